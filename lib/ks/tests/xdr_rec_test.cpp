@@ -1,0 +1,369 @@
+// Record marking: fragments, records, non-blocking gathering, and
+// interop with libtirpc's record stream over a socket pair.
+#include "lib/ks/xdr_rec.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/ks/tests/tirpc/tirpc_peer.h"
+
+namespace {
+
+// An in-memory peer: writes are recorded one by one; reads come from a
+// queue of chunks, each read returning at most one chunk.  An empty queue
+// reads 0 ("nothing now") or -1 (end of connection).
+struct pipe_peer {
+    std::vector<std::string> writes;
+    std::deque<std::string> chunks;
+    bool eof_when_empty = true;
+    int short_write = 0;  // when set, writes report this count
+
+    static int read(void *h, char *buf, int len) {
+        auto *p = static_cast<pipe_peer *>(h);
+        if (p->chunks.empty()) return p->eof_when_empty ? -1 : 0;
+        std::string &c = p->chunks.front();
+        size_t n = std::min<size_t>(len, c.size());
+        std::memcpy(buf, c.data(), n);
+        c.erase(0, n);
+        if (c.empty()) p->chunks.pop_front();
+        return static_cast<int>(n);
+    }
+    static int write(void *h, const char *buf, int len) {
+        auto *p = static_cast<pipe_peer *>(h);
+        p->writes.emplace_back(buf, len);
+        return p->short_write ? p->short_write : len;
+    }
+};
+
+std::string header(uint32_t word) {
+    uint32_t net = htonl(word);
+    return std::string(reinterpret_cast<char *>(&net), 4);
+}
+
+uint32_t word_at(const std::string &s, size_t off) {
+    uint32_t net;
+    std::memcpy(&net, s.data() + off, 4);
+    return ntohl(net);
+}
+
+struct rec_stream {
+    ks_xdr_t x{};
+    pipe_peer peer;
+    rec_stream(uint32_t sendsize, uint32_t recvsize, int op) {
+        EXPECT_EQ(ks_xdrrec_create(&x, sendsize, recvsize, &peer, pipe_peer::read,
+                                   pipe_peer::write), 1);
+        x.op = op;
+    }
+    ~rec_stream() { xdr_destroy(&x); }
+};
+
+std::string unit_bytes(int count, char fill) { return std::string(count, fill); }
+
+TEST(XdrRec, BufferSizes) {
+    // The send buffer's size shows as the fragment length at which put
+    // bytes sends: size - 4 bytes of data.
+    const struct {
+        uint32_t requested;
+        size_t sent;
+    } cases[] = {{99, 4000}, {100, 100}, {101, 104}, {0, 4000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.requested);
+        rec_stream s(c.requested, c.requested, XDR_ENCODE);
+        std::string data(8000, 'a');
+        ASSERT_TRUE(xdr_opaque(&s.x, data.data(), 8000));
+        ASSERT_FALSE(s.peer.writes.empty());
+        EXPECT_EQ(s.peer.writes[0].size(), c.sent);
+        EXPECT_EQ(word_at(s.peer.writes[0], 0), c.sent - 4);
+    }
+}
+
+TEST(XdrRec, EndOfRecordSendsOnlyWhenAsked) {
+    rec_stream s(4000, 4000, XDR_ENCODE);
+    std::string body = unit_bytes(20, 'r');
+    ASSERT_TRUE(xdr_opaque(&s.x, body.data(), 20));
+    ASSERT_TRUE(ks_xdrrec_endofrecord(&s.x, 0));
+    EXPECT_TRUE(s.peer.writes.empty());
+    // A second short record shares the buffer; send-now sends both.
+    ASSERT_TRUE(xdr_opaque(&s.x, body.data(), 8));
+    ASSERT_TRUE(ks_xdrrec_endofrecord(&s.x, 1));
+    ASSERT_EQ(s.peer.writes.size(), 1u);
+    const std::string &w = s.peer.writes[0];
+    ASSERT_EQ(w.size(), 24u + 12u);
+    EXPECT_EQ(word_at(w, 0), 0x80000014u);
+    EXPECT_EQ(word_at(w, 24), 0x80000008u);
+
+    rec_stream t(4000, 4000, XDR_ENCODE);
+    ASSERT_TRUE(xdr_opaque(&t.x, body.data(), 20));
+    ASSERT_TRUE(ks_xdrrec_endofrecord(&t.x, 1));
+    ASSERT_EQ(t.peer.writes.size(), 1u);
+    EXPECT_EQ(t.peer.writes[0].size(), 24u);
+    EXPECT_EQ(word_at(t.peer.writes[0], 0), 0x80000014u);
+}
+
+// The smallest send buffer (100 bytes; smaller requests get 4000) holds
+// a header and 96 bytes.
+TEST(XdrRec, SmallSendBufferCutsFragments) {
+    rec_stream s(100, 100, XDR_ENCODE);
+    std::string body(198, 'z');
+    ASSERT_TRUE(xdr_opaque(&s.x, body.data(), 198));  // 198 + 2 padding
+    ASSERT_TRUE(ks_xdrrec_endofrecord(&s.x, 0));      // a fragment went out: sent
+    ASSERT_EQ(s.peer.writes.size(), 3u);
+    EXPECT_EQ(word_at(s.peer.writes[0], 0), 96u);
+    EXPECT_EQ(word_at(s.peer.writes[1], 0), 96u);
+    EXPECT_EQ(word_at(s.peer.writes[2], 0), 0x80000000u | 8u);
+    EXPECT_EQ(s.peer.writes[2].size(), 12u);
+    // Put word sends when the word would pass the end.
+    rec_stream t(100, 100, XDR_ENCODE);
+    for (uint32_t i = 0; i < 25; ++i) ASSERT_TRUE(ks_xdr_putword(&t.x, i));
+    ASSERT_EQ(t.peer.writes.size(), 1u);
+    EXPECT_EQ(word_at(t.peer.writes[0], 0), 96u);
+    EXPECT_EQ(word_at(t.peer.writes[0], 4), 0u);
+}
+
+TEST(XdrRec, ShortWriteFails) {
+    rec_stream s(4000, 4000, XDR_ENCODE);
+    s.peer.short_write = 3;
+    ASSERT_TRUE(ks_xdr_putword(&s.x, 1));
+    EXPECT_FALSE(ks_xdrrec_endofrecord(&s.x, 1));
+}
+
+TEST(XdrRec, PositionOperationsAreRefused) {
+    rec_stream s(4000, 4000, XDR_ENCODE);
+    EXPECT_EQ(xdr_getpos(&s.x), 0xFFFFFFFFu);
+    EXPECT_FALSE(xdr_setpos(&s.x, 0));
+}
+
+// Decoding: fragments of one record join; the end of a record is a wall;
+// skip moves to the next record.
+TEST(XdrRec, DecodeJoinsFragmentsAndStopsAtRecordEnd) {
+    rec_stream s(4000, 4000, XDR_DECODE);
+    s.peer.chunks = {header(4) + std::string("\0\0\0\1", 4) + header(0x80000008) +
+                         std::string("\0\0\0\2\0\0\0\3", 8),
+                     header(0x80000000),  // an empty last fragment: an empty record
+                     header(0x80000004) + std::string("\0\0\0\4", 4)};
+    uint32_t w = 0;
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    for (uint32_t want : {1u, 2u, 3u}) {
+        ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+        EXPECT_EQ(w, want);
+    }
+    EXPECT_FALSE(ks_xdr_getword(&s.x, &w));  // not the next record's word
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    EXPECT_FALSE(ks_xdr_getword(&s.x, &w));  // the empty record
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+    EXPECT_EQ(w, 4u);
+    EXPECT_TRUE(ks_xdrrec_eof(&s.x));
+}
+
+TEST(XdrRec, ZeroHeaderIsRefused) {
+    rec_stream s(4000, 4000, XDR_DECODE);
+    s.peer.chunks = {header(0) + header(0x80000004) + std::string(4, '\0')};
+    uint32_t w;
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    EXPECT_FALSE(ks_xdr_getword(&s.x, &w));
+}
+
+TEST(XdrRec, EofSeesBufferedRequests) {
+    rec_stream s(4000, 4000, XDR_DECODE);
+    s.peer.chunks = {header(0x80000004) + std::string(4, '\1') + header(0x80000004) +
+                     std::string(4, '\2')};
+    uint32_t w;
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+    EXPECT_FALSE(ks_xdrrec_eof(&s.x));  // the second record is buffered
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+    EXPECT_EQ(w, 0x02020202u);
+    EXPECT_TRUE(ks_xdrrec_eof(&s.x));
+}
+
+TEST(XdrRec, WireLengthsAreBoundedByTheFragment) {
+    rec_stream s(4000, 4000, XDR_DECODE);
+    // A last fragment of 8 bytes claiming a 1 GiB string.
+    s.peer.chunks = {header(0x80000008) + header(0x40000000) + std::string(4, 'a')};
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    char *str = nullptr;
+    EXPECT_FALSE(xdr_wrapstring(&s.x, &str));
+    EXPECT_EQ(str, nullptr);
+}
+
+TEST(XdrRec, InlineWithinFragmentAndBuffer) {
+    rec_stream s(4000, 4000, XDR_DECODE);
+    s.peer.chunks = {header(0x80000008) + std::string("\0\0\0\5\0\0\0\6", 8)};
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    uint32_t w;
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));  // starts the fragment
+    EXPECT_EQ(xdr_inline(&s.x, 8), nullptr);  // only 4 left in it
+    char *p = xdr_inline(&s.x, 4);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[3], 6);
+}
+
+// ---- non-blocking input ----
+
+struct nb_stream : rec_stream {
+    nb_stream(uint32_t recvsize, uint32_t maxrec) : rec_stream(4000, recvsize, XDR_DECODE) {
+        peer.eof_when_empty = false;
+        ks_xdrrec_set_nonblock(&x, maxrec);
+    }
+    int get(int *stat, int expect = 1) { return ks_xdrrec_get_record(&x, stat, expect); }
+};
+
+TEST(XdrRecNonblock, OversizeFragmentsDie) {
+    {
+        nb_stream s(4000, 1000);
+        s.peer.chunks = {header(0x80000000 | 1001)};
+        int stat = -1;
+        EXPECT_EQ(s.get(&stat), 0);
+        EXPECT_EQ(stat, KS_XPRT_DIED);
+    }
+    {
+        nb_stream s(4000, 1000);
+        s.peer.chunks = {header(600), std::string(600, 'a'), header(0x80000000 | 600)};
+        int stat = -1;
+        EXPECT_EQ(s.get(&stat), 0);  // first header and body
+        EXPECT_EQ(stat, KS_XPRT_MOREREQS);
+        EXPECT_EQ(s.get(&stat), 0);
+        EXPECT_EQ(stat, KS_XPRT_DIED);  // 1200 > 1000 at the second header
+    }
+    {
+        nb_stream s(4000, 1000);
+        s.peer.chunks = {header(0x80000000)};  // empty fragments are not gathered
+        int stat = -1;
+        EXPECT_EQ(s.get(&stat), 0);
+        EXPECT_EQ(stat, KS_XPRT_DIED);
+    }
+}
+
+TEST(XdrRecNonblock, RecordGatheredPiecewise) {
+    nb_stream s(100, 0);  // maximum = receive size
+    std::string body = std::string("\0\0\0\x2a", 4) + std::string(4, '\7');
+    s.peer.chunks = {header(0x80000008).substr(0, 2)};
+    int stat = -1;
+    EXPECT_EQ(s.get(&stat), 0);
+    EXPECT_EQ(stat, KS_XPRT_MOREREQS);  // half a header
+    s.peer.chunks = {header(0x80000008).substr(2) + body.substr(0, 3)};
+    EXPECT_EQ(s.get(&stat), 0);
+    EXPECT_EQ(stat, KS_XPRT_MOREREQS);
+    EXPECT_EQ(s.get(&stat, 0), 0);  // nothing arrived meanwhile
+    EXPECT_EQ(stat, KS_XPRT_IDLE);
+    EXPECT_EQ(s.get(&stat, 1), 0);
+    EXPECT_EQ(stat, KS_XPRT_DIED);
+    s.peer.chunks = {body.substr(3) + header(0x80000004)};
+    EXPECT_EQ(s.get(&stat), 1);  // reads only the 5 body bytes
+    EXPECT_EQ(stat, KS_XPRT_MOREREQS);
+    EXPECT_EQ(s.peer.chunks.front(), header(0x80000004));
+    uint32_t w;
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+    EXPECT_EQ(w, 42u);
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+    EXPECT_EQ(w, 0x07070707u);
+    EXPECT_FALSE(ks_xdr_getword(&s.x, &w));  // never reads past the record
+}
+
+TEST(XdrRecNonblock, RecordLargerThanTheBufferGrowsIt) {
+    nb_stream s(100, 1000);
+    std::string body(400, 'b');
+    s.peer.chunks = {header(200) + body.substr(0, 200), header(0x80000000 | 200) + body.substr(200)};
+    int stat;
+    EXPECT_EQ(s.get(&stat), 0);
+    EXPECT_EQ(s.get(&stat), 1);
+    std::string got(400, '\0');
+    ASSERT_TRUE(xdr_opaque(&s.x, got.data(), 400));
+    EXPECT_EQ(got, body);
+    char c;
+    EXPECT_FALSE(xdr_opaque(&s.x, &c, 1));
+}
+
+TEST(XdrRecNonblock, SkipRecordWaitsForAWholeRecord) {
+    nb_stream s(4000, 0);
+    s.peer.chunks = {header(0x80000004) + std::string(4, '\1')};
+    EXPECT_TRUE(ks_xdrrec_skiprecord(&s.x));  // gathered and dropped
+    EXPECT_FALSE(ks_xdrrec_skiprecord(&s.x));  // nothing more: idle
+}
+
+// ---- interop with libtirpc over a socket pair ----
+
+int sock_read(void *h, char *buf, int len) {
+    ssize_t n = ::read(*static_cast<int *>(h), buf, len);
+    return n > 0 ? static_cast<int>(n) : -1;
+}
+int sock_write(void *h, const char *buf, int len) {
+    ssize_t n = ::send(*static_cast<int *>(h), buf, len, MSG_NOSIGNAL);
+    return static_cast<int>(n);
+}
+
+std::vector<std::string> interop_texts() {
+    std::vector<std::string> t = {"", "a", "four", std::string(5000, 'x'), "last"};
+    std::string mixed;
+    for (int i = 0; i < 3001; ++i) mixed.push_back(static_cast<char>('A' + i % 26));
+    t.push_back(mixed);
+    return t;
+}
+
+TEST(XdrRecInterop, LibtirpcReadsOurRecords) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const auto texts = interop_texts();
+    std::vector<std::string> got;
+    bool peer_ok = false;
+    std::thread peer([&] { peer_ok = tirpc_peer::rec_read(sv[1], 128, texts.size(), &got); });
+    ks_xdr_t x;
+    ASSERT_EQ(ks_xdrrec_create(&x, 100, 100, &sv[0], sock_read, sock_write), 1);
+    x.op = XDR_ENCODE;
+    for (uint32_t i = 0; i < texts.size(); ++i) {
+        char *p = const_cast<char *>(texts[i].c_str());
+        ASSERT_TRUE(xdr_u_int32_t(&x, &i) && xdr_wrapstring(&x, &p));
+        ASSERT_TRUE(ks_xdrrec_endofrecord(&x, i % 2));  // both ways of ending
+    }
+    ASSERT_TRUE(ks_xdrrec_endofrecord(&x, 1));  // flush the last shared buffer
+    peer.join();
+    xdr_destroy(&x);
+    close(sv[0]);
+    close(sv[1]);
+    EXPECT_TRUE(peer_ok);
+    EXPECT_EQ(got, texts);
+}
+
+TEST(XdrRecInterop, WeReadLibtirpcRecords) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const auto texts = interop_texts();
+    bool peer_ok = false;
+    std::thread peer([&] {
+        peer_ok = tirpc_peer::rec_write(sv[1], 64, texts);
+        shutdown(sv[1], SHUT_WR);
+    });
+    ks_xdr_t x;
+    ASSERT_EQ(ks_xdrrec_create(&x, 100, 100, &sv[0], sock_read, sock_write), 1);
+    x.op = XDR_DECODE;
+    std::vector<std::string> got;
+    for (uint32_t i = 0; i < texts.size(); ++i) {
+        uint32_t idx = ~0u;
+        char *p = nullptr;
+        ASSERT_TRUE(ks_xdrrec_skiprecord(&x));
+        ASSERT_TRUE(xdr_u_int32_t(&x, &idx) && xdr_wrapstring(&x, &p));
+        EXPECT_EQ(idx, i);
+        got.emplace_back(p);
+        std::free(p);
+    }
+    EXPECT_TRUE(ks_xdrrec_eof(&x));  // the peer closed after the last record
+    peer.join();
+    xdr_destroy(&x);
+    close(sv[0]);
+    close(sv[1]);
+    EXPECT_TRUE(peer_ok);
+    EXPECT_EQ(got, texts);
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+// XDR routines of the primitive and composite types.
+#include "lib/ks/xdr.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t NO_LIMIT = 0xFFFFFFFFu;
+
+void out_of_memory(const char *routine) {
+    std::fprintf(stderr, "%s: out of memory\n", routine);
+}
+
+bool valid_op(const ks_xdr_t *x) {
+    return x->op == XDR_ENCODE || x->op == XDR_DECODE || x->op == XDR_FREE;
+}
+
+// Whether a decode may still take `n` bytes from the stream.
+bool can_supply(ks_xdr_t *x, uint64_t n) {
+    return !x->ops->supply || x->ops->supply(x) >= n;
+}
+
+// One 32-bit unit, as its raw bit pattern.
+int xdr_unit(ks_xdr_t *x, uint32_t *u) {
+    switch (x->op) {
+    case XDR_ENCODE: return x->ops->putword(x, u);
+    case XDR_DECODE: return x->ops->getword(x, u);
+    case XDR_FREE: return 1;
+    }
+    return 0;
+}
+
+// A value carried in one unit.  Encoding fails when the value does not
+// fit in 32 bits; decoding sign- or zero-extends and keeps what fits in T.
+template <class T> int xdr_small(ks_xdr_t *x, T *p) {
+    using wire = std::conditional_t<std::is_signed_v<T>, int32_t, uint32_t>;
+    if (x->op == XDR_ENCODE) {
+        if (!std::in_range<wire>(*p)) return 0;
+        uint32_t u = static_cast<uint32_t>(static_cast<wire>(*p));
+        return x->ops->putword(x, &u);
+    }
+    if (x->op == XDR_DECODE) {
+        uint32_t u;
+        if (!x->ops->getword(x, &u)) return 0;
+        *p = static_cast<T>(static_cast<wire>(u));
+        return 1;
+    }
+    return x->op == XDR_FREE;
+}
+
+template <class T> int xdr_pair(ks_xdr_t *x, T *p) {
+    uint32_t hi, lo;
+    if (x->op == XDR_ENCODE) {
+        uint64_t v = static_cast<uint64_t>(*p);
+        hi = static_cast<uint32_t>(v >> 32);
+        lo = static_cast<uint32_t>(v);
+        return x->ops->putword(x, &hi) && x->ops->putword(x, &lo);
+    }
+    if (x->op == XDR_DECODE) {
+        if (!x->ops->getword(x, &hi) || !x->ops->getword(x, &lo)) return 0;
+        *p = static_cast<T>((static_cast<uint64_t>(hi) << 32) | lo);
+        return 1;
+    }
+    return x->op == XDR_FREE;
+}
+
+}  // namespace
+
+int xdr_void() { return 1; }
+
+int xdr_free(ks_xdrproc_t proc, void *objp) {
+    ks_xdr_t x{};
+    x.op = XDR_FREE;
+    proc(&x, objp, NO_LIMIT);
+    return 1;
+}
+
+int xdr_int(ks_xdr_t *x, int *p) { return xdr_small(x, p); }
+int xdr_u_int(ks_xdr_t *x, unsigned *p) { return xdr_small(x, p); }
+int xdr_long(ks_xdr_t *x, long *p) { return xdr_small(x, p); }
+int xdr_u_long(ks_xdr_t *x, unsigned long *p) { return xdr_small(x, p); }
+int xdr_int32_t(ks_xdr_t *x, int32_t *p) { return xdr_small(x, p); }
+int xdr_u_int32_t(ks_xdr_t *x, uint32_t *p) { return xdr_small(x, p); }
+int xdr_enum(ks_xdr_t *x, int32_t *p) { return xdr_small(x, p); }
+int xdr_short(ks_xdr_t *x, short *p) { return xdr_small(x, p); }
+int xdr_int16_t(ks_xdr_t *x, int16_t *p) { return xdr_small(x, p); }
+int xdr_u_short(ks_xdr_t *x, unsigned short *p) { return xdr_small(x, p); }
+int xdr_u_int16_t(ks_xdr_t *x, uint16_t *p) { return xdr_small(x, p); }
+int xdr_char(ks_xdr_t *x, char *p) {
+    signed char c = static_cast<signed char>(*p);
+    int r = xdr_small(x, &c);
+    if (r && x->op == XDR_DECODE) *p = static_cast<char>(c);
+    return r;
+}
+int xdr_u_char(ks_xdr_t *x, unsigned char *p) { return xdr_small(x, p); }
+
+int xdr_bool(ks_xdr_t *x, int32_t *p) {
+    uint32_t u = (x->op == XDR_ENCODE && *p) ? 1 : 0;
+    if (!xdr_unit(x, &u)) return 0;
+    if (x->op == XDR_DECODE) *p = u ? 1 : 0;
+    return 1;
+}
+
+int xdr_int64_t(ks_xdr_t *x, int64_t *p) { return xdr_pair(x, p); }
+int xdr_u_int64_t(ks_xdr_t *x, uint64_t *p) { return xdr_pair(x, p); }
+int xdr_hyper(ks_xdr_t *x, int64_t *p) { return xdr_int64_t(x, p); }
+int xdr_u_hyper(ks_xdr_t *x, uint64_t *p) { return xdr_u_int64_t(x, p); }
+int xdr_longlong_t(ks_xdr_t *x, long long *p) {
+    int64_t v = *p;
+    if (!xdr_int64_t(x, &v)) return 0;
+    *p = v;
+    return 1;
+}
+int xdr_u_longlong_t(ks_xdr_t *x, unsigned long long *p) {
+    uint64_t v = *p;
+    if (!xdr_u_int64_t(x, &v)) return 0;
+    *p = v;
+    return 1;
+}
+
+int xdr_timeval(ks_xdr_t *x, struct timeval *tv) {
+    long sec = tv->tv_sec, usec = tv->tv_usec;
+    if (!xdr_long(x, &sec) || !xdr_long(x, &usec)) return 0;
+    if (x->op == XDR_DECODE) {
+        tv->tv_sec = sec;
+        tv->tv_usec = usec;
+    }
+    return 1;
+}
+
+int xdr_opaque(ks_xdr_t *x, void *cp, uint32_t cnt) {
+    static const char zeros[4] = {0, 0, 0, 0};
+    if (!valid_op(x)) return 0;
+    if (cnt == 0 || x->op == XDR_FREE) return 1;
+    uint32_t pad = (4 - cnt % 4) % 4;
+    if (x->op == XDR_ENCODE)
+        return x->ops->putbytes(x, static_cast<const char *>(cp), cnt) &&
+               (pad == 0 || x->ops->putbytes(x, zeros, pad));
+    char drop[4];
+    return x->ops->getbytes(x, static_cast<char *>(cp), cnt) &&
+           (pad == 0 || x->ops->getbytes(x, drop, pad));
+}
+
+int xdr_bytes(ks_xdr_t *x, char **cpp, uint32_t *sizep, uint32_t maxsize) {
+    if (!valid_op(x)) return 0;
+    if (!xdr_u_int32_t(x, sizep)) return 0;
+    uint32_t n = *sizep;
+    if (x->op != XDR_FREE && n > maxsize) return 0;
+    switch (x->op) {
+    case XDR_DECODE:
+        if (n == 0) return 1;
+        if (!*cpp) {
+            if (!can_supply(x, n)) return 0;
+            *cpp = static_cast<char *>(std::calloc(n, 1));
+            if (!*cpp) {
+                out_of_memory("xdr_bytes");
+                return 0;
+            }
+        }
+        return xdr_opaque(x, *cpp, n);
+    case XDR_ENCODE:
+        return xdr_opaque(x, *cpp, n);
+    default:
+        std::free(*cpp);
+        *cpp = nullptr;
+        return 1;
+    }
+}
+
+int xdr_netobj(ks_xdr_t *x, ks_netobj_t *np) {
+    return xdr_bytes(x, &np->n_bytes, &np->n_len, 1024);
+}
+
+int xdr_string(ks_xdr_t *x, char **cpp, uint32_t maxsize) {
+    if (!valid_op(x)) return 0;
+    uint32_t len = 0;
+    switch (x->op) {
+    case XDR_FREE:
+        if (!*cpp) return 1;
+        len = static_cast<uint32_t>(std::strlen(*cpp));
+        break;
+    case XDR_ENCODE:
+        if (!*cpp) return 0;
+        {
+            size_t l = std::strlen(*cpp);
+            if (l > UINT32_MAX) return 0;
+            len = static_cast<uint32_t>(l);
+        }
+        break;
+    }
+    if (!xdr_u_int32_t(x, &len)) return 0;
+    if (len > maxsize) return 0;
+    switch (x->op) {
+    case XDR_DECODE:
+        if (len == NO_LIMIT) return 1;
+        if (!*cpp) {
+            if (!can_supply(x, len)) return 0;
+            *cpp = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 1));
+            if (!*cpp) {
+                out_of_memory("xdr_string");
+                return 0;
+            }
+        }
+        (*cpp)[len] = '\0';
+        return xdr_opaque(x, *cpp, len);
+    case XDR_ENCODE:
+        return xdr_opaque(x, *cpp, len);
+    default:
+        std::free(*cpp);
+        *cpp = nullptr;
+        return 1;
+    }
+}
+
+int xdr_wrapstring(ks_xdr_t *x, char **cpp) { return xdr_string(x, cpp, NO_LIMIT); }
+
+int xdr_union(ks_xdr_t *x, int32_t *dscmp, void *unp,
+              const ks_xdr_discrim_t *choices, ks_xdrproc_t dfault) {
+    if (!xdr_enum(x, dscmp)) return 0;
+    for (; choices->proc; ++choices)
+        if (choices->value == *dscmp) return choices->proc(x, unp, NO_LIMIT);
+    return dfault ? dfault(x, unp, NO_LIMIT) : 0;
+}
+
+int xdr_array(ks_xdr_t *x, void **addrp, uint32_t *sizep, uint32_t maxsize,
+              uint32_t elsize, ks_xdrproc_t elproc) {
+    if (!valid_op(x)) return 0;
+    if (!xdr_u_int32_t(x, sizep)) return 0;
+    uint32_t n = *sizep;
+    uint64_t total = static_cast<uint64_t>(n) * elsize;
+    if (x->op != XDR_FREE && (n > maxsize || total > UINT32_MAX)) return 0;
+    char *arr = static_cast<char *>(*addrp);
+    if (!arr) {
+        if (x->op == XDR_FREE) return 1;
+        if (x->op == XDR_DECODE) {
+            if (n == 0) return 1;
+            // Every element takes at least one unit on the wire.
+            if (!can_supply(x, static_cast<uint64_t>(n) * 4)) return 0;
+            arr = static_cast<char *>(std::calloc(n, elsize ? elsize : 1));
+            if (!arr) {
+                out_of_memory("xdr_array");
+                return 0;
+            }
+            *addrp = arr;
+        }
+    }
+    if (!arr) return n == 0;  // encoding elements that are not there
+    int r = 1;
+    for (uint32_t i = 0; i < n && r; ++i)
+        r = elproc(x, arr + static_cast<size_t>(i) * elsize, NO_LIMIT);
+    if (x->op == XDR_FREE) {
+        std::free(*addrp);
+        *addrp = nullptr;
+    }
+    return r;
+}
+
+int xdr_vector(ks_xdr_t *x, void *basep, uint32_t nelem, uint32_t elsize,
+               ks_xdrproc_t elproc) {
+    char *p = static_cast<char *>(basep);
+    for (uint32_t i = 0; i < nelem; ++i)
+        if (!elproc(x, p + static_cast<size_t>(i) * elsize, NO_LIMIT)) return 0;
+    return 1;
+}
+
+int xdr_reference(ks_xdr_t *x, void **pp, uint32_t size, ks_xdrproc_t proc) {
+    if (!*pp) {
+        switch (x->op) {
+        case XDR_FREE:
+            return 1;
+        case XDR_DECODE:
+            if (!can_supply(x, size ? 1 : 0)) return 0;
+            *pp = std::calloc(1, size ? size : 1);
+            if (!*pp) {
+                out_of_memory("xdr_reference");
+                return 0;
+            }
+            break;
+        }
+    }
+    int r = proc(x, *pp, NO_LIMIT);
+    if (x->op == XDR_FREE) {
+        std::free(*pp);
+        *pp = nullptr;
+    }
+    return r;
+}
+
+int xdr_pointer(ks_xdr_t *x, void **objpp, uint32_t objsize, ks_xdrproc_t proc) {
+    int32_t more = *objpp != nullptr;
+    if (!xdr_bool(x, &more)) return 0;
+    if (!more) {
+        *objpp = nullptr;
+        return 1;
+    }
+    return xdr_reference(x, objpp, objsize, proc);
+}

@@ -1,0 +1,363 @@
+// Record-marking XDR stream.
+#include "lib/ks/xdr_rec.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t LAST_FRAGMENT = 0x80000000u;
+constexpr uint32_t LENGTH_MASK = 0x7FFFFFFFu;
+// The read and write routines take an int length.
+constexpr uint64_t MAX_BUFFER = 0x7FFFFFFCu;
+
+struct rec_state {
+    void *handle;
+    ks_xdrrec_write_t writeit;
+    char *out_base;
+    char *out_pos;
+    char *out_end;
+    char *frag_header;
+    bool frag_sent;
+    ks_xdrrec_read_t readit;
+    uint32_t in_size;
+    char *in_base;
+    char *in_pos;
+    char *in_end;
+    uint32_t frag_left;
+    bool last_frag;
+    uint32_t sendsize;
+    uint32_t recvsize;
+    bool nonblock;
+    bool have_header;
+    uint32_t header_word;
+    char *header_pos;
+    uint32_t header_bytes;
+    uint32_t rec_len;
+    uint32_t rec_received;
+    uint32_t max_rec;
+};
+
+rec_state *state(ks_xdr_t *x) { return reinterpret_cast<rec_state *>(x->private_word); }
+
+uint64_t buffer_size(uint32_t requested) {
+    if (requested < 100) return 4000;
+    return (static_cast<uint64_t>(requested) + 3) & ~uint64_t{3};
+}
+
+// ---- output ----
+
+int flush_out(rec_state *r, bool eor) {
+    uint32_t len = static_cast<uint32_t>(r->out_pos - r->frag_header - 4);
+    uint32_t hdr = htonl(len | (eor ? LAST_FRAGMENT : 0));
+    std::memcpy(r->frag_header, &hdr, 4);
+    int total = static_cast<int>(r->out_pos - r->out_base);
+    if (r->writeit(r->handle, r->out_base, total) != total) return 0;
+    r->frag_header = r->out_base;
+    r->out_pos = r->out_base + 4;
+    return 1;
+}
+
+int rec_putword(ks_xdr_t *x, const uint32_t *w) {
+    rec_state *r = state(x);
+    if (r->out_pos + 4 > r->out_end) {
+        r->frag_sent = true;
+        if (!flush_out(r, false)) return 0;
+    }
+    uint32_t net = htonl(*w);
+    std::memcpy(r->out_pos, &net, 4);
+    r->out_pos += 4;
+    return 1;
+}
+
+int rec_putbytes(ks_xdr_t *x, const char *src, uint32_t n) {
+    rec_state *r = state(x);
+    while (n > 0) {
+        uint32_t room = static_cast<uint32_t>(r->out_end - r->out_pos);
+        uint32_t c = std::min(n, room);
+        std::memcpy(r->out_pos, src, c);
+        r->out_pos += c;
+        src += c;
+        n -= c;
+        if (r->out_pos == r->out_end) {
+            r->frag_sent = true;
+            if (!flush_out(r, false)) return 0;
+        }
+    }
+    return 1;
+}
+
+// ---- input ----
+
+int fill_input(rec_state *r) {
+    if (r->nonblock) return 0;
+    uint32_t k = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r->in_end) % 4);
+    char *where = r->in_base + k;
+    int n = r->readit(r->handle, where, static_cast<int>(r->in_size - k));
+    if (n <= 0) return 0;
+    r->in_pos = where;
+    r->in_end = where + n;
+    return 1;
+}
+
+// Takes n raw bytes from the input (into dst, or dropped when dst is
+// null), filling the buffer as it empties.
+int get_input_bytes(rec_state *r, char *dst, uint32_t n) {
+    while (n > 0) {
+        uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
+        if (have == 0) {
+            if (!fill_input(r)) return 0;
+            continue;
+        }
+        uint32_t c = std::min(n, have);
+        if (dst) {
+            std::memcpy(dst, r->in_pos, c);
+            dst += c;
+        }
+        r->in_pos += c;
+        n -= c;
+    }
+    return 1;
+}
+
+int start_fragment(rec_state *r) {
+    if (r->nonblock) return 0;
+    uint32_t hdr;
+    if (!get_input_bytes(r, reinterpret_cast<char *>(&hdr), 4)) return 0;
+    hdr = ntohl(hdr);
+    if (hdr == 0) return 0;
+    r->last_frag = (hdr & LAST_FRAGMENT) != 0;
+    r->frag_left = hdr & LENGTH_MASK;
+    return 1;
+}
+
+int rec_getbytes(ks_xdr_t *x, char *dst, uint32_t n) {
+    rec_state *r = state(x);
+    while (n > 0) {
+        if (r->frag_left == 0) {
+            if (r->last_frag || !start_fragment(r)) return 0;
+            continue;
+        }
+        uint32_t c = std::min(n, r->frag_left);
+        if (!get_input_bytes(r, dst, c)) return 0;
+        r->frag_left -= c;
+        dst += c;
+        n -= c;
+    }
+    return 1;
+}
+
+int rec_getword(ks_xdr_t *x, uint32_t *w) {
+    rec_state *r = state(x);
+    uint32_t net;
+    if (r->frag_left >= 4 && r->in_end - r->in_pos >= 4) {
+        std::memcpy(&net, r->in_pos, 4);
+        r->in_pos += 4;
+        r->frag_left -= 4;
+    } else if (!rec_getbytes(x, reinterpret_cast<char *>(&net), 4)) {
+        return 0;
+    }
+    *w = ntohl(net);
+    return 1;
+}
+
+// Consumes the rest of the current record (blocking mode).
+int skip_rest_of_record(rec_state *r) {
+    for (;;) {
+        if (!get_input_bytes(r, nullptr, r->frag_left)) return 0;
+        r->frag_left = 0;
+        if (r->last_frag) return 1;
+        if (!start_fragment(r)) return 0;
+    }
+}
+
+uint32_t rec_getpos(ks_xdr_t *) { return 0xFFFFFFFFu; }
+int rec_setpos(ks_xdr_t *, uint32_t) { return 0; }
+
+char *rec_inline(ks_xdr_t *x, uint32_t n) {
+    rec_state *r = state(x);
+    char *p = nullptr;
+    switch (x->op) {
+    case XDR_ENCODE:
+        if (n <= static_cast<uint64_t>(r->out_end - r->out_pos)) {
+            p = r->out_pos;
+            r->out_pos += n;
+        }
+        break;
+    case XDR_DECODE:
+        if (n <= r->frag_left && n <= static_cast<uint64_t>(r->in_end - r->in_pos)) {
+            p = r->in_pos;
+            r->in_pos += n;
+            r->frag_left -= n;
+        }
+        break;
+    }
+    return p;
+}
+
+void free_state(rec_state *r) {
+    std::free(r->out_base);
+    std::free(r->in_base);
+    std::free(r);
+}
+
+void rec_destroy(ks_xdr_t *x) {
+    free_state(state(x));
+    x->private_word = nullptr;
+}
+
+uint64_t rec_supply(ks_xdr_t *x) {
+    rec_state *r = state(x);
+    // Only the last fragment's end is known; later fragments may follow.
+    return r->last_frag ? r->frag_left : UINT64_MAX;
+}
+
+const ks_xdr_ops_t rec_ops = {rec_getword, rec_putword, rec_getbytes,
+                              rec_putbytes, rec_getpos, rec_setpos,
+                              rec_inline, rec_destroy, nullptr, rec_supply};
+
+void reset_header(rec_state *r) {
+    r->have_header = false;
+    r->header_pos = reinterpret_cast<char *>(&r->header_word);
+    r->header_bytes = 0;
+}
+
+}  // namespace
+
+int ks_xdrrec_create(ks_xdr_t *xdrs, uint32_t sendsize, uint32_t recvsize,
+                     void *handle, ks_xdrrec_read_t readit,
+                     ks_xdrrec_write_t writeit) {
+    uint64_t ss = buffer_size(sendsize), rs = buffer_size(recvsize);
+    rec_state *r = static_cast<rec_state *>(std::calloc(1, sizeof(rec_state)));
+    if (r && ss <= MAX_BUFFER && rs <= MAX_BUFFER) {
+        r->out_base = static_cast<char *>(std::calloc(1, ss));
+        r->in_base = static_cast<char *>(std::calloc(1, rs));
+    }
+    if (!r || !r->out_base || !r->in_base) {
+        std::fprintf(stderr, "ks_xdrrec_create: out of memory\n");
+        if (r) free_state(r);
+        return 0;
+    }
+    r->handle = handle;
+    r->readit = readit;
+    r->writeit = writeit;
+    r->sendsize = static_cast<uint32_t>(ss);
+    r->recvsize = r->in_size = static_cast<uint32_t>(rs);
+    r->out_end = r->out_base + ss;
+    r->frag_header = r->out_base;
+    r->out_pos = r->out_base + 4;
+    r->in_pos = r->in_end = r->in_base + rs;
+    r->last_frag = true;
+    reset_header(r);
+    xdrs->ops = &rec_ops;
+    xdrs->private_word = reinterpret_cast<char *>(r);
+    xdrs->base = nullptr;
+    xdrs->bytes_left = 0;
+    return 1;
+}
+
+int ks_xdrrec_endofrecord(ks_xdr_t *xdrs, int sendnow) {
+    rec_state *r = state(xdrs);
+    if (sendnow || r->frag_sent || r->out_pos + 4 >= r->out_end) {
+        r->frag_sent = false;
+        return flush_out(r, true);
+    }
+    uint32_t len = static_cast<uint32_t>(r->out_pos - r->frag_header - 4);
+    uint32_t hdr = htonl(len | LAST_FRAGMENT);
+    std::memcpy(r->frag_header, &hdr, 4);
+    r->frag_header = r->out_pos;
+    r->out_pos += 4;
+    return 1;
+}
+
+int ks_xdrrec_skiprecord(ks_xdr_t *xdrs) {
+    rec_state *r = state(xdrs);
+    if (r->nonblock) {
+        int stat = KS_XPRT_DIED;
+        if (ks_xdrrec_get_record(xdrs, &stat, 0) ||
+            (r->in_pos == r->in_end && stat == KS_XPRT_MOREREQS)) {
+            r->frag_left = 0;
+            return 1;
+        }
+        return 0;
+    }
+    if (!skip_rest_of_record(r)) return 0;
+    r->last_frag = false;
+    return 1;
+}
+
+int ks_xdrrec_eof(ks_xdr_t *xdrs) {
+    rec_state *r = state(xdrs);
+    if (!skip_rest_of_record(r)) return 1;
+    return r->in_pos == r->in_end;
+}
+
+int ks_xdrrec_set_nonblock(ks_xdr_t *xdrs, uint32_t maxrec) {
+    rec_state *r = state(xdrs);
+    r->nonblock = true;
+    r->max_rec = maxrec ? maxrec : r->recvsize;
+    return 1;
+}
+
+int ks_xdrrec_get_record(ks_xdr_t *xdrs, int *xprt_stat, int expectdata) {
+    rec_state *r = state(xdrs);
+    if (!r->have_header) {
+        int n = r->readit(r->handle, r->header_pos, static_cast<int>(4 - r->header_bytes));
+        if (n <= 0 || static_cast<uint32_t>(n) > 4 - r->header_bytes) {
+            *xprt_stat = (n == 0 && !expectdata) ? KS_XPRT_IDLE : KS_XPRT_DIED;
+            return 0;
+        }
+        r->header_pos += n;
+        r->header_bytes += n;
+        if (r->header_bytes < 4) {
+            *xprt_stat = KS_XPRT_MOREREQS;
+            return 0;
+        }
+        uint32_t hdr = ntohl(r->header_word);
+        uint32_t frag = hdr & LENGTH_MASK;
+        if (frag == 0 || frag > r->max_rec ||
+            static_cast<uint64_t>(r->rec_len) + frag > r->max_rec) {
+            *xprt_stat = KS_XPRT_DIED;
+            return 0;
+        }
+        r->rec_len += frag;
+        if (r->rec_len > r->recvsize) {
+            size_t pos = r->in_pos - r->in_base, end = r->in_end - r->in_base;
+            char *nb = static_cast<char *>(std::realloc(r->in_base, r->rec_len));
+            if (!nb) {
+                *xprt_stat = KS_XPRT_DIED;
+                return 0;
+            }
+            r->in_base = nb;
+            r->in_pos = nb + pos;
+            r->in_end = nb + end;
+            r->in_size = r->recvsize = r->rec_len;
+        }
+        r->last_frag = (hdr & LAST_FRAGMENT) != 0;
+        r->have_header = true;
+    }
+    int n = r->readit(r->handle, r->in_base + r->rec_received,
+                      static_cast<int>(r->rec_len - r->rec_received));
+    if (n <= 0 || static_cast<uint32_t>(n) > r->rec_len - r->rec_received) {
+        *xprt_stat = (n == 0 && !expectdata) ? KS_XPRT_IDLE : KS_XPRT_DIED;
+        return 0;
+    }
+    r->rec_received += n;
+    if (r->rec_received == r->rec_len) {
+        reset_header(r);
+        if (r->last_frag) {
+            r->frag_left = r->rec_len;
+            r->in_pos = r->in_base;
+            r->in_end = r->in_base + r->rec_len;
+            r->rec_len = r->rec_received = 0;
+            *xprt_stat = KS_XPRT_MOREREQS;
+            return 1;
+        }
+    }
+    *xprt_stat = KS_XPRT_MOREREQS;
+    return 0;
+}

@@ -1,0 +1,25 @@
+// Record marking over a byte stream (RFC 5531 section 11): an XDR stream
+// that cuts what it encodes into fragments behind 4-byte headers and
+// gathers fragments back into records while decoding.
+#pragma once
+
+#include "lib/ks/xdr.h"
+
+// Transport states reported by ks_xdrrec_get_record.
+enum { KS_XPRT_DIED = 0, KS_XPRT_MOREREQS = 1, KS_XPRT_IDLE = 2 };
+
+// readit: count read (at least 1; 0 only in non-blocking mode, for "no
+// data now"), or -1 on failure or end of connection.
+// writeit: the count written; anything but the requested length fails.
+typedef int (*ks_xdrrec_read_t)(void *handle, char *buf, int len);
+typedef int (*ks_xdrrec_write_t)(void *handle, const char *buf, int len);
+
+// 1 when the stream was made, 0 when memory ran out.
+int ks_xdrrec_create(ks_xdr_t *xdrs, uint32_t sendsize, uint32_t recvsize,
+                     void *handle, ks_xdrrec_read_t readit,
+                     ks_xdrrec_write_t writeit);
+int ks_xdrrec_endofrecord(ks_xdr_t *xdrs, int sendnow);
+int ks_xdrrec_skiprecord(ks_xdr_t *xdrs);
+int ks_xdrrec_eof(ks_xdr_t *xdrs);
+int ks_xdrrec_set_nonblock(ks_xdr_t *xdrs, uint32_t maxrec);
+int ks_xdrrec_get_record(ks_xdr_t *xdrs, int *xprt_stat, int expectdata);
