@@ -12,7 +12,9 @@ TEST(KsErrno, HostToStatusNumbering) {
     };
     for (auto c : cases) {
         EXPECT_EQ(ks_errno_from_host(c.host), c.ks) << c.host;
-        if (c.host != EWOULDBLOCK) EXPECT_EQ(ks_errno_to_host(c.ks), c.host) << c.ks;
+        if (c.host != EWOULDBLOCK) {
+            EXPECT_EQ(ks_errno_to_host(c.ks), c.host) << c.ks;
+        }
     }
     EXPECT_EQ(ks_errno_to_host(15), 15);
     EXPECT_EQ(ks_errno_to_host(999), -1);
