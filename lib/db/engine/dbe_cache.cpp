@@ -90,6 +90,17 @@ const dbe_file_lock &lock_of(int file) {
 }
 bool is_static(int file) { return cur().files[size_t(file)].flags & DBE_FILE_STATIC; }
 
+// Shared mode: a change needs a transaction or an exclusive entry, and a
+// write lock.
+int32_t change_test(int file, int txn_site, int lock_site) {
+    if (!shared()) return DBE_OK;
+    if (!cur().in_transaction() && !lock_of(file).excl_count)
+        return dbe_error(DBE_E_NO_TRANSACTION, txn_site);
+    if (lock_of(file).lock_level >= 0 && !lock_of(file).excl_count)
+        return dbe_error(DBE_E_UNLOCKED, lock_site);
+    return DBE_OK;
+}
+
 // Pins a slot, keeping the busy count; false on a second pin.
 bool pin_slot(dio_slot &s) {
     if (++s.pins == 1 && !s.changed) ++dio_cache.busy;
@@ -488,12 +499,7 @@ int32_t dio_touch(int64_t page) {
     dbe_task &t = cur();
     if (t.in_transaction())
         if (int32_t st = dbe_log.prepare_file(f)) return st;
-    if (shared()) {
-        if (!t.in_transaction() && !lock_of(f).excl_count)
-            return dbe_error(DBE_E_NO_TRANSACTION, 19);
-        if (lock_of(f).lock_level >= 0 && !lock_of(f).excl_count)
-            return dbe_error(DBE_E_UNLOCKED, 20);
-    }
+    if (int32_t st = change_test(f, 19, 20)) return st;
     int i;
     if (int32_t st = page_slot(page, &i)) return st;
     dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
@@ -541,12 +547,7 @@ int32_t dio_write_record(db_address addr, const uint8_t *src, bool unpin) {
     dbe_task &t = cur();
     if (t.in_transaction())
         if (int32_t st = dbe_log.prepare_file(f)) return st;
-    if (shared()) {
-        if (!t.in_transaction() && !lock_of(f).excl_count)
-            return dbe_error(DBE_E_NO_TRANSACTION, 26);
-        if (lock_of(f).lock_level >= 0 && !lock_of(f).excl_count)
-            return dbe_error(DBE_E_UNLOCKED, 27);
-    }
+    if (int32_t st = change_test(f, 26, 27)) return st;
     int64_t slot = dbe_addr_slot(addr);
     if (slot <= 0 || slot >= t.headers[size_t(f)].next_slot)
         return dbe_error(DBE_E_BAD_ADDRESS, 28);
