@@ -158,3 +158,75 @@ constexpr int ks_wsa_to_host(int wsa) {
         if (p.ks == wsa) return p.host;
     return -1;
 }
+
+// Win32 error codes that the platform layer and the registry stand-in use.
+namespace ks_win32 {
+inline constexpr unsigned KS_ERROR_SUCCESS = 0, KS_ERROR_INVALID_FUNCTION = 1,
+    KS_ERROR_FILE_NOT_FOUND = 2, KS_ERROR_PATH_NOT_FOUND = 3,
+    KS_ERROR_TOO_MANY_OPEN_FILES = 4, KS_ERROR_ACCESS_DENIED = 5,
+    KS_ERROR_INVALID_HANDLE = 6, KS_ERROR_NOT_ENOUGH_MEMORY = 8,
+    KS_ERROR_BAD_ENVIRONMENT = 10, KS_ERROR_BAD_FORMAT = 11,
+    KS_ERROR_INVALID_DATA = 13, KS_ERROR_NOT_SAME_DEVICE = 17,
+    KS_ERROR_NO_MORE_FILES = 18, KS_ERROR_WRITE_PROTECT = 19,
+    KS_ERROR_GEN_FAILURE = 31, KS_ERROR_SHARING_VIOLATION = 32,
+    KS_ERROR_BAD_NETPATH = 53, KS_ERROR_INVALID_PARAMETER = 87,
+    KS_ERROR_NO_PROC_SLOTS = 89, KS_ERROR_BROKEN_PIPE = 109,
+    KS_ERROR_BUFFER_OVERFLOW = 111, KS_ERROR_DISK_FULL = 112,
+    KS_ERROR_WAIT_NO_CHILDREN = 128, KS_ERROR_NEGATIVE_SEEK = 131,
+    KS_ERROR_DIR_NOT_EMPTY = 145, KS_ERROR_BAD_ARGUMENTS = 160,
+    KS_ERROR_ALREADY_EXISTS = 183, KS_ERROR_FILENAME_EXCED_RANGE = 206,
+    KS_ERROR_MORE_DATA = 234, KS_ERROR_NO_MORE_ITEMS = 259,
+    KS_ERROR_IO_DEVICE = 1117, KS_ERROR_NO_UNICODE_TRANSLATION = 1113,
+    KS_ERROR_TIMEOUT = 1460;
+
+struct win32_pair { unsigned code; int ks; };
+
+// Win32 code -> C-runtime errno (status numbering), the runtime's DOS-error
+// mapping.  Codes not listed fall into the ranges of ks_errno_from_win32.
+inline constexpr win32_pair win32_table[] = {
+    {1, KS_EINVAL}, {2, KS_ENOENT}, {3, KS_ENOENT}, {4, KS_EMFILE},
+    {5, KS_EACCES}, {6, KS_EBADF}, {7, KS_ENOMEM}, {8, KS_ENOMEM},
+    {9, KS_ENOMEM}, {10, KS_E2BIG}, {11, KS_ENOEXEC}, {12, KS_EINVAL},
+    {13, KS_EINVAL}, {15, KS_ENOENT}, {16, KS_EACCES}, {17, KS_EXDEV},
+    {18, KS_ENOENT}, {33, KS_EACCES}, {53, KS_ENOENT}, {65, KS_EACCES},
+    {67, KS_ENOENT}, {80, KS_EEXIST}, {82, KS_EACCES}, {83, KS_EACCES},
+    {87, KS_EINVAL}, {89, KS_EAGAIN}, {108, KS_EACCES}, {109, KS_EPIPE},
+    {112, KS_ENOSPC}, {114, KS_EBADF}, {128, KS_ECHILD}, {129, KS_ECHILD},
+    {130, KS_EBADF}, {131, KS_EINVAL}, {132, KS_EACCES},
+    {145, KS_ENOTEMPTY}, {158, KS_EACCES}, {161, KS_ENOENT},
+    {164, KS_EAGAIN}, {167, KS_EACCES}, {183, KS_EEXIST}, {206, KS_ENOENT},
+    {215, KS_EAGAIN}, {1816, KS_ENOMEM},
+};
+
+// Host errno -> the Win32 code a failing host call stands for.
+struct host_win32_pair { int host; unsigned code; };
+inline constexpr host_win32_pair host_win32_table[] = {
+    {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+    {EPERM, 5}, {EISDIR, 5}, {EBADF, 6}, {ENOMEM, 8}, {E2BIG, 10},
+    {ENOEXEC, 11}, {EXDEV, 17}, {EROFS, 19}, {EBUSY, 32}, {EAGAIN, 89},
+    {EINVAL, 87}, {EPIPE, 109}, {ENAMETOOLONG, 111}, {ENOSPC, 112},
+    {EDQUOT, 112}, {ECHILD, 128}, {ENOTEMPTY, 145}, {EEXIST, 183},
+    {EIO, 1117}, {EILSEQ, 1113}, {ETIMEDOUT, 1460},
+};
+}  // namespace ks_win32
+
+using namespace ks_win32;
+
+// Win32 code -> status numbering (C-runtime errno).  0 stays 0.
+constexpr int ks_errno_from_win32(unsigned code) {
+    if (code == 0) return 0;
+    for (const auto &p : ks_win32::win32_table)
+        if (p.code == code) return p.ks;
+    if (code >= 19 && code <= 36) return KS_EACCES;   // write protect .. sharing
+    if (code >= 188 && code <= 202) return KS_ENOEXEC;  // bad executable images
+    return KS_EINVAL;
+}
+
+// Host errno -> Win32 code.  0 stays 0; anything else unlisted is a general
+// failure.
+constexpr unsigned ks_win32_from_host(int host) {
+    if (host == 0) return 0;
+    for (const auto &p : ks_win32::host_win32_table)
+        if (p.host == host) return p.code;
+    return KS_ERROR_GEN_FAILURE;
+}

@@ -1,0 +1,85 @@
+#include "lib/ks/tests/support/child_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::map<std::string, child_scenario> &scenarios() {
+    static std::map<std::string, child_scenario> m;
+    return m;
+}
+
+constexpr const char *kVar = "ORVO_TEST_CHILD_SCENARIO";
+
+}  // namespace
+
+bool child_register(const char *name, child_scenario fn) {
+    scenarios()[name] = fn;
+    const char *n = getenv(kVar);
+    if (n && strcmp(n, name) == 0) {
+        // This process is the child: run the scenario before main and leave.
+        fn();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(0);
+    }
+    return true;
+}
+
+child_result child_run(const char *name, const std::vector<std::string> &env) {
+    int po[2], pe[2];
+    child_result r;
+    if (pipe(po) != 0 || pipe(pe) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(po[1], 1);
+        dup2(pe[1], 2);
+        close(po[0]), close(pe[0]), close(po[1]), close(pe[1]);
+        std::vector<std::string> envs;
+        for (char **e = environ; *e; ++e) {
+            if (!strncmp(*e, "PRINT_SUBSYS", 12) || !strncmp(*e, "TRACE_", 6) ||
+                !strncmp(*e, "IMSG_", 5) || !strncmp(*e, "KORVEL_", 7))
+                continue;
+            envs.push_back(*e);
+        }
+        for (auto &e : env) envs.push_back(e);
+        envs.push_back(std::string(kVar) + "=" + name);
+        std::vector<char *> ev;
+        for (auto &e : envs) ev.push_back(e.data());
+        ev.push_back(nullptr);
+        char self[] = "/proc/self/exe";
+        char *argv[] = {self, nullptr};
+        execve(self, argv, ev.data());
+        _exit(98);
+    }
+    close(po[1]), close(pe[1]);
+    struct pollfd fds[2] = {{po[0], POLLIN, 0}, {pe[0], POLLIN, 0}};
+    int open_fds = 2;
+    char buf[65536];
+    while (open_fds > 0 && poll(fds, 2, 20000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            } else {
+                (i == 0 ? r.out : r.err).append(buf, n);
+            }
+        }
+    }
+    for (auto &f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}

@@ -1,0 +1,7 @@
+// A temporary host root with var/ and var/log/, made once per test process
+// and exported as ORVO_HOST_ROOT.
+#pragma once
+
+#include <string>
+
+const std::string &tbs_test_host_root();
