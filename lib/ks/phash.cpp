@@ -41,7 +41,8 @@ bool dimensions_ok(const unsigned char *h, uint32_t subarea_size) {
     uint32_t cap = get(h, kCapacity), nb = get(h, kBuckets);
     uint32_t ks = get(h, kKeySize), ds = get(h, kDataSize), es = get(h, kEntrySize);
     return cap > 0 && nb == phash_bucket_count(cap) && ks < 0x10000 && ds < 0x10000 &&
-           es == phash_entry_size(ks, ds) && phash_subarea_size(cap, ks, ds) == subarea_size;
+           es == phash_entry_size(ks, ds) &&
+           ((phash_subarea_size(cap, ks, ds) + 7u) & ~7u) == subarea_size;
 }
 
 uint32_t capacity(phash_t *t) { return get(t->header, kCapacity); }
