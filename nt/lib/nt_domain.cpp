@@ -280,3 +280,10 @@ void nt_remove_name_from_list(const char *name, char *list) {
         item = comma + 1;
     }
 }
+
+namespace {
+// The process-wide values are released when the process ends.
+struct domain_values_release {
+    ~domain_values_release() { ntp_domain_reset(); }
+} release_at_exit;
+}  // namespace

@@ -213,3 +213,18 @@ void ntp_flush_group_caches() {
     nt_free_sid(lazy[14]);
     lazy[14] = nullptr;
 }
+
+namespace {
+// The process-wide SIDs are released when the process ends.
+struct group_values_release {
+    ~group_values_release() {
+        for (int i = 0; i < 27; i++) {
+            nt_free_sid(constants[i]);
+            nt_free_sid(lazy[i]);
+            constants[i] = lazy[i] = nullptr;
+        }
+        nt_free_sid(group_sid);
+        group_sid = nullptr;
+    }
+} release_at_exit;
+}  // namespace
