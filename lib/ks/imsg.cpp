@@ -440,27 +440,21 @@ void dispatch(state &s, int type, const char *text) {
     lock().lock();
 }
 
-void forward_out(void *, const char *text) {
+// Calls the procedure given to imsg_redirect_output with its own value.
+void forward(bool err, const char *text) {
     state &s = st();
     imsg_append_proc_t p;
     void *v;
     {
         std::lock_guard<std::recursive_mutex> g(lock());
-        p = s.redir_out, v = s.redir_out_val;
+        p = err ? s.redir_err : s.redir_out;
+        v = err ? s.redir_err_val : s.redir_out_val;
     }
     if (p) p(v, text);
 }
 
-void forward_err(void *, const char *text) {
-    state &s = st();
-    imsg_append_proc_t p;
-    void *v;
-    {
-        std::lock_guard<std::recursive_mutex> g(lock());
-        p = s.redir_err, v = s.redir_err_val;
-    }
-    if (p) p(v, text);
-}
+void forward_out(void *, const char *text) { forward(false, text); }
+void forward_err(void *, const char *text) { forward(true, text); }
 
 }  // namespace
 

@@ -15,7 +15,11 @@ constexpr int kNotRead = 0x7FFF;
 std::atomic<int> g_verbosity{kNotRead};
 const char *g_list = nullptr;  // the subsystem list (caller's text or our copy)
 bool g_list_set = false;       // read from TRACE_SUBSYS or set by the program
-std::string g_list_copy;
+// Function-local: tracing may be asked during static initialisation.
+std::string &list_copy() {
+    static std::string s;
+    return s;
+}
 
 int parse_verbosity(const std::string &v) {
     char *end = nullptr;
@@ -53,8 +57,8 @@ int imsg_should_trace(const char *subsys, int level) {
     }
     if (!g_list_set) {
         // Read once; a list set by the program wins.
-        g_list_copy = env("TRACE_SUBSYS", 1024);
-        g_list = g_list_copy.c_str();
+        list_copy() = env("TRACE_SUBSYS", 1024);
+        g_list = list_copy().c_str();
         g_list_set = true;
     }
     return subsys && list_selects(g_list, subsys);

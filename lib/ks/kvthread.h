@@ -102,9 +102,12 @@ kvthread_t kvthread_attached_tid();
 void kvthread_enter_critical_section();
 int kvthread_try_enter_critical_section();
 void kvthread_leave_critical_section();
+// Leaves as often as the caller holds the section.
+void kvthread_leave_critical_section_all();
 
-// Threads.
-int kvthread_create(kvthread_t *tid, const kvthread_attr_t *attr,
+// Threads.  A caller attribute object whose stack size is below 1 MiB is
+// raised to 1 MiB.  SIGINT and SIGTERM are blocked in every new thread.
+int kvthread_create(kvthread_t *tid, kvthread_attr_t *attr,
                     void *(*start)(void *), void *arg);
 int kvthread_join(kvthread_t tid, void **result);
 [[noreturn]] void kvthread_exit(void *value);
@@ -159,3 +162,5 @@ int kvthread_get_raise_status(pfm_tls_t *block);
 void kvthread_clear_raise_status(pfm_tls_t *block);
 kvthread_state_t *kvthread_state_list_add(kvthread_t tid);
 void kvthread_state_list_remove(kvthread_t tid);
+// Unlinks and frees one entry (the ending thread's, from its block's destructor).
+void kvthread_state_list_drop(kvthread_state_t *entry);

@@ -158,6 +158,9 @@ void pfm_drain_notify_channel();
 [[noreturn]] void pfm_panic(const char *file, int line);
 [[noreturn]] void pfm_assert_fail(const char *expr, const char *file, int line);
 [[noreturn]] void pfm_abort(const char *text, const char *file, int line);
+// The text of the last abort ("pfm_abort: <text> at '<file>':<line>"), for
+// the crash report; empty before any.
+const char *pfm_abort_text();
 
 #define PFM_ASSERT(cond, file)                                   \
     do {                                                         \

@@ -1,0 +1,820 @@
+#include "lib/db/engine/dbe_cache.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "lib/db/engine/dbe_fileio.h"
+#include "lib/db/engine/dbe_filelayout.h"
+#include "lib/db/engine/dbe_print.h"
+#include "lib/db/engine/dbe_services.h"
+#include "lib/db/engine/dbe_slots.h"
+#include "lib/db/engine/dbe_status.h"
+
+dio_cache_t dio_cache;
+
+namespace {
+
+constexpr int MAIN_BUCKETS = 1021, LOG_BUCKETS = 3;
+constexpr int BLOCK = 4096;
+
+dbe_task &cur() { return dbe_cur(); }
+dbe_task *me() { return dbe_state.owner; }
+
+int bucket_of(const dio_pool &p, int file, int64_t page) {
+    uint64_t h = (uint64_t(page) % 65536) * 256 + uint64_t(file % 256);
+    return int(h % p.bucket.size());
+}
+
+void forget_last() { dio_cache.last = {}; }
+
+void hash_insert(dio_pool &p, int d) {
+    int b = bucket_of(p, p.desc[size_t(d)].file, p.desc[size_t(d)].page);
+    p.desc[size_t(d)].hnext = p.bucket[size_t(b)];
+    p.bucket[size_t(b)] = d;
+}
+
+bool hash_remove(dio_pool &p, int d) {
+    int b = bucket_of(p, p.desc[size_t(d)].file, p.desc[size_t(d)].page);
+    for (int32_t *link = &p.bucket[size_t(b)]; *link >= 0; link = &p.desc[size_t(*link)].hnext) {
+        if (*link == d) {
+            *link = p.desc[size_t(d)].hnext;
+            p.desc[size_t(d)].hnext = -1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void inuse_add(int d) {
+    dio_pool &p = dio_cache.pool[DIO_MAIN];
+    dio_page &e = p.desc[size_t(d)];
+    e.prev = -1;
+    e.next = dio_cache.inuse_head;
+    if (e.next >= 0) p.desc[size_t(e.next)].prev = d;
+    dio_cache.inuse_head = d;
+    e.in_use_listed = true;
+}
+
+void inuse_remove(int d) {
+    dio_pool &p = dio_cache.pool[DIO_MAIN];
+    dio_page &e = p.desc[size_t(d)];
+    if (!e.in_use_listed) return;
+    if (e.prev >= 0) p.desc[size_t(e.prev)].next = e.next;
+    else dio_cache.inuse_head = e.next;
+    if (e.next >= 0) p.desc[size_t(e.next)].prev = e.prev;
+    e.prev = e.next = -1;
+    e.in_use_listed = false;
+}
+
+void free_desc(dio_page &e) {
+    e.owner = nullptr;
+    e.file = -1;
+    e.page = -1;
+}
+
+void mark_recent(int file) {
+    dbe_task &t = cur();
+    int fd = t.files[size_t(file)].desc;
+    if (fd >= 0 && size_t(fd) < t.fd_table.size()) t.fd_table[size_t(fd)].recent = 1;
+}
+
+void set_written(int file) { cur().files[size_t(file)].flags |= DBE_FILE_WRITTEN; }
+
+bool shared() { return cur().open_state == 1; }
+const dbe_file_lock &lock_of(int file) {
+    static const dbe_file_lock none{};
+    const auto &v = cur().file_locks;
+    return size_t(file) < v.size() ? v[size_t(file)] : none;
+}
+bool is_static(int file) { return cur().files[size_t(file)].flags & DBE_FILE_STATIC; }
+
+// Shared mode: a change needs a transaction or an exclusive entry, and a
+// write lock.
+int32_t change_test(int file, int txn_site, int lock_site) {
+    if (!shared()) return DBE_OK;
+    if (!cur().in_transaction() && !lock_of(file).excl_count)
+        return dbe_error(DBE_E_NO_TRANSACTION, txn_site);
+    if (lock_of(file).lock_level >= 0 && !lock_of(file).excl_count)
+        return dbe_error(DBE_E_UNLOCKED, lock_site);
+    return DBE_OK;
+}
+
+// Pins a slot, keeping the busy count; false on a second pin.
+bool pin_slot(dio_slot &s) {
+    if (++s.pins == 1 && !s.changed) ++dio_cache.busy;
+    return s.pins <= 1;
+}
+
+void unpin_slot(dio_slot &s) {
+    if (s.pins > 0 && --s.pins == 0 && !s.changed) --dio_cache.busy;
+}
+
+void make_changed(dio_slot &s) {
+    if (!s.changed) {
+        s.changed = true;
+        if (s.pins == 0) ++dio_cache.busy;
+    }
+}
+
+int32_t read_full(int fd, uint8_t *buf, int n, long *got) {
+    *got = 0;
+    int einval = 0;
+    while (*got < n) {
+        long r = dbe_fio_read(fd, buf + *got, size_t(n - *got));
+        if (r < 0) {
+            if (errno == EINVAL && ++einval <= 5) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        *got += r;
+    }
+    return 0;
+}
+
+// Writes n bytes at offset: 0, or the failing code at its site.
+int32_t write_at(int fd, int64_t off, const uint8_t *buf, int n, int seek_site, int err_site,
+                 int short_site) {
+    if (dbe_fio_seek(fd, off) < 0) return dbe_error(DBE_E_SEEK, seek_site);
+    long w = dbe_fio_write(fd, buf, size_t(n));
+    if (w < 0) return dbe_error(DBE_E_WRITE, err_site, "%s", std::strerror(errno));
+    if (w != n) return dbe_error(DBE_E_NO_SPACE, short_site);
+    return DBE_OK;
+}
+
+int32_t valid_file(int file, int site) {
+    if (file < 0 || file > dbe_file_count() || cur().files.empty())
+        return dbe_error(DBE_E_SYSTEM, site, "file %d", file);
+    return DBE_OK;
+}
+
+// File index of an address of the selected database, or -1 (reported).
+int addr_file_index(db_address addr, int site) {
+    dbe_db_entry *e = cur().entry();
+    int fn = dbe_addr_file(addr);
+    if (!e || fn >= e->count[DBT_FILE]) {
+        dbe_error(DBE_E_SYSTEM, site, "file %d", fn);
+        return -1;
+    }
+    return e->first[DBT_FILE] + fn;
+}
+
+int32_t ensure_header(int file) {
+    if (cur().headers[size_t(file)].next_slot == 0) return dio_read_file_header(file);
+    return DBE_OK;
+}
+
+}  // namespace
+
+int dbe_file_count() {
+    const auto &f = cur().files;
+    return f.empty() ? 0 : int(f.size()) - 1;
+}
+
+bool dio_set_pool_sizes(int main_pages, int log_pages) {
+    if (dio_cache.exists || main_pages < 8 || log_pages < 2) return false;
+    dio_cache.main_pages = main_pages;
+    dio_cache.log_pages = log_pages;
+    return true;
+}
+
+static void make_pool(dio_pool &p, int n, int buckets) {
+    p.desc.assign(size_t(n), dio_page{});
+    p.slot.assign(size_t(n), dio_slot{});
+    p.bucket.assign(size_t(buckets), -1);
+    p.hand = 0;
+}
+
+int32_t dio_cache_init() {
+    dbe_task &t = cur();
+    try {
+        t.file_counters.resize(size_t(dbe_file_count()), 0);
+    } catch (const std::bad_alloc &) {
+        return dbe_error(DBE_E_NO_MEMORY, 10);
+    }
+    size_t ps = size_t(t.max_page_size > 0 ? t.max_page_size : 0);
+    if (!dio_cache.exists) {
+        try {
+            make_pool(dio_cache.pool[DIO_MAIN], dio_cache.main_pages, MAIN_BUCKETS);
+        } catch (const std::bad_alloc &) {
+            return dbe_error(DBE_E_NO_MEMORY, 11);
+        }
+        try {
+            make_pool(dio_cache.pool[DIO_LOG], dio_cache.log_pages, LOG_BUCKETS);
+        } catch (const std::bad_alloc &) {
+            dio_cache.pool[DIO_MAIN] = dio_pool{};
+            return dbe_error(DBE_E_NO_MEMORY, 12);
+        }
+        dio_cache.inuse_head = -1;
+        dio_cache.busy = 0;
+        forget_last();
+        dio_cache.current_file = -1;
+        try {
+            dio_cache.scratch.assign(ps, 0);
+        } catch (const std::bad_alloc &) {
+            dio_cache.pool[DIO_MAIN] = dio_pool{};
+            dio_cache.pool[DIO_LOG] = dio_pool{};
+            return dbe_error(DBE_E_NO_MEMORY, 13);
+        }
+        dio_cache.exists = true;
+        return dio_grow_file_table();
+    }
+    int32_t st = dio_grow_file_table();
+    if (st != DBE_OK) return st;
+    if (dio_cache.scratch.size() < ps) {
+        try {
+            dio_cache.scratch.assign(ps, 0);
+        } catch (const std::bad_alloc &) {
+            return dbe_error(DBE_E_NO_MEMORY, 10);
+        }
+    }
+    return DBE_OK;
+}
+
+void dio_release_cache() {
+    forget_last();
+    cur().headers.clear();
+    if (dbe_state.tasks.size() <= 1) {
+        dio_cache.pool[DIO_MAIN] = dio_pool{};
+        dio_cache.pool[DIO_LOG] = dio_pool{};
+        dio_cache.scratch.clear();
+        dio_cache.scratch.shrink_to_fit();
+        dio_cache.inuse_head = -1;
+        dio_cache.busy = 0;
+        dio_cache.exists = false;
+    }
+}
+
+uint8_t *dio_slot_buffer(int pool, int slot) {
+    return dio_cache.pool[pool].slot[size_t(slot)].buf.data();
+}
+
+void dio_set_current_file(int file) { dio_cache.current_file = static_cast<int16_t>(file); }
+int dio_current_file() { return dio_cache.current_file; }
+
+// A changed victim of the clock: 1 taken, 0 passed, negative a failure.
+static int32_t take_changed(int pool_id, int i, dbe_task *caller) {
+    dio_pool &p = dio_cache.pool[pool_id];
+    dio_slot &s = p.slot[size_t(i)];
+    dio_page &d = p.desc[size_t(i)];
+    int N = int(p.slot.size());
+    if (d.owner != caller && d.owner != dbe_state.home &&
+        std::find(dbe_state.tasks.begin(), dbe_state.tasks.end(), d.owner) ==
+            dbe_state.tasks.end())
+        return 0;  // owner gone: never written with another task's tables
+    dbe_switch_to(d.owner);
+    dbe_task &o = cur();
+    int32_t st = DBE_OK;
+    int taken = 0;
+    if (pool_id == DIO_LOG) {
+        st = dio_put_page(i, true, false);
+        if (st == DBE_OK) { s.changed = false; taken = 1; }
+    } else if (!o.in_transaction()) {
+        bool excl = size_t(d.file) < o.file_locks.size() && o.file_locks[size_t(d.file)].excl_count;
+        if (o.open_state == 2 || (o.open_state == 1 && excl)) {
+            st = dio_put_page(i, true, true);
+            if (st == DBE_OK) {
+                set_written(d.file);
+                s.changed = false;
+                --dio_cache.busy;
+                taken = 1;
+            }
+        } else if (o.log_overflow) {
+            bool beyond = false;
+            st = dbe_log.spill_page(i, &beyond);
+            if (st == DBE_OK) {
+                if (beyond) set_written(d.file);
+                s.changed = false;
+                --dio_cache.busy;
+                taken = 1;
+            }
+        }
+    } else {
+        if (dio_cache.busy == N) o.log_overflow = true;
+        if (o.log_overflow) {
+            bool beyond = false;
+            st = dbe_log.spill_page(i, &beyond);
+            if (st == DBE_OK) {
+                if (beyond) set_written(d.file);
+                s.changed = false;
+                --dio_cache.busy;
+                taken = 1;
+            }
+        }
+    }
+    dbe_switch_to(caller);
+    return st != DBE_OK ? st : taken;
+}
+
+int32_t dio_lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
+    bool main = pool_id != DIO_LOG;
+    if (pool_id == DIO_MAIN) ++dio_cache.lookups;
+    if (int32_t st = valid_file(file, 42)) return st;
+    if (!dio_cache.exists) return dbe_error(DBE_E_NO_WORKING_FILE, 42, "no cache");
+    dbe_task *caller = me();
+    auto &last = dio_cache.last;
+    if (main && last.desc >= 0 && last.owner == caller && last.file == file && last.page == page) {
+        if (pool_id == DIO_MAIN) ++dio_cache.repeats;
+        *out_slot = last.desc;
+        return DBE_OK;
+    }
+    dio_pool &p = dio_cache.pool[main ? DIO_MAIN : DIO_LOG];
+    for (int d = p.bucket[size_t(bucket_of(p, file, page))]; d >= 0; d = p.desc[size_t(d)].hnext) {
+        const dio_page &e = p.desc[size_t(d)];
+        if (e.file == file && e.page == page && e.owner == caller) {
+            if (main) last = {caller, int16_t(file), page, d};
+            *out_slot = d;
+            return DBE_OK;
+        }
+    }
+    if (pool_id == DIO_NO_POOL) return DBE_NOT_FOUND;
+
+    dbe_task &t = cur();
+    if (main) {
+        ++dio_cache.faults;
+        if (dio_cache.hook) dio_cache.hook(dio_cache.hook_arg, 0, file, page);
+    }
+    int64_t log_pos = 0;
+    if (t.log_overflow && file != dbe_file_count()) log_pos = dbe_log.page_log_position(file, page);
+    int N = int(p.slot.size());
+    if (main && t.in_transaction() && dio_cache.busy == N) t.log_overflow = true;
+
+    int victim = -1;
+    int i = p.hand;
+    for (int step = 0; step < 2 * N; ++step, i = (i + 1) % N) {
+        dio_slot &s = p.slot[size_t(i)];
+        if (s.referenced) {
+            if (!s.pins) s.referenced = false;
+            continue;
+        }
+        if (s.pins) continue;
+        if (!s.changed) { victim = i; break; }
+        int32_t r = take_changed(main ? DIO_MAIN : DIO_LOG, i, caller);
+        if (r < 0) return r;
+        if (r == 1) { victim = i; break; }
+    }
+    if (victim < 0) return dbe_error(DBE_E_PAGE_FAULT, 43);
+
+    dio_slot &s = p.slot[size_t(victim)];
+    dio_page &e = p.desc[size_t(victim)];
+    s.log_pos = main ? log_pos : page;
+    s.referenced = true;
+    p.hand = (victim + 1) % N;
+    if (e.file >= 0) {
+        if (!hash_remove(p, victim)) return dbe_error(DBE_E_SYSTEM, 45);
+    } else if (main) {
+        inuse_add(victim);
+    }
+    size_t need = size_t(cur().files[size_t(file)].page_size);
+    if (s.buf.size() < need) {
+        try {
+            s.buf.assign(std::max(need, size_t(std::max<int16_t>(cur().max_page_size, 0))), 0);
+        } catch (const std::bad_alloc &) {
+            free_desc(e);
+            if (main) inuse_remove(victim);
+            s.referenced = false;
+            return dbe_error(DBE_E_NO_MEMORY, 44);
+        }
+    }
+    e.owner = caller;
+    e.file = static_cast<int16_t>(file);
+    e.page = page;
+    if (main) last = {caller, int16_t(file), page, victim};
+    int32_t st = dio_read_page(victim, main);
+    if (st != DBE_OK) {
+        free_desc(e);
+        if (main) { inuse_remove(victim); forget_last(); }
+        s.referenced = false;
+        s.log_pos = 0;
+        return st;
+    }
+    hash_insert(p, victim);
+    *out_slot = victim;
+    return DBE_OK;
+}
+
+int32_t dio_read_page(int slot, bool main) {
+    dio_pool &p = dio_cache.pool[main ? DIO_MAIN : DIO_LOG];
+    dio_slot &s = p.slot[size_t(slot)];
+    const dio_page &d = p.desc[size_t(slot)];
+    dbe_task &t = cur();
+    int logf = dbe_file_count();
+    int file;
+    int64_t off;
+    if (main && s.log_pos) { file = logf; off = s.log_pos; }
+    else if (main) { file = d.file; off = d.page * t.files[size_t(d.file)].page_size; }
+    else { file = logf; off = d.page; s.log_pos = d.page; }
+    int ps = t.files[size_t(main ? d.file : logf)].page_size;
+    if (ps <= 0 || off < 0 || (main && !s.log_pos && d.page > dbe_lay::offset_max / ps - 1))
+        return dbe_error(DBE_E_SEEK, 52, "page %lld", static_cast<long long>(d.page));
+    if (int32_t st = dio_open_file(file)) return st;
+    int fd = t.files[size_t(file)].desc;
+    if (dbe_fio_seek(fd, off) < 0) return dbe_error(DBE_E_SEEK, 52);
+    if (s.buf.size() < size_t(ps)) return dbe_error(DBE_E_BAD_POINTER, 53);
+    long got = 0;
+    if (read_full(fd, s.buf.data(), ps, &got) < 0)
+        return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
+    if (got < ps) {
+        if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 54);
+        if (ps < BLOCK) {
+            static const uint8_t zero = 0;
+            int64_t last_byte = (off / BLOCK + 1) * BLOCK - 1;
+            if (int32_t st = write_at(fd, last_byte, &zero, 1, 55, 56, 57)) return st;
+        }
+        std::memset(s.buf.data() + got, 0, size_t(ps - got));
+        if (int32_t st = write_at(fd, off, s.buf.data(), ps, 58, 59, 60)) return st;
+    }
+    if (t.options & DBE_OPT_CLOSE_AFTER_IO) dio_close(file);
+    return DBE_OK;
+}
+
+int32_t dio_put_page(int slot, bool keep, bool main) {
+    dbe_task &t = cur();
+    if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 47);
+    dio_pool &p = dio_cache.pool[main ? DIO_MAIN : DIO_LOG];
+    dio_slot &s = p.slot[size_t(slot)];
+    const dio_page &d = p.desc[size_t(slot)];
+    int logf = dbe_file_count();
+    if (s.buf.empty()) return dbe_error(DBE_E_BAD_POINTER, 48);
+    int file;
+    int64_t off;
+    if (!main) { file = logf; off = d.page; }
+    else if (s.log_pos) { file = logf; off = s.log_pos; }
+    else {
+        file = d.file;
+        off = d.page * t.files[size_t(d.file)].page_size;
+        le_put32(s.buf.data(), static_cast<uint32_t>(dbe_time_now()));
+    }
+    int ps = t.files[size_t(main ? d.file : logf)].page_size;
+    if (size_t(ps) > s.buf.size()) return dbe_error(DBE_E_BAD_POINTER, 48);
+    dbe_file_row &row = t.files[size_t(file)];
+    int32_t st;
+    if (keep) {
+        if ((st = dio_open_file(file))) return st;
+        st = write_at(row.desc, off, s.buf.data(), ps, 49, 51, 50);
+    } else {
+        int saved_fd = row.desc;
+        char saved_status = row.status;
+        int fd = dbe_open_file(row.name, DBE_FIO_READ | DBE_FIO_WRITE);
+        if (fd < 0) return dbe_error(DBE_E_OPEN_FILE, 8, "%s", row.name.c_str());
+        st = write_at(fd, off, s.buf.data(), ps, 49, 51, 50);
+        dbe_fio_close(fd);
+        row.desc = saved_fd;
+        row.status = saved_status;
+    }
+    if (st != DBE_OK) return st;
+    if (t.options & DBE_OPT_CLOSE_AFTER_IO) dio_close(file);
+    if (main && dio_cache.hook) dio_cache.hook(dio_cache.hook_arg, 1, d.file, d.page);
+    return DBE_OK;
+}
+
+// Lookup of a current-file page with the shared-mode read test.
+static int32_t page_slot(int64_t page, int *slot) {
+    return dio_lookup_page(dio_cache.current_file, page, DIO_MAIN, slot);
+}
+
+int32_t dio_get(int64_t page, uint8_t **out, bool pin) {
+    int f = dio_cache.current_file;
+    if (int32_t st = valid_file(f, 42)) return st;
+    if (shared() && !lock_of(f).lock_level && !lock_of(f).excl_count && !is_static(f))
+        return dbe_error(DBE_E_UNLOCKED, 16);
+    if (f < dbe_file_count())
+        if (int32_t st = ensure_header(f)) return st;
+    int i;
+    if (int32_t st = page_slot(page, &i)) return st;
+    dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
+    if (s.buf.empty()) return dbe_error(DBE_E_BAD_POINTER, 17);
+    s.referenced = true;
+    mark_recent(f);
+    *out = s.buf.data();
+    if (pin && !pin_slot(s)) return dbe_error(DBE_E_SYSTEM, 18, "page %lld pinned twice",
+                                              static_cast<long long>(page));
+    return DBE_OK;
+}
+
+int32_t dio_touch(int64_t page) {
+    int f = dio_cache.current_file;
+    if (int32_t st = valid_file(f, 42)) return st;
+    dbe_task &t = cur();
+    if (t.in_transaction())
+        if (int32_t st = dbe_log.prepare_file(f)) return st;
+    if (int32_t st = change_test(f, 19, 20)) return st;
+    int i;
+    if (int32_t st = page_slot(page, &i)) return st;
+    dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
+    s.referenced = true;
+    mark_recent(f);
+    make_changed(s);
+    if (s.pins > 0) --s.pins;
+    return DBE_OK;
+}
+
+int32_t dio_unpin_page(int64_t page) {
+    int i;
+    if (int32_t st = page_slot(page, &i)) return st;
+    unpin_slot(dio_cache.pool[DIO_MAIN].slot[size_t(i)]);
+    return DBE_OK;
+}
+
+int32_t dio_read(db_address addr, uint8_t **out, bool pin) {
+    int f = addr_file_index(addr, 21);
+    if (f < 0) return db_status;
+    if (int32_t st = ensure_header(f)) return st;
+    if (shared() && !lock_of(f).lock_level && !lock_of(f).excl_count && !is_static(f))
+        return dbe_error(DBE_E_UNLOCKED, 22);
+    int64_t slot = dbe_addr_slot(addr);
+    // Slot 0 has no place in the file.
+    if (slot <= 0 || slot >= cur().headers[size_t(f)].next_slot)
+        return dbe_error(DBE_E_BAD_ADDRESS, 23);
+    const dbe_file_row &row = cur().files[size_t(f)];
+    dbe_slot_pos pos = dbe_slot_position(slot, row.slots, row.slot_size);
+    int i;
+    if (int32_t st = dio_lookup_page(f, pos.page, DIO_MAIN, &i)) return st;
+    dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
+    s.referenced = true;
+    mark_recent(f);
+    if (s.buf.empty()) return dbe_error(DBE_E_BAD_POINTER, 24);
+    *out = s.buf.data() + pos.offset_in_page;
+    if (pin) pin_slot(s);
+    return DBE_OK;
+}
+
+int32_t dio_write_record(db_address addr, const uint8_t *src, bool unpin) {
+    int f = addr_file_index(addr, 25);
+    if (f < 0) return db_status;
+    if (int32_t st = ensure_header(f)) return st;
+    dbe_task &t = cur();
+    if (t.in_transaction())
+        if (int32_t st = dbe_log.prepare_file(f)) return st;
+    if (int32_t st = change_test(f, 26, 27)) return st;
+    int64_t slot = dbe_addr_slot(addr);
+    if (slot <= 0 || slot >= t.headers[size_t(f)].next_slot)
+        return dbe_error(DBE_E_BAD_ADDRESS, 28);
+    const dbe_file_row &row = t.files[size_t(f)];
+    dbe_slot_pos pos = dbe_slot_position(slot, row.slots, row.slot_size);
+    int i;
+    if (int32_t st = dio_lookup_page(f, pos.page, DIO_MAIN, &i)) return st;
+    dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
+    if (s.buf.empty()) return dbe_error(DBE_E_BAD_POINTER, 29);
+    s.referenced = true;
+    mark_recent(f);
+    if (src) std::memcpy(s.buf.data() + pos.offset_in_page, src, size_t(row.slot_size));
+    make_changed(s);
+    if (unpin) {
+        if (s.pins <= 0) return dbe_error(DBE_E_SYSTEM, 30, "unpin below 0");
+        --s.pins;
+    }
+    return DBE_OK;
+}
+
+int32_t dio_unpin_record(db_address addr) {
+    int f = addr_file_index(addr, 31);
+    if (f < 0) return db_status;
+    const dbe_file_row &row = cur().files[size_t(f)];
+    int64_t slot = dbe_addr_slot(addr);
+    if (slot <= 0) return dbe_error(DBE_E_BAD_ADDRESS, 31);
+    dbe_slot_pos pos = dbe_slot_position(slot, row.slots, row.slot_size);
+    int i;
+    if (int32_t st = dio_lookup_page(f, pos.page, DIO_MAIN, &i)) return st;
+    unpin_slot(dio_cache.pool[DIO_MAIN].slot[size_t(i)]);
+    return DBE_OK;
+}
+
+int32_t dio_flush() {
+    if (!dio_cache.exists) return DBE_OK;
+    dbe_task &t = cur();
+    dio_pool &p = dio_cache.pool[DIO_MAIN];
+    bool logged = t.in_transaction() && (t.options & DBE_OPT_LOGGING) && !dbe_state.commit_writing;
+    for (int d = dio_cache.inuse_head; d >= 0; d = p.desc[size_t(d)].next) {
+        dio_slot &s = p.slot[size_t(d)];
+        const dio_page &e = p.desc[size_t(d)];
+        if (!s.changed) { s.log_pos = 0; continue; }
+        if (e.owner != me()) continue;
+        if (logged) {
+            bool beyond = false;
+            if (int32_t st = dbe_log.spill_page(d, &beyond)) return st;
+            if (beyond) {
+                set_written(e.file);
+                s.changed = false;
+                s.pins = 0;
+                --dio_cache.busy;
+            }
+        } else {
+            s.log_pos = 0;
+            if (int32_t st = dio_put_page(d, true, true)) return st;
+            set_written(e.file);
+            --dio_cache.busy;
+            s.pins = 0;
+            s.changed = false;
+            if (dio_cache.hooks) dbe_log.page_written(e.file, e.page);
+        }
+    }
+    forget_last();
+    return dio_write_headers();
+}
+
+int32_t dio_discard_pages(int file) {
+    forget_last();
+    if (file >= dbe_file_count()) return dbe_error(DBE_E_SYSTEM, 15, "file %d", file);
+    if (!dio_cache.exists) return DBE_OK;
+    dbe_task &t = cur();
+    auto keeps = [&](int f) { return shared() && (is_static(f) || lock_of(f).lock_level != 0); };
+    if (file >= 0 && keeps(file)) return DBE_OK;
+    dio_pool &p = dio_cache.pool[DIO_MAIN];
+    for (int d = dio_cache.inuse_head, nx; d >= 0; d = nx) {
+        nx = p.desc[size_t(d)].next;
+        dio_page &e = p.desc[size_t(d)];
+        if (e.owner != me() || e.file < 0) continue;
+        if (file >= 0 ? e.file != file : keeps(e.file)) continue;
+        dio_slot &s = p.slot[size_t(d)];
+        s.log_pos = 0;
+        if (s.changed || s.pins) --dio_cache.busy;
+        s.changed = false;
+        s.pins = 0;
+        s.referenced = false;
+        if (!hash_remove(p, d)) return dbe_error(DBE_E_SYSTEM, 46);
+        free_desc(e);
+        inuse_remove(d);
+    }
+    int lo = file >= 0 ? file : 0, hi = file >= 0 ? file + 1 : dbe_file_count();
+    for (int f = lo; f < hi; ++f) {
+        if (size_t(f) < t.headers.size()) {
+            t.headers[size_t(f)].next_slot = 0;
+            t.headers[size_t(f)].changed = false;
+        }
+        if (t.files[size_t(f)].status == 'o') t.files[size_t(f)].flags &= ~DBE_FILE_WRITTEN;
+    }
+    return DBE_OK;
+}
+
+int32_t dio_discard_file(int file) { return dio_discard_pages(file); }
+int32_t dio_discard_task_pages() { return dio_discard_pages(-1); }
+
+void dio_drop_task_pages() {
+    if (!dio_cache.exists) return;
+    dio_pool &p = dio_cache.pool[DIO_LOG];
+    for (size_t i = 0; i < p.desc.size(); ++i) {
+        dio_page &e = p.desc[i];
+        if (e.owner != me() || e.file < 0) continue;
+        if (!hash_remove(p, int(i))) { dbe_error(DBE_E_SYSTEM, 45); return; }
+        free_desc(e);
+        p.slot[i] = dio_slot{};
+    }
+}
+
+void dio_check_file_counter(int file, uint32_t stamp, uint32_t value) {
+    auto &c = cur().file_counters;
+    if (file < 0 || size_t(file) >= c.size()) return;
+    if (c[size_t(file)] < stamp) dio_discard_file(file);
+    c[size_t(file)] = value;
+}
+
+void dio_set_file_counter(int file, uint32_t value) {
+    auto &c = cur().file_counters;
+    if (file >= 0 && size_t(file) < c.size()) c[size_t(file)] = value;
+}
+
+void dio_drop_file_counters(int db) {
+    dbe_task &t = cur();
+    if (db < 0 || size_t(db) >= t.dbs.size()) { t.file_counters.clear(); return; }
+    const dbe_db_entry &e = t.dbs[size_t(db)];
+    size_t lo = size_t(e.first[DBT_FILE]), n = size_t(e.count[DBT_FILE]);
+    if (lo + n <= t.file_counters.size())
+        t.file_counters.erase(t.file_counters.begin() + long(lo), t.file_counters.begin() + long(lo + n));
+}
+
+int dbe_open_file(const std::string &path, int flags) {
+    if (cur().options & DBE_OPT_READ_ONLY) flags &= ~DBE_FIO_WRITE;
+    int fd = dbe_fio_open(path.c_str(), flags);
+    if (fd < 0 && (flags & DBE_FIO_CREATE)) fd = dbe_fio_open(path.c_str(), flags);
+    return fd;
+}
+
+int32_t dio_open_file(int file) {
+    if (file < 0 || file > dbe_file_count() || cur().files.empty())
+        return dbe_error(DBE_E_SYSTEM, 7, "file %d", file);
+    dbe_task &t = cur();
+    dbe_file_row &row = t.files[size_t(file)];
+    if (row.status == 'o') return DBE_OK;
+    while (t.open_files >= t.max_files)
+        if (!dio_close_one_file()) break;  // nothing closable: open anyway
+    int fd;
+    while ((fd = dbe_open_file(row.name, DBE_FIO_READ | DBE_FIO_WRITE)) < 0) {
+        int e = errno;
+        if (!dio_close_one_file())
+            return dbe_error(DBE_E_OPEN_FILE, 8, "%s: %s", row.name.c_str(), std::strerror(e));
+    }
+    if (size_t(fd) >= t.fd_table.size()) {
+        t.fd_table.resize(size_t(fd) + 5);
+        t.fd_high = fd + 4;
+    }
+    t.fd_table[size_t(fd)] = {file, 1};
+    row.desc = fd;
+    row.status = 'o';
+    ++t.open_files;
+    return DBE_OK;
+}
+
+int dio_close_one_file() {
+    dbe_task &t = cur();
+    size_t n = t.fd_table.size();
+    if (n == 0) return 0;
+    size_t i = size_t(t.rr_cursor) % n;
+    for (size_t step = 0; step < 2 * n; ++step, i = (i + 1) % n) {
+        dbe_fd_entry &e = t.fd_table[i];
+        if (e.file >= 0 && !e.recent) {
+            dio_close(e.file);
+            t.rr_cursor = int32_t((i + 1) % n);
+            return 1;
+        }
+        e.recent = 0;
+    }
+    return 0;
+}
+
+int32_t dio_close(int file) {
+    dbe_task &t = cur();
+    if (file < 0 || size_t(file) >= t.files.size()) return DBE_OK;
+    dbe_file_row &row = t.files[size_t(file)];
+    if (row.status != 'o') return DBE_OK;
+    int fd = row.desc;
+    row.desc = -1;
+    row.status = 'c';
+    --t.open_files;
+    if (fd >= 0 && size_t(fd) < t.fd_table.size()) t.fd_table[size_t(fd)] = {};
+    int32_t saved = db_status;
+    int32_t result = DBE_OK;
+    if (row.flags & DBE_FILE_WRITTEN) {
+        row.flags &= ~DBE_FILE_WRITTEN;
+        result = dbe_sync_if_forced(file, fd);
+        db_status = saved;
+    }
+    if (dbe_fio_close(fd) != 0) {
+        int e = errno;
+        dbe_write_text(dbe_stream::err,
+                       dbe_format("dio_close() of %s failed: %d\n", row.name.c_str(), e));
+        result = dbe_error(DBE_E_WRITE, 9);
+        db_status = saved;
+    }
+    if (result != DBE_OK && db_status == 0) db_status = result;
+    return result;
+}
+
+int32_t dio_close_all(dbe_task **task) {
+    if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
+    dbe_task &t = cur();
+    if (t.open_state == 0) return DBE_OK;
+    int32_t first = DBE_OK;
+    for (int f = 0; f <= dbe_file_count() && size_t(f) < t.files.size(); ++f) {
+        int32_t st = dio_close(f);
+        if (first == DBE_OK) first = st;
+    }
+    return first;
+}
+
+void dio_rebuild_fd_table() {
+    dbe_task &t = cur();
+    std::vector<dbe_fd_entry> table(size_t(t.fd_high) + 1);
+    for (size_t f = 0; f < t.files.size(); ++f) {
+        int fd = t.files[f].status == 'o' ? t.files[f].desc : -1;
+        if (fd < 0) continue;
+        if (size_t(fd) >= table.size()) table.resize(size_t(fd) + 5);
+        table[size_t(fd)] = {int32_t(f), 0};
+    }
+    t.fd_high = int32_t(table.size()) - 1;
+    t.fd_table = std::move(table);
+    t.rr_cursor = 0;
+}
+
+int32_t dbe_sync_if_forced(int, int fd) {
+    if (!(cur().options & DBE_OPT_SYNC_WRITES)) return DBE_OK;
+    if (dbe_fio_sync(fd) != 0) return dbe_error(DBE_E_WRITE, 383, "%s", std::strerror(errno));
+    return DBE_OK;
+}
+
+int32_t sync_file(int fd) {
+    if (dbe_fio_sync(fd) != 0) return dbe_error(DBE_E_WRITE, 384, "%s", std::strerror(errno));
+    return DBE_OK;
+}
+
+int32_t dbe_block_size(int, int32_t *size) {
+    *size = BLOCK;
+    return DBE_OK;
+}
+
+void d_get_stats(int64_t *lookups, int64_t *repeats, int64_t *faults) {
+    if (lookups) *lookups = dio_cache.lookups;
+    if (repeats) *repeats = dio_cache.repeats;
+    if (faults) *faults = dio_cache.faults;
+}
+
+void d_reset_stats() { dio_cache.lookups = dio_cache.repeats = dio_cache.faults = 0; }
+
+int32_t d_set_fault_hook(dio_fault_hook hook, void *arg) {
+    dio_cache.hook = hook;
+    dio_cache.hook_arg = arg;
+    return DBE_OK;
+}
+
+void dio_set_hooks(bool on) { dio_cache.hooks = on; }

@@ -1,0 +1,108 @@
+// The process-wide page cache (a main pool of database pages and a log pool
+// of transaction-log pages), page and record access, flushing, discarding,
+// and the per-task descriptors of database files under the open-file limit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/db/engine/dbe_config.h"
+#include "lib/db/engine/dbe_task.h"
+
+enum : int { DIO_NO_POOL = -1, DIO_MAIN = 0, DIO_LOG = 1 };
+
+struct dio_page {
+    dbe_task *owner = nullptr;
+    int16_t file = -1;
+    int64_t page = -1;   // log pool: the page's byte offset in the log file
+    int32_t prev = -1, next = -1;  // in-use list (main pool)
+    int32_t hnext = -1;            // hash chain
+    bool in_use_listed = false;
+};
+
+struct dio_slot {
+    bool referenced = false;
+    bool changed = false;
+    int16_t pins = 0;
+    int64_t log_pos = 0;
+    std::vector<uint8_t> buf;
+};
+
+struct dio_pool {
+    std::vector<dio_page> desc;  // descriptor i pairs with slot i
+    std::vector<dio_slot> slot;
+    std::vector<int32_t> bucket;
+    int32_t hand = 0;
+};
+
+using dio_fault_hook = void (*)(void *arg, int event, int file, int64_t page);
+
+struct dio_cache_t {
+    bool exists = false;
+    int main_pages = 16, log_pages = 4;  // sizes for the next creation
+    dio_pool pool[2];
+    int32_t inuse_head = -1;
+    int32_t busy = 0;
+    struct {
+        dbe_task *owner = nullptr;
+        int16_t file = -1;
+        int64_t page = -1;
+        int32_t desc = -1;
+    } last;
+    int16_t current_file = -1;
+    std::vector<uint8_t> scratch;
+    int64_t lookups = 0, repeats = 0, faults = 0;
+    dio_fault_hook hook = nullptr;
+    void *hook_arg = nullptr;
+    bool hooks = false;
+};
+
+extern dio_cache_t dio_cache;
+
+// Number of database files of the current task (the log file's number).
+int dbe_file_count();
+
+// Pool sizes for the next creation of the cache; false while it exists or
+// when below the minimum (8 data pages, 2 log pages).
+bool dio_set_pool_sizes(int main_pages, int log_pages);
+int32_t dio_cache_init();
+void dio_release_cache();
+
+int32_t dio_get(int64_t page, uint8_t **out, bool pin);
+int32_t dio_touch(int64_t page);
+int32_t dio_unpin_page(int64_t page);
+int32_t dio_read(db_address addr, uint8_t **out, bool pin);
+int32_t dio_write_record(db_address addr, const uint8_t *src, bool unpin);
+int32_t dio_unpin_record(db_address addr);
+int32_t dio_lookup_page(int file, int64_t page, int pool, int *out_slot);
+void dio_set_current_file(int file);
+int dio_current_file();
+uint8_t *dio_slot_buffer(int pool, int slot);
+
+int32_t dio_flush();
+int32_t dio_put_page(int slot, bool keep_descriptor, bool main_pool);
+int32_t dio_read_page(int slot, bool main_pool);
+int32_t dio_discard_pages(int file);
+int32_t dio_discard_file(int file);
+int32_t dio_discard_task_pages();
+void dio_drop_task_pages();
+void dio_check_file_counter(int file, uint32_t stamp, uint32_t value);
+void dio_set_file_counter(int file, uint32_t value);
+void dio_drop_file_counters(int db);
+
+int32_t dio_open_file(int file);
+int32_t dio_close(int file);
+int dio_close_one_file();
+int32_t dio_close_all(dbe_task **task);
+// Rebuilds the task's descriptor table; files still open keep their entry.
+void dio_rebuild_fd_table();
+int dbe_open_file(const std::string &path, int fio_flags);
+int32_t dbe_sync_if_forced(int file, int fd);
+int32_t sync_file(int fd);
+int32_t dbe_block_size(int fd, int32_t *size);
+
+void d_get_stats(int64_t *lookups, int64_t *repeats, int64_t *faults);
+void d_reset_stats();
+int32_t d_set_fault_hook(dio_fault_hook hook, void *arg);
+void dio_set_hooks(bool on);

@@ -1,0 +1,77 @@
+#include "lib/db/engine/dbe_fileio.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <random>
+
+int dbe_fio_open(const char *path, int flags) {
+    int oflags = O_CLOEXEC;
+    if ((flags & DBE_FIO_WRITE) && (flags & DBE_FIO_READ)) oflags |= O_RDWR;
+    else if (flags & DBE_FIO_WRITE) oflags |= O_WRONLY;
+    else oflags |= O_RDONLY;
+    if (flags & DBE_FIO_CREATE) oflags |= O_CREAT;
+    if (flags & DBE_FIO_TRUNC) oflags |= O_TRUNC;
+    int fd;
+    do fd = ::open(path, oflags, 0600);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int dbe_fio_close(int fd) { return ::close(fd); }
+
+int64_t dbe_fio_seek(int fd, int64_t offset) {
+    if (offset < 0) { errno = EINVAL; return -1; }
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+}
+
+long dbe_fio_read(int fd, void *buf, size_t n) {
+    ssize_t r;
+    do r = ::read(fd, buf, n);
+    while (r < 0 && errno == EINTR);
+    return static_cast<long>(r);
+}
+
+long dbe_fio_write(int fd, const void *buf, size_t n) {
+    ssize_t r;
+    do r = ::write(fd, buf, n);
+    while (r < 0 && errno == EINTR);
+    return static_cast<long>(r);
+}
+
+int dbe_fio_sync(int fd) { return ::fsync(fd); }
+
+int64_t dbe_fio_size(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int dbe_fio_exists(const char *path) { return ::access(path, F_OK); }
+
+namespace {
+dbe_clock_fn clock_fn = nullptr;
+}
+
+int64_t dbe_time_now() {
+    if (clock_fn) return clock_fn();
+    return static_cast<int64_t>(::time(nullptr));
+}
+
+void dbe_set_clock(dbe_clock_fn fn) { clock_fn = fn; }
+
+void dbe_new_uuid(uint32_t *time_low, uint16_t *time_mid, uint16_t *time_hi) {
+    unsigned char b[8];
+    if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
+        std::random_device rd;
+        for (auto &c : b) c = static_cast<unsigned char>(rd());
+    }
+    *time_low = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                uint32_t(b[3]) << 24;
+    *time_mid = static_cast<uint16_t>(b[4] | b[5] << 8);
+    *time_hi = static_cast<uint16_t>(((b[6] | b[7] << 8) & 0x0FFF) | 0x4000);
+}

@@ -1,0 +1,32 @@
+// The engine's file layer: every descriptor call of the engine goes through
+// here, so the engine can move onto the platform layer's calls in one place.
+// Failures return -1 with errno set (the host's errno).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum : int {
+    DBE_FIO_READ = 0x1,
+    DBE_FIO_WRITE = 0x2,
+    DBE_FIO_CREATE = 0x4,
+    DBE_FIO_TRUNC = 0x8,
+};
+
+int dbe_fio_open(const char *path, int flags);  // permission 0600
+int dbe_fio_close(int fd);
+int64_t dbe_fio_seek(int fd, int64_t offset);   // from the start
+// One read or write call; the count of bytes moved, or -1.
+long dbe_fio_read(int fd, void *buf, size_t n);
+long dbe_fio_write(int fd, const void *buf, size_t n);
+int dbe_fio_sync(int fd);
+int64_t dbe_fio_size(int fd);
+int dbe_fio_exists(const char *path);           // 0 when it exists, else -1
+
+// Seconds since 1970; a test may install its own clock (nullptr restores).
+using dbe_clock_fn = int64_t (*)();
+int64_t dbe_time_now();
+void dbe_set_clock(dbe_clock_fn fn);
+
+// A random (version 4) UUID's first three fields.
+void dbe_new_uuid(uint32_t *time_low, uint16_t *time_mid, uint16_t *time_hi);

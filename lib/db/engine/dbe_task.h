@@ -1,0 +1,182 @@
+// The engine's task block, its one static state and the entry-point frame.
+//
+// A caller owns one dbe_task per database handle and passes the address of
+// its pointer (a task handle) to every entry point.  The entry point swaps
+// the block into the state's image and works only on the image.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "lib/db/engine/dbe_config.h"
+#include "lib/db/engine/dbe_dict.h"
+
+// Option bits.
+enum : int32_t {
+    DBE_OPT_REUSE_DELETED = 0x1,
+    DBE_OPT_LOGGING = 0x2,
+    DBE_OPT_HOOKS = 0x4,
+    DBE_OPT_IGNORECASE = 0x8,
+    DBE_OPT_SYNC_WRITES = 0x10,
+    DBE_OPT_CLOSE_AFTER_IO = 0x20,
+    DBE_OPT_FORCE_WRITE = 0x100,
+    DBE_OPT_READ_ONLY = 0x800,
+};
+
+// Interface numbering.
+enum : int32_t {
+    DBE_RECORD_BASE = 10000,
+    DBE_SET_BASE = 20000,
+    DBE_KEY_BASE = 30000,
+};
+
+// Special database numbers of dbe_select.
+inline constexpr int DBE_DB_DEFAULT = -1, DBE_DB_NONE = -2;
+
+using dbe_error_callback = void (*)(int32_t code, const char *text);
+
+// A list of data pointers (renames, staged keys); nodes do not own the data.
+class dblist {
+public:
+    void add_rename(void *data) { nodes_.push_back(data); }
+    void add_staged_key(void *data) { nodes_.push_front(data); }
+    bool rewind() { started_ = false; return !nodes_.empty(); }
+    void *first() {
+        started_ = true;
+        cur_ = nodes_.begin();
+        return cur_ == nodes_.end() ? nullptr : *cur_;
+    }
+    void *next() {
+        if (!started_) return first();
+        if (cur_ == nodes_.end() || ++cur_ == nodes_.end()) return nullptr;
+        return *cur_;
+    }
+    void free_all() { nodes_.clear(); started_ = false; }
+    size_t size() const { return nodes_.size(); }
+
+private:
+    std::list<void *> nodes_;
+    std::list<void *>::iterator cur_{};
+    bool started_ = false;
+};
+
+// Cached first bytes of a file's page 0.
+struct dio_file_header {
+    int64_t head = 0;       // delete-chain head
+    int64_t next_slot = 0;  // 0: not loaded
+    int32_t stamp = 0;
+    uint32_t ident[2] = {0, 0};
+    bool changed = false;
+};
+
+// Per-file lock state kept by the lock layer; 0 when no lock manager.
+struct dbe_file_lock {
+    int32_t lock_level = 0;
+    int32_t excl_count = 0;
+};
+
+struct dbe_fd_entry {
+    int32_t file = -1;   // file index, -1 free
+    int16_t recent = 0;  // recently used
+};
+
+struct dbe_task {
+    int32_t open_state = 0;        // 0 none, 1 shared, 2 exclusive
+    std::string user_id;
+    std::string dict_path;         // DBDPATH
+    std::string file_path;         // DBFPATH
+    std::string wdir;              // working-directory prefix, ends in '/'
+    std::string lockmgr;
+    std::string taf_path, tcf_path, tjf_path;
+    bool log_overflow = false;
+    std::vector<dio_file_header> headers;
+    int32_t taf_fd = -1, tjf_fd = -1, tcf_fd = -1;
+    int32_t key_field_count = 0;
+    int32_t options = 0;
+    dblist renames;
+    int16_t max_page_size = 0;
+    db_address current_record = 0;
+    std::vector<db_address> cur_owner, cur_member;
+    int16_t log_file_number = 0;
+
+    // Joined dictionary tables.
+    std::vector<dbe_file_row> files;
+    std::vector<dbe_record_row> records;
+    std::vector<dbe_field_row> fields;
+    std::vector<dbe_set_row> sets;
+    std::vector<dbe_member_row> members;
+    std::vector<dbe_sort_row> sorts;
+    std::vector<dbe_key_row> keys;
+    std::vector<uint32_t> file_counters;  // lock manager's change counters
+
+    dblist staged_keys;
+    dbe_error_callback error_callback = nullptr;
+    std::vector<uint8_t> country;  // 256 x 4 + 1 bytes when present
+    int32_t country_present = 0;
+    std::string ctb_dir;
+    bool any_record_timestamped = false, any_set_timestamped = false;
+
+    int32_t selected_db = -1;
+    int32_t default_db = -1;
+    int16_t db_count = 0;
+    int32_t first_new_db = 0;      // first database of the open in progress
+    std::vector<dbe_scan> scans;
+    std::vector<dbe_db_entry> dbs;
+    std::string transaction_id;
+    std::string log_dir;
+
+    int32_t lock_pause = 0, txn_timeout = 0, lockmgr_in_use = 0;
+    std::vector<dbe_file_lock> file_locks;
+
+    std::vector<dbe_fd_entry> fd_table;
+    int32_t fd_high = 0, max_files = 0, open_files = 0, rr_cursor = 0;
+    int32_t taf_pause = 0, taf_attempts = 0;
+    char open_mode = 0;
+
+    bool in_transaction() const { return !transaction_id.empty(); }
+    dbe_db_entry *entry() {
+        return selected_db >= 0 && selected_db < int(dbs.size()) ? &dbs[size_t(selected_db)]
+                                                                  : nullptr;
+    }
+};
+
+struct dbe_state_t {
+    dbe_task image;
+    dbe_task *owner = nullptr;  // whose state the image holds
+    dbe_task *home = nullptr;   // the image itself, once used
+    dbe_task home_park;         // the home's state while another task runs
+    bool used = false;
+    bool commit_writing = false;  // a commit is writing the database
+    std::vector<dbe_task *> tasks;
+};
+
+extern dbe_state_t dbe_state;
+
+// The current task's state.
+inline dbe_task &dbe_cur() { return dbe_state.image; }
+
+void dbe_task_defaults(dbe_task *t);
+int32_t dbe_select(int dbn, dbe_task **task);
+int32_t dbe_swap_task(dbe_task **task);
+// Makes t (a block of the task list, or the home) the current task.
+int32_t dbe_switch_to(dbe_task *t);
+
+int32_t d_create_task(dbe_task **task);
+int32_t d_destroy_task(dbe_task **task);
+int32_t d_set_userid(const char *id, dbe_task **task);
+int32_t d_userid_in_use(const char *id, dbe_task **task);
+int32_t d_set_dict_path(const char *path, dbe_task **task);
+int32_t d_set_file_path(const char *path, dbe_task **task);
+int32_t d_set_log_dir(const char *path, dbe_task **task);
+int32_t d_set_lockmgr(const char *name, dbe_task **task);
+int32_t d_set_ctb_path(const char *path, dbe_task **task);
+int32_t d_set_options(int32_t bits, dbe_task **task);
+int32_t d_clear_options(int32_t bits, dbe_task **task);
+int32_t d_set_error_callback(dbe_error_callback cb, dbe_task **task);
+
+int32_t lmc_close_socket(dbe_task *t);
+
+// Test support: forgets every task and the image (the cache must be gone).
+void dbe_reset_for_tests();

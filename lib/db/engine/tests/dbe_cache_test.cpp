@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lib/db/engine/dbe_fileio.h"
+#include "lib/db/engine/dbe_filelayout.h"
+#include "lib/db/engine/dbe_slots.h"
+#include "lib/db/engine/dbe_status.h"
+#include "lib/db/engine/tests/support/dbe_fixture.h"
+
+namespace {
+
+int64_t now_value = 1000;
+int64_t test_clock() { return now_value; }
+
+struct hook_log { std::vector<std::pair<int, int64_t>> events; };
+void hook(void *arg, int event, int, int64_t page) {
+    static_cast<hook_log *>(arg)->events.emplace_back(event, page);
+}
+
+class CacheTest : public DbeTest {
+protected:
+    void SetUp() override {
+        DbeTest::SetUp();
+        now_value = 1000;
+        dbe_set_clock(test_clock);
+        ASSERT_TRUE(dio_set_pool_sizes(8, 2));
+        write_dict("a", kSchemaA);
+        ASSERT_EQ(open("a"), 0);
+        ASSERT_EQ(d_init_database(nullptr, 0), 0);
+        d_reset_stats();
+    }
+};
+
+TEST_F(CacheTest, NinthPageEvictsAChangedPageWithFreshStamp) {
+    dio_set_current_file(0);
+    for (int p = 1; p <= 8; ++p) {
+        uint8_t *b;
+        ASSERT_EQ(dio_get(p, &b, true), 0);
+        b[100] = uint8_t(p);
+        ASSERT_EQ(dio_touch(p), 0);
+    }
+    EXPECT_EQ(dio_cache.busy, 8);
+    now_value = 2000;
+    hook_log log;
+    d_set_fault_hook(hook, &log);
+    uint8_t *b;
+    ASSERT_EQ(dio_get(9, &b, false), 0);
+    d_set_fault_hook(nullptr, nullptr);
+    EXPECT_EQ(dio_cache.busy, 7);
+    // The first page the hand met went to its file, stamped by the clock.
+    ASSERT_EQ(log.events.size(), 2u);
+    EXPECT_EQ(log.events[0], std::make_pair(0, int64_t(9)));
+    EXPECT_EQ(log.events[1].first, 1);
+    int64_t written = log.events[1].second;
+    std::vector<uint8_t> f = read_file("a.d01");
+    ASSERT_GE(f.size(), size_t(written + 1) * 512);
+    EXPECT_EQ(le_get32(&f[size_t(written) * 512]), 2000u);
+    EXPECT_EQ(f[size_t(written) * 512 + 100], uint8_t(written));
+}
+
+TEST_F(CacheTest, StatisticsCountLookupsRepeatsAndFaults) {
+    dio_set_current_file(0);
+    uint8_t *b;
+    ASSERT_EQ(dio_get(1, &b, false), 0);
+    ASSERT_EQ(dio_get(1, &b, false), 0);
+    int64_t l, r, f;
+    d_get_stats(&l, &r, &f);
+    EXPECT_EQ(l, 2);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(f, 1);
+    d_reset_stats();
+    d_get_stats(&l, &r, &f);
+    EXPECT_EQ(l + r + f, 0);
+}
+
+TEST_F(CacheTest, PinnedPoolFailsWithPageFault) {
+    dio_set_current_file(0);
+    for (int p = 1; p <= 8; ++p) {
+        uint8_t *b;
+        ASSERT_EQ(dio_get(p, &b, true), 0);
+    }
+    uint8_t *b;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dio_get(9, &b, false), -902);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("KSTRL0043E"), std::string::npos);
+    // A second pin reports -901 and still hands the page out.
+    b = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dio_get(1, &b, true), -901);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(b, nullptr);
+}
+
+TEST_F(CacheTest, OpenFileLimitOfOneKeepsOneDescriptor) {
+    dbe_task &t = dbe_cur();
+    for (size_t f = 0; f < t.files.size(); ++f) dio_close(int(f));
+    t.max_files = 1;
+    for (int round = 0; round < 4; ++round) {
+        for (int file : {0, 1}) {
+            dio_set_current_file(file);
+            uint8_t *b;
+            ASSERT_EQ(dio_get(1, &b, false), 0);
+            dio_discard_file(file);  // force a read from the file next time
+            EXPECT_EQ(open_descriptors_below(dir_), 1) << round << " " << file;
+            EXPECT_EQ(t.open_files, 1);
+        }
+    }
+}
+
+TEST_F(CacheTest, ReadBeyondEndExtendsToBlockBoundary) {
+    dio_set_current_file(0);
+    uint8_t *b;
+    ASSERT_EQ(dio_get(5, &b, false), 0);  // file holds pages 0 and 1
+    for (int i = 0; i < 512; ++i) ASSERT_EQ(b[i], 0) << i;
+    EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 4096u);
+    ASSERT_EQ(dio_get(9, &b, false), 0);
+    EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 8192u);
+    // Read-only: no extension.
+    ASSERT_EQ(d_set_options(DBE_OPT_READ_ONLY, nullptr), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dio_get(40, &b, false), -939);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 8192u);
+}
+
+TEST_F(CacheTest, ReadOfSlotAtNextSlotFailsUntouched) {
+    uint8_t *s;
+    int64_t before = dio_cache.faults;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dio_read(dbe_make_addr(0, 2), &s, false), -6);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dio_cache.faults, before);
+}
+
+TEST_F(CacheTest, TasksSwapAndPagesKeepTheirOwner) {
+    dbe_task *t1 = nullptr;
+    ASSERT_EQ(d_create_task(&t1), 0);
+    ASSERT_EQ(dbe_select(DBE_DB_NONE, &t1), 0);
+    EXPECT_EQ(dbe_cur().open_state, 0);  // the new task has its own state
+    EXPECT_EQ(dbe_cur().options, 0x3);
+    EXPECT_EQ(dbe_select(0, &t1), -1);
+    EXPECT_EQ(d_destroy_task(&t1), 0);
+    EXPECT_EQ(t1, nullptr);
+    dbe_task *null_task = nullptr;
+    EXPECT_EQ(dbe_swap_task(&null_task), -49);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "lib/db/engine/dbe_filelayout.h"
+
+#include "lib/db/engine/dbe_status.h"
+#include "lib/db/engine/tests/support/dbe_fixture.h"
+
+namespace {
+
+class DictTest : public DbeTest {};
+
+TEST_F(DictTest, JoinRebasesSecondDatabaseAndReleaseBringsItBack) {
+    write_dict("a", kSchemaA);
+    write_dict("b", kSchemaB);
+    ASSERT_EQ(open("a;b"), 0);
+    dbe_task &t = dbe_cur();
+    ASSERT_EQ(t.db_count, 2);
+    const dbe_db_entry &b = t.dbs[1];
+    // a: 2 files, 2 records, 4 fields, 1 set, 1 member, 1 sort, 2 keys.
+    EXPECT_EQ(b.first[DBT_FILE], 2);
+    EXPECT_EQ(b.first[DBT_RECORD], 2);
+    EXPECT_EQ(b.first[DBT_FIELD], 4);
+    EXPECT_EQ(b.first[DBT_SET], 1);
+    EXPECT_EQ(b.first[DBT_MEMBER], 1);
+    EXPECT_EQ(b.first[DBT_SORT], 1);
+    EXPECT_EQ(b.first[DBT_KEY], 2);
+    EXPECT_EQ(b.first_key_field, 2);
+    ASSERT_EQ(t.files.size(), 5u);  // four files and the log row
+    EXPECT_EQ(t.files[2].name, path("b.d01"));
+    const dbe_record_row &item = t.records[3];
+    EXPECT_EQ(item.file, 2);
+    EXPECT_EQ(item.first_field, 4);
+    const dbe_field_row &id = t.fields[4];
+    EXPECT_EQ(id.record, 3);
+    EXPECT_EQ(id.key_file, 3);
+    EXPECT_EQ(id.key_number, 2);
+    const dbe_field_row &ck = t.fields[6];
+    EXPECT_EQ(ck.type, 'k');
+    EXPECT_EQ(ck.offset, 2);      // first key row
+    EXPECT_EQ(ck.key_number, 3);
+    EXPECT_EQ(t.sets[1].owner, 2);
+    EXPECT_EQ(t.sets[1].first_member, 1);
+    EXPECT_EQ(t.members[1].record, 3);
+    EXPECT_EQ(t.members[1].first_sort, 1);
+    EXPECT_EQ(t.sorts[1].field, 4);
+    EXPECT_EQ(t.sorts[1].set, 1);
+    EXPECT_EQ(t.keys[2].compound_field, 6);
+    EXPECT_EQ(t.keys[2].component_field, 4);
+    EXPECT_EQ(t.keys[3].component_field, 5);
+    // The first database of the open is selected, its system record current.
+    EXPECT_EQ(t.selected_db, 0);
+    EXPECT_EQ(t.current_record, dbe_make_addr(0, 1));
+    EXPECT_EQ(t.cur_owner[1], dbe_make_addr(0, 1));
+
+    ASSERT_EQ(dict_release_tables(0), 0);
+    const dbe_db_entry &b2 = t.dbs[0];
+    for (int tb = 0; tb < DBT_COUNT; ++tb) EXPECT_EQ(b2.first[tb], 0) << tb;
+    EXPECT_EQ(b2.first_key_field, 0);
+    EXPECT_EQ(t.records[1].file, 0);
+    EXPECT_EQ(t.records[1].first_field, 0);
+    EXPECT_EQ(t.fields[0].record, 1);
+    EXPECT_EQ(t.fields[0].key_file, 1);
+    EXPECT_EQ(t.fields[0].key_number, 0);
+    EXPECT_EQ(t.fields[2].offset, 0);
+    EXPECT_EQ(t.sets[0].owner, 0);
+    EXPECT_EQ(t.sets[0].first_member, 0);
+    EXPECT_EQ(t.members[0].record, 1);
+    EXPECT_EQ(t.sorts[0].field, 0);
+    EXPECT_EQ(t.sorts[0].set, 0);
+    EXPECT_EQ(t.keys[0].compound_field, 2);
+    EXPECT_EQ(t.keys[1].component_field, 1);
+    EXPECT_EQ(t.files.size(), 3u);
+}
+
+std::vector<std::pair<int32_t, std::string>> calls;
+void record_call(int32_t code, const char *text) { calls.emplace_back(code, text); }
+
+TEST_F(DictTest, WrongVersionByteFailsWithEngineLineOrCallback) {
+    write_dict("a", kSchemaA);
+    {
+        std::fstream f(path("a.dbd"), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(5);
+        f.put('\x1B');
+    }
+    errno = 1234;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open("a"), -21);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "KSTRL0457E *** KESTRLDB database error -21 - incompatible dictionary file\n");
+    EXPECT_EQ(errno, 1234);
+    EXPECT_EQ(db_status, -21);
+
+    dict_release_tables(-1);
+    calls.clear();
+    ASSERT_EQ(d_set_error_callback(record_call, nullptr), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open("a"), -21);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, -21);
+    EXPECT_EQ(calls[0].second, "incompatible dictionary file");
+    EXPECT_EQ(errno, 1234);
+}
+
+TEST_F(DictTest, BadDictionariesFailCleanly) {
+    struct Case { const char *what; size_t offset; std::vector<uint8_t> bytes; size_t cut; };
+    // Counts at 8..20; the first file row at 22; its type at 22 + 1029.
+    std::vector<Case> cases = {
+        {"negative record count", 10, {0xFF, 0xFF}, 0},
+        {"truncated tables", 0, {}, 1000},
+        {"record file out of range", 22 + 2 * 1038, {9, 0}, 0},
+        {"unknown file type", 22 + 1029, {'x'}, 0},
+        {"slots larger than page", 22 + 1030, {0xFF, 0x00}, 0},
+    };
+    for (const Case &c : cases) {
+        write_dict("a", kSchemaA);
+        {
+            std::fstream f(path("a.dbd"), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(long(c.offset));
+            f.write(reinterpret_cast<const char *>(c.bytes.data()), long(c.bytes.size()));
+        }
+        if (c.cut) std::filesystem::resize_file(path("a.dbd"), c.cut);
+        testing::internal::CaptureStderr();
+        int32_t st = open("a");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(st == -21 || st == -914) << c.what << ": " << st;
+        EXPECT_NE(err, "") << c.what;
+        dict_release_tables(-1);
+        dbe_cur().first_new_db = 0;
+    }
+}
+
+TEST_F(DictTest, DatabaseNamesAndDirectories) {
+    struct Case { const char *list; int32_t st; const char *name; const char *dir; };
+    const Case cases[] = {
+        {"/db/vob", 0, "vob", "/db/"},
+        {"vob_db", 0, "vob_db", ""},
+        {"abcdefghijkl", -35, "", ""},
+        {"/x/abcdefghijkl", -35, "", ""},
+        {"/x/abcdefghijk", 0, "abcdefghijk", "/x/"},
+    };
+    for (const Case &c : cases) {
+        dict_release_tables(-1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dict_add_databases(c.list), c.st) << c.list;
+        testing::internal::GetCapturedStderr();
+        if (c.st == 0) {
+            EXPECT_EQ(dbe_cur().dbs.back().name, c.name);
+            EXPECT_EQ(dbe_cur().dbs.back().directory, c.dir);
+        }
+    }
+    dict_release_tables(-1);
+    EXPECT_EQ(dict_add_databases(std::string(1025, 'x').c_str()), -35);
+}
+
+TEST_F(DictTest, WriterAppendsNameSection) {
+    dbd_schema s;
+    std::string err;
+    ASSERT_TRUE(dbd_parse_text(kSchemaA, s, &err)) << err;
+    std::vector<uint8_t> b = dbd_encode(s);
+    int16_t counts[DBT_COUNT] = {2, 2, 4, 1, 1, 1, 2};
+    int64_t at = dbd_names_offset(counts);
+    ASSERT_LE(size_t(at), b.size());
+    EXPECT_EQ(std::string(b.begin() + at, b.end()), "sys\nobj\nname\nsize\nwhen\nnk\nobjs\n");
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 6), std::string("V3.00\x1A"));
+    EXPECT_FALSE(dbd_parse_text("record r nofile 10 0\n", s, &err));
+    EXPECT_EQ(err, "line 1: no file 'nofile'");
+}
+
+}  // namespace
