@@ -2,7 +2,6 @@
 
 #include "host/accounts.h"
 #include "nt/lib/nt_private.h"
-#include "nt/lib/nt_regparam.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -135,8 +134,8 @@ int nt_lookup_account_name(const char *, const char *name, nt_sid_t *sid, size_t
     ntp_lock_library();
     if (!params_read) {
         uint32_t v;
-        disable_domain_prefix = ntp_param_dword(NT_PARAM_DISABLE_DOMAIN_PREFIX, &v) && v;
-        lookup_only_fq = ntp_param_dword(NT_PARAM_LOOKUP_ONLY_FQ_NAMES, &v) && v;
+        disable_domain_prefix = ntp_param_dword(NTREGY_DISABLE_DOMAIN_PREFIX, &v) && v;
+        lookup_only_fq = ntp_param_dword(NTREGY_LOOKUP_ONLY_FQ_NAMES, &v) && v;
         params_read = true;
     }
     bool unqualified = strchr(name, '\\') == nullptr;
@@ -211,7 +210,7 @@ nt_user_info_t *nt_get_user_info_by_name(const char *name) {
     nt_sid_t *dom = nullptr;
     if (a && ntx_get_domain_part(r.sid, &dom) == 0) {
         uint32_t v;
-        if (!(ntp_param_dword(NT_PARAM_DISABLE_GECOS, &v) && v == 1)) {
+        if (!(ntp_param_dword(NTREGY_DISABLE_GECOS, &v) && v == 1)) {
             nt_gecos_from_full_name(a->full_name.c_str(), r.gecos, sizeof r.gecos);
             copy_out(r.home, sizeof r.home, a->home);
         }

@@ -4,7 +4,6 @@
 #include "nt/lib/nt_domain.h"
 #include "nt/lib/nt_private.h"
 #include "nt/lib/nt_prodgrp.h"
-#include "nt/lib/nt_regparam.h"
 
 #include <grp.h>
 #include <string.h>
@@ -32,15 +31,11 @@ nt_sid_t *constants[27];
 bool built[27];
 nt_sid_t *lazy[27];
 
-bool admins_are_privileged() {
-    uint32_t v;
-    return ntp_param_dword(NT_PARAM_ADMINS_ARE_PRIVILEGED, &v) && v;
-}
+int (*admins_switch)() = ntregy_admins_are_privileged;
+int (*kvgroup_switch)() = ntregy_kvgroup_is_privileged;
 
-bool kvgroup_is_privileged() {
-    uint32_t v;
-    return ntp_param_dword(NT_PARAM_KVGROUP_IS_PRIVILEGED, &v) && v;
-}
+bool admins_are_privileged() { return admins_switch() != 0; }
+bool kvgroup_is_privileged() { return kvgroup_switch() != 0; }
 
 }  // namespace
 
@@ -48,10 +43,10 @@ const char *nt_get_korvel_group_name() {
     if (group_name[0]) return group_name;
     ntp_library_guard g;
     if (group_name[0]) return group_name;
-    if (!ntp_param_string(NT_PARAM_KORVEL_GROUP_NAME, group_name, sizeof group_name))
+    if (!ntp_param_string(NTREGY_KORVEL_GROUP_NAME, group_name, sizeof group_name))
         strcpy(group_name, "korvel");
     uint32_t config;
-    if (ntp_param_dword(NT_PARAM_INSTALL_CONFIGURATION, &config) &&
+    if (ntp_param_dword(NTREGY_INSTALL_CONFIGURATION, &config) &&
         (config & NT_INSTALL_SCRAMBLED_GROUP)) {
         char plain[322] = {};
         if (strlen(group_name) >= sizeof plain - 1 || !nt_unscramble_text(group_name, plain))
@@ -203,6 +198,11 @@ int nt_sids_are_privileged(void *, const nt_sid_t *user, int count, const nt_sid
 int nt_sids_are_privileged_strict(void *, const nt_sid_t *user, int count,
                                   const nt_sid_t *const *groups) {
     return sids_privileged(user, count, groups, true);
+}
+
+void ntp_set_privilege_switches(int (*admins)(), int (*kvgroup)()) {
+    admins_switch = admins ? admins : ntregy_admins_are_privileged;
+    kvgroup_switch = kvgroup ? kvgroup : ntregy_kvgroup_is_privileged;
 }
 
 void ntp_flush_group_caches() {

@@ -19,3 +19,6 @@ int nt_sids_are_privileged_strict(void *ignored, const nt_sid_t *user, int count
 int nt_korvel_group_gid(gid_t *gid);
 
 void ntp_flush_group_caches();
+// Test hook: the AdminsArePrivileged and KVGroupIsPrivileged switches (null:
+// the registry parameter module's).
+void ntp_set_privilege_switches(int (*admins)(), int (*kvgroup)());
