@@ -24,12 +24,12 @@ inline constexpr tbs_status_t TBS_ST_CANCELED = 1046;
 inline constexpr tbs_status_t TBS_ST_FS_OP_FAILED = 1050;
 inline constexpr tbs_status_t TBS_ST_SERVER_TOO_BUSY = 100022;
 
-struct tbs_msg_table_t;
+struct imsg_msg_table_t;
 
 // The two built-in catalogues of the library (set 1, 178 messages; set 3,
 // 36 messages).
-const tbs_msg_table_t *_tbs_cmsg_tbs_msg_table_adr();
-const tbs_msg_table_t *_tbs_tbs_msg_table_adr();
+const imsg_msg_table_t *_tbs_cmsg_tbs_msg_table_adr();
+const imsg_msg_table_t *_tbs_tbs_msg_table_adr();
 
 // Text of a status, in the calling thread's buffer; valid until the same
 // thread's next call.
@@ -40,9 +40,9 @@ tbs_status_t tbs_errno2status(int err);
 
 // Records an internal error in the host's "error_log"; with log_out given
 // the log stays open for the caller, who adds lines and ends it.
-void tbs_log_int_error(const char *subsys, const tbs_msg_table_t *table,
+void tbs_log_int_error(const char *subsys, const imsg_msg_table_t *table,
                        int index, const char *file, int line, FILE **log_out,
                        ...);
 // Records an access failure in the host's "access_log".
-void tbs_log_access_failure(const char *subsys, const tbs_msg_table_t *table,
+void tbs_log_access_failure(const char *subsys, const imsg_msg_table_t *table,
                             int index, ...);

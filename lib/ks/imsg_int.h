@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/ks/imsg.h"
+#include "lib/ks/kvthread.h"
 
 namespace imsg_detail {
 
@@ -36,8 +37,14 @@ struct state {
     std::string words[4];  // "Ok: ", "Warning: ", "Error: ", "System message: "
 };
 
-// The imsg lock: a recursive mutex over all message state and output.
-std::recursive_mutex &lock();
+// The imsg lock: a recursive thread-layer mutex over all message state and
+// output (holding it holds raises off).
+struct imsg_mutex {
+    kvthread_mutex_t m = KVTHREAD_MUTEX_INITIALIZER;
+    void lock() { kvthread_mutex_lock(&m); }
+    void unlock() { kvthread_mutex_unlock(&m); }
+};
+imsg_mutex &lock();
 // The state, initialised on first use (call with or without the lock).
 state &st();
 

@@ -3,6 +3,7 @@
 #include "include/tbs_status.h"
 
 #include "lib/tbs/tbs_product.h"
+#include "lib/ks/pfm.h"
 #include "lib/tbs/tbs_rt.h"
 
 #include <cstdarg>
@@ -13,43 +14,44 @@ namespace {
 constexpr int MSG_INT_ERR_LOGGED_IN = 33;  // "INTERNAL ERROR detected and logged in "%s"."
 constexpr int MSG_INT_ERR_AT = 34;         // "Internal Error detected in "%s" line %d"
 
-// Raises are deferred while the log is open.  The runtime's raise layer is
-// not in yet; its inhibit/enable pair goes here.
+// Raises are deferred while the log is open.
 struct raise_inhibit {
-    raise_inhibit() {}
-    ~raise_inhibit() {}
+    raise_inhibit() { pfm_inhibit(); }
+    ~raise_inhibit() { pfm_enable(); }
+    raise_inhibit(const raise_inhibit &) = delete;
+    raise_inhibit &operator=(const raise_inhibit &) = delete;
 };
 
 }  // namespace
 
-void tbs_log_int_error(const char *subsys, const tbs_msg_table_t *table, int index,
+void tbs_log_int_error(const char *subsys, const imsg_msg_table_t *table, int index,
                        const char *file, int line, FILE **log_out, ...) {
     char path[1024];
     tbs_product_log_dir(path, "error_log");
     // The log is a file here, so the user is told its path.
-    tbs_rt_print(TBS_RT_ERROR, subsys, _tbs_cmsg_tbs_msg_table_adr(), MSG_INT_ERR_LOGGED_IN, path);
+    tbs_rt_print(IMSG_TYPE_ERROR, subsys, _tbs_cmsg_tbs_msg_table_adr(), MSG_INT_ERR_LOGGED_IN, path);
 
     raise_inhibit inhibit;
     FILE *log = tbs_rt_start_log(path);
     if (log_out) *log_out = log;
-    tbs_rt_print(TBS_RT_OUTPUT, subsys, _tbs_cmsg_tbs_msg_table_adr(), MSG_INT_ERR_AT, file, line);
+    tbs_rt_print(IMSG_TYPE_OUTPUT, subsys, _tbs_cmsg_tbs_msg_table_adr(), MSG_INT_ERR_AT, file, line);
     va_list ap;
     va_start(ap, log_out);
-    tbs_rt_vprint(TBS_RT_ERROR, subsys, table, index, ap);
+    tbs_rt_vprint(IMSG_TYPE_ERROR, subsys, table, index, ap);
     va_end(ap);
     if (!log_out) tbs_rt_end_log();
 }
 
-void tbs_log_access_failure(const char *subsys, const tbs_msg_table_t *table, int index, ...) {
+void tbs_log_access_failure(const char *subsys, const imsg_msg_table_t *table, int index, ...) {
     char path[1024];
     tbs_product_log_dir(path, "access_log");
     raise_inhibit inhibit;
     tbs_rt_start_log(path);
-    std::string app = tbs_rt_get_app_name();
+    std::string app = imsg_get_app_name();
     tbs_rt_set_category("access");
     va_list ap;
     va_start(ap, index);
-    tbs_rt_vprint(TBS_RT_ERROR, subsys, table, index, ap);
+    tbs_rt_vprint(IMSG_TYPE_ERROR, subsys, table, index, ap);
     va_end(ap);
     tbs_rt_set_category(app.c_str());
     tbs_rt_end_log();

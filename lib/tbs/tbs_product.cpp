@@ -2,6 +2,8 @@
 #include "lib/tbs/tbs_product.h"
 
 #include "include/tbs_status.h"
+#include "lib/ks/imsg.h"
+#include "lib/ks/ntregy.h"
 #include "lib/tbs/tbs_rt.h"
 
 #include <dirent.h>
@@ -19,9 +21,6 @@
 namespace {
 
 constexpr size_t DIR_BUF = 1024;
-
-constexpr int PARAM_VIEW_INTEROP = 26;
-constexpr int PARAM_INSTALL_CONFIG = 38;
 
 constexpr int MSG_COPYRIGHT = 132, MSG_SUPPLEMENTAL = 133;
 constexpr int MSG3_TESTFIXES = 35;
@@ -84,8 +83,8 @@ char *server_dir(char *b, const char *l) { return tbs_product_server_dir(b, l); 
 char *tool_dir(char *b, const char *l) { return tbs_product_tool_dir(b, l); }
 
 bool registered(uint32_t bit) {
-    uint32_t v;
-    if (tbs_rt_get_param_u32(PARAM_INSTALL_CONFIG, &v) != 0) return true;
+    uint32_t v = 0;
+    if (ntregy_get_param(NTREGY_INSTALL_CONFIGURATION, sizeof v, &v, nullptr) != 0) return true;
     if (bit <= 0x20) return v & 0x21;
     if (bit == 0x40 || bit == 0x80) return v & 0x2;
     if (bit == 0x100 || bit == 0x200) return v & 0x10;
@@ -149,7 +148,7 @@ const char *tbs_product_copyright_info() {
     static char text[512];
     static std::once_flag once;
     std::call_once(once, [] {
-        tbs_rt_snprintf(text, sizeof text, _tbs_cmsg_tbs_msg_table_adr(), MSG_COPYRIGHT, build_year());
+        imsg_snprintf(text, sizeof text, _tbs_cmsg_tbs_msg_table_adr(), MSG_COPYRIGHT, build_year());
     });
     return text;
 }
@@ -158,18 +157,19 @@ const char *tbs_product_supplemental_info() {
     static char text[512];
     static std::once_flag once;
     std::call_once(once, [] {
-        tbs_rt_snprintf(text, sizeof text, _tbs_cmsg_tbs_msg_table_adr(), MSG_SUPPLEMENTAL);
+        imsg_snprintf(text, sizeof text, _tbs_cmsg_tbs_msg_table_adr(), MSG_SUPPLEMENTAL);
     });
     return text;
 }
 
 int tbs_product_view_interop() {
-    uint32_t v;
-    return tbs_rt_get_param_u32(PARAM_VIEW_INTEROP, &v) == 0 && v != 0;
+    uint32_t v = 0;
+    return ntregy_get_param(NTREGY_VIEW_INTEROP, sizeof v, &v, nullptr) == 0 && v != 0;
 }
 
 int tbs_product_set_view_interop(int on) {
-    return tbs_rt_set_param_u32(PARAM_VIEW_INTEROP, on ? 1 : 0);
+    uint32_t v = on ? 1 : 0;
+    return int(ntregy_set_param(NTREGY_VIEW_INTEROP, &v, nullptr));
 }
 
 int tbs_product_use_native() {
@@ -187,10 +187,10 @@ int tbs_product_list_hotfixes() {
         const char *n = e->d_name;
         if (n[0] == '.' && (n[1] == '.' || n[1] == '\0')) continue;
         if (!heading) {
-            tbs_rt_print(TBS_RT_OUTPUT, "tbs", _tbs_tbs_msg_table_adr(), MSG3_TESTFIXES);
+            imsg_print(IMSG_TYPE_OUTPUT, _tbs_tbs_msg_table_adr(), MSG3_TESTFIXES);
             heading = true;
         }
-        tbs_rt_print(TBS_RT_OUTPUT, "tbs", nullptr, -1, "\t%s\n", n);
+        imsg_print(IMSG_TYPE_OUTPUT, "\t%s\n", -1, n);
     }
     return closedir(d);
 }

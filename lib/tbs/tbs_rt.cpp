@@ -1,73 +1,43 @@
-// Message formatting, error-number texts and the log file, as the library
-// needs them from the runtime's message layer.
+// The log file, and the product and host data roots.
 #include "lib/tbs/tbs_rt.h"
 
-#include "include/ks_errno.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include "include/tbs_status.h"
+#include "lib/ks/ntregy.h"
+#include "lib/ks/pfm.h"
 
 namespace {
 
 std::recursive_mutex log_lock;
 FILE *log_stream = nullptr;
-std::string app_name = "noname";
 std::string category;
 
 }  // namespace
 
-int tbs_rt_vsnprintf(char *buf, size_t size, const tbs_msg_table_t *table, int index,
-                     va_list ap) {
-    const char *fmt = nullptr;
-    if (table && index >= 0 && index < table->count) fmt = table->formats[index];
-    if (!table && index == -1) fmt = va_arg(ap, const char *);
-    if (!fmt) fmt = "";
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int n = std::vsnprintf(buf, size, fmt, ap);
-#pragma GCC diagnostic pop
-    return n;
-}
-
-int tbs_rt_snprintf(char *buf, size_t size, const tbs_msg_table_t *table, int index, ...) {
-    va_list ap;
-    va_start(ap, index);
-    int n = tbs_rt_vsnprintf(buf, size, table, index, ap);
-    va_end(ap);
-    return n;
-}
-
-const char *tbs_rt_strerror(int err) {
-    thread_local char buf[256];
-    int host = -1;
-    if (err >= 1 && err < KS_SYS_NERR) host = ks_errno_to_host(err);
-    else if (err >= 10000) host = ks_wsa_to_host(err);
-    if (host > 0) {
-        char tmp[256];
-        const char *t = strerror_r(host, tmp, sizeof tmp);
-        std::snprintf(buf, sizeof buf, "%s", t);
-    } else {
-        std::snprintf(buf, sizeof buf, "%ld", long(err));
+void tbs_rt_vprint(int type, const char *subsys, imsg_src table, int index, va_list ap) {
+    std::unique_lock<std::recursive_mutex> g(log_lock);
+    if (!log_stream) {
+        g.unlock();
+        imsg_print_sharedv(type, subsys, table, index, ap);
+        return;
     }
-    return buf;
-}
-
-void tbs_rt_vprint(int type, const char *subsys, const tbs_msg_table_t *table, int index,
-                   va_list ap) {
-    (void)subsys;
     char text[4096];
-    tbs_rt_vsnprintf(text, sizeof text, table, index, ap);
-    std::lock_guard<std::recursive_mutex> g(log_lock);
-    FILE *out = log_stream ? log_stream : (type == TBS_RT_OUTPUT ? stdout : stderr);
-    if (type == TBS_RT_ERROR)
-        std::fprintf(out, "%s: Error: %s", app_name.c_str(), text);
+    if (imsg_vsnprintf(text, sizeof text, table, index, ap) < 0) return;
+    if (type == IMSG_TYPE_ERROR)
+        std::fprintf(log_stream, "%s: Error: %s", imsg_get_app_name(), text);
     else
-        std::fputs(text, out);
-    std::fflush(out);
+        std::fputs(text, log_stream);
+    std::fflush(log_stream);
 }
 
-void tbs_rt_print(int type, const char *subsys, const tbs_msg_table_t *table, int index, ...) {
+void tbs_rt_print(int type, const char *subsys, imsg_src table, int index, ...) {
     va_list ap;
     va_start(ap, index);
     tbs_rt_vprint(type, subsys, table, index, ap);
@@ -86,29 +56,12 @@ void tbs_rt_end_log() {
     log_lock.unlock();
 }
 
-const char *tbs_rt_get_app_name() {
-    thread_local std::string copy;
-    std::lock_guard<std::recursive_mutex> g(log_lock);
-    copy = app_name;
-    return copy.c_str();
-}
-
-void tbs_rt_set_app_name(const char *name) {
-    std::lock_guard<std::recursive_mutex> g(log_lock);
-    app_name = name ? name : "noname";
-}
-
 void tbs_rt_set_category(const char *name) {
     std::lock_guard<std::recursive_mutex> g(log_lock);
     category = name ? name : "";
 }
 
-// --- Product parameters and roots --------------------------------------
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
+// --- Product and host data roots ---------------------------------------
 
 namespace {
 
@@ -116,32 +69,18 @@ std::mutex product_lock;
 std::string product_home;
 std::string hostdata;
 
+bool read_param(int id, char (&v)[1024]) {
+    v[0] = '\0';
+    return ntregy_get_param(id, sizeof v, v, nullptr) == 0 && v[0];
+}
+
 }  // namespace
-
-// No parameter store yet: HostData is the host root when one is set, every
-// other value is missing.
-int tbs_rt_get_param(int param, char *buf, size_t size) {
-    if (size) buf[0] = '\0';
-    const char *root = std::getenv("ORVO_HOST_ROOT");
-    if (param == 16 && root && *root && std::strlen(root) < size) {
-        std::snprintf(buf, size, "%s", root);
-        return 0;
-    }
-    return 2;
-}
-
-int tbs_rt_get_param_u32(int, uint32_t *value) {
-    *value = 0;
-    return 2;
-}
-
-int tbs_rt_set_param_u32(int, uint32_t) { return 2; }
 
 char *tbs_rt_product_dir(char *buf) {
     std::lock_guard<std::mutex> g(product_lock);
     if (product_home.empty()) {
         char v[1024];
-        if (tbs_rt_get_param(8, v, sizeof v) == 0 && v[0]) {
+        if (read_param(NTREGY_PRODUCT_HOME, v)) {
             product_home = v;
         } else {
             char exe[1024];
@@ -160,25 +99,25 @@ char *tbs_rt_product_dir(char *buf) {
 }
 
 char *tbs_rt_hostdata_dir(char *buf) {
-    std::lock_guard<std::mutex> g(product_lock);
+    std::unique_lock<std::mutex> g(product_lock);
     if (hostdata.empty()) {
         char v[1024];
         std::string base;
-        if (tbs_rt_get_param(16, v, sizeof v) == 0 && v[0]) {
+        if (read_param(NTREGY_HOST_DATA, v)) {
             base = v;
         } else {
-            product_lock.unlock();
+            g.unlock();
             tbs_rt_product_dir(v);
-            product_lock.lock();
+            g.lock();
             base = v;
         }
         std::string dir = base + "/var";
         struct stat st;
         if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "%s: Error: This product is not installed correctly.\n"
-                                 "%s: Error: Can't find host data directory, tried: \"%s\".\n",
-                         app_name.c_str(), app_name.c_str(), dir.c_str());
-            std::exit(2);
+            imsg_print(IMSG_TYPE_ERROR, _tbs_tbs_msg_table_adr(), 0);
+            imsg_print(IMSG_TYPE_ERROR, "Can't find host data directory, tried: \"%s\".\n", -1,
+                       dir.c_str());
+            pfm_exit(2);
         }
         hostdata = dir;
     }

@@ -3,7 +3,7 @@
 #include "include/tbs_status.h"
 
 #include "include/ks_errno.h"
-#include "lib/tbs/tbs_rt.h"
+#include "lib/ks/imsg.h"
 #include "lib/tbs/tbs_tls.h"
 
 #include <array>
@@ -267,9 +267,9 @@ constexpr bool rows_ascending(const msg_row *rows, size_t n, size_t count) {
 static_assert(rows_ascending(main_rows, std::size(main_rows), 178));
 static_assert(rows_ascending(set3_rows, std::size(set3_rows), 36));
 
-const tbs_msg_table_t main_table = {"tbs_lib", "tbs", 1, 178,
+const imsg_msg_table_t main_table = {"tbs_lib", "tbs", 1, 178,
                                     main_built.formats.data(), main_built.ids.data()};
-const tbs_msg_table_t set3_table = {"tbs_lib", "tbs", 3, 36,
+const imsg_msg_table_t set3_table = {"tbs_lib", "tbs", 3, 36,
                                     set3_built.formats.data(), set3_built.ids.data()};
 
 constexpr int MSG_UNRECOGNIZED = 108;
@@ -333,8 +333,8 @@ char *status_buffer() {
 
 }  // namespace
 
-const tbs_msg_table_t *_tbs_cmsg_tbs_msg_table_adr() { return &main_table; }
-const tbs_msg_table_t *_tbs_tbs_msg_table_adr() { return &set3_table; }
+const imsg_msg_table_t *_tbs_cmsg_tbs_msg_table_adr() { return &main_table; }
+const imsg_msg_table_t *_tbs_tbs_msg_table_adr() { return &set3_table; }
 
 int tbs_status2errno(tbs_status_t st) {
     if (st == 0) return 0;
@@ -353,11 +353,11 @@ tbs_status_t tbs_errno2status(int err) {
 const char *tbs_strerror(tbs_status_t st) {
     int idx = status_index(st);
     if (idx < 0 && (st < 1000 || (st >= 1050 && st <= 1089)))
-        return tbs_rt_strerror(tbs_status2errno(st));
+        return imsg_strerror(tbs_status2errno(st));
     char *buf = status_buffer();
     if (idx >= 0)
-        tbs_rt_snprintf(buf, STATUS_BUF_SIZE, &main_table, idx);
+        imsg_snprintf(buf, STATUS_BUF_SIZE, &main_table, idx);
     else
-        tbs_rt_snprintf(buf, STATUS_BUF_SIZE, &main_table, MSG_UNRECOGNIZED, int(st));
+        imsg_snprintf(buf, STATUS_BUF_SIZE, &main_table, MSG_UNRECOGNIZED, int(st));
     return buf;
 }

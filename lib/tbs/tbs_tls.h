@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
-struct tbs_tls_area_t;
+#include "lib/ks/stg.h"
 
 struct tbs_tls_block_t {
-    tbs_tls_area_t *area;  // the thread's own memory area; frees everything below
+    stg_area_t *area;      // the thread's own memory area; frees everything below
     char *acl_kind_text;   // 100 bytes, ACL identity-kind printer
     char *status_text;     // 512 bytes, tbs_strerror
 };

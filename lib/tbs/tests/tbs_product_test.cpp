@@ -1,5 +1,6 @@
 #include "lib/tbs/tbs_product.h"
 #include "lib/tbs/tests/support/host_root.h"
+#include "lib/ks/ntregy.h"
 
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
@@ -77,6 +78,18 @@ TEST_F(TbsProduct, IdentityAndSettings) {
     }
     unsetenv("ZEPH_USE_GUI");
     EXPECT_EQ(tbs_product_view_interop(), 0);  // unreadable reads as 0
+}
+
+TEST_F(TbsProduct, ViewInteropLivesInTheRegistry) {
+    ASSERT_EQ(tbs_product_set_view_interop(1), 0);
+    EXPECT_EQ(tbs_product_view_interop(), 1);
+    uint32_t v = 0;
+    ASSERT_EQ(ntregy_get_param(NTREGY_VIEW_INTEROP, sizeof v, &v, nullptr), 0u);
+    EXPECT_EQ(v, 1u);
+    ASSERT_EQ(tbs_product_set_view_interop(0), 0);
+    EXPECT_EQ(tbs_product_view_interop(), 0);
+    ntregy_del_param(NTREGY_VIEW_INTEROP, nullptr);
+    EXPECT_EQ(tbs_product_view_interop(), 0);
 }
 
 TEST_F(TbsProduct, ComponentsWithUnreadableConfiguration) {

@@ -101,7 +101,7 @@ std::string unrecognized(tbs_status_t st) {
 }
 
 TEST(TbsStatus, EveryListedStatusHasItsText) {
-    const tbs_msg_table_t *t = _tbs_cmsg_tbs_msg_table_adr();
+    const imsg_msg_table_t *t = _tbs_cmsg_tbs_msg_table_adr();
     for (const auto &c : status_texts) {
         EXPECT_STREQ(tbs_strerror(c.status), c.text) << c.status;
         EXPECT_STREQ(t->formats[c.index], c.text) << c.status;
@@ -109,8 +109,8 @@ TEST(TbsStatus, EveryListedStatusHasItsText) {
 }
 
 TEST(TbsStatus, TablesHaveTheirShape) {
-    const tbs_msg_table_t *m = _tbs_cmsg_tbs_msg_table_adr();
-    const tbs_msg_table_t *s = _tbs_tbs_msg_table_adr();
+    const imsg_msg_table_t *m = _tbs_cmsg_tbs_msg_table_adr();
+    const imsg_msg_table_t *s = _tbs_tbs_msg_table_adr();
     EXPECT_STREQ(m->library, "tbs_lib");
     EXPECT_STREQ(m->subsystem, "tbs");
     EXPECT_EQ(m->set, 1);
@@ -130,17 +130,17 @@ TEST(TbsStatus, TablesHaveTheirShape) {
 }
 
 TEST(TbsStatus, ErrnoRangesUseTheErrorNumberText) {
-    std::string eio = tbs_rt_strerror(KS_EIO);
+    std::string eio = imsg_strerror(KS_EIO);
     EXPECT_EQ(tbs_strerror(1053), eio);  // no text of its own: maps to EIO
     EXPECT_EQ(tbs_strerror(-1), eio);
     EXPECT_EQ(tbs_strerror(1055), eio);
-    EXPECT_EQ(tbs_strerror(1084), std::string(tbs_rt_strerror(KS_ENAMETOOLONG)));
-    EXPECT_EQ(tbs_strerror(0), std::string(tbs_rt_strerror(0)));
-    EXPECT_EQ(tbs_strerror(-7), std::string(tbs_rt_strerror(-7)));
-    EXPECT_EQ(tbs_strerror(13), std::string(tbs_rt_strerror(KS_EACCES)));
+    EXPECT_EQ(tbs_strerror(1084), std::string(imsg_strerror(KS_ENAMETOOLONG)));
+    EXPECT_EQ(tbs_strerror(0), std::string(imsg_strerror(0)));
+    EXPECT_EQ(tbs_strerror(-7), std::string(imsg_strerror(-7)));
+    EXPECT_EQ(tbs_strerror(13), std::string(imsg_strerror(KS_EACCES)));
     // Winsock numbers travel as their mirrors (1083, 1087, 1089), not as is.
     EXPECT_EQ(tbs_strerror(10054), unrecognized(10054));
-    EXPECT_EQ(tbs_strerror(1087), std::string(tbs_rt_strerror(KS_WSAESTALE)));
+    EXPECT_EQ(tbs_strerror(1087), std::string(imsg_strerror(KS_WSAESTALE)));
     EXPECT_NE(eio, "5");
 }
 

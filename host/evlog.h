@@ -1,0 +1,26 @@
+// The event log: one record per line appended to
+// $ORVO_HOST_ROOT/eventlog/<source>.log, mirrored to syslog when
+// ORVO_EVENTLOG_SYSLOG is 1.  A record is
+//   <time>\t<type>\t<category>\t<event id>\t<user SID>\t<pid>\t<text>
+// with backslash, CR and LF in the text written as \\, \r and \n.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct host_event_t {
+    int64_t time = 0;
+    unsigned type = 0, category = 0, id = 0;
+    std::string user_sid;
+    unsigned pid = 0;
+    std::string text;
+};
+
+// 0, or an errno value.
+int host_evlog_report(const char *source, const host_event_t &event);
+// The log file of a source.
+std::string host_evlog_path(const char *source);
+// Every record of a source's log, oldest first (unreadable lines skipped).
+std::vector<host_event_t> host_evlog_read(const char *source);

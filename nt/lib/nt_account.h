@@ -1,0 +1,49 @@
+// The current token and account lookups over the account directory.
+#pragma once
+
+#include "nt/lib/nt_sid.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define NT_SE_GROUP_ENABLED 0x4u
+#define NT_SE_GROUP_LOGON_ID 0xC0000000u
+
+struct nt_token_group_t {
+    nt_sid_t *sid;
+    uint32_t attributes;
+};
+struct nt_token_groups_t {
+    uint32_t count;
+    nt_token_group_t *groups;
+};
+
+// The current token's user SID (kept per thread); 1, or 0.
+int nt_get_user_sid(const nt_sid_t **sid);
+int nt_get_user_sid_string(char *buf, size_t size);
+// The current token's groups (kept per thread); null on failure.
+const nt_token_groups_t *nt_get_token_groups();
+const char *nt_get_user_name();
+
+int nt_lookup_account_name(const char *system, const char *name, nt_sid_t *sid, size_t sid_size,
+                           char *domain, size_t domain_size, int *type, char *qualified);
+int nt_lookup_account_name_local(const char *name, nt_sid_t *sid, size_t sid_size, char *domain,
+                                 size_t domain_size, int *type, char *qualified);
+// LookupAccountSid over the directory: 1 with name, domain and type.
+int ntp_lookup_account_sid(const nt_sid_t *sid, char *name, size_t name_size, char *domain,
+                           size_t domain_size, int *type);
+
+struct nt_user_info_t {
+    char name[322];
+    unsigned char sid[NT_SID_MAX];
+    nt_sid_t *primary_group;
+    char gecos[257];
+    char home[261];
+};
+nt_user_info_t *nt_get_user_info_by_name(const char *name);
+int nt_sid_is_group(const nt_sid_t *sid);
+// The full name cut at the first of ",;:([<{" and trimmed of blanks.
+void nt_gecos_from_full_name(const char *full, char *out, size_t size);
+
+// Forgets the per-thread and process-wide identity values.
+void ntp_flush_account_caches();

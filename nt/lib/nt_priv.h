@@ -1,0 +1,40 @@
+// Privileges, file attributes and platform queries.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Saved privilege state: count, then per privilege {LUID (8 bytes),
+// attributes (4 bytes)}; at most 388 bytes.  A count of 0 restores nothing.
+struct nt_privilege_state_t {
+    uint32_t count;
+    struct {
+        uint32_t luid_low;
+        int32_t luid_high;
+        uint32_t attributes;
+    } privileges[32];
+};
+static_assert(sizeof(nt_privilege_state_t) == 388);
+
+#define NT_SE_PRIVILEGE_ENABLED 0x2u
+
+int nt_has_ownership_privileges();
+int nt_enable_ownership_privileges(nt_privilege_state_t *saved);
+void nt_restore_privileges(const nt_privilege_state_t *saved);
+int nt_enable_take_ownership(nt_privilege_state_t *saved);
+int nt_has_create_global_privilege();
+int nt_get_cred_privilege_info(int *a, int *b);
+
+int nt_set_file_readonly(const char *path);
+int nt_unset_file_readonly(const char *path);
+int nt_set_file_archive(const char *path);
+int nt_set_file_hidden(const char *path);
+int nt_get_file_readonly(const char *path);
+int nt_split_root(const char *path, char *root, size_t root_size, char *rest, size_t rest_size);
+int nt_exe_is_gui(const char *path, int *answer);
+
+int nt_library_constant();
+uint64_t nt_get_process_logon_id(int pid);
+int nt_ob_has_global_prefix();
+char *nt_get_error_string(unsigned code, int kind, size_t size, char *buf);
+void nt_flush_identity_caches();
