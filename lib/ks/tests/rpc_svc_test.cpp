@@ -48,15 +48,7 @@ void dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     case 5: {
         uint32_t n = 0;
         ks_svc_getargs(xprt, ks_xdrproc<xdr_u32>, &n);
-        if (!ks_svc_sendreply_start(xprt, ks_xdrproc<xdr_u32>, &n)) return;
-        std::vector<char> chunk(4096);
-        for (uint32_t sent = 0; sent < n;) {
-            uint32_t c = std::min<uint32_t>(n - sent, 4096);
-            for (uint32_t i = 0; i < c; i++) chunk[i] = static_cast<char>((sent + i) % 251);
-            if (!xdr_opaque(ks_svc_sendreply_get_xdrs(xprt), chunk.data(), c)) break;
-            sent += c;
-        }
-        ks_svc_sendreply_finish(xprt, nullptr, nullptr);
+        svc_test::stream_pattern(xprt, n, 4096);
         return;
     }
     }

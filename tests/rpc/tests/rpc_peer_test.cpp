@@ -68,16 +68,7 @@ void dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
             ks_svcerr_decode(xprt);
             return;
         }
-        // The count, then the bytes in pieces straight onto the record stream.
-        if (!ks_svc_sendreply_start(xprt, ks_xdrproc<xdr_u32>, &n)) return;
-        std::vector<char> chunk(65536);
-        for (uint32_t sent = 0; sent < n;) {
-            uint32_t c = std::min<uint32_t>(n - sent, chunk.size());
-            for (uint32_t i = 0; i < c; i++) chunk[i] = static_cast<char>((sent + i) % 251);
-            if (!xdr_opaque(ks_svc_sendreply_get_xdrs(xprt), chunk.data(), c)) break;
-            sent += c;
-        }
-        ks_svc_sendreply_finish(xprt, nullptr, nullptr);
+        svc_test::stream_pattern(xprt, n, 65536);
         return;
     }
     }
