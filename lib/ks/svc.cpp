@@ -21,7 +21,6 @@
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
-#include <vector>
 
 ks_fd_set ks_svc_fdset;
 
@@ -31,7 +30,9 @@ constexpr size_t MAX_XPRTS = 1023;
 
 // ---- tables ----
 std::shared_mutex table_lock;  // also guards max_record
-std::vector<ks_xprt_t *> xprts;
+// A plain array: never destroyed, so transports outlive static destruction.
+ks_xprt_t *xprts[MAX_XPRTS];
+size_t nxprts;
 int max_record;
 
 struct callout {
@@ -85,7 +86,7 @@ bool unlink_worker(worker **head, worker *w) {
 }
 
 bool registered_locked(const ks_xprt_t *x) {
-    return std::find(xprts.begin(), xprts.end(), x) != xprts.end();
+    return std::find(xprts, xprts + nxprts, x) != xprts + nxprts;
 }
 
 bool is_registered(const ks_xprt_t *x) {
@@ -286,8 +287,8 @@ void stop_idle_workers(std::unique_lock<std::shared_mutex> &wl) {
 int ks_xprt_register(ks_xprt_t *xprt) {
     {
         std::unique_lock<std::shared_mutex> t(table_lock);
-        if (xprts.size() >= MAX_XPRTS) return 0;
-        xprts.push_back(xprt);
+        if (nxprts >= MAX_XPRTS) return 0;
+        xprts[nxprts++] = xprt;
         ks_fd_add(xprt->xp_fd, &ks_svc_fdset);
         wake_dispatcher();
     }
@@ -298,10 +299,11 @@ int ks_xprt_register(ks_xprt_t *xprt) {
 
 void ks_xprt_unregister(ks_xprt_t *xprt) {
     std::unique_lock<std::shared_mutex> t(table_lock);
-    auto it = std::find(xprts.begin(), xprts.end(), xprt);
-    if (it == xprts.end()) return;
+    ks_xprt_t **it = std::find(xprts, xprts + nxprts, xprt);
+    if (it == xprts + nxprts) return;
     ks_fd_clr(xprt->xp_fd, &ks_svc_fdset);
-    xprts.erase(it);
+    std::copy(it + 1, xprts + nxprts, it);
+    nxprts--;
     std::unique_lock<std::shared_mutex> wl(workers_lock);
     for (worker *w = busy_list; w; w = w->next) {
         std::lock_guard<std::mutex> g(w->m);
@@ -396,7 +398,7 @@ void ks_svc_getreqset(const ks_fd_set *ready) {
         std::shared_lock<std::shared_mutex> t(table_lock);
         std::memcpy(work, ready, sizeof(uint32_t) + ready->fd_count * sizeof(int));
         size_t i = 0;
-        while (i < xprts.size() && work->fd_count) {
+        while (i < nxprts && work->fd_count) {
             ks_xprt_t *x = xprts[i];
             if (!ks_fd_isset(x->xp_fd, work)) {
                 i++;

@@ -58,7 +58,12 @@ int read_vc(void *handle, char *buf, int len) {
     if (cd->nonblock) {
         ssize_t n = recv(x->xp_fd, buf, len, 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-        if (n == 0) return 0;
+        if (n == 0) {
+            // The peer closed.  Marked here: "no data yet" and "closed" both
+            // read as 0 to the record layer.
+            cd->strm_stat = KS_XPRT_DIED;
+            return 0;
+        }
         if (n < 0) {
             cd->strm_stat = KS_XPRT_DIED;
             return -1;
@@ -109,8 +114,10 @@ int vc_recv(ks_xprt_t *x, ks_rpc_message_t *msg) {
     conn_data *cd = conn(x);
     ks_xdr_t *xdrs = &cd->xdrs;
     if (cd->nonblock) {
+        // A read that finds nothing yet is not a death: the body of a record
+        // may arrive after its header.
         int stat = KS_XPRT_MOREREQS;
-        if (!ks_xdrrec_get_record(xdrs, &stat, 1)) {
+        if (!ks_xdrrec_get_record(xdrs, &stat, 0)) {
             if (stat == KS_XPRT_DIED) cd->strm_stat = KS_XPRT_DIED;
             return 0;
         }

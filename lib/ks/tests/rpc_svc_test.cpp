@@ -48,15 +48,7 @@ void dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     case 5: {
         uint32_t n = 0;
         ks_svc_getargs(xprt, ks_xdrproc<xdr_u32>, &n);
-        if (!ks_svc_sendreply_start(xprt, ks_xdrproc<xdr_u32>, &n)) return;
-        std::vector<char> chunk(4096);
-        for (uint32_t sent = 0; sent < n;) {
-            uint32_t c = std::min<uint32_t>(n - sent, 4096);
-            for (uint32_t i = 0; i < c; i++) chunk[i] = static_cast<char>((sent + i) % 251);
-            if (!xdr_opaque(ks_svc_sendreply_get_xdrs(xprt), chunk.data(), c)) break;
-            sent += c;
-        }
-        ks_svc_sendreply_finish(xprt, nullptr, nullptr);
+        svc_test::stream_pattern(xprt, n, 4096);
         return;
     }
     }
@@ -90,6 +82,14 @@ bytes wire_string(const std::string &s) {
     bytes b = u32(static_cast<uint32_t>(s.size()));
     b.insert(b.end(), s.begin(), s.end());
     while (b.size() % 4) b.push_back(0);
+    return b;
+}
+
+// The head of a record that announces a whole call and carries its first 20 bytes.
+bytes half_call() {
+    bytes c = call_bytes(1, PROG, 2, 0);
+    bytes b = u32(0x80000000u | static_cast<uint32_t>(c.size()));
+    b.insert(b.end(), c.begin(), c.begin() + 20);
     return b;
 }
 
@@ -187,12 +187,13 @@ TEST_F(RpcSvc, HalfRecordIsDroppedAfterTheWait) {
     {
         loop lp;
         int fd = tcp_connect(l->xp_port);
-        bytes half = u32(0x80000000u | 100);
-        half.resize(14, 1);
-        send(fd, half.data(), half.size(), 0);
+        bytes half = half_call();
         auto t0 = std::chrono::steady_clock::now();
+        send(fd, half.data(), half.size(), 0);
         EXPECT_TRUE(peer_closed(fd));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        auto spent = std::chrono::steady_clock::now() - t0;
+        EXPECT_GE(spent, std::chrono::milliseconds(150));
+        EXPECT_LT(spent, std::chrono::seconds(5));
         close(fd);
         int fd2 = tcp_connect(l->xp_port);
         EXPECT_EQ(KS_RPC_SUCCESS, tcp_call(fd2, call_bytes(1, PROG, 2, 0)).err.re_status);
@@ -211,8 +212,7 @@ TEST_F(RpcSvc, MaximumRecordSizeMakesConnectionsNonBlocking) {
         loop lp;
         // A silent half record does not hold the server.
         int slow = tcp_connect(l->xp_port);
-        bytes half = u32(0x80000000u | 100);
-        half.resize(20, 1);
+        bytes half = half_call();
         send(slow, half.data(), half.size(), 0);
         int fd = tcp_connect(l->xp_port);
         auto t0 = std::chrono::steady_clock::now();

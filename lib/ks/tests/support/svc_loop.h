@@ -160,4 +160,19 @@ inline bool peer_closed(int fd) {
     return recv(fd, &c, 1, 0) <= 0;
 }
 
+// A streamed reply: the count n, then n pattern bytes (i % 251) written in
+// pieces of `chunk` straight onto the record stream.
+inline int xdr_count(ks_xdr_t *x, uint32_t *v) { return xdr_u_int32_t(x, v); }
+inline void stream_pattern(ks_xprt_t *xprt, uint32_t n, uint32_t chunk) {
+    if (!ks_svc_sendreply_start(xprt, ks_xdrproc<xdr_count>, &n)) return;
+    std::vector<char> buf(chunk);
+    for (uint32_t sent = 0; sent < n;) {
+        uint32_t c = n - sent < chunk ? n - sent : chunk;
+        for (uint32_t i = 0; i < c; i++) buf[i] = static_cast<char>((sent + i) % 251);
+        if (!xdr_opaque(ks_svc_sendreply_get_xdrs(xprt), buf.data(), c)) break;
+        sent += c;
+    }
+    ks_svc_sendreply_finish(xprt, nullptr, nullptr);
+}
+
 }  // namespace svc_test
