@@ -12,6 +12,7 @@
 
 #include "host/accounts.h"
 #include "host/evlog.h"
+#include "include/ks_errno.h"
 #include "lib/ks/strutl.h"
 #include "nt/lib/nt_evlog.h"
 
@@ -474,6 +475,84 @@ TEST_F(Ident, ObjectSecurityAttributes) {
     answer = -1;
     EXPECT_EQ(nt_fs_has_acl(("/" + std::string(300, 'a')).c_str(), &answer), -1);
     EXPECT_EQ(answer, -1);
+}
+
+TEST_F(Ident, SplitRootForms) {
+    struct { const char *path; int rc; const char *root, *rest; } cases[] = {
+        {"//srv/share/a/b", 0, "//srv/share/", "a/b"}, {"\\\\srv\\share", 0, "\\\\srv\\share/", ""},
+        {"//srv", -1, "", ""}, {"//srv/", -1, "", ""}, {"/usr/lib", 0, "/", "usr/lib"},
+        {"C:\\file", 0, "C:\\", "file"}, {"C:file", -1, "", ""}, {"rel/x", -1, "", ""},
+        {"\xC3\xA9/x", -1, "", ""}};
+    for (auto c : cases) {
+        char root_buf[64] = "", rest[64] = "";
+        ASSERT_EQ(nt_split_root(c.path, root_buf, sizeof root_buf, rest, sizeof rest), c.rc) << c.path;
+        if (c.rc == 0) {
+            EXPECT_STREQ(root_buf, c.root) << c.path;
+            EXPECT_STREQ(rest, c.rest) << c.path;
+        }
+    }
+    char small[4], rest[64];
+    EXPECT_EQ(nt_split_root("//srv/share/x", small, sizeof small, rest, sizeof rest), -1);
+}
+
+TEST_F(Ident, ExecutableKinds) {
+    auto image = [&](const char *name, const char *sig, uint16_t subsystem, size_t cut) {
+        std::vector<unsigned char> b(0x80 + 4 + 20 + 224, 0);
+        b[0] = 'M';
+        b[1] = 'Z';
+        uint32_t off = 0x80;
+        memcpy(&b[60], &off, 4);
+        memcpy(&b[0x80], sig, 4);
+        memcpy(&b[0x80 + 4 + 20 + 68], &subsystem, 2);
+        b.resize(cut ? cut : b.size());
+        std::string path = root + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<char *>(b.data()), static_cast<std::streamsize>(b.size()));
+        return path;
+    };
+    struct { std::string path; int rc, answer; } cases[] = {
+        {image("console.exe", "PE\0\0", 3, 0), 0, 0},
+        {image("gui.exe", "PE\0\0", 2, 0), 0, 1},
+        {image("old.exe", "NE\0\0", 0, 0), 0, 1},
+        {image("short.exe", "PE\0\0", 2, 0x80 + 4 + 30), KS_EINVAL, 0},
+        {image("tiny.exe", "PE\0\0", 2, 40), 0, 0},
+        {root + "/accounts", 0, 0},  // a text file
+        {root + "/missing", KS_ENOENT, 0}};
+    for (const auto &c : cases) {
+        int answer = -1;
+        EXPECT_EQ(nt_exe_is_gui(c.path.c_str(), &answer), c.rc) << c.path;
+        EXPECT_EQ(answer, c.answer) << c.path;
+    }
+}
+
+TEST_F(Ident, ErrorTextsSharesAndPlatformAnswers) {
+    char buf[200];
+    EXPECT_STREQ(nt_get_error_string(2250, 0, sizeof buf, buf),
+                 "Error 2250: No additional description available for this system error.");
+    char tiny[8];
+    EXPECT_STREQ(nt_get_error_string(5, 2, sizeof tiny, tiny), "Error 5");
+    const char shares[] = "\\System\\CurrentControlSet\\Services\\LanmanServer\\Shares";
+    const char value[] = "Remark=x\0Path=/srv/data\0";
+    ASSERT_EQ(ntregy_create_value(HOST_HKEY_LOCAL_MACHINE, shares, "data", value, sizeof value, HOST_REG_MULTI_SZ,
+                                  nullptr), 0u);
+    const char nopath[] = "Remark=x\0";
+    ASSERT_EQ(ntregy_create_value(HOST_HKEY_LOCAL_MACHINE, shares, "bare", nopath, sizeof nopath,
+                                  HOST_REG_MULTI_SZ, nullptr), 0u);
+    char path[64];
+    EXPECT_EQ(nt_get_share_path("data", path, sizeof path), 0);
+    EXPECT_STREQ(path, "/srv/data");
+    EXPECT_EQ(nt_get_share_path("data", path, 5), KS_ENAMETOOLONG);
+    EXPECT_EQ(nt_get_share_path("bare", path, sizeof path), -1);
+    EXPECT_EQ(nt_get_share_path("nosuch", path, sizeof path), KS_ENOENT);
+    char *dos = reinterpret_cast<char *>(1);
+    EXPECT_EQ(nt_device_path_to_dos_path("\\DosDevices\\C:\\x", &dos), 3);
+    EXPECT_EQ(dos, nullptr);
+    EXPECT_EQ(nt_load_resource_dll("/x/prog", 0), nullptr);
+    const nt_shared_sd_t *sd = nt_get_shared_object_sd();
+    ASSERT_NE(sd, nullptr);
+    ASSERT_EQ(sd->count, 3u);
+    EXPECT_EQ(text(sd->entries[0].sid), "S-1-5-11");
+    EXPECT_EQ(sd->entries[0].mask, NT_GENERIC_READ | NT_GENERIC_WRITE);
+    EXPECT_EQ(text(sd->entries[1].sid), "S-1-5-32-544");
 }
 
 }  // namespace
