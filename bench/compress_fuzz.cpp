@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/ks/compress.h"
+#include "lib/ks/stg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > UINT32_MAX) return 0;
@@ -15,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unsigned char *again = compress_compress(n, out, &m);
     unsigned char *back = again ? compress_uncompress(m, again, &k) : nullptr;
     if (!back || k != n || std::memcmp(back, out, n) != 0) std::abort();
-    std::free(back);
-    std::free(again);
-    std::free(out);
+    stg_free(back);
+    stg_free(again);
+    stg_free(out);
     return 0;
 }

@@ -21,12 +21,18 @@ endfunction()
 #   registered with CTest under LABEL.  Helper sources shared by the tests of
 #   one folder live in DIR/tests/support/*.cpp.
 function(orvo_unit_tests label dir)
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/*_test.cpp)
+  orvo_gtests(${label} "${_tests}" ${CMAKE_SOURCE_DIR}/${dir}/tests/support ${ARGN})
+endfunction()
+
+# orvo_gtests(LABEL "TEST_FILES" SUPPORT_DIR LIBS...)
+#   The worker of orvo_unit_tests: one binary per test file.
+function(orvo_gtests label tests support_dir)
   if(NOT ORVO_TESTS)
     return()
   endif()
-  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/*_test.cpp)
-  file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/support/*.cpp)
-  foreach(_t ${_tests})
+  file(GLOB _support CONFIGURE_DEPENDS ${support_dir}/*.cpp)
+  foreach(_t ${tests})
     get_filename_component(_n ${_t} NAME_WE)
     set(_target ${label}_${_n})
     add_executable(${_target} ${_t} ${_support})

@@ -1,11 +1,14 @@
 #include "host/accounts.h"
 
+#include "host/registry.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -15,6 +18,31 @@ namespace {
 
 std::mutex dir_mutex;
 std::unique_ptr<host_directory_t> loaded;
+std::atomic<unsigned long> reads{0};
+std::string read_machine_id();
+
+// The machine's account domain SID, derived once and kept in the registry.
+std::string machine_domain_sid() {
+    const char *key_path = "SAM\\Domains\\Account";
+    host_hkey_t key = nullptr;
+    if (host_reg_create_key(HOST_HKEY_LOCAL_MACHINE, key_path, &key) != 0) key = nullptr;
+    if (key) {
+        char buf[200] = "";
+        uint32_t type = 0, size = sizeof buf - 1;
+        if (host_reg_query_value(key, "DomainSid", &type, buf, &size) == 0 && type == HOST_REG_SZ &&
+            strncmp(buf, "S-1-5-21-", 9) == 0) {
+            host_reg_close_key(key);
+            return buf;
+        }
+    }
+    std::string sid = host_machine_domain_sid(read_machine_id());
+    if (key) {
+        host_reg_set_value(key, "DomainSid", HOST_REG_SZ, sid.c_str(),
+                           static_cast<uint32_t>(sid.size() + 1));
+        host_reg_close_key(key);
+    }
+    return sid;
+}
 
 bool same(const std::string &a, const std::string &b) {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
@@ -143,7 +171,7 @@ std::unique_ptr<host_directory_t> load_linux() {
     if (dot != std::string::npos) name.resize(dot);
     for (auto &c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     d->account_domain.name = name.empty() ? "LOCALHOST" : name;
-    d->account_domain.sid = host_machine_domain_sid(read_machine_id());
+    d->account_domain.sid = machine_domain_sid();
     const std::string &ds = d->account_domain.sid;
     std::vector<std::pair<long, gid_t>> primaries;
     setpwent();
@@ -222,19 +250,31 @@ std::string host_machine_domain_sid(const std::string &machine_id) {
            std::to_string(parts[2]);
 }
 
+unsigned long host_accounts_read_count() { return reads.load(); }
+
 const host_account_t *host_account_by_name(const std::string &domain, const std::string &name) {
+    reads++;
     const auto &d = dir();
     long i = find(d, domain.empty() ? name : domain + "\\" + name);
     return i < 0 ? nullptr : &d.accounts[i];
 }
 
+const host_account_t *host_account_by_bare_name(const std::string &name) {
+    reads++;
+    for (const auto &a : dir().accounts)
+        if (same(a.name, name)) return &a;
+    return nullptr;
+}
+
 const host_account_t *host_account_by_sid(const std::string &sid) {
+    reads++;
     for (const auto &a : dir().accounts)
         if (same(a.sid, sid)) return &a;
     return nullptr;
 }
 
 const host_account_t *host_account_by_uid(uid_t uid) {
+    reads++;
     for (const auto &a : dir().accounts)
         if (a.type == HOST_ACCOUNT_USER && a.uid == static_cast<long>(uid)) return &a;
     return nullptr;
@@ -242,6 +282,7 @@ const host_account_t *host_account_by_uid(uid_t uid) {
 
 std::vector<std::pair<const host_account_t *, bool>> host_account_groups(const host_account_t *a) {
     std::vector<std::pair<const host_account_t *, bool>> out;
+    reads++;
     const auto &d = dir();
     if (!a) return out;
     size_t idx = static_cast<size_t>(a - d.accounts.data());

@@ -64,11 +64,17 @@ void host_accounts_reload();
 // Lookups; null when absent.  Names compare without regard to case.
 const host_account_t *host_account_by_name(const std::string &domain, const std::string &name);
 const host_account_t *host_account_by_sid(const std::string &sid);
+// The first account of that name in any domain.
+const host_account_t *host_account_by_bare_name(const std::string &name);
 const host_account_t *host_account_by_uid(uid_t uid);
 // The groups an account belongs to, in directory order, with their enabled flag.
 std::vector<std::pair<const host_account_t *, bool>> host_account_groups(const host_account_t *a);
 // The process token's user: the fixture's token line, else the account of
 // the effective uid.
 const host_account_t *host_token_user();
-// The machine's account domain SID derived from a machine id text.
+// The number of account lookups made so far (by name, SID, uid, groups).
+unsigned long host_accounts_read_count();
+// The machine's account domain SID derived from a machine id text (the
+// default directory derives it once and keeps it in the registry, HKLM
+// "SAM\Domains\Account" value "DomainSid").
 std::string host_machine_domain_sid(const std::string &machine_id);

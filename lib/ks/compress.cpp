@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
+
+#include "lib/ks/imsg.h"
+#include "lib/ks/stg.h"
 
 namespace {
 
@@ -18,11 +18,8 @@ constexpr uint32_t MAX_MATCH = 34;
 constexpr int MAX_CHAIN = 11;
 constexpr uint32_t NODE_AREA = 32000;
 
-// Heap stand-in for the runtime's allocator and its messages (ks
-// messages 13 and 15), until those land.
-void *heap_alloc(size_t n) { return std::malloc(n ? n : 1); }
-void bad_format() { std::fprintf(stderr, "Bad format number for \"%s\"\n", "compressed data"); }
-void no_storage() { std::fprintf(stderr, "Unable to allocate storage.\n"); }
+void bad_format() { imsg_print(IMSG_TYPE_ERROR, _ks_ks_msg_table_adr(), 13, "compressed data"); }
+void no_storage() { imsg_print(IMSG_TYPE_ERROR, _ks_ks_msg_table_adr(), 15); }
 
 class bit_writer {
 public:
@@ -81,7 +78,7 @@ private:
 
 struct chain_node {
     uint32_t pos;
-    int32_t next;  // index into the node pool, -1 ends the chain
+    chain_node *next;
 };
 
 uint32_t hash3(const unsigned char *p) {
@@ -95,9 +92,14 @@ unsigned char *compress_compress(uint32_t length, const void *data, uint32_t *ou
     const auto *in = static_cast<const unsigned char *>(data);
     uint64_t room = static_cast<uint64_t>(length * 1.25 + 32);
     if (room > UINT32_MAX) return nullptr;
-    auto *out = static_cast<unsigned char *>(heap_alloc(room));
+    auto *out = static_cast<unsigned char *>(stg_malloc(room));
     if (!out) {
         no_storage();
+        return nullptr;
+    }
+    stg_area_t *nodes = stg_create_area(NODE_AREA);
+    if (!nodes) {
+        stg_free(out);
         return nullptr;
     }
     out[0] = FORMAT;
@@ -108,10 +110,8 @@ unsigned char *compress_compress(uint32_t length, const void *data, uint32_t *ou
     bit_writer w(out);
     w.skip(HEADER);
 
-    std::array<int32_t, BUCKETS> heads;
-    heads.fill(-1);
-    std::vector<chain_node> nodes;
-    nodes.reserve(NODE_AREA / sizeof(chain_node));
+    std::array<chain_node *, BUCKETS> heads;
+    heads.fill(nullptr);
 
     uint32_t p = 0;
     while (length - p >= MIN_MATCH) {
@@ -119,8 +119,8 @@ unsigned char *compress_compress(uint32_t length, const void *data, uint32_t *ou
         uint32_t h = hash3(in + p);
         uint32_t best = 0, best_pos = 0;
         int looked = 0;
-        for (int32_t n = heads[h]; n >= 0 && looked < MAX_CHAIN; n = nodes[n].next, ++looked) {
-            uint32_t pos = nodes[n].pos;
+        for (chain_node *n = heads[h]; n && looked < MAX_CHAIN; n = n->next, ++looked) {
+            uint32_t pos = n->pos;
             if (p - pos > WINDOW) break;
             if (in[pos + best] != in[p + best]) continue;
             uint32_t len = 0;
@@ -131,12 +131,18 @@ unsigned char *compress_compress(uint32_t length, const void *data, uint32_t *ou
                 if (best == max) break;
             }
         }
-        int32_t head = heads[h];
-        if (head >= 0 && p - nodes[head].pos > WINDOW) {
-            nodes[head].pos = p;
+        chain_node *head = heads[h];
+        if (head && p - head->pos > WINDOW) {
+            head->pos = p;
         } else {
-            nodes.push_back({p, head});
-            heads[h] = static_cast<int32_t>(nodes.size() - 1);
+            auto *node = static_cast<chain_node *>(stg_alloc(nodes, sizeof(chain_node)));
+            if (!node) {
+                stg_delete_area(&nodes);
+                stg_free(out);
+                return nullptr;
+            }
+            *node = {p, head};
+            heads[h] = node;
         }
         if (best >= MIN_MATCH) {
             w.reference(p - best_pos, best);
@@ -146,6 +152,7 @@ unsigned char *compress_compress(uint32_t length, const void *data, uint32_t *ou
             ++p;
         }
     }
+    stg_delete_area(&nodes);
     for (; p < length; ++p) w.literal(in[p]);
     *out_length = static_cast<uint32_t>(w.flush());
     return out;
@@ -162,7 +169,7 @@ unsigned char *compress_uncompress(uint32_t length, const void *block, uint32_t 
     // damage, refused before it sizes an allocation.
     uint64_t bits = static_cast<uint64_t>(length - HEADER) * 8;
     if (n > (bits / 19 + 1) * MAX_MATCH) return nullptr;
-    auto *out = static_cast<unsigned char *>(heap_alloc(n));
+    auto *out = static_cast<unsigned char *>(stg_malloc(n));
     if (!out) {
         no_storage();
         return nullptr;
@@ -187,7 +194,7 @@ unsigned char *compress_uncompress(uint32_t length, const void *block, uint32_t 
         }
     }
     if (have < n) {
-        std::free(out);
+        stg_free(out);
         return nullptr;
     }
     *out_length = n;

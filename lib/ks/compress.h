@@ -12,9 +12,10 @@
 #include <cstdint>
 
 // A new heap block holding the compressed form of data[0..length), its
-// size in *out_length; null when memory ran out.  Free with free().
+// size in *out_length; null when memory ran out.  Release with stg_free().
 unsigned char *compress_compress(uint32_t length, const void *data, uint32_t *out_length);
 
 // A new heap buffer holding the uncompressed bytes, their count in
 // *out_length; null for a block of the wrong format or a damaged one.
+// Release with stg_free().
 unsigned char *compress_uncompress(uint32_t length, const void *block, uint32_t *out_length);

@@ -12,49 +12,11 @@
 
 namespace {
 
-// Table memory: a chunked area freed whole (stand-in until the runtime's
-// memory areas are linked in; same shape: first size, growth 1.5, zero fill).
-struct mem_area {
-    std::vector<void *> chunks;
-    size_t chunk_size, used, cap;
-    char *cur;
-};
-
-stg_area_t *area_create(size_t first) {
-    auto *a = new (std::nothrow) mem_area{{}, first < 64 ? 64 : first, 0, 0, nullptr};
-    return reinterpret_cast<stg_area_t *>(a);
-}
-
-void *area_alloc(stg_area_t *area, size_t n) {
-    auto *a = reinterpret_cast<mem_area *>(area);
-    n = (n + 7) & ~size_t{7};
-    if (!a->cur || a->used + n > a->cap) {
-        size_t sz = a->chunk_size;
-        if (!a->chunks.empty()) a->chunk_size += a->chunk_size / 2;
-        if (sz < n) sz = n;
-        char *c = static_cast<char *>(calloc(1, sz));
-        if (!c) return nullptr;
-        a->chunks.push_back(c);
-        a->cur = c, a->used = 0, a->cap = sz;
-    }
-    void *p = a->cur + a->used;
-    a->used += n;
-    return p;
-}
-
-char *area_strdup(stg_area_t *area, const char *s) {
-    size_t n = strlen(s) + 1;
-    char *p = static_cast<char *>(area_alloc(area, n));
-    if (p) memcpy(p, s, n);
-    return p;
-}
-
-void area_delete(stg_area_t **area) {
-    auto *a = reinterpret_cast<mem_area *>(*area);
-    if (!a) return;
-    for (void *c : a->chunks) free(c);
-    delete a;
-    *area = nullptr;
+// A zero-filled bucket array from the heap wrappers.
+hash_cell_t **new_buckets(uint32_t n) {
+    auto **b = static_cast<hash_cell_t **>(stg_malloc(static_cast<size_t>(n) * sizeof(hash_cell_t *)));
+    if (b) memset(b, 0, static_cast<size_t>(n) * sizeof(hash_cell_t *));
+    return b;
 }
 
 const imsg_msg_table_t *ks_tbl() { return _ks_ks_msg_table_adr(); }
@@ -176,14 +138,14 @@ int find_op(hash_table_t *ht, const void *key, op what, hash_cell_t **out) {
     switch (ht->key_kind) {
     case HASH_KEY_STR: {
         const char *k = static_cast<const char *>(key);
-        c->key.str = ht->copy_keys ? area_strdup(ht->area, k) : k;
+        c->key.str = ht->copy_keys ? stg_area_strdup(ht->area, k) : k;
         break;
     }
     case HASH_KEY_INT: c->key.i = *static_cast<const long *>(key); break;
     default:
         if (ht->copy_keys) {
             void *buf = const_cast<void *>(c->key.flen);
-            if (!buf) buf = area_alloc(ht->area, ht->key_bytes);
+            if (!buf) buf = stg_alloc(ht->area, ht->key_bytes);
             if (buf) memcpy(buf, key, ht->key_bytes);
             c->key.flen = buf;
         } else {
@@ -220,7 +182,7 @@ int step_to(void **cursor, uint32_t b, hash_cell_t *c, hash_cell_t **cell) {
     }
     auto *cur = static_cast<cursor_t *>(*cursor);
     if (!cur) {
-        cur = static_cast<cursor_t *>(malloc(sizeof(cursor_t)));
+        cur = static_cast<cursor_t *>(stg_malloc(sizeof(cursor_t)));
         if (!cur) return 0;
         *cursor = cur;
     }
@@ -250,11 +212,15 @@ hash_table_t *hash_create_ht(uint32_t size, size_t dbytes, int key_kind, int cop
                              uint32_t key_bytes, hash_hash_fn_t hash, hash_cmp_fn_t cmp) {
     uint32_t n = hash_next_size(size);
     if (n > kMaxBuckets) n = kMaxBuckets;
-    stg_area_t *area = area_create(static_cast<size_t>(4) * n);
-    hash_table_t *ht = area ? static_cast<hash_table_t *>(area_alloc(area, sizeof(hash_table_t))) : nullptr;
-    if (ht) ht->buckets = static_cast<hash_cell_t **>(calloc(n, sizeof(hash_cell_t *)));
+    stg_area_t *area = stg_create_area(4 * n);
+    if (area) {
+        stg_set_zero(area);
+        stg_set_growth(area, 1.5);
+    }
+    hash_table_t *ht = area ? static_cast<hash_table_t *>(stg_alloc(area, sizeof(hash_table_t))) : nullptr;
+    if (ht) ht->buckets = new_buckets(n);
     if (!ht || !ht->buckets) {
-        area_delete(&area);
+        if (area) stg_delete_area(&area);
         imsg_print(IMSG_TYPE_ERROR, ks_tbl(), 23);
         return nullptr;
     }
@@ -305,7 +271,7 @@ void hash_resize(hash_table_t *ht) {
     if (ht->nbuckets >= kMaxBuckets) return;
     uint32_t n = hash_next_size(ht->nbuckets + 1);
     if (n > kMaxBuckets) n = kMaxBuckets;
-    auto **nb = static_cast<hash_cell_t **>(calloc(n, sizeof(hash_cell_t *)));
+    hash_cell_t **nb = new_buckets(n);
     if (!nb) return;  // keep the old array: the table stays usable
     for (uint32_t b = 0; b < ht->nbuckets; ++b) {
         for (hash_cell_t *c = ht->buckets[b]; c;) {
@@ -314,7 +280,7 @@ void hash_resize(hash_table_t *ht) {
             c = next;
         }
     }
-    free(ht->buckets);
+    stg_free(ht->buckets);
     ht->buckets = nb;
     ht->nbuckets = n;
     ht->climit = ht->limit * n;
@@ -326,7 +292,7 @@ hash_cell_t *hash_create_cell(hash_table_t *ht, uint32_t hval) {
         ht->free_list = c->next;
     } else {
         size_t extra = ht->ordered ? sizeof(order_links) : 0;
-        char *p = static_cast<char *>(area_alloc(ht->area, extra + sizeof(hash_cell_t) + ht->dbytes));
+        char *p = static_cast<char *>(stg_alloc(ht->area, extra + sizeof(hash_cell_t) + ht->dbytes));
         if (!p) return nullptr;
         c = reinterpret_cast<hash_cell_t *>(p + extra);
     }
@@ -466,15 +432,15 @@ int hash_flen_next_in_order(hash_table_t *ht, void **cursor, const void **key, v
 
 void hash_term_scan(void **cursor) {
     if (!cursor) return;
-    free(*cursor);
+    stg_free(*cursor);
     *cursor = nullptr;
 }
 
 void hash_delete_ht(hash_table_t **ht) {
     if (!ht || !*ht) return;
-    free((*ht)->buckets);
+    stg_free((*ht)->buckets);
     stg_area_t *area = (*ht)->area;
-    area_delete(&area);
+    stg_delete_area(&area);
     *ht = nullptr;
 }
 

@@ -15,6 +15,9 @@
 
 #include "include/tls_impl.h"
 #include "lib/ks/imsg_int.h"
+#include "lib/ks/imsg_log.h"
+#include "lib/ks/ks_env.h"
+#include "lib/ks/pfm.h"
 #include "lib/ks/strutl.h"
 #include "lib/ks/strutl_fmt.h"
 
@@ -23,6 +26,7 @@ using namespace imsg_detail;
 namespace {
 
 constexpr size_t kOutBufStart = 16384;
+constexpr const char *kSource = "lib/ks/imsg";
 const imsg_msg_table_t *imsg_tbl() { return _imsg_ks_msg_table_adr(); }
 
 // Per-thread formatting contexts of the print path and the taggable formatters.
@@ -53,7 +57,7 @@ void init_locked(state &s) {
     if (!env("PRINT_SUBSYS_OK", 1024).empty()) s.output_subsys = s.ok_prefix = true;
     s.interleave = !env("IMSG_IO_INTERLEAVE", 1024).empty();
     s.win32_status = !env("KORVEL_PRINT_WIN32_STATUS", 1024).empty();
-    s.tagging = strcasecmp(env("KORVEL_ENABLE_TGX_MESSAGES", 1024).c_str(), "true") == 0;
+    s.tagging = ks::strcasecmp(env("KORVEL_ENABLE_TGX_MESSAGES", 1024).c_str(), "true") == 0;
     std::string cap = env("KORVEL_IMSG_CAPTURE_LOG", 1024);
     if (!cap.empty()) {
         s.capture_file = cap + "." + std::to_string(getpid());
@@ -338,7 +342,7 @@ int format_body(char *buf, size_t size, const imsg_msg_table_t *t, const char *p
     bool tagging;
     bool cap;
     {
-        std::lock_guard<std::recursive_mutex> g(lock());
+        std::lock_guard<imsg_mutex> g(lock());
         tagging = (s.tagging || t_tag_force) && t_tag_ctx;
         cap = !s.capture_file.empty() && t_capture_ctx && index != -1;
         if (cap) capture(s, t, index);
@@ -446,7 +450,7 @@ void forward(bool err, const char *text) {
     imsg_append_proc_t p;
     void *v;
     {
-        std::lock_guard<std::recursive_mutex> g(lock());
+        std::lock_guard<imsg_mutex> g(lock());
         p = err ? s.redir_err : s.redir_out;
         v = err ? s.redir_err_val : s.redir_out_val;
     }
@@ -460,14 +464,14 @@ void forward_err(void *, const char *text) { forward(true, text); }
 
 namespace imsg_detail {
 
-std::recursive_mutex &lock() {
-    static std::recursive_mutex m;
+imsg_mutex &lock() {
+    static imsg_mutex m;
     return m;
 }
 
 state &st() {
     static state *s = [] {
-        std::lock_guard<std::recursive_mutex> g(lock());
+        std::lock_guard<imsg_mutex> g(lock());
         auto *p = new state;
         init_locked(*p);
         return p;
@@ -476,10 +480,9 @@ state &st() {
 }
 
 std::string env(const char *name, size_t cap) {
-    const char *v = getenv(name);
-    if (!v) return {};
-    size_t n = strlen(v);
-    return std::string(v, n < cap ? n : cap - 1);
+    std::vector<char> buf(cap);
+    if (!ks_getenv(name, buf.data(), cap, nullptr)) return {};
+    return buf.data();
 }
 
 const char *msg_text(const imsg_msg_table_t *t, int index) {
@@ -506,6 +509,7 @@ std::string escape_controls(const char *s) {
 // ---- printing ----
 
 void imsg_print_sharedv(int type, const char *name, imsg_src src, int index, va_list ap) {
+    pfm_test_raise(nullptr);
     const imsg_msg_table_t *t = src.table;
     if (index == -1) {
         name = "";
@@ -516,15 +520,16 @@ void imsg_print_sharedv(int type, const char *name, imsg_src src, int index, va_
         }
         if (!name) name = t->subsystem;
     }
+    imsg_drain_pipes();
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     bool show = (s.output_subsys || s.logging) && name[0];
     if (type < 0 || type > 10) {
-        imsg_print(IMSG_TYPE_ERROR, imsg_tbl(), 0, type, "lib/ks/imsg", __LINE__);
+        imsg_print(IMSG_TYPE_ERROR, imsg_tbl(), 0, type, kSource, __LINE__);
     }
     if (!s.out_buf) {
         s.out_buf = static_cast<char *>(malloc(kOutBufStart));
-        if (!s.out_buf) abort();
+        if (!s.out_buf) pfm_assert_fail("out_buf_p != NULL", kSource, __LINE__);
         s.out_size = kOutBufStart;
     }
     ctx_guard cg(true, true, false);
@@ -534,7 +539,7 @@ void imsg_print_sharedv(int type, const char *name, imsg_src src, int index, va_
         if (static_cast<size_t>(plen) >= s.out_size) {
             s.out_size += s.out_size / 2;
             char *nb = static_cast<char *>(realloc(s.out_buf, s.out_size));
-            if (!nb) abort();
+            if (!nb) pfm_assert_fail("out_buf_p != NULL", kSource, __LINE__);
             s.out_buf = nb;
             continue;
         }
@@ -553,7 +558,7 @@ void imsg_print_sharedv(int type, const char *name, imsg_src src, int index, va_
         size_t ns = s.out_size;
         while (ns < need) ns += ns / 2;
         char *nb = static_cast<char *>(realloc(s.out_buf, ns));
-        if (!nb) abort();
+        if (!nb) pfm_assert_fail("out_buf_p != NULL", kSource, __LINE__);
         s.out_buf = nb;
         s.out_size = ns;
     }
@@ -623,7 +628,7 @@ int imsg_snprintf_type(char *buf, size_t size, int type, imsg_src t, int index, 
     state &s = st();
     int plen;
     {
-        std::lock_guard<std::recursive_mutex> g(lock());
+        std::lock_guard<imsg_mutex> g(lock());
         const char *name = index == -1 ? "" : t.table ? t.table->subsystem : "";
         bool show = (s.output_subsys || s.logging) && name[0];
         plen = format_prefix(buf, size, s, type, name, show, "%s.%.3I64d");
@@ -683,7 +688,7 @@ int imsg_dynamic_len_snprintf(char **result, int start, int maximum, imsg_src t,
 
 int imsg_fputs(const char *text, FILE *stream) {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     static bool bold = false;
     bool tty = isatty(fileno(stream));
     bool pipe_escape = s.daemon && stream == s.out_stream && stream != stdout;
@@ -712,7 +717,11 @@ int imsg_fputs(const char *text, FILE *stream) {
 
 void imsg_append_proc_default(void *, const char *text) {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
+    if (s.evlog_users > 0 && s.log_file_starts == 0 && s.event_report) {
+        s.event_report(s.cur_type, text);
+        return;
+    }
     FILE *f = s.log_stream ? s.log_stream : s.cur_type <= 3 ? s.out_stream : s.err_stream;
     imsg_fputs(text, f);
 }
@@ -723,14 +732,14 @@ void imsg_append_proc_suppress(void *, const char *) {}
 
 void imsg_set_redirect_procs(const imsg_append_proc_t *procs, int count, void *user) {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     for (int i = 0; i < count && i < IMSG_NTYPES; ++i) s.procs[i] = procs[i];
     s.proc_user = user;
 }
 
 void imsg_get_redirect_procs(int count, imsg_append_proc_t *procs, void **user) {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     for (int i = 0; i < count && i < IMSG_NTYPES; ++i) procs[i] = s.procs[i];
     if (user) *user = s.proc_user;
 }
@@ -738,7 +747,7 @@ void imsg_get_redirect_procs(int count, imsg_append_proc_t *procs, void **user) 
 void imsg_redirect_output(imsg_append_proc_t out_proc, void *out_val, imsg_append_proc_t err_proc,
                           void *err_val) {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     s.redir_out = out_proc, s.redir_out_val = out_val;
     s.redir_err = err_proc, s.redir_err_val = err_val;
     auto stored = [](imsg_append_proc_t p, imsg_append_proc_t fwd) {
@@ -751,7 +760,7 @@ void imsg_redirect_output(imsg_append_proc_t out_proc, void *out_val, imsg_appen
 void imsg_get_redirect_info(imsg_append_proc_t *out_proc, void **out_val,
                             imsg_append_proc_t *err_proc, void **err_val) {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     if (out_proc) *out_proc = s.redir_out;
     if (out_val) *out_val = s.redir_out_val;
     if (err_proc) *err_proc = s.redir_err;
@@ -762,7 +771,7 @@ void imsg_use_window(const imsg_window_t *w) { imsg_redirect_output(w->proc, w->
 
 int imsg_in_gui() {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     return !is_default(s.procs[0]);
 }
 
@@ -770,7 +779,7 @@ int imsg_in_gui() {
 
 void imsg_set_app_name(const char *name) {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     if (!name) {
         s.app_name = "noname";
         return;
@@ -780,12 +789,13 @@ void imsg_set_app_name(const char *name) {
         if (*p == '/' || *p == '\\') base = p + 1;
     // The caller's string is never written to.
     s.app_name = base;
+    imsg_nt_set_category(base);
 }
 
 const char *imsg_get_app_name() {
     state &s = st();
     tls_impl_block_t *b = tls_impl_get_block();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     free(b->imsg_app_name);
     b->imsg_app_name = strdup(s.app_name.c_str());
     return b->imsg_app_name;
@@ -793,7 +803,7 @@ const char *imsg_get_app_name() {
 
 int imsg_output_subsys(int flag) {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     int old = s.output_subsys;
     s.output_subsys = flag != 0;
     return old;
@@ -801,7 +811,7 @@ int imsg_output_subsys(int flag) {
 
 int imsg_suppress_prefix(int flag) {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     int old = s.suppress_prefix;
     s.suppress_prefix = flag != 0;
     return old;
@@ -809,7 +819,7 @@ int imsg_suppress_prefix(int flag) {
 
 void imsg_set_clock_callback(imsg_clock_fn_t fn, void *value) {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     s.clock_fn = fn;
     s.clock_value = value;
 }
@@ -819,7 +829,7 @@ int64_t imsg_clock() {
     imsg_clock_fn_t fn;
     void *v;
     {
-        std::lock_guard<std::recursive_mutex> g(lock());
+        std::lock_guard<imsg_mutex> g(lock());
         fn = s.clock_fn, v = s.clock_value;
     }
     if (fn) return fn(v);
@@ -830,19 +840,19 @@ int64_t imsg_clock() {
 
 void imsg_tgx_enable_tagging() {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     s.tagging = true;
 }
 
 void imsg_tgx_disable_tagging() {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     s.tagging = false;
 }
 
 int imsg_tgx_tagging_is_enabled() {
     state &s = st();
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     return s.tagging;
 }
 

@@ -9,6 +9,7 @@
 #include "include/tls_impl.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/imsg_int.h"
+#include "lib/ks/pfm.h"
 #include "lib/ks/strutl.h"
 
 using namespace imsg_detail;
@@ -46,11 +47,8 @@ bool is_style(const char *p) {
 
 int clen(const char *s) { return strutl_mblen(s, MB_CUR_MAX); }
 
-void assert_alloc(bool ok, const char *what) {
-    if (!ok) {
-        fprintf(stderr, "Assertion failed: %s, file lib/ks/imsg\n", what);
-        abort();
-    }
+void assert_alloc(bool ok, const char *what, int line) {
+    if (!ok) pfm_assert_fail(what, "lib/ks/imsg", line);
 }
 
 }  // namespace
@@ -59,7 +57,7 @@ const char *imsg_strerror(int n) {
     tls_impl_block_t *b = tls_impl_get_block();
     bool flag;
     {
-        std::lock_guard<std::recursive_mutex> g(lock());
+        std::lock_guard<imsg_mutex> g(lock());
         flag = st().win32_status;
     }
     char *work = b->imsg_err_buf;
@@ -85,13 +83,13 @@ const char *imsg_strerror(int n) {
 void imsg_list_create_taggable(int tag_type, imsg_list_t *l) {
     l->one_msg_buf_size = 16384;
     l->one_msg_buf = static_cast<char *>(malloc(l->one_msg_buf_size));
-    assert_alloc(l->one_msg_buf != nullptr, "imsg_list_p->one_msg_buf != NULL");
+    assert_alloc(l->one_msg_buf != nullptr, "imsg_list_p->one_msg_buf != NULL", __LINE__);
     l->one_msg_buf[0] = '\0';
     l->growth = 512;
     l->list_buf_size = 512;
     l->used = 0;
     l->list_buf = static_cast<char *>(malloc(l->list_buf_size));
-    assert_alloc(l->list_buf != nullptr, "imsg_list_p->list_buf != NULL");
+    assert_alloc(l->list_buf != nullptr, "imsg_list_p->list_buf != NULL", __LINE__);
     l->list_buf[0] = '\0';
     l->tag_type = (tag_type >= 1 && tag_type <= 3) ? tag_type : 2;
 }
@@ -106,7 +104,7 @@ void imsg_list_add_str(imsg_list_t *l, const char *text) {
         size_t ns = l->list_buf_size;
         while (ns < need) ns += l->growth;
         char *nb = static_cast<char *>(realloc(l->list_buf, ns));
-        assert_alloc(nb != nullptr, "imsg_list_p->list_buf != NULL");
+        assert_alloc(nb != nullptr, "imsg_list_p->list_buf != NULL", __LINE__);
         l->list_buf = nb;
         l->list_buf_size = ns;
     }
@@ -123,7 +121,7 @@ void imsg_list_add_msg(imsg_list_t *l, imsg_src t, int index, ...) {
         free(l->one_msg_buf);
         l->one_msg_buf_size = static_cast<size_t>(r) + 1;
         l->one_msg_buf = static_cast<char *>(malloc(l->one_msg_buf_size));
-        assert_alloc(l->one_msg_buf != nullptr, "imsg_list_p->one_msg_buf != NULL");
+        assert_alloc(l->one_msg_buf != nullptr, "imsg_list_p->one_msg_buf != NULL", __LINE__);
         va_start(ap, index);
         r = imsg_vsnprintf_taggable(l->tag_type, l->one_msg_buf, l->one_msg_buf_size, t, index, ap);
         va_end(ap);
@@ -147,7 +145,7 @@ void imsg_list_reset(imsg_list_t *l) {
     if (l->list_buf_size > l->growth) {
         free(l->list_buf);
         l->list_buf = static_cast<char *>(malloc(l->growth));
-        assert_alloc(l->list_buf != nullptr, "imsg_list_p->list_buf != NULL");
+        assert_alloc(l->list_buf != nullptr, "imsg_list_p->list_buf != NULL", __LINE__);
         l->list_buf_size = l->growth;
     }
     l->list_buf[0] = '\0';

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/ks/imsg.h"
+#include "lib/ks/kvthread.h"
 
 namespace imsg_detail {
 
@@ -33,11 +34,21 @@ struct state {
     bool logging = false;  // a start of logging set a log stream
     bool daemon = false;
     FILE *out_stream = nullptr, *err_stream = nullptr;
+    int log_file_starts = 0;   // 0: no log file open
+    int evlog_users = 0;       // the event log is open while this is above 0
+    // Reports one message to the event log (set by the log module).
+    void (*event_report)(int type, const char *text) = nullptr;
     std::string words[4];  // "Ok: ", "Warning: ", "Error: ", "System message: "
 };
 
-// The imsg lock: a recursive mutex over all message state and output.
-std::recursive_mutex &lock();
+// The imsg lock: a recursive thread-layer mutex over all message state and
+// output (holding it holds raises off).
+struct imsg_mutex {
+    kvthread_mutex_t m = KVTHREAD_MUTEX_INITIALIZER;
+    void lock() { kvthread_mutex_lock(&m); }
+    void unlock() { kvthread_mutex_unlock(&m); }
+};
+imsg_mutex &lock();
 // The state, initialised on first use (call with or without the lock).
 state &st();
 

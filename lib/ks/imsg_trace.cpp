@@ -50,7 +50,7 @@ int imsg_get_verbosity_ev() { return parse_verbosity(env("TRACE_VERBOSITY", 256)
 
 int imsg_should_trace(const char *subsys, int level) {
     if (g_verbosity.load(std::memory_order_relaxed) < level) return 0;
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     if (g_verbosity.load() == kNotRead) {
         g_verbosity = imsg_get_verbosity_ev();
         if (g_verbosity.load() < level) return 0;
@@ -70,7 +70,7 @@ int imsg_set_trace_verbosity(int level) {
 }
 
 void imsg_set_trace_subsys(const char *list) {
-    std::lock_guard<std::recursive_mutex> g(lock());
+    std::lock_guard<imsg_mutex> g(lock());
     g_list = list;
     g_list_set = true;
 }

@@ -1,6 +1,6 @@
 #include "lib/ks/ks_env.h"
 
-#include "lib/ks/kvthread.h"
+#include "nt/lib/nt_lib.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -10,17 +10,15 @@
 
 namespace {
 
-// Stands in for the platform library lock until the platform layer offers it.
-kvthread_mutex_t env_mutex = KVTHREAD_MUTEX_NORAISE_INITIALIZER;
-
 constexpr unsigned char fold(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
 }  // namespace
 
-void ks_env_lock() { kvthread_mutex_lock(&env_mutex); }
-void ks_env_unlock() { kvthread_mutex_unlock(&env_mutex); }
+// Every environment access holds the platform library lock.
+void ks_env_lock() { nt_lock_library(); }
+void ks_env_unlock() { nt_unlock_library(); }
 
 char *ks_getenv(const char *name, char *buf, size_t size, size_t *length) {
     ks_env_lock();

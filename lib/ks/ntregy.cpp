@@ -202,7 +202,8 @@ void build_common_keys() {
 std::atomic<bool> g_admins_known{false};
 int g_admins_answer = 0;
 
-// String hash of the persistent hash tables.
+// String hash of the persistent hash tables: a private copy until the
+// persistent hash module offers phash_str_hash_fn.
 int32_t str_hash(const char *s) {
     uint32_t h = 0;
     for (; *s; s++)

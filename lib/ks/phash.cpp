@@ -23,6 +23,9 @@ constexpr size_t kMagic1 = 0, kCapacity = 4, kBuckets = 8, kEntrySize = 12, kKey
                  kReplaces = 72, kDeletes = 76, kConsistent = 80, kFlags = 84, kMagic2 = 88;
 
 void (*change_hook)() = nullptr;
+// The key size of the table being searched: a stored key compared as text
+// is read no further than that.
+thread_local uint32_t compare_bound = 0;
 
 uint32_t get(const unsigned char *p, size_t off) {
     uint32_t v;
@@ -119,6 +122,11 @@ uint32_t search(phash_t *t, const void *key, uint32_t *prev, bool *damaged) {
     uint32_t b = t->hash(key) % nbuckets(t);
     uint32_t i = bucket(t, b), before = kNone;
     *damaged = false;
+    struct bound_scope {
+        uint32_t saved;
+        explicit bound_scope(uint32_t v) : saved(compare_bound) { compare_bound = v; }
+        ~bound_scope() { compare_bound = saved; }
+    } bound(key_size(t));
     for (uint32_t steps = 0; i != kNone; steps++) {
         if (i >= capacity(t) || steps >= capacity(t)) {
             *damaged = true;
@@ -421,7 +429,9 @@ uint32_t phash_str_hash_fn(const void *key) {
 }
 
 int phash_str_keycmp_fn(const void *a, const void *b) {
-    return strcmp(static_cast<const char *>(a), static_cast<const char *>(b)) == 0;
+    auto *x = static_cast<const char *>(a), *y = static_cast<const char *>(b);
+    if (compare_bound) return strncmp(x, y, compare_bound) == 0;
+    return strcmp(x, y) == 0;
 }
 
 uint32_t phash_sid_hash_fn(const void *key) {

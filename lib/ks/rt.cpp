@@ -1,9 +1,7 @@
 // The event loop.
 #include "lib/ks/rt.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,90 +11,57 @@
 #include <mutex>
 #include <vector>
 
+#include "lib/ks/imsg.h"
+#include "lib/ks/kvthread.h"
+#include "lib/ks/pfm.h"
+#include "lib/ks/stg.h"
+
 namespace {
 
-// ---- stand-ins for runtime-kernel services whose sources have not landed:
-// the loop lock (a kvthread mutex), pfm_inhibit/pfm_enable,
-// pfm_select_inhibited, the main-thread test and the assertion/panic exits.
+constexpr const char *kSource = "lib/ks/rt";
 
-std::recursive_mutex loop_mutex;
-void lock() { loop_mutex.lock(); }
-void unlock() { loop_mutex.unlock(); }
-void inhibit() {}
-void enable() {}
+constexpr imsg_msg_def rt_defs[] = {
+    {2, "Rt event 0x%X(0x%X) at %X.%d"},
+    {3, "Select failed: %s\n"},
+    {4, "Malloc failed at \"%s\":%d\n"},
+    {5, "rt_proc: child death signal handler conflict!\n"},
+    {6, "Socket select occurred: Unknown error status %d\n"},
+    {7, "Unable to allocate timer\n"},
+    {8, "rt_proc: WaitForMultipleObjects failed: %ld\n"},
+    {9, "File descriptor (%d) too large for rt\n"},
+    {10, "File descriptors too large for select, limiting\n"},
+    {11, "Unable to set multithread mode\n"},
+    {12, "Unable to set worker threads number\n"},
+    {13, "Unable to get current multithread mode\n"},
+    {14, "Unable to get current worker threads number\n"},
+};
+IMSG_DEFINE_TABLE(rt_table, "ks_lib", "rt", 15, rt_defs);
+static_assert(rt_table.count == 13);
 
-bool is_main_thread() { return syscall(SYS_gettid) == getpid(); }
+kvthread_mutex_t loop_mutex = KVTHREAD_MUTEX_INITIALIZER;
+void lock() { kvthread_mutex_lock(&loop_mutex); }
+void unlock() { kvthread_mutex_unlock(&loop_mutex); }
 
-[[noreturn]] void assert_fail(const char *expr, int line) {
-    std::fprintf(stderr, "PFM_ASSERT:(%s) failed: '%s':%d\n", expr, __FILE__, line);
-    std::abort();
+// The thread layer's bound thread (pfm binds the first thread that starts it).
+bool is_main_thread() {
+    pfm_init();
+    return kvthread_equal(kvthread_attached_tid(), kvthread_self());
 }
-#define RT_ASSERT(cond) \
-    do {                \
-        if (!(cond)) assert_fail(#cond, __LINE__); \
+#define KVTHREAD_IS_MAIN_THREAD() is_main_thread()
+
+#define RT_ASSERT(cond)                                              \
+    do {                                                             \
+        if (!(cond)) pfm_assert_fail(#cond, kSource, __LINE__);      \
     } while (0)
 
-[[noreturn]] void panic(int line) {
-    std::fprintf(stderr, "***ABORT***  '%s':%d\n", __FILE__, line);
-    std::abort();
-}
-
 // rt message 2, printed as an error.
-void malloc_failed(int line) {
-    std::fprintf(stderr, "Malloc failed at \"%s\":%d\n", __FILE__, line);
-}
+void malloc_failed(int line) { imsg_print(IMSG_TYPE_ERROR, &rt_table, 2, kSource, line); }
 
-// select() over ks_fd_set served by poll(): descriptor values are not
-// limited, the sets keep only their ready members.  Returns the count of
-// ready memberships, 0 on time-out, -1 with errno.
-int select_sets(ks_fd_set *rd, ks_fd_set *wr, ks_fd_set *ex, const struct timeval *timeout) {
-    std::vector<pollfd> fds;
-    auto add = [&](ks_fd_set *s, short ev) {
-        if (!s) return;
-        for (uint32_t i = 0; i < s->fd_count; ++i) {
-            bool found = false;
-            for (auto &p : fds)
-                if (p.fd == s->fd_array[i]) {
-                    p.events |= ev;
-                    found = true;
-                    break;
-                }
-            if (!found) fds.push_back({s->fd_array[i], ev, 0});
-        }
-    };
-    add(rd, POLLIN);
-    add(wr, POLLOUT);
-    add(ex, POLLPRI);
-    int ms = -1;
-    if (timeout) {
-        long long t = timeout->tv_sec * 1000LL + (timeout->tv_usec + 999) / 1000;
-        ms = t > INT_MAX ? INT_MAX : static_cast<int>(t);
-    }
-    int n = poll(fds.data(), fds.size(), ms);
-    if (n < 0) return -1;
-    for (auto &p : fds)
-        if (p.revents & POLLNVAL) {
-            errno = EBADF;
-            return -1;
-        }
-    int ready = 0;
-    auto keep = [&](ks_fd_set *s, short mask) {
-        if (!s) return;
-        uint32_t out = 0;
-        for (uint32_t i = 0; i < s->fd_count; ++i)
-            for (auto &p : fds)
-                if (p.fd == s->fd_array[i]) {
-                    if (p.revents & mask) s->fd_array[out++] = p.fd;
-                    break;
-                }
-        s->fd_count = out;
-        ready += out;
-    };
-    keep(rd, POLLIN | POLLHUP | POLLERR);
-    keep(wr, POLLOUT | POLLERR | POLLHUP);
-    keep(ex, POLLPRI);
-    return ready;
-}
+}  // namespace
+
+const imsg_msg_table_t *_rt_ks_msg_table_adr() { return &rt_table; }
+
+namespace {
 
 // ---- loop state (under the loop lock) ----
 
@@ -140,12 +105,12 @@ void now(struct timeval *tv) {
 fd_list *list_of_kind(int kind) {
     static const int map[] = {0, 1, 2, 3, 1};
     if (kind == 5) return nullptr;
-    if (kind < 0 || kind > 5) panic(__LINE__);
+    if (kind < 0 || kind > 5) pfm_panic(kSource, __LINE__);
     return &fd_lists[map[kind]];
 }
 
 set_handler **set_list_of_kind(int kind) {
-    if (kind < 0 || kind > 2) panic(__LINE__);
+    if (kind < 0 || kind > 2) pfm_panic(kSource, __LINE__);
     return &set_lists[kind];
 }
 
@@ -163,7 +128,7 @@ rt_event *take_event(rt_event *memory) {
     if (ev) {
         free_events = ev->next;
     } else {
-        ev = static_cast<rt_event *>(std::malloc(sizeof(rt_event)));
+        ev = static_cast<rt_event *>(stg_malloc(sizeof(rt_event)));
         if (!ev) return nullptr;
     }
     ev->user_memory = 0;
@@ -289,10 +254,10 @@ void dispatch_sets(set_handler **list, ks_fd_set *ready) {
 // One descriptor pass; entered with one raise inhibit held.
 void descriptor_pass(struct timeval *wait) {
     if (!pass_sets) {
-        pass_sets = static_cast<ks_fd_set *>(std::malloc(4 * sizeof(ks_fd_set)));
+        pass_sets = static_cast<ks_fd_set *>(stg_malloc(4 * sizeof(ks_fd_set)));
         if (!pass_sets) {
             malloc_failed(__LINE__);
-            panic(__LINE__);
+            pfm_panic(kSource, __LINE__);
         }
     }
     ks_fd_set *rd = &pass_sets[0], *wr = nullptr, *ex = nullptr;
@@ -307,13 +272,13 @@ void descriptor_pass(struct timeval *wait) {
         build_set(ex, &fd_lists[2], nullptr, set_lists[2]);
     }
     unlock();
-    int n = select_sets(rd, wr, ex, wait);
+    int n = pfm_select_inhibited(0, rd, wr, ex, wait);
     if (n == 0 || (n < 0 && errno == EINTR)) {
-        enable();
+        pfm_enable();
         return;
     }
     RT_ASSERT(errno == EINTR || n > 0);
-    enable();
+    pfm_enable();
     lock();
     lists_changed = false;
     dispatch_fds(&fd_lists[0], rd);
@@ -403,7 +368,7 @@ int rt_handle_fd(int kind, rt_fd_callback_t callback, int fd, void *arg) {
         unlock();
         return 0;
     }
-    auto *h = static_cast<fd_handler *>(std::malloc(sizeof(fd_handler)));
+    auto *h = static_cast<fd_handler *>(stg_malloc(sizeof(fd_handler)));
     if (!h) {
         unlock();
         malloc_failed(__LINE__);
@@ -424,7 +389,7 @@ int rt_unhandle_fd(int kind, int fd) {
         if ((*p)->fd != fd) continue;
         fd_handler *gone = *p;
         *p = gone->next;
-        std::free(gone);
+        stg_free(gone);
         --list->count;
         lists_changed = true;
         unlock();
@@ -442,7 +407,7 @@ int rt_handle_fd_set(int kind, rt_fd_set_callback_t callback, const ks_fd_set *s
         const ks_fd_set *elem_fd_set_fds = elem->set;
         RT_ASSERT(elem_fd_set_fds != fd_set_fds);
     }
-    auto *h = static_cast<set_handler *>(std::malloc(sizeof(set_handler)));
+    auto *h = static_cast<set_handler *>(stg_malloc(sizeof(set_handler)));
     if (!h) {
         unlock();
         malloc_failed(__LINE__);
@@ -461,7 +426,7 @@ int rt_unhandle_fd_set(int kind, const ks_fd_set *set) {
         if ((*p)->set != set) continue;
         set_handler *gone = *p;
         *p = gone->next;
-        std::free(gone);
+        stg_free(gone);
         lists_changed = true;
         unlock();
         return 1;
@@ -475,14 +440,14 @@ int rt_fd_validate_max_fd(int) { return 1; }
 void rt_init() { ignore_sigpipe(); }
 
 void rt_run() {
-    RT_ASSERT(is_main_thread());
+    RT_ASSERT(KVTHREAD_IS_MAIN_THREAD());
     ignore_sigpipe();
     for (;;) {
-        inhibit();
+        pfm_inhibit();
         lock();
         if (shutdown_requested) {
             unlock();
-            enable();
+            pfm_enable();
             break;
         }
         struct timeval remaining, *wait = nullptr;
@@ -506,7 +471,7 @@ void rt_run() {
                 void *arg = ev->arg;
                 retire_event(ev);
                 unlock();
-                enable();
+                pfm_enable();
                 cb(arg);
                 continue;
             }
@@ -521,9 +486,9 @@ void rt_run() {
 }
 
 void rt_poll() {
-    RT_ASSERT(is_main_thread());
+    RT_ASSERT(KVTHREAD_IS_MAIN_THREAD());
     struct timeval zero{0, 0};
-    inhibit();
+    pfm_inhibit();
     descriptor_pass(&zero);
 }
 

@@ -9,6 +9,11 @@
 
 #include "lib/ks/pfm.h"  // ks_fd_set
 
+struct imsg_msg_table_t;
+
+// The module's message table ("rt", set 15).
+const imsg_msg_table_t *_rt_ks_msg_table_adr();
+
 typedef void (*rt_callback_t)(void *arg);
 typedef void (*rt_fd_callback_t)(int fd, void *arg);
 typedef void (*rt_fd_set_callback_t)(ks_fd_set *ready, void *arg);

@@ -1,5 +1,8 @@
 #include "lib/ks/shmem.h"
 
+#include "lib/ks/ks_env.h"
+#include "lib/ks/ntregy.h"
+
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_evlog.h"
 #include "nt/lib/nt_groups.h"
@@ -52,8 +55,6 @@ int64_t proc_boot_time() {
 
 int64_t (*boot_time_fn)() = proc_boot_time;
 unsigned lock_timeout_ms = SHMEM_LOCK_TIMEOUT_MS;
-int size_param_present = 0;
-uint32_t size_param_value = 0;
 
 shmem_area_t global_area{0, 0, 0, 0, 0, nullptr, nullptr, nullptr, -1, nullptr, nullptr, 0};
 shmem_area_t private_area{0, 0, 0, 0, 0, nullptr, nullptr, nullptr, -1, nullptr, nullptr, 0};
@@ -99,15 +100,24 @@ bool entry_bounds(const shmem_area_t *a, uint32_t index, uint32_t *off, uint32_t
 }
 
 std::string env_value(const char *name) {
-    const char *v = getenv(name);
-    return v ? v : "";
+    char buf[kMaxPath + 1];
+    return ks_getenv(name, buf, sizeof buf, nullptr) ? buf : "";
 }
 
-// The host data directory (the HostData / ProductHome parameters): the host
-// root until the registry parameters are available.
+// The directory of the area file: the HostData parameter, else ProductHome,
+// else the host root.
 std::string host_data_dir() {
-    std::string root = env_value("ORVO_HOST_ROOT");
-    return root.empty() ? "/var/opt/orvo" : root;
+    for (int id : {NTREGY_HOST_DATA, NTREGY_PRODUCT_HOME}) {
+        char v[1024] = "";
+        if (ntregy_get_param(id, sizeof v - 1, v, nullptr) == 0 && v[0]) return v;
+    }
+    return host_root();
+}
+
+uint32_t area_size() {
+    uint32_t v = 0;
+    int present = ntregy_get_param(NTREGY_SHMEM_TOTAL_AREA_SIZE, sizeof v, &v, nullptr) == 0;
+    return shmem_area_size_from_param(present, v);
 }
 
 void init_lock_mutex(pthread_mutex_t *m) {
@@ -308,8 +318,7 @@ bool map_writable(shmem_area_t *a, bool global) {
 // Set-up of a scope: sizes and names, then the mapping.
 bool set_up(shmem_area_t *a, int scope /* 0 global, 1 private, 2 debug */) {
     a->initialised = 1;
-    a->total_size = shmem_area_size_from_param(size_param_present, size_param_value) +
-                    SHMEM_HEADER_SIZE;
+    a->total_size = area_size() + SHMEM_HEADER_SIZE;
     a->dir_capacity = SHMEM_DIR_CAPACITY;
     a->mapping_fd = -1;
     if (scope == 2) {
@@ -371,10 +380,6 @@ char *shmem_format_id(const unsigned char id[16], char *buf) {
 
 void shmem_set_boot_time_fn(int64_t (*fn)()) { boot_time_fn = fn ? fn : proc_boot_time; }
 void shmem_set_lock_timeout_ms(unsigned ms) { lock_timeout_ms = ms; }
-void shmem_set_area_size_param(int present, uint32_t value) {
-    size_param_present = present;
-    size_param_value = value;
-}
 
 int shmem_create_area(void *, int global, shmem_area_t **area) {
     int scope;

@@ -64,7 +64,6 @@ uint32_t shmem_area_size_from_param(int present, uint32_t value);
 char *shmem_format_id(const unsigned char id[16], char *buf);
 
 // Test hooks: the host's start time (seconds since 1970; default /proc/stat
-// btime), the mutex wait and the area size parameter.
+// btime) and the mutex wait.
 void shmem_set_boot_time_fn(int64_t (*fn)());
 void shmem_set_lock_timeout_ms(unsigned ms);
-void shmem_set_area_size_param(int present, uint32_t value);

@@ -34,14 +34,13 @@ const imsg_msg_table_t *_strutl_ks_msg_table_adr() { return &strutl_table; }
 #include <string>
 
 #include "include/tls_impl.h"
+#include "lib/ks/list.h"
+#include "lib/ks/pfm.h"
+#include "lib/ks/stg.h"
 
 namespace {
 
-[[noreturn]] void fatal(const char *what, int line) {
-    fprintf(stderr, "Assertion failed: %s, file lib/ks/strutl, line %d\n", what, line);
-    abort();
-}
-#define STRUTL_ASSERT(c) ((c) ? (void)0 : fatal(#c, __LINE__))
+#define STRUTL_ASSERT(c) ((c) ? (void)0 : pfm_assert_fail(#c, "lib/ks/strutl", __LINE__))
 
 bool single_byte() { return MB_CUR_MAX < 2; }
 
@@ -122,6 +121,82 @@ int strutl_wide_strlen(const char16_t *ws) {
     int n = 0;
     while (ws[n]) ++n;
     return n;
+}
+
+char16_t *strutl_cvt_str_to_wide_str(const char *s, stg_area_t *area) {
+    STRUTL_ASSERT(area != STG_AREA_NULL);
+    if (!s) {
+        imsg_print(IMSG_TYPE_ERROR, &strutl_table, 3);
+        return nullptr;
+    }
+    size_t chars = static_cast<size_t>(strutl_mb_strlen(s));
+    auto *out = static_cast<char16_t *>(stg_alloc(area, (chars + 1) * sizeof(char16_t)));
+    if (!out) {
+        imsg_print(IMSG_TYPE_ERROR, &strutl_table, 2);
+        return nullptr;
+    }
+    mbstate_t ps{};
+    size_t w = 0;
+    for (const char *p = s; *p; ++w) {
+        wchar_t wc = 0;
+        size_t n = mbrtowc(&wc, p, strlen(p), &ps);
+        // One 16-bit unit per character, or the conversion fails.
+        if (n == 0 || n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) ||
+            static_cast<uint32_t>(wc) > 0xFFFF || w >= chars) {
+            imsg_print(IMSG_TYPE_ERROR, &strutl_table, 5, s);
+            out[0] = 0;
+            return out;
+        }
+        out[w] = static_cast<char16_t>(wc);
+        p += n;
+    }
+    out[w] = 0;
+    return out;
+}
+
+char *strutl_cvt_wide_str_to_str(const char16_t *ws, stg_area_t *area) {
+    STRUTL_ASSERT(area != STG_AREA_NULL);
+    if (!ws) {
+        imsg_print(IMSG_TYPE_ERROR, &strutl_table, 3);
+        return nullptr;
+    }
+    // Units to characters: a high surrogate followed by a low one is one.
+    auto next = [](const char16_t *p, size_t *units) -> uint32_t {
+        uint32_t c = p[0];
+        *units = 1;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            *units = 2;
+            return 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+        }
+        return c;
+    };
+    std::string text;
+    mbstate_t ps{};
+    bool ok = true;
+    for (const char16_t *p = ws; *p;) {
+        size_t units;
+        uint32_t c = next(p, &units);
+        char mb[MB_LEN_MAX];
+        size_t n = wcrtomb(mb, static_cast<wchar_t>(c), &ps);
+        if (n == static_cast<size_t>(-1)) {
+            ok = false;
+            break;
+        }
+        text.append(mb, n);
+        p += units;
+    }
+    char *out = static_cast<char *>(stg_alloc(area, (ok ? text.size() : 0) + 1));
+    if (!out) {
+        imsg_print(IMSG_TYPE_ERROR, &strutl_table, 2);
+        return nullptr;
+    }
+    if (!ok) {
+        imsg_print(IMSG_TYPE_ERROR, &strutl_table, 6);
+        out[0] = '\0';
+        return out;
+    }
+    memcpy(out, text.c_str(), text.size() + 1);
+    return out;
 }
 
 int strutl_get_sys_char_type() { return single_byte() ? 1 : 0; }
@@ -357,18 +432,18 @@ int strutl_concat(char *dst, size_t size, int count, ...) {
     return cut;
 }
 
-char *strutl_concat_heap(int count, ...) {
+namespace {
+
+// The joined texts in a block of exactly the needed size from area.
+char *concat_in(stg_area_t *area, int count, va_list ap) {
     if (count < 0 || count > 32) return nullptr;
     const char *parts[32];
     size_t total = 0;
-    va_list ap;
-    va_start(ap, count);
     for (int i = 0; i < count; ++i) {
         parts[i] = va_arg(ap, const char *);
         if (parts[i]) total += strlen(parts[i]);
     }
-    va_end(ap);
-    char *out = static_cast<char *>(malloc(total + 1));
+    char *out = static_cast<char *>(stg_alloc(area, total + 1));
     if (!out) return nullptr;
     size_t used = 0;
     for (int i = 0; i < count; ++i) {
@@ -378,6 +453,24 @@ char *strutl_concat_heap(int count, ...) {
         used += n;
     }
     out[used] = '\0';
+    return out;
+}
+
+}  // namespace
+
+char *strutl_concat_heap(int count, ...) {
+    va_list ap;
+    va_start(ap, count);
+    char *out = concat_in(STG_AREA_HEAP, count, ap);
+    va_end(ap);
+    return out;
+}
+
+char *strutl_concat_area(stg_area_t *area, int count, ...) {
+    va_list ap;
+    va_start(ap, count);
+    char *out = concat_in(area, count, ap);
+    va_end(ap);
     return out;
 }
 
@@ -733,3 +826,30 @@ int strutl_is_ok_name(const char *name, const char *bad_first, const char *allow
     }
     return 1;
 }
+
+// ---- lists of texts ----
+
+int strutl_str_in_list(list_t *list, const char *s) {
+    if (!list || !s) return 0;
+    void *data;
+    for (list_elem_t *e = list_next(list, nullptr, &data); e; e = list_next(list, e, &data))
+        if (data && strcmp(static_cast<const char *>(data), s) == 0) return 1;
+    return 0;
+}
+
+namespace {
+
+void list_print_as(list_t *list, int type) {
+    const imsg_msg_table_t *ks = _ks_ks_msg_table_adr();
+    void *data;
+    if (list)
+        for (list_elem_t *e = list_next(list, nullptr, &data); e; e = list_next(list, e, &data))
+            imsg_print(type, ks, 0, data ? static_cast<const char *>(data) : "");
+    imsg_print(type, ks, 1);
+}
+
+}  // namespace
+
+void strutl_list_print(list_t *list) { list_print_as(list, IMSG_TYPE_OUTPUT_CONT); }
+
+void strutl_list_trace_print(list_t *list) { list_print_as(list, IMSG_TYPE_TRACE_CONT); }

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 struct imsg_msg_table_t;
+struct list_t;
+struct stg_area_t;
 
 // The module's message table ("ks/strutl", set 8).
 const imsg_msg_table_t *_strutl_ks_msg_table_adr();
@@ -19,6 +21,11 @@ const char *strutl_mb_char_from_str(const char *s, const char **tail);
 int strutl_mb_strlen(const char *s);
 char16_t strutl_wide_char_from_str(const char *s, const char **tail);
 int strutl_wide_strlen(const char16_t *ws);
+// Conversions between the local code page and 16-bit wide text, the result
+// allocated in area.  Null for a null text or no memory; an empty result when
+// the text does not convert.
+char16_t *strutl_cvt_str_to_wide_str(const char *s, stg_area_t *area);
+char *strutl_cvt_wide_str_to_str(const char16_t *ws, stg_area_t *area);
 int strutl_get_sys_char_type();
 int strutl_test_char(const char *s, size_t max, unsigned classes, int *len);
 
@@ -49,7 +56,10 @@ int strutl_ccpy_buf(char *dst, const char *src, size_t size, const char *stops,
                     const char **end);
 void strutl_cpy_and_advance(char **p, const char *src, size_t n);
 int strutl_concat(char *dst, size_t size, int count, ...);
+// The joined texts (at most 32) in a block of exactly the needed size: from
+// the heap wrappers (release with stg_free) or from area.
 char *strutl_concat_heap(int count, ...);
+char *strutl_concat_area(stg_area_t *area, int count, ...);
 int strutl_prepend(char *buf, int size, const char *s);
 int strutl_replace_substr(char *s, int pos, size_t size, int old_len, const char *repl);
 int strutl_find_replace_substr(char *s, size_t size, const char *old, const char *repl);
@@ -92,6 +102,14 @@ int strutl_utf16to8(char *dst, const char16_t *src, size_t count, size_t size);
 int strutl_utf8to16(char16_t *dst, const char *src, size_t len, size_t units, size_t *used);
 uint16_t strutl_cvt_sjis_to_euc(unsigned hi, unsigned lo, unsigned char *euc_hi,
                                 unsigned char *euc_lo);
+
+// ---- lists of texts ----
+// 1 when the list holds a text equal to s.
+int strutl_str_in_list(list_t *list, const char *s);
+// Each text of the list as a continuation line, then a line end: output, or
+// trace.
+void strutl_list_print(list_t *list);
+void strutl_list_trace_print(list_t *list);
 
 // ---- names ----
 int strutl_is_ok_name(const char *name, const char *bad_first, const char *allowed);

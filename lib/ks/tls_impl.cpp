@@ -1,15 +1,16 @@
-// The per-thread runtime block: made on first use, freed at thread exit.
+// The per-thread runtime block: made on first use in a memory area of its
+// own, freed at thread exit.
 #include "include/tls_impl.h"
 
-#include <pthread.h>
+#include "lib/ks/kvthread.h"
+#include "lib/ks/pfm.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-pthread_key_t g_key;
-pthread_once_t g_once = PTHREAD_ONCE_INIT;
+kvthread_key_t g_key;
+kvthread_once_t g_once = KVTHREAD_ONCE_INIT;
 bool g_key_ok = false;
 bool g_any_block = false;
 
@@ -18,24 +19,19 @@ void block_cleanup(void *p) {
     free(b->imsg_cat_text);
     free(b->imsg_app_name);
     free(b->imsg_type_scratch);
-    free(b);
+    kvthread_free_tls(b);
 }
 
-void make_key() { g_key_ok = pthread_key_create(&g_key, block_cleanup) == 0; }
-
-[[noreturn]] void block_panic() {
-    fprintf(stderr, "PANIC: include/tls_impl, line 140: cannot make the thread's runtime block\n");
-    abort();
-}
+void make_key() { g_key_ok = kvthread_key_create(&g_key, block_cleanup) == 0; }
 
 }  // namespace
 
 tls_impl_block_t *tls_impl_get_block() {
-    pthread_once(&g_once, make_key);
-    if (!g_key_ok) block_panic();
-    if (void *v = pthread_getspecific(g_key)) return static_cast<tls_impl_block_t *>(v);
-    auto *b = static_cast<tls_impl_block_t *>(calloc(1, sizeof(tls_impl_block_t)));
-    if (!b || pthread_setspecific(g_key, b) != 0) block_panic();
+    kvthread_once(&g_once, make_key);
+    if (!g_key_ok) pfm_panic("include/tls_impl", 140);
+    if (void *v = kvthread_get_tls(g_key)) return static_cast<tls_impl_block_t *>(v);
+    auto *b = static_cast<tls_impl_block_t *>(kvthread_alloc_tls(sizeof(tls_impl_block_t)));
+    if (!b || kvthread_set_tls(g_key, b) != 0) pfm_panic("include/tls_impl", 140);
     g_any_block = true;
     return b;
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/ks/imsg.h"
+#include "lib/ks/stg.h"
 #include "lib/ks/xdr.h"
 
 namespace {
@@ -84,9 +86,9 @@ const ks_xdr_ops_t mem_ops_unaligned = {
 
 // ---- growing heap buffer ----
 
-// ks message 2, "Operation %s: %s\n", until the message tables land.
+// ks message 2, "Operation %s: %s\n", as an error.
 void stg_op_failed(const char *op, int err) {
-    std::fprintf(stderr, "Operation %s: %s\n", op, std::strerror(err));
+    imsg_print(IMSG_TYPE_ERROR, _ks_ks_msg_table_adr(), 2, op, std::strerror(err));
 }
 
 // Makes room for `need` bytes after the position.
@@ -101,7 +103,7 @@ int stg_grow(ks_xdr_t *x, uint32_t need) {
         stg_op_failed("stg_realloc", ENOMEM);
         return 0;
     }
-    char *nb = static_cast<char *>(std::realloc(x->base, size + inc));
+    char *nb = static_cast<char *>(stg_realloc(x->base, size + inc));
     if (!nb) {
         stg_op_failed("stg_realloc", errno ? errno : ENOMEM);
         return 0;
@@ -148,7 +150,7 @@ int xdrstg_create(ks_xdr_t *xdrs, uint32_t size, int op) {
     xdrs->base = xdrs->private_word = nullptr;
     xdrs->bytes_left = 0;
     if (op == XDR_FREE) return 0;
-    char *buf = static_cast<char *>(std::malloc(size ? size : 1));
+    char *buf = static_cast<char *>(stg_malloc(size));
     if (!buf) {
         stg_op_failed("stg_malloc", errno ? errno : ENOMEM);
         return 1;
@@ -169,7 +171,7 @@ int xdrstg_create_decode_buf(ks_xdr_t *xdrs, char *buf, uint32_t size) {
 void xdrstg_destroy(ks_xdr_t *xdrs) {
     if (xdrs->ops != &stg_ops) return;  // a caller's buffer stays the caller's
     if (xdrs->op == XDR_FREE) return;
-    std::free(xdrs->base);
+    stg_free(xdrs->base);
     xdrs->base = xdrs->private_word = nullptr;
     xdrs->bytes_left = 0;
 }

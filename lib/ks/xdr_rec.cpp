@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/ks/stg.h"
+
 namespace {
 
 constexpr uint32_t LAST_FRAGMENT = 0x80000000u;
@@ -200,9 +202,16 @@ char *rec_inline(ks_xdr_t *x, uint32_t n) {
 }
 
 void free_state(rec_state *r) {
-    std::free(r->out_base);
-    std::free(r->in_base);
-    std::free(r);
+    stg_free(r->out_base);
+    stg_free(r->in_base);
+    stg_free(r);
+}
+
+// A zero-filled block from the heap wrappers.
+void *zeroed(size_t n) {
+    void *p = stg_malloc(n);
+    if (p) std::memset(p, 0, n);
+    return p;
 }
 
 void rec_destroy(ks_xdr_t *x) {
@@ -232,10 +241,10 @@ int ks_xdrrec_create(ks_xdr_t *xdrs, uint32_t sendsize, uint32_t recvsize,
                      void *handle, ks_xdrrec_read_t readit,
                      ks_xdrrec_write_t writeit) {
     uint64_t ss = buffer_size(sendsize), rs = buffer_size(recvsize);
-    rec_state *r = static_cast<rec_state *>(std::calloc(1, sizeof(rec_state)));
+    rec_state *r = static_cast<rec_state *>(zeroed(sizeof(rec_state)));
     if (r && ss <= MAX_BUFFER && rs <= MAX_BUFFER) {
-        r->out_base = static_cast<char *>(std::calloc(1, ss));
-        r->in_base = static_cast<char *>(std::calloc(1, rs));
+        r->out_base = static_cast<char *>(zeroed(ss));
+        r->in_base = static_cast<char *>(zeroed(rs));
     }
     if (!r || !r->out_base || !r->in_base) {
         std::fprintf(stderr, "ks_xdrrec_create: out of memory\n");
@@ -327,7 +336,7 @@ int ks_xdrrec_get_record(ks_xdr_t *xdrs, int *xprt_stat, int expectdata) {
         r->rec_len += frag;
         if (r->rec_len > r->recvsize) {
             size_t pos = r->in_pos - r->in_base, end = r->in_end - r->in_base;
-            char *nb = static_cast<char *>(std::realloc(r->in_base, r->rec_len));
+            char *nb = static_cast<char *>(stg_realloc(r->in_base, r->rec_len));
             if (!nb) {
                 *xprt_stat = KS_XPRT_DIED;
                 return 0;

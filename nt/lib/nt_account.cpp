@@ -1,8 +1,12 @@
 #include "nt/lib/nt_account.h"
 
 #include "host/accounts.h"
+#include "lib/ks/ks_env.h"
+#include "lib/ks/strutl.h"
+#include "nt/lib/nt_cache.h"
+#include "nt/lib/nt_domain.h"
+#include "nt/lib/nt_lib.h"
 #include "nt/lib/nt_private.h"
-#include "nt/lib/nt_regparam.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +24,11 @@ struct thread_ident {
     nt_token_groups_t groups{0, nullptr};
     std::vector<nt_token_group_t> storage;
     nt_user_info_t by_name{};
+    nt_user_info_t by_sid{};
+    nt_group_info_t group_by_name{};
+    unsigned char mapped[NT_SID_MAX]{};
+    unsigned char primary_group[NT_SID_MAX]{};
+    bool primary_group_known = false;
     ~thread_ident() { clear(); }
     void clear() {
         nt_free_sid(user);
@@ -30,12 +39,18 @@ struct thread_ident {
         groups_built = false;
         nt_free_sid(by_name.primary_group);
         by_name.primary_group = nullptr;
+        nt_free_sid(by_sid.primary_group);
+        by_sid.primary_group = nullptr;
+        primary_group_known = false;
     }
 };
 thread_local thread_ident ident;
 
 // Process-wide, under the library lock.
 bool params_read = false;
+bool mapping_read = false, mapping_on = false;
+std::string mapping_keyword;
+unsigned char process_primary_group[NT_SID_MAX];  // set by nt_set_process_primary_group
 bool disable_domain_prefix = false, lookup_only_fq = false;
 std::string user_domain, user_name;
 
@@ -55,9 +70,7 @@ void copy_out(char *dst, size_t size, const std::string &src) {
 const host_account_t *find_name(const std::string &name) {
     size_t bs = name.find('\\');
     if (bs != std::string::npos) return host_account_by_name(name.substr(0, bs), name.substr(bs + 1));
-    for (const auto &a : host_accounts().accounts)
-        if (strcasecmp(a.name.c_str(), name.c_str()) == 0) return &a;
-    return nullptr;
+    return host_account_by_bare_name(name);
 }
 
 bool fill(const host_account_t *a, nt_sid_t *sid, size_t sid_size, char *domain,
@@ -135,8 +148,8 @@ int nt_lookup_account_name(const char *, const char *name, nt_sid_t *sid, size_t
     ntp_lock_library();
     if (!params_read) {
         uint32_t v;
-        disable_domain_prefix = ntp_param_dword(NT_PARAM_DISABLE_DOMAIN_PREFIX, &v) && v;
-        lookup_only_fq = ntp_param_dword(NT_PARAM_LOOKUP_ONLY_FQ_NAMES, &v) && v;
+        disable_domain_prefix = ntp_param_dword(NTREGY_DISABLE_DOMAIN_PREFIX, &v) && v;
+        lookup_only_fq = ntp_param_dword(NTREGY_LOOKUP_ONLY_FQ_NAMES, &v) && v;
         params_read = true;
     }
     bool unqualified = strchr(name, '\\') == nullptr;
@@ -195,33 +208,272 @@ void nt_gecos_from_full_name(const char *full, char *out, size_t size) {
     copy_out(out, size, s);
 }
 
-nt_user_info_t *nt_get_user_info_by_name(const char *name) {
-    nt_user_info_t &r = ident.by_name;
-    char domain[65];
-    int type = 0;
-    char qualified[322];
-    nt_free_sid(r.primary_group);
-    memset(&r, 0, sizeof r);
-    if (!nt_lookup_account_name(nullptr, name, r.sid, sizeof r.sid, domain, sizeof domain, &type,
-                                qualified) ||
-        type != 1)
-        return nullptr;
+int nt_gecos_disabled() {
+    uint32_t v;
+    return ntp_param_dword(NTREGY_DISABLE_GECOS, &v) && v == 1;
+}
+
+// Full name, home directory and primary group of a user record whose SID
+// is set, then its qualified name.
+static nt_user_info_t *fill_user(nt_user_info_t &r, const std::string &name, const char *domain) {
     char text[200];
-    const host_account_t *a = host_account_by_sid(ntx_sid_to_str(r.sid, text, sizeof text));
+    const host_account_t *a = host_account_by_sid(ntx_sid_to_str(r.sid, text, sizeof text) ? text : "");
     nt_sid_t *dom = nullptr;
     if (a && ntx_get_domain_part(r.sid, &dom) == 0) {
-        uint32_t v;
-        if (!(ntp_param_dword(NT_PARAM_DISABLE_GECOS, &v) && v == 1)) {
+        if (!nt_gecos_disabled()) {
             nt_gecos_from_full_name(a->full_name.c_str(), r.gecos, sizeof r.gecos);
             copy_out(r.home, sizeof r.home, a->home);
         }
         r.primary_group = nt_sid_append_rid(dom, a->primary_rid);
         nt_free_sid(dom);
     }
+    const nt_sid_t *me;
+    if (nt_get_user_sid(&me) && nt_sid_equal(me, r.sid)) {
+        ntp_library_guard g;
+        char home[261];
+        if (nt_get_home_dir(home, sizeof home)) copy_out(r.home, sizeof r.home, home);
+    }
     std::string n = a ? a->name : name;
-    std::string q = domain[0] ? std::string(domain) + "\\" + n : n;
-    copy_out(r.name, sizeof r.name, q);
+    nt_qualify_account_name(sizeof r.name, n.c_str(), r.name, domain);
     return &r;
+}
+
+nt_user_info_t *nt_get_user_info_by_name(const char *name) {
+    nt_user_info_t &r = ident.by_name;
+    char domain[65] = "";
+    int type = 0;
+    char qualified[322];
+    nt_free_sid(r.primary_group);
+    memset(&r, 0, sizeof r);
+    if (!name ||
+        !nt_lookup_account_name(nullptr, name, r.sid, sizeof r.sid, domain, sizeof domain, &type,
+                                qualified) ||
+        type != 1)
+        return nullptr;
+    std::string n = name;
+    size_t bs = n.find('\\');
+    return fill_user(r, bs == std::string::npos ? n : n.substr(bs + 1), domain);
+}
+
+nt_user_info_t *nt_get_user_info_by_sid(const nt_sid_t *sid) {
+    nt_user_info_t &r = ident.by_sid;
+    nt_free_sid(r.primary_group);
+    memset(&r, 0, sizeof r);
+    char name[257], domain[65];
+    int type = 0;
+    if (!nt_sid_key(sid, r.sid) ||
+        !ntp_lookup_account_sid(sid, name, sizeof name, domain, sizeof domain, &type) || type != 1)
+        return nullptr;
+    return fill_user(r, name, domain);
+}
+
+static bool is_group_type(int type) { return type == 2 || type == 4 || type == 5; }
+
+nt_group_info_t *nt_get_group_info_by_name(const char *name) {
+    nt_group_info_t &r = ident.group_by_name;
+    memset(&r, 0, sizeof r);
+    if (!name) return nullptr;
+    char domain[65] = "", qualified[322];
+    int type = 0;
+    bool ok = nt_lookup_account_name(nullptr, name, r.sid, sizeof r.sid, domain, sizeof domain,
+                                     &type, qualified) &&
+              is_group_type(type);
+    std::string n = name;
+    if (!ok && strncasecmp(name, "NT AUTHORITY\\", 13) == 0) {
+        n = name + 13;
+        ok = nt_lookup_account_name(nullptr, n.c_str(), r.sid, sizeof r.sid, domain,
+                                    sizeof domain, &type, qualified) &&
+             type == 5;
+    }
+    if (!ok) return nullptr;
+    size_t bs = n.find('\\');
+    if (bs != std::string::npos) n = n.substr(bs + 1);
+    nt_qualify_account_name(sizeof r.name, n.c_str(), r.name, domain);
+    return &r;
+}
+
+int nt_is_well_known_group_name(const char *name) {
+    const host_account_t *a = name ? find_name(name) : nullptr;
+    return a && a->type == HOST_ACCOUNT_WELLKNOWN;
+}
+
+char *nt_get_home_dir(char *buf, size_t size) {
+    if (!buf || size < 261) return nullptr;
+    // The profile folder: the token user's home in the account directory.
+    const host_account_t *u = host_token_user();
+    if (u && !u->home.empty()) {
+        copy_out(buf, size, u->home);
+        return buf;
+    }
+    if (ks_getenv("HOME", buf, size, nullptr) && buf[0]) return buf;
+    char drive[261] = "", path[261] = "";
+    if (!ks_getenv("HOMEDRIVE", drive, sizeof drive, nullptr)) return nullptr;
+    if (!ks_getenv("HOMEPATH", path, sizeof path, nullptr)) strcpy(path, "/");
+    copy_out(buf, size, std::string(drive) + path);
+    return buf;
+}
+
+const nt_sid_t *nt_map_domain_group_sid(const nt_sid_t *sid) {
+    {
+        ntp_library_guard g;
+        if (!mapping_read) {
+            uint32_t v = 0;
+            mapping_on = (ntp_param_dword(NTREGY_DOMAIN_MAPPING_ENABLED_USER, &v) ||
+                          ntp_param_dword(NTREGY_DOMAIN_MAPPING_ENABLED, &v)) &&
+                         v != 0;
+            char kw[101];
+            if (!ntp_param_string(NTREGY_DOMAIN_MAPPING_KEYWORD_USER, kw, sizeof kw) &&
+                !ntp_param_string(NTREGY_DOMAIN_MAPPING_KEYWORD, kw, sizeof kw))
+                strcpy(kw, "KorvelGroup");
+            mapping_keyword = std::string(kw) + "(";
+            mapping_read = true;
+        }
+        if (!mapping_on) return sid;
+    }
+    unsigned char key[NT_SID_MAX];
+    if (!nt_sid_key(sid, key)) return sid;
+    phash_t *cache = ntp_cache(NTP_CACHE_GROUP_MAP);
+    uint32_t len = sizeof ident.mapped;
+    if (cache && phash_lookup(cache, key, ident.mapped, &len) && nt_sid_valid(ident.mapped))
+        return ident.mapped;
+    nt_sid_t *domain = nullptr;
+    if (ntx_get_domain_part(sid, &domain) != 0) return sid;
+    int kind = ntx_classify_domain_sid(domain, nullptr);
+    nt_free_sid(domain);
+    if (kind != NTX_KIND_PRIMARY && kind != NTX_KIND_TRUSTED && kind != NTX_KIND_EXCLUDED) return sid;
+    memcpy(ident.mapped, key, sizeof key);
+    char text[200];
+    const host_account_t *g = host_account_by_sid(ntx_sid_to_str(sid, text, sizeof text) ? text : "");
+    if (g) {
+        const std::string &c = g->comment;
+        std::string lower_c = c, lower_k = mapping_keyword;
+        for (auto &ch : lower_c) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        for (auto &ch : lower_k) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        size_t at = lower_c.find(lower_k);
+        size_t close = at == std::string::npos ? at : c.find(')', at + lower_k.size());
+        if (close != std::string::npos) {
+            std::string target = c.substr(at + lower_k.size(), close - at - lower_k.size());
+            const host_account_t *t = find_name(target);
+            nt_sid_t *ts = t && is_group_type(t->type) ? parse(t->sid) : nullptr;
+            if (ts) nt_sid_key(ts, ident.mapped);
+            nt_free_sid(ts);
+        }
+    }
+    if (cache) phash_enter(cache, key, ident.mapped, sizeof ident.mapped);
+    return ident.mapped;
+}
+
+static char16_t *wide(const std::string &s) {
+    size_t units = s.size() + 1;
+    auto *w = static_cast<char16_t *>(calloc(units, sizeof(char16_t)));
+    if (w && strutl_utf8to16(w, s.c_str(), s.size(), units, nullptr) < 0) {
+        free(w);
+        return nullptr;
+    }
+    return w;
+}
+
+void nt_free_user_groups(nt_user_groups_t *r) {
+    if (!r) return;
+    free(r->user_name);
+    nt_free_sid(r->user_sid);
+    nt_free_sid(r->primary_group);
+    for (uint32_t i = 0; i < r->count; i++) {
+        if (r->group_names) free(r->group_names[i]);
+        if (r->group_sids) nt_free_sid(r->group_sids[i]);
+    }
+    free(r->group_names);
+    free(r->group_sids);
+    free(r);
+}
+
+int nt_get_user_groups_by_name(const char *name, nt_user_groups_t **out) {
+    if (out) *out = nullptr;
+    unsigned char usid[NT_SID_MAX];
+    char domain[65] = "", qualified[322];
+    int type = 0;
+    if (!name || !out ||
+        !nt_lookup_account_name(nullptr, name, usid, sizeof usid, domain, sizeof domain, &type,
+                                qualified) ||
+        type != 1)
+        return -1;
+    char text[200];
+    const host_account_t *u = host_account_by_sid(ntx_sid_to_str(usid, text, sizeof text) ? text : "");
+    nt_sid_t *dom = nullptr;
+    if (!u || ntx_get_domain_part(usid, &dom) != 0) return -1;
+    bool local = !nt_is_domain_member() || nt_sid_equal(dom, nt_get_account_domain_sid());
+    auto *r = static_cast<nt_user_groups_t *>(calloc(1, sizeof(nt_user_groups_t)));
+    bool ok = r != nullptr;
+    if (ok) {
+        r->user_name = wide(std::string(domain) + "\\" + u->name);
+        r->user_sid = nt_sid_dup(usid);
+        nt_sid_t *pg = nt_sid_append_rid(dom, u->primary_rid);
+        r->primary_group = pg ? nt_sid_dup(nt_map_domain_group_sid(pg)) : nullptr;
+        nt_free_sid(pg);
+        ok = r->user_name && r->user_sid && r->primary_group;
+    }
+    nt_free_sid(dom);
+    auto groups = host_account_groups(u);
+    if (ok) {
+        r->group_names = static_cast<char16_t **>(calloc(groups.size() + 1, sizeof(char16_t *)));
+        r->group_sids = static_cast<nt_sid_t **>(calloc(groups.size() + 1, sizeof(nt_sid_t *)));
+        ok = r->group_names && r->group_sids;
+    }
+    for (size_t i = 0; ok && i < groups.size(); i++) {
+        const host_account_t *g = groups[i].first;
+        nt_sid_t *gs = parse(g->sid);
+        if (!gs) continue;
+        const host_account_t *shown = g;
+        nt_sid_t *kept = nullptr;
+        if (g->type == HOST_ACCOUNT_GROUP) {
+            const nt_sid_t *m = nt_map_domain_group_sid(gs);
+            if (!nt_sid_equal(m, gs)) {
+                shown = host_account_by_sid(ntx_sid_to_str(m, text, sizeof text) ? text : "");
+                if (!shown || !is_group_type(shown->type)) ok = false;  // 1209: invalid group name
+            }
+            kept = nt_sid_dup(m);
+        } else if (local && is_group_type(g->type)) {
+            kept = nt_sid_dup(gs);
+        }
+        nt_free_sid(gs);
+        if (!kept) continue;
+        if (!ok) {
+            nt_free_sid(kept);
+            break;
+        }
+        std::string q = shown->domain.empty() ? shown->name : shown->domain + "\\" + shown->name;
+        r->group_names[r->count] = wide(q);
+        r->group_sids[r->count] = kept;
+        r->count++;
+        if (!r->group_names[r->count - 1]) ok = false;
+    }
+    if (!ok) {
+        nt_free_user_groups(r);
+        return -1;
+    }
+    *out = r;
+    return 0;
+}
+
+const nt_sid_t *ntp_token_primary_group() {
+    if (nt_sid_valid(process_primary_group)) return process_primary_group;
+    if (ident.primary_group_known) return ident.primary_group;
+    const nt_sid_t *me;
+    nt_sid_t *dom = nullptr;
+    const host_account_t *u = host_token_user();
+    if (!u || !nt_get_user_sid(&me) || ntx_get_domain_part(me, &dom) != 0) return nullptr;
+    nt_sid_t *pg = nt_sid_append_rid(dom, u->primary_rid);
+    nt_free_sid(dom);
+    bool ok = nt_sid_key(pg, ident.primary_group);
+    nt_free_sid(pg);
+    if (!ok) return nullptr;
+    ident.primary_group_known = true;
+    return ident.primary_group;
+}
+
+void ntp_set_token_primary_group(const nt_sid_t *sid) {
+    ntp_library_guard g;
+    if (!nt_sid_key(sid, process_primary_group)) memset(process_primary_group, 0, NT_SID_MAX);
 }
 
 void ntp_flush_account_caches() {
@@ -230,4 +482,5 @@ void ntp_flush_account_caches() {
     user_domain.clear();
     user_name.clear();
     params_read = false;
+    mapping_read = false;
 }

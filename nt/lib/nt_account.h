@@ -41,6 +41,41 @@ struct nt_user_info_t {
     char home[261];
 };
 nt_user_info_t *nt_get_user_info_by_name(const char *name);
+nt_user_info_t *nt_get_user_info_by_sid(const nt_sid_t *sid);
+int nt_gecos_disabled();
+
+struct nt_group_info_t {
+    char name[322];
+    unsigned char sid[NT_SID_MAX];
+};
+nt_group_info_t *nt_get_group_info_by_name(const char *name);
+int nt_is_well_known_group_name(const char *name);
+
+// The user's profile folder, else $HOME, else $HOMEDRIVE$HOMEPATH; null when
+// size is below 261 or nothing is found.
+char *nt_get_home_dir(char *buf, size_t size);
+
+// The SID a domain group maps to through the "KorvelGroup(name)" keyword in
+// its comment (when domain mapping is enabled); else the SID itself.
+const nt_sid_t *nt_map_domain_group_sid(const nt_sid_t *sid);
+
+// A user's groups: global groups (mapped) and, on a computer that is not a
+// domain member or for a user of its own domain, local groups.
+struct nt_user_groups_t {
+    char16_t *user_name;  // domain\name
+    nt_sid_t *user_sid;
+    nt_sid_t *primary_group;
+    uint32_t count;
+    char16_t **group_names;
+    nt_sid_t **group_sids;
+};
+int nt_get_user_groups_by_name(const char *name, nt_user_groups_t **record);
+void nt_free_user_groups(nt_user_groups_t *record);
+
+// The token's primary group (the user's primary group, or the one set for
+// the process); null when it cannot be found.
+const nt_sid_t *ntp_token_primary_group();
+void ntp_set_token_primary_group(const nt_sid_t *sid);
 int nt_sid_is_group(const nt_sid_t *sid);
 // The full name cut at the first of ",;:([<{" and trimmed of blanks.
 void nt_gecos_from_full_name(const char *full, char *out, size_t size);

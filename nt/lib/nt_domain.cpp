@@ -1,8 +1,8 @@
 #include "nt/lib/nt_domain.h"
 
 #include "host/accounts.h"
+#include "nt/lib/nt_cache.h"
 #include "nt/lib/nt_private.h"
-#include "nt/lib/nt_regparam.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -115,19 +115,18 @@ int ntx_get_large_rid_shift() {
     ntp_library_guard g;
     if (large_rid_shift < 0) {
         uint32_t v;
-        large_rid_shift = ntp_param_dword(NT_PARAM_LARGE_RIDS, &v) && v ? 4 : 0;
+        large_rid_shift = ntp_param_dword(NTREGY_LARGE_RIDS, &v) && v ? 4 : 0;
     }
     return large_rid_shift;
 }
 
-uint32_t ntx_domain_sid_to_offset(const nt_sid_t *domain, ntx_domain_record_t *record) {
-    ntx_domain_record_t r{};
-    int shift = ntx_get_large_rid_shift();
+// The prefix of a domain computed from the domain facts.
+static void compute_offset(const nt_sid_t *domain, ntx_domain_record_t *r) {
     ntp_library_guard g;
     load();
     auto set = [&](const std::string &name, uint32_t prefix) {
-        if (name.size() <= 64) strcpy(r.name, name.c_str());
-        r.prefix = prefix;
+        if (name.size() <= 64) strcpy(r->name, name.c_str());
+        r->prefix = prefix;
     };
     if (nt_sid_equal(domain, builtin)) set("BUILTIN", NTX_PREFIX_BUILTIN);
     else if (primary && nt_sid_equal(domain, primary)) set(primary_name, NTX_PREFIX_PRIMARY);
@@ -138,6 +137,33 @@ uint32_t ntx_domain_sid_to_offset(const nt_sid_t *domain, ntx_domain_record_t *r
                 set(t.name, t.prefix);
                 break;
             }
+}
+
+uint32_t ntx_domain_sid_to_offset(const nt_sid_t *domain, ntx_domain_record_t *record) {
+    ntx_domain_record_t r{};
+    int shift = ntx_get_large_rid_shift();
+    bool found = false;
+    unsigned char key[NT_SID_MAX];
+    phash_t *st = ntp_sid_tpo_table();
+    if (st && nt_sid_key(domain, key)) {
+        static const unsigned char null_sid[NT_SID_MAX] = {1, 1};  // the sentinel S-1-0-0
+        for (int pass = 0; pass < 2; pass++) {
+            uint32_t len = sizeof r;
+            if (phash_lookup(st, key, &r, &len)) {
+                r.name[sizeof r.name - 1] = '\0';
+                found = true;
+                break;
+            }
+            ntx_domain_record_t ignored;
+            len = sizeof ignored;
+            if (phash_lookup(st, null_sid, &ignored, &len)) break;
+            if (pass == 0) ntx_fill_offset_caches();
+        }
+    }
+    if (!found) {
+        r = {};
+        compute_offset(domain, &r);
+    }
     if (record) *record = r;
     if (r.prefix == NTX_PREFIX_BUILTIN || r.prefix == NTX_PREFIX_ACCOUNT) return r.prefix;
     return r.prefix << shift;
@@ -210,7 +236,16 @@ int32_t ntx_sid_to_id(const nt_sid_t *sid) {
 
 int32_t nt_sid_to_uid(const nt_sid_t *sid) {
     if (!nt_sid_valid(sid)) return -1;
-    return ntx_sid_to_id(sid);
+    ntp_library_guard g;
+    phash_t *cache = ntp_cache(NTP_CACHE_SID_UID);
+    unsigned char key[NT_SID_MAX];
+    nt_sid_key(sid, key);
+    int32_t id;
+    uint32_t len = sizeof id;
+    if (cache && phash_lookup(cache, key, &id, &len)) return id;
+    id = ntx_sid_to_id(sid);
+    if (cache && id != -1) phash_enter(cache, key, &id, sizeof id);
+    return id;
 }
 
 int nt_uid_to_sid(uint32_t id, nt_sid_t **sid) {
@@ -222,13 +257,7 @@ int nt_uid_to_sid(uint32_t id, nt_sid_t **sid) {
     case NTX_KIND_BUILTIN: domain = ntx_get_builtin_sid(); break;
     case NTX_KIND_PRIMARY: domain = nt_get_primary_domain_sid(); break;
     case NTX_KIND_ACCOUNT: domain = nt_get_account_domain_sid(); break;
-    case NTX_KIND_TRUSTED: {
-        uint32_t prefix = (id & mask) >> ntx_get_large_rid_shift();
-        const ntx_trusted_domains_t *t = ntx_get_trusted_domains();
-        for (uint32_t i = 0; t && i < t->count; i++)
-            if (t->domains[i].prefix == prefix && prefix != NTX_PREFIX_EXCLUDED) domain = t->domains[i].sid;
-        break;
-    }
+    case NTX_KIND_TRUSTED: domain = ntx_offset_to_domain_sid(id & mask, nullptr); break;
     default: return -1;
     }
     if (!domain || !sid) return -1;

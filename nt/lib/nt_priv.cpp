@@ -1,8 +1,11 @@
 #include "nt/lib/nt_priv.h"
 
+#include "include/ks_errno.h"
+#include "lib/ks/ntregy.h"
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_groups.h"
 #include "nt/lib/nt_private.h"
+#include "nt/lib/nt_sid.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -173,4 +177,181 @@ void nt_flush_identity_caches() {
     ntp_flush_group_caches();
     ntp_library_guard g;
     ownership_answer = -1;
+}
+
+// ---- Roots, executables and error texts ------------------------------------------
+
+static bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+static bool put_part(const std::string &v, char *buf, size_t size) {
+    if (!buf || v.size() + 1 > size) return false;
+    memcpy(buf, v.c_str(), v.size() + 1);
+    return true;
+}
+
+int nt_split_root(const char *path, char *root, size_t root_size, char *rest, size_t rest_size) {
+    if (!path) return -1;
+    std::string p = path, r, tail;
+    if (p.empty() || static_cast<unsigned char>(p[0]) >= 0x80) return -1;
+    if (p.size() >= 2 && is_sep(p[0]) && is_sep(p[1])) {
+        // Two separators, a server, a separator and a share.
+        size_t server_end = 2;
+        while (server_end < p.size() && !is_sep(p[server_end])) server_end++;
+        if (server_end == 2 || server_end >= p.size()) return -1;
+        size_t share_end = server_end + 1;
+        while (share_end < p.size() && !is_sep(p[share_end])) share_end++;
+        if (share_end == server_end + 1) return -1;
+        r = p.substr(0, share_end) + "/";
+        tail = share_end < p.size() ? p.substr(share_end + 1) : "";
+    } else if (is_sep(p[0])) {
+        r = "/";
+        tail = p.substr(1);
+    } else if (p.size() >= 3 && isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' &&
+               is_sep(p[2])) {
+        r = p.substr(0, 3);
+        tail = p.substr(3);
+    } else {
+        return -1;
+    }
+    return put_part(r, root, root_size) && put_part(tail, rest, rest_size) ? 0 : -1;
+}
+
+int nt_exe_is_gui(const char *path, int *answer) {
+    if (!path || !answer) return KS_EINVAL;
+    *answer = 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ks_errno_from_host(errno);
+    auto read_at = [&](off_t off, void *buf, size_t n) -> ssize_t {
+        size_t got = 0;
+        while (got < n) {
+            ssize_t r = pread(fd, static_cast<char *>(buf) + got, n - got, off + static_cast<off_t>(got));
+            if (r < 0) return -1;
+            if (r == 0) break;
+            got += static_cast<size_t>(r);
+        }
+        return static_cast<ssize_t>(got);
+    };
+    int result = 0;
+    unsigned char dos[64];
+    ssize_t n = read_at(0, dos, sizeof dos);
+    if (n < 0) {
+        result = ks_errno_from_host(errno);
+    } else if (n == 64 && dos[0] == 'M' && dos[1] == 'Z') {
+        uint32_t off;
+        memcpy(&off, dos + 60, 4);
+        unsigned char sig[4];
+        n = read_at(static_cast<off_t>(off), sig, 4);
+        if (n < 0) {
+            result = ks_errno_from_host(errno);
+        } else if (n == 4 && sig[2] == 0 && sig[3] == 0) {
+            if (sig[0] == 'P' && sig[1] == 'E') {
+                unsigned char headers[20 + 224];
+                n = read_at(static_cast<off_t>(off) + 4, headers, sizeof headers);
+                if (n < 0) {
+                    result = ks_errno_from_host(errno);
+                } else if (n != static_cast<ssize_t>(sizeof headers)) {
+                    result = KS_EINVAL;
+                } else {
+                    uint16_t subsystem;
+                    memcpy(&subsystem, headers + 20 + 68, 2);
+                    *answer = subsystem == 2;
+                }
+            } else if ((sig[0] == 'N' || sig[0] == 'L') && sig[1] == 'E') {
+                *answer = 1;
+            }
+        }
+    }
+    close(fd);
+    return result;
+}
+
+char *nt_get_error_string(unsigned code, int, size_t size, char *buf) {
+    // The message modules of the platform are not present: every code gets
+    // the fallback sentence.
+    if (!buf || size == 0) return buf;
+    int n = snprintf(buf, size, "Error %u: No additional description available for this system error.", code);
+    if (n < 0) snprintf(buf, size, "No additional description available for this system error.");
+    return buf;
+}
+
+int nt_get_share_path(const char *share, char *buf, size_t size) {
+    if (!share || !buf) return -1;
+    char value[501] = {};
+    uint32_t len = 500;
+    unsigned rc = ntregy_get_value(HOST_HKEY_LOCAL_MACHINE,
+                                   "\\System\\CurrentControlSet\\Services\\LanmanServer\\Shares",
+                                   share, value, &len, nullptr);
+    if (rc != 0) return rc == 2 ? KS_ENOENT : rc == 5 ? KS_EACCES : KS_EINVAL;
+    for (size_t i = 0; i < len && value[i];) {
+        size_t l = strnlen(value + i, len - i);
+        if (strncmp(value + i, "Path=", 5) == 0) {
+            if (l - 5 + 1 > size) return KS_ENAMETOOLONG;
+            memcpy(buf, value + i + 5, l - 5);
+            buf[l - 5] = '\0';
+            return 0;
+        }
+        i += l + 1;
+    }
+    return -1;
+}
+
+int nt_device_path_to_dos_path(const char *, char **result) {
+    // This host has no DOS device names: nothing matches.
+    if (result) *result = nullptr;
+    return 3;
+}
+
+void *nt_load_resource_dll(const char *, int) { return nullptr; }
+int nt_get_resources_clsid(const char *, char *) { return -1; }
+
+int nt_is_terminal_server() {
+    static int answer = -1;
+    ntp_library_guard g;
+    if (answer < 0) {
+        answer = 0;
+        std::vector<char> v(1024);
+        for (;;) {
+            uint32_t len = static_cast<uint32_t>(v.size());
+            unsigned rc = ntregy_get_value(HOST_HKEY_LOCAL_MACHINE,
+                                           "System\\CurrentControlSet\\Control\\ProductOptions",
+                                           "ProductSuite", v.data(), &len, nullptr);
+            if (rc == 234 && v.size() < 65536) {
+                v.resize(v.size() + 1024);
+                continue;
+            }
+            if (rc != 0) break;
+            for (size_t i = 0; i < len && v[i];) {
+                size_t l = strnlen(v.data() + i, len - i);
+                if (std::string(v.data() + i, l) == "Terminal Server") answer = 1;
+                i += l + 1;
+            }
+            break;
+        }
+    }
+    return answer;
+}
+
+int nt_is_terminal_client_network() { return 0; }
+
+const nt_shared_sd_t *nt_get_shared_object_sd() {
+    static nt_shared_sd_t sd;
+    static bool built = false;
+    ntp_library_guard g;
+    if (!built) {
+        static const uint32_t auth_users[] = {11}, admins[] = {32, 544}, system[] = {18};
+        struct { const uint32_t *subs; unsigned n; uint32_t mask; } rows[] = {
+            {auth_users, 1, NT_GENERIC_READ | NT_GENERIC_WRITE},
+            {admins, 2, NT_GENERIC_ALL},
+            {system, 1, NT_GENERIC_ALL}};
+        for (unsigned i = 0; i < 3; i++) {
+            nt_sid_t *s = nt_sid_make(5, rows[i].n, rows[i].subs);
+            if (!s) return nullptr;
+            memcpy(sd.entries[i].sid, s, nt_sid_length(s));
+            sd.entries[i].mask = rows[i].mask;
+            nt_free_sid(s);
+        }
+        sd.count = 3;
+        built = true;
+    }
+    return &sd;
 }

@@ -33,6 +33,32 @@ int nt_get_file_readonly(const char *path);
 int nt_split_root(const char *path, char *root, size_t root_size, char *rest, size_t rest_size);
 int nt_exe_is_gui(const char *path, int *answer);
 
+// Local path of a share (the share's "Path=" string in the registry): 0, -1
+// when it has none, or an errno value.
+int nt_get_share_path(const char *share, char *buf, size_t size);
+// This host has no NT device names: always 3 (path not found).
+int nt_device_path_to_dos_path(const char *device_path, char **result);
+// No localized resource modules on this host: null and -1.
+void *nt_load_resource_dll(const char *module, int debug);
+int nt_get_resources_clsid(const char *name, char *buf);
+int nt_is_terminal_server();
+int nt_is_terminal_client_network();
+
+// The access list that named objects shared by every user's processes get:
+// read and write for authenticated users, full control for the
+// administrators and the local system account.
+#define NT_GENERIC_READ 0x80000000u
+#define NT_GENERIC_WRITE 0x40000000u
+#define NT_GENERIC_ALL 0x10000000u
+struct nt_shared_sd_t {
+    uint32_t count;
+    struct {
+        uint32_t mask;
+        unsigned char sid[68];
+    } entries[3];
+};
+const nt_shared_sd_t *nt_get_shared_object_sd();
+
 int nt_library_constant();
 uint64_t nt_get_process_logon_id(int pid);
 int nt_ob_has_global_prefix();

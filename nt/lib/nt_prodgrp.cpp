@@ -1,7 +1,6 @@
 #include "nt/lib/nt_prodgrp.h"
 
 #include "nt/lib/nt_private.h"
-#include "nt/lib/nt_regparam.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -104,21 +103,25 @@ int nt_unscramble_text(const char *scrambled, char *buf) {
 
 int nt_korvel_group_name_scramble(int to_scrambled) {
     uint32_t config;
-    if (!ntp_param_dword(NT_PARAM_INSTALL_CONFIGURATION, &config)) return 0;
+    if (!ntp_param_dword(NTREGY_INSTALL_CONFIGURATION, &config)) return 0;
     ntp_library_guard g;
     char name[322];
-    if (!ntp_param_string(NT_PARAM_KORVEL_GROUP_NAME, name, sizeof name)) return 1;
+    if (!ntp_param_string(NTREGY_KORVEL_GROUP_NAME, name, sizeof name)) return 1;
     bool scrambled = (config & NT_INSTALL_SCRAMBLED_GROUP) != 0;
     char out[322];
     if (to_scrambled && !scrambled) {
         if (strlen(name) > NT_SCRAMBLE_MAX_PLAIN) return 0;  // would not fit the parameter
         nt_scramble_text(name, out);
-        ntp_param_set_string(NT_PARAM_KORVEL_GROUP_NAME, out);
-        ntp_param_set_dword(NT_PARAM_INSTALL_CONFIGURATION, config | NT_INSTALL_SCRAMBLED_GROUP);
+        uint32_t c = config | NT_INSTALL_SCRAMBLED_GROUP;
+        if (ntregy_set_param(NTREGY_KORVEL_GROUP_NAME, out, nullptr) != 0 ||
+            ntregy_set_param(NTREGY_INSTALL_CONFIGURATION, &c, nullptr) != 0)
+            return 0;
     } else if (!to_scrambled && scrambled) {
         if (!nt_unscramble_text(name, out)) return 0;
-        ntp_param_set_string(NT_PARAM_KORVEL_GROUP_NAME, out);
-        ntp_param_set_dword(NT_PARAM_INSTALL_CONFIGURATION, config & ~NT_INSTALL_SCRAMBLED_GROUP);
+        uint32_t c = config & ~NT_INSTALL_SCRAMBLED_GROUP;
+        if (ntregy_set_param(NTREGY_KORVEL_GROUP_NAME, out, nullptr) != 0 ||
+            ntregy_set_param(NTREGY_INSTALL_CONFIGURATION, &c, nullptr) != 0)
+            return 0;
     }
     return 1;
 }

@@ -1,11 +1,11 @@
 #include "nt/lib/ntutil.h"
 
 #include "include/ks_errno.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/ntregy.h"
 #include "nt/lib/nt_lib.h"
 
 #include <pthread.h>
-#include <strings.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -144,16 +144,6 @@ bool full_native_path(const char *path, std::string &out) {
 
 // ---- Platform ----
 
-// Environment read under the library lock (the runtime's environment access
-// is not linkable yet).
-const char *read_env(const char *name, char *buf, size_t size, size_t *length) {
-    const char *v = getenv(name);
-    if (!v) return nullptr;
-    *length = strlen(v) + 1;
-    snprintf(buf, size, "%s", v);
-    return buf;
-}
-
 nt_platform_t g_forced = 0;
 nt_platform_t g_platform = 0;
 std::atomic<bool> g_forced_known{false}, g_platform_known{false};
@@ -207,7 +197,7 @@ nt_platform_t nt_platform_from_name(const char *name) {
     };
     if (!name || strlen(name) > 15) return 0;
     for (auto &n : names)
-        if (strcasecmp(name, n.name) == 0) return n.code;
+        if (ks::strcasecmp(name, n.name) == 0) return n.code;
     return 0;
 }
 
@@ -217,7 +207,7 @@ nt_platform_t nt_get_forced_platform() {
     if (!g_forced_known.load(std::memory_order_relaxed)) {
         char value[16];
         size_t length = 0;
-        const char *v = read_env("ORVO_FORCE_PLATFORM", value, sizeof value, &length);
+        const char *v = ks_getenv("ORVO_FORCE_PLATFORM", value, sizeof value, &length);
         g_forced = v && length <= sizeof value ? nt_platform_from_name(v) : 0;
         g_forced_known.store(true, std::memory_order_release);
     }

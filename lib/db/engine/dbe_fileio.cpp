@@ -36,14 +36,44 @@ long dbe_fio_read(int fd, void *buf, size_t n) {
     return static_cast<long>(r);
 }
 
+namespace {
+dbe_fio_observer observer = nullptr;
+}
+
+void dbe_fio_set_observer(dbe_fio_observer fn) { observer = fn; }
+
 long dbe_fio_write(int fd, const void *buf, size_t n) {
+    if (observer) observer(dbe_fio_op::write, fd, ::lseek(fd, 0, SEEK_CUR), n);
     ssize_t r;
     do r = ::write(fd, buf, n);
     while (r < 0 && errno == EINTR);
     return static_cast<long>(r);
 }
 
-int dbe_fio_sync(int fd) { return ::fsync(fd); }
+int dbe_fio_sync(int fd) {
+    if (observer) observer(dbe_fio_op::sync, fd, 0, 0);
+    return ::fsync(fd);
+}
+
+static int byte_lock(int fd, short type, int64_t offset, int64_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    int r;
+    do r = ::fcntl(fd, F_OFD_SETLK, &fl);
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int dbe_fio_lock(int fd, int64_t offset, int64_t length) {
+    return byte_lock(fd, F_WRLCK, offset, length);
+}
+
+int dbe_fio_unlock(int fd, int64_t offset, int64_t length) {
+    return byte_lock(fd, F_UNLCK, offset, length);
+}
 
 int64_t dbe_fio_size(int fd) {
     struct stat st;

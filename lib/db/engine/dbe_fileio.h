@@ -22,6 +22,15 @@ long dbe_fio_write(int fd, const void *buf, size_t n);
 int dbe_fio_sync(int fd);
 int64_t dbe_fio_size(int fd);
 int dbe_fio_exists(const char *path);           // 0 when it exists, else -1
+// An exclusive byte-range lock owned by the descriptor (not the process),
+// taken without waiting: 0, or -1 with errno (EAGAIN when held elsewhere).
+int dbe_fio_lock(int fd, int64_t offset, int64_t length);
+int dbe_fio_unlock(int fd, int64_t offset, int64_t length);
+
+// An observer of writes and forced writes (tests trace the order of I/O).
+enum class dbe_fio_op { write, sync };
+using dbe_fio_observer = void (*)(dbe_fio_op op, int fd, int64_t offset, size_t n);
+void dbe_fio_set_observer(dbe_fio_observer fn);
 
 // Seconds since 1970; a test may install its own clock (nullptr restores).
 using dbe_clock_fn = int64_t (*)();

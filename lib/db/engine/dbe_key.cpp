@@ -7,6 +7,7 @@
 
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_filelayout.h"
+#include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_services.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_status.h"
@@ -749,6 +750,23 @@ int32_t d_read_key(void *buf, dbe_task **task) {
     if (fi < 0) return set_status(DBE_NO_CURRENT_KEY);
     btree_caller_form(fi, e + BT_VALUE, static_cast<uint8_t *>(buf));
     return set_status(DBE_OK);
+}
+
+namespace {
+int32_t service_lookup(int field, const uint8_t *value) {
+    if (int32_t st = btree_check_key_field(field)) return st;
+    uint8_t buf[BT_MAX_KEY];
+    btree_make_search_key(field, value, buf);
+    db_address a = 0;
+    int32_t st = btree_find(buf, &a);
+    if (st == DBE_OK) cur().current_record = a;
+    return set_status(st);
+}
+}  // namespace
+
+void btree_install() {
+    dbe_keys = {service_lookup, btree_insert_key, btree_delete_key, btree_build_key_at,
+                btree_alloc_paths, btree_free_paths};
 }
 
 void btree_reset_for_tests() { ctx = btree_key_ctx{}; }

@@ -77,6 +77,9 @@ void btree_invalidate_paths(int file);
 // Key values (dbe_keyval.cpp).
 // A record's key value from its data area; stored form when `stored`.
 void btree_build_key(int field, const uint8_t *data, uint8_t *buf, bool stored);
+// The same from an image whose field offsets start at base_offset (a slot:
+// 0; a data area: the record type's data offset).
+void btree_build_key_at(int field, const uint8_t *base, int base_offset, uint8_t *buf, bool stored);
 // A caller's compound value in stored form.
 void btree_make_search_key(int field, const uint8_t *value, uint8_t *buf);
 // A stored key value in the caller's form.
@@ -86,6 +89,9 @@ void btree_copy_inverted(uint8_t *dst, const uint8_t *src, int len);
 int btree_compare_value(int field, const uint8_t *a, const uint8_t *b);
 // The field index of an interface field number (record x 1000 + field).
 int32_t btree_field_index(int32_t number, int *field);
+
+// Puts the key layer into the record layer's key-service slots.
+void btree_install();
 
 // Entry points.
 int32_t d_lookup_key(int32_t field, const void *value, dbe_task **task, int dbn);

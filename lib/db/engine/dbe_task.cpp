@@ -5,6 +5,7 @@
 #include <new>
 
 #include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_country.h"
 #include "lib/db/engine/dbe_status.h"
 
 dbe_state_t dbe_state;
@@ -191,14 +192,7 @@ int32_t d_set_options(int32_t bits, dbe_task **task) {
     t.options |= bits;
     if (bits & DBE_OPT_HOOKS) dio_set_hooks(true);
     if (bits & DBE_OPT_IGNORECASE) {
-        if (!t.country_present) {
-            try {
-                t.country.assign(256 * 4 + 1, 0);
-            } catch (const std::bad_alloc &) {
-                return dbe_error(DBE_E_NO_MEMORY, 392);
-            }
-            t.country_present = 1;
-        }
+        if (int32_t st = ctb_alloc()) return st;
         case_fold(t, true);
     }
     return DBE_OK;

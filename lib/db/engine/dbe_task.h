@@ -98,6 +98,15 @@ struct dbe_key_path {
     bool saved_gap = false;  // the saved position is a gap, not an entry
 };
 
+// Per-file record of the transaction log: extent at transaction start and
+// the file's map area in the log.
+struct o_index_entry {
+    int64_t pages_at_start = 0;
+    int64_t map_offset = 0;        // 0: not prepared in this transaction
+    int32_t header_logged = 0;
+    std::vector<uint32_t> bitmap;  // one bit per map page
+};
+
 struct dbe_task {
     int32_t open_state = 0;        // 0 none, 1 shared, 2 exclusive
     std::string user_id;
@@ -152,6 +161,16 @@ struct dbe_task {
     int32_t fd_high = 0, max_files = 0, open_files = 0, rr_cursor = 0;
     int32_t taf_pause = 0, taf_attempts = 0;
     char open_mode = 0;
+
+    // Transaction log.
+    std::string log_name;           // as configured (not prefixed)
+    bool log_header_written = false;
+    int64_t log_alloc = 0;
+    std::vector<o_index_entry> log_index;
+    // Activity file.
+    int16_t taf_magic = 0;
+    int32_t taf_created = 0;
+    uint32_t taf_ident[2] = {0, 0};
 
     bool in_transaction() const { return !transaction_id.empty(); }
     dbe_db_entry *entry() {

@@ -1,6 +1,7 @@
 // Compressed data blocks: exact token bytes, a frozen golden corpus,
 // seeded round trips and damaged blocks.
 #include "lib/ks/compress.h"
+#include "lib/ks/stg.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ using bytes = std::vector<uint8_t>;
 constexpr size_t HEADER_SKIP = 5;  // corrupt the tokens, not the length
 
 struct freer {
-    void operator()(unsigned char *p) const { std::free(p); }
+    void operator()(unsigned char *p) const { stg_free(p); }
 };
 using block_ptr = std::unique_ptr<unsigned char, freer>;
 
@@ -154,8 +155,9 @@ TEST(Compress, WrongFormatIsRefusedWithTheMessage) {
         testing::internal::CaptureStderr();
         bytes out;
         EXPECT_FALSE(uncompress(b, &out));
+        // Printed as an error of the "ks" table, with the program's prefix.
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Bad format number for \"compressed data\"\n");
+                  "noname: Error: Bad format number for \"compressed data\"\n");
     }
 }
 
@@ -206,3 +208,22 @@ TEST(Compress, TruncatedAndCorruptedBlocksFailCleanly) {
 }
 
 }  // namespace
+
+// Blocks come from the heap wrappers: with the checking allocator on, the
+// caller's stg_free verifies their guard bytes.
+TEST(Compress, BlocksAreHeapWrapperBlocks) {
+    stg_set_trace_level(1);
+    const char text[] = "abcabcabcabcabcabc-xyz-xyz-xyz";
+    uint32_t clen = 0, ulen = 0;
+    unsigned char *c = compress_compress(sizeof text, text, &clen);
+    ASSERT_NE(c, nullptr);
+    unsigned char *u = compress_uncompress(clen, c, &ulen);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(ulen, sizeof text);
+    EXPECT_EQ(memcmp(u, text, sizeof text), 0);
+    testing::internal::CaptureStderr();
+    stg_free(u);
+    stg_free(c);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    stg_set_trace_level(0);
+}

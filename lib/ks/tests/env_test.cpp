@@ -1,11 +1,15 @@
 #include "lib/ks/ks_env.h"
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+
+#include "nt/lib/nt_lib.h"
 
 TEST(KsGetenv, CopiesCutsAndReportsLength) {
     setenv("KS_ENV_T6", "abcdef", 1);
@@ -88,4 +92,25 @@ TEST(KsNextSmallPrime, Table) {
     struct { unsigned n, p; } cases[] = {{0, 7},     {7, 7},       {8, 17},    {61, 61},
                                          {62, 127},  {2053, 2053}, {2054, 4093}, {100000, 4093}};
     for (auto c : cases) EXPECT_EQ(ks_next_small_prime(c.n), c.p) << c.n;
+}
+
+// The environment lock is the platform library lock: a holder of one keeps
+// out a taker of the other.
+TEST(KsEnvLock, IsThePlatformLibraryLock) {
+    std::atomic<bool> took{false};
+    ks_env_lock();
+    ks_env_lock();  // recursive for its holder
+    std::thread t([&] {
+        nt_lock_library();
+        took = true;
+        nt_unlock_library();
+    });
+    usleep(30000);
+    EXPECT_FALSE(took.load());
+    ks_env_unlock();
+    usleep(10000);
+    EXPECT_FALSE(took.load());
+    ks_env_unlock();
+    t.join();
+    EXPECT_TRUE(took.load());
 }

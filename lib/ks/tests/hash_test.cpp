@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/ks/stg.h"
+
 namespace {
 
 TEST(Hash, BucketCountsFromWantedSize) {
@@ -180,3 +182,13 @@ TEST(Hash, StringHashValues) {
 }
 
 }  // namespace
+
+TEST(Hash, TableAreaGrowsByHalfAndZeroFills) {
+    hash_table_t *ht = hash_create_ht(10, 8, HASH_KEY_INT, 0, 0, nullptr, nullptr);
+    ASSERT_NE(ht, nullptr);
+    EXPECT_FLOAT_EQ(ht->area->growth, 1.5f);
+    EXPECT_EQ(ht->area->zero, 1);
+    EXPECT_EQ(ht->area->first_size, 4u * ht->nbuckets);
+    hash_delete_ht(&ht);
+    EXPECT_EQ(ht, nullptr);
+}

@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "include/tls_impl.h"
+#include "lib/ks/kvthread.h"
+#include "lib/ks/pfm.h"
 
 #include "lib/ks/tests/support/child_run.h"
 
@@ -355,3 +360,47 @@ TEST(ImsgWidth, DetabifyTabSizeFromEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+int g_proc_inhibits = -1;
+void note_inhibits(void *, const char *) { g_proc_inhibits = pfm_inhibit_count(); }
+}  // namespace
+
+TEST(ImsgPrint, DeliversPendingRaiseAndHoldsRaisesOnlyUnderItsLock) {
+    // A raise posted to the thread is taken when the next print starts.
+    ASSERT_EQ(pfm_inhibit_count(), 0);  // the thread is known to the thread layer
+    bool printed = false;
+    int st = pfm_guarded([&] {
+        kvthread_set_raise_status_all(77);
+        imsg_print(IMSG_TYPE_OUTPUT, &test_table, 2);
+        printed = true;
+    });
+    EXPECT_EQ(st, 77);
+    EXPECT_FALSE(printed);
+    pfm_enable();
+    EXPECT_EQ(pfm_inhibit_count(), 0);
+
+    // The lock is released around a caller's procedure: no inhibit leaks into it.
+    imsg_append_proc_t saved[IMSG_NTYPES];
+    void *saved_user;
+    imsg_get_redirect_procs(IMSG_NTYPES, saved, &saved_user);
+    imsg_append_proc_t procs[IMSG_NTYPES];
+    for (auto &p : procs) p = note_inhibits;
+    imsg_set_redirect_procs(procs, IMSG_NTYPES, nullptr);
+    imsg_print(IMSG_TYPE_OUTPUT, &test_table, 2);
+    imsg_set_redirect_procs(saved, IMSG_NTYPES, saved_user);
+    EXPECT_EQ(g_proc_inhibits, 0);
+    EXPECT_EQ(pfm_inhibit_count(), 0);
+}
+
+TEST(ImsgBlock, ThreadBlockLivesInItsOwnArea) {
+    tls_impl_block_t *b = tls_impl_get_block();
+    ASSERT_NE(b->area, nullptr);
+    EXPECT_EQ(tls_impl_get_block(), b);
+    std::thread([b] {
+        tls_impl_block_t *other = tls_impl_get_block();
+        EXPECT_NE(other, b);
+        EXPECT_NE(other->area, b->area);
+        EXPECT_NE(imsg_get_app_name(), nullptr);  // a region freed at thread exit
+    }).join();
+}

@@ -2,6 +2,8 @@
 // descriptors.
 #include "lib/ks/rt.h"
 
+#include "lib/ks/pfm.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -196,6 +198,45 @@ TEST(Rt, ShutdownFromAnotherThreadEndsTheWait) {
     EXPECT_EQ(rt_unhandle_fd(0, sv[0]), 1);
     close(sv[0]);
     close(sv[1]);
+}
+
+TEST(Rt, NotificationWakesTheWaitAndRaisesOnTheMainThread) {
+    // No timer and no descriptor: only the notification ends the wait.
+    std::thread t([] {
+        usleep(20000);
+        pfm_notify_kv_thread(PFM_STATUS_INTERRUPT);
+    });
+    int st = pfm_guarded([] { rt_run(); });
+    t.join();
+    EXPECT_EQ(st, PFM_STATUS_INTERRUPT);
+    pfm_enable();
+    EXPECT_EQ(pfm_inhibit_count(), 0);
+    // The loop lock was not left held: registrations still work.
+    rt_event *ev = rt_sched(note, const_cast<char *>("x"), 100, 0);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(rt_unsched(ev), 1);
+}
+
+TEST(Rt, CallbacksRunWithRaisesEnabled) {
+    fake_clock_scope clock;
+    static int seen = -1;
+    struct timeval past{fake_now.tv_sec - 1, 0};
+    rt_sched_abs([](void *) {
+        seen = pfm_inhibit_count();
+        rt_shutdown();
+    }, nullptr, &past);
+    rt_run();
+    EXPECT_EQ(seen, 0);
+}
+
+TEST(RtDeathTest, RunOffTheMainThreadAsserts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            pfm_init();
+            std::thread([] { rt_poll(); }).join();
+        },
+        "KVTHREAD_IS_MAIN_THREAD\\(\\)");
 }
 
 TEST(RtDeathTest, DuplicateRegistrationAsserts) {

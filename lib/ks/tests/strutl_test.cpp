@@ -1,11 +1,16 @@
 #include "lib/ks/strutl.h"
 
+#include "lib/ks/imsg.h"
+#include "lib/ks/list.h"
+#include "lib/ks/stg.h"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,7 +58,7 @@ TEST(StrutlCopy, ConcatPrependReplace) {
     EXPECT_STREQ(buf, "xyzu");
     char *h = strutl_concat_heap(3, "a", "bc", "d");
     EXPECT_STREQ(h, "abcd");
-    free(h);
+    stg_free(h);
 
     char p[8] = "-------";
     EXPECT_EQ(strutl_prepend(p, 7, "xyz"), 4);
@@ -379,3 +384,136 @@ TEST(StrutlMultibyte, Utf8LocaleSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Collects every message as "type:text" (an error's text without its prefix).
+std::vector<std::string> *g_seen;
+template <int T>
+void collect(void *, const char *text) {
+    std::string t = text;
+    if (size_t at = t.find("Error: "); T == IMSG_TYPE_ERROR && at != std::string::npos)
+        t = t.substr(at + 7);
+    g_seen->push_back(std::to_string(T) + ":" + t);
+}
+template <size_t... I>
+void set_collectors(std::index_sequence<I...>) {
+    imsg_append_proc_t procs[] = {collect<static_cast<int>(I)>...};
+    imsg_set_redirect_procs(procs, IMSG_NTYPES, nullptr);
+}
+
+struct collect_output {
+    imsg_append_proc_t saved[IMSG_NTYPES];
+    void *saved_user = nullptr;
+    std::vector<std::string> seen;
+    collect_output() {
+        imsg_get_redirect_procs(IMSG_NTYPES, saved, &saved_user);
+        g_seen = &seen;
+        set_collectors(std::make_index_sequence<IMSG_NTYPES>());
+    }
+    ~collect_output() { imsg_set_redirect_procs(saved, IMSG_NTYPES, saved_user); }
+};
+
+struct utf8_locale {
+    std::string saved;
+    utf8_locale() {
+        const char *old = setlocale(LC_CTYPE, nullptr);
+        saved = old ? old : "C";
+        setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    ~utf8_locale() { setlocale(LC_CTYPE, saved.c_str()); }
+};
+
+}  // namespace
+
+TEST(StrutlWide, ConversionsInAnArea) {
+    utf8_locale loc;
+    stg_area_t *area = stg_create_area(64);
+    struct row {
+        const char *text;
+        std::u16string wide;
+    } rows[] = {
+        {"", u""},
+        {"abc", u"abc"},
+        {"\xc3\xa9t\xe2\x82\xac", u"\u00e9t\u20ac"},
+    };
+    for (const row &r : rows) {
+        char16_t *w = strutl_cvt_str_to_wide_str(r.text, area);
+        ASSERT_NE(w, nullptr) << r.text;
+        EXPECT_EQ(std::u16string(w), r.wide) << r.text;
+        char *back = strutl_cvt_wide_str_to_str(w, area);
+        ASSERT_NE(back, nullptr);
+        EXPECT_STREQ(back, r.text);
+    }
+    // A surrogate pair is one character on the way back.
+    const char16_t pair[] = {0xD83D, 0xDE00, u'x', 0};
+    EXPECT_STREQ(strutl_cvt_wide_str_to_str(pair, area), "\xf0\x9f\x98\x80x");
+    // The heap marker works as an area.
+    char16_t *h = strutl_cvt_str_to_wide_str("hi", STG_AREA_HEAP);
+    EXPECT_EQ(std::u16string(h), u"hi");
+    stg_free(h);
+    stg_delete_area(&area);
+}
+
+TEST(StrutlWide, FailuresReportAndGiveNullOrEmpty) {
+    utf8_locale loc;
+    stg_area_t *area = stg_create_area(64);
+    collect_output out;
+    EXPECT_EQ(strutl_cvt_str_to_wide_str(nullptr, area), nullptr);
+    EXPECT_EQ(strutl_cvt_wide_str_to_str(nullptr, area), nullptr);
+    // Invalid bytes, and a character beyond 16 bits, give an empty result.
+    char16_t *w = strutl_cvt_str_to_wide_str("a\xff", area);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w[0], 0);
+    w = strutl_cvt_str_to_wide_str("\xf0\x9f\x98\x80", area);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w[0], 0);
+    // A lone surrogate does not convert.
+    const char16_t lone[] = {u'a', 0xDC00, 0};
+    char *s = strutl_cvt_wide_str_to_str(lone, area);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s, "");
+    EXPECT_EQ(out.seen, (std::vector<std::string>{
+                            "6:The string to be converted is null.\n",
+                            "6:The string to be converted is null.\n",
+                            "6:Error converting string to wide char string: a\xff\n",
+                            "6:Error converting string to wide char string: \xf0\x9f\x98\x80\n",
+                            "6:Error converting wide char string to string.\n",
+                        }));
+    stg_delete_area(&area);
+}
+
+TEST(StrutlWide, NullAreaIsFatal) {
+    EXPECT_DEATH(strutl_cvt_str_to_wide_str("a", STG_AREA_NULL), "area != STG_AREA_NULL");
+    EXPECT_DEATH(strutl_cvt_wide_str_to_str(u"a", STG_AREA_NULL), "area != STG_AREA_NULL");
+}
+
+TEST(StrutlCopy, ConcatInAnArea) {
+    stg_area_t *area = stg_create_area(16);
+    char *c = strutl_concat_area(area, 4, "ab", nullptr, "", "cde");
+    EXPECT_STREQ(c, "abcde");
+    EXPECT_STREQ(strutl_concat_area(area, 0), "");
+    EXPECT_EQ(strutl_concat_area(area, 33), nullptr);
+    EXPECT_EQ(strutl_concat_heap(33), nullptr);
+    stg_delete_area(&area);
+}
+
+TEST(StrutlLists, MembershipAndPrinting) {
+    list_t *l = list_create(STG_AREA_HEAP, 0);
+    EXPECT_EQ(strutl_str_in_list(l, "a"), 0);
+    char one[] = "one", two[] = "two";
+    list_append(l, one);
+    list_append(l, two);
+    EXPECT_EQ(strutl_str_in_list(l, "two"), 1);
+    EXPECT_EQ(strutl_str_in_list(l, "tw"), 0);
+    EXPECT_EQ(strutl_str_in_list(l, "TWO"), 0);
+    EXPECT_EQ(strutl_str_in_list(l, nullptr), 0);
+    {
+        collect_output out;
+        strutl_list_print(l);
+        strutl_list_trace_print(l);
+        EXPECT_EQ(out.seen, (std::vector<std::string>{"1:one\n", "1:two\n", "1:\n", "9:one\n",
+                                                      "9:two\n", "9:\n"}));
+    }
+    list_destroy(l);
+}

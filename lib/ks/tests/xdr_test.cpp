@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/ks/stg.h"
 #include "lib/ks/tests/tirpc/tirpc_peer.h"
 
 namespace {
@@ -470,3 +471,17 @@ TEST(XdrStg, DecodeStreamFailsAtItsEnd) {
 }
 
 }  // namespace
+
+// The growing stream's buffer comes from the heap wrappers: growth and
+// destroy work with the checking allocator on, and report no damage.
+TEST(Xdr, GrowingStreamUsesTheHeapWrappers) {
+    stg_set_trace_level(1);
+    testing::internal::CaptureStderr();
+    ks_xdr_t x;
+    ASSERT_EQ(xdrstg_create(&x, 8, XDR_ENCODE), 0);
+    for (uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(xdr_u_int(&x, &i), 1);
+    EXPECT_EQ(xdr_getpos(&x), 12000u);
+    xdrstg_destroy(&x);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    stg_set_trace_level(0);
+}

@@ -3,7 +3,10 @@
 #include "nt/lib/nt_groups.h"
 #include "nt/lib/nt_priv.h"
 #include "nt/lib/nt_prodgrp.h"
-#include "nt/lib/nt_regparam.h"
+#include "lib/ks/ntregy.h"
+#include "lib/ks/phash.h"
+#include "lib/ks/shmem.h"
+#include "nt/lib/nt_cache.h"
 #include "nt/lib/nt_sid.h"
 
 #include "host/accounts.h"
@@ -14,12 +17,25 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 
 namespace {
+
+void set_dword(int id, uint32_t v) { ASSERT_EQ(ntregy_set_param(id, &v, nullptr), 0u) << id; }
+void set_string(int id, const char *v) { ASSERT_EQ(ntregy_set_param(id, v, nullptr), 0u) << id; }
+std::string get_string(int id) {
+    char buf[400] = "";
+    ntregy_get_param(id, sizeof buf, buf, nullptr);
+    return buf;
+}
+
+int admins_on = 0, kvgroup_on = 0;
+int admins_switch() { return admins_on; }
+int kvgroup_switch() { return kvgroup_on; }
 
 nt_sid_t *sid(const char *text) {
     nt_sid_t *s = nullptr;
@@ -39,6 +55,8 @@ protected:
         char tmpl[] = "/tmp/nt_ident_XXXXXX";
         root = mkdtemp(tmpl);
         setenv("ORVO_HOST_ROOT", root.c_str(), 1);
+        mkdir((root + "/var").c_str(), 0755);
+        mkdir((root + "/var/cache").c_str(), 0755);
         std::string f = root + "/accounts";
         std::ofstream(f) << "account-domain|HOST|S-1-5-21-1-2-3\n"
                             "primary-domain|CORP|S-1-5-21-10-20-30\n"
@@ -55,11 +73,20 @@ protected:
         host_accounts_reload();
         ntp_domain_reset();
         nt_flush_identity_caches();
-        for (int id : {NT_PARAM_LARGE_RIDS, NT_PARAM_DISABLE_DOMAIN_PREFIX, NT_PARAM_LOOKUP_ONLY_FQ_NAMES,
-                       NT_PARAM_ADMINS_ARE_PRIVILEGED, NT_PARAM_KVGROUP_IS_PRIVILEGED})
-            ntp_param_clear(id);
+        admins_on = kvgroup_on = 0;
+        ntp_set_privilege_switches(admins_switch, kvgroup_switch);
     }
-    void TearDown() override { (void)system(("rm -rf " + root).c_str()); }
+    void TearDown() override {
+        free_areas();
+        (void)system(("rm -rf " + root).c_str());
+    }
+    static void free_areas() {
+        ntp_caches_reset();
+        for (int global : {1, 0}) {
+            shmem_area_t *a = nullptr;
+            if (shmem_create_area(nullptr, global, &a)) shmem_free_area(a);
+        }
+    }
 };
 
 TEST_F(Ident, SidParseAndPrint) {
@@ -101,15 +128,16 @@ TEST_F(Ident, NumberingTable) {
         {"S-1-1-0", -1, -1},
     };
     for (int large : {0, 1}) {
-        ntp_param_set_dword(NT_PARAM_LARGE_RIDS, large);
+        set_dword(NTREGY_LARGE_RIDS, large);
         ntp_domain_reset();
+        phash_flush_global_tables();  // identifiers numbered under the other setting
         for (auto c : cases) {
             nt_sid_t *s = sid(c.sid);
             EXPECT_EQ(nt_sid_to_uid(s), large ? c.large : c.plain) << c.sid << " large " << large;
             nt_free_sid(s);
         }
     }
-    ntp_param_clear(NT_PARAM_LARGE_RIDS);
+    ntregy_del_param(NTREGY_LARGE_RIDS, nullptr);
     ntp_domain_reset();
     struct { uint32_t id; const char *sid; } back[] = {
         {0x30000 | 500, "S-1-5-21-1-2-3-500"}, {0x30000, "S-1-5-21-1-2-3-0"},
@@ -139,7 +167,7 @@ TEST_F(Ident, AccountLookupsAndQualifying) {
     EXPECT_EQ(nt_lookup_account_name(nullptr, "bob", s, sizeof s, dom, sizeof dom, &type, q), 1);
     EXPECT_STREQ(q, "HOST\\bob");
     nt_flush_identity_caches();
-    ntp_param_set_dword(NT_PARAM_LOOKUP_ONLY_FQ_NAMES, 1);
+    set_dword(NTREGY_LOOKUP_ONLY_FQ_NAMES, 1);
     EXPECT_EQ(nt_lookup_account_name(nullptr, "bob", s, sizeof s, dom, sizeof dom, &type, q), 0);
     EXPECT_EQ(nt_lookup_account_name(nullptr, "alice", s, sizeof s, dom, sizeof dom, &type, q), 1);
     EXPECT_STREQ(q, "CORP\\alice");
@@ -165,7 +193,7 @@ TEST_F(Ident, PrivilegedIdentities) {
     EXPECT_STREQ(nt_get_korvel_group_name(), "korvel");
     EXPECT_EQ(text(nt_get_korvel_group_sid()), "S-1-5-21-1-2-3-2000");
     // alice holds Administrators, but not enabled.
-    ntp_param_set_dword(NT_PARAM_ADMINS_ARE_PRIVILEGED, 1);
+    admins_on = 1;
     EXPECT_EQ(nt_is_privileged(), 0);
     EXPECT_EQ(nt_is_administrators(), 0);
     nt_sid_t *bob = sid("S-1-5-21-1-2-3-1002");
@@ -173,10 +201,10 @@ TEST_F(Ident, PrivilegedIdentities) {
     const nt_sid_t *admins[] = {nt_get_enum_sid(4)};
     EXPECT_EQ(nt_sids_are_privileged(nullptr, bob, 1, product), 1);
     EXPECT_EQ(nt_sids_are_privileged_strict(nullptr, bob, 1, product), 0);
-    ntp_param_set_dword(NT_PARAM_KVGROUP_IS_PRIVILEGED, 1);
+    kvgroup_on = 1;
     EXPECT_EQ(nt_sids_are_privileged_strict(nullptr, bob, 1, product), 1);
     EXPECT_EQ(nt_sids_are_privileged(nullptr, bob, 1, admins), 1);
-    ntp_param_set_dword(NT_PARAM_ADMINS_ARE_PRIVILEGED, 0);
+    admins_on = 0;
     EXPECT_EQ(nt_sids_are_privileged(nullptr, bob, 1, admins), 0);
     nt_free_sid(bob);
 }
@@ -197,19 +225,15 @@ TEST_F(Ident, ScramblerRoundTrip) {
     char out[10];
     EXPECT_EQ(nt_unscramble_text("ab*c", out), 0);
     EXPECT_EQ(nt_unscramble_text("", out), 1);
-    ntp_param_set_dword(NT_PARAM_INSTALL_CONFIGURATION, 0);
-    ntp_param_set_string(NT_PARAM_KORVEL_GROUP_NAME, "admins");
+    set_dword(NTREGY_INSTALL_CONFIGURATION, 0);
+    set_string(NTREGY_KORVEL_GROUP_NAME, "admins");
     ASSERT_EQ(nt_korvel_group_name_scramble(1), 1);
-    char once[322], twice[322];
-    ntp_param_string(NT_PARAM_KORVEL_GROUP_NAME, once, sizeof once);
+    std::string once = get_string(NTREGY_KORVEL_GROUP_NAME);
+    EXPECT_NE(once, "admins");
     ASSERT_EQ(nt_korvel_group_name_scramble(1), 1);
-    ntp_param_string(NT_PARAM_KORVEL_GROUP_NAME, twice, sizeof twice);
-    EXPECT_STREQ(once, twice);
+    EXPECT_EQ(get_string(NTREGY_KORVEL_GROUP_NAME), once);
     ASSERT_EQ(nt_korvel_group_name_scramble(0), 1);
-    ntp_param_string(NT_PARAM_KORVEL_GROUP_NAME, once, sizeof once);
-    EXPECT_STREQ(once, "admins");
-    ntp_param_clear(NT_PARAM_INSTALL_CONFIGURATION);
-    ntp_param_clear(NT_PARAM_KORVEL_GROUP_NAME);
+    EXPECT_EQ(get_string(NTREGY_KORVEL_GROUP_NAME), "admins");
 }
 
 TEST_F(Ident, EventRecordsHavePrefixAndCut) {

@@ -1,0 +1,25 @@
+// Transactions: begin, commit (the commit core) and abort, and forcing
+// files to disk.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/db/engine/dbe_task.h"
+
+int32_t d_begin_trans(const char *id, dbe_task **task);
+int32_t d_commit_trans(dbe_task **task);
+int32_t d_abort_trans(dbe_task **task);
+int32_t d_sync_files(dbe_task **task);
+int32_t dbe_sync_files(int db);
+int32_t Trend();
+
+int32_t o_commit_begin_hook();
+int32_t o_commit_end_hook();
+int32_t o_page_write_hook(int file, int64_t page, const uint8_t *buf, int size);
+
+#ifdef ORVO_DBE_FAILPOINTS
+// Test builds: called after each step of a logged commit (41 = step 4.1 ...
+// 413 = step 4.13) and before the replay's writes; a test may end the
+// process there.
+extern void (*dbe_commit_failpoint)(int step);
+#endif

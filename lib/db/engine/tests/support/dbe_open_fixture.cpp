@@ -1,0 +1,62 @@
+#include "lib/db/engine/tests/support/dbe_open_fixture.h"
+
+#include <cstring>
+
+#include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_slots.h"
+#include "lib/db/engine/dbe_taf.h"
+
+const char *const kSchemaSets = R"(
+file s.d01 d 1024 8 100
+record sys s.d01 40 40 system
+record item s.d01 90 66 timestamped
+field name c 16 66 dims=16
+field size l 4 82
+field code s 2 86
+record sub s.d01 46 34
+field tag c 8 34 dims=8
+field n l 4 42
+set items l sys 10
+member item 18
+set subs a item 42
+member sub 10 tag
+)";
+
+void DbeOpenTest::SetUp() {
+    DbeTest::SetUp();
+    dbe_keys_reset();
+    taf_set_full_wait(2, 1);
+    unsetenv("DBUSERID");
+    unsetenv("DBTAF");
+    unsetenv("DBLOG");
+}
+
+void DbeOpenTest::create_db(const char *mode) {
+    write_dict("s", kSchemaSets);
+    ASSERT_EQ(d_open_db("s", mode, nullptr), 0);
+    ASSERT_EQ(d_init_database(nullptr, 0), 0);
+    // The system record becomes current owner once its file exists.
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    ASSERT_EQ(d_open_db("s", mode, nullptr), 0);
+}
+
+int32_t DbeOpenTest::reopen(const char *mode) {
+    d_close_db(nullptr);
+    return d_open_db("s", mode, nullptr);
+}
+
+item_t DbeOpenTest::item(const char *name, int32_t size, int16_t code) {
+    item_t r{};
+    std::strncpy(r.name, name, sizeof r.name);
+    r.size = size;
+    r.code = code;
+    return r;
+}
+
+sub_t DbeOpenTest::sub(const char *tag, int32_t n) {
+    sub_t r{};
+    std::strncpy(r.tag, tag, sizeof r.tag);
+    r.n = n;
+    return r;
+}

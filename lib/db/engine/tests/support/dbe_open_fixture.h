@@ -1,0 +1,38 @@
+// Fixture of the open, record, set and transaction tests: a database opened
+// through d_open_db in a single-user mode, with sets and no keys.
+#pragma once
+
+#include <string>
+
+#include "lib/db/engine/tests/support/dbe_fixture.h"
+
+// Record types sys (system), item (stamped; member of items, owner of subs)
+// and sub (member of subs, sorted ascending by tag); no keys.
+extern const char *const kSchemaSets;
+enum : int32_t {
+    REC_SYS = 10000, REC_ITEM = 10001, REC_SUB = 10002,
+    SET_ITEMS = 20000, SET_SUBS = 20001,
+    FLD_NAME = 1000, FLD_SIZE = 1001, FLD_CODE = 1002, FLD_TAG = 2000, FLD_N = 2001,
+};
+
+struct item_t {
+    char name[16];
+    int32_t size;
+    int16_t code;
+};
+static_assert(sizeof(item_t) == 24);
+struct sub_t {
+    char tag[8];
+    int32_t n;
+};
+static_assert(sizeof(sub_t) == 12);
+
+class DbeOpenTest : public DbeTest {
+protected:
+    void SetUp() override;
+    // Writes the dictionary s.dbd, opens in mode and initialises the files.
+    void create_db(const char *mode = "o");
+    int32_t reopen(const char *mode = "o");
+    static item_t item(const char *name, int32_t size, int16_t code = 0);
+    static sub_t sub(const char *tag, int32_t n);
+};

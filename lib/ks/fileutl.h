@@ -1,0 +1,141 @@
+// File utilities: stat and free space, directory streams, the tree walk with
+// its remove and copy, descriptor locks, directory paths, renaming to a free
+// name, whole directories and pathname pattern lists.
+//
+// Symbolic links: stat, walks, removes and copies look at a link itself
+// unless a follow flag asks for its target.  errno is the host's.
+#pragma once
+
+#include "lib/ks/fileutl_name.h"
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct list_t;
+struct list_elem_t;
+struct stg_area_t;
+struct unix_nt_dir;
+
+typedef struct stat fileutl_stat_t;
+
+// 0, or -1 with errno; st_nlink is 0 after a failure.  follow: stat the
+// target of a symbolic link instead of the link.
+int fileutl_stat(const char *path, int follow, fileutl_stat_t *st);
+int fileutl_exists(const char *path, int follow);
+inline bool fileutl_stat_is_dir(const fileutl_stat_t &st) {
+    return st.st_nlink != 0 && S_ISDIR(st.st_mode);
+}
+
+// Free-space record, 48 bytes.
+struct fileutl_statfs_t {
+    uint32_t f_bsize;   // always 8192
+    uint32_t f_frsize;  // always 8192
+    uint64_t f_blocks;
+    uint64_t f_bfree;   // blocks available to the caller
+    uint64_t f_bavail;
+    int64_t f_files;    // -1
+    int64_t f_ffree;    // -1
+};
+static_assert(sizeof(fileutl_statfs_t) == 48);
+int fileutl_statfs(const char *path, void *out, size_t size);
+
+// POSIX readlink.
+long fileutl_readlink(const char *path, char *buf, size_t size);
+int fileutl_chk_large_file_overflow(uint32_t low, uint32_t high, const char *path);
+
+// ---- directory streams ----
+struct fileutl_dirent_t {
+    uint16_t d_reclen;  // name length + 6
+    uint16_t d_namlen;
+    char d_name[256];
+};
+struct fileutl_dir_t {
+    int case_preserving;
+    unix_nt_dir *stream;
+    fileutl_dirent_t entry;
+};
+fileutl_dir_t *fileutl_opendir(const char *path);
+fileutl_dirent_t *fileutl_readdir(fileutl_dir_t *dir, int fold_case);
+// 0 (*out null at the end), the platform error, or -8 when the name does not
+// fit an entry.
+int fileutl_readdir_r(fileutl_dir_t *dir, int fold_case, fileutl_dirent_t *entry,
+                      fileutl_dirent_t **out);
+int fileutl_closedir(fileutl_dir_t *dir);
+
+// Whole directory: *names gets the name pointers, all in area; the vector's
+// head (capacity, element size, area, spare) sits right before the first
+// element.  The count, or -1.
+struct fileutl_vec_head_t {
+    uint32_t capacity;
+    uint32_t elem_size;
+    stg_area_t *area;
+    void *spare;
+};
+int fileutl_read_whole_dir(const char *path, stg_area_t *area, char ***names);
+
+// ---- tree walk ----
+enum : unsigned {
+    FILEUTL_WALK_STOP_ON_ERROR = 0x1, FILEUTL_WALK_DESCEND = 0x2,
+    FILEUTL_WALK_FOLLOW_ROOT = 0x4, FILEUTL_WALK_FOLLOW_ALL = 0x8,
+    FILEUTL_WALK_QUIET = 0x10, FILEUTL_WALK_TRACE = 0x20,
+    FILEUTL_CP_MODE = 0x100, FILEUTL_CP_TIMES = 0x200, FILEUTL_CP_SD = 0x400,
+    FILEUTL_CP_MERGE = 0x1000, FILEUTL_CP_REPLACE = 0x2000,
+    FILEUTL_CP_OWNER_WRITE = 0x8000, FILEUTL_CP_TEXT_IN = 0x10000,
+    FILEUTL_CP_TEXT_OUT = 0x20000, FILEUTL_CP_NO_SYNC = 0x40000,
+};
+// Node "when" bits.
+enum : unsigned { FILEUTL_WALK_BEFORE = 0x1, FILEUTL_WALK_AFTER = 0x2 };
+// Callback results: bit 0 prune, bit 1 stop; other bits are ORed into the
+// walk's result.  -4 is an error, -2 an error that stops, -8 a negative
+// result that is not an error.
+enum : unsigned { FILEUTL_WALK_PRUNE = 0x1, FILEUTL_WALK_STOP = 0x2 };
+inline constexpr int FILEUTL_WALK_ERROR = -4, FILEUTL_WALK_ERROR_STOP = -2,
+                     FILEUTL_WALK_NEGATIVE = -8;
+
+typedef unsigned (*fileutl_walk_fn_t)(void *user, const char *path, const char *root,
+                                      const char *reldir, const char *leaf,
+                                      const fileutl_stat_t *st, int phase, int depth);
+struct fileutl_walk_node_t {
+    fileutl_walk_node_t *next;
+    unsigned when;
+    fileutl_walk_fn_t callback;
+    void *user;
+};
+struct fileutl_walk_ops_t {
+    int (*stat)(const char *path, int follow, fileutl_stat_t *st);
+    void *(*opendir)(const char *path);
+    int (*readdir)(void *dir, int fold_case, fileutl_dirent_t *entry, fileutl_dirent_t **out);
+    int (*closedir)(void *dir);
+};
+int fileutl_walk_tree_any(const char *root, const fileutl_walk_node_t *nodes,
+                          const fileutl_walk_ops_t *ops, unsigned flags);
+int fileutl_walk_tree(const char *root, const fileutl_walk_node_t *nodes, unsigned flags);
+
+// Never descends a symbolic link, whatever the flags.
+int fileutl_rm(const char *path, unsigned flags);
+int fileutl_cp(const char *source, const char *target, unsigned flags);
+// The group and access list of source onto target.  0, or -1 with errno.
+int fileutl_cp_sd(const char *source, const char *target);
+
+// 0, or 1 with errno.
+int fileutl_rename(const char *from, const char *to);
+int fileutl_rename_unique(const char *path, const char *suffix, size_t size, char *out);
+int fileutl_rename_unique_ext(const char *path, const char *suffix, char sep, size_t size,
+                              char *out);
+int fileutl_mkpath(const char *path, int mode, int make_last);
+
+// Open-file-description locks that never wait; length 0 reaches any end.
+// 0; 1 for a bad descriptor; otherwise the error (status numbering, EACCES
+// for a range held elsewhere), also left in errno.
+int fileutl_lockfd(int fd, uint32_t off_lo, uint32_t off_hi, uint32_t len_lo, uint32_t len_hi);
+int fileutl_unlockfd(int fd, uint32_t off_lo, uint32_t off_hi, uint32_t len_lo, uint32_t len_hi);
+
+int fileutl_fgets_or_timeout(FILE *stream, int timeout, size_t size, char *buf, int *eof,
+                             int *timed_out);
+
+int fileutl_patt_list_match(list_t *patterns, const char *name, int *exact);
+int fileutl_patt_list_matched_cell(list_t *patterns, const char *name, list_elem_t **cursor,
+                                   int *exact);

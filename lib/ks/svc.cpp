@@ -1,0 +1,599 @@
+// RPC service layer: the transport table and its descriptor set, the
+// program callouts, serving a ready set, replies, settings and the
+// worker-pool mode with its update-select channel.
+//
+// Locks nest: transport table, then update-select; workers, then one
+// worker's mutex.  The callout lock is never held while a dispatch runs.
+#include "lib/ks/svc.h"
+#include "lib/ks/rpc_msg.h"
+#include "lib/ks/svc_int.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+ks_fd_set ks_svc_fdset;
+
+namespace {
+
+constexpr size_t MAX_XPRTS = 1023;
+
+// ---- tables ----
+std::shared_mutex table_lock;  // also guards max_record
+// A plain array: never destroyed, so transports outlive static destruction.
+ks_xprt_t *xprts[MAX_XPRTS];
+size_t nxprts;
+int max_record;
+
+struct callout {
+    callout *next;
+    uint32_t prog;
+    uint32_t vers;
+    ks_svc_dispatch_t dispatch;
+};
+std::shared_mutex callout_lock;
+callout *callouts;
+
+// ---- settings ----
+int mt_mode;
+int worker_count = 16;
+bool set_up;
+std::mutex settings_lock;
+
+std::atomic<int> read_wait_ms{35000};
+
+// ---- update-select channel ----
+std::shared_mutex us_lock;
+int us_write_fd = -1;
+bool us_byte_pending;
+bool us_in_select = true;
+ks_xprt_t *us_xprt;
+
+// ---- workers ----
+struct worker {
+    worker *next;
+    std::condition_variable cv;
+    std::mutex m;
+    pthread_t tid;
+    int list;   // 0 idle, 1 busy
+    int state;  // 0 idle, 1 work, 2 exit
+    ks_xprt_t *xprt;
+};
+std::shared_mutex workers_lock;
+worker *idle_list, *busy_list;
+std::mutex disp_mutex;
+std::condition_variable disp_cond;
+bool disp_waiting;
+
+bool unlink_worker(worker **head, worker *w) {
+    for (worker **p = head; *p; p = &(*p)->next)
+        if (*p == w) {
+            *p = w->next;
+            w->next = nullptr;
+            return true;
+        }
+    return false;
+}
+
+bool registered_locked(const ks_xprt_t *x) {
+    return std::find(xprts, xprts + nxprts, x) != xprts + nxprts;
+}
+
+bool is_registered(const ks_xprt_t *x) {
+    std::shared_lock<std::shared_mutex> t(table_lock);
+    return registered_locked(x);
+}
+
+// Wakes the event loop's wait so that its next pass sees the table.
+void wake_dispatcher() {
+    {
+        std::shared_lock<std::shared_mutex> u(us_lock);
+        if (!us_in_select || us_byte_pending || us_write_fd < 0) return;
+    }
+    std::unique_lock<std::shared_mutex> u(us_lock);
+    if (!us_in_select || us_byte_pending || us_write_fd < 0) return;
+    char zero = 0;
+    if (send(us_write_fd, &zero, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) us_byte_pending = true;
+}
+
+// Receive areas of one call.
+struct recv_areas {
+    char cred[KS_MAX_AUTH_BYTES];
+    char verf[KS_MAX_AUTH_BYTES];
+    alignas(16) char cooked[KS_SVC_COOKED_AREA];
+};
+
+int reply_accepted(ks_xprt_t *x, int stat, uint32_t low = 0, uint32_t high = 0) {
+    ks_rpc_message_t m{};
+    m.rm_direction = KS_REPLY;
+    m.ru.RM_rmb.rp_stat = KS_MSG_ACCEPTED;
+    ks_accepted_reply &ar = m.ru.RM_rmb.ru.RP_ar;
+    ar.ar_verf = x->xp_verf;
+    ar.ar_stat = stat;
+    ar.ru.AR_versions.low = low;
+    ar.ru.AR_versions.high = high;
+    return x->xp_ops->xp_reply(x, &m);
+}
+
+void release_stream_msg(ks_xprt_t *x) {
+    std::free(x->xp_stream_msg);
+    x->xp_stream_msg = nullptr;
+}
+
+// ---- the update-select transport ----
+int us_recv(ks_xprt_t *x, ks_rpc_message_t *) {
+    char b;
+    if (recv(x->xp_fd, &b, 1, MSG_DONTWAIT) != 1)
+        std::fprintf(stderr, "update_select_request: bad read count\n");
+    std::unique_lock<std::shared_mutex> u(us_lock);
+    us_byte_pending = false;
+    return 0;
+}
+int us_stat(ks_xprt_t *) { return KS_XPRT_IDLE; }
+int us_getargs(ks_xprt_t *, ks_xdrproc_t, void *) { std::abort(); }
+int us_reply(ks_xprt_t *, ks_rpc_message_t *) { std::abort(); }
+ks_xdr_t *us_reply_stream(ks_xprt_t *) { std::abort(); }
+void us_destroy(ks_xprt_t *x) {
+    ks_xprt_unregister(x);
+    close(x->xp_fd);
+    std::unique_lock<std::shared_mutex> u(us_lock);
+    if (us_write_fd >= 0) close(us_write_fd);
+    us_write_fd = -1;
+    us_xprt = nullptr;
+    std::free(x);
+}
+const ks_xp_ops us_ops = {us_recv,   us_stat,    us_getargs, us_reply,
+                          us_reply_stream, us_reply, us_getargs, us_destroy};
+int us_control(ks_xprt_t *, unsigned, void *) { return 0; }
+const ks_xp_ops2 us_ops2 = {us_control};
+
+[[noreturn]] void us_fail(const char *what) {
+    std::fprintf(stderr, "ks_mk_update_select_pipe: %s\n", what);
+    std::abort();
+}
+
+// ---- worker threads ----
+void serve_clone(ks_xprt_t *clone) {
+    ks_rpc_message_t *msg = nullptr;
+    ks_svc_control(clone, KS_SVCGET_CLONE_MSG, &msg);
+    alignas(16) static thread_local char cooked[KS_SVC_COOKED_AREA];
+    if (msg) ks_svc_serve_call(clone, msg, cooked);
+    ks_svc_destroy(clone);
+}
+
+void *worker_main(void *arg) {
+    auto *w = static_cast<worker *>(arg);
+    std::unique_lock<std::mutex> l(w->m);
+    for (;;) {
+        if (w->state == 0) {
+            w->list = 0;
+            l.unlock();
+            {
+                std::lock_guard<std::mutex> d(disp_mutex);
+                if (disp_waiting) disp_cond.notify_all();
+            }
+            l.lock();
+            w->cv.wait(l, [w] { return w->state != 0; });
+            continue;
+        }
+        if (w->state == 1) {
+            w->list = 1;
+            ks_xprt_t *x = w->xprt;
+            l.unlock();
+            int clone = 0;
+            if (x && ks_svc_control(x, KS_SVCGET_IS_CLONE, nullptr)) clone = 1;
+            if (x && clone) {
+                serve_clone(x);
+                std::unique_lock<std::shared_mutex> t(table_lock);
+                wake_dispatcher();
+            } else if (x) {
+                ks_svc_process_request(x);
+                std::unique_lock<std::shared_mutex> t(table_lock);
+                std::lock_guard<std::mutex> g(w->m);
+                if (w->xprt && registered_locked(x)) {
+                    ks_fd_add(x->xp_fd, &ks_svc_fdset);
+                    wake_dispatcher();
+                }
+            }
+            {
+                std::unique_lock<std::shared_mutex> wl(workers_lock);
+                std::lock_guard<std::mutex> g(w->m);
+                w->xprt = nullptr;
+                if (unlink_worker(&busy_list, w)) {
+                    w->next = idle_list;
+                    idle_list = w;
+                    w->state = 0;
+                } else {
+                    w->state = 2;
+                }
+            }
+            l.lock();
+            continue;
+        }
+        // state 2
+        l.unlock();
+        {
+            std::unique_lock<std::shared_mutex> wl(workers_lock);
+            unlink_worker(w->list ? &busy_list : &idle_list, w);
+        }
+        delete w;
+        return nullptr;
+    }
+}
+
+void hand_to_worker(ks_xprt_t *x) {
+    {
+        std::unique_lock<std::mutex> d(disp_mutex);
+        for (;;) {
+            {
+                std::shared_lock<std::shared_mutex> wl(workers_lock);
+                if (idle_list) break;
+            }
+            disp_waiting = true;
+            disp_cond.wait_for(d, std::chrono::milliseconds(100));
+        }
+        disp_waiting = false;
+    }
+    ks_xprt_t *target = nullptr;
+    if (ks_svc_control(x, KS_SVCGET_CLONE, &target) && target) {
+        if (!target->xp_ops->xp_recv(target, nullptr)) {
+            ks_svc_destroy(target);
+            return;
+        }
+    } else {
+        std::unique_lock<std::shared_mutex> t(table_lock);
+        ks_fd_clr(x->xp_fd, &ks_svc_fdset);
+        target = x;
+    }
+    std::unique_lock<std::shared_mutex> wl(workers_lock);
+    worker *w = idle_list;
+    idle_list = w->next;
+    w->next = busy_list;
+    busy_list = w;
+    std::lock_guard<std::mutex> g(w->m);
+    w->state = 1;
+    w->xprt = target;
+    w->cv.notify_one();
+}
+
+void stop_idle_workers(std::unique_lock<std::shared_mutex> &wl) {
+    while (worker *w = idle_list) {
+        pthread_t tid = w->tid;
+        {
+            std::lock_guard<std::mutex> g(w->m);
+            w->state = 2;
+            w->cv.notify_one();
+        }
+        wl.unlock();
+        pthread_join(tid, nullptr);
+        wl.lock();
+    }
+}
+
+}  // namespace
+
+// ---- registration ----
+
+int ks_xprt_register(ks_xprt_t *xprt) {
+    {
+        std::unique_lock<std::shared_mutex> t(table_lock);
+        if (nxprts >= MAX_XPRTS) return 0;
+        xprts[nxprts++] = xprt;
+        ks_fd_add(xprt->xp_fd, &ks_svc_fdset);
+        wake_dispatcher();
+    }
+    int fl = fcntl(xprt->xp_fd, F_GETFD);
+    if (fl >= 0) fcntl(xprt->xp_fd, F_SETFD, fl | FD_CLOEXEC);
+    return 1;
+}
+
+void ks_xprt_unregister(ks_xprt_t *xprt) {
+    std::unique_lock<std::shared_mutex> t(table_lock);
+    ks_xprt_t **it = std::find(xprts, xprts + nxprts, xprt);
+    if (it == xprts + nxprts) return;
+    ks_fd_clr(xprt->xp_fd, &ks_svc_fdset);
+    std::copy(it + 1, xprts + nxprts, it);
+    nxprts--;
+    std::unique_lock<std::shared_mutex> wl(workers_lock);
+    for (worker *w = busy_list; w; w = w->next) {
+        std::lock_guard<std::mutex> g(w->m);
+        if (w->xprt == xprt) w->xprt = nullptr;
+    }
+}
+
+int ks_svc_register(ks_xprt_t *, uint32_t prog, uint32_t vers, ks_svc_dispatch_t dispatch,
+                    int protocol) {
+    if (protocol != 0) return 0;
+    std::unique_lock<std::shared_mutex> c(callout_lock);
+    for (callout *s = callouts; s; s = s->next)
+        if (s->prog == prog && s->vers == vers) return s->dispatch == dispatch;
+    auto *s = static_cast<callout *>(std::malloc(sizeof(callout)));
+    if (!s) return 0;
+    *s = {callouts, prog, vers, dispatch};
+    callouts = s;
+    return 1;
+}
+
+void ks_svc_unregister(uint32_t prog, uint32_t vers) {
+    std::unique_lock<std::shared_mutex> c(callout_lock);
+    for (callout **p = &callouts; *p; p = &(*p)->next)
+        if ((*p)->prog == prog && (*p)->vers == vers) {
+            callout *s = *p;
+            *p = s->next;
+            std::free(s);
+            return;
+        }
+}
+
+// ---- serving ----
+
+void ks_svc_serve_call(ks_xprt_t *xprt, ks_rpc_message_t *msg, void *cooked) {
+    const ks_call_body &cb = msg->ru.RM_cmb;
+    ks_svc_req_t r{cb.cb_prog, cb.cb_vers, cb.cb_proc, {}, cooked, xprt};
+    int why = _ks_authenticate(&r, msg);
+    if (why != KS_AUTH_OK) {
+        ks_svcerr_auth(xprt, why);
+        return;
+    }
+    ks_svc_dispatch_t dispatch = nullptr;
+    bool known = false;
+    uint32_t low = 0xFFFFFFFFu, high = 0;
+    {
+        std::shared_lock<std::shared_mutex> c(callout_lock);
+        for (callout *s = callouts; s; s = s->next) {
+            if (s->prog != r.rq_prog) continue;
+            if (s->vers == r.rq_vers) {
+                dispatch = s->dispatch;
+                break;
+            }
+            known = true;
+            low = std::min(low, s->vers);
+            high = std::max(high, s->vers);
+        }
+    }
+    if (dispatch) {
+        dispatch(&r, xprt);
+    } else if (known) {
+        ks_svcerr_progvers(xprt, low, high);
+    } else {
+        ks_svcerr_noprog(xprt);
+    }
+}
+
+void ks_svc_process_request(ks_xprt_t *xprt) {
+    for (;;) {
+        recv_areas a;
+        ks_rpc_message_t msg{};
+        msg.ru.RM_cmb.cb_cred.oa_base = a.cred;
+        msg.ru.RM_cmb.cb_verf.oa_base = a.verf;
+        if (xprt->xp_ops->xp_recv(xprt, &msg)) ks_svc_serve_call(xprt, &msg, a.cooked);
+        // The dispatch routine, or another thread, may have destroyed it.
+        if (!is_registered(xprt)) return;
+        int stat = xprt->xp_ops->xp_stat(xprt);
+        if (stat == KS_XPRT_DIED) {
+            ks_svc_destroy(xprt);
+            return;
+        }
+        if (stat != KS_XPRT_MOREREQS) return;
+    }
+}
+
+void ks_svc_getreqset(const ks_fd_set *ready) {
+    {
+        std::unique_lock<std::shared_mutex> u(us_lock);
+        us_in_select = false;
+    }
+    ks_fd_set *work = static_cast<ks_fd_set *>(std::malloc(sizeof(ks_fd_set)));
+    if (work) {
+        std::shared_lock<std::shared_mutex> t(table_lock);
+        std::memcpy(work, ready, sizeof(uint32_t) + ready->fd_count * sizeof(int));
+        size_t i = 0;
+        while (i < nxprts && work->fd_count) {
+            ks_xprt_t *x = xprts[i];
+            if (!ks_fd_isset(x->xp_fd, work)) {
+                i++;
+                continue;
+            }
+            ks_fd_clr(x->xp_fd, work);
+            t.unlock();
+            if (!mt_mode || x == us_xprt) {
+                ks_svc_process_request(x);
+            } else {
+                hand_to_worker(x);
+            }
+            t.lock();
+            i = 0;
+        }
+    }
+    std::free(work);
+    std::unique_lock<std::shared_mutex> u(us_lock);
+    us_in_select = true;
+}
+
+// ---- replies ----
+
+int ks_svc_sendreply(ks_xprt_t *xprt, ks_xdrproc_t proc, void *results) {
+    ks_rpc_message_t m{};
+    m.rm_direction = KS_REPLY;
+    m.ru.RM_rmb.rp_stat = KS_MSG_ACCEPTED;
+    ks_accepted_reply &ar = m.ru.RM_rmb.ru.RP_ar;
+    ar.ar_verf = xprt->xp_verf;
+    ar.ar_stat = KS_SUCCESS;
+    ar.ru.AR_results.where = results;
+    ar.ru.AR_results.proc = proc;
+    return xprt->xp_ops->xp_reply(xprt, &m);
+}
+
+int ks_svc_sendreply_start(ks_xprt_t *xprt, ks_xdrproc_t proc, void *results) {
+    release_stream_msg(xprt);
+    auto *m = static_cast<ks_rpc_message_t *>(std::calloc(1, sizeof(ks_rpc_message_t)));
+    if (!m) return 0;
+    m->rm_direction = KS_REPLY;
+    m->ru.RM_rmb.rp_stat = KS_MSG_ACCEPTED;
+    ks_accepted_reply &ar = m->ru.RM_rmb.ru.RP_ar;
+    ar.ar_verf = xprt->xp_verf;
+    ar.ar_stat = KS_SUCCESS;
+    ar.ru.AR_results.where = results;
+    ar.ru.AR_results.proc = proc;
+    xprt->xp_stream_msg = m;
+    xprt->xp_streamed = 1;
+    if (!xprt->xp_ops->xp_reply(xprt, m)) {
+        xprt->xp_streamed = 0;
+        release_stream_msg(xprt);
+        return 0;
+    }
+    return 1;
+}
+
+ks_xdr_t *ks_svc_sendreply_get_xdrs(ks_xprt_t *xprt) {
+    if (!xprt->xp_streamed) return nullptr;
+    return xprt->xp_ops->xp_reply_stream(xprt);
+}
+
+int ks_svc_sendreply_finish(ks_xprt_t *xprt, ks_xdrproc_t proc, void *last) {
+    if (!xprt->xp_streamed) {
+        release_stream_msg(xprt);
+        return 0;
+    }
+    if (last) {
+        ks_xdr_t *x = ks_svc_sendreply_get_xdrs(xprt);
+        if (!x || !proc(x, last, 0xFFFFFFFFu)) {
+            release_stream_msg(xprt);
+            return 0;
+        }
+    }
+    int ok = xprt->xp_ops->xp_finish_reply(xprt, xprt->xp_stream_msg);
+    release_stream_msg(xprt);
+    return ok;
+}
+
+int ks_svcerr_noprog(ks_xprt_t *xprt) { return reply_accepted(xprt, KS_PROG_UNAVAIL); }
+int ks_svcerr_progvers(ks_xprt_t *xprt, uint32_t low, uint32_t high) {
+    return reply_accepted(xprt, KS_PROG_MISMATCH, low, high);
+}
+int ks_svcerr_noproc(ks_xprt_t *xprt) { return reply_accepted(xprt, KS_PROC_UNAVAIL); }
+int ks_svcerr_decode(ks_xprt_t *xprt) { return reply_accepted(xprt, KS_GARBAGE_ARGS); }
+int ks_svcerr_systemerr(ks_xprt_t *xprt) { return reply_accepted(xprt, KS_SYSTEM_ERR); }
+
+int ks_svcerr_auth(ks_xprt_t *xprt, int why) {
+    ks_rpc_message_t m{};
+    m.rm_direction = KS_REPLY;
+    m.ru.RM_rmb.rp_stat = KS_MSG_DENIED;
+    m.ru.RM_rmb.ru.RP_dr.rj_stat = KS_AUTH_ERROR;
+    m.ru.RM_rmb.ru.RP_dr.ru.RJ_why = why;
+    return xprt->xp_ops->xp_reply(xprt, &m);
+}
+int ks_svcerr_weakauth(ks_xprt_t *xprt) { return ks_svcerr_auth(xprt, KS_AUTH_TOOWEAK); }
+
+// ---- settings ----
+
+int ks_rpc_control(int code, void *value) {
+    int *v = static_cast<int *>(value);
+    switch (code) {
+    case 0: {
+        if (*v <= 0) return 0;
+        std::unique_lock<std::shared_mutex> t(table_lock);
+        max_record = *v;
+        return 1;
+    }
+    case 1: {
+        std::shared_lock<std::shared_mutex> t(table_lock);
+        *v = max_record;
+        return 1;
+    }
+    case 2: {
+        std::lock_guard<std::mutex> g(settings_lock);
+        if ((*v != 0 && *v != 1) || set_up) return 0;
+        mt_mode = *v;
+        return 1;
+    }
+    case 3: {
+        std::lock_guard<std::mutex> g(settings_lock);
+        *v = mt_mode;
+        return 1;
+    }
+    case 4: {
+        std::lock_guard<std::mutex> g(settings_lock);
+        if (*v <= 0 || set_up) return 0;
+        worker_count = *v;
+        return 1;
+    }
+    case 5: {
+        std::lock_guard<std::mutex> g(settings_lock);
+        *v = worker_count;
+        return 1;
+    }
+    }
+    return 0;
+}
+
+int ks_svc_max_record() {
+    std::shared_lock<std::shared_mutex> t(table_lock);
+    return max_record;
+}
+
+int ks_svc_setup_threads() {
+    int count;
+    {
+        std::lock_guard<std::mutex> g(settings_lock);
+        if (set_up) return 0;
+        set_up = true;
+        if (!mt_mode) return 1;
+        count = worker_count;
+    }
+    bool ok = true;
+    {
+        std::unique_lock<std::shared_mutex> wl(workers_lock);
+        for (int i = 0; i < count && ok; i++) {
+            auto *w = new (std::nothrow) worker();
+            if (!w) {
+                ok = false;
+                break;
+            }
+            if (pthread_create(&w->tid, nullptr, worker_main, w) != 0) {
+                delete w;
+                ok = false;
+                break;
+            }
+            w->next = idle_list;
+            idle_list = w;
+        }
+        if (!ok) stop_idle_workers(wl);
+    }
+    if (!ok) return 0;
+    ks_mk_update_select_pipe();
+    return 1;
+}
+
+void ks_mk_update_select_pipe() {
+    std::unique_lock<std::shared_mutex> u(us_lock);
+    if (us_write_fd >= 0) return;
+    // A connected pair of our own: nobody else can become its peer.
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        us_fail("problem creating write socket");
+    if (fcntl(sv[1], F_SETFL, fcntl(sv[1], F_GETFL) | O_NONBLOCK) != 0)
+        us_fail("problem setting write socket NBIO");
+    auto *x = static_cast<ks_xprt_t *>(std::calloc(1, sizeof(ks_xprt_t)));
+    if (!x) us_fail("out of memory");
+    x->xp_fd = sv[0];
+    x->xp_ops = &us_ops;
+    x->xp_ops2 = &us_ops2;
+    us_write_fd = sv[1];
+    us_xprt = x;
+    u.unlock();
+    ks_xprt_register(x);
+}
+
+void ks_svc_set_read_wait(int milliseconds) { read_wait_ms = milliseconds; }
+int ks_svc_read_wait() { return read_wait_ms; }

@@ -1,0 +1,595 @@
+// Stream server transports: connections on accepted or inherited sockets,
+// the listening transport that accepts for them, and creation by network
+// configuration (which hands datagram sockets to svc_dg.cpp).
+#include "include/ks_errno.h"
+#include "lib/ks/rpc_msg.h"
+#include "lib/ks/svc.h"
+#include "lib/ks/svc_int.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t ADDR_BUF = 128;
+
+struct conn_data {
+    int strm_stat;
+    uint32_t x_id;
+    ks_xdr_t xdrs;
+    char verf_body[KS_MAX_AUTH_BYTES];
+    uint32_t sendsize;
+    uint32_t recvsize;
+    int maxrec;
+    int nonblock;
+    struct timeval last_recv;
+};
+
+struct listen_data {
+    uint32_t sendsize;
+    uint32_t recvsize;
+    int maxrec;
+};
+
+conn_data *conn(ks_xprt_t *x) { return static_cast<conn_data *>(x->xp_p1); }
+
+void stamp_now(conn_data *cd) { gettimeofday(&cd->last_recv, nullptr); }
+
+int64_t now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+int read_vc(void *handle, char *buf, int len) {
+    auto *x = static_cast<ks_xprt_t *>(handle);
+    conn_data *cd = conn(x);
+    if (cd->nonblock) {
+        ssize_t n = recv(x->xp_fd, buf, len, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+        if (n == 0) {
+            // The peer closed.  Marked here: "no data yet" and "closed" both
+            // read as 0 to the record layer.
+            cd->strm_stat = KS_XPRT_DIED;
+            return 0;
+        }
+        if (n < 0) {
+            cd->strm_stat = KS_XPRT_DIED;
+            return -1;
+        }
+        stamp_now(cd);
+        return static_cast<int>(n);
+    }
+    struct pollfd p = {x->xp_fd, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&p, 1, ks_svc_read_wait());
+    } while (r < 0 && errno == EINTR);
+    ssize_t n = r > 0 ? recv(x->xp_fd, buf, len, 0) : -1;
+    if (n <= 0) {
+        cd->strm_stat = KS_XPRT_DIED;
+        return -1;
+    }
+    stamp_now(cd);
+    return static_cast<int>(n);
+}
+
+int write_vc(void *handle, const char *buf, int len) {
+    auto *x = static_cast<ks_xprt_t *>(handle);
+    conn_data *cd = conn(x);
+    int64_t began = now_ms();
+    for (int left = len; left > 0;) {
+        ssize_t n = send(x->xp_fd, buf, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && cd->nonblock && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int64_t spent = now_ms() - began;
+            if (spent >= 2000) break;
+            struct pollfd p = {x->xp_fd, POLLOUT, 0};
+            poll(&p, 1, static_cast<int>(2000 - spent));
+            continue;
+        }
+        if (n < 0) break;
+        buf += n;
+        left -= static_cast<int>(n);
+        if (left == 0) return len;
+    }
+    cd->strm_stat = KS_XPRT_DIED;
+    return -1;
+}
+
+// ---- connection operations ----
+
+int vc_recv(ks_xprt_t *x, ks_rpc_message_t *msg) {
+    conn_data *cd = conn(x);
+    ks_xdr_t *xdrs = &cd->xdrs;
+    if (cd->nonblock) {
+        // A read that finds nothing yet is not a death: the body of a record
+        // may arrive after its header.
+        int stat = KS_XPRT_MOREREQS;
+        if (!ks_xdrrec_get_record(xdrs, &stat, 0)) {
+            if (stat == KS_XPRT_DIED) cd->strm_stat = KS_XPRT_DIED;
+            return 0;
+        }
+    } else {
+        ks_xdrrec_skiprecord(xdrs);
+    }
+    xdrs->op = XDR_DECODE;
+    if (xdr_ks_callmsg(xdrs, msg)) {
+        cd->x_id = msg->rm_xid;
+        return 1;
+    }
+    cd->strm_stat = KS_XPRT_DIED;
+    return 0;
+}
+
+int vc_stat(ks_xprt_t *x) {
+    conn_data *cd = conn(x);
+    if (cd->strm_stat == KS_XPRT_DIED) return KS_XPRT_DIED;
+    return ks_xdrrec_eof(&cd->xdrs) ? KS_XPRT_IDLE : KS_XPRT_MOREREQS;
+}
+
+int vc_getargs(ks_xprt_t *x, ks_xdrproc_t proc, void *where) {
+    ks_xdr_t *xdrs = &conn(x)->xdrs;
+    xdrs->op = XDR_DECODE;
+    return proc(xdrs, where, 0xFFFFFFFFu);
+}
+
+int vc_freeargs(ks_xprt_t *, ks_xdrproc_t proc, void *where) { return xdr_free(proc, where); }
+
+int vc_reply(ks_xprt_t *x, ks_rpc_message_t *msg) {
+    conn_data *cd = conn(x);
+    ks_xdr_t *xdrs = &cd->xdrs;
+    xdrs->op = XDR_ENCODE;
+    msg->rm_xid = cd->x_id;
+    int ok = xdr_ks_replymsg(xdrs, msg);
+    if (!x->xp_streamed) ok = ks_xdrrec_endofrecord(xdrs, 1) && ok;
+    return ok;
+}
+
+ks_xdr_t *vc_reply_stream(ks_xprt_t *x) {
+    return x->xp_streamed ? &conn(x)->xdrs : nullptr;
+}
+
+int vc_finish_reply(ks_xprt_t *x, ks_rpc_message_t *) {
+    if (!x->xp_streamed) return 0;
+    x->xp_streamed = 0;
+    ks_xdr_t *xdrs = &conn(x)->xdrs;
+    xdrs->op = XDR_ENCODE;
+    return ks_xdrrec_endofrecord(xdrs, 1);
+}
+
+void free_xprt(ks_xprt_t *x, bool listening) {
+    if (listening) {
+        std::free(x->xp_p1);
+    } else if (conn_data *cd = conn(x)) {
+        if (cd->xdrs.ops) xdr_destroy(&cd->xdrs);
+        std::free(cd);
+    }
+    ks_netbuf_free(&x->xp_rtaddr);
+    ks_netbuf_free(&x->xp_ltaddr);
+    std::free(x->xp_netid);
+    std::free(x->xp_tp);
+    std::free(x->xp_stream_msg);
+    std::free(x);
+}
+
+void vc_destroy(ks_xprt_t *x) {
+    ks_xprt_unregister(x);
+    if (x->xp_fd != -1) close(x->xp_fd);
+    free_xprt(x, false);
+}
+
+int vc_control(ks_xprt_t *, unsigned, void *) { return 0; }
+
+const ks_xp_ops conn_ops = {vc_recv,         vc_stat,         vc_getargs,  vc_reply,
+                            vc_reply_stream, vc_finish_reply, vc_freeargs, vc_destroy};
+const ks_xp_ops2 conn_ops2 = {vc_control};
+
+// ---- listening operations ----
+
+ks_xprt_t *makefd_xprt(int fd, uint32_t sendsize, uint32_t recvsize);
+
+int rendezvous_request(ks_xprt_t *x, ks_rpc_message_t *) {
+    auto *ld = static_cast<listen_data *>(x->xp_p1);
+    sockaddr_storage addr;
+    socklen_t alen;
+    int fd;
+    do {
+        alen = sizeof addr;
+        fd = accept4(x->xp_fd, reinterpret_cast<sockaddr *>(&addr), &alen, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return 0;
+    ks_xprt_t *nx = makefd_xprt(fd, ld->sendsize, ld->recvsize);
+    if (!nx) {
+        close(fd);
+        std::fprintf(stderr, "new accepted socket out of fd_set range\n");
+        return 0;
+    }
+    if (!ks_netbuf_set(&nx->xp_rtaddr, alen, reinterpret_cast<sockaddr *>(&addr), alen)) {
+        close(fd);
+        free_xprt(nx, false);
+        return 0;
+    }
+    if (addr.ss_family == AF_INET) {
+        std::memcpy(nx->xp_raddr, &addr, sizeof(sockaddr_in));
+        nx->xp_addrlen = sizeof(sockaddr_in);
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    conn_data *cd = conn(nx);
+    cd->sendsize = ld->sendsize;
+    cd->recvsize = ld->recvsize;
+    cd->maxrec = ld->maxrec;
+    if (cd->maxrec) {
+        int fl = fcntl(fd, F_GETFL);
+        if (fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) {
+            close(fd);
+            free_xprt(nx, false);
+            return 0;
+        }
+        if (cd->recvsize > static_cast<uint32_t>(cd->maxrec)) cd->recvsize = cd->maxrec;
+        cd->nonblock = 1;
+        ks_xdrrec_set_nonblock(&cd->xdrs, cd->maxrec);
+    }
+    stamp_now(cd);
+    if (!ks_xprt_register(nx)) vc_destroy(nx);
+    return 0;
+}
+
+int rv_stat(ks_xprt_t *) { return KS_XPRT_IDLE; }
+int rv_abort_args(ks_xprt_t *, ks_xdrproc_t, void *) { std::abort(); }
+int rv_abort_reply(ks_xprt_t *, ks_rpc_message_t *) { std::abort(); }
+ks_xdr_t *rv_abort_stream(ks_xprt_t *) { std::abort(); }
+void rv_destroy(ks_xprt_t *x) {
+    ks_xprt_unregister(x);
+    if (x->xp_fd != -1) close(x->xp_fd);
+    free_xprt(x, true);
+}
+int rv_control(ks_xprt_t *x, unsigned code, void *arg) {
+    auto *ld = static_cast<listen_data *>(x->xp_p1);
+    switch (code) {
+    case KS_SVCGET_CONNMAXREC: *static_cast<int *>(arg) = ld->maxrec; return 1;
+    case KS_SVCSET_CONNMAXREC: ld->maxrec = *static_cast<int *>(arg); return 1;
+    }
+    return 0;
+}
+const ks_xp_ops listen_ops = {rendezvous_request, rv_stat,        rv_abort_args, rv_abort_reply,
+                              rv_abort_stream,    rv_abort_reply, rv_abort_args, rv_destroy};
+const ks_xp_ops2 listen_ops2 = {rv_control};
+
+ks_xprt_t *makefd_xprt(int fd, uint32_t sendsize, uint32_t recvsize) {
+    auto *x = static_cast<ks_xprt_t *>(std::calloc(1, sizeof(ks_xprt_t)));
+    if (!x) {
+        std::fprintf(stderr, "svc_vc: ks_makefd_xprt: out of memory\n");
+        return nullptr;
+    }
+    auto *cd = static_cast<conn_data *>(std::calloc(1, sizeof(conn_data)));
+    if (!cd) {
+        std::fprintf(stderr, "svc_tcp: ks_makefd_xprt: out of memory\n");
+        std::free(x);
+        return nullptr;
+    }
+    cd->strm_stat = KS_XPRT_IDLE;
+    x->xp_p1 = cd;
+    if (!ks_xdrrec_create(&cd->xdrs, sendsize, recvsize, x, read_vc, write_vc)) {
+        cd->xdrs.ops = nullptr;
+        free_xprt(x, false);
+        return nullptr;
+    }
+    x->xp_fd = fd;
+    x->xp_port = 0;
+    x->xp_ops = &conn_ops;
+    x->xp_ops2 = &conn_ops2;
+    x->xp_verf.oa_base = cd->verf_body;
+    x->xp_type = KS_NC_TPI_COTS_ORD;
+    ks_sockinfo si;
+    if (ks_sock_info(fd, &si)) {
+        if (const char *id = ks_netid_of(si)) x->xp_netid = strdup(id);
+    }
+    return x;
+}
+
+// Listens, accepting a socket that listens already.
+bool do_listen(int fd, int backlog, const char *who) {
+    if (listen(fd, backlog) == 0) return true;
+    int err = ks_wsa_from_host(errno);
+    if (err != KS_WSAEINVAL) {
+        std::fprintf(stderr, "%s: cannot listen (%d)\n", who, err);
+        return false;
+    }
+    int on = 0;
+    socklen_t l = sizeof on;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &on, &l) != 0) {
+        std::fprintf(stderr, "%s: cannot getsockopt (%d)\n", who, ks_wsa_from_host(errno));
+        return false;
+    }
+    if (!on) {
+        std::fprintf(stderr, "%s: cannot listen and not already listening\n", who);
+        return false;
+    }
+    return true;
+}
+
+int family_of(const ks_netconfig *nc) {
+    return std::strcmp(nc->nc_protofmly, "inet6") == 0 ? AF_INET6 : AF_INET;
+}
+int socktype_of(const ks_netconfig *nc) {
+    return nc->nc_semantics == KS_NC_TPI_CLTS ? SOCK_DGRAM : SOCK_STREAM;
+}
+
+// Binds to a port of the family's any address (stand-in for the client
+// module's reserved-port binder, which picks from the product's range).
+int bind_any(int fd, int family) {
+    sockaddr_storage ss{};
+    socklen_t len;
+    if (family == AF_INET6) {
+        auto *s6 = reinterpret_cast<sockaddr_in6 *>(&ss);
+        s6->sin6_family = AF_INET6;
+        s6->sin6_addr = in6addr_any;
+        len = sizeof *s6;
+    } else {
+        auto *s4 = reinterpret_cast<sockaddr_in *>(&ss);
+        s4->sin_family = AF_INET;
+        s4->sin_addr.s_addr = htonl(INADDR_ANY);
+        len = sizeof *s4;
+    }
+    return bind(fd, reinterpret_cast<sockaddr *>(&ss), len);
+}
+
+uint16_t bound_port(int fd) {
+    sockaddr_storage ss{};
+    socklen_t l = sizeof ss;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &l) != 0) return 0;
+    if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
+    if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port);
+    return 0;
+}
+
+const ks_netconfig netconfigs[] = {
+    {"udp6", KS_NC_TPI_CLTS, 0, "inet6", "udp", "-", 0, nullptr, {}},
+    {"tcp6", KS_NC_TPI_COTS_ORD, 0, "inet6", "tcp", "-", 0, nullptr, {}},
+    {"udp", KS_NC_TPI_CLTS, 0, "inet", "udp", "-", 0, nullptr, {}},
+    {"tcp", KS_NC_TPI_COTS_ORD, 0, "inet", "tcp", "-", 0, nullptr, {}},
+};
+
+ks_xprt_t *com_create(int fd, uint32_t sendsize, uint32_t recvsize, const char *netid) {
+    const ks_netconfig *nc = ks_svc_netconfig(netid);
+    if (!nc) {
+        std::fprintf(stderr, "Could not get %s transport\n", netid);
+        return nullptr;
+    }
+    bool made = false;
+    if (fd == -1) {
+        fd = socket(family_of(nc), socktype_of(nc) | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            std::fprintf(stderr, "svc%s_create: could not open connection\n", netid);
+            return nullptr;
+        }
+        made = true;
+    }
+    bind_any(fd, AF_INET);  // fails harmlessly on a bound socket
+    int type = 0;
+    socklen_t l = sizeof type;
+    getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &l);
+    if (type == SOCK_STREAM) do_listen(fd, SOMAXCONN, "ks_svc_com_create");
+    ks_xprt_t *x = ks_svc_tli_create(fd, nc, nullptr, sendsize, recvsize);
+    if (!x) {
+        if (made) close(fd);
+        return nullptr;
+    }
+    x->xp_port = bound_port(fd);
+    return x;
+}
+
+}  // namespace
+
+// ---- helpers shared with svc_dg.cpp ----
+
+int ks_sock_info(int fd, ks_sockinfo *si) {
+    socklen_t l = sizeof(int);
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &si->family, &l) != 0) return 0;
+    l = sizeof(int);
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &si->type, &l) != 0) return 0;
+    if (si->family != AF_INET && si->family != AF_INET6) return 0;
+    if (si->type == SOCK_STREAM) {
+        si->proto = IPPROTO_TCP;
+    } else if (si->type == SOCK_DGRAM) {
+        si->proto = IPPROTO_UDP;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t ks_transport_size(int proto, uint32_t size) {
+    if (size) return size < 262144 ? size : 262144;
+    if (proto == IPPROTO_TCP) return 8192;
+    if (proto == IPPROTO_UDP) return 8800;
+    return 9000;
+}
+
+const ks_netconfig *ks_svc_netconfig(const char *netid) {
+    for (const ks_netconfig &nc : netconfigs)
+        if (netid && std::strcmp(nc.nc_netid, netid) == 0) return &nc;
+    return nullptr;
+}
+
+const char *ks_netid_of(const ks_sockinfo &si) {
+    bool v6 = si.family == AF_INET6;
+    if (si.proto == IPPROTO_TCP) return v6 ? "tcp6" : "tcp";
+    return v6 ? "udp6" : "udp";
+}
+
+int ks_netbuf_set(ks_netbuf *nb, uint32_t cap, const sockaddr *sa, socklen_t len) {
+    if (len > cap) len = cap;
+    if (!nb->buf || nb->maxlen < cap) {
+        void *b = std::calloc(1, cap ? cap : 1);
+        if (!b) return 0;
+        std::free(nb->buf);
+        nb->buf = b;
+        nb->maxlen = cap;
+    }
+    std::memcpy(nb->buf, sa, len);
+    nb->len = len;
+    return 1;
+}
+
+void ks_netbuf_free(ks_netbuf *nb) {
+    std::free(nb->buf);
+    *nb = {};
+}
+
+// ---- creation ----
+
+ks_xprt_t *ks_svc_fd_create(int fd, uint32_t sendsize, uint32_t recvsize) {
+    ks_xprt_t *x = makefd_xprt(fd, sendsize, recvsize);
+    if (!x) return nullptr;
+    sockaddr_storage ss;
+    socklen_t l = sizeof ss;
+    const char *fail = nullptr;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &l) != 0) {
+        fail = "ks_svc_fd_create: could not retrieve local addr";
+    } else if (!ks_netbuf_set(&x->xp_ltaddr, ADDR_BUF, reinterpret_cast<sockaddr *>(&ss), l)) {
+        fail = "ks_svc_fd_create: no mem for local addr";
+    } else if (l = sizeof ss, getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &l) != 0) {
+        fail = "ks_svc_fd_create: could not retrieve remote addr";
+    } else if (!ks_netbuf_set(&x->xp_rtaddr, ADDR_BUF, reinterpret_cast<sockaddr *>(&ss), l)) {
+        fail = "ks_svc_fd_create: no mem for local addr";
+    } else {
+        if (ss.ss_family == AF_INET) {
+            std::memcpy(x->xp_raddr, &ss, sizeof(sockaddr_in));
+            x->xp_addrlen = sizeof(sockaddr_in);
+        }
+        stamp_now(conn(x));
+        if (!ks_xprt_register(x)) fail = "ks_svc_fd_create: can not register xprt";
+    }
+    if (fail) {
+        std::fprintf(stderr, "%s\n", fail);
+        free_xprt(x, false);  // the socket stays the caller's
+        return nullptr;
+    }
+    return x;
+}
+
+ks_xprt_t *ks_svcfd_create(int fd, uint32_t sendsize, uint32_t recvsize) {
+    return ks_svc_fd_create(fd, sendsize, recvsize);
+}
+
+ks_xprt_t *ks_svc_vc_create(int fd, uint32_t sendsize, uint32_t recvsize) {
+    ks_sockinfo si;
+    if (!ks_sock_info(fd, &si)) return nullptr;
+    auto *ld = static_cast<listen_data *>(std::calloc(1, sizeof(listen_data)));
+    auto *x = ld ? static_cast<ks_xprt_t *>(std::calloc(1, sizeof(ks_xprt_t))) : nullptr;
+    if (!x) {
+        std::fprintf(stderr, "ks_svc_vc_create: out of memory\n");
+        std::free(ld);
+        return nullptr;
+    }
+    ld->sendsize = ks_transport_size(si.proto, sendsize);
+    ld->recvsize = ks_transport_size(si.proto, recvsize);
+    ld->maxrec = ks_svc_max_record();
+    x->xp_fd = fd;
+    x->xp_port = 0xFFFF;
+    x->xp_ops = &listen_ops;
+    x->xp_ops2 = &listen_ops2;
+    x->xp_p1 = ld;
+    x->xp_type = KS_NC_TPI_COTS_ORD;
+    x->xp_netid = strdup(ks_netid_of(si));
+    sockaddr_storage ss;
+    socklen_t l = sizeof ss;
+    const char *fail = nullptr;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &l) != 0) {
+        fail = "ks_svc_vc_create: could not retrieve local addr";
+    } else if (!ks_netbuf_set(&x->xp_ltaddr, ADDR_BUF, reinterpret_cast<sockaddr *>(&ss), l)) {
+        fail = "ks_svc_vc_create: no mem for local addr";
+    } else if (!ks_xprt_register(x)) {
+        fail = "ks_svc_vc_create: out of memory";
+    }
+    if (fail) {
+        std::fprintf(stderr, "%s\n", fail);
+        free_xprt(x, true);
+        return nullptr;
+    }
+    return x;
+}
+
+ks_xprt_t *ks_svc_tli_create(int fd, const ks_netconfig *nconf, const ks_t_bind *bindaddr,
+                             uint32_t sendsize, uint32_t recvsize) {
+    bool made = false;
+    ks_sockinfo si{};
+    if (fd == -1) {
+        if (!nconf) {
+            std::fprintf(stderr, "ks_svc_tli_create: invalid netconfig\n");
+            return nullptr;
+        }
+        fd = socket(family_of(nconf), socktype_of(nconf) | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            std::fprintf(stderr, "ks_svc_tli_create: could not open connection for %s\n",
+                         nconf->nc_netid);
+            return nullptr;
+        }
+        made = true;
+    }
+    auto fail = [&](const char *text) -> ks_xprt_t * {
+        if (text) std::fprintf(stderr, "%s\n", text);
+        if (made) close(fd);
+        return nullptr;
+    };
+    if (!ks_sock_info(fd, &si))
+        return fail("ks_svc_tli_create: could not get transport information");
+    if (made || bound_port(fd) == 0) {
+        if (bindaddr) {
+            if (bind(fd, static_cast<const sockaddr *>(bindaddr->addr.buf), bindaddr->addr.len) != 0)
+                return fail("ks_svc_tli_create: could not bind to requested address");
+            if (si.type == SOCK_STREAM && !do_listen(fd, bindaddr->qlen, "ks_svc_tli_create"))
+                return fail(nullptr);
+        } else {
+            if (bind_any(fd, si.family) != 0)
+                return fail("ks_svc_tli_create: could not bind to anonymous port");
+            if (si.type == SOCK_STREAM && !do_listen(fd, SOMAXCONN, "ks_svc_tli_create"))
+                return fail(nullptr);
+        }
+    }
+    ks_xprt_t *x = nullptr;
+    if (si.type == SOCK_STREAM) {
+        sockaddr_storage ss;
+        socklen_t l = sizeof ss;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &l) == 0) {
+            x = ks_svc_fd_create(fd, sendsize, recvsize);
+        } else {
+            x = ks_svc_vc_create(fd, sendsize, recvsize);
+        }
+    } else if (si.type == SOCK_DGRAM) {
+        x = ks_svc_dg_create(fd, sendsize, recvsize);
+    } else {
+        return fail("ks_svc_tli_create: bad service type");
+    }
+    if (!x) return fail(nullptr);
+    x->xp_type = si.type == SOCK_STREAM ? KS_NC_TPI_COTS_ORD : KS_NC_TPI_CLTS;
+    if (nconf) {
+        std::free(x->xp_netid);
+        std::free(x->xp_tp);
+        x->xp_netid = strdup(nconf->nc_netid);
+        x->xp_tp = strdup(nconf->nc_device);
+    }
+    return x;
+}
+
+ks_xprt_t *ks_svctcp_create(int fd, uint32_t sendsize, uint32_t recvsize) {
+    return com_create(fd, sendsize, recvsize, "tcp");
+}
+ks_xprt_t *ks_svcudp_bufcreate(int fd, uint32_t sendsize, uint32_t recvsize) {
+    return com_create(fd, sendsize, recvsize, "udp");
+}
+ks_xprt_t *ks_svcudp_create(int fd) { return ks_svcudp_bufcreate(fd, 8800, 8800); }

@@ -1,0 +1,439 @@
+// The service layer with its stream and datagram transports, served over
+// loopback and called by raw clients.
+#include "lib/ks/svc.h"
+#include "lib/ks/svc_int.h"
+#include "lib/ks/tests/support/svc_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using namespace svc_test;
+
+constexpr uint32_t PROG = 0x20000200;
+std::atomic<int> counted;
+
+int xdr_u32(ks_xdr_t *x, uint32_t *v) { return xdr_u_int32_t(x, v); }
+
+void dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
+    switch (rq->rq_proc) {
+    case 0: ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr); return;
+    case 1: {
+        char *s = nullptr;
+        if (!ks_svc_getargs(xprt, ks_xdrproc<xdr_wrapstring>, &s)) {
+            ks_svcerr_decode(xprt);
+        } else {
+            ks_svc_sendreply(xprt, ks_xdrproc<xdr_wrapstring>, &s);
+        }
+        ks_svc_freeargs(xprt, ks_xdrproc<xdr_wrapstring>, &s);
+        return;
+    }
+    case 2: {
+        uint32_t n = static_cast<uint32_t>(++counted);
+        ks_svc_sendreply(xprt, ks_xdrproc<xdr_u32>, &n);
+        return;
+    }
+    case 3: ks_svc_destroy(xprt); return;
+    case 4: {
+        int32_t r = ks_svc_sendreply_finish(xprt, ks_xdrproc<xdr_void>, nullptr);
+        ks_svc_sendreply(xprt, ks_xdrproc<xdr_bool>, &r);
+        return;
+    }
+    case 5: {
+        uint32_t n = 0;
+        ks_svc_getargs(xprt, ks_xdrproc<xdr_u32>, &n);
+        svc_test::stream_pattern(xprt, n, 4096);
+        return;
+    }
+    }
+    ks_svcerr_noproc(xprt);
+}
+
+void other_dispatch(ks_svc_req_t *, ks_xprt_t *xprt) { ks_svcerr_systemerr(xprt); }
+
+class RpcSvc : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(1, ks_svc_register(nullptr, PROG, 2, dispatch, 0));
+        ASSERT_EQ(1, ks_svc_register(nullptr, PROG, 3, dispatch, 0));
+    }
+    void SetUp() override { ks_svc_set_read_wait(35000); }
+    // A listening transport on a loopback port.
+    static ks_xprt_t *listener() {
+        ks_xprt_t *x = ks_svctcp_create(-1, 0, 0);
+        EXPECT_NE(nullptr, x);
+        return x;
+    }
+};
+
+bytes u32(uint32_t v) {
+    bytes b;
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+    return b;
+}
+
+bytes wire_string(const std::string &s) {
+    bytes b = u32(static_cast<uint32_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+    while (b.size() % 4) b.push_back(0);
+    return b;
+}
+
+// The head of a record that announces a whole call and carries its first 20 bytes.
+bytes half_call() {
+    bytes c = call_bytes(1, PROG, 2, 0);
+    bytes b = u32(0x80000000u | static_cast<uint32_t>(c.size()));
+    b.insert(b.end(), c.begin(), c.begin() + 20);
+    return b;
+}
+
+TEST_F(RpcSvc, VersionsProgramsAndProcedures) {
+    ks_xprt_t *l = listener();
+    EXPECT_NE(0xFFFF, l->xp_port);
+    {
+        loop lp;
+        int fd = tcp_connect(l->xp_port);
+        ASSERT_GE(fd, 0);
+        struct row {
+            uint32_t prog, vers, proc;
+            bytes args;
+            int status;
+            uint32_t low, high;
+        } rows[] = {
+            {PROG, 2, 0, {}, KS_RPC_SUCCESS, 0, 0},
+            {PROG, 3, 0, {}, KS_RPC_SUCCESS, 0, 0},
+            {PROG, 5, 0, {}, KS_RPC_PROGVERSMISMATCH, 2, 3},
+            {PROG, 1, 0, {}, KS_RPC_PROGVERSMISMATCH, 2, 3},
+            {PROG + 1, 2, 0, {}, KS_RPC_PROGUNAVAIL, 0, 0},
+            {PROG, 2, 9, {}, KS_RPC_PROCUNAVAIL, 0, 0},
+            {PROG, 2, 1, u32(1000), KS_RPC_CANTDECODEARGS, 0, 0},
+        };
+        uint32_t xid = 100;
+        for (const row &r : rows) {
+            SCOPED_TRACE(testing::Message() << r.prog << "/" << r.vers << "/" << r.proc);
+            reply rp = tcp_call(fd, call_bytes(++xid, r.prog, r.vers, r.proc, r.args));
+            ASSERT_TRUE(rp.ok);
+            EXPECT_EQ(xid, rp.msg.rm_xid);
+            EXPECT_EQ(r.status, rp.err.re_status);
+            if (r.status == KS_RPC_PROGVERSMISMATCH) {
+                EXPECT_EQ(r.low, rp.err.ru.RE_vers.low);
+                EXPECT_EQ(r.high, rp.err.ru.RE_vers.high);
+            }
+        }
+        reply echo = tcp_call(fd, call_bytes(1, PROG, 2, 1, wire_string("hello there")));
+        ASSERT_TRUE(echo.ok);
+        EXPECT_EQ(wire_string("hello there"), echo.results);
+        // An AUTH_SHORT credential is refused with an authentication error.
+        reply rej = tcp_call(fd, call_bytes(2, PROG, 2, 0, {}, {KS_AUTH_SHORT, nullptr, 0}));
+        ASSERT_TRUE(rej.ok);
+        EXPECT_EQ(KS_RPC_AUTHERROR, rej.err.re_status);
+        EXPECT_EQ(KS_AUTH_REJECTEDCRED, rej.err.ru.RE_why);
+        close(fd);
+    }
+    ks_svc_destroy(l);
+}
+
+TEST_F(RpcSvc, RegistrationRules) {
+    EXPECT_EQ(0, ks_svc_register(nullptr, PROG + 7, 1, dispatch, IPPROTO_TCP));
+    EXPECT_EQ(1, ks_svc_register(nullptr, PROG, 2, dispatch, 0));
+    EXPECT_EQ(0, ks_svc_register(nullptr, PROG, 2, other_dispatch, 0));
+    ks_svc_unregister(PROG + 99, 1);  // never registered
+    ASSERT_EQ(1, ks_svc_register(nullptr, PROG + 7, 1, other_dispatch, 0));
+    ks_xprt_t *l = listener();
+    {
+        loop lp;
+        int fd = tcp_connect(l->xp_port);
+        EXPECT_EQ(KS_RPC_SYSTEMERROR, tcp_call(fd, call_bytes(1, PROG + 7, 1, 0)).err.re_status);
+        ks_svc_unregister(PROG + 7, 1);
+        EXPECT_EQ(KS_RPC_PROGUNAVAIL, tcp_call(fd, call_bytes(2, PROG + 7, 1, 0)).err.re_status);
+        EXPECT_EQ(KS_RPC_SUCCESS, tcp_call(fd, call_bytes(3, PROG, 2, 0)).err.re_status);
+        close(fd);
+    }
+    ks_svc_destroy(l);
+}
+
+TEST_F(RpcSvc, DispatchThatDestroysItsTransport) {
+    ks_xprt_t *l = listener();
+    {
+        loop lp;
+        int fd = tcp_connect(l->xp_port);
+        // Two records in one send: the second must never be read from the freed transport.
+        bytes both;
+        for (uint32_t proc : {3u, 0u}) {
+            bytes c = call_bytes(proc, PROG, 2, proc);
+            bytes h = u32(0x80000000u | static_cast<uint32_t>(c.size()));
+            both.insert(both.end(), h.begin(), h.end());
+            both.insert(both.end(), c.begin(), c.end());
+        }
+        ASSERT_EQ(static_cast<ssize_t>(both.size()), send(fd, both.data(), both.size(), 0));
+        EXPECT_TRUE(peer_closed(fd));
+        close(fd);
+        int fd2 = tcp_connect(l->xp_port);
+        EXPECT_EQ(KS_RPC_SUCCESS, tcp_call(fd2, call_bytes(9, PROG, 2, 0)).err.re_status);
+        close(fd2);
+    }
+    ks_svc_destroy(l);
+}
+
+TEST_F(RpcSvc, HalfRecordIsDroppedAfterTheWait) {
+    ks_svc_set_read_wait(200);
+    ks_xprt_t *l = listener();
+    {
+        loop lp;
+        int fd = tcp_connect(l->xp_port);
+        bytes half = half_call();
+        auto t0 = std::chrono::steady_clock::now();
+        send(fd, half.data(), half.size(), 0);
+        EXPECT_TRUE(peer_closed(fd));
+        auto spent = std::chrono::steady_clock::now() - t0;
+        EXPECT_GE(spent, std::chrono::milliseconds(150));
+        EXPECT_LT(spent, std::chrono::seconds(5));
+        close(fd);
+        int fd2 = tcp_connect(l->xp_port);
+        EXPECT_EQ(KS_RPC_SUCCESS, tcp_call(fd2, call_bytes(1, PROG, 2, 0)).err.re_status);
+        close(fd2);
+    }
+    ks_svc_destroy(l);
+}
+
+TEST_F(RpcSvc, MaximumRecordSizeMakesConnectionsNonBlocking) {
+    ks_xprt_t *l = listener();
+    int maxrec = 1000, got = 0;
+    ASSERT_EQ(1, ks_svc_control(l, KS_SVCSET_CONNMAXREC, &maxrec));
+    ASSERT_EQ(1, ks_svc_control(l, KS_SVCGET_CONNMAXREC, &got));
+    EXPECT_EQ(1000, got);
+    {
+        loop lp;
+        // A silent half record does not hold the server.
+        int slow = tcp_connect(l->xp_port);
+        bytes half = half_call();
+        send(slow, half.data(), half.size(), 0);
+        int fd = tcp_connect(l->xp_port);
+        auto t0 = std::chrono::steady_clock::now();
+        reply e = tcp_call(fd, call_bytes(4, PROG, 2, 1, wire_string("x")));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        EXPECT_EQ(wire_string("x"), e.results);
+        // A header announcing more than the maximum ends the connection.
+        bytes big = u32(0x80000000u | 1001);
+        send(fd, big.data(), big.size(), 0);
+        EXPECT_TRUE(peer_closed(fd));
+        close(fd);
+        close(slow);
+    }
+    ks_svc_destroy(l);
+}
+
+TEST_F(RpcSvc, StreamedReplyAndFinishWithoutStart) {
+    ks_xprt_t *l = listener();
+    {
+        loop lp;
+        int fd = tcp_connect(l->xp_port);
+        reply f = tcp_call(fd, call_bytes(1, PROG, 2, 4));
+        EXPECT_EQ(u32(0), f.results);
+        const uint32_t n = 1 << 20;
+        reply s = tcp_call(fd, call_bytes(2, PROG, 2, 5, u32(n)));
+        ASSERT_TRUE(s.ok);
+        ASSERT_EQ(4u + n, s.results.size());
+        EXPECT_EQ(u32(n), bytes(s.results.begin(), s.results.begin() + 4));
+        bool same = true;
+        for (uint32_t i = 0; i < n && same; i++) same = s.results[4 + i] == i % 251;
+        EXPECT_TRUE(same);
+        EXPECT_EQ(KS_RPC_SUCCESS, tcp_call(fd, call_bytes(3, PROG, 2, 0)).err.re_status);
+        close(fd);
+    }
+    ks_svc_destroy(l);
+}
+
+TEST_F(RpcSvc, InheritedConnectionsAndCreationFailures) {
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(0);
+    ASSERT_EQ(0, bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    listen(lfd, 1);
+    // Already bound: used as it is, no new bind.
+    ks_xprt_t *tli = ks_svc_tli_create(lfd, ks_svc_netconfig("tcp"), nullptr, 0, 0);
+    ASSERT_NE(nullptr, tli);
+    EXPECT_EQ(port_of(lfd), port_of(tli->xp_fd));
+    EXPECT_STREQ("tcp", tli->xp_netid);
+    int cfd = tcp_connect(port_of(lfd));
+    ks_svc_destroy(tli);  // closes lfd; the pending connection is gone with it
+    close(cfd);
+
+    int lfd2 = socket(AF_INET, SOCK_STREAM, 0);
+    bind(lfd2, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    listen(lfd2, 1);
+    int client = tcp_connect(port_of(lfd2));
+    int server = accept(lfd2, nullptr, nullptr);
+    close(lfd2);
+    ks_xprt_t *x = ks_svcfd_create(server, 0, 0);
+    ASSERT_NE(nullptr, x);
+    EXPECT_EQ(16, x->xp_addrlen);
+    EXPECT_EQ(0, x->xp_port);
+    {
+        loop lp;
+        EXPECT_EQ(KS_RPC_SUCCESS, tcp_call(client, call_bytes(1, PROG, 3, 0)).err.re_status);
+        close(client);
+        // The peer's close makes the connection dead; the layer destroys it.
+        auto t0 = std::chrono::steady_clock::now();
+        while (fcntl(server, F_GETFD) >= 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_LT(fcntl(server, F_GETFD), 0);
+    }
+
+    // A socket that cannot become a transport stays open.
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, ks_svc_fd_create(p[0], 0, 0));
+    EXPECT_EQ("ks_svc_fd_create: could not retrieve local addr\n", testing::internal::GetCapturedStderr());
+    EXPECT_GE(fcntl(p[0], F_GETFD), 0);
+    close(p[0]);
+    close(p[1]);
+}
+
+TEST_F(RpcSvc, TableHoldsAtMost1023Transports) {
+    std::vector<ks_xprt_t> fake(1100);
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    size_t accepted = 0;
+    for (ks_xprt_t &x : fake) {
+        x.xp_fd = fd;
+        if (!ks_xprt_register(&x)) break;
+        accepted++;
+    }
+    EXPECT_LE(accepted, 1023u);
+    EXPECT_GT(accepted, 1000u);
+    EXPECT_EQ(0, ks_xprt_register(&fake[accepted + 1]));
+    for (size_t i = 0; i < accepted; i++) ks_xprt_unregister(&fake[i]);
+    EXPECT_EQ(0, ks_fd_isset(fd, &ks_svc_fdset));
+    close(fd);
+    ks_xprt_t *l = listener();  // the table works again
+    ks_svc_destroy(l);
+}
+
+TEST_F(RpcSvc, ControlSettings) {
+    int v = 0;
+    struct row {
+        int code, value, result;
+    } rows[] = {{0, 0, 0}, {0, -1, 0}, {2, 2, 0}, {2, -1, 0}, {4, 0, 0}, {9, 1, 0},
+                {2, 0, 1}, {4, 8, 1}, {4, 16, 1}};
+    for (const row &r : rows) {
+        v = r.value;
+        EXPECT_EQ(r.result, ks_rpc_control(r.code, &v)) << r.code << " " << r.value;
+    }
+    ASSERT_EQ(1, ks_rpc_control(5, &v));
+    EXPECT_EQ(16, v);
+    ASSERT_EQ(1, ks_rpc_control(3, &v));
+    EXPECT_EQ(0, v);
+    ASSERT_EQ(1, ks_rpc_control(1, &v));
+    EXPECT_EQ(0, v);
+}
+
+// ---- datagrams ----
+
+int udp_socket(uint16_t port = 0) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(port);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    timeval tv = {0, 300000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+bool udp_send(int fd, uint16_t port, const bytes &b) {
+    sockaddr_in a = loopback(port);
+    return sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a) ==
+           static_cast<ssize_t>(b.size());
+}
+
+bool udp_recv(int fd, reply *r) {
+    bytes b(9000);
+    ssize_t n = recv(fd, b.data(), b.size(), 0);
+    if (n <= 0) return false;
+    b.resize(n);
+    *r = parse_reply(b);
+    return r->ok;
+}
+
+TEST_F(RpcSvc, DatagramBufferSizes) {
+    struct row {
+        uint32_t send, recv, want;
+    } rows[] = {{0, 0, 8800}, {100, 9001, 9004}, {9001, 100, 9004}, {400000, 0, 262144}};
+    for (const row &r : rows) {
+        int fd = udp_socket();
+        ks_xprt_t *x = ks_svc_dg_create(fd, r.send, r.recv);
+        ASSERT_NE(nullptr, x);
+        EXPECT_EQ(r.want, ks_svc_dg_bufsize(x));
+        ks_svc_destroy(x);
+    }
+}
+
+TEST_F(RpcSvc, DatagramCalls) {
+    ks_xprt_t *x = ks_svcudp_create(-1);
+    ASSERT_NE(nullptr, x);
+    uint16_t port = x->xp_port;
+    ASSERT_NE(0, port);
+    EXPECT_STREQ("udp", x->xp_netid);
+    {
+        loop lp;
+        int a = udp_socket(), b = udp_socket();
+        reply r;
+        // 15 bytes cannot hold a call head: no answer, and the transport goes on.
+        bytes call = call_bytes(1, PROG, 2, 0);
+        ASSERT_TRUE(udp_send(a, port, bytes(call.begin(), call.begin() + 15)));
+        EXPECT_FALSE(udp_recv(a, &r));
+        ASSERT_TRUE(udp_send(a, port, bytes(call.begin(), call.begin() + 16)));
+        EXPECT_FALSE(udp_recv(a, &r));
+        ASSERT_TRUE(udp_send(a, port, call));
+        ASSERT_TRUE(udp_recv(a, &r));
+        EXPECT_EQ(KS_RPC_SUCCESS, r.err.re_status);
+        // The same transaction id twice: both run, both answered.
+        int before = counted;
+        for (int i = 0; i < 2; i++) {
+            ASSERT_TRUE(udp_send(a, port, call_bytes(77, PROG, 2, 2)));
+            ASSERT_TRUE(udp_recv(a, &r));
+            EXPECT_EQ(77u, r.msg.rm_xid);
+        }
+        EXPECT_EQ(before + 2, counted.load());
+        // Each reply goes to the sender of the call being served.
+        ASSERT_TRUE(udp_send(a, port, call_bytes(10, PROG, 2, 0)));
+        ASSERT_TRUE(udp_send(b, port, call_bytes(20, PROG, 3, 0)));
+        reply ra, rb;
+        ASSERT_TRUE(udp_recv(a, &ra));
+        ASSERT_TRUE(udp_recv(b, &rb));
+        EXPECT_EQ(10u, ra.msg.rm_xid);
+        EXPECT_EQ(20u, rb.msg.rm_xid);
+        ASSERT_TRUE(udp_send(b, port, call_bytes(21, PROG, 9, 0)));
+        ASSERT_TRUE(udp_recv(b, &rb));
+        EXPECT_EQ(KS_RPC_PROGVERSMISMATCH, rb.err.re_status);
+        close(a);
+        close(b);
+    }
+    // Clones: marked as such, and destroying one leaves the socket open.
+    EXPECT_EQ(0, ks_svc_control(x, KS_SVCGET_IS_CLONE, nullptr));
+    ks_xprt_t *c = nullptr;
+    ASSERT_EQ(1, ks_svc_control(x, KS_SVCGET_CLONE, &c));
+    EXPECT_EQ(1, ks_svc_control(c, KS_SVCGET_IS_CLONE, nullptr));
+    EXPECT_EQ(x->xp_fd, c->xp_fd);
+    ks_rpc_message_t *m = nullptr;
+    EXPECT_EQ(1, ks_svc_control(c, KS_SVCGET_CLONE_MSG, &m));
+    EXPECT_NE(nullptr, m);
+    ks_svc_destroy(c);
+    EXPECT_GE(fcntl(x->xp_fd, F_GETFD), 0);
+    {
+        loop lp;
+        int a = udp_socket();
+        reply r;
+        ASSERT_TRUE(udp_send(a, port, call_bytes(5, PROG, 2, 1, wire_string("dg"))));
+        ASSERT_TRUE(udp_recv(a, &r));
+        EXPECT_EQ(wire_string("dg"), r.results);
+        close(a);
+    }
+    ks_svc_destroy(x);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include "lib/ks/wildcard.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string compile(const char *pat) {
+    char buf[256];
+    int wild = 0;
+    int n = wild_compile_pattern(pat, sizeof buf, buf, &wild);
+    if (n < 0) return "ERR" + std::to_string(n);
+    return std::string(buf, n - 1);
+}
+
+int match(const char *pat, const char *name, int pathname) {
+    char buf[256];
+    int wild;
+    EXPECT_GT(wild_compile_pattern(pat, sizeof buf, buf, &wild), 0) << pat;
+    return wild_match(buf, name, pathname);
+}
+
+TEST(Wildcard, CompiledForm) {
+    EXPECT_EQ(compile("a*b"), std::string("a\001\002b"));
+    EXPECT_EQ(compile("?"), std::string("\001\003"));
+    EXPECT_EQ(compile("[a-c]x"), std::string("\001\004a-c\001x"));
+    EXPECT_EQ(compile(".../x.c"), std::string("\001\005/x.c"));
+    EXPECT_EQ(compile("a/.../b"), std::string("a/\001\005/b"));
+    EXPECT_EQ(compile("a...b"), std::string("a...b"));
+    EXPECT_EQ(compile("^*^^"), std::string("*^"));
+    EXPECT_EQ(compile("a^"), std::string("a^"));
+    EXPECT_EQ(compile("x\001y"), std::string("x\001\001y"));
+    EXPECT_EQ(compile("[a"), "ERR-1");
+    EXPECT_EQ(compile("a]"), "ERR-1");
+    EXPECT_EQ(compile("[a[b]"), "ERR-1");
+    char small[8];
+    int wild;
+    EXPECT_EQ(wild_compile_pattern("abc", 3, small, &wild), -3);
+    EXPECT_EQ(wild_compile_pattern("abc", 6, small, &wild), -3);
+    EXPECT_EQ(wild_compile_pattern("abc", 7, small, &wild), 4);
+    EXPECT_EQ(wild, 0);
+    EXPECT_EQ(wild_compile_pattern("a?", 8, small, &wild), 4);
+    EXPECT_EQ(wild, 1);
+    EXPECT_EQ(wild_compile_pattern("*", 8, small, &wild), 3);
+    EXPECT_EQ(wild_is_any_pat(small), 1);
+    wild_compile_pattern("**", 8, small, &wild);
+    EXPECT_EQ(wild_is_any_pat(small), 0);
+}
+
+TEST(Wildcard, MatchTable) {
+    struct {
+        const char *pat, *name;
+        int pathname, want;
+    } cases[] = {
+        {"a*b", "ab", 0, 1},
+        {"a*b", "axxb", 0, 1},
+        {"a*b", "axxc", 0, 0},
+        {"a*b", "a/b", 0, 1},
+        {"a*b", "a/b", 1, 0},
+        {"a?c", "a/c", 1, 1},
+        {"[a-c]x", "bx", 0, 1},
+        {"[a-c]x", "cx", 0, 1},
+        {"[a-c]x", "dx", 0, 0},
+        {"[-a]", "-", 0, 1},
+        {"[*?]", "?", 0, 1},
+        {"[*?]", "x", 0, 0},
+        {"[]x", "x", 0, 0},
+        {"[]x", "]x", 0, 0},
+        {"^*", "*", 0, 1},
+        {"^*", "a", 0, 0},
+        {".../x.c", "x.c", 1, 1},
+        {"...\\x.c", "d\\x.c", 1, 1},
+        {"...\\x.c", "d/e/x.c", 1, 1},
+        {".../x.c", "d/y.c", 1, 0},
+        {"dir", "dir/", 1, 1},
+        {"dir", "dir\\", 1, 1},
+        {"dir/*", "dir/", 1, 0},
+        {"dir/*", "dir/f", 1, 1},
+        {"a/b", "a//b", 1, 1},
+        {"a\\b", "a/b", 1, 1},
+        {"a\\b", "a/b", 0, 0},
+        {"*", "", 0, 1},
+        {"a...", "a...", 0, 1},
+        {"Abc", "abc", 0, 0},
+        {"*.c", "x.c", 1, 1},
+        {"*.c", "x.cc", 1, 0},
+        {"src/...", "src/a/b", 1, 1},
+        {"...", "anything/at/all", 1, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(match(c.pat, c.name, c.pathname), c.want) << c.pat << " ~ " << c.name << " " << c.pathname;
+}
+
+TEST(Wildcard, ContainsSymbols) {
+    for (const char *t : {"a[b", "a?", "*", "~x", "a/.../b"}) EXPECT_EQ(wild_contains_wildcard_symbols(t), 1) << t;
+    for (const char *t : {"abc", "a..b", ""}) EXPECT_EQ(wild_contains_wildcard_symbols(t), 0) << t;
+    EXPECT_EQ(wild_contains_wildcard_symbols(nullptr), 0);
+}
+
+class Glob : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override {
+        char tmpl[] = "/tmp/wildglobXXXXXX";
+        root = mkdtemp(tmpl);
+    }
+    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+    void touch(const std::string &rel) { std::ofstream(root + "/" + rel) << "x"; }
+    void mkdir_(const std::string &rel) { ::mkdir((root + "/" + rel).c_str(), 0700); }
+    std::string glob(const char *text, int *rc, int split = 1, const char *dir = nullptr) {
+        char *r = nullptr;
+        *rc = wild_glob_ext(text, dir ? dir : root.c_str(), nullptr, split, &r);
+        std::string s = r ? r : "<null>";
+        free(r);
+        return s;
+    }
+};
+
+TEST_F(Glob, Expansions) {
+    mkdir_("empty");
+    mkdir_("src");
+    mkdir_("src/sub");
+    touch("b.c");
+    touch("a.c");
+    touch("c.h");
+    touch(".hidden.c");
+    touch("src/x.c");
+    touch("src/sub/x.c");
+    touch("with blank.c");
+    touch("q\"uote d.txt");
+    int rc;
+    const std::string R = root + "/";
+    struct {
+        const char *text;
+        std::string want;
+        int rc;
+        int split;
+    } cases[] = {
+        {"*.c", R + ".hidden.c " + R + "a.c " + R + "b.c \"" + R + "with blank.c\"", 0, 1},
+        {"[ab].c c.*", R + "a.c " + R + "b.c " + R + "c.h", 0, 1},
+        {"src/*/x.c", R + "src/sub/x.c", 0, 1},
+        {".../x.c", R + "src/x.c " + R + "src/sub/x.c", 0, 1},  // shallow first
+        {"q*", "\"" + R + "q\\\"uote d.txt\"", 0, 1},
+        {"plain word", "plain word", 0, 1},
+        {"'q*' \"*.h\"", "'q*' \"*.h\"", 0, 1},
+        {"empty/*", "<null>", WILD_ERR_NOMATCH, 1},
+        {"nosuch*", "<null>", WILD_ERR_NOMATCH, 1},
+        {"a.c [x", "<null>", WILD_ERR_PATTERN, 1},
+        {"w*h blank.c", "\"" + R + "with blank.c\"", 0, 0},
+        {"", "", 0, 1},
+        {"  \t ", "", 0, 1},
+        {"~nosuchuser_xyz/x", "<null>", WILD_ERR_NOHOME, 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(glob(c.text, &rc, c.split), c.want) << c.text;
+        EXPECT_EQ(rc, c.rc) << c.text;
+    }
+    // An absolute word, and one whose top directory cannot be opened.
+    EXPECT_EQ(glob((R + "src/*.c").c_str(), &rc), R + "src/x.c");
+    EXPECT_EQ(glob("*.c", &rc, 1, (R + "missing").c_str()), "<null>");
+    EXPECT_EQ(rc, WILD_ERR_OPENDIR);
+    char *r = nullptr;
+    ASSERT_EQ(wild_glob_ext("/src/*.c", nullptr, root.c_str(), 1, &r), 0);
+    EXPECT_EQ(std::string(r), R + "src/x.c");
+    free(r);
+}
+
+TEST_F(Glob, HomeDirectory) {
+    std::string old = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", root.c_str(), 1);
+    touch("f1");
+    int rc;
+    EXPECT_EQ(glob("~", &rc), root);
+    EXPECT_EQ(glob("~/f*", &rc), root + "/f1");
+    EXPECT_EQ(rc, 0);
+    setenv("HOME", old.c_str(), 1);
+}
+
+}  // namespace
