@@ -362,6 +362,8 @@ int main(int argc, char **argv) {
     if (!mkdtemp(tmpl)) return 1;
     std::string root = tmpl;
     setenv("ORVO_HOST_ROOT", root.c_str(), 1);
+    // The activity file and the logs go to the working directory.
+    if (chdir(root.c_str()) != 0) return 1;
     std::mt19937 rng(7);
     std::vector<int32_t> ids(static_cast<size_t>(n));
     for (long i = 0; i < n; ++i) ids[size_t(i)] = int32_t(i * 2 + 1);
