@@ -753,6 +753,115 @@ int32_t d_read_key(void *buf, dbe_task **task) {
 }
 
 namespace {
+
+// A slot's value of key field fi in stored form.
+const uint8_t *slot_key(int fi, const uint8_t *slot, uint8_t *buf) {
+    const dbe_field_row &f = cur().fields[size_t(fi)];
+    if (f.type != 'k') return slot + f.offset;
+    btree_build_key_at(fi, slot, 0, buf, true);
+    return buf;
+}
+
+// The common checks of the optional-key calls: the field, the current
+// record (read, pinned when asked) owning it, and the field being an
+// optional key.  On success the slot stays pinned when pin was asked.
+int32_t optional_key_entry(int32_t number, dbe_task **task, int dbn, bool pin, int owner_site,
+                           int opt_site, int *fi, db_address *addr, uint8_t **slot) {
+    if (int32_t st = dbe_select(dbn, task)) return st;
+    if (int32_t st = btree_field_index(number, fi)) return st;
+    *addr = cur().current_record;
+    if (!*addr) return dbe_error(-7, 405);
+    if (int32_t st = rec_read_slot(*addr, slot, pin, true)) return st;
+    const dbe_field_row &f = cur().fields[size_t(*fi)];
+    int32_t st = DBE_OK;
+    if (rec_slot_type(*slot) != f.record) st = dbe_error(-38, owner_site);
+    else if (f.key_kind == 'n' || !((uint16_t(f.flags) >> 10) & 0x3F)) st = dbe_error(-37, opt_site);
+    if (st != DBE_OK && pin) dio_unpin_record(*addr);
+    return st;
+}
+
+}  // namespace
+
+int32_t d_current_to_keys(dbe_task **task, int dbn) {
+    if (int32_t st = dbe_select(dbn, task)) return st;
+    dbe_task &t = cur();
+    db_address a = t.current_record;
+    if (!a) return dbe_error(-7, 443);
+    uint8_t *slot;
+    if (int32_t st = rec_read_slot(a, &slot, false, false)) return st;
+    if (le_get_i16(slot + DBE_SLOT_ID) < 0) return dbe_error(DBE_E_BAD_ADDRESS, 444);
+    int ri = rec_slot_type(slot);
+    if (ri < 0) return dbe_error(-3, 445);
+    uint8_t buf[BT_MAX_KEY];
+    for (dbe_key_path &p : t.key_paths) {
+        if (p.field < 0 || t.fields[size_t(p.field)].record != ri) continue;
+        if (!rec_key_stored(p.field, slot)) continue;
+        const dbe_field_row &f = t.fields[size_t(p.field)];
+        std::memcpy(p.saved.data(), slot_key(p.field, slot, buf), size_t(f.length));
+        p.saved_addr = a;
+        p.saved_gap = false;
+        p.state = 3;
+    }
+    return set_status(DBE_OK);
+}
+
+int32_t d_store_optional_key(int32_t number, dbe_task **task, int dbn) {
+    int fi;
+    db_address a;
+    uint8_t *slot;
+    if (int32_t st = optional_key_entry(number, task, dbn, true, 406, 407, &fi, &a, &slot)) return st;
+    dbe_task &t = cur();
+    int32_t st = rec_optional_key_stored(fi, slot);
+    if (st == DBE_DUPLICATE) {
+        dio_unpin_record(a);
+        return set_status(DBE_OK);
+    }
+    uint8_t buf[BT_MAX_KEY];
+    const uint8_t *v = slot_key(fi, slot, buf);
+    if (st == DBE_OK && t.fields[size_t(fi)].key_kind == 'u') {
+        if ((st = btree_check_key_field(fi)) == DBE_OK) {
+            db_address probe = 0, saved = t.current_record;
+            st = btree_find(v, &probe);
+            t.current_record = saved;
+            st = st == DBE_OK ? DBE_DUPLICATE : st == DBE_NOT_FOUND ? DBE_OK : st;
+        }
+    }
+    if (st == DBE_OK) st = btree_insert_key(fi, v, a);
+    if (st == DBE_OK) st = rec_set_optional_key_bit(fi, slot, a);
+    if (st != DBE_OK) {
+        dio_unpin_record(a);
+        return set_status(st);
+    }
+    return set_status(dio_write_record(a, nullptr, true));
+}
+
+int32_t d_delete_optional_key(int32_t number, dbe_task **task, int dbn) {
+    int fi;
+    db_address a;
+    uint8_t *slot;
+    if (int32_t st = optional_key_entry(number, task, dbn, true, 448, 449, &fi, &a, &slot)) return st;
+    int32_t st = rec_optional_key_stored(fi, slot);
+    if (st == DBE_OK) st = DBE_NOT_FOUND;
+    if (st == DBE_DUPLICATE) {
+        uint8_t buf[BT_MAX_KEY];
+        st = btree_delete_key(fi, slot_key(fi, slot, buf), a);
+        if (st == DBE_OK) st = rec_clear_optional_key_bit(fi, slot, a);
+        if (st == DBE_OK) return set_status(dio_write_record(a, nullptr, true));
+    }
+    dio_unpin_record(a);
+    return set_status(st);
+}
+
+int32_t d_test_optional_key(int32_t number, dbe_task **task, int dbn) {
+    int fi;
+    db_address a;
+    uint8_t *slot;
+    if (int32_t st = optional_key_entry(number, task, dbn, false, 446, 447, &fi, &a, &slot)) return st;
+    int32_t st = rec_optional_key_stored(fi, slot);
+    return set_status(st == DBE_DUPLICATE ? DBE_OK : st == DBE_OK ? DBE_NOT_FOUND : st);
+}
+
+namespace {
 int32_t service_lookup(int field, const uint8_t *value) {
     if (int32_t st = btree_check_key_field(field)) return st;
     uint8_t buf[BT_MAX_KEY];

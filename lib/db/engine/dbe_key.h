@@ -100,6 +100,13 @@ int32_t d_last_key(int32_t field, dbe_task **task, int dbn);
 int32_t d_next_key(int32_t field, dbe_task **task, int dbn);
 int32_t d_prev_key(int32_t field, dbe_task **task, int dbn);
 int32_t d_read_key(void *buf, dbe_task **task);
+// Positions every stored key of the current record's type on the record.
+int32_t d_current_to_keys(dbe_task **task, int dbn);
+// Optional keys of the current record: store (0; 3 when a unique value
+// exists), delete (0; 2 when not stored) and test (0 stored, 2 not).
+int32_t d_store_optional_key(int32_t field, dbe_task **task, int dbn);
+int32_t d_delete_optional_key(int32_t field, dbe_task **task, int dbn);
+int32_t d_test_optional_key(int32_t field, dbe_task **task, int dbn);
 
 // Test support: forgets the key context.
 void btree_reset_for_tests();
