@@ -25,7 +25,7 @@ constexpr int OTHER_FAILURES_MAX = 100;
 struct cu_data {
     int fd;
     bool closeit;
-    char addr[ADDR_AREA];
+    alignas(sockaddr_storage) char addr[ADDR_AREA];
     socklen_t addrlen;
     struct timeval wait;
     struct timeval total;
