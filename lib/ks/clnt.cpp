@@ -45,10 +45,21 @@ void call_cache_free(void *p) {
     std::free(c);
 }
 
+// Key cleanups do not run for the thread that calls exit.
+void free_exiting_thread() {
+    for (kvthread_key_t k : {cerr_key, netid_key}) {
+        std::free(kvthread_get_tls(k));
+        kvthread_set_tls(k, nullptr);
+    }
+    if (void *c = kvthread_get_tls(call_key)) call_cache_free(c);
+    kvthread_set_tls(call_key, nullptr);
+}
+
 void init_keys() {
     kvthread_key_create(&cerr_key, std::free);
     kvthread_key_create(&netid_key, std::free);
     kvthread_key_create(&call_key, call_cache_free);
+    std::atexit(free_exiting_thread);
 }
 
 // Per-thread network ids of "tcp" and "udp".

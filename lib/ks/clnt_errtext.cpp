@@ -99,7 +99,16 @@ void errbuf_free(void *p) {
     std::free(b);
 }
 
-void errbuf_init() { kvthread_key_create(&errbuf_key, errbuf_free); }
+// Key cleanups do not run for the thread that calls exit.
+void errbuf_at_exit() {
+    if (void *b = kvthread_get_tls(errbuf_key)) errbuf_free(b);
+    kvthread_set_tls(errbuf_key, nullptr);
+}
+
+void errbuf_init() {
+    kvthread_key_create(&errbuf_key, errbuf_free);
+    std::atexit(errbuf_at_exit);
+}
 
 // The C library's message for a number of the status numbering.
 const char *crt_message(int n) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,7 +38,7 @@ enum {
 
 struct cache_entry {
     std::string host, netid;
-    ks_netbuf *addr;
+    std::vector<char> addr;
     std::string uaddr;
 };
 std::shared_mutex cache_lock;
@@ -192,7 +193,6 @@ bool ks_rpcb_cache_has(const char *host, const char *netid) {
 
 void ks_rpcb_cache_clear() {
     std::unique_lock g(cache_lock);
-    for (auto &e : cache) ks_netbuf_delete(e.addr);
     cache.clear();
 }
 
@@ -205,7 +205,8 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
         std::shared_lock g(cache_lock);
         for (auto &e : cache) {
             if (e.host != host || e.netid != nconf->nc_netid) continue;
-            ks_clnt_t *cl = ks_clnt_tli_create(-1, nconf, e.addr, KS_PMAPPROG, KS_RPCBVERS4, 0, 0);
+            ks_netbuf nb = {static_cast<uint32_t>(e.addr.size()), static_cast<uint32_t>(e.addr.size()), e.addr.data()};
+            ks_clnt_t *cl = ks_clnt_tli_create(-1, nconf, &nb, KS_PMAPPROG, KS_RPCBVERS4, 0, 0);
             if (cl) {
                 if (targaddr) *targaddr = strdup(e.uaddr.c_str());
                 return cl;
@@ -218,7 +219,6 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
         std::unique_lock g(cache_lock);
         for (auto it = cache.begin(); it != cache.end(); ++it)
             if (it->host == host && it->netid == nconf->nc_netid) {
-                ks_netbuf_delete(it->addr);
                 cache.erase(it);
                 break;
             }
@@ -245,14 +245,11 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
         if (!cl) continue;
         char *ua = ks_taddr2uaddr(nconf, &nb);
         if (targaddr) *targaddr = ua ? strdup(ua) : nullptr;
-        ks_netbuf *copy = netbuf_copy(a->ai_addr, static_cast<uint32_t>(a->ai_addrlen));
-        if (copy) {
+        {
+            const char *ab = reinterpret_cast<const char *>(a->ai_addr);
             std::unique_lock g(cache_lock);
-            if (cache.size() >= CACHE_SIZE) {
-                ks_netbuf_delete(cache.back().addr);
-                cache.pop_back();
-            }
-            cache.push_front({host, nconf->nc_netid, copy, ua ? ua : ""});
+            if (cache.size() >= CACHE_SIZE) cache.pop_back();
+            cache.push_front({host, nconf->nc_netid, std::vector<char>(ab, ab + a->ai_addrlen), ua ? ua : ""});
         }
         std::free(ua);
     }
