@@ -15,6 +15,7 @@
 
 #include "include/tls_impl.h"
 #include "lib/ks/imsg_int.h"
+#include "lib/ks/imsg_log.h"
 #include "lib/ks/ks_env.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/strutl.h"
@@ -519,6 +520,7 @@ void imsg_print_sharedv(int type, const char *name, imsg_src src, int index, va_
         }
         if (!name) name = t->subsystem;
     }
+    imsg_drain_pipes();
     state &s = st();
     std::lock_guard<imsg_mutex> g(lock());
     bool show = (s.output_subsys || s.logging) && name[0];
@@ -716,6 +718,10 @@ int imsg_fputs(const char *text, FILE *stream) {
 void imsg_append_proc_default(void *, const char *text) {
     state &s = st();
     std::lock_guard<imsg_mutex> g(lock());
+    if (s.evlog_users > 0 && s.log_file_starts == 0 && s.event_report) {
+        s.event_report(s.cur_type, text);
+        return;
+    }
     FILE *f = s.log_stream ? s.log_stream : s.cur_type <= 3 ? s.out_stream : s.err_stream;
     imsg_fputs(text, f);
 }
@@ -783,6 +789,7 @@ void imsg_set_app_name(const char *name) {
         if (*p == '/' || *p == '\\') base = p + 1;
     // The caller's string is never written to.
     s.app_name = base;
+    imsg_nt_set_category(base);
 }
 
 const char *imsg_get_app_name() {

@@ -34,6 +34,10 @@ struct state {
     bool logging = false;  // a start of logging set a log stream
     bool daemon = false;
     FILE *out_stream = nullptr, *err_stream = nullptr;
+    int log_file_starts = 0;   // 0: no log file open
+    int evlog_users = 0;       // the event log is open while this is above 0
+    // Reports one message to the event log (set by the log module).
+    void (*event_report)(int type, const char *text) = nullptr;
     std::string words[4];  // "Ok: ", "Warning: ", "Error: ", "System message: "
 };
 

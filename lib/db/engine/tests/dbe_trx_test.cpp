@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "lib/db/engine/dbe_fileio.h"
+#include "lib/db/engine/dbe_filelayout.h"
+#include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_status.h"
+#include "lib/db/engine/dbe_taf.h"
+#include "lib/db/engine/dbe_trx.h"
+#include "lib/db/engine/tests/support/dbe_open_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kItems = 80, kNew = 20, kPage = 1024;
+// Slots 2 .. 81 hold the items: 11 pages at the transaction's start.
+constexpr int64_t kExtent = 11;
+
+long kill_write = 0, writes_seen = 0;
+
+db_address item_addr(int i) { return dbe_make_addr(0, 2 + i); }
+
+class TrxTest : public DbeOpenTest {
+protected:
+    void SetUp() override {
+        DbeOpenTest::SetUp();
+        ASSERT_EQ(d_setpages(8, 2), 0);
+        create_db();
+        for (int i = 0; i < kItems; ++i) {
+            item_t r = item(("i" + std::to_string(i)).c_str(), i);
+            ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+        }
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        before_ = read_file("s.d01");
+    }
+    void TearDown() override {
+        dbe_fio_set_observer(nullptr);
+        dbe_commit_failpoint = nullptr;
+        DbeOpenTest::TearDown();
+    }
+
+    // Changes every item and adds new ones: more pages than the cache holds.
+    void change_all() {
+        for (int i = 0; i < kItems; ++i) {
+            db_address a = item_addr(i);
+            ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+            int32_t size = 1000 + i;
+            ASSERT_EQ(d_write_field(FLD_SIZE, &size, nullptr, 0), 0);
+        }
+        for (int i = 0; i < kNew; ++i) {
+            item_t r = item("new", 5000 + i);
+            ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+        }
+    }
+
+    // 0: none of the transaction is there, 1: all of it; -1 mixed.
+    int state() {
+        int old_n = 0, new_n = 0;
+        for (int i = 0; i < kItems; ++i) {
+            db_address a = item_addr(i);
+            EXPECT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+            int32_t size = -1;
+            EXPECT_EQ(d_read_field(FLD_SIZE, &size, nullptr, 0), 0);
+            if (size == i) ++old_n;
+            if (size == 1000 + i) ++new_n;
+        }
+        int count = 0;
+        for (int32_t st = d_first_of_type(REC_ITEM, nullptr, 0); st == 0;
+             st = d_next_of_type(nullptr, 0))
+            ++count;
+        if (old_n == kItems && count == kItems) return 0;
+        if (new_n == kItems && count == kItems + kNew) return 1;
+        return -1;
+    }
+
+    bool below_extent_unchanged() {
+        std::vector<uint8_t> now = read_file("s.d01");
+        size_t n = size_t(kExtent + 1) * kPage;
+        return now.size() >= n && before_.size() >= n &&
+               std::equal(before_.begin(), before_.begin() + long(n), now.begin());
+    }
+
+    // Runs the transaction in a child process; the exit status.
+    int child(void (*failpoint)(int), dbe_fio_observer observer) {
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dbe_commit_failpoint = failpoint;
+            if (d_open_db("s", "o", nullptr) != 0) _exit(10);
+            dbe_fio_set_observer(observer);
+            if (d_begin_trans("crash-matrix-transaction", nullptr) != 0) _exit(11);
+            change_all();
+            if (d_commit_trans(nullptr) != 0) _exit(12);
+            std::ofstream(path("writes.count")) << writes_seen;
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+
+    // Names in the activity file, read as bytes.
+    std::vector<std::string> taf_names() {
+        std::vector<std::string> out;
+        std::vector<uint8_t> b = read_file("kestrel.taf");
+        if (b.size() < size_t(TAF_FILE_BYTES)) return out;
+        for (int i = 0; i < TAF_ENTRIES; ++i) {
+            const char *n = reinterpret_cast<const char *>(&b[size_t(14 + i * 1028 + 2)]);
+            if (*n) out.emplace_back(n, strnlen(n, 1025));
+        }
+        return out;
+    }
+
+    void copy(const std::string &from, const std::string &to) {
+        fs::copy_file(path(from), path(to), fs::copy_options::overwrite_existing);
+    }
+
+    std::vector<uint8_t> before_;
+};
+
+int kill_step = 0;
+void kill_at_step(int step) {
+    if (step == kill_step) raise(SIGKILL);
+}
+
+void kill_at_write(dbe_fio_op op, int, int64_t, size_t) {
+    if (op == dbe_fio_op::write && ++writes_seen == kill_write) raise(SIGKILL);
+}
+
+TEST_F(TrxTest, CrashMatrixAtEveryCommitStep) {
+    struct { int step; int want; } cases[] = {
+        {41, 0}, {42, 0}, {43, 0}, {46, 0}, {48, 1}, {410, 1}, {411, 1}, {412, 1}, {413, 1},
+    };
+    std::vector<uint8_t> pristine = before_;
+    for (auto c : cases) {
+        SCOPED_TRACE(c.step);
+        std::ofstream(path("s.d01"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(pristine.data()), long(pristine.size()));
+        fs::remove(path("kestrel.taf"));
+        kill_step = c.step;
+        int status = child(kill_at_step, nullptr);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        bool listed = !taf_names().empty();
+        EXPECT_EQ(listed, c.step >= 48 && c.step < 412);
+        if (c.want == 0) {
+            EXPECT_TRUE(below_extent_unchanged());
+        }
+        if (listed) {
+            // Replaying twice gives the same bytes as replaying once.
+            copy("kestrel.taf", "taf.saved");
+            testing::internal::CaptureStderr();
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+            ASSERT_EQ(d_close_db(nullptr), 0);
+            std::vector<uint8_t> once = read_file("s.d01");
+            copy("taf.saved", "kestrel.taf");
+            ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+            ASSERT_EQ(d_close_db(nullptr), 0);
+            std::string out = testing::internal::GetCapturedStdout();
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find("Auto-recovery of " + path("kestrel.log")), std::string::npos);
+            EXPECT_NE(err.find("KSTRL0498I"), std::string::npos);
+            EXPECT_EQ(read_file("s.d01"), once);
+        }
+        ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+        EXPECT_EQ(state(), c.want);
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        EXPECT_TRUE(taf_names().empty());
+    }
+}
+
+TEST_F(TrxTest, CrashAtRandomWritesIsAllOrNothing) {
+    // A complete run counts the writes of the transaction.
+    writes_seen = 0;
+    kill_write = -1;
+    std::vector<uint8_t> pristine = before_;
+    int status = child(nullptr, kill_at_write);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    long total = 0;
+    std::ifstream(path("writes.count")) >> total;
+    ASSERT_GT(total, 20);
+    std::mt19937 rng(14);
+    int outcomes[2] = {0, 0};
+    for (int round = 0; round < 16; ++round) {
+        std::ofstream(path("s.d01"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(pristine.data()), long(pristine.size()));
+        fs::remove(path("kestrel.taf"));
+        writes_seen = 0;
+        kill_write = long(1 + rng() % uint32_t(total));
+        SCOPED_TRACE(kill_write);
+        status = child(nullptr, kill_at_write);
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+        bool listed = !taf_names().empty();
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        int s = state();
+        ASSERT_NE(s, -1);
+        ++outcomes[s];
+        if (listed) {
+            EXPECT_EQ(s, 1);
+        }
+        if (s == 0) {
+            EXPECT_TRUE(below_extent_unchanged());
+        }
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        EXPECT_TRUE(taf_names().empty());
+    }
+    // The kills fell on both sides of the point of no return.
+    EXPECT_GT(outcomes[0], 0);
+    EXPECT_GT(outcomes[1], 0);
+}
+
+TEST_F(TrxTest, AbortAfterSpillLeavesFileBelowExtentUnchanged) {
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    ASSERT_EQ(d_begin_trans("abort", nullptr), 0);
+    change_all();
+    EXPECT_TRUE(dbe_cur().log_overflow);  // pages went to the log
+    EXPECT_GT(fs::file_size(path("kestrel.log")), 6u + 1051u);
+    ASSERT_EQ(d_abort_trans(nullptr), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d_abort_trans(nullptr), -27);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    EXPECT_TRUE(below_extent_unchanged());
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    EXPECT_EQ(state(), 0);
+}
+
+TEST_F(TrxTest, CommitWithAndWithoutLoggingAndIdLimits) {
+    for (bool logging : {true, false}) {
+        SCOPED_TRACE(logging);
+        std::ofstream(path("s.d01"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(before_.data()), long(before_.size()));
+        ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+        if (!logging) {
+            ASSERT_EQ(d_clear_options(DBE_OPT_LOGGING, nullptr), 0);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(d_commit_trans(nullptr), -27);
+        EXPECT_EQ(d_begin_trans("", nullptr), -25);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(d_begin_trans("a-transaction-id-of-25ch", nullptr), 0);
+        EXPECT_EQ(dbe_cur().transaction_id, "a-transaction-id-of-");
+        change_all();
+        ASSERT_EQ(d_commit_trans(nullptr), 0);
+        EXPECT_EQ(state(), 1);
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+        EXPECT_EQ(state(), 1);
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        EXPECT_TRUE(taf_names().empty());
+    }
+}
+
+// Order of writes and forced writes, by file, during a commit.
+struct io_event { dbe_fio_op op; std::string file; int64_t offset; };
+std::vector<io_event> *io_trace = nullptr;
+void trace_io(dbe_fio_op op, int fd, int64_t off, size_t) {
+    char buf[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return;
+    buf[n] = 0;
+    io_trace->push_back({op, fs::path(buf).filename().string(), off});
+}
+
+TEST_F(TrxTest, SyncWritesOrderLogThenActivityFileThenOldExtent) {
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    ASSERT_EQ(d_set_options(DBE_OPT_SYNC_WRITES, nullptr), 0);
+    ASSERT_EQ(d_begin_trans("sync", nullptr), 0);
+    change_all();
+    std::vector<io_event> trace;
+    io_trace = &trace;
+    dbe_fio_set_observer(trace_io);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    dbe_fio_set_observer(nullptr);
+    auto find = [&](size_t from, auto pred) {
+        for (size_t i = from; i < trace.size(); ++i)
+            if (pred(trace[i])) return i;
+        return trace.size();
+    };
+    size_t taf_write = find(0, [](const io_event &e) {
+        return e.op == dbe_fio_op::write && e.file == "kestrel.taf";
+    });
+    ASSERT_LT(taf_write, trace.size());
+    size_t log_sync = find(0, [](const io_event &e) {
+        return e.op == dbe_fio_op::sync && e.file == "kestrel.log";
+    });
+    EXPECT_LT(log_sync, taf_write);
+    for (size_t i = taf_write; i < trace.size(); ++i)
+        EXPECT_FALSE(trace[i].file == "kestrel.log" && trace[i].op == dbe_fio_op::write);
+    size_t taf_sync = find(taf_write, [](const io_event &e) {
+        return e.op == dbe_fio_op::sync && e.file == "kestrel.taf";
+    });
+    size_t old_page = find(0, [](const io_event &e) {
+        return e.op == dbe_fio_op::write && e.file == "s.d01" && e.offset < kExtent * kPage + kPage;
+    });
+    ASSERT_LT(old_page, trace.size());
+    EXPECT_LT(taf_sync, old_page);
+    EXPECT_LT(log_sync, old_page);
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+// Log files, daemon mode and the event log as destinations of messages.
+#pragma once
+
+#include <cstdio>
+
+FILE *imsg_start_log();
+void imsg_end_log();
+FILE *imsg_start_log_file(const char *path);
+void imsg_end_log_file();
+int imsg_init_daemon(void *unused);
+int imsg_init_obo();
+int imsg_am_daemon();
+void imsg_drain_pipes();
+void imsg_suspend_daemon_logging();
+void imsg_resume_daemon_logging();
+void imsg_nt_set_category(const char *app_name);
+int imsg_nt_event_type(int type);
+// The current event category.
+int imsg_nt_get_category();

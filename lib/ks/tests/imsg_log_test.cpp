@@ -1,0 +1,152 @@
+#include "lib/ks/imsg_log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/evlog.h"
+#include "lib/ks/imsg.h"
+#include "lib/ks/tests/support/child_run.h"
+
+namespace {
+
+std::string slurp(const std::string &p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+const std::string kStars(67, '*');
+
+CHILD_SCENARIO(log_file_nested) {
+    imsg_set_app_name("tool");
+    const char *path = getenv("R9_LOG");
+    imsg_start_log_file(path);
+    imsg_print(IMSG_TYPE_OUTPUT, "first message\n", -1);
+    imsg_start_log_file(path);  // nested: a second header only
+    imsg_print(IMSG_TYPE_ERROR, "second message\n", -1);
+    imsg_end_log_file();
+    imsg_print(IMSG_TYPE_OUTPUT, "still logged\n", -1);
+    imsg_end_log_file();
+    imsg_print(IMSG_TYPE_OUTPUT, "to stdout\n", -1);
+}
+
+class ImsgLog : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override {
+        char t[] = "/tmp/r9logXXXXXX";
+        root = mkdtemp(t);
+    }
+    void TearDown() override { std::system(("rm -rf " + root).c_str()); }
+};
+
+TEST_F(ImsgLog, LogFileHeadersAndAppend) {
+    std::string log = root + "/tool.log";
+    std::ofstream(log) << "old line\n";
+    child_result r = child_run("log_file_nested", {"R9_LOG=" + log, "ORVO_HOST_ROOT=" + root});
+    EXPECT_EQ(r.status, 0);
+    // The nested start changed no count: the first end closed the file.
+    EXPECT_EQ(r.out, "still logged\nto stdout\n");
+    std::string text = slurp(log);
+    ASSERT_EQ(text.compare(0, 9, "old line\n"), 0) << text;
+    size_t h1 = text.find("\n" + kStars + "\n");
+    size_t m1 = text.find("first message");
+    size_t h2 = text.find("\n" + kStars + "\n", h1 + 1);
+    size_t m2 = text.find("second message");
+    EXPECT_EQ(text.find("still logged"), std::string::npos);
+    ASSERT_NE(h2, std::string::npos) << text;
+    EXPECT_LT(h1, m1);
+    EXPECT_LT(m1, h2);
+    EXPECT_LT(h2, m2);
+    EXPECT_EQ(text.find("to stdout"), std::string::npos);
+    // The header line: long date, host, pid and user.
+    size_t line = h1 + 2 + kStars.size();
+    std::string hdr = text.substr(line, text.find('\n', line) - line);
+    EXPECT_NE(hdr.find(". host \""), std::string::npos) << hdr;
+    EXPECT_NE(hdr.find("\", pid "), std::string::npos) << hdr;
+    EXPECT_NE(hdr.find(", user \""), std::string::npos) << hdr;
+}
+
+TEST_F(ImsgLog, MissingFileIsCreatedAndLinksRefused) {
+    std::string log = root + "/new.log";
+    child_result r = child_run("log_file_nested", {"R9_LOG=" + log});
+    EXPECT_EQ(slurp(log).compare(0, 68, "\n" + kStars), 0);
+    std::string target = root + "/target";
+    std::string link = root + "/link.log";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    r = child_run("log_file_nested", {"R9_LOG=" + link});
+    EXPECT_EQ(access(target.c_str(), F_OK), -1);  // not followed
+    EXPECT_NE(r.err.find("first message"), std::string::npos);  // standard error instead
+}
+
+CHILD_SCENARIO(daemon_to_log) {
+    imsg_set_app_name("tool");
+    if (imsg_init_daemon(nullptr) != 0) _exit(3);
+    if (imsg_init_daemon(nullptr) != 0 || !imsg_am_daemon()) _exit(4);
+    imsg_start_log_file(getenv("R9_LOG"));
+    if (std::system("printf 'child one\\n\\n   \\nchild two\\n'") != 0) _exit(5);
+    printf("%s\n", std::string(250, 'L').c_str());
+    printf("no line end");
+    fflush(stdout);
+    imsg_print(IMSG_TYPE_OUTPUT, "after the child\n", -1);
+    imsg_end_log_file();
+}
+
+TEST_F(ImsgLog, DaemonStrayOutputReachesLogInOrder) {
+    std::string log = root + "/d.log";
+    child_result r = child_run("daemon_to_log", {"R9_LOG=" + log, "ORVO_HOST_ROOT=" + root});
+    EXPECT_EQ(r.status, 0);
+    std::string text = slurp(log);
+    size_t a = text.find("\nchild one\nchild two\n");
+    size_t l = text.find("\n" + std::string(200, 'L') + "\n");
+    size_t n = text.find("\nno line end\n");
+    size_t m = text.find("after the child");
+    ASSERT_NE(a, std::string::npos) << text;
+    ASSERT_NE(l, std::string::npos) << text;
+    ASSERT_NE(n, std::string::npos) << text;
+    EXPECT_LT(a, l);
+    EXPECT_LT(l, n);
+    EXPECT_LT(n, m);
+    EXPECT_EQ(text.find(std::string(201, 'L')), std::string::npos);
+    EXPECT_EQ(text.find("PIPEMARK"), std::string::npos);
+}
+
+CHILD_SCENARIO(daemon_to_evlog) {
+    imsg_set_app_name("objectd");
+    if (imsg_init_daemon(nullptr) != 0) _exit(3);
+    if (std::system("printf 'stray line\\n'") != 0) _exit(5);
+    imsg_print(IMSG_TYPE_ERROR, "the message\n", -1);
+}
+
+TEST_F(ImsgLog, DaemonWithoutLogFileReportsEvents) {
+    child_result r = child_run("daemon_to_evlog", {"ORVO_HOST_ROOT=" + root});
+    EXPECT_EQ(r.status, 0);
+    setenv("ORVO_HOST_ROOT", root.c_str(), 1);
+    auto events = host_evlog_read("Korvel");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].text, "stray line");
+    EXPECT_EQ(events[0].type, 2u);  // warning
+    EXPECT_NE(events[1].text.find("the message"), std::string::npos);
+    EXPECT_EQ(events[1].type, 1u);  // error
+    EXPECT_EQ(events[1].category, 1u);
+    EXPECT_EQ(events[1].id, 1024u);
+    EXPECT_EQ(events[1].pid, events[0].pid);
+    unsetenv("ORVO_HOST_ROOT");
+}
+
+TEST(ImsgLogTypes, EventTypesAndCategories) {
+    const int want[] = {4, 4, 4, 4, 2, 2, 1, 1, 4, 4, 1};
+    for (int t = 0; t <= 10; ++t) EXPECT_EQ(imsg_nt_event_type(t), want[t]) << t;
+    imsg_nt_set_category("RecordD-extra");
+    EXPECT_EQ(imsg_nt_get_category(), 2);
+    imsg_nt_set_category("unknown");
+    EXPECT_EQ(imsg_nt_get_category(), 8);
+}
+
+}  // namespace

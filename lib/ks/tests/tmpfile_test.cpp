@@ -1,0 +1,134 @@
+#include "lib/ks/tmpfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class TmpFile : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override {
+        char t[] = "/tmp/r9tmpXXXXXX";
+        root = mkdtemp(t);
+    }
+    void TearDown() override { std::system(("rm -rf " + root).c_str()); }
+    void touch(const std::string &p, mode_t mode = 0644) {
+        std::ofstream(p) << "x";
+        chmod(p.c_str(), mode);
+    }
+};
+
+TEST_F(TmpFile, TmpdirAndNames) {
+    char out[1024];
+    size_t len = 0;
+    ASSERT_EQ(fileutl_get_tmpdir((root + "///").c_str(), out, sizeof out, &len), 0);
+    EXPECT_EQ(std::string(out), root);
+    EXPECT_EQ(len, root.size());
+    EXPECT_EQ(fileutl_get_tmpdir(nullptr, out, 10, &len), 2);
+
+    fileutl_tmp_set_counters(99998, 99998);
+    char name[1024];
+    FILE *f = fileutl_tmpfile_ext((root + "/").c_str(), nullptr, "txt", name, sizeof name);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(std::string(name), root + "/tmp99999.txt");
+    struct stat sb;
+    ASSERT_EQ(stat(name, &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0600u);
+    f = fileutl_tmpfile_ext(root.c_str(), "pre", nullptr, name, sizeof name);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(std::string(name), root + "/pre00000");  // the counter wraps
+    // An existing name is skipped; a link in the way is not followed.
+    touch(root + "/pre00001");
+    ASSERT_EQ(symlink((root + "/elsewhere").c_str(), (root + "/pre00002").c_str()), 0);
+    f = fileutl_tmpfile_ext(root.c_str(), "pre", nullptr, name, sizeof name);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(std::string(name), root + "/pre00003");
+    EXPECT_NE(access((root + "/elsewhere").c_str(), F_OK), 0);
+    // The prefix is shortened to fit the name size.
+    size_t small = root.size() + 1 + 2 + 5 + 1;
+    f = fileutl_tmpfile_ext(root.c_str(), "abcdef", nullptr, name, small);
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(std::string(name), root + "/ab00004");
+    EXPECT_EQ(fileutl_tmpfile_ext(root.c_str(), "abcdef", nullptr, name, root.size() + 3), nullptr);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+
+    ASSERT_EQ(fileutl_tmpdir(root.c_str(), "abcdef", out, sizeof out, -1), 0);
+    EXPECT_EQ(std::string(out), root + "/abc99999");
+    ASSERT_EQ(stat(out, &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0700u);
+    ASSERT_EQ(fileutl_tmpdir(root.c_str(), nullptr, out, sizeof out, 0777), 0);
+    EXPECT_EQ(std::string(out), root + "/tmp00000");
+}
+
+TEST_F(TmpFile, UniqueNames) {
+    std::string base = root + "/f";
+    char out[1024];
+    ASSERT_EQ(fileutl_make_unique_pn(base.c_str(), ".log", 1, sizeof out, out), 0);
+    EXPECT_EQ(std::string(out), base + ".log");
+    touch(base + ".log");
+    for (int i = 1; i <= 997; ++i) touch(base + ".log." + std::to_string(i));
+    ASSERT_EQ(fileutl_make_unique_pn(base.c_str(), ".log", 1, sizeof out, out), 0);
+    EXPECT_EQ(std::string(out), base + ".log.998");
+    touch(base + ".log.998");
+    EXPECT_EQ(fileutl_make_unique_pn(base.c_str(), ".log", 1, sizeof out, out), 1);
+    ASSERT_EQ(fileutl_make_unique_pn(base.c_str(), nullptr, 0, sizeof out, out), 0);
+    EXPECT_EQ(std::string(out).compare(0, base.size() + 1, base + "."), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fileutl_make_unique_pn(base.c_str(), nullptr, 7, sizeof out, out), 1);
+    std::string e = testing::internal::GetCapturedStderr();
+    EXPECT_NE(e.find("bad suffix control value '7'"), std::string::npos) << e;
+    EXPECT_EQ(fileutl_make_unique_pn(base.c_str(), nullptr, 1, 4, out), 1);
+}
+
+TEST_F(TmpFile, Resolution) {
+    mkdir((root + "/a").c_str(), 0700);
+    mkdir((root + "/b").c_str(), 0700);
+    touch(root + "/a/prog.bat");
+    touch(root + "/b/tool");
+    char out[1024];
+    ASSERT_EQ(fileutl_resolve_pathname_by_ext((root + "/a/prog").c_str(), F_OK, ".exe;.bat", sizeof out, out), 0);
+    EXPECT_EQ(std::string(out), root + "/a/prog.bat");
+    EXPECT_EQ(fileutl_resolve_pathname_by_ext((root + "/a/prog").c_str(), F_OK, ".exe", sizeof out, out), 2);
+    int index = -1;
+    std::string list = root + "/a;" + root + "/b/";
+    ASSERT_EQ(fileutl_resolve_pathname_index(list.c_str(), "tool", 0, F_OK, sizeof out, out, &index), 0);
+    EXPECT_EQ(std::string(out), root + "/b/tool");
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(fileutl_resolve_pathname_index(list.c_str(), "tool", 2, F_OK, sizeof out, out, &index), 2);
+    EXPECT_EQ(fileutl_resolve_pathname(nullptr, "tool", F_OK, sizeof out, out), 2);
+}
+
+TEST_F(TmpFile, ProgramSearchUsesPathOnly) {
+    mkdir((root + "/bin").c_str(), 0700);
+    mkdir((root + "/cwd").c_str(), 0700);
+    touch(root + "/bin/r9prog", 0755);
+    touch(root + "/cwd/r9planted", 0755);
+    std::string old = getenv("PATH") ? getenv("PATH") : "";
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir((root + "/cwd").c_str()), 0);
+    setenv("PATH", (root + "/bin:.:").c_str(), 1);
+    char out[1024];
+    int nf = -1;
+    EXPECT_EQ(fileutl_expand_prog_pn("r9prog", &nf, out, sizeof out), 0);
+    EXPECT_EQ(nf, 0);
+    EXPECT_EQ(std::string(out), root + "/bin/r9prog");
+    EXPECT_EQ(fileutl_expand_prog_pn("r9planted", &nf, out, sizeof out), 1);  // not from "." or ""
+    EXPECT_EQ(nf, 1);
+    EXPECT_STREQ(out, "r9planted");
+    EXPECT_EQ(fileutl_expand_prog_pn((root + "/bin/r9prog").c_str(), &nf, out, sizeof out), 0);
+    setenv("PATH", old.c_str(), 1);
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace
