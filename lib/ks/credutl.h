@@ -5,6 +5,7 @@
 
 #include "include/credutl_sid.h"
 #include "lib/ks/xdr.h"
+#include "lib/ks/xdr_rt.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -146,7 +147,6 @@ int xdr_credutl_passwd_sid_t(ks_xdr_t *x, credutl_passwd_sid_t *p);
 int xdr_credutl_auth_korvel_t(ks_xdr_t *x, credutl_auth_korvel_t *p);
 int xdr_credutl_client_t(ks_xdr_t *x, credutl_client_t *p);
 int xdr_credutl_auth_korvel_p_t(ks_xdr_t *x, credutl_auth_korvel_t **p);
-int xdr_credutl_sid_t(ks_xdr_t *x, credutl_sid_t *sid);
 
 // ---- the process's own credentials and the account caches ----
 int credutl_get_sid_credentials(credutl_sid_credentials_t *out);

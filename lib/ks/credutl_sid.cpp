@@ -7,6 +7,8 @@
 #include "nt/lib/nt_groups.h"
 #include "nt/lib/nt_sid.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -264,17 +266,25 @@ int credutl_str_to_sid(const char *text, credutl_sid_t *sid) {
         const char *p = text + 5;
         bool uid = std::strncmp(p, "UID-", 4) == 0;
         if (!uid && std::strncmp(p, "GID-", 4) != 0) return 1;
-        // Text that is not a number reads as 0.
-        auto id = static_cast<int32_t>(std::strtol(p + 4, nullptr, 10));
-        *sid = make_unix(id, uid ? CREDUTL_SID_UNIX_UID : CREDUTL_SID_UNIX_GID);
+        // The whole rest must be a number: an account name that merely
+        // starts like an identity is not read as id 0.
+        const char *num = p + 4;
+        char *end;
+        errno = 0;
+        long long v = std::strtoll(num, &end, 10);
+        if (end == num || *end || errno || v < INT32_MIN || v > UINT32_MAX) return 1;
+        *sid = make_unix(static_cast<int32_t>(static_cast<uint32_t>(v)),
+                         uid ? CREDUTL_SID_UNIX_UID : CREDUTL_SID_UNIX_GID);
         return 0;
     }
     if (std::strncmp(text, "NT:", 3) == 0) {
         nt_sid_t *nt = nullptr;
         if (nt_str_to_sid(text + 3, &nt) != 0 || !nt) return 1;
-        credutl_nt_sid_to_sid(nt, sid);
+        // A SID too long for the record is not a form the printer writes.
+        bool fits = nt_sid_length(nt) <= size_t(CREDUTL_SID_BODY);
+        if (fits) credutl_nt_sid_to_sid(nt, sid);
         nt_free_sid(nt);
-        return 0;
+        return fits ? 0 : 1;
     }
     if (std::strncmp(text, "SID:", 4) == 0) {
         const char *p = text + 4;
@@ -284,13 +294,14 @@ int credutl_str_to_sid(const char *text, credutl_sid_t *sid) {
         const char *dot = std::strchr(p, '.');
         if (!dot) return 1;
         p = dot + 1;
-        // Pairs of hexadecimal digits, at most a body's worth; the rest of
-        // the record stays as it was.
+        // Whole pairs of hexadecimal digits to the end, at most a body's
+        // worth; the rest of the record stays as it was.
+        size_t digits = std::strlen(p);
+        if (digits % 2 || digits / 2 > size_t(CREDUTL_SID_BODY)) return 1;
+        for (size_t i = 0; i < digits; i++)
+            if (hexval(p[i]) < 0) return 1;
         int n = 0;
-        while (n < CREDUTL_SID_BODY && hexval(p[0]) >= 0 && hexval(p[1]) >= 0) {
-            sid->body[n++] = static_cast<uint8_t>(hexval(p[0]) << 4 | hexval(p[1]));
-            p += 2;
-        }
+        for (; p[0]; p += 2) sid->body[n++] = static_cast<uint8_t>(hexval(p[0]) << 4 | hexval(p[1]));
         sid->type = static_cast<uint8_t>(type);
         sid->length = static_cast<uint8_t>(CREDUTL_SID_HEAD + n);
         return 0;

@@ -4,6 +4,7 @@
 #include "lib/ks/credutl.h"
 
 #include "lib/ks/stg.h"
+#include "lib/ks/xdr_rt.h"
 
 #include <cstring>
 
@@ -63,23 +64,6 @@ void zero_on_decode(ks_xdr_t *x, T *p) {
 }
 
 }  // namespace
-
-// Stand-in until the runtime's routine for the identity lands beside the
-// other runtime types; that definition takes precedence.
-__attribute__((weak)) int xdr_credutl_sid_t(ks_xdr_t *x, credutl_sid_t *sid) {
-    if (x->op == XDR_FREE) return 1;
-    int32_t len = sid->length, type = sid->type;
-    if (!xdr_int32_t(x, &len)) return 0;
-    if (x->op == XDR_DECODE) std::memset(sid, 0, sizeof *sid);
-    if (len == 0) return 1;
-    if (len < CREDUTL_SID_HEAD || len > CREDUTL_SID_MAX) return 0;
-    if (!xdr_int32_t(x, &type)) return 0;
-    if (x->op == XDR_DECODE) {
-        sid->length = static_cast<uint8_t>(len);
-        sid->type = static_cast<uint8_t>(type);
-    }
-    return xdr_opaque(x, sid->body, static_cast<uint32_t>(len - CREDUTL_SID_HEAD));
-}
 
 int xdr_credutl_uid_t(ks_xdr_t *x, credutl_uid_t *p) { return code_id(x, p); }
 int xdr_credutl_gid_t(ks_xdr_t *x, credutl_gid_t *p) { return code_id(x, p); }

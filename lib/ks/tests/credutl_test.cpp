@@ -49,7 +49,7 @@ TEST_F(Credutl, SidConversionTable) {
         {"W:S-1-5-21-11-22-33-1001", 0, 30, 3, "NT:S-1-5-21-11-22-33-1001"},
         {"W:S-1-5-21-1-2-3-4-5-6-7", 0, 2, 0, "NOBODY"},  // 7 sub-authorities
         {"NT:S-1-5-32-544", 0, 18, 3, "NT:S-1-5-32-544"},
-        {"NT:S-1-5-1-2-3-4-5-6-7", 0, 2, 0, "NOBODY"},
+        {"NT:S-1-5-1-2-3-4-5-6-7", 1, 0, 0, nullptr},  // would not fit
         {"NT:S-1-5-1-2-3-4-5-6-7-8-9", 1, 0, 0, nullptr},
         {"NOBODY", 0, 2, 0, "NOBODY"},
         {"DONTCARE", 0, 2, 1, "DONTCARE"},
@@ -62,7 +62,9 @@ TEST_F(Credutl, SidConversionTable) {
         {"SID:256.00", 1, 0, 0, nullptr},
         {"SID:2.000003e901", 0, 7, 2, "UNIX:UID-1001"},
         {"SID:7.abcd", 0, 4, 7, "SID:7.abcd"},
-        {"SID:9.abc", 0, 3, 9, "SID:9.ab"},  // stops at the unpaired digit
+        {"SID:9.abc", 1, 0, 0, nullptr},   // an unpaired digit
+        {"UNIX:UID-", 1, 0, 0, nullptr},
+        {"UNIX:UID-12x", 1, 0, 0, nullptr},
     };
     for (const row &r : rows) {
         credutl_sid_t s{};
@@ -135,7 +137,9 @@ TEST_F(Credutl, SpecialIdentitiesAndRecordsWithoutAWindowsForm) {
         std::memset(w, 0xAA, sizeof w);
         EXPECT_NE(credutl_sid_to_nt_sid(&r, sizeof w, w), 0) << text(r);
         EXPECT_EQ(w[0], 0);
-        if (r.type == CREDUTL_SID_TYPE_NT) EXPECT_EQ(credutl_sid_to_uid(&r), -2) << text(r);
+        if (r.type == CREDUTL_SID_TYPE_NT) {
+            EXPECT_EQ(credutl_sid_to_uid(&r), -2) << text(r);
+        }
     }
     credutl_sid_t odd = sid("SID:2.0000000103");  // UNIX, kind 3
     EXPECT_EQ(text(odd), "SID:2.0000000103");
