@@ -1,6 +1,9 @@
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/cred_env.h"
+#include "lib/ks/svc.h"
 #include "nt/lib/nt_sid.h"
+
+#include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +260,42 @@ TEST_F(Credutl, GroupListRules) {
     credutl_whole_credentials_to_str(&w1, sizeof buf, buf);
     EXPECT_EQ(std::strlen(buf), 15u);
     EXPECT_EQ(buf[14], '+');
+}
+
+}  // namespace
+
+namespace {
+
+// The product group is stripped from callers whose address is not this
+// host's, whatever host name they claim.
+TEST_F(Credutl, ProductGroupIsStrippedFromRemotePeersOnly) {
+    credutl_sid_t korvel = sid("NT:S-1-5-21-1-2-3-2000");
+    int32_t kid = credutl_sid_to_gid(&korvel);
+    ASSERT_NE(kid, -2);
+    char name[] = "CORP/buildhost";
+    uint32_t gids[] = {static_cast<uint32_t>(kid), 5};
+    ks_authunix_parms p{1, name, 1001, static_cast<uint32_t>(kid), 2, gids};
+    struct row {
+        const char *addr;
+        bool stripped;
+    } rows[] = {{"192.0.2.1", true}, {"127.0.0.1", false}};
+    for (const row &r : rows) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, r.addr, &a.sin_addr);
+        ks_xprt_t x{};
+        x.xp_rtaddr = {sizeof a, sizeof a, &a};
+        ks_svc_req_t rq{};
+        rq.rq_cred.oa_flavor = KS_AUTH_UNIX;
+        rq.rq_clntcred = &p;
+        rq.rq_xprt = &x;
+        credutl_sid_credentials_t sc;
+        char d[256], h[256];
+        ASSERT_EQ(credutl_crack_rpc_auth(&rq, &sc, sizeof d, d, sizeof h, h), 0);
+        EXPECT_STREQ(h, "buildhost");
+        EXPECT_EQ(credutl_sid_eq(&sc.group, &korvel), !r.stripped) << r.addr;
+        EXPECT_EQ(credutl_has_group_sid(&korvel, &sc), !r.stripped) << r.addr;
+    }
 }
 
 }  // namespace
