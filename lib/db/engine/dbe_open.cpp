@@ -8,6 +8,7 @@
 
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_country.h"
+#include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_paths.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_slots.h"
@@ -175,6 +176,7 @@ int32_t dbe_read_environment() {
 int32_t dbe_open(bool additional, const char *names, const char *mode) {
     dbe_task &t = cur();
     o_install();
+    btree_install();
     if (!t.user_id.empty())
         for (const dbe_task *o : dbe_state.tasks)
             if (o != dbe_state.owner && o->open_state > 0 && o->user_id == t.user_id)
