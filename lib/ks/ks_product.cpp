@@ -10,9 +10,10 @@
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
 #include "lib/ks/sysutl.h"
+#include "nt/lib/nt_cache.h"
+#include "nt/lib/nt_groups.h"
 #include "nt/lib/ntutil.h"
 
-#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -73,15 +74,6 @@ std::string default_product_dir() {
     return p;
 }
 
-// Stand-in for the platform layer's product-group lookup.
-bool product_group_found(std::string *name) {
-    char buf[322];
-    if (ntregy_get_param(NTREGY_KORVEL_GROUP_NAME, sizeof buf, buf, nullptr) != 0 || !*buf)
-        strcpy(buf, "korvel");
-    *name = buf;
-    return getgrnam(buf) != nullptr;
-}
-
 struct mode_flag {
     const char *suffix;
     bool empty_is_on;
@@ -124,14 +116,14 @@ int ks_system_init() {
     sysutl_remember_umask();
     int result = 0;
     if (!g_initialised.load()) {
+        nt_init_caches();
         // Sockets: a peer that goes away shows as an error, not a signal.
         signal(SIGPIPE, SIG_IGN);
         pfm_init();
         const char *loc = setlocale(LC_ALL, nullptr);
         if (loc && strcmp(loc, "C") == 0) setlocale(LC_ALL, "");
-        std::string group;
-        if (!product_group_found(&group))
-            imsg_print(IMSG_TYPE_WARNING, ks_tab(), MSG_NO_GROUP, group.c_str());
+        if (!nt_get_enum_sid(1))
+            imsg_print(IMSG_TYPE_WARNING, ks_tab(), MSG_NO_GROUP, nt_get_korvel_group_name());
         sysutl_get_max_fds();
         g_initialised.store(1);
         result = 1;

@@ -104,6 +104,11 @@ int xdr_string_pointer(ks_xdr_t *x, char **pp, uint32_t maxsize) {
     return xdr_string(x, pp, maxsize);
 }
 
+int xdr_strutl_flag_item_t(ks_xdr_t *x, strutl_flag_item_t *item) {
+    char **name = const_cast<char **>(&item->name);
+    return xdr_string(x, name, UINT32_MAX) && xdr_u_int32_t(x, &item->bits);
+}
+
 // ---- socket addresses ----
 
 int xdr_sockaddr_in(ks_xdr_t *x, struct sockaddr_in *sa) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "include/credutl_sid.h"
+#include "lib/ks/strutl_text.h"
 #include "lib/ks/xdr.h"
 
 #include <netinet/in.h>
@@ -46,6 +47,9 @@ int xdr_double(ks_xdr_t *x, double *p);
 // Always one unit of 0; decodes to a null area.
 int xdr_stg_area_rpc_ptr_t(ks_xdr_t *x, stg_area_t **p);
 int xdr_string_pointer(ks_xdr_t *x, char **pp, uint32_t maxsize);
+// The name as a string without maximum, then the bits as an unsigned unit.
+// Decoding into a null name allocates it; free mode frees it.
+int xdr_strutl_flag_item_t(ks_xdr_t *x, strutl_flag_item_t *item);
 
 int xdr_sockaddr_in(ks_xdr_t *x, struct sockaddr_in *sa);
 int xdr_sockaddr_in6(ks_xdr_t *x, struct sockaddr_in6 *sa);

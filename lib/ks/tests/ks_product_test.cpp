@@ -23,6 +23,8 @@ CHILD_SCENARIO(init_twice) {
     printf("%d %d %03o\n", first, second, static_cast<unsigned>(m));
 }
 
+CHILD_SCENARIO(init_only) { printf("%d\n", ks_system_init()); }
+
 CHILD_SCENARIO(hostdata) {
     char buf[1024];
     printf("%s\n", ks_hostdata_dir(buf, nullptr, nullptr));
@@ -75,6 +77,51 @@ TEST_F(KsProduct, SecondInitReturnsZeroAndKeepsTheMask) {
     child_result r = run("init_twice");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "1 0 027\n");
+}
+
+// The product group comes from the account directory: the warning appears
+// only when the directory has no group of the configured name.
+TEST_F(KsProduct, ProductGroupWarningOnlyWhenTheGroupIsMissing) {
+    std::string accounts = root + "/accounts";
+    FILE *f = fopen(accounts.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("account-domain|HOST|S-1-5-21-1-2-3\n"
+          "account|group|HOST|korvel|S-1-5-21-1-2-3-2000|\n"
+          "account|group|HOST|builders|S-1-5-21-1-2-3-2001|\n"
+          "account|user|HOST|bob|S-1-5-21-1-2-3-1002|513|Bob||\n"
+          "token|HOST\\bob\n",
+          f);
+    fclose(f);
+    struct row {
+        const char *group;  // KorvelGroupName, null: not set
+        const char *missing;  // the name in the warning, null: no warning
+    } rows[] = {
+        {nullptr, nullptr}, {"builders", nullptr}, {"HOST\\builders", nullptr},
+        {"nosuch", "nosuch"},
+    };
+    for (const row &w : rows) {
+        if (w.group)
+            ASSERT_EQ(ntregy_set_param(NTREGY_KORVEL_GROUP_NAME, w.group, nullptr), 0u);
+        else
+            ntregy_del_param(NTREGY_KORVEL_GROUP_NAME, nullptr);
+        child_result r = run("init_only", {"ORVO_ACCOUNTS_FILE=" + accounts});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "1\n");
+        if (w.missing)
+            EXPECT_NE(r.err.find(std::string("Can not find a group named \"") + w.missing + "\"."),
+                      std::string::npos)
+                << r.err;
+        else
+            EXPECT_EQ(r.err.find("Can not find a group"), std::string::npos) << r.err;
+    }
+    // An account directory without the default group warns about "korvel".
+    ntregy_del_param(NTREGY_KORVEL_GROUP_NAME, nullptr);
+    f = fopen(accounts.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("account-domain|HOST|S-1-5-21-1-2-3\n", f);
+    fclose(f);
+    child_result r = run("init_only", {"ORVO_ACCOUNTS_FILE=" + accounts});
+    EXPECT_NE(r.err.find("Can not find a group named \"korvel\"."), std::string::npos) << r.err;
 }
 
 TEST_F(KsProduct, HostDataDirectoryAndConfiguration) {

@@ -113,6 +113,34 @@ TEST(XdrRt, SecurityIdentityLengths) {
     EXPECT_FALSE(decode(units({1}), [&](ks_xdr_t *x) { return xdr_credutl_sid_t(x, &back); }));
 }
 
+TEST(XdrRt, FlagItem) {
+    strutl_flag_item_t item{"checkedout", 0x80000001u};
+    bytes want = cat(cat(units({10}), text("checkedout")), units({0x80000001u}));
+    EXPECT_EQ(encode([&](ks_xdr_t *x) { return xdr_strutl_flag_item_t(x, &item); }), want);
+    strutl_flag_item_t empty{"", 0};
+    EXPECT_EQ(encode([&](ks_xdr_t *x) { return xdr_strutl_flag_item_t(x, &empty); }),
+              units({0, 0}));
+
+    strutl_flag_item_t got{nullptr, 0};
+    ASSERT_TRUE(decode(want, [&](ks_xdr_t *x) { return xdr_strutl_flag_item_t(x, &got); }));
+    ASSERT_NE(got.name, nullptr);
+    EXPECT_STREQ(got.name, "checkedout");
+    EXPECT_EQ(got.bits, 0x80000001u);
+    ks_xdr_t fx;
+    fx.op = XDR_FREE;
+    EXPECT_TRUE(xdr_strutl_flag_item_t(&fx, &got));
+    EXPECT_EQ(got.name, nullptr);
+
+    // A name longer than the input, or the value missing, fails cleanly.
+    strutl_flag_item_t bad{nullptr, 0};
+    EXPECT_FALSE(decode(cat(units({0xFFFFFFF0u}), text("ab")),
+                        [&](ks_xdr_t *x) { return xdr_strutl_flag_item_t(x, &bad); }));
+    EXPECT_FALSE(decode(cat(units({2}), text("ab")),
+                        [&](ks_xdr_t *x) { return xdr_strutl_flag_item_t(x, &bad); }));
+    xdr_strutl_flag_item_t(&fx, &bad);
+    EXPECT_EQ(bad.name, nullptr);
+}
+
 TEST(XdrRt, NumbersAndSocketAddresses) {
     double one = 1.0;
     EXPECT_EQ(encode([&](ks_xdr_t *x) { return xdr_double(x, &one); }), units({0, 0x3FF00000}));

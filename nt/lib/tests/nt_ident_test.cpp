@@ -9,6 +9,7 @@
 #include "nt/lib/nt_cache.h"
 #include "nt/lib/nt_lib.h"
 #include "nt/lib/nt_sid.h"
+#include "nt/lib/ntutil.h"
 
 #include "host/accounts.h"
 #include "host/evlog.h"
@@ -20,11 +21,14 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,6 +98,19 @@ protected:
     void TearDown() override {
         free_areas();
         (void)system(("rm -rf " + root).c_str());
+    }
+    // Edits the account directory and forgets what was derived from it.
+    void rewrite(const std::string &from, const std::string &to) {
+        std::string f = root + "/accounts";
+        std::ifstream in(f);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t at = all.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        all.replace(at, from.size(), to);
+        std::ofstream(f) << all;
+        host_accounts_reload();
+        ntp_domain_reset();
+        nt_flush_identity_caches();
     }
     static void free_areas() {
         ntp_caches_reset();
@@ -553,6 +570,281 @@ TEST_F(Ident, ErrorTextsSharesAndPlatformAnswers) {
     EXPECT_EQ(text(sd->entries[0].sid), "S-1-5-11");
     EXPECT_EQ(sd->entries[0].mask, NT_GENERIC_READ | NT_GENERIC_WRITE);
     EXPECT_EQ(text(sd->entries[1].sid), "S-1-5-32-544");
+}
+
+std::vector<std::string> traced;
+void capture(const char *line) { traced.push_back(line); }
+
+TEST_F(Ident, DomainAccountsAndOwnDomains) {
+    EXPECT_EQ(nt_user_is_domain_account(), 1);  // CORP, the primary domain
+    struct { const char *token, *sid; int domain_account; } users[] = {
+        {"HOST\\bob", nullptr, 0},                             // the computer's own domain
+        {"OTHER\\carl", "S-1-5-21-7-8-9-1001", 1},             // trusted
+        {"EXCL\\dora", "S-1-5-21-4-5-6-1001", 1},              // trusted, excluded from numbering
+        {"FAR2\\erin", "S-1-5-21-99-98-97-1001", 0},           // no such domain
+        {"BUILTIN\\fred", "S-1-5-32-1001", 0},                 // not S-1-5-21
+    };
+    std::string current = "token|CORP\\alice\n";
+    for (const auto &u : users) {
+        std::string line = std::string("token|") + u.token + "\n";
+        if (u.sid) {
+            std::string dom(u.token, strchr(u.token, '\\'));
+            line = "account|user|" + dom + "|" + (strchr(u.token, '\\') + 1) + "|" + u.sid + "|513|\n" + line;
+        }
+        rewrite(current, line);
+        current = line;
+        EXPECT_EQ(nt_user_is_domain_account(), u.domain_account) << u.token;
+    }
+    struct { const char *sid; int own; } sids[] = {
+        {"S-1-5-21-1-2-3-500", 1},
+        {"S-1-5-21-1-2-3", 0},  // its domain part S-1-5-21-1-2 is no known domain
+        {"S-1-5-21-10-20-30-1001", 0}, {"S-1-5-21-7-8-9-5", 0}, {"S-1-5-21-99-99-99-5", 0},
+        {"S-1-5-21", 1},                                     // no domain part
+        {"S-1-5-32-544", 1}, {"S-1-1-0", 1}, {"S-1-5-18", 1},
+    };
+    for (const auto &c : sids) {
+        nt_sid_t *s = sid(c.sid);
+        EXPECT_EQ(nt_sid_in_own_domains(s), c.own) << c.sid;
+        nt_free_sid(s);
+    }
+    EXPECT_EQ(nt_sid_in_own_domains(nullptr), 0);
+    const unsigned char bad[NT_SID_MAX] = {2, 1, 0, 0, 0, 0, 0, 5};
+    EXPECT_EQ(nt_sid_in_own_domains(bad), 0);
+    // A computer whose account domain is also its primary domain owns none.
+    rewrite("primary-domain|CORP|S-1-5-21-10-20-30", "primary-domain|HOST|S-1-5-21-1-2-3");
+    nt_sid_t *s = sid("S-1-5-21-1-2-3-500");
+    EXPECT_EQ(nt_sid_in_own_domains(s), 0);
+    nt_free_sid(s);
+}
+
+TEST_F(Ident, SidStringsByNameAndUserDomain) {
+    struct { const char *name; int rc; const char *user, *domain; } cases[] = {
+        {"alice", 0, "S-1-5-21-10-20-30-1001", "S-1-5-21-10-20-30"},
+        {"HOST\\bob", 0, "S-1-5-21-1-2-3-1002", "S-1-5-21-1-2-3"},
+        {"Staff", -1, nullptr, nullptr},  // a group
+        {"nobody", -1, nullptr, nullptr},
+        {nullptr, -1, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        char u[100] = "", d[100] = "";
+        EXPECT_EQ(nt_user_sid_string_by_name(c.name, u, sizeof u), c.rc) << (c.name ? c.name : "null");
+        EXPECT_EQ(nt_user_domain_sid_string_by_name(c.name, d, sizeof d), c.rc);
+        if (c.rc == 0) {
+            EXPECT_STREQ(u, c.user);
+            EXPECT_STREQ(d, c.domain);
+        }
+    }
+    char small[10];
+    EXPECT_EQ(nt_user_sid_string_by_name("alice", small, sizeof small), -1);
+    char buf[100];
+    ASSERT_EQ(nt_get_user_domain_sid_string(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "S-1-5-21-10-20-30");
+    nt_sid_t *d = nt_get_user_domain_sid();
+    EXPECT_EQ(text(d), "S-1-5-21-10-20-30");
+    nt_free_sid(d);
+    ASSERT_EQ(nt_get_user_domain_name(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "CORP");
+    EXPECT_EQ(nt_get_user_domain_name(buf, 4), -1);  // "CORP" and its NUL need 5
+    // A user of a trusted domain takes the name from the domain record.
+    rewrite("token|CORP\\alice", "account|user|OTHER|carl|S-1-5-21-7-8-9-1001|513|\ntoken|OTHER\\carl");
+    ASSERT_EQ(nt_get_user_domain_name(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "OTHER");
+    nt_sid_t *t = sid("S-1-5-21-7-8-9-5");
+    const ntx_domain_record_t *r = ntx_get_sid_domain_record(t);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->name, "OTHER");
+    EXPECT_EQ(r->prefix, 0x200u);
+    nt_free_sid(t);
+    nt_sid_t *none = sid("S-1-5-21-99-99-99-5");
+    EXPECT_EQ(ntx_get_sid_domain_record(none), nullptr);
+    nt_free_sid(none);
+}
+
+TEST_F(Ident, DomainControllersAndHosts) {
+    traced.clear();
+    nt_set_debug_output(capture);
+    const char *dc = "x";
+    // A member: its own domain has no controller to name; another domain is not found.
+    for (const char *own : {static_cast<const char *>(nullptr), "", "corp", "CORP"}) {
+        dc = "x";
+        EXPECT_EQ(nt_get_any_dc(own, &dc), 1) << (own ? own : "null");
+        EXPECT_EQ(dc, nullptr);
+    }
+    dc = "x";
+    EXPECT_EQ(nt_get_any_dc("OTHER", &dc), 0);
+    EXPECT_EQ(dc, nullptr);
+    char name[65] = "x";
+    EXPECT_EQ(nt_get_primary_dc_name(name, sizeof name), 0);
+    EXPECT_STREQ(name, "");
+    bool saw = false;
+    for (const auto &l : traced) saw |= l.find("Call to NetGetDCName() at nt/lib/ntutilx\\") != std::string::npos;
+    EXPECT_TRUE(saw);
+    int answered = -1;
+    EXPECT_EQ(ntx_host_in_my_domain(nullptr, &answered), 1);
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(ntx_host_in_my_domain("localhost", &answered), 1);
+    EXPECT_EQ(ntx_host_in_my_domain("far.example.invalid", &answered), 0);
+    EXPECT_EQ(answered, 0);
+    // Not a member: no network, and the primary controller's name is empty.
+    rewrite("primary-domain|CORP|S-1-5-21-10-20-30\n", "");
+    dc = "x";
+    EXPECT_EQ(nt_get_any_dc(nullptr, &dc), 0);
+    EXPECT_EQ(dc, nullptr);
+    strcpy(name, "x");
+    EXPECT_EQ(nt_get_primary_dc_name(name, sizeof name), 1);
+    EXPECT_STREQ(name, "");
+    char16_t w[8] = u"x";
+    EXPECT_EQ(ntx_get_dc_name_w(w, 8), 1);
+    EXPECT_EQ(w[0], 0);
+    answered = -1;
+    EXPECT_EQ(ntx_host_in_my_domain(nullptr, &answered), 0);
+    EXPECT_EQ(answered, 0);
+    nt_set_debug_output(nullptr);
+}
+
+TEST_F(Ident, TokenInformation) {
+    ntp_set_token_primary_group(nullptr);  // a primary group set for the process by another test
+    nt_token_t token = NT_INVALID_TOKEN;
+    int thread = -1;
+    ASSERT_EQ(nt_open_token(0x8, &thread, &token), 0);
+    EXPECT_EQ(thread, 0);
+    void *block = nullptr;
+    ASSERT_EQ(nt_get_token_info(NT_TOKEN_USER, token, &block), 0u);
+    EXPECT_EQ(text(static_cast<nt_token_group_t *>(block)->sid), "S-1-5-21-10-20-30-1001");
+    free(block);
+    ASSERT_EQ(nt_get_token_info(NT_TOKEN_PRIMARY_GROUP, token, &block), 0u);
+    EXPECT_EQ(text(*static_cast<nt_sid_t **>(block)), "S-1-5-21-10-20-30-513");
+    free(block);
+    ASSERT_EQ(nt_get_token_info(NT_TOKEN_GROUPS, token, &block), 0u);
+    const auto *copy = static_cast<nt_token_groups_t *>(block);
+    const nt_token_groups_t *kept = nt_get_token_groups();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(copy->count, kept->count);
+    for (uint32_t i = 0; i < copy->count; i++) {
+        EXPECT_TRUE(nt_sid_equal(copy->groups[i].sid, kept->groups[i].sid)) << i;
+        EXPECT_EQ(copy->groups[i].attributes, kept->groups[i].attributes) << i;
+        EXPECT_NE(copy->groups[i].sid, kept->groups[i].sid);  // the block holds its own SIDs
+    }
+    free(block);
+    block = reinterpret_cast<void *>(1);
+    EXPECT_EQ(nt_get_token_info(3, token, &block), 87u);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(nt_get_token_info(NT_TOKEN_USER, NT_INVALID_TOKEN, &block), 6u);
+    nt_token_t dup = token;
+    EXPECT_EQ(nt_dup_primary_token(&dup), 0);
+    EXPECT_EQ(dup, NT_INVALID_TOKEN);
+    rewrite("token|CORP\\alice\n", "");  // the root user is not in the fixture
+    if (getuid() == 0) {
+        EXPECT_EQ(nt_open_token(0x8, &thread, &token), -1);
+        EXPECT_EQ(token, NT_INVALID_TOKEN);
+    }
+}
+
+TEST_F(Ident, LsaStringsPoliciesAndRights) {
+    ntx_lsa_unicode_string_t w;
+    ASSERT_EQ(ntx_CreateLsaUnicodeStringFromAsciiz(&w, "CORP\\\xC3\xA9t\xC3\xA9"), 1);
+    EXPECT_EQ(w.length, 2 * 8);
+    EXPECT_EQ(std::u16string(w.buffer), u"CORP\\\u00e9t\u00e9");
+    ntx_lsa_string_t m;
+    ASSERT_EQ(ntx_CreateLsaStringFromLsaUnicodeString(&m, &w), 1);
+    EXPECT_STREQ(m.buffer, "CORP\\\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(m.length, 10);
+    free(m.buffer);
+    ntx_free_lsa_unicode_string(&w);
+    EXPECT_EQ(w.buffer, nullptr);
+    ASSERT_EQ(ntx_CreateLsaUnicodeStringFromAsciiz(&w, nullptr), 1);
+    EXPECT_EQ(w.length, 0);
+    ASSERT_EQ(ntx_CreateLsaStringFromLsaUnicodeString(&m, &w), 1);
+    EXPECT_STREQ(m.buffer, "");
+    free(m.buffer);
+    ntx_free_lsa_unicode_string(&w);
+    EXPECT_EQ(ntx_CreateLsaUnicodeStringFromAsciiz(&w, "bad\xC3"), 0);  // cut sequence
+    static const char16_t text16[] = u"abc";
+    ntx_make_lsa_unicode_string(&w, text16);
+    EXPECT_EQ(w.buffer, text16);
+    EXPECT_EQ(w.length, 6);
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    ntx_policy_t p = nullptr;
+    struct { std::string system; unsigned rc; } opens[] = {
+        {"", 0}, {"localhost", 0}, {std::string("\\\\") + host, 0},
+        {"far.example.invalid", NTX_RPC_S_SERVER_UNAVAILABLE}, {"bad\xC3", KS_ERROR_NOT_ENOUGH_MEMORY}};
+    for (const auto &o : opens) {
+        EXPECT_EQ(ntx_open_policy(o.system.c_str(), 0x20001, &p), o.rc) << o.system;
+        EXPECT_EQ(p != nullptr, o.rc == 0) << o.system;
+    }
+    ASSERT_EQ(ntx_open_policy(nullptr, 0xF0FFF, &p), 0u);
+    nt_sid_t *s = nullptr;
+    ASSERT_EQ(ntx_lookup_account_sid("CORP\\alice", p, &s), 0u);
+    EXPECT_EQ(text(s), "S-1-5-21-10-20-30-1001");
+    EXPECT_EQ(ntx_add_account_right(p, s, "SeServiceLogonRight"), NTX_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(ntx_add_account_right(nullptr, s, "SeServiceLogonRight"), KS_ERROR_INVALID_HANDLE);
+    nt_free_sid(s);
+    EXPECT_EQ(ntx_lookup_account_sid("nobody", p, &s), NTX_ERROR_NONE_MAPPED);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(ntx_grant_service_logon_right(nullptr, "nobody"), NTX_ERROR_NONE_MAPPED);
+    EXPECT_EQ(ntx_grant_service_logon_right("far.example.invalid", "alice"), NTX_RPC_S_SERVER_UNAVAILABLE);
+    // No rights database on this host: the grant is refused, never reported done.
+    EXPECT_EQ(ntx_grant_service_logon_right(nullptr, "alice"), NTX_ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(Ident, DomainInformationAndPlatformQueries) {
+    const ntx_domain_info_t *pi = ntx_get_primary_domain_info();
+    const ntx_domain_info_t *ai = ntx_get_account_domain_info();
+    ASSERT_NE(pi, nullptr);
+    ASSERT_NE(ai, nullptr);
+    EXPECT_EQ(std::u16string(pi->name.buffer), u"CORP");
+    EXPECT_EQ(text(pi->sid), "S-1-5-21-10-20-30");
+    EXPECT_EQ(std::u16string(ai->name.buffer), u"HOST");
+    EXPECT_EQ(text(ai->sid), "S-1-5-21-1-2-3");
+    char16_t w[8];
+    EXPECT_EQ(nt_get_primary_domain_name_w(w, 8), 1);
+    EXPECT_EQ(std::u16string(w), u"CORP");
+    EXPECT_EQ(nt_get_primary_domain_name_w(w, 4), 0);  // no room for the NUL
+    EXPECT_EQ(w[0], 0);
+    rewrite("primary-domain|CORP|S-1-5-21-10-20-30\n", "");
+    pi = ntx_get_primary_domain_info();
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(pi->sid, nullptr);
+    EXPECT_EQ(nt_get_primary_domain_name_w(w, 8), 0);
+
+    char16_t *wide = nt_to_wide_string("a\xC3\xA9");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(std::u16string(wide), u"a\u00e9");
+    free(wide);
+    EXPECT_EQ(nt_to_wide_string(nullptr), nullptr);
+    EXPECT_EQ(nt_to_wide_string("x\xE2\x82"), nullptr);
+    wide = nt_to_wide_string("");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide[0], 0);
+    free(wide);
+
+    int kind = 0;
+    if (access("/dev/shm", F_OK) == 0) {
+        EXPECT_EQ(nt_get_drive_type("/dev/shm", &kind), 5);
+        EXPECT_EQ(kind, 5);
+    }
+    kind = 0;
+    EXPECT_GT(nt_get_drive_type(root.c_str(), &kind), 0);
+    EXPECT_EQ(nt_get_drive_type((root + "/" + std::string(260, 'a')).c_str(), &kind), -1);
+    EXPECT_EQ(nt_get_drive_type((root + "/missing").c_str(), &kind), -1);
+
+    setenv("ORVO_FORCE_WTS", "admin", 1);
+    ntp_domain_reset();
+    int mode = -1;
+    EXPECT_EQ(nt_has_wts_support(&mode), 1);
+    EXPECT_EQ(mode, 1);
+    unsetenv("ORVO_FORCE_WTS");
+    ntp_domain_reset();
+    EXPECT_EQ(nt_is_terminal_client_network(), 0);
+
+    EXPECT_EQ(ntx_host_is_reachable(nullptr), 0);
+    EXPECT_EQ(ntx_host_is_reachable(""), 0);
+    int probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    if (probe >= 0) {  // ICMP datagram sockets allowed for this user
+        close(probe);
+        EXPECT_EQ(ntx_host_is_reachable("127.0.0.1"), 1);
+    }
 }
 
 }  // namespace

@@ -325,20 +325,25 @@ TEST_F(KeyTest, DamagedNodesAreRefused) {
 
 TEST_F(KeyTest, NodesThatDoNotFitTheirPageAreRefused) {
     // 6 + 18 x 28 entries fit a 512-byte page but the trailing pointer does
-    // not; an entry of 20 bytes has no room for an 8-byte key; a node of 2
-    // entries cannot split.
-    for (auto [c, l] : {std::pair{18, 28}, std::pair{4, 20}, std::pair{2, 32}}) {
+    // not, and an entry of 20 bytes has no room for an 8-byte key: the
+    // dictionary check refuses both.  A node of 2 entries fits its page but
+    // cannot split: the key layer refuses it at open.
+    for (auto [c, l] : {std::pair{18, 28}, std::pair{4, 20}}) {
         SCOPED_TRACE(std::to_string(c) + "x" + std::to_string(l));
-        write_dict("m", btree_test_schema(c, l).c_str());
-        ASSERT_EQ(open("m"), 0);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(btree_alloc_paths(), DBE_E_BAD_DICT);
-        testing::internal::GetCapturedStderr();
-        btree_free_paths(-1);
-        for (size_t f = 0; f < dbe_cur().files.size(); ++f) dio_close(int(f));
-        dio_release_cache();
-        dict_release_tables(-1);
+        dbd_schema s;
+        std::string err;
+        EXPECT_FALSE(dbd_parse_text(btree_test_schema(c, l), s, &err));
+        EXPECT_FALSE(err.empty());
     }
+    write_dict("m", btree_test_schema(2, 32).c_str());
+    ASSERT_EQ(open("m"), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(btree_alloc_paths(), DBE_E_BAD_DICT);
+    testing::internal::GetCapturedStderr();
+    btree_free_paths(-1);
+    for (size_t f = 0; f < dbe_cur().files.size(); ++f) dio_close(int(f));
+    dio_release_cache();
+    dict_release_tables(-1);
 }
 
 }  // namespace
