@@ -265,7 +265,7 @@ struct parser {
             int saved = cur_record;
             cur_record = r;
             for (size_t i = 3; i < w.size(); ++i) {
-                int fld;
+                int fld = 0;
                 if (!field_in_record(w[i], fld)) { cur_record = saved; return false; }
                 d.sorts.push_back({int16_t(fld), int16_t(cur_set)});
                 d.fields[size_t(fld)].flags |= DBE_FLD_SORT;
