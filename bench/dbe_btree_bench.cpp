@@ -4,7 +4,8 @@
 // equal cache memory and with nothing forced to disk (engine options 0x3,
 // SQLite synchronous=OFF with a rollback journal, LMDB MDB_NOSYNC).
 //
-//   dbe_btree_bench [records]      (default 100000; run by hand, not in CI)
+//   dbe_btree_bench [records [engine]]   (default 100000 records, every engine;
+//                                         run by hand, not in CI)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -376,7 +377,9 @@ int main(int argc, char **argv) {
     std::vector<std::string> names;
     std::vector<std::vector<double>> results;  // per engine, per row
     std::vector<std::string> rows;
+    const std::string only = argc > 2 ? argv[2] : "";
     auto run = [&](const std::string &name, const std::function<std::unique_ptr<engine>(const std::string &)> &make) {
+        if (!only.empty() && only != name) return;
         std::vector<double> r;
         rows.clear();
         for (int per : {1, 100, 10000}) {
