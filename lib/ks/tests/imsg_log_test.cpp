@@ -122,6 +122,10 @@ CHILD_SCENARIO(daemon_to_evlog) {
     if (imsg_init_daemon(nullptr) != 0) _exit(3);
     if (std::system("printf 'stray line\\n'") != 0) _exit(5);
     imsg_print(IMSG_TYPE_ERROR, "the message\n", -1);
+    imsg_print(IMSG_TYPE_OUTPUT, "two\nlines \001\0011Bbold\001\0010B\n", -1);
+    std::string many;
+    for (int i = 0; i < 102; ++i) many += "x\n";
+    imsg_print(IMSG_TYPE_WARNING, many.c_str(), -1);
 }
 
 TEST_F(ImsgLog, DaemonWithoutLogFileReportsEvents) {
@@ -129,10 +133,17 @@ TEST_F(ImsgLog, DaemonWithoutLogFileReportsEvents) {
     EXPECT_EQ(r.status, 0);
     setenv("ORVO_HOST_ROOT", root.c_str(), 1);
     auto events = host_evlog_read("Korvel");
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].text, "stray line");
     EXPECT_EQ(events[0].type, 2u);  // warning
-    EXPECT_NE(events[1].text.find("the message"), std::string::npos);
+    // The final line feed dropped, CR before inner line feeds (at most 100),
+    // style escapes removed.
+    EXPECT_EQ(events[1].text, "objectd: Error: the message");
+    EXPECT_EQ(events[2].text, "two\r\nlines bold");
+    EXPECT_EQ(events[2].type, 4u);  // information
+    std::string many = "objectd: Warning: ";
+    for (int i = 0; i < 101; ++i) many += i < 100 ? "x\r\n" : "x\n";
+    EXPECT_EQ(events[3].text, many + "x");
     EXPECT_EQ(events[1].type, 1u);  // error
     EXPECT_EQ(events[1].category, 1u);
     EXPECT_EQ(events[1].id, 1024u);
