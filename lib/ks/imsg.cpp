@@ -435,8 +435,9 @@ void dispatch(state &s, int type, const char *text) {
     s.cur_type = type;
     imsg_append_proc_t p = s.procs[type];
     if (s.dup_output < 0) s.dup_output = atoi(env("IMSG_DUP_OUTPUT", 256).c_str()) != 0;
-    if (s.log_stream || is_default(p) || s.dup_output) imsg_append_proc_default(s.proc_user, text);
-    if (s.log_stream || is_default(p)) return;
+    bool log_file = s.log_file_starts > 0;
+    if (log_file || is_default(p) || s.dup_output) imsg_append_proc_default(s.proc_user, text);
+    if (log_file || is_default(p)) return;
     if (p == imsg_append_proc_suppress || s.proc_user == reinterpret_cast<void *>(-1)) return;
     void *user = s.proc_user;
     lock().unlock();

@@ -151,6 +151,30 @@ TEST_F(ImsgLog, DaemonWithoutLogFileReportsEvents) {
     unsetenv("ORVO_HOST_ROOT");
 }
 
+// Logging to the event log is no log file: a redirected procedure still
+// takes its types, and the suppressed type stays suppressed.
+CHILD_SCENARIO(evlog_with_redirect) {
+    imsg_set_app_name("tool");
+    imsg_start_log();
+    imsg_append_proc_t procs[1] = {[](void *, const char *text) { fputs(text, stdout); }};
+    imsg_set_redirect_procs(procs, 1, nullptr);
+    imsg_print(IMSG_TYPE_OUTPUT, "to the procedure\n", -1);
+    imsg_print(IMSG_TYPE_SUPPRESS, "suppressed\n", -1);
+    imsg_print(IMSG_TYPE_WARNING, "to the event log\n", -1);
+    imsg_end_log();
+}
+
+TEST_F(ImsgLog, EventLoggingKeepsRedirectedProcedures) {
+    child_result r = child_run("evlog_with_redirect", {"ORVO_HOST_ROOT=" + root});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "to the procedure\n");
+    setenv("ORVO_HOST_ROOT", root.c_str(), 1);
+    auto events = host_evlog_read("Korvel");
+    unsetenv("ORVO_HOST_ROOT");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, "tool: Warning: to the event log");
+}
+
 TEST(ImsgLogTypes, EventTypesAndCategories) {
     const int want[] = {4, 4, 4, 4, 2, 2, 1, 1, 4, 4, 1};
     for (int t = 0; t <= 10; ++t) EXPECT_EQ(imsg_nt_event_type(t), want[t]) << t;
