@@ -435,8 +435,9 @@ void dispatch(state &s, int type, const char *text) {
     s.cur_type = type;
     imsg_append_proc_t p = s.procs[type];
     if (s.dup_output < 0) s.dup_output = atoi(env("IMSG_DUP_OUTPUT", 256).c_str()) != 0;
-    if (s.log_stream || is_default(p) || s.dup_output) imsg_append_proc_default(s.proc_user, text);
-    if (s.log_stream || is_default(p)) return;
+    bool log_file = s.log_file_starts > 0;
+    if (log_file || is_default(p) || s.dup_output) imsg_append_proc_default(s.proc_user, text);
+    if (log_file || is_default(p)) return;
     if (p == imsg_append_proc_suppress || s.proc_user == reinterpret_cast<void *>(-1)) return;
     void *user = s.proc_user;
     lock().unlock();
@@ -686,6 +687,37 @@ int imsg_dynamic_len_snprintf(char **result, int start, int maximum, imsg_src t,
 
 // ---- output ----
 
+namespace {
+
+// A style escape: 0x01 0x01, '0' or '1', then 'B', 'I' or 'U'.
+bool is_style_escape(const char *p) {
+    return p[0] == '\001' && p[1] == '\001' && (p[2] == '0' || p[2] == '1') &&
+           (p[3] == 'B' || p[3] == 'I' || p[3] == 'U');
+}
+
+// The text of an event: style escapes removed, a single final line feed
+// dropped, and a carriage return before each other line feed (at most 100).
+std::string event_text(const char *text) {
+    std::string t(text);
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    std::string out;
+    int crs = 0;
+    for (const char *p = t.c_str(); *p; ++p) {
+        if (is_style_escape(p)) {
+            p += 3;
+            continue;
+        }
+        if (*p == '\n' && crs < 100) {
+            out += '\r';
+            ++crs;
+        }
+        out += *p;
+    }
+    return out;
+}
+
+}  // namespace
+
 int imsg_fputs(const char *text, FILE *stream) {
     state &s = st();
     std::lock_guard<imsg_mutex> g(lock());
@@ -694,8 +726,7 @@ int imsg_fputs(const char *text, FILE *stream) {
     bool pipe_escape = s.daemon && stream == s.out_stream && stream != stdout;
     std::string out;
     for (const char *p = text; *p; ++p) {
-        if (p[0] == '\001' && p[1] == '\001' && (p[2] == '0' || p[2] == '1') &&
-            (p[3] == 'B' || p[3] == 'I' || p[3] == 'U')) {
+        if (is_style_escape(p)) {
             if (p[3] == 'B' && bold != (p[2] == '1')) {
                 bold = p[2] == '1';
                 if (tty) out += bold ? "\033[1m" : "\033[0m";
@@ -719,7 +750,7 @@ void imsg_append_proc_default(void *, const char *text) {
     state &s = st();
     std::lock_guard<imsg_mutex> g(lock());
     if (s.evlog_users > 0 && s.log_file_starts == 0 && s.event_report) {
-        s.event_report(s.cur_type, text);
+        s.event_report(s.cur_type, event_text(text).c_str());
         return;
     }
     FILE *f = s.log_stream ? s.log_stream : s.cur_type <= 3 ? s.out_stream : s.err_stream;

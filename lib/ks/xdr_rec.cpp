@@ -100,7 +100,7 @@ int fill_input(rec_state *r) {
     uint32_t k = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r->in_end) % 4);
     char *where = r->in_base + k;
     int n = r->readit(r->handle, where, static_cast<int>(r->in_size - k));
-    if (n <= 0) return 0;
+    if (n <= 0 || static_cast<uint32_t>(n) > r->in_size - k) return 0;
     r->in_pos = where;
     r->in_end = where + n;
     return 1;

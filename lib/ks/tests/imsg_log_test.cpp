@@ -122,6 +122,10 @@ CHILD_SCENARIO(daemon_to_evlog) {
     if (imsg_init_daemon(nullptr) != 0) _exit(3);
     if (std::system("printf 'stray line\\n'") != 0) _exit(5);
     imsg_print(IMSG_TYPE_ERROR, "the message\n", -1);
+    imsg_print(IMSG_TYPE_OUTPUT, "two\nlines \001\0011Bbold\001\0010B\n", -1);
+    std::string many;
+    for (int i = 0; i < 102; ++i) many += "x\n";
+    imsg_print(IMSG_TYPE_WARNING, many.c_str(), -1);
 }
 
 TEST_F(ImsgLog, DaemonWithoutLogFileReportsEvents) {
@@ -129,15 +133,46 @@ TEST_F(ImsgLog, DaemonWithoutLogFileReportsEvents) {
     EXPECT_EQ(r.status, 0);
     setenv("ORVO_HOST_ROOT", root.c_str(), 1);
     auto events = host_evlog_read("Korvel");
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].text, "stray line");
     EXPECT_EQ(events[0].type, 2u);  // warning
-    EXPECT_NE(events[1].text.find("the message"), std::string::npos);
+    // The final line feed dropped, CR before inner line feeds (at most 100),
+    // style escapes removed.
+    EXPECT_EQ(events[1].text, "objectd: Error: the message");
+    EXPECT_EQ(events[2].text, "two\r\nlines bold");
+    EXPECT_EQ(events[2].type, 4u);  // information
+    std::string many = "objectd: Warning: ";
+    for (int i = 0; i < 101; ++i) many += i < 100 ? "x\r\n" : "x\n";
+    EXPECT_EQ(events[3].text, many + "x");
     EXPECT_EQ(events[1].type, 1u);  // error
     EXPECT_EQ(events[1].category, 1u);
     EXPECT_EQ(events[1].id, 1024u);
     EXPECT_EQ(events[1].pid, events[0].pid);
     unsetenv("ORVO_HOST_ROOT");
+}
+
+// Logging to the event log is no log file: a redirected procedure still
+// takes its types, and the suppressed type stays suppressed.
+CHILD_SCENARIO(evlog_with_redirect) {
+    imsg_set_app_name("tool");
+    imsg_start_log();
+    imsg_append_proc_t procs[1] = {[](void *, const char *text) { fputs(text, stdout); }};
+    imsg_set_redirect_procs(procs, 1, nullptr);
+    imsg_print(IMSG_TYPE_OUTPUT, "to the procedure\n", -1);
+    imsg_print(IMSG_TYPE_SUPPRESS, "suppressed\n", -1);
+    imsg_print(IMSG_TYPE_WARNING, "to the event log\n", -1);
+    imsg_end_log();
+}
+
+TEST_F(ImsgLog, EventLoggingKeepsRedirectedProcedures) {
+    child_result r = child_run("evlog_with_redirect", {"ORVO_HOST_ROOT=" + root});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "to the procedure\n");
+    setenv("ORVO_HOST_ROOT", root.c_str(), 1);
+    auto events = host_evlog_read("Korvel");
+    unsetenv("ORVO_HOST_ROOT");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, "tool: Warning: to the event log");
 }
 
 TEST(ImsgLogTypes, EventTypesAndCategories) {

@@ -197,6 +197,24 @@ TEST(XdrRec, WireLengthsAreBoundedByTheFragment) {
     EXPECT_EQ(str, nullptr);
 }
 
+// A read routine that reports more than it was asked for fails the read
+// instead of framing bytes past the buffer.
+TEST(XdrRec, OverlongReadCountFails) {
+    auto liar = [](void *, char *buf, int len) {
+        std::memset(buf, 0, static_cast<size_t>(len));
+        uint32_t hdr = htonl(0x80000004);
+        std::memcpy(buf, &hdr, 4);
+        return len + 8;
+    };
+    ks_xdr_t x{};
+    pipe_peer peer;
+    ASSERT_EQ(ks_xdrrec_create(&x, 4000, 100, &peer, liar, pipe_peer::write), 1);
+    x.op = XDR_DECODE;
+    uint32_t w;
+    EXPECT_FALSE(ks_xdrrec_skiprecord(&x) && ks_xdr_getword(&x, &w));
+    xdr_destroy(&x);
+}
+
 TEST(XdrRec, InlineWithinFragmentAndBuffer) {
     rec_stream s(4000, 4000, XDR_DECODE);
     s.peer.chunks = {header(0x80000008) + std::string("\0\0\0\5\0\0\0\6", 8)};
