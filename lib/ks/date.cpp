@@ -730,8 +730,10 @@ int64_t date_one_year_ago(int64_t t) {
 
 // ---- locale formats ----
 
-// The long form is defined here for glibc: weekday, month name, day, year, time.
-const char *date_fmt_long_date_time(int64_t t) { return locale_fmt<0, 128>("%A, %B %d, %Y %H:%M:%S", t); }
+// The long form of the log header, spelled out for glibc as the original
+// platform prints it: "Tuesday, March 14, 1995, 12:41:29" (no leading zero on
+// the day, a comma after the year).
+const char *date_fmt_long_date_time(int64_t t) { return locale_fmt<0, 128>("%A, %B %-d, %Y, %H:%M:%S", t); }
 const char *date_fmt_short_date_time(int64_t t) { return locale_fmt<1, 128>("%x %X", t); }
 const char *date_fmt_short_date(int64_t t) { return locale_fmt<2, 32>("%x", t); }
 const char *date_fmt_short_time(int64_t t) { return locale_fmt<3, 128>("%H:%M:%S", t); }

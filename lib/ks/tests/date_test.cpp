@@ -208,7 +208,8 @@ TEST_P(DateTz, TokenFormats) {
 
 TEST_P(DateTz, LocaleFormats) {
     EXPECT_STREQ(date_fmt_short_time(local(2009, 2, 13, 1, 2, 3)), "01:02:03");
-    EXPECT_STREQ(date_fmt_long_date_time(local(2009, 2, 13, 1, 2, 3)), "Friday, February 13, 2009 01:02:03");
+    EXPECT_STREQ(date_fmt_long_date_time(local(2009, 2, 13, 1, 2, 3)), "Friday, February 13, 2009, 01:02:03");
+    EXPECT_STREQ(date_fmt_long_date_time(local(2009, 2, 3, 1, 2, 3)), "Tuesday, February 3, 2009, 01:02:03");
     EXPECT_STREQ(date_fmt_ls_date_time(local(2024, 5, 1, 9, 5)), "May 01 09:05");
     EXPECT_STREQ(date_fmt_ls_date_time(local(2024, 6, 1, 9, 5)), "Jun 01  2024");  // future
     EXPECT_STREQ(date_fmt_ls_date_time(local(2023, 5, 1, 9, 5)), "May 01  2023");
@@ -219,7 +220,7 @@ TEST_P(DateTz, LocaleFormats) {
     date_fmt_short_date(local(2011, 1, 1));
     date_fmt_short_date_time(local(2012, 1, 1));
     EXPECT_STREQ(time_text, "01:02:03");
-    EXPECT_STREQ(long_text, "Sunday, March 14, 2010 04:05:06");
+    EXPECT_STREQ(long_text, "Sunday, March 14, 2010, 04:05:06");
     EXPECT_STREQ(ls_text, "May 01  2023");
 }
 
