@@ -279,7 +279,7 @@ int32_t lmc_start_shared() {
         if (logged_here) close_sock(s);
         return st;
     };
-    int files = int(t.files.size());
+    int files = dbe_file_count();
     int first = t.first_new_db < int(t.dbs.size()) ? t.dbs[size_t(t.first_new_db)].first[DBT_FILE] : files;
     int count = files - first;
     std::vector<uint8_t> msg, reply;
@@ -334,13 +334,18 @@ int32_t lmc_start_shared() {
         int16_t no = lmp_get16(reply.data() + LM_OPEN_REPLY_FILES + 2 * i);
         for (int k = 0; k < first; ++k)
             if (s.lm_file_no[size_t(k)] == no) {
-                // Tell the lock manager the files are not used after all.
+                // The files this open added are not used after all; those
+                // open before stay open.
                 std::vector<uint8_t> cm(size_t(lm_free_size(count)), 0);
-                lmp_put16(cm.data() + 16, count);
-                for (int j = 0; j < count; ++j)
-                    lmp_put16(cm.data() + 18 + 2 * j,
-                              lmp_get16(reply.data() + LM_OPEN_REPLY_FILES + 2 * j));
-                lmc_tell_files(s.slot, cm.data(), int(cm.size()));
+                int n = 0;
+                for (int j = 0; j < count; ++j) {
+                    int16_t x = lmp_get16(reply.data() + LM_OPEN_REPLY_FILES + 2 * j);
+                    bool old = false;
+                    for (int q = 0; q < first; ++q) old |= s.lm_file_no[size_t(q)] == x;
+                    if (!old) lmp_put16(cm.data() + 18 + 2 * n++, x);
+                }
+                lmp_put16(cm.data() + 16, n);
+                if (n) lmc_tell_files(s.slot, cm.data(), lm_free_size(n));
                 s.logged_in = !logged_here;
                 return fail(dbe_error(DBE_E_NOT_CLOSED, 101));
             }
@@ -353,7 +358,7 @@ int32_t lmc_send_file_list(int db) {
     dbe_task &t = cur();
     if (!t.shared_mode || !t.shared_mode->logged_in) return DBE_OK;
     dbe_shared_mode &s = *t.shared_mode;
-    int lo = 0, hi = int(t.files.size());
+    int lo = 0, hi = dbe_file_count();
     if (db >= 0 && size_t(db) < t.dbs.size()) {
         lo = t.dbs[size_t(db)].first[DBT_FILE];
         hi = lo + t.dbs[size_t(db)].count[DBT_FILE];
