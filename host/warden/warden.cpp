@@ -153,6 +153,18 @@ private:
         return false;
     }
     bool handle(user &u, const uint8_t *m, long size);
+    // Drops the users (other than u) whose peers closed with nothing left
+    // to read: a closed task's id and files are free before a new login or
+    // open is answered, whatever order poll reports them in.
+    void reap_closed(const user &u) {
+        std::vector<int> gone;
+        for (const auto &[fd, o] : users_) {
+            if (o.get() == &u) continue;
+            char b;
+            if (recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0) gone.push_back(fd);
+        }
+        for (int fd : gone) drop(fd);
+    }
     bool on_login(user &u, const uint8_t *m, long size);
     bool on_open(user &u, const uint8_t *m, long size);
     bool on_lock(user &u, const uint8_t *m, long size);
@@ -281,6 +293,7 @@ bool warden::handle(user &u, const uint8_t *m, long size) {
 bool warden::on_login(user &u, const uint8_t *m, long size) {
     if (size != LM_LOGIN_SIZE) return false;
     std::string uid = lmp_name_field(m + 16, LM_USERID_BYTES);
+    reap_closed(u);
     int16_t status = LM_OK;
     int32_t slot = 0;
     if (have_login_status_) {
@@ -330,6 +343,7 @@ bool warden::on_open(user &u, const uint8_t *m, long size) {
     if (count < 0 || 20 + 8L * count > size) return false;
     size_t rsize = size_t(LM_OPEN_REPLY_FILES + 2 * count);
     if (!orphans_.empty()) return recover_reply(u, LM_OPEN, LM_OPEN_REPLY_NAME, rsize);
+    reap_closed(u);
     std::vector<int16_t> nos(static_cast<size_t>(count));
     bool others = false, refused = mode != 's' && mode != 'x';
     for (int i = 0; i < count; ++i) {

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int32_t REC_SYS_N = 10000;
+
 
 class SharedTest : public ::testing::Test {
 protected:
@@ -35,6 +37,17 @@ protected:
         shared_fixture_remove(dir_);
     }
     void start(std::vector<std::string> args = {}) { ASSERT_TRUE(w_.start("t", args)); }
+    // Messages without a reply may still be on their way: asks until the
+    // answer holds want (or a second has passed).
+    std::string locks_with(const std::string &want) {
+        std::string a;
+        for (int i = 0; i < 100; ++i) {
+            a = w_.command("locks");
+            if (want.empty() ? a == "ok" : a.find(want) != std::string::npos) break;
+            usleep(10 * 1000);
+        }
+        return a;
+    }
     std::string dir_;
     warden_proc w_;
 };
@@ -99,7 +112,7 @@ TEST_F(SharedTest, SameDatabaseTwiceInOneTaskFails48) {
     // The first open still works.
     const char r = 'r';
     EXPECT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, 0), 0);
-    EXPECT_NE(w_.command("locks").find("parent 1 r"), std::string::npos);
+    EXPECT_NE(locks_with("parent 1 r").find("parent 1 r"), std::string::npos);
 }
 
 // P2 reads, frees its lock and asks again for r while P1 holds w: it waits,
@@ -142,6 +155,132 @@ TEST_F(SharedTest, ReaderWaitsForWriterAndSeesItsData) {
     EXPECT_EQ(waitpid(p2, &st, WNOHANG), 0) << "the reader did not wait";
     ASSERT_EQ(d_commit_trans(nullptr), 0);
     EXPECT_EQ(wait_child(p2, 15000), 0);
+}
+
+
+// P1 dies after telling the lock manager its commit log and entering it in
+// the activity file; P2's next lock request is answered -5 with the log's
+// name, P2 replays it, reports it recovered, gets its lock and sees the data.
+int dying_writer(void *) {
+    dbe_reset_for_tests();
+    dio_cache = dio_cache_t{};
+    d_set_userid("dying", nullptr);
+    if (d_open_db("s", "s", nullptr)) return 30;
+    if (int st = write_item("from-dead", 9)) return st;
+    dbe_commit_failpoint = [](int step) {
+        if (step == 48) raise(SIGKILL);
+    };
+    d_commit_trans(nullptr);
+    return 31;
+}
+
+TEST_F(SharedTest, DeadWritersLogIsReplayedAtTheNextLockRequest) {
+    start();
+    d_set_userid("survivor", nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    pid_t p1 = run_child(dying_writer, nullptr);
+    ASSERT_EQ(wait_child(p1, 15000), -SIGKILL);
+    EXPECT_EQ(w_.command("status"), "ok users 1 files 1 orphans 1 checkpoint 0");
+    testing::internal::CaptureStderr();
+    const char r = 'r';
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Auto-recovery of " + dir_ + "/dying.log"), std::string::npos) << err;
+    EXPECT_EQ(w_.command("status"), "ok users 1 files 1 orphans 0 checkpoint 0");
+    sh_item it{};
+    EXPECT_EQ(find_item("from-dead", &it), 0);
+    EXPECT_EQ(it.n, 9);
+    for (int i = 0; i < TAF_ENTRIES; ++i) EXPECT_EQ(taf_entry_name(i), "");
+}
+
+// A log named by the lock manager outside the database's directories is
+// never replayed: the process ends with the recovery message.
+TEST_F(SharedTest, LogNamedOutsideTheDatabaseIsRefused) {
+    start();
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    ASSERT_EQ(w_.command("recover /etc/passwd"), "ok");
+    const char r = 'r';
+    EXPECT_DEATH(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1),
+                 "log /etc/passwd lies outside the database's directories");
+}
+
+// Packet rules: what one lock call sends, and the chars afterwards.
+TEST_F(SharedTest, LockPacketRules) {
+    start();
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    using sent_t = std::vector<std::pair<int16_t, char>>;
+    struct step {
+        const char *what;
+        std::vector<dbe_lock_item> items;
+        int32_t status;
+        sent_t sent;
+        char sys, item;  // chars afterwards
+    };
+    // sys and item live in the one data file (lock manager file 1).
+    const step steps[] = {
+        {"empty group", {}, 0, {}, 'f', 'f'},
+        {"two items on one file: one entry, the stronger char",
+         {{SH_REC_ITEM, 'r'}, {REC_SYS_N, 'x'}}, 0, {{1, 'x'}}, 'x', 'r'},
+        {"r on an entry held r", {{SH_REC_ITEM, 'r'}}, -23, {}, 'x', 'r'},
+        {"third item invalid: nothing sent, first two restored",
+         {{SH_REC_ITEM, 'k'}, {REC_SYS_N, 'r'}, {10099, 'r'}}, -31, {}, 'x', 'r'},
+        {"w outside a transaction", {{SH_REC_ITEM, 'w'}}, -31, {}, 'x', 'r'},
+        {"bad char", {{SH_REC_ITEM, 'q'}}, -11, {}, 'x', 'r'},
+        {"below 10000", {{9999, 'r'}}, -40, {}, 'x', 'r'},
+        {"set out of range", {{20005, 'r'}}, -2, {}, 'x', 'r'},
+        {"key item out of range", {{30099, 'r'}}, -5, {}, 'x', 'r'},
+    };
+    for (const step &s : steps) {
+        EXPECT_EQ(d_lock_group(int(s.items.size()), s.items.data(), nullptr, -1), s.status)
+            << s.what;
+        EXPECT_EQ(lk_last_request(), s.sent) << s.what;
+        char a = 0, b = 0;
+        d_record_lock_state(REC_SYS_N, &a, nullptr, -1);
+        d_record_lock_state(SH_REC_ITEM, &b, nullptr, -1);
+        EXPECT_EQ(a, s.sys) << s.what;
+        EXPECT_EQ(b, s.item) << s.what;
+    }
+    // Freeing the x entry while item still reads the file steps it down to r.
+    ASSERT_EQ(d_free_record_lock(REC_SYS_N, nullptr, -1), 0);
+    EXPECT_EQ(lk_last_request(), (sent_t{{1, 'r'}}));
+    EXPECT_NE(locks_with("parent 1 r").find("parent 1 r"), std::string::npos);
+
+    // Across a commit: kept stays r, x stays x, the rest become f.
+    ASSERT_EQ(d_free_record_lock(SH_REC_ITEM, nullptr, -1), 0);
+    ASSERT_EQ(d_begin_trans("k", nullptr), 0);
+    dbe_lock_item in_txn[] = {{SH_REC_ITEM, 'w'}};
+    ASSERT_EQ(d_lock_group(1, in_txn, nullptr, -1), 0);
+    dbe_lock_item keep[] = {{SH_REC_ITEM, 'k'}};
+    ASSERT_EQ(d_lock_group(1, keep, nullptr, -1), 0);
+    EXPECT_TRUE(lk_last_request().empty());
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    char b = 0;
+    d_record_lock_state(SH_REC_ITEM, &b, nullptr, -1);
+    EXPECT_EQ(b, 'r');
+    EXPECT_EQ(lk_last_request(), (sent_t{{1, 'r'}}));  // w stepped down to r
+    EXPECT_EQ(d_free_all_locks(nullptr), 0);
+    d_record_lock_state(SH_REC_ITEM, &b, nullptr, -1);
+    EXPECT_EQ(b, 'f');
+    EXPECT_EQ(locks_with(""), "ok");
+}
+
+TEST_F(SharedTest, RecordLockBit) {
+    start();
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    ASSERT_EQ(write_item("bit", 1), 0);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    const char r = 'r';
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    sh_item it{};
+    ASSERT_EQ(find_item("bit", &it), 0);
+    EXPECT_EQ(d_test_record_lock_bit(nullptr, -1), 9);
+    EXPECT_EQ(d_set_record_lock_bit(nullptr, -1), 0);
+    EXPECT_EQ(d_set_record_lock_bit(nullptr, -1), 8);
+    EXPECT_EQ(d_test_record_lock_bit(nullptr, -1), 8);
+    EXPECT_EQ(d_clear_record_lock_bit(nullptr, -1), 0);
+    EXPECT_EQ(d_test_record_lock_bit(nullptr, -1), 9);
+    // The short R lock is gone again; the read lock stays.
+    EXPECT_NE(locks_with("parent 1 r").find("parent 1 r"), std::string::npos);
 }
 
 }  // namespace

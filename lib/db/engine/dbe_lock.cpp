@@ -43,7 +43,10 @@ void size_tables() {
     if (s.fre.size() < size_t(lm_free_size(int(n)))) s.fre.resize(size_t(lm_free_size(int(n))), 0);
 }
 
+std::vector<std::pair<int16_t, char>> last_sent;
+
 void clear_packets() {
+    last_sent.clear();
     size_tables();
     lmp_put16(dbe_sm().req.data() + PKT_COUNT, 0);
     lmp_put16(dbe_sm().fre.data() + PKT_COUNT, 0);
@@ -203,8 +206,6 @@ void apply_grant(dbe_lock_entry &e) {
         }
     }
 }
-
-std::vector<std::pair<int16_t, char>> last_sent;
 
 // Sends the request packet and the free packet.
 int32_t send_both() {
