@@ -22,20 +22,8 @@ namespace {
 constexpr int32_t REC_SYS_N = 10000;
 
 
-class SharedTest : public ::testing::Test {
+class SharedTest : public SharedDbTest {
 protected:
-    void SetUp() override {
-        dir_ = shared_fixture_dir();
-        ASSERT_FALSE(dir_.empty());
-        lmc_set_timing(10, 2);
-        taf_set_full_wait(2, 1);
-    }
-    void TearDown() override {
-        d_close_db(nullptr);
-        w_.stop();
-        dbe_reset_for_tests();
-        shared_fixture_remove(dir_);
-    }
     void start(std::vector<std::string> args = {}) { ASSERT_TRUE(w_.start("t", args)); }
     // Messages without a reply may still be on their way: asks until the
     // answer holds want (or a second has passed).
@@ -48,8 +36,6 @@ protected:
         }
         return a;
     }
-    std::string dir_;
-    warden_proc w_;
 };
 
 sh_item item(const char *name, int n) {

@@ -181,8 +181,15 @@ int32_t apply_stamps(const uint8_t *r, int len) {
         for (size_t k = 0; k < t.files.size(); ++k)
             if (dbe_sm().lm_file_no[k] == no) f = int(k);
         if (f < 0) return dbe_error(DBE_E_SYSTEM, 123, "file %d", no);
-        if (flock(f).lock_level || flock(f).excl_count) dio_set_file_counter(f, now);
-        else dio_check_file_counter(f, stamp, now);
+        if (flock(f).lock_level || flock(f).excl_count) {
+            dio_set_file_counter(f, now);
+            continue;
+        }
+        // Another process changed the file: its header is read again too.
+        if (size_t(f) < t.file_counters.size() && t.file_counters[size_t(f)] < stamp &&
+            size_t(f) < t.headers.size() && !t.headers[size_t(f)].changed)
+            t.headers[size_t(f)].next_slot = 0;
+        dio_check_file_counter(f, stamp, now);
     }
     return DBE_OK;
 }
@@ -259,6 +266,13 @@ dbe_shared_mode &dbe_sm() {
 }
 
 std::vector<std::pair<int16_t, char>> lk_last_request() { return last_sent; }
+
+void lk_forget_all_files() {
+    dbe_task &t = cur();
+    for (dio_file_header &h : t.headers)
+        if (!h.changed) h.next_slot = 0;
+    dio_discard_task_pages();
+}
 
 int32_t tbl_grow(void **table, size_t new_size, size_t old_size) {
     if (!table) return dbe_error(DBE_E_BAD_POINTER, 0);
@@ -388,6 +402,7 @@ int32_t lk_send_request() {
                                               size_t(std::max(0, std::min(len + 4, lmc_reply_room()) -
                                                                     LM_LOCK_REPLY_PAIRS)));
             taf_recover_named(name.c_str());
+            lk_forget_all_files();
             if ((st = lmc_tell_recovered(s.slot))) return dbe_error(st, 509);
             continue;
         }

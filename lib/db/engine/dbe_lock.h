@@ -79,6 +79,10 @@ void lk_clear_keeps();
 int32_t tbl_grow(void **table, size_t new_size, size_t old_size);
 int32_t tbl_remove_range(void **table, int first, int last, int count, size_t entry_size);
 
+// Cached headers and pages of every file are read again (after a replay
+// or a roll-forward wrote the files behind the cache).
+void lk_forget_all_files();
+
 // The request packet's entries as {lm_file_no, char} (tests look at what a
 // call sent).
 std::vector<std::pair<int16_t, char>> lk_last_request();

@@ -308,6 +308,7 @@ int32_t lmc_start_shared() {
             std::string name = lmp_name_field(reply.data() + LM_OPEN_REPLY_NAME,
                                               LM_OPEN_REPLY_KIND - LM_OPEN_REPLY_NAME);
             taf_recover_named(name.c_str());
+            lk_forget_all_files();
             if (int32_t st = lmc_tell_recovered(s.slot)) return fail(dbe_error(st, 506));
             continue;
         }
@@ -319,8 +320,10 @@ int32_t lmc_start_shared() {
     int32_t st = DBE_OK;
     if (kind == 0) {
         st = lmc_roll_forward_at_open();
+        lk_forget_all_files();
     } else if (kind == 1) {
         st = taf_check_at_open();
+        lk_forget_all_files();
         // Recovery is reported done only when every listed log was replayed.
         int32_t st2 = st ? lmc_tell_recovery_failed(s.slot) : lmc_tell_recovered(s.slot);
         if (st2 && !st) st = dbe_error(st2, 501);

@@ -13,6 +13,8 @@
 #include <fstream>
 
 #include "lib/db/engine/dbe_dictgen.h"
+#include "lib/db/engine/dbe_lockmgr.h"
+#include "lib/db/engine/dbe_taf.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
@@ -139,4 +141,18 @@ int wait_child(pid_t pid, int ms) {
         struct timespec ts {0, 10 * 1000000L};
         nanosleep(&ts, nullptr);
     }
+}
+
+void SharedDbTest::SetUp() {
+    dir_ = shared_fixture_dir();
+    ASSERT_FALSE(dir_.empty());
+    lmc_set_timing(10, 2);
+    taf_set_full_wait(2, 1);
+}
+
+void SharedDbTest::TearDown() {
+    d_close_db(nullptr);
+    w_.stop();
+    dbe_reset_for_tests();
+    shared_fixture_remove(dir_);
 }

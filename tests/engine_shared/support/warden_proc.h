@@ -2,6 +2,7 @@
 // and the database fixture of the shared-mode tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
@@ -42,3 +43,13 @@ void shared_fixture_remove(const std::string &dir);
 pid_t run_child(int (*fn)(void *), void *arg);
 // The exit status of a child (-signal when killed), waiting at most ms.
 int wait_child(pid_t pid, int ms);
+
+// The fixture of the shared-mode tests: the database directory, a lock
+// manager the test may start, and short client waits.
+class SharedDbTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string dir_;
+    warden_proc w_;
+};
