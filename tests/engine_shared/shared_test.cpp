@@ -269,4 +269,24 @@ TEST_F(SharedTest, RecordLockBit) {
     EXPECT_NE(locks_with("parent 1 r").find("parent 1 r"), std::string::npos);
 }
 
+// ZEPH_IP_VERSION picks the socket families the client may use; the
+// lock manager here listens on ::1 only.
+TEST_F(SharedTest, IpVersionChoosesTheSocketFamily) {
+    start({"-6"});
+    struct { const char *value; int32_t want; } rows[] = {{"4", -920}, {"6", 0}, {nullptr, 0}};
+    for (const auto &r : rows) {
+        if (r.value) setenv("ZEPH_IP_VERSION", r.value, 1);
+        else unsetenv("ZEPH_IP_VERSION");
+        testing::internal::CaptureStdout();
+        int32_t st = d_open_db("s", "s", nullptr);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(st, r.want) << (r.value ? r.value : "unset");
+        if (r.want) {
+            EXPECT_NE(out.find("KSTRL0670E Unable to open socket on any interface"), std::string::npos) << out;
+        }
+        d_close_db(nullptr);
+    }
+    unsetenv("ZEPH_IP_VERSION");
+}
+
 }  // namespace
