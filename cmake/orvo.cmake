@@ -40,6 +40,6 @@ function(orvo_gtests label tests support_dir)
     gtest_discover_tests(${_target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${label} TIMEOUT 300)
+      PROPERTIES LABELS ${label} TIMEOUT 300 ${ORVO_TEST_PROPERTIES})
   endforeach()
 endfunction()

@@ -17,6 +17,7 @@
 
 #include "lib/ks/imsg.h"
 #include "lib/ks/ks_env.h"
+#include "lib/ks/ks_product.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
 
@@ -217,25 +218,18 @@ thread_local bool t_command_set = false;
 
 // ---- history log ----
 
-std::string host_root() {
-    const char *r = getenv("ORVO_HOST_ROOT");
-    return r && *r ? r : "/var/lib/orvo";
-}
-// Until the runtime's product directories exist: the host configuration
-// directory and the host data directory under the host root.
-std::string host_config_dir() { return host_root() + "/config"; }
-std::string host_data_dir() { return host_root(); }
-
 bool collect_history() {
+    char marker[1024];
+    ks_host_config_dir(marker, "collect_history");
     struct stat sb;
-    return stat((host_config_dir() + "/collect_history").c_str(), &sb) == 0;
+    return stat(marker, &sb) == 0;
 }
 
 // Appends one line to the history log: 0, or the close's result.
 int append_history(const std::string &line) {
-    std::string dir = host_data_dir() + "/log";
-    mkdir(dir.c_str(), 0755);
-    int fd = open((dir + "/korvel_history").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+    char path[1024];
+    ks_hostdata_dir(path, "log", "korvel_history");
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
     if (fd < 0) return 0;
     struct stat sb;
     if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {

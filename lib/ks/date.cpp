@@ -197,12 +197,13 @@ const char *keep(std::string &slot, std::string v) {
     return slot.c_str();
 }
 
-const char *locale_fmt(const char *f, int64_t t, size_t size) {
-    thread_local char buf[128];
+// Each locale format (Id) has its own per-thread buffer of N bytes.
+template <int Id, size_t N> const char *locale_fmt(const char *f, int64_t t) {
+    thread_local char buf[N];
     struct tm tm = local_tm(t);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    if (strftime(buf, size, f, &tm) == 0) buf[0] = '\0';
+    if (strftime(buf, N, f, &tm) == 0) buf[0] = '\0';
 #pragma GCC diagnostic pop
     return buf;
 }
@@ -730,12 +731,12 @@ int64_t date_one_year_ago(int64_t t) {
 // ---- locale formats ----
 
 // The long form is defined here for glibc: weekday, month name, day, year, time.
-const char *date_fmt_long_date_time(int64_t t) { return locale_fmt("%A, %B %d, %Y %H:%M:%S", t, 128); }
-const char *date_fmt_short_date_time(int64_t t) { return locale_fmt("%x %X", t, 128); }
-const char *date_fmt_short_date(int64_t t) { return locale_fmt("%x", t, 32); }
-const char *date_fmt_short_time(int64_t t) { return locale_fmt("%H:%M:%S", t, 128); }
+const char *date_fmt_long_date_time(int64_t t) { return locale_fmt<0, 128>("%A, %B %d, %Y %H:%M:%S", t); }
+const char *date_fmt_short_date_time(int64_t t) { return locale_fmt<1, 128>("%x %X", t); }
+const char *date_fmt_short_date(int64_t t) { return locale_fmt<2, 32>("%x", t); }
+const char *date_fmt_short_time(int64_t t) { return locale_fmt<3, 128>("%H:%M:%S", t); }
 const char *date_fmt_ls_date_time(int64_t t) {
-    return locale_fmt(in_last_year(t) ? "%b %d %H:%M" : "%b %d  %Y", t, 128);
+    return locale_fmt<4, 128>(in_last_year(t) ? "%b %d %H:%M" : "%b %d  %Y", t);
 }
 
 // ---- token formats ----

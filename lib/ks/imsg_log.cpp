@@ -69,6 +69,10 @@ void open_evlog_locked(state &s) {
     ++s.evlog_users;
 }
 
+// The one place where a daemon installs the crash handler (argument 1).
+// Crash reports are not written yet, so there is nothing to install.
+void install_crash_handler(int) {}
+
 bool holding_imsg_lock() { return lock().m.owner.load() == static_cast<uint32_t>(gettid()); }
 
 // One finished line of stray output.
@@ -265,6 +269,7 @@ int imsg_init_daemon(void *) {
         --s.evlog_users;
         return -1;
     }
+    install_crash_handler(1);
     s.daemon = true;
     return 0;
 }

@@ -1,40 +1,28 @@
 #include "lib/ks/list.h"
 
+#include "lib/ks/imsg.h"
 #include "lib/ks/pfm.h"
 
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 namespace {
 
 const char kSource[] = "lib/ks/list";
 
-// The module's message table (table 7).
-constexpr const char *kListMessages[] = {
-    "Storage allocation returned null pointer, file %s, line %d.\n",
-    "Attempt to store %d attribute bytes in list providing %d bytes.\n",
-    "Unable to allocate storage\n",
+constexpr imsg_msg_def list_defs[] = {
+    /* 0 */ {2, "Storage allocation returned null pointer, file %s, line %d.\n"},
+    /* 1 */ {3, "Attempt to store %d attribute bytes in list providing %d bytes.\n"},
+    /* 2 */ {4, "Unable to allocate storage\n"},
 };
-
-void print_error(int index, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, index);
-    int n = vsnprintf(buf, sizeof buf, kListMessages[index], ap);
-    va_end(ap);
-    if (n <= 0) return;
-    ssize_t w = write(2, buf, static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1);
-    (void)w;
-}
+IMSG_DEFINE_TABLE(list_table, "ks_lib", "ks/list", 7, list_defs);
+enum { MSG_NULL_STORAGE = 0, MSG_TOO_MANY_ATTRS, MSG_NO_STORAGE };
 
 unsigned char *attrs_of(list_elem_t *elem) { return reinterpret_cast<unsigned char *>(elem + 1); }
 
 list_elem_t *new_elem(list_t *list, stg_area_t *area, int attr_bytes, void *data, int line) {
     auto *elem = static_cast<list_elem_t *>(stg_alloc(area, sizeof(list_elem_t) + attr_bytes));
     if (elem == nullptr) {
-        print_error(2);
+        imsg_print(IMSG_TYPE_ERROR, &list_table, MSG_NO_STORAGE);
         pfm_panic(kSource, line);
     }
     (void)list;
@@ -60,7 +48,7 @@ void link_after(list_t *list, list_elem_t *after, list_elem_t *elem) {
 list_t *list_create(stg_area_t *area, int attr_bytes) {
     auto *list = static_cast<list_t *>(stg_alloc(area, sizeof(list_t)));
     if (list == nullptr) {
-        print_error(2);
+        imsg_print(IMSG_TYPE_ERROR, &list_table, MSG_NO_STORAGE);
         pfm_panic(kSource, 143);
     }
     list->first = list->last = nullptr;
@@ -151,7 +139,7 @@ void list_concat(list_t *dst, list_t *src) {
 
 void list_set_attrs(list_t *list, list_elem_t *elem, int length, const void *bytes) {
     if (length > list->attr_bytes) {
-        print_error(1, length, list->attr_bytes);
+        imsg_print(IMSG_TYPE_ERROR, &list_table, MSG_TOO_MANY_ATTRS, length, list->attr_bytes);
         pfm_panic(kSource, 511);
     }
     if (length > 0) memcpy(attrs_of(elem), bytes, length);
@@ -164,3 +152,5 @@ void *list_get_attrs(list_t *list, list_elem_t *elem, int *count) {
 
 void list_set_data(list_t *, list_elem_t *elem, void *data) { elem->data = data; }
 void *list_get_data(list_t *, list_elem_t *elem) { return elem->data; }
+
+const imsg_msg_table_t *_list_ks_msg_table_adr() { return &list_table; }

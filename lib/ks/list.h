@@ -17,6 +17,9 @@ struct list_t {
     int attr_bytes;
 };
 
+struct imsg_msg_table_t;
+const imsg_msg_table_t *_list_ks_msg_table_adr();  // "ks/list", set 7
+
 list_t *list_create(stg_area_t *area, int attr_bytes);
 void list_destroy(list_t *list);
 int list_is_empty(const list_t *list);

@@ -1,6 +1,7 @@
 #include "lib/ks/ntregy.h"
 
 #include "include/ks_errno.h"
+#include "lib/ks/phash.h"
 #include "nt/lib/nt_lib.h"
 #include "nt/lib/ntutil.h"
 
@@ -201,15 +202,6 @@ void build_common_keys() {
 
 std::atomic<bool> g_admins_known{false};
 int g_admins_answer = 0;
-
-// String hash of the persistent hash tables: a private copy until the
-// persistent hash module offers phash_str_hash_fn.
-int32_t str_hash(const char *s) {
-    uint32_t h = 0;
-    for (; *s; s++)
-        h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*s))) ^ (h << 7);
-    return static_cast<int32_t>(h);
-}
 
 void wipe(void *p, size_t n) {
     volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
@@ -533,7 +525,8 @@ int ntregy_admins_are_privileged() {
     std::string host = host_computer_name();
     char name[46];
     if (!host.empty() &&
-        snprintf(name, sizeof name, "%s_%d", "AdminsArePrivileged", str_hash(host.c_str())) <
+        snprintf(name, sizeof name, "%s_%d", "AdminsArePrivileged",
+                 static_cast<int32_t>(phash_str_hash_fn(host.c_str()))) <
             static_cast<int>(sizeof name)) {
         uint32_t v = 0;
         if (read_value(HOST_HKEY_LOCAL_MACHINE, ntregy_get_common_key(), name, HOST_REG_DWORD,

@@ -1,5 +1,6 @@
 #include "lib/ks/pfm.h"
 
+#include "lib/ks/imsg.h"
 #include "lib/ks/kvthread.h"
 
 #include <errno.h>
@@ -18,11 +19,11 @@ namespace {
 
 const char kSource[] = "lib/ks/pfm";
 
-// pfm's message table (table 19).
-constexpr const char *kPfmMessages[] = {
-    "***ABORT***  '%s':%d\n",
-    "PFM_ASSERT:(%s) failed: '%s':%d\n",
+constexpr imsg_msg_def pfm_defs[] = {
+    /* 0 */ {1, "***ABORT***  '%s':%d\n"},
+    /* 1 */ {2, "PFM_ASSERT:(%s) failed: '%s':%d\n"},
 };
+IMSG_DEFINE_TABLE(pfm_table, "ks_lib", "pfm", 19, pfm_defs);
 
 constexpr int kMaxSig = NSIG;
 
@@ -77,15 +78,41 @@ void write_stderr(const char *text, size_t len) {
     }
 }
 
-// Prints one of pfm's messages as an error.
-void print_message(int index, ...) {
+// Depth of fatal prints on this thread: an assertion met while one is being
+// printed (the message system itself failing) is written straight to stderr.
+thread_local int fatal_print_depth = 0;
+
+void print_direct(int index, va_list ap) {
     char buf[4096];
-    va_list ap;
-    va_start(ap, index);
-    int n = vsnprintf(buf, sizeof buf, kPfmMessages[index], ap);
-    va_end(ap);
+    int n = vsnprintf(buf, sizeof buf, pfm_defs[index].text, ap);
     if (n < 0) return;
     write_stderr(buf, static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1);
+}
+
+// Prints one of pfm's messages as an error on the way to the abort path.
+// Raises are held off around the print so that no pending raise or exit is
+// taken instead of the abort.
+void print_fatal(int index, ...) {
+    va_list ap;
+    va_start(ap, index);
+    if (fatal_print_depth > 0) {
+        print_direct(index, ap);
+    } else {
+        fatal_print_depth++;
+        pfm_tls_t *tls = pfm_get_tls();
+        tls->pfm_inh_count++;
+        va_list aq;
+        va_copy(aq, ap);
+        try {
+            imsg_print_sharedv(IMSG_TYPE_ERROR, nullptr, &pfm_table, index, aq);
+        } catch (...) {
+            print_direct(index, ap);
+        }
+        va_end(aq);
+        tls->pfm_inh_count--;
+        fatal_print_depth--;
+    }
+    va_end(ap);
 }
 
 bool on_signal_thread() {
@@ -689,12 +716,12 @@ int pfm_proc_asignals(int how, ...) {
 }
 
 void pfm_panic(const char *file, int line) {
-    print_message(0, file, line);
+    print_fatal(0, file, line);
     pfm_abort("*** Panic ***", file, line);
 }
 
 void pfm_assert_fail(const char *expr, const char *file, int line) {
-    print_message(1, expr, file, line);
+    print_fatal(1, expr, file, line);
     pfm_abort(expr, file, line);
 }
 
@@ -709,3 +736,5 @@ void pfm_abort(const char *text, const char *file, int line) {
 }
 
 const char *pfm_abort_text() { return abort_buffer; }
+
+const imsg_msg_table_t *_pfm_ks_msg_table_adr() { return &pfm_table; }

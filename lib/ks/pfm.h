@@ -154,7 +154,9 @@ int pfm_proc_asignals(int how, ...);
 // Reads the notification socket dry (bound thread only).
 void pfm_drain_notify_channel();
 
-// Fatal errors.
+// Fatal errors: printed as errors from pfm's message table, then the abort.
+struct imsg_msg_table_t;
+const imsg_msg_table_t *_pfm_ks_msg_table_adr();  // "pfm", set 19
 [[noreturn]] void pfm_panic(const char *file, int line);
 [[noreturn]] void pfm_assert_fail(const char *expr, const char *file, int line);
 [[noreturn]] void pfm_abort(const char *text, const char *file, int line);

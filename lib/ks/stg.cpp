@@ -1,5 +1,6 @@
 #include "lib/ks/stg.h"
 
+#include "lib/ks/imsg.h"
 #include "lib/ks/pfm.h"
 
 #include <errno.h>
@@ -15,23 +16,23 @@
 
 namespace {
 
-// The module's message table (table 6).
-constexpr const char *kStgMessages[] = {
-    "Storage area 0x%08lX: corrupted at 0x%08lX.\n",
-    "No more memory available.\n",
-    "Heap block 0x%08lX: end overwritten at 0x%08lX.\n",
-    "(stg) Heap block 0x%08lX: allocated (size %u).\n",
-    "(stg) Heap block 0x%08lX: freeing block.\n",
-    "(stg) Area 0x%08lX: allocated 0x%08lX (size %u).\n",
-    "(stg) Area 0x%08lX: created chunk 0x%08lX (size %u).\n",
-    "(stg) Area 0x%08lX: freeing chunk 0x%08lX.\n",
-    "(stg) Area 0x%08lX: clearing area.\n",
-    "(stg) Area 0x%08lX: created area.\n",
-    "(stg) Area 0x%08lX: deleting area.\n",
-    "(stg) area 0x%08lX: allocd=%lu used=%lu #chks=%d 1st=%lu base=%lu des=%lu gf=%.2f\n",
-    "(stg)   chunk 0x%08lX: size=%lu avail=%lu data=0x%08lX prev=0x%08lX\n",
-    "(stg) Heap block 0x%08lX: reallocated as 0x%08lX: (size %u).\n",
+constexpr imsg_msg_def stg_defs[] = {
+    /*  0 */ {2, "Storage area 0x%08lX: corrupted at 0x%08lX.\n"},
+    /*  1 */ {3, "No more memory available.\n"},
+    /*  2 */ {4, "Heap block 0x%08lX: end overwritten at 0x%08lX.\n"},
+    /*  3 */ {5, "(stg) Heap block 0x%08lX: allocated (size %u).\n"},
+    /*  4 */ {6, "(stg) Heap block 0x%08lX: freeing block.\n"},
+    /*  5 */ {7, "(stg) Area 0x%08lX: allocated 0x%08lX (size %u).\n"},
+    /*  6 */ {8, "(stg) Area 0x%08lX: created chunk 0x%08lX (size %u).\n"},
+    /*  7 */ {9, "(stg) Area 0x%08lX: freeing chunk 0x%08lX.\n"},
+    /*  8 */ {10, "(stg) Area 0x%08lX: clearing area.\n"},
+    /*  9 */ {11, "(stg) Area 0x%08lX: created area.\n"},
+    /* 10 */ {12, "(stg) Area 0x%08lX: deleting area.\n"},
+    /* 11 */ {13, "(stg) area 0x%08lX: allocd=%lu used=%lu #chks=%d 1st=%lu base=%lu des=%lu gf=%.2f\n"},
+    /* 12 */ {14, "(stg)   chunk 0x%08lX: size=%lu avail=%lu data=0x%08lX prev=0x%08lX\n"},
+    /* 13 */ {15, "(stg) Heap block 0x%08lX: reallocated as 0x%08lX: (size %u).\n"},
 };
+IMSG_DEFINE_TABLE(stg_table, "ks_lib", "ks/stg", 6, stg_defs);
 
 enum { MSG_CORRUPT = 0, MSG_NOMEM, MSG_END_OVERWRITTEN, MSG_HEAP_ALLOC, MSG_HEAP_FREE,
        MSG_AREA_ALLOC, MSG_CHUNK_CREATED, MSG_CHUNK_FREED, MSG_AREA_CLEAR, MSG_AREA_CREATED,
@@ -44,7 +45,12 @@ constexpr unsigned char kGuard = 0xAA;
 constexpr unsigned char kFreedPattern[8] = {0x00, 0x00, 0xE0, 0xDD, 0xB7, 0xD5, 0xEB, 0x41};
 constexpr size_t kMaxLength = 0xFFFFFFF0u;
 
-std::atomic<int> trace_level{0};
+// Level set by stg_set_trace_level; the level acted on is the higher of it
+// and the "ks/stg" trace level of the tracing module.
+std::atomic<int> set_level{0};
+// Whether tracing asked for checking, decided once at the first question:
+// -1 not asked yet.  Block layouts must not change under live blocks.
+std::atomic<int> traced_checking{-1};
 
 kvthread_mutex_t registry_mutex = KVTHREAD_MUTEX_NORAISE_INITIALIZER;
 std::vector<stg_area_t *> *registry = nullptr;
@@ -56,27 +62,86 @@ inline unsigned long addr(const void *p) {
 
 inline size_t round8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 
-// Message output: output (type 0) to stdout, errors and traces to stderr.
-void print(int fd, int index, ...) {
+// Set while this thread is inside the tracing module or printing a message:
+// stg calls made from there neither ask again nor print through it.
+thread_local bool in_imsg = false;
+
+// The "ks/stg" level of the tracing module (0 to 5), -1 when asked from inside
+// the message system.
+int traced_level() {
+    if (in_imsg) return -1;
+    if (imsg_get_desired_verbosity() < 1) return 0;
+    in_imsg = true;
+    int level = 0;
+    if (imsg_should_trace("ks/stg", 1)) {
+        int v = imsg_get_desired_verbosity();
+        level = v > 5 ? 5 : v;
+    }
+    in_imsg = false;
+    return level;
+}
+
+int trace_level() {
+    int t = traced_level();
+    int s = set_level.load();
+    return t > s ? t : s;
+}
+
+bool checking() {
+    if (set_level.load() >= 1) return true;
+    int c = traced_checking.load();
+    if (c < 0) {
+        int t = traced_level();
+        if (t < 0) return false;
+        traced_checking.compare_exchange_strong(c, t >= 1 ? 1 : 0);
+        c = traced_checking.load();
+    }
+    return c == 1;
+}
+
+void print_direct(int type, int index, va_list ap) {
     char buf[512];
-    va_list ap;
-    va_start(ap, index);
-    int n = vsnprintf(buf, sizeof buf, kStgMessages[index], ap);
-    va_end(ap);
+    int n = vsnprintf(buf, sizeof buf, stg_defs[index].text, ap);
     if (n <= 0) return;
     size_t len = static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1;
-    if (fd == 1) fflush(stdout);
-    ssize_t w = write(fd, buf, len);
+    ssize_t w = write(type <= IMSG_TYPE_WOUTPUT_CONT ? 1 : 2, buf, len);
     (void)w;
 }
 
-#define STG_TRACE(level, quiet, ...) \
-    do { if (!(quiet) && trace_level.load() >= (level)) print(2, __VA_ARGS__); } while (0)
+// Prints one of the module's messages through the message system; a message
+// met while the message system is at work on this thread (its own
+// allocations failing) is written straight to the stream instead.
+void print(int type, int index, ...) {
+    (void)checking();  // settled before the message system can allocate
+    va_list ap;
+    va_start(ap, index);
+    if (in_imsg) {
+        print_direct(type, index, ap);
+    } else {
+        in_imsg = true;
+        va_list aq;
+        va_copy(aq, ap);
+        try {
+            imsg_print_sharedv(type, nullptr, &stg_table, index, aq);
+        } catch (const pfm_raised &) {
+            va_end(aq);
+            va_end(ap);
+            in_imsg = false;
+            throw;
+        } catch (...) {
+            print_direct(type, index, ap);
+        }
+        va_end(aq);
+        in_imsg = false;
+    }
+    va_end(ap);
+}
 
-bool checking() { return trace_level.load() >= 1; }
+#define STG_TRACE(level, quiet, ...) \
+    do { if (!(quiet) && trace_level() >= (level)) print(IMSG_TYPE_TRACE, __VA_ARGS__); } while (0)
 
 void no_memory() {
-    print(2, MSG_NOMEM);
+    print(IMSG_TYPE_ERROR, MSG_NOMEM);
     errno = ENOMEM;
 }
 
@@ -88,7 +153,7 @@ void check_guards(unsigned char *base, bool quiet) {
     unsigned char *end = base + kHeader + round8(len) + 8;
     for (; g < end; g++)
         if (*g != kGuard) {
-            if (!quiet) print(2, MSG_END_OVERWRITTEN, addr(base + kHeader), addr(g));
+            if (!quiet) print(IMSG_TYPE_ERROR, MSG_END_OVERWRITTEN, addr(base + kHeader), addr(g));
             return;
         }
 }
@@ -226,10 +291,10 @@ void *area_alloc(stg_area_t *area, size_t length, bool quiet) {
         if (!quiet && checking()) {
             const unsigned char fill = area->zero ? 0 : 0xFF;
             unsigned char *p = chunk->data + chunk->used;
-            unsigned char *end = trace_level.load() >= 2 ? chunk->data + chunk->size : p + n;
+            unsigned char *end = trace_level() >= 2 ? chunk->data + chunk->size : p + n;
             for (; p < end; p++)
                 if (*p != fill) {
-                    print(2, MSG_CORRUPT, addr(area), addr(p));
+                    print(IMSG_TYPE_ERROR, MSG_CORRUPT, addr(area), addr(p));
                     break;
                 }
         }
@@ -286,8 +351,13 @@ void delete_area(stg_area_t **areap, bool quiet) {
 
 }  // namespace
 
-void stg_set_trace_level(int level) { trace_level.store(level); }
-int stg_trace_level() { return trace_level.load(); }
+void stg_set_trace_level(int level) { set_level.store(level); }
+int stg_trace_level() {
+    int t = trace_level();
+    return t < 0 ? 0 : t;
+}
+
+const imsg_msg_table_t *_stg_ks_msg_table_adr() { return &stg_table; }
 
 void *stg_malloc(size_t length) { return heap_malloc(length, false); }
 
@@ -366,11 +436,11 @@ void stg_dump_area(stg_area_t *area) {
         used += c->used;
         count++;
     }
-    print(1, MSG_DUMP_AREA, addr(area), allocd, used, count,
+    print(IMSG_TYPE_OUTPUT, MSG_DUMP_AREA, addr(area), allocd, used, count,
           static_cast<unsigned long>(area->first_size), static_cast<unsigned long>(area->base_size),
           static_cast<unsigned long>(area->planned), static_cast<double>(area->growth));
     for (stg_chunk_t *c = area->chunks; c; c = c->next)
-        print(1, MSG_DUMP_CHUNK, addr(c), static_cast<unsigned long>(c->size),
+        print(IMSG_TYPE_OUTPUT, MSG_DUMP_CHUNK, addr(c), static_cast<unsigned long>(c->size),
               static_cast<unsigned long>(c->size - c->used), addr(c->data), addr(c->next));
     kvthread_mutex_unlock(&area->mutex);
 }

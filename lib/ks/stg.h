@@ -61,7 +61,12 @@ stg_area_t *stg_create_area_quiet(uint32_t first_size);
 void *stg_alloc_quiet(stg_area_t *area, size_t length);
 void stg_delete_area_quiet(stg_area_t **area);
 
-// The "ks/stg" trace level the module acts on (0: plain, no checking).  Set
-// by the tracing module when its selection changes; tests set it directly.
+// The "ks/stg" trace level the module acts on (0: plain, no checking): the
+// higher of the tracing module's level for "ks/stg" and the level set here.
+// Whether tracing asks for checking is decided at the first call and kept, so
+// that blocks never change layout under their owners.
 void stg_set_trace_level(int level);
 int stg_trace_level();
+
+struct imsg_msg_table_t;
+const imsg_msg_table_t *_stg_ks_msg_table_adr();  // "ks/stg", set 6

@@ -13,6 +13,8 @@ struct strutl_flag_tbl_t {
     const char *name;
     uint32_t bits;
 };
+// One row of a flag table, as it travels in XDR.
+typedef strutl_flag_tbl_t strutl_flag_item_t;
 
 const char *strutl_flags_to_str(uint32_t flags, const char *sep, const strutl_flag_tbl_t *table,
                                 int count);

@@ -8,10 +8,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "lib/ks/date.h"
+#include "lib/ks/fileutl.h"
+#include "lib/ks/stg.h"
+#include "lib/ks/wildcard.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/ks_env.h"
 #include "lib/ks/strutl.h"
@@ -93,6 +98,66 @@ bool copy_out(const std::string &s, char *out, size_t size) {
 }
 
 bool accessible(const std::string &p, int amode) { return access(p.c_str(), amode) == 0; }
+
+// The entries of a ";"-separated list.
+std::vector<std::string> split_list(const char *list) {
+    std::vector<std::string> out;
+    std::string l = list;
+    for (size_t pos = 0; pos <= l.size();) {
+        size_t e = l.find(';', pos);
+        out.push_back(l.substr(pos, e == std::string::npos ? std::string::npos : e - pos));
+        pos = e == std::string::npos ? l.size() + 1 : e + 1;
+    }
+    return out;
+}
+
+bool passes(const std::string &p, int amode) {
+    return amode == FILEUTL_NO_ACCESS_TEST || accessible(p, amode);
+}
+
+// The names of one entry that match: the entry itself when it is a regular
+// file whose leaf matches, else the matching names of the directory.
+void match_entry(const std::string &entry, const char *compiled, int amode,
+                 std::vector<std::string> *found) {
+    fileutl_stat_t st;
+    if (fileutl_stat(entry.c_str(), 1, &st) == 0 && S_ISREG(st.st_mode)) {
+        size_t s = entry.find_last_of('/');
+        std::string leaf = s == std::string::npos ? entry : entry.substr(s + 1);
+        if (wild_match(compiled, leaf.c_str(), 0) && passes(entry, amode)) found->push_back(entry);
+        return;
+    }
+    fileutl_dir_t *d = fileutl_opendir(entry.c_str());
+    if (!d) return;
+    std::string base = dir_with_sep(entry);
+    for (;;) {
+        fileutl_dirent_t e, *got = nullptr;
+        int rc = fileutl_readdir_r(d, 1, &e, &got);
+        if (rc == FILEUTL_WALK_NEGATIVE) continue;  // a name too long for an entry
+        if (rc != 0 || !got) break;
+        if (!wild_match(compiled, got->d_name, 0)) continue;
+        std::string path = base + got->d_name;
+        if (passes(path, amode)) found->push_back(std::move(path));
+    }
+    fileutl_closedir(d);
+}
+
+// Copies the pathnames into a null-terminated array of the area.
+char **to_area(const std::vector<std::string> &found, stg_area_t *area) {
+    auto **vec = static_cast<char **>(stg_alloc(area, (found.size() + 1) * sizeof(char *)));
+    if (!vec) return nullptr;
+    size_t n = 0;
+    for (; n < found.size(); ++n) {
+        vec[n] = stg_area_strdup(area, found[n].c_str());
+        if (!vec[n]) break;
+    }
+    vec[n] = nullptr;
+    if (n < found.size()) {
+        if (area == STG_AREA_HEAP) fileutl_resolve_pattern_free(vec);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return vec;
+}
 
 }  // namespace
 
@@ -240,14 +305,9 @@ int fileutl_resolve_pathname_by_ext(const char *path, int amode, const char *ext
 int fileutl_resolve_pathname_index_with_ext(const char *list, const char *name, int skip, int amode,
                                             const char *exts, size_t size, char *out, int *index) {
     if (!list || !name) return 2;
-    std::string l = list;
-    int i = 0;
-    for (size_t pos = 0; pos <= l.size(); ++i) {
-        size_t e = l.find(';', pos);
-        std::string entry = l.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
-        pos = e == std::string::npos ? l.size() + 1 : e + 1;
-        if (i < skip) continue;
-        std::string cand = dir_with_sep(entry) + name;
+    std::vector<std::string> entries = split_list(list);
+    for (int i = skip < 0 ? 0 : skip; i < static_cast<int>(entries.size()); ++i) {
+        std::string cand = dir_with_sep(entries[i]) + name;
         if (fileutl_resolve_pathname_by_ext(cand.c_str(), amode, exts, size, out) == 0) {
             if (index) *index = i;
             return 0;
@@ -299,4 +359,91 @@ int fileutl_expand_prog_pn(const char *prog, int *not_found, char *out, size_t s
         }
     }
     return unchanged();
+}
+
+int fileutl_resolve_pattern_index(const char *list, const char *pattern, int skip, int amode,
+                                  stg_area_t *area, int sort, char ***vec, int *index) {
+    *vec = nullptr;
+    char compiled[512];
+    int has_wild = 0;
+    if (!pattern || wild_compile_pattern(pattern, sizeof compiled, compiled, &has_wild) < 0) {
+        errno = EINVAL;
+        return 1;
+    }
+    if (!list) return 2;
+    std::vector<std::string> entries = split_list(list);
+    if (skip < 0) skip = 0;
+    if (static_cast<size_t>(skip) >= entries.size()) return 2;
+    for (size_t i = static_cast<size_t>(skip); i < entries.size(); ++i) {
+        std::vector<std::string> found;
+        match_entry(entries[i], compiled, amode, &found);
+        if (found.empty()) continue;
+        if (sort)
+            std::sort(found.begin(), found.end(), [](const std::string &a, const std::string &b) {
+                return strcoll(a.c_str(), b.c_str()) < 0;
+            });
+        *vec = to_area(found, area);
+        if (!*vec) return 1;
+        if (index) *index = static_cast<int>(i);
+        return 0;
+    }
+    return 2;
+}
+
+void fileutl_resolve_pattern_free(char **vec) {
+    if (!vec) return;
+    for (char **p = vec; *p; ++p) stg_free(*p);
+    stg_free(vec);
+}
+
+int fileutl_get_true_pname(const char *path, size_t size, char *out) {
+    if (!path || !*path) {
+        errno = ENOENT;
+        return 1;
+    }
+    char root[FILEUTL_MAXPATHLEN], rest[FILEUTL_MAXPATHLEN];
+    if (fileutl_root_split(path, root, sizeof root, rest, sizeof rest) != 0) return 1;
+    // The root ("/" or //host/share/) stays as it is; then each component in
+    // turn must exist below what precedes it.
+    std::string done = root;
+    for (const char *p = rest; *p;) {
+        if (fileutl_is_sep(*p)) {
+            done += *p++;
+            continue;
+        }
+        const char *e = p;
+        while (*e && !fileutl_is_sep(*e)) ++e;
+        std::string comp(p, e);
+        done += comp;
+        p = e;
+        if (comp == "." || comp == "..") continue;
+        if (comp.size() > 255) {
+            errno = ENAMETOOLONG;
+            return 1;
+        }
+        fileutl_stat_t st;
+        if (fileutl_stat(done.c_str(), 0, &st) != 0) return 1;
+    }
+    return copy_out(done, out, size) ? 0 : 1;
+}
+
+int fileutl_get_true_leaf(const char *path, size_t size, char *out) {
+    if (!path || !*path) {
+        errno = ENOENT;
+        return 1;
+    }
+    fileutl_stat_t st;
+    if (fileutl_stat(path, 0, &st) != 0) return 1;
+    std::string p = path;
+    while (p.size() > 1 && fileutl_is_sep(p.back())) p.pop_back();
+    size_t s = p.find_last_of('/');
+    std::string leaf = s == std::string::npos || p.size() == 1 ? p : p.substr(s + 1);
+    return copy_out(leaf, out, size) ? 0 : 1;
+}
+
+int fileutl_get_true_pn(char *path) {
+    char out[FILEUTL_MAXPATHLEN];
+    if (fileutl_get_true_pname(path, sizeof out, out) != 0) return 1;
+    memcpy(path, out, strlen(out) + 1);
+    return 0;
 }

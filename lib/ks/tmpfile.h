@@ -20,5 +20,24 @@ int fileutl_resolve_pathname_index(const char *list, const char *name, int skip,
                                    char *out, int *index);
 int fileutl_expand_prog_pn(const char *prog, int *not_found, char *out, size_t size);
 
+struct stg_area_t;
+// Access mode that skips the access test.
+inline constexpr int FILEUTL_NO_ACCESS_TEST = -8;
+// The pathnames that match pattern in the first entry of list (after skip)
+// that holds any: *vec gets a null-terminated array in area (sorted by
+// strcoll when sort is set), *index the entry's place in the list.  0; 2 when
+// nothing matches; 1 with errno (EINVAL for a bad pattern).
+int fileutl_resolve_pattern_index(const char *list, const char *pattern, int skip, int amode,
+                                  stg_area_t *area, int sort, char ***vec, int *index);
+// Frees a vector of the heap area and its pathnames.
+void fileutl_resolve_pattern_free(char **vec);
+
+// The name as stored: volumes here keep and compare case exactly, so these
+// check that each component exists and copy it.  0, or 1 with errno.
+int fileutl_get_true_leaf(const char *path, size_t size, char *out);
+int fileutl_get_true_pname(const char *path, size_t size, char *out);
+// In place, in a 1024-byte buffer.
+int fileutl_get_true_pn(char *path);
+
 // Test seam: sets the next counters (the value before the next number tried).
 void fileutl_tmp_set_counters(int file_counter, int dir_counter);

@@ -1,9 +1,7 @@
 // Wildcards: compile, match and glob.
 #include "lib/ks/wildcard.h"
 
-#include <dirent.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/ks/fileutl.h"
 #include "lib/ks/strutl.h"
 
 namespace {
@@ -268,31 +267,31 @@ struct globber {
     std::vector<std::string> found;
     std::string compiled;
 
-    // Names of a directory, sorted; -3 when there are too many, -5 unreadable.
+    // Names of a directory (case-folded where the volume does not keep
+    // case), sorted; -3 when there are too many, -5 unreadable.
     static int list(const std::string &dir, std::vector<std::string> *names) {
-        DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-        if (!d) return WILD_ERR_OPENDIR;
-        int rc = 0;
-        while (struct dirent *e = readdir(d)) {
-            if (names->size() >= kMaxNames) {
-                rc = WILD_ERR_TOOLONG;
-                break;
-            }
-            names->emplace_back(e->d_name);
+        struct closer {
+            fileutl_dir_t *d;
+            ~closer() { fileutl_closedir(d); }
+        } d{fileutl_opendir(dir.empty() ? "." : dir.c_str())};
+        if (!d.d) return WILD_ERR_OPENDIR;
+        for (;;) {
+            fileutl_dirent_t e, *got = nullptr;
+            int rc = fileutl_readdir_r(d.d, 1, &e, &got);
+            if (rc == FILEUTL_WALK_NEGATIVE) return WILD_ERR_TOOLONG;
+            if (rc != 0 || !got) break;
+            if (names->size() >= kMaxNames) return WILD_ERR_TOOLONG;
+            names->emplace_back(got->d_name);
         }
-        closedir(d);
         std::sort(names->begin(), names->end());
-        return rc;
+        return 0;
     }
 
-    static bool exists(const std::string &p) {
-        struct stat sb;
-        return lstat(p.c_str(), &sb) == 0;
-    }
+    static bool exists(const std::string &p) { return fileutl_exists(p.c_str(), 0) != 0; }
 
-    static bool is_dir(const std::string &p) {
-        struct stat sb;
-        return stat(p.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+    static bool is_dir(const std::string &p, int follow) {
+        fileutl_stat_t st;
+        return fileutl_stat(p.c_str(), follow, &st) == 0 && fileutl_stat_is_dir(st);
     }
 
     static std::string join(const std::string &path, const std::string &comp) {
@@ -328,7 +327,7 @@ struct globber {
                 if (nm == "." || nm.compare(0, 2, "..") == 0) continue;
                 std::string sub = join(path, nm);
                 if (sub.size() >= kPathMax) return WILD_ERR_TOOLONG;
-                if (!is_dir(sub)) continue;
+                if (!is_dir(sub, 0)) continue;  // "..." never descends a link
                 int rc = walk(sub, rest, false);
                 if (rc != 0 && rc != WILD_ERR_OPENDIR) return rc;
             }
@@ -358,7 +357,7 @@ struct globber {
             if (next.size() >= kPathMax) return WILD_ERR_TOOLONG;
             if (last) {
                 found.push_back(next);
-            } else if (is_dir(next)) {
+            } else if (is_dir(next, 1)) {
                 int rc = walk(next, e, false);
                 if (rc != 0 && rc != WILD_ERR_OPENDIR) return rc;
             }
@@ -456,10 +455,13 @@ int wild_glob_ext(const char *text, const char *dir, const char *root, int split
         globber g;
         int rc;
         if (is_sep(w[0])) {
-            size_t r = 0;
-            while (r < w.size() && is_sep(w[r])) ++r;
-            std::string top = root && *root ? root : "/";
-            rc = g.walk(top, w.c_str() + r, true);
+            // The root ("/" or //host/share/) is split off; a given root
+            // takes its place.  A word of Windows form starts at "/".
+            std::vector<char> top(w.size() + 2), rest(w.size() + 1);
+            if (fileutl_root_split(w.c_str(), top.data(), top.size(), rest.data(), rest.size()) != 0)
+                return WILD_ERR_TOOLONG;
+            if (!top[0]) strcpy(top.data(), "/");
+            rc = g.walk(root && *root ? root : top.data(), rest.data(), true);
         } else {
             rc = g.walk(dir && *dir ? dir : ".", w.c_str(), true);
         }

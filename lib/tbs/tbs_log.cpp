@@ -4,7 +4,8 @@
 
 #include "lib/tbs/tbs_product.h"
 #include "lib/ks/pfm.h"
-#include "lib/tbs/tbs_rt.h"
+#include "lib/ks/imsg.h"
+#include "lib/ks/imsg_log.h"
 
 #include <cstdarg>
 #include <string>
@@ -29,30 +30,30 @@ void tbs_log_int_error(const char *subsys, const imsg_msg_table_t *table, int in
     char path[1024];
     tbs_product_log_dir(path, "error_log");
     // The log is a file here, so the user is told its path.
-    tbs_rt_print(IMSG_TYPE_ERROR, subsys, _tbs_cmsg_tbs_msg_table_adr(), MSG_INT_ERR_LOGGED_IN, path);
+    imsg_print_shared(IMSG_TYPE_ERROR, subsys, _tbs_cmsg_tbs_msg_table_adr(), MSG_INT_ERR_LOGGED_IN, path);
 
     raise_inhibit inhibit;
-    FILE *log = tbs_rt_start_log(path);
+    FILE *log = imsg_start_log_file(path);
     if (log_out) *log_out = log;
-    tbs_rt_print(IMSG_TYPE_OUTPUT, subsys, _tbs_cmsg_tbs_msg_table_adr(), MSG_INT_ERR_AT, file, line);
+    imsg_print_shared(IMSG_TYPE_OUTPUT, subsys, _tbs_cmsg_tbs_msg_table_adr(), MSG_INT_ERR_AT, file, line);
     va_list ap;
     va_start(ap, log_out);
-    tbs_rt_vprint(IMSG_TYPE_ERROR, subsys, table, index, ap);
+    imsg_print_sharedv(IMSG_TYPE_ERROR, subsys, table, index, ap);
     va_end(ap);
-    if (!log_out) tbs_rt_end_log();
+    if (!log_out) imsg_end_log_file();
 }
 
 void tbs_log_access_failure(const char *subsys, const imsg_msg_table_t *table, int index, ...) {
     char path[1024];
     tbs_product_log_dir(path, "access_log");
     raise_inhibit inhibit;
-    tbs_rt_start_log(path);
+    imsg_start_log_file(path);
     std::string app = imsg_get_app_name();
-    tbs_rt_set_category("access");
+    imsg_nt_set_category("access");
     va_list ap;
     va_start(ap, index);
-    tbs_rt_vprint(IMSG_TYPE_ERROR, subsys, table, index, ap);
+    imsg_print_sharedv(IMSG_TYPE_ERROR, subsys, table, index, ap);
     va_end(ap);
-    tbs_rt_set_category(app.c_str());
-    tbs_rt_end_log();
+    imsg_nt_set_category(app.c_str());
+    imsg_end_log_file();
 }

@@ -4,7 +4,7 @@
 #include "include/tbs_status.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/ntregy.h"
-#include "lib/tbs/tbs_rt.h"
+#include "lib/ks/ks_product.h"
 
 #include <dirent.h>
 #include <sys/utsname.h>
@@ -37,13 +37,13 @@ char *join(char *buf, const char *base, std::initializer_list<const char *> subs
 
 char *under_home(char *buf, std::initializer_list<const char *> subs, const char *leaf) {
     char home[DIR_BUF];
-    tbs_rt_product_dir(home);
+    ks_product_dir(home, nullptr);
     return join(buf, home, subs, leaf);
 }
 
 char *under_hostdata(char *buf, std::initializer_list<const char *> subs, const char *leaf) {
     char base[DIR_BUF];
-    tbs_rt_hostdata_dir(base);
+    ks_hostdata_dir(base, nullptr, nullptr);
     return join(buf, base, subs, leaf);
 }
 
@@ -117,7 +117,7 @@ char *tbs_product_host_config_dir(char *buf, const char *leaf) { return under_ho
 
 char *tbs_product_common_dir(char *buf, const char *leaf) {
     char home[DIR_BUF];
-    tbs_rt_product_dir(home);
+    ks_product_dir(home, nullptr);
     std::string abs = home;
     if (abs.empty() || abs[0] != '/') {
         char cwd[DIR_BUF];

@@ -1,12 +1,14 @@
 #include "nt/lib/nt_account.h"
 
 #include "host/accounts.h"
+#include "include/ks_errno.h"
 #include "lib/ks/ks_env.h"
 #include "lib/ks/strutl.h"
 #include "nt/lib/nt_cache.h"
 #include "nt/lib/nt_domain.h"
 #include "nt/lib/nt_lib.h"
 #include "nt/lib/nt_private.h"
+#include "nt/lib/ntutil.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -109,6 +111,86 @@ int nt_get_user_sid(const nt_sid_t **sid) {
     return 1;
 }
 
+struct nt_token {
+    int process;
+};
+static const nt_token process_token{1};
+
+int nt_open_token(uint32_t, int *thread, nt_token_t *token) {
+    if (thread) *thread = 0;
+    if (!token) return -1;
+    *token = nullptr;
+    if (!host_token_user()) {
+        nt_trace(NT_TRACE_FMT, "OpenProcessToken", "nt/lib/ntutil", __LINE__, 1008u);
+        return -1;
+    }
+    *token = &process_token;
+    return 0;
+}
+
+int nt_dup_primary_token(nt_token_t *token) {
+    if (token) *token = NT_INVALID_TOKEN;
+    return 0;
+}
+
+unsigned nt_get_token_info(int info_class, nt_token_t token, void **block) {
+    if (block) *block = nullptr;
+    if (token != &process_token) return KS_ERROR_INVALID_HANDLE;
+    if (!block) return KS_ERROR_INVALID_PARAMETER;
+    // The SIDs the block will hold, in order.
+    std::vector<std::pair<const nt_sid_t *, uint32_t>> sids;
+    const nt_sid_t *s = nullptr;
+    size_t head;
+    switch (info_class) {
+    case NT_TOKEN_USER:
+    case NT_TOKEN_OWNER:
+        if (!nt_get_user_sid(&s)) return 1008u;
+        sids.push_back({s, 0});
+        head = info_class == NT_TOKEN_USER ? sizeof(nt_token_group_t) : sizeof(nt_sid_t *);
+        break;
+    case NT_TOKEN_PRIMARY_GROUP:
+        if (!(s = ntp_token_primary_group())) return 1008u;
+        sids.push_back({s, 0});
+        head = sizeof(nt_sid_t *);
+        break;
+    case NT_TOKEN_GROUPS: {
+        const nt_token_groups_t *g = nt_get_token_groups();
+        if (!g) return 1008u;
+        for (uint32_t i = 0; i < g->count; i++) sids.push_back({g->groups[i].sid, g->groups[i].attributes});
+        head = sizeof(nt_token_groups_t) + sids.size() * sizeof(nt_token_group_t);
+        break;
+    }
+    default: return KS_ERROR_INVALID_PARAMETER;
+    }
+    size_t size = head;
+    for (const auto &p : sids) size += nt_sid_length(p.first);
+    auto *b = static_cast<unsigned char *>(calloc(1, size));
+    if (!b) return KS_ERROR_NOT_ENOUGH_MEMORY;
+    auto *entries = info_class == NT_TOKEN_GROUPS
+                        ? reinterpret_cast<nt_token_group_t *>(b + sizeof(nt_token_groups_t))
+                        : reinterpret_cast<nt_token_group_t *>(b);
+    unsigned char *at = b + head;
+    for (size_t i = 0; i < sids.size(); i++) {
+        size_t n = nt_sid_length(sids[i].first);
+        memcpy(at, sids[i].first, n);
+        if (info_class == NT_TOKEN_OWNER || info_class == NT_TOKEN_PRIMARY_GROUP) {
+            auto *ptr = reinterpret_cast<nt_sid_t **>(b);
+            *ptr = at;
+        } else {
+            entries[i].sid = at;
+            entries[i].attributes = sids[i].second;
+        }
+        at += n;
+    }
+    if (info_class == NT_TOKEN_GROUPS) {
+        auto *g = reinterpret_cast<nt_token_groups_t *>(b);
+        g->count = static_cast<uint32_t>(sids.size());
+        g->groups = entries;
+    }
+    *block = b;
+    return 0;
+}
+
 int nt_get_user_sid_string(char *buf, size_t size) {
     const nt_sid_t *s;
     if (!nt_get_user_sid(&s) || !ntx_sid_to_str(s, buf, size)) return -1;
@@ -140,6 +222,61 @@ const char *nt_get_user_name() {
         user_name = u->domain.empty() ? u->name : u->domain + "\\" + u->name;
     }
     return user_name.c_str();
+}
+
+nt_sid_t *nt_get_user_domain_sid() {
+    const nt_sid_t *s;
+    nt_sid_t *domain = nullptr;
+    if (!nt_get_user_sid(&s) || ntx_get_domain_part(s, &domain) != 0) return nullptr;
+    return domain;
+}
+
+int nt_get_user_domain_sid_string(char *buf, size_t size) {
+    nt_sid_t *domain = nt_get_user_domain_sid();
+    int rc = domain && ntx_sid_to_str(domain, buf, size) ? 0 : -1;
+    nt_free_sid(domain);
+    return rc;
+}
+
+int nt_get_user_domain_name(char *buf, size_t size) {
+    const nt_sid_t *s;
+    if (!buf || size == 0 || !nt_get_user_sid(&s)) return -1;
+    buf[0] = '\0';
+    std::string name;
+    const ntx_domain_record_t *r = ntx_get_sid_domain_record(s);
+    if (r && r->name[0]) {
+        name = r->name;
+    } else {
+        char domain[65];
+        if (!ntp_lookup_account_sid(s, nullptr, 0, domain, sizeof domain, nullptr)) return -1;
+        name = domain;
+    }
+    if (name.size() >= size) return -1;
+    memcpy(buf, name.c_str(), name.size() + 1);
+    return 0;
+}
+
+int nt_user_is_domain_account() {
+    const nt_sid_t *s;
+    nt_sid_t *domain = nullptr;
+    if (!nt_get_user_sid(&s) || !ntx_sid_is_nt_domain(s, 2) || nt_sid_sub(s, 0) != 21 ||
+        ntx_get_domain_part(s, &domain) != 0)
+        return 0;
+    int kind = ntx_classify_domain_sid(domain, nullptr);
+    nt_free_sid(domain);
+    return kind == NTX_KIND_PRIMARY || kind == NTX_KIND_TRUSTED || kind == NTX_KIND_EXCLUDED;
+}
+
+int nt_sid_in_own_domains(const nt_sid_t *sid) {
+    if (!nt_sid_valid(sid)) return 0;
+    nt_sid_t *domain = nullptr;
+    if (nt_sid_authority(sid) != 5 || nt_sid_sub_count(sid) == 0 || nt_sid_sub(sid, 0) != 21 ||
+        ntx_get_domain_part(sid, &domain) != 0)
+        return 1;
+    const nt_sid_t *primary = nt_get_primary_domain_sid();
+    int own = nt_sid_is_account_domain(domain) && !(primary && nt_sid_equal(domain, primary));
+    nt_free_sid(domain);
+    return own;
 }
 
 int nt_lookup_account_name(const char *, const char *name, nt_sid_t *sid, size_t sid_size,
@@ -265,6 +402,30 @@ nt_user_info_t *nt_get_user_info_by_sid(const nt_sid_t *sid) {
         !ntp_lookup_account_sid(sid, name, sizeof name, domain, sizeof domain, &type) || type != 1)
         return nullptr;
     return fill_user(r, name, domain);
+}
+
+// The SID of a user account (68-byte buffer), or 0.
+static int user_sid_by_name(const char *name, unsigned char sid[NT_SID_MAX]) {
+    char domain[65], qualified[322];
+    int type = 0;
+    return name &&
+           nt_lookup_account_name(nullptr, name, sid, NT_SID_MAX, domain, sizeof domain, &type,
+                                  qualified) &&
+           type == 1;
+}
+
+int nt_user_sid_string_by_name(const char *name, char *buf, size_t size) {
+    unsigned char s[NT_SID_MAX];
+    return user_sid_by_name(name, s) && ntx_sid_to_str(s, buf, size) ? 0 : -1;
+}
+
+int nt_user_domain_sid_string_by_name(const char *name, char *buf, size_t size) {
+    unsigned char s[NT_SID_MAX];
+    nt_sid_t *domain = nullptr;
+    if (!user_sid_by_name(name, s) || ntx_get_domain_part(s, &domain) != 0) return -1;
+    int rc = ntx_sid_to_str(domain, buf, size) ? 0 : -1;
+    nt_free_sid(domain);
+    return rc;
 }
 
 static bool is_group_type(int type) { return type == 2 || type == 4 || type == 5; }

@@ -49,9 +49,50 @@ int32_t ntx_domain_rid_to_id(uint32_t rid, const nt_sid_t *domain);
 int nt_uid_to_sid(uint32_t id, nt_sid_t **sid);
 int32_t nt_sid_to_uid(const nt_sid_t *sid);
 
-// Domain controllers are not searched: not a member gives 2320, any domain
-// 1355 (no such domain), the primary domain itself 0 with no name.
+// Win32 and network codes of the domain services.
+#define NTX_ERROR_NOT_SUPPORTED 50u
+#define NTX_ERROR_NONE_MAPPED 1332u
+#define NTX_ERROR_NO_SUCH_DOMAIN 1355u
+#define NTX_RPC_S_SERVER_UNAVAILABLE 1722u
+#define NTX_NERR_DC_NOT_FOUND 2453u
+#define NTX_NERR_NO_NETWORK 2320u
+
+// The local security authority's facts of a domain: its name and its SID
+// (none for the primary domain of a computer that is not a member).
+struct ntx_domain_info_t {
+    ntx_lsa_unicode_string_t name;
+    nt_sid_t *sid;
+};
+const ntx_domain_info_t *ntx_get_primary_domain_info();
+const ntx_domain_info_t *ntx_get_account_domain_info();
+int nt_get_primary_domain_name_w(char16_t *buf, int size);
+
+// The thread's domain record of the SID's domain, or null.
+const ntx_domain_record_t *ntx_get_sid_domain_record(const nt_sid_t *sid);
+
+// Domain controllers are not searched on this host: not a member gives
+// 2320, any domain 1355 (no such domain), the primary domain itself 0 with
+// no name.
 int ntx_get_any_dc_w(const char *domain, char **name);
+// A controller of the primary domain: 1 with an empty name when the computer
+// is not a member; 0 when none can be found (always, on this host).
+int ntx_get_dc_name_w(char16_t *buf, int size);
+// 1 when the host's primary domain is this computer's.  Only this computer's
+// own policy can be read: another host leaves *answered 0.
+int ntx_host_in_my_domain(const char *host, int *answered);
+
+// Policy handles: only this computer's (null, empty or its own name) opens;
+// another system gives 1722 (server unavailable).  Handles need no closing.
+typedef const struct ntx_policy *ntx_policy_t;
+unsigned ntx_open_policy(const char *system, uint32_t access, ntx_policy_t *handle);
+// The SID of an account name (a heap SID); 0, 1332 (none mapped) or 8.
+unsigned ntx_lookup_account_sid(const char *account, ntx_policy_t policy, nt_sid_t **sid);
+// Account rights are not kept on this host: 50 (not supported).
+unsigned ntx_add_account_right(ntx_policy_t policy, const nt_sid_t *sid, const char *right);
+unsigned ntx_grant_service_logon_right(const char *system, const char *account);
+// 1 when an ICMP echo to the host's first address is answered within a
+// second (needs ICMP datagram sockets; 0 without them).
+int ntx_host_is_reachable(const char *host);
 int ntx_terminal_services_on(int *admin);
 void nt_remove_name_from_list(const char *name, char *list);
 

@@ -82,12 +82,20 @@ const nt_sid_t *nt_get_korvel_group_sid() {
     char domain[65];
     int type;
     char qualified[322];
-    if (nt_lookup_account_name_local(name, sid, sizeof sid, domain, sizeof domain, &type, qualified)) {
+    if (ntp_cache_name_lookup(NTP_CACHE_NAME_SID_GLOBAL, name, sid)) {
         group_sid = nt_sid_dup(sid);
+    } else if (nt_lookup_account_name_local(name, sid, sizeof sid, domain, sizeof domain, &type,
+                                            qualified)) {
+        group_sid = nt_sid_dup(sid);
+        ntp_cache_name_enter(NTP_CACHE_NAME_SID_GLOBAL, name, group_sid);
     } else if (strncmp(name, "S-", 2) == 0) {
         nt_sid_t *s = nullptr;
-        if (nt_str_to_sid(name, &s) == 0 && nt_sid_is_group(s)) group_sid = s;
-        else nt_free_sid(s);
+        if (nt_str_to_sid(name, &s) == 0 && nt_get_group_info_by_sid(s)) {
+            group_sid = s;
+            ntp_cache_name_enter(NTP_CACHE_NAME_SID_GLOBAL, name, group_sid);
+        } else {
+            nt_free_sid(s);
+        }
     }
     return group_sid;
 }

@@ -2,17 +2,22 @@
 
 #include "include/ks_errno.h"
 #include "lib/ks/ntregy.h"
+#include "lib/ks/strutl.h"
 #include "nt/lib/nt_account.h"
+#include "nt/lib/nt_domain.h"
 #include "nt/lib/nt_groups.h"
 #include "nt/lib/nt_private.h"
 #include "nt/lib/nt_sid.h"
+#include "nt/lib/ntutil.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -331,7 +336,95 @@ int nt_is_terminal_server() {
     return answer;
 }
 
+// The provider "Client Network" does not exist on this host.
 int nt_is_terminal_client_network() { return 0; }
+
+int nt_has_wts_support(int *mode) {
+    nt_platform_t p = nt_get_platform();
+    if ((p & NT_PLATFORM_NT_FAMILY) && p >= NT_PLATFORM_NT5) return ntx_terminal_services_on(mode);
+    if (mode) *mode = 0;
+    return nt_is_terminal_server();
+}
+
+constexpr unsigned kInsufficientBuffer = 122;
+
+int nt_get_any_dc(const char *domain, const char **name) {
+    static thread_local char dc[65];
+    if (name) *name = nullptr;
+    char *found = nullptr;
+    int rc = ntx_get_any_dc_w(domain, &found);
+    if (rc != 0) {
+        nt_trace(NT_TRACE_FMT, "ntx_get_any_dc_w", "nt/lib/ntutil", __LINE__, static_cast<unsigned>(rc));
+        return 0;
+    }
+    if (!found) return 1;
+    size_t n = strlen(found);
+    bool fits = n < sizeof dc;
+    if (fits) memcpy(dc, found, n + 1);
+    free(found);
+    if (!fits) {
+        nt_trace(NT_TRACE_FMT, "WideCharToMultiByte", "nt/lib/ntutil", __LINE__, kInsufficientBuffer);
+        return 0;
+    }
+    if (name) *name = dc;
+    return 1;
+}
+
+int nt_get_primary_dc_name(char *buf, size_t size) {
+    if (!buf || size == 0) return 0;
+    buf[0] = '\0';
+    char16_t w[256];
+    if (!ntx_get_dc_name_w(w, 256)) return 0;
+    size_t units = 0;
+    while (w[units]) units++;
+    if (units && strutl_utf16to8(buf, w, units, size - 1) != 0) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+int nt_get_drive_type(const char *path, int *kind) {
+    char full[1024];
+    struct statfs fs;
+    if (!path || nt_get_full_path(path, full, sizeof full) != 0 || strlen(full) > 259 ||
+        statfs(full, &fs) != 0)
+        return -1;
+    int k = 1;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x5346414F:  // AFS
+    case 0x73757245:  // Coda
+    case 0x01021997:  // 9P
+        k = 3;
+        break;
+    case 0x9660:      // ISO 9660
+    case 0x15013346:  // UDF
+        k = 4;
+        break;
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+        k = 5;
+        break;
+    }
+    if (kind) *kind = k;
+    return k;
+}
+
+char16_t *nt_to_wide_string(const char *text) {
+    if (!text) return nullptr;
+    size_t len = strlen(text);
+    auto *w = static_cast<char16_t *>(calloc(1, 2 * len + 12));
+    size_t used = 0;
+    if (w && len && (strutl_utf8to16(w, text, len, len, &used) != 0 || used != len)) {
+        free(w);
+        return nullptr;
+    }
+    return w;
+}
 
 const nt_shared_sd_t *nt_get_shared_object_sd() {
     static nt_shared_sd_t sd;

@@ -30,6 +30,14 @@ int nt_unset_file_readonly(const char *path);
 int nt_set_file_archive(const char *path);
 int nt_set_file_hidden(const char *path);
 int nt_get_file_readonly(const char *path);
+// Kind of the file system holding the full path: 1 fixed, 3 remote, 4
+// CD-ROM, 5 RAM disk (removable media are not told apart from fixed ones);
+// the kind is also the result.  -1 when the full path is longer than 259
+// characters or cannot be made, or the file system cannot be asked.
+int nt_get_drive_type(const char *path, int *kind);
+// A heap wide copy (UTF-16) in a block of twice the length plus 12 bytes;
+// null for null or when the text does not convert.
+char16_t *nt_to_wide_string(const char *text);
 int nt_split_root(const char *path, char *root, size_t root_size, char *rest, size_t rest_size);
 int nt_exe_is_gui(const char *path, int *answer);
 
@@ -42,6 +50,15 @@ int nt_device_path_to_dos_path(const char *device_path, char **result);
 void *nt_load_resource_dll(const char *module, int debug);
 int nt_get_resources_clsid(const char *name, char *buf);
 int nt_is_terminal_server();
+// On Windows 2000 and later the terminal-services test (mode: the
+// administration flag), else mode 0 and nt_is_terminal_server.
+int nt_has_wts_support(int *mode);
+// A domain controller of the domain in a per-thread buffer of 65 bytes (null
+// when there is none); 0 when the search fails, else 1.
+int nt_get_any_dc(const char *domain, const char **name);
+// A controller of the primary domain, empty when the computer is not a
+// member; 0 on failure, else 1.
+int nt_get_primary_dc_name(char *buf, size_t size);
 int nt_is_terminal_client_network();
 
 // The access list that named objects shared by every user's processes get:

@@ -1,7 +1,9 @@
 #include "nt/lib/nt_sid.h"
 
 #include "nt/lib/nt_lib.h"
+#include "lib/ks/strutl.h"
 #include "nt/lib/nt_private.h"
+#include "nt/lib/ntutil.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -159,4 +161,65 @@ int ntx_get_domain_part(const nt_sid_t *sid, nt_sid_t **domain) {
     for (unsigned i = 0; i < n; i++) subs[i] = nt_sid_sub(sid, i);
     *domain = nt_sid_make(nt_sid_authority(sid), n, subs);
     return *domain ? 0 : -1;
+}
+
+int ntx_CreateLsaUnicodeStringFromAsciiz(ntx_lsa_unicode_string_t *out, const char *text) {
+    if (!out) return 0;
+    *out = {0, 0, nullptr};
+    size_t len = text ? strlen(text) : 0;
+    if (len >= 0x7FFF) return 0;  // the byte counts must fit 16 bits
+    auto *w = static_cast<char16_t *>(calloc(len + 1, sizeof(char16_t)));
+    if (!w) return 0;
+    size_t used = 0;
+    if (len && (strutl_utf8to16(w, text, len, len, &used) != 0 || used != len)) {
+        free(w);
+        return 0;
+    }
+    size_t units = 0;
+    while (w[units]) units++;
+    out->buffer = w;
+    out->length = static_cast<uint16_t>(units * 2);
+    out->maximum_length = static_cast<uint16_t>((len + 1) * 2);
+    return 1;
+}
+
+void ntx_free_lsa_unicode_string(ntx_lsa_unicode_string_t *s) {
+    if (!s) return;
+    free(s->buffer);
+    *s = {0, 0, nullptr};
+}
+
+void ntx_make_lsa_unicode_string(ntx_lsa_unicode_string_t *out, const char16_t *text) {
+    if (!out) return;
+    size_t units = 0;
+    while (text && text[units] && units < 0x7FFE) units++;
+    out->buffer = const_cast<char16_t *>(text);
+    out->length = static_cast<uint16_t>(units * 2);
+    out->maximum_length = text ? static_cast<uint16_t>((units + 1) * 2) : 0;
+}
+
+int ntx_CreateLsaStringFromLsaUnicodeString(ntx_lsa_string_t *out,
+                                            const ntx_lsa_unicode_string_t *in) {
+    if (!out) return 0;
+    *out = {0, 0, nullptr};
+    size_t units = in && in->buffer ? in->length / 2 : 0;
+    size_t room = units * 3 + 1;  // a UTF-16 unit gives at most three bytes
+    if (room > 0xFFFF) room = 0xFFFF;
+    char *m = static_cast<char *>(malloc(room));
+    if (!m) {
+        nt_trace(NTX_TRACE_FMT, "RtlUnicodeStringToAnsiString", "nt/lib/ntutilx", __LINE__,
+                 0xC0000017u);
+        return 0;
+    }
+    if (units && strutl_utf16to8(m, in->buffer, units, room - 1) != 0) {
+        free(m);
+        nt_trace(NTX_TRACE_FMT, "RtlUnicodeStringToAnsiString", "nt/lib/ntutilx", __LINE__,
+                 0xC0000106u);
+        return 0;
+    }
+    if (!units) m[0] = '\0';
+    out->buffer = m;
+    out->length = static_cast<uint16_t>(strlen(m));
+    out->maximum_length = static_cast<uint16_t>(room);
+    return 1;
 }

@@ -35,3 +35,23 @@ nt_sid_t *nt_sid_append_rid(const nt_sid_t *sid, uint32_t rid);
 char *ntx_sid_to_str(const nt_sid_t *sid, char *buf, size_t size);
 int ntx_sid_is_nt_domain(const nt_sid_t *sid, unsigned n);
 int ntx_get_domain_part(const nt_sid_t *sid, nt_sid_t **domain);
+
+// Counted strings of the local security authority: lengths in bytes, not
+// counting a terminating NUL.
+struct ntx_lsa_unicode_string_t {
+    uint16_t length, maximum_length;
+    char16_t *buffer;
+};
+struct ntx_lsa_string_t {
+    uint16_t length, maximum_length;
+    char *buffer;
+};
+// A counted wide copy of a multibyte text (null: the empty string) in a new
+// heap buffer; 1, or 0 when memory runs out or the text does not convert.
+int ntx_CreateLsaUnicodeStringFromAsciiz(ntx_lsa_unicode_string_t *out, const char *text);
+void ntx_free_lsa_unicode_string(ntx_lsa_unicode_string_t *s);
+// A counted string over the wide text itself (no copy).
+void ntx_make_lsa_unicode_string(ntx_lsa_unicode_string_t *out, const char16_t *text);
+// A NUL-terminated heap multibyte copy (free its buffer with free); 1, or 0.
+int ntx_CreateLsaStringFromLsaUnicodeString(ntx_lsa_string_t *out,
+                                            const ntx_lsa_unicode_string_t *in);

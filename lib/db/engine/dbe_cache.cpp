@@ -118,11 +118,11 @@ void make_changed(dio_slot &s) {
     }
 }
 
-int32_t read_full(int fd, uint8_t *buf, int n, long *got) {
+int32_t read_full(int fd, int64_t off, uint8_t *buf, int n, long *got) {
     *got = 0;
     int einval = 0;
     while (*got < n) {
-        long r = dbe_fio_read(fd, buf + *got, size_t(n - *got));
+        long r = dbe_fio_pread(fd, buf + *got, size_t(n - *got), off + *got);
         if (r < 0) {
             if (errno == EINVAL && ++einval <= 5) continue;
             return -1;
@@ -136,8 +136,8 @@ int32_t read_full(int fd, uint8_t *buf, int n, long *got) {
 // Writes n bytes at offset: 0, or the failing code at its site.
 int32_t write_at(int fd, int64_t off, const uint8_t *buf, int n, int seek_site, int err_site,
                  int short_site) {
-    if (dbe_fio_seek(fd, off) < 0) return dbe_error(DBE_E_SEEK, seek_site);
-    long w = dbe_fio_write(fd, buf, size_t(n));
+    if (off < 0) return dbe_error(DBE_E_SEEK, seek_site);
+    long w = dbe_fio_pwrite(fd, buf, size_t(n), off);
     if (w < 0) return dbe_error(DBE_E_WRITE, err_site, "%s", std::strerror(errno));
     if (w != n) return dbe_error(DBE_E_NO_SPACE, short_site);
     return DBE_OK;
@@ -410,10 +410,9 @@ int32_t dio_read_page(int slot, bool main) {
         return dbe_error(DBE_E_SEEK, 52, "page %lld", static_cast<long long>(d.page));
     if (int32_t st = dio_open_file(file)) return st;
     int fd = t.files[size_t(file)].desc;
-    if (dbe_fio_seek(fd, off) < 0) return dbe_error(DBE_E_SEEK, 52);
     if (s.buf.size() < size_t(ps)) return dbe_error(DBE_E_BAD_POINTER, 53);
     long got = 0;
-    if (read_full(fd, s.buf.data(), ps, &got) < 0)
+    if (read_full(fd, off, s.buf.data(), ps, &got) < 0)
         return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
     if (got < ps) {
         if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 54);

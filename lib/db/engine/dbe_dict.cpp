@@ -63,6 +63,11 @@ constexpr int row_size[DBT_COUNT] = {DBD_FILE_ROW, DBD_RECORD_ROW, DBD_FIELD_ROW
                                      DBD_MEMBER_ROW, DBD_SORT_ROW, DBD_KEY_ROW};
 
 bool in(int v, int n) { return v >= 0 && v < n; }
+
+// Slot size of a record type's file (record and file rows already checked).
+int slot_size_of(const dbe_dictionary &d, int rec) {
+    return d.files[size_t(d.records[size_t(rec)].file)].slot_size;
+}
 bool range(int first, int count, int n) { return first >= 0 && count >= 0 && first + count <= n; }
 
 // Reads exactly n bytes: 0, or -914 reported.
@@ -164,7 +169,9 @@ std::string dbd_check(const dbe_dictionary &d) {
         if (f.type == 'd' && (f.slot_size < dbe_lay::slot_header_bytes ||
                               4 + int64_t(f.slots) * f.slot_size > f.page_size))
             return w + "slots do not fit the page";
-        if (f.type == 'k' && 6 + int64_t(f.slots) * f.slot_size > f.page_size)
+        // A node holds one entry more than it keeps, then the trailing child.
+        if (f.type == 'k' &&
+            6 + int64_t(f.slots) * f.slot_size + dbe_lay::link_bytes > f.page_size)
             return w + "entries do not fit the page";
     }
     for (int i = 0; i < nr; ++i) {
@@ -184,25 +191,38 @@ std::string dbd_check(const dbe_dictionary &d) {
         if (f.key_kind != 'n' && (!in(f.key_file, nf) || d.files[size_t(f.key_file)].type != 'k'))
             return w + "bad key file";
         if (f.type == 'k' && !in(f.offset, nk)) return w + "bad key row";
-        if (f.type != 'k' && f.offset < 0) return w + "bad offset";
+        if (f.type != 'k' && (f.offset < 0 || f.offset + f.length > slot_size_of(d, f.record)))
+            return w + "bad offset";
+        if (f.key_kind != 'n' &&
+            (f.length > DBD_KEY_MAX ||
+             f.length + 2 + 2 * dbe_lay::addr_bytes > d.files[size_t(f.key_file)].slot_size))
+            return w + "key does not fit its entry";
     }
     for (int i = 0; i < ns; ++i) {
         const dbe_set_row &s = d.sets[size_t(i)];
         std::string w = "set " + std::to_string(i) + ": ";
         if (!in(s.owner, nr)) return w + "bad owner";
+        int ob = dbe_lay::link_bytes + 2 * dbe_lay::addr_bytes + (s.flags & DBE_SET_TIMESTAMPED ? 4 : 0);
+        if (s.owner_offset < 0 || s.owner_offset + ob > slot_size_of(d, s.owner))
+            return w + "owner block outside the slot";
         if (!range(s.first_member, s.member_count, nm)) return w + "bad members";
     }
     for (int i = 0; i < nm; ++i) {
         const dbe_member_row &m = d.members[size_t(i)];
-        if (!in(m.record, nr) || !range(m.first_sort, m.sort_count, nso))
+        if (!in(m.record, nr) || !range(m.first_sort, m.sort_count, nso) || m.offset < 0 ||
+            m.offset + 3 * dbe_lay::addr_bytes > slot_size_of(d, m.record))
             return "member " + std::to_string(i) + ": bad row";
     }
     for (int i = 0; i < nso; ++i)
         if (!in(d.sorts[size_t(i)].field, nd) || !in(d.sorts[size_t(i)].set, ns))
             return "sort " + std::to_string(i) + ": bad row";
-    for (int i = 0; i < nk; ++i)
-        if (!in(d.keys[size_t(i)].compound_field, nd) || !in(d.keys[size_t(i)].component_field, nd))
+    for (int i = 0; i < nk; ++i) {
+        const dbe_key_row &k = d.keys[size_t(i)];
+        if (!in(k.compound_field, nd) || !in(k.component_field, nd) || k.offset < 0 ||
+            k.offset + d.fields[size_t(k.component_field)].length >
+                d.fields[size_t(k.compound_field)].length)
             return "key " + std::to_string(i) + ": bad row";
+    }
     return {};
 }
 

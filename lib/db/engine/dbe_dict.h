@@ -15,6 +15,8 @@ inline constexpr int DBD_FILE_ROW = 1038, DBD_RECORD_ROW = 12,
                      DBD_SORT_ROW = 4, DBD_KEY_ROW = 8;
 inline constexpr int DBD_FILE_NAME_BYTES = 1026;
 inline constexpr char DBD_VERSION[6] = {'V', '3', '.', '0', '0', 0x1A};
+// Key values are assembled and carried in buffers of this size.
+inline constexpr int DBD_KEY_MAX = 256;
 
 // File row flags.
 enum : int16_t { DBE_FILE_WRITTEN = 0x1, DBE_FILE_STATIC = 0x2 };

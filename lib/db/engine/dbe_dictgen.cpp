@@ -174,6 +174,11 @@ struct parser {
             if (!need_record()) return false;
             dbe_record_row &r = d.records[size_t(cur_record)];
             if (r.field_count == -1) return fail("the system record has no fields");
+            // A record's compound keys follow its data fields and are not
+            // in its field count.
+            if (k == "field" && !d.fields.empty() && d.fields.back().record == cur_record &&
+                d.fields.back().type == 'k' && int(d.fields.size()) > r.first_field)
+                return fail("field after a compound key");
             dbe_field_row f;
             f.record = int16_t(cur_record);
             if (k == "field") {
@@ -234,7 +239,7 @@ struct parser {
             }
             d.fields.push_back(f);
             s.field_names.push_back(w[1]);
-            ++r.field_count;
+            if (k == "field") ++r.field_count;
         } else if (k == "set") {
             if (w.size() < 5 || w[2].size() != 1) return fail("set NAME ORDER OWNER OWNEROFFSET [timestamped]");
             dbe_set_row t;
@@ -260,7 +265,7 @@ struct parser {
             int saved = cur_record;
             cur_record = r;
             for (size_t i = 3; i < w.size(); ++i) {
-                int fld;
+                int fld = 0;
                 if (!field_in_record(w[i], fld)) { cur_record = saved; return false; }
                 d.sorts.push_back({int16_t(fld), int16_t(cur_set)});
                 d.fields[size_t(fld)].flags |= DBE_FLD_SORT;

@@ -10,8 +10,9 @@
 //   compound NAME KIND KEYFILE LENGTH FIELD:OFFSET[:d] ...
 //   set NAME ORDER OWNER OWNEROFFSET [timestamped]
 //   member RECORD OFFSET [SORTFIELD ...]
-// Fields and compound keys belong to the record above them, members to the
-// set above them; files and records are named or given by index; key
+// Fields and compound keys belong to the record above them (its compound
+// keys after its fields, outside its field count), members to the set above
+// them; files and records are named or given by index; key
 // numbers are given in field-table order.
 #pragma once
 

@@ -50,6 +50,23 @@ long dbe_fio_write(int fd, const void *buf, size_t n) {
     return static_cast<long>(r);
 }
 
+long dbe_fio_pread(int fd, void *buf, size_t n, int64_t offset) {
+    if (offset < 0) { errno = EINVAL; return -1; }
+    ssize_t r;
+    do r = ::pread(fd, buf, n, static_cast<off_t>(offset));
+    while (r < 0 && errno == EINTR);
+    return static_cast<long>(r);
+}
+
+long dbe_fio_pwrite(int fd, const void *buf, size_t n, int64_t offset) {
+    if (offset < 0) { errno = EINVAL; return -1; }
+    if (observer) observer(dbe_fio_op::write, fd, offset, n);
+    ssize_t r;
+    do r = ::pwrite(fd, buf, n, static_cast<off_t>(offset));
+    while (r < 0 && errno == EINTR);
+    return static_cast<long>(r);
+}
+
 int dbe_fio_sync(int fd) {
     if (observer) observer(dbe_fio_op::sync, fd, 0, 0);
     return ::fsync(fd);

@@ -19,6 +19,9 @@ int64_t dbe_fio_seek(int fd, int64_t offset);   // from the start
 // One read or write call; the count of bytes moved, or -1.
 long dbe_fio_read(int fd, void *buf, size_t n);
 long dbe_fio_write(int fd, const void *buf, size_t n);
+// The same at an offset from the start, leaving the file position alone.
+long dbe_fio_pread(int fd, void *buf, size_t n, int64_t offset);
+long dbe_fio_pwrite(int fd, const void *buf, size_t n, int64_t offset);
 int dbe_fio_sync(int fd);
 int64_t dbe_fio_size(int fd);
 int dbe_fio_exists(const char *path);           // 0 when it exists, else -1

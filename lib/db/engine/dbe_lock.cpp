@@ -13,6 +13,7 @@
 #include "lib/db/engine/dbe_country.h"
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_journal.h"
+#include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/db/engine/dbe_lockmgr_proto.h"
 #include "lib/db/engine/dbe_slots.h"
@@ -92,6 +93,8 @@ void request_entry_files(const dbe_lock_entry &e, char c) {
 }
 
 void free_file(int f) {
+    // Saved key positions on a key file no longer locked are stale.
+    if (cur().files[size_t(f)].type == 'k') btree_invalidate_paths(f);
     dbe_shared_mode &s = dbe_sm();
     int n = free_count();
     lmp_put16(s.fre.data() + PKT_ENTRIES + 2 * n, lm_no(f));
@@ -568,6 +571,7 @@ int32_t lk_release_files(int db) {
         if (l.excl_count == 0) free_file(f);
     }
     int32_t st = lk_send_free();
+    if (st == DBE_OK) btree_invalidate_paths(dbe_file_count());
     if (st == DBE_OK && db < 0) lk_end_trans_chars();
     return st;
 }
@@ -646,7 +650,10 @@ int32_t lk_end_transaction() {
         s.keep_count[i] = 0;
     }
     int32_t st = send_both();
-    if (st == DBE_OK) lk_end_trans_chars();
+    if (st == DBE_OK) {
+        lk_end_trans_chars();
+        btree_invalidate_paths(dbe_file_count());
+    }
     return st;
 }
 

@@ -9,6 +9,7 @@
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_country.h"
 #include "lib/db/engine/dbe_journal.h"
+#include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_lock.h"
 #include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/db/engine/dbe_paths.h"
@@ -181,6 +182,7 @@ int32_t dbe_read_environment() {
 int32_t dbe_open(bool additional, const char *names, const char *mode) {
     dbe_task &t = cur();
     o_install();
+    btree_install();
     tjf_install();
     if (!t.user_id.empty())
         for (const dbe_task *o : dbe_state.tasks)

@@ -212,6 +212,46 @@ bool rec_key_stored(int fi, const uint8_t *slot) {
     return slot[off] & (0x80 >> ((k - 1) % 8));
 }
 
+namespace {
+// The bitmap byte and mask of optional key fi in a slot of its type; false
+// when fi is no optional key or the slot is not of a record type.
+bool opt_key_bit(int fi, const uint8_t *slot, int *off, uint8_t *mask) {
+    const dbe_task &t = cur();
+    const dbe_field_row &f = t.fields[size_t(fi)];
+    int k = opt_key_number(f);
+    int ri = rec_slot_type(slot);
+    if (f.key_kind == 'n' || k == 0 || ri < 0) return false;
+    *off = bitmap_offset(t.records[size_t(ri)]) + (k - 1) / 8;
+    *mask = uint8_t(0x80 >> ((k - 1) % 8));
+    return true;
+}
+
+int32_t change_opt_bit(int fi, uint8_t *slot, db_address addr, bool set, int site) {
+    int off;
+    uint8_t mask;
+    if (!opt_key_bit(fi, slot, &off, &mask))
+        return dbe_error(DBE_E_SYSTEM, site, "field %d is no optional key", fi);
+    slot[off] = uint8_t(set ? slot[off] | mask : slot[off] & ~mask);
+    return rec_journal(addr, slot, off, 1, set ? REC_JRN_OPT_SET : REC_JRN_OPT_CLEAR);
+}
+}  // namespace
+
+int32_t rec_optional_key_stored(int fi, const uint8_t *slot) {
+    int off;
+    uint8_t mask;
+    if (!opt_key_bit(fi, slot, &off, &mask))
+        return dbe_error(DBE_E_SYSTEM, 349, "field %d is no optional key", fi);
+    return (slot[off] & mask) ? DBE_DUPLICATE : DBE_OK;
+}
+
+int32_t rec_set_optional_key_bit(int fi, uint8_t *slot, db_address addr) {
+    return change_opt_bit(fi, slot, addr, true, 347);
+}
+
+int32_t rec_clear_optional_key_bit(int fi, uint8_t *slot, db_address addr) {
+    return change_opt_bit(fi, slot, addr, false, 348);
+}
+
 int32_t d_create_record(int32_t rec, const void *data, dbe_task **task, int dbn) {
     if (dbe_select(dbn, task) != DBE_OK) return db_status;
     int ri;

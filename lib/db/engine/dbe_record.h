@@ -61,10 +61,16 @@ void staged_keys_free();
 // True when the key of field is stored for this slot (not optional, or its
 // optional bit set).
 bool rec_key_stored(int field, const uint8_t *slot);
+// The optional-key bit of field in a slot: 3 set, 0 clear; -901 for a field
+// that is no optional key.  Setting and clearing journal the bitmap byte.
+int32_t rec_optional_key_stored(int field, const uint8_t *slot);
+int32_t rec_set_optional_key_bit(int field, uint8_t *slot, db_address addr);
+int32_t rec_clear_optional_key_bit(int field, uint8_t *slot, db_address addr);
 
 // Journal change kinds of record and set changes.
 enum : int {
     REC_JRN_STAMP = 0, REC_JRN_CREATE = 5, REC_JRN_STAGED = 28, REC_JRN_REMOVE = 29,
     REC_JRN_STRING = 30, REC_JRN_CHAR = 31, REC_JRN_BYTES = 32, REC_JRN_MEMBER = 33,
-    REC_JRN_OWNER = 34, REC_JRN_UPDATE = 37, REC_JRN_ARRAY = 38,
+    REC_JRN_OWNER = 34, REC_JRN_OPT_SET = 35, REC_JRN_OPT_CLEAR = 36, REC_JRN_UPDATE = 37,
+    REC_JRN_ARRAY = 38,
 };

@@ -13,11 +13,13 @@ namespace {
 
 using L = dbe_lay;
 constexpr int A = L::addr_bytes;
+// Owner block: member count (of the link width), first, last, then the stamp.
+constexpr int OWNER_FIRST = L::link_bytes, OWNER_STAMP = L::link_bytes + 2 * A;
 
 dbe_task &cur() { return dbe_cur(); }
 const dbe_db_entry &db() { return *cur().entry(); }
 
-int owner_bytes(int s) { return (cur().sets[size_t(s)].flags & DBE_SET_TIMESTAMPED) ? 28 : 24; }
+bool set_stamped(int s) { return cur().sets[size_t(s)].flags & DBE_SET_TIMESTAMPED; }
 
 // Pinned slots of one operation; released unless written back.
 struct pins {
@@ -86,10 +88,10 @@ int32_t rec_owner_pointers(int s, const uint8_t *slot, dbe_owner_block *out) {
     const dbe_set_row &sr = cur().sets[size_t(s)];
     if (rec_slot_type(slot) != sr.owner) return dbe_error(-18, 341);
     const uint8_t *b = slot + sr.owner_offset;
-    out->count = static_cast<int64_t>(le_get64(b));
-    out->first = lay_get_addr<L>(b + 8);
-    out->last = lay_get_addr<L>(b + 8 + A);
-    out->stamp = owner_bytes(s) == 28 ? int32_t(le_get32(b + 8 + 2 * A)) : 0;
+    out->count = lay_get_link<L>(b);
+    out->first = lay_get_addr<L>(b + OWNER_FIRST);
+    out->last = lay_get_addr<L>(b + OWNER_FIRST + A);
+    out->stamp = set_stamped(s) ? int32_t(le_get32(b + OWNER_STAMP)) : 0;
     return DBE_OK;
 }
 
@@ -98,11 +100,11 @@ int32_t rec_store_owner_pointers(int s, uint8_t *slot, const dbe_owner_block &bl
     const dbe_set_row &sr = cur().sets[size_t(s)];
     if (rec_slot_type(slot) != sr.owner) return dbe_error(-18, 345);
     uint8_t *b = slot + sr.owner_offset;
-    le_put64(b, uint64_t(blk.count));
-    lay_put_addr<L>(b + 8, blk.first);
-    lay_put_addr<L>(b + 8 + A, blk.last);
-    int n = 8 + 2 * A;
-    if (owner_bytes(s) == 28) {
+    lay_put_link<L>(b, blk.count);
+    lay_put_addr<L>(b + OWNER_FIRST, blk.first);
+    lay_put_addr<L>(b + OWNER_FIRST + A, blk.last);
+    int n = OWNER_STAMP;
+    if (set_stamped(s)) {
         le_put32(b + n, uint32_t(blk.stamp));
         n += 4;
     }

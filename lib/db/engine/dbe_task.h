@@ -83,6 +83,22 @@ struct dbe_fd_entry {
     int16_t recent = 0;  // recently used
 };
 
+// One key field's position in its B-tree.
+struct dbe_key_level {
+    int64_t page = 0;
+    int16_t index = 0;
+};
+struct dbe_key_path {
+    std::vector<dbe_key_level> levels;  // depth k at k, the root at 0
+    int16_t top = 0;                     // depth of the position
+    int16_t size = 0;                    // levels of the deepest tree
+    int16_t state = 0;                   // 0, -1, 1, 2, 3
+    int16_t field = -1, file = -1;
+    std::vector<uint8_t> saved;          // saved key value
+    db_address saved_addr = 0;
+    bool saved_gap = false;  // the saved position is a gap, not an entry
+};
+
 // Per-file record of the transaction log: extent at transaction start and
 // the file's map area in the log.
 struct o_index_entry {
@@ -124,6 +140,8 @@ struct dbe_task {
     std::vector<uint32_t> file_counters;  // lock manager's change counters
 
     dblist staged_keys;
+    std::vector<dbe_key_path> key_paths;  // by key number
+    std::vector<uint8_t> key_scratch;     // the entry of the last search or step
     dbe_error_callback error_callback = nullptr;
     std::vector<uint8_t> country;  // 256 x 4 + 1 bytes when present
     int32_t country_present = 0;

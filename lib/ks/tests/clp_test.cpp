@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/ks/imsg.h"
+#include "lib/ks/ntregy.h"
 #include "lib/ks/stg.h"
 
 namespace {
@@ -326,6 +327,10 @@ TEST(Clp, HistoryLine) {
     char tmpl[] = "/tmp/r9clpXXXXXX";
     std::string root = mkdtemp(tmpl);
     setenv("ORVO_HOST_ROOT", root.c_str(), 1);
+    // The host-data directory: <HostData>/var, with its log folder.
+    ASSERT_EQ(ntregy_set_param(NTREGY_HOST_DATA, root.c_str(), nullptr), 0u);
+    mkdir((root + "/var").c_str(), 0700);
+    mkdir((root + "/var/log").c_str(), 0700);
     setenv("TZ", "UTC", 1);
     tzset();
     date_set_now_source(fixed_clock);
@@ -333,13 +338,13 @@ TEST(Clp, HistoryLine) {
     EXPECT_EQ(clp_log_cl_args("dbfill", 3, const_cast<char *const *>(args), nullptr), 0);
     EXPECT_STREQ(clp_get_command(), "dbfill '-sch' '80' '/db dir'");
     struct stat sb;
-    EXPECT_NE(stat((root + "/log/korvel_history").c_str(), &sb), 0);  // no marker, no log
-    mkdir((root + "/config").c_str(), 0700);
-    std::ofstream(root + "/config/collect_history") << "";
+    EXPECT_NE(stat((root + "/var/log/korvel_history").c_str(), &sb), 0);  // no marker, no log
+    mkdir((root + "/var/config").c_str(), 0700);
+    std::ofstream(root + "/var/config/collect_history") << "";
     EXPECT_EQ(clp_log_cl_args("dbfill", 3, const_cast<char *const *>(args), "1.5 s"), 0);
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    std::ifstream in(root + "/log/korvel_history");
+    std::ifstream in(root + "/var/log/korvel_history");
     std::stringstream ss;
     ss << in.rdbuf();
     std::string want = "2009:02:13:23:31:30.000 (uid=" + std::to_string(getuid()) + ") (pid=" +
@@ -348,8 +353,8 @@ TEST(Clp, HistoryLine) {
     EXPECT_EQ(ss.str(), want);
     // A link in place of the log is not followed.
     std::string target = root + "/elsewhere";
-    unlink((root + "/log/korvel_history").c_str());
-    ASSERT_EQ(symlink(target.c_str(), (root + "/log/korvel_history").c_str()), 0);
+    unlink((root + "/var/log/korvel_history").c_str());
+    ASSERT_EQ(symlink(target.c_str(), (root + "/var/log/korvel_history").c_str()), 0);
     EXPECT_EQ(clp_log_cl_args("dbfill", 0, nullptr, nullptr), 0);
     EXPECT_NE(stat(target.c_str(), &sb), 0);
     // Arguments stop at the first one that would pass 256 characters.

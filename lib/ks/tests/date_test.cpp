@@ -212,6 +212,15 @@ TEST_P(DateTz, LocaleFormats) {
     EXPECT_STREQ(date_fmt_ls_date_time(local(2024, 5, 1, 9, 5)), "May 01 09:05");
     EXPECT_STREQ(date_fmt_ls_date_time(local(2024, 6, 1, 9, 5)), "Jun 01  2024");  // future
     EXPECT_STREQ(date_fmt_ls_date_time(local(2023, 5, 1, 9, 5)), "May 01  2023");
+    // Each format keeps its own text until it is called again.
+    const char *time_text = date_fmt_short_time(local(2009, 2, 13, 1, 2, 3));
+    const char *long_text = date_fmt_long_date_time(local(2010, 3, 14, 4, 5, 6));
+    const char *ls_text = date_fmt_ls_date_time(local(2023, 5, 1, 9, 5));
+    date_fmt_short_date(local(2011, 1, 1));
+    date_fmt_short_date_time(local(2012, 1, 1));
+    EXPECT_STREQ(time_text, "01:02:03");
+    EXPECT_STREQ(long_text, "Sunday, March 14, 2010 04:05:06");
+    EXPECT_STREQ(ls_text, "May 01  2023");
 }
 
 TEST_P(DateTz, NumericStamps) {

@@ -1,6 +1,8 @@
 #include "lib/ks/list.h"
 #include "lib/ks/llist.h"
 
+#include "lib/ks/imsg.h"
+
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -99,8 +101,22 @@ TEST(ListDeathTest, TooManyAttributeBytesPanics) {
         list_set_attrs(l, e, 9, "123456789");
     };
     EXPECT_DEATH(overfill(),
-        "Attempt to store 9 attribute bytes in list providing 4 bytes\\.\n"
-        "\\*\\*\\*ABORT\\*\\*\\*  'lib/ks/list':511");
+        "^noname: Error: Attempt to store 9 attribute bytes in list providing 4 bytes\\.\n"
+        "noname: Error: \\*\\*\\*ABORT\\*\\*\\*  'lib/ks/list':511\n");
+}
+
+TEST(ListDeathTest, NoStoragePrintsThroughTheTablesThenPanics) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const imsg_msg_table_t *t = _list_ks_msg_table_adr();
+    EXPECT_STREQ(t->subsystem, "ks/list");
+    EXPECT_EQ(t->set, 7);
+    ASSERT_EQ(t->count, 3);
+    EXPECT_EQ(t->ids[2], 4);
+    // An area that yields nothing: the list's message, then pfm's, each with
+    // its table's subsystem.
+    EXPECT_DEATH((imsg_output_subsys(1), list_create(STG_AREA_NULL, 0)),
+                 "^noname/ks/list: Error: Unable to allocate storage\n"
+                 "noname/pfm: Error: \\*\\*\\*ABORT\\*\\*\\*  'lib/ks/list':143\n");
 }
 
 namespace {

@@ -1,5 +1,8 @@
 #include "lib/ks/pfm.h"
 
+#include "lib/ks/imsg.h"
+#include "lib/ks/kvthread.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -261,11 +264,42 @@ TEST(PfmDeathTest, AssertionTexts) {
         pfm_cleanup_rls(&outer);
     };
     EXPECT_DEATH(out_of_order(),
-                 "^" + literal("PFM_ASSERT:(cl_rec == cl_rec_root && cl_rec->magic == MAGIC_SET) "
+                 "^" + literal("noname: Error: PFM_ASSERT:(cl_rec == cl_rec_root && cl_rec->magic == MAGIC_SET) "
                                "failed: 'lib/ks/pfm':") + "[0-9]+\n");
     EXPECT_DEATH(pfm_enable(), literal("PFM_ASSERT:(inh_count >=0) failed: 'lib/ks/pfm':"));
     EXPECT_DEATH((pfm_inhibit(), pfm_inhibit(), pfm_select_inhibited(0, nullptr, nullptr, nullptr, nullptr)),
                  literal("PFM_ASSERT:(pfm_inh_count == 1) failed"));
     EXPECT_DEATH(pfm_proc_asignals(99), literal("(how == SIG_BLOCK) || (how == SIG_UNBLOCK)"));
-    EXPECT_DEATH(pfm_panic("lib/x/y", 12), "^" + literal("***ABORT***  'lib/x/y':12\n"));
+    EXPECT_DEATH(pfm_panic("lib/x/y", 12),
+                 "^" + literal("noname: Error: ***ABORT***  'lib/x/y':12\n"));
+}
+
+TEST(PfmDeathTest, FatalTextsArePrintedAsErrorsOfPfmsTable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const imsg_msg_table_t *t = _pfm_ks_msg_table_adr();
+    EXPECT_STREQ(t->library, "ks_lib");
+    EXPECT_STREQ(t->subsystem, "pfm");
+    EXPECT_EQ(t->set, 19);
+    ASSERT_EQ(t->count, 2);
+    EXPECT_EQ(t->ids[1], 2);
+    EXPECT_DEATH((imsg_set_app_name("/bin/tool"), imsg_output_subsys(1), pfm_panic("lib/x/y", 12)),
+                 "^" + literal("tool/pfm: Error: ***ABORT***  'lib/x/y':12\n"));
+    // A raise pending when an assertion fails is not taken instead of the abort.
+    auto pending = [] {
+        pfm_init();
+        pfm_notify_kv_thread(666);
+        if (kvthread_get_raise_status(pfm_get_tls()) != 666) _exit(3);
+        pfm_assert_fail("x", "lib/f", 1);
+    };
+    EXPECT_DEATH(pending(), "^" + literal("noname: Error: PFM_ASSERT:(x) failed: 'lib/f':1\n") + "$");
+    // An assertion met while the message system prints one goes straight to
+    // stderr instead of round again.
+    auto nested = [] {
+        imsg_append_proc_t procs[IMSG_NTYPES];
+        imsg_get_redirect_procs(IMSG_NTYPES, procs, nullptr);
+        procs[IMSG_TYPE_ERROR] = [](void *, const char *) { pfm_assert_fail("inner", "lib/g", 2); };
+        imsg_set_redirect_procs(procs, IMSG_NTYPES, nullptr);
+        pfm_assert_fail("outer", "lib/f", 1);
+    };
+    EXPECT_DEATH(nested(), "^" + literal("PFM_ASSERT:(inner) failed: 'lib/g':2\n") + "$");
 }

@@ -190,4 +190,23 @@ TEST_F(Phash, FlushKeepsOnlyFlaggedTables) {
     phash_close(gone);
 }
 
+TEST_F(Phash, TextKeysAreComparedWithinTheKeySize) {
+    // A stored key that fills its 34 bytes has no terminator in the table;
+    // the compare stops at the key size instead of reading the entry's
+    // in-use byte and data.
+    phash_t *t = table();
+    ASSERT_NE(t, nullptr);
+    char full[35];
+    memset(full, 'a', 34);
+    full[34] = '\0';
+    uint32_t v = 9, out = 0, len = 4;
+    ASSERT_EQ(phash_enter(t, full, &v, 4), 1);
+    EXPECT_EQ(phash_lookup(t, full, &out, &len), 1);
+    EXPECT_EQ(out, 9u);
+    key34 shorter(std::string(33, 'a'));
+    len = 4;
+    EXPECT_EQ(phash_lookup(t, shorter.text, &out, &len), 0);
+    phash_close(t);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include "lib/ks/shmem.h"
 
 #include "host/evlog.h"
+#include "lib/ks/ntregy.h"
 
 #include <gtest/gtest.h>
 
@@ -233,8 +234,33 @@ TEST_F(Shmem, UntrustedGlobalFileIsRefused) {
     std::string path = root + "/var/cache/KVshmemV3";
     std::ofstream(path) << "x";
     chmod(path.c_str(), 0666);  // writable by others
-    shmem_area_t *a = nullptr;
-    EXPECT_EQ(shmem_create_area(nullptr, 1, &a), 0);
+    // In a child: the failed scope is not tried again in that process.
+    pid_t p = fork();
+    if (p == 0) {
+        shmem_area_t *a = nullptr;
+        _exit(shmem_create_area(nullptr, 1, &a) == 0 && a == nullptr ? 0 : 1);
+    }
+    int st;
+    waitpid(p, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    unlink(path.c_str());
+}
+
+TEST_F(Shmem, SizeAndDirectoryComeFromTheParameters) {
+    std::string data = root + "/hostdata";
+    for (const char *d : {"", "/var", "/var/cache"}) mkdir((data + d).c_str(), 0755);
+    ASSERT_EQ(ntregy_set_param(NTREGY_HOST_DATA, data.c_str(), nullptr), 0u);
+    uint32_t size = 0x300008;
+    ASSERT_EQ(ntregy_set_param(NTREGY_SHMEM_TOTAL_AREA_SIZE, &size, nullptr), 0u);
+    shmem_area_t *a = area();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(std::string(a->file_path), data + "/var/cache/KVshmemV3");
+    struct stat st;
+    ASSERT_EQ(stat(a->file_path, &st), 0);
+    EXPECT_EQ(st.st_size, 0x300008 + 616);
+    shmem_free_area(a);
+    ntregy_del_param(NTREGY_HOST_DATA, nullptr);
+    ntregy_del_param(NTREGY_SHMEM_TOTAL_AREA_SIZE, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "lib/ks/stg.h"
 
+#include "lib/ks/imsg.h"
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -33,6 +35,25 @@ std::string hex(const void *p) {
     snprintf(b, sizeof b, "0x%08lX", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
     return b;
 }
+
+// Collects what reaches the error and trace procedures.
+struct Routed {
+    imsg_append_proc_t saved[IMSG_NTYPES];
+    void *saved_user;
+    std::vector<std::pair<int, std::string>> got;
+    Routed() {
+        imsg_get_redirect_procs(IMSG_NTYPES, saved, &saved_user);
+        imsg_append_proc_t procs[IMSG_NTYPES];
+        for (int t = 0; t < IMSG_NTYPES; t++) procs[t] = saved[t];
+        procs[IMSG_TYPE_ERROR] = [](void *u, const char *text) { add(u, IMSG_TYPE_ERROR, text); };
+        procs[IMSG_TYPE_TRACE] = [](void *u, const char *text) { add(u, IMSG_TYPE_TRACE, text); };
+        imsg_set_redirect_procs(procs, IMSG_NTYPES, this);
+    }
+    ~Routed() { imsg_set_redirect_procs(saved, IMSG_NTYPES, saved_user); }
+    static void add(void *u, int type, const char *text) {
+        static_cast<Routed *>(u)->got.emplace_back(type, text);
+    }
+};
 
 struct CheckingOn {
     CheckingOn() { stg_set_trace_level(1); }
@@ -165,7 +186,7 @@ TEST(StgHeap, WrappersEdgeCases) {
     errno = 0;
     testing::internal::CaptureStderr();
     EXPECT_EQ(stg_malloc(static_cast<size_t>(-1)), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "No more memory available.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "noname: Error: No more memory available.\n");
     EXPECT_EQ(errno, ENOMEM);
 }
 
@@ -193,13 +214,13 @@ TEST(StgChecking, WriteOnePastTheEndIsReportedOnFree) {
     CheckingOn on;
     auto *p = static_cast<unsigned char *>(stg_malloc(10));
     p[10] = 0;
-    std::string expect = "Heap block " + hex(p) + ": end overwritten at " + hex(p + 10) + ".\n";
+    std::string expect = "noname: Error: Heap block " + hex(p) + ": end overwritten at " + hex(p + 10) + ".\n";
     testing::internal::CaptureStderr();
     stg_free(p);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expect);
     auto *q = static_cast<unsigned char *>(stg_malloc(8));
     q[9] = 1;
-    expect = "Heap block " + hex(q) + ": end overwritten at " + hex(q + 9) + ".\n";
+    expect = "noname: Error: Heap block " + hex(q) + ": end overwritten at " + hex(q + 9) + ".\n";
     testing::internal::CaptureStderr();
     q = static_cast<unsigned char *>(stg_realloc(q, 8));  // reported, then goes on
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expect);
@@ -215,7 +236,7 @@ TEST(StgChecking, StrayWriteIntoAreaIsReported) {
     void *q = stg_alloc(a, 8);
     std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(q, p + 8);
-    EXPECT_EQ(out, "Storage area " + hex(a) + ": corrupted at " + hex(p + 12) + ".\n");
+    EXPECT_EQ(out, "noname: Error: Storage area " + hex(a) + ": corrupted at " + hex(p + 12) + ".\n");
     stg_delete_area(&a);
 }
 
@@ -230,4 +251,84 @@ TEST(StgDump, PrintsAreaAndChunks) {
                        "(stg)   chunk " + hex(a->chunks) + ": size=104 avail=64 data=" +
                        hex(a->chunks->data) + " prev=0x00000000\n");
     stg_delete_area(&a);
+}
+
+TEST(StgMessages, ErrorsArePrintedFromTheTableAsErrors) {
+    const imsg_msg_table_t *t = _stg_ks_msg_table_adr();
+    EXPECT_STREQ(t->library, "ks_lib");
+    EXPECT_STREQ(t->subsystem, "ks/stg");
+    EXPECT_EQ(t->set, 6);
+    ASSERT_EQ(t->count, 14);
+    EXPECT_EQ(t->ids[0], 2);
+    EXPECT_EQ(t->ids[13], 15);
+    EXPECT_STREQ(t->formats[1], "No more memory available.\n");
+    struct Case {
+        int subsys_shown;
+        const char *expect;
+    } cases[] = {
+        {0, "noname: Error: No more memory available.\n"},
+        {1, "noname/ks/stg: Error: No more memory available.\n"},
+    };
+    for (const Case &c : cases) {
+        int was = imsg_output_subsys(c.subsys_shown);
+        Routed r;
+        void *p = stg_malloc(8);
+        EXPECT_EQ(stg_realloc(p, static_cast<size_t>(-1)), nullptr);  // p stays valid
+        stg_free(p);
+        imsg_output_subsys(was);
+        ASSERT_EQ(r.got.size(), 1u);
+        EXPECT_EQ(r.got[0].first, IMSG_TYPE_ERROR);
+        EXPECT_EQ(r.got[0].second, c.expect);
+    }
+}
+
+TEST(StgMessages, TracingModuleDrivesTraceLines) {
+    struct Case {
+        int verbosity;
+        const char *subsys;
+        int level;
+    } cases[] = {
+        {5, "ks/stg", 5},
+        {9, "a:ks/stg", 5},
+        {4, "*", 4},
+        {5, "ks/stgx", 0},
+        {0, "ks/stg", 0},
+    };
+    for (const Case &c : cases) {
+        void *before = stg_malloc(10);  // made with the layout of the process
+        imsg_set_trace_verbosity(c.verbosity);
+        imsg_set_trace_subsys(c.subsys);
+        EXPECT_EQ(stg_trace_level(), c.level) << c.subsys << " " << c.verbosity;
+        std::vector<std::pair<int, std::string>> got;
+        {
+            Routed r;
+            stg_free(stg_malloc(10));
+            stg_area_t *a = stg_create_area(64);
+            stg_delete_area(&a);
+            got = r.got;
+        }
+        {
+            // Checking was decided before tracing came on: the old block
+            // keeps its layout (a mismatch is a bad free under ASan).
+            Routed quiet;
+            stg_free(before);
+        }
+        imsg_set_trace_verbosity(0);
+        imsg_set_trace_subsys("");
+        std::vector<std::string> expect;
+        if (c.level >= 5)
+            expect = {": allocated (size 10).\n", ": freeing block.\n", ": allocated (size ",
+                      ": created area.\n", ": deleting area.\n", ": clearing area.\n",
+                      ": freeing block.\n"};
+        else if (c.level == 4)
+            expect = {": created area.\n", ": deleting area.\n", ": clearing area.\n"};
+        ASSERT_EQ(got.size(), expect.size()) << c.subsys;
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].first, IMSG_TYPE_TRACE);
+            const std::string &text = got[i].second;
+            EXPECT_EQ(text.rfind(">>> ", 0), 0u) << text;
+            EXPECT_NE(text.find(" (noname): (stg) "), std::string::npos) << text;
+            EXPECT_NE(text.find(expect[i]), std::string::npos) << text;
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #include "lib/ks/tmpfile.h"
 
+#include "lib/ks/stg.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +109,120 @@ TEST_F(TmpFile, Resolution) {
     EXPECT_EQ(index, 1);
     EXPECT_EQ(fileutl_resolve_pathname_index(list.c_str(), "tool", 2, F_OK, sizeof out, out, &index), 2);
     EXPECT_EQ(fileutl_resolve_pathname(nullptr, "tool", F_OK, sizeof out, out), 2);
+}
+
+std::vector<std::string> strings(char **vec) {
+    std::vector<std::string> v;
+    for (; vec && *vec; ++vec) v.push_back(*vec);
+    return v;
+}
+
+TEST_F(TmpFile, PatternOverAList) {
+    mkdir((root + "/a").c_str(), 0700);
+    mkdir((root + "/b").c_str(), 0700);
+    mkdir((root + "/c").c_str(), 0700);
+    touch(root + "/b/x.c");
+    touch(root + "/b/y.c");
+    touch(root + "/b/w.h");
+    touch(root + "/b/z.c", 0);  // not readable (unless run as root)
+    touch(root + "/c/x.c");
+    touch(root + "/a/solo");
+    std::string list = root + "/a;" + root + "/b;" + root + "/c";
+    std::string a = root + "/a/", b = root + "/b/", c = root + "/c/";
+    bool root_user = geteuid() == 0;
+    struct row {
+        std::string list;
+        const char *pattern;
+        int skip, amode;
+        int rc, index;
+        std::vector<std::string> want;  // sorted
+    } rows[] = {
+        // No wildcard: the first directory lacks the name, the second has it.
+        {list, "x.c", 0, F_OK, 0, 1, {b + "x.c"}},
+        {list, "x.c", 2, F_OK, 0, 2, {c + "x.c"}},
+        {list, "*.c", 0, F_OK, 0, 1, {b + "x.c", b + "y.c", b + "z.c"}},
+        {list, "*.c", 0, R_OK, 0, 1,
+         root_user ? std::vector<std::string>{b + "x.c", b + "y.c", b + "z.c"}
+                   : std::vector<std::string>{b + "x.c", b + "y.c"}},
+        {list, "*.c", 0, FILEUTL_NO_ACCESS_TEST, 0, 1, {b + "x.c", b + "y.c", b + "z.c"}},
+        {list, "*.X", 0, F_OK, 2, -1, {}},
+        {list, "*.c", 3, F_OK, 2, -1, {}},
+        // An entry that is itself a file: its leaf is matched.
+        {a + "solo;" + list, "s?lo", 0, F_OK, 0, 0, {a + "solo"}},
+        {a + "solo;" + list, "w.*", 0, F_OK, 0, 2, {b + "w.h"}},
+        // Missing directories are passed over.
+        {root + "/none;" + root + "/c", "*", 0, F_OK, 0, 1, {c + "x.c"}},
+    };
+    for (const row &r : rows) {
+        char **vec = nullptr;
+        int index = -1;
+        int rc = fileutl_resolve_pattern_index(r.list.c_str(), r.pattern, r.skip, r.amode,
+                                               STG_AREA_HEAP, 1, &vec, &index);
+        EXPECT_EQ(rc, r.rc) << r.pattern << " skip " << r.skip;
+        EXPECT_EQ(strings(vec), r.want) << r.pattern;
+        if (rc == 0) {
+            EXPECT_EQ(index, r.index) << r.pattern;
+        }
+        fileutl_resolve_pattern_free(vec);
+    }
+    // A bad pattern; a vector in an area.
+    char **vec = nullptr;
+    int index = -1;
+    errno = 0;
+    EXPECT_EQ(fileutl_resolve_pattern_index(list.c_str(), "[x", 0, F_OK, STG_AREA_HEAP, 1, &vec,
+                                            &index), 1);
+    EXPECT_EQ(errno, EINVAL);
+    stg_area_t *area = stg_create_area(1024);
+    ASSERT_EQ(fileutl_resolve_pattern_index(list.c_str(), "?.c", 0, F_OK, area, 1, &vec, &index),
+              0);
+    EXPECT_EQ(strings(vec), (std::vector<std::string>{b + "x.c", b + "y.c", b + "z.c"}));
+    stg_delete_area(&area);
+}
+
+TEST_F(TmpFile, TrueNames) {
+    mkdir((root + "/Dir").c_str(), 0700);
+    touch(root + "/Dir/File.TXT");
+    ASSERT_EQ(symlink("nowhere", (root + "/Dir/dangling").c_str()), 0);
+    char out[1024];
+    struct row {
+        std::string path;
+        int rc;
+        std::string pname, leaf;  // expected when rc is 0
+    } rows[] = {
+        {root + "/Dir/File.TXT", 0, root + "/Dir/File.TXT", "File.TXT"},
+        {root + "//Dir/./../Dir/File.TXT", 0, root + "//Dir/./../Dir/File.TXT", "File.TXT"},
+        {root + "/Dir/", 0, root + "/Dir/", "Dir"},
+        {root + "/Dir/dangling", 0, root + "/Dir/dangling", "dangling"},
+        {root + "/dir/File.TXT", 1, "", ""},  // case counts here
+        {root + "/Dir/file.txt", 1, "", ""},
+        {"/", 0, "/", "/"},
+    };
+    for (const row &r : rows) {
+        errno = 0;
+        EXPECT_EQ(fileutl_get_true_pname(r.path.c_str(), sizeof out, out), r.rc) << r.path;
+        if (r.rc == 0) {
+            EXPECT_EQ(std::string(out), r.pname);
+        } else {
+            EXPECT_EQ(errno, ENOENT) << r.path;
+        }
+        EXPECT_EQ(fileutl_get_true_leaf(r.path.c_str(), sizeof out, out), r.rc) << r.path;
+        if (r.rc == 0) {
+            EXPECT_EQ(std::string(out), r.leaf);
+        }
+    }
+    // Relative to the current directory; an output that does not fit.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    EXPECT_EQ(fileutl_get_true_pname("Dir/File.TXT", sizeof out, out), 0);
+    EXPECT_STREQ(out, "Dir/File.TXT");
+    errno = 0;
+    EXPECT_EQ(fileutl_get_true_pname("Dir/File.TXT", 12, out), 1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    char buf[1024] = "Dir/File.TXT";
+    EXPECT_EQ(fileutl_get_true_pn(buf), 0);
+    EXPECT_STREQ(buf, "Dir/File.TXT");
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(TmpFile, ProgramSearchUsesPathOnly) {

@@ -169,6 +169,23 @@ TEST_F(Glob, Expansions) {
     ASSERT_EQ(wild_glob_ext("/src/*.c", nullptr, root.c_str(), 1, &r), 0);
     EXPECT_EQ(std::string(r), R + "src/x.c");
     free(r);
+    // A remote name's root is //host/share/ as a whole.
+    ASSERT_EQ(wild_glob_ext("//srv/share/src/*.c", nullptr, root.c_str(), 1, &r), 0);
+    EXPECT_EQ(std::string(r), R + "src/x.c");
+    free(r);
+}
+
+TEST_F(Glob, EllipsisDoesNotDescendLinks) {
+    mkdir_("d");
+    touch("d/x.c");
+    ASSERT_EQ(symlink("..", (root + "/d/up").c_str()), 0);  // a loop
+    ASSERT_EQ(symlink((root + "/d").c_str(), (root + "/ld").c_str()), 0);
+    int rc;
+    EXPECT_EQ(glob(".../x.c", &rc), root + "/d/x.c");
+    EXPECT_EQ(rc, 0);
+    // A named component may still go through a link.
+    EXPECT_EQ(glob("l*/x.c", &rc), root + "/ld/x.c");
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(Glob, HomeDirectory) {

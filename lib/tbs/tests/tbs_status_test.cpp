@@ -1,7 +1,8 @@
 #include "include/tbs_status.h"
 
 #include "include/ks_errno.h"
-#include "lib/tbs/tbs_rt.h"
+#include "lib/ks/imsg.h"
+#include "lib/ks/imsg_log.h"
 #include "lib/tbs/tests/support/host_root.h"
 
 #include <gtest/gtest.h>
@@ -236,7 +237,7 @@ TEST_F(TbsLog, InternalErrorCanLeaveTheLogOpen) {
     testing::internal::GetCapturedStderr();
     ASSERT_NE(log, nullptr);
     std::fputs("caller's extra line\n", log);
-    tbs_rt_end_log();
+    imsg_end_log_file();
     std::string text = read("error_log");
     auto at = text.find("Internal Error detected in \"a.cpp\" line 7\n");
     ASSERT_NE(at, std::string::npos);

@@ -115,6 +115,15 @@ TEST_F(DictTest, BadDictionariesFailCleanly) {
         {"record file out of range", 22 + 2 * 1038, {9, 0}, 0},
         {"unknown file type", 22 + 1029, {'x'}, 0},
         {"slots larger than page", 22 + 1030, {0xFF, 0x00}, 0},
+        // Records at 2098, fields at 2122, the set at 2202, the member at 2214.
+        // C entries of L bytes fit a 512-byte page, the trailing child does not.
+        {"key node without room for its trailing child", 22 + 1038 + 1030,
+         dbe_lay::link_bytes == 8 ? std::vector<uint8_t>{10, 0, 50, 0}
+                                  : std::vector<uint8_t>{11, 0, 46, 0}, 0},
+        {"field beyond its slot", 2122 + 20 + 14, {97, 0}, 0},
+        {"key longer than its entry", 2122 + 3 * 20 + 2, {31, 0}, 0},
+        {"owner block beyond its slot", 2202 + 4, {90, 0}, 0},
+        {"member block beyond its slot", 2214 + 2, {90, 0}, 0},
     };
     for (const Case &c : cases) {
         write_dict("a", kSchemaA);

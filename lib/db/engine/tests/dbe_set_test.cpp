@@ -89,6 +89,39 @@ TEST_F(SetTest, SortedSetKeepsEqualValuesInArrivalOrderAndEmptiesByDisconnects) 
     EXPECT_EQ(dbe_cur().cur_owner[1], owner);
 }
 
+// The stored owner and member blocks, byte for byte at the build's width.
+TEST_F(SetTest, PointerBlocksAsStored) {
+    constexpr int A = dbe_lay::addr_bytes;  // also the width of the member count
+    auto put = [](uint8_t *p, uint64_t v) {
+        if (A == 8) le_put64(p, v);
+        else le_put32(p, uint32_t(v));
+    };
+    db_address a = new_item("a");
+    ASSERT_EQ(d_connect_member(SET_ITEMS, nullptr, 0), 0);
+    db_address b = new_item("b");
+    ASSERT_EQ(d_connect_member(SET_ITEMS, nullptr, 0), 0);
+    ASSERT_EQ(reopen(), 0);
+    std::vector<uint8_t> f = read_file("s.d01");
+    ASSERT_GE(f.size(), 1024u + 4 + 3 * 100);
+    const uint8_t *sys = &f[1024 + 4], *sa = sys + 100, *sb = sa + 100;
+    // Owner block of items in the system record (at 10): count, first, last.
+    uint8_t owner[3 * A] = {};
+    put(owner, 2);
+    put(owner + A, a);
+    put(owner + 2 * A, b);
+    EXPECT_EQ(std::vector<uint8_t>(sys + 10, sys + 10 + 3 * A),
+              std::vector<uint8_t>(owner, owner + 3 * A));
+    // Member blocks of items (at 18): owner, previous, next.
+    uint8_t ma[3 * A] = {}, mb[3 * A] = {};
+    put(ma, dbe_make_addr(0, 1));
+    put(ma + 2 * A, b);
+    put(mb, dbe_make_addr(0, 1));
+    put(mb + A, a);
+    EXPECT_EQ(std::vector<uint8_t>(sa + 18, sa + 18 + 3 * A), std::vector<uint8_t>(ma, ma + 3 * A));
+    EXPECT_EQ(std::vector<uint8_t>(sb + 18, sb + 18 + 3 * A), std::vector<uint8_t>(mb, mb + 3 * A));
+    EXPECT_EQ(b, dbe_make_addr(0, 3));
+}
+
 TEST_F(SetTest, OrdersFirstLastNext) {
     // items (order l) under the system record; subs forms need an owner.
     db_address a = new_item("a");

@@ -12,6 +12,18 @@ namespace {
 
 int64_t fixed_clock() { return 0x5F000000; }
 
+// Page 0 and slot header offsets of the build's address width, as stored.
+constexpr bool W64 = dbe_lay::addr_bytes == 8;
+constexpr int H_NEXT = W64 ? 8 : 4, H_STAMP = W64 ? 16 : 8, H_IDENT = W64 ? 20 : 12,
+              H_TEXT = W64 ? 28 : 20;
+void put_wide(uint8_t *p, int64_t v) {
+    if (W64) le_put64(p, uint64_t(v));
+    else le_put32(p, uint32_t(v));
+}
+int64_t get_wide(const uint8_t *p) {
+    return W64 ? int64_t(le_get64(p)) : int64_t(int32_t(le_get32(p)));
+}
+
 class SlotsTest : public DbeTest {
 protected:
     void SetUp() override {
@@ -28,7 +40,7 @@ protected:
             ASSERT_EQ(dio_alloc_slot(0, &s), 0);
             uint8_t rec[100] = {};
             le_put16(rec, 1);
-            le_put64(rec + 2, dbe_make_addr(0, s));
+            put_wide(rec + 2, int64_t(dbe_make_addr(0, s)));
             ASSERT_EQ(dio_write_record(dbe_make_addr(0, s), rec, false), 0);
         }
     }
@@ -38,16 +50,16 @@ TEST_F(SlotsTest, InitialisedDataFileBytes) {
     std::vector<uint8_t> f = read_file("a.d01");
     ASSERT_EQ(f.size(), 1024u);
     std::vector<uint8_t> p0(512, 0);
-    le_put64(&p0[0], 0);           // chain head
-    le_put64(&p0[8], 2);           // next slot
-    le_put32(&p0[16], 1);          // stamp counter
-    le_put32(&p0[20], 0x5F000000); // identity: time, 0
-    std::memcpy(&p0[28], "KESTRLDB Version 3.20", 22);
+    put_wide(&p0[0], 0);                // chain head
+    put_wide(&p0[H_NEXT], 2);           // next slot
+    le_put32(&p0[H_STAMP], 1);          // stamp counter
+    le_put32(&p0[H_IDENT], 0x5F000000); // identity: time, 0
+    std::memcpy(&p0[H_TEXT], "KESTRLDB Version 3.20", 22);
     EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 512), p0);
     std::vector<uint8_t> p1(512, 0);
     le_put32(&p1[0], 0x5F000000);
     le_put16(&p1[4], 0);                       // id of the system record
-    le_put64(&p1[6], dbe_make_addr(0, 1));     // its own address
+    put_wide(&p1[6], 1);                       // its own address: file 0, slot 1
     EXPECT_EQ(std::vector<uint8_t>(f.begin() + 512, f.end()), p1);
 }
 
@@ -55,15 +67,15 @@ TEST_F(SlotsTest, InitialisedKeyFileBytes) {
     std::vector<uint8_t> f = read_file("a.k01");
     ASSERT_EQ(f.size(), 1024u);
     std::vector<uint8_t> p0(512, 0);
-    le_put64(&p0[0], uint64_t(-1));
-    le_put64(&p0[8], 2);
-    le_put32(&p0[16], 0);
-    le_put32(&p0[20], 0x5F000000);
-    std::memcpy(&p0[28], "KESTRLDB Version 3.20", 22);
+    put_wide(&p0[0], -1);
+    put_wide(&p0[H_NEXT], 2);
+    le_put32(&p0[H_STAMP], 0);
+    le_put32(&p0[H_IDENT], 0x5F000000);
+    std::memcpy(&p0[H_TEXT], "KESTRLDB Version 3.20", 22);
     EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 512), p0);
     std::vector<uint8_t> p1(512, 0);
     le_put32(&p1[0], 0x5F000000);
-    le_put64(&p1[6], uint64_t(-1));
+    put_wide(&p1[6], -1);
     EXPECT_EQ(std::vector<uint8_t>(f.begin() + 512, f.end()), p1);
     EXPECT_EQ(dbinit_init_file(2, nullptr, 0), -905);
 }
@@ -77,9 +89,9 @@ TEST_F(SlotsTest, DeleteChainReuse) {
     uint8_t *s;
     ASSERT_EQ(dio_read(dbe_make_addr(0, 5), &s, false), 0);
     EXPECT_EQ(le_get_i16(s), int16_t(~1));
-    EXPECT_EQ(int64_t(le_get64(s + 2)), 6);
+    EXPECT_EQ(get_wide(s + 2), 6);
     ASSERT_EQ(dio_read(dbe_make_addr(0, 6), &s, false), 0);
-    EXPECT_EQ(int64_t(le_get64(s + 2)), 0);  // the old head
+    EXPECT_EQ(get_wide(s + 2), 0);  // the old head
 
     // Freeing a deleted slot again is refused.
     testing::internal::CaptureStderr();
@@ -144,7 +156,7 @@ TEST_F(SlotsTest, HeadersReachTheFileAndIdentityStays) {
     make_records(2);
     ASSERT_EQ(dio_flush(), 0);
     std::vector<uint8_t> f = read_file("a.d01");
-    EXPECT_EQ(int64_t(le_get64(&f[8])), 4);
+    EXPECT_EQ(get_wide(&f[H_NEXT]), 4);
     uint32_t id1[2], id2[2];
     ASSERT_EQ(dio_file_identity(0, id1), 0);
     EXPECT_NE(id1[1], 0u);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 namespace {
 
 std::map<std::string, child_scenario> &scenarios() {
@@ -18,17 +20,40 @@ std::map<std::string, child_scenario> &scenarios() {
 
 constexpr const char *kVar = "ORVO_TEST_CHILD_SCENARIO";
 
+// Runs the child's scenario once every static object of the program exists
+// (the global environment is set up inside main).  The test runner's own
+// banner lines go to /dev/null until then.
+class scenario_env : public ::testing::Environment {
+public:
+    scenario_env(child_scenario fn, int saved_out) : fn_(fn), saved_out_(saved_out) {}
+    void SetUp() override {
+        fflush(stdout);
+        dup2(saved_out_, 1);
+        close(saved_out_);
+        fn_();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(0);
+    }
+
+private:
+    child_scenario fn_;
+    int saved_out_;
+};
+
 }  // namespace
 
 bool child_register(const char *name, child_scenario fn) {
     scenarios()[name] = fn;
     const char *n = getenv(kVar);
     if (n && strcmp(n, name) == 0) {
-        // This process is the child: run the scenario before main and leave.
-        fn();
-        fflush(stdout);
-        fflush(stderr);
-        _exit(0);
+        // This process is the child: run the scenario from main and leave.
+        int saved = dup(1);
+        int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved < 0 || null_fd < 0) _exit(97);
+        dup2(null_fd, 1);
+        close(null_fd);
+        ::testing::AddGlobalTestEnvironment(new scenario_env(fn, saved));
     }
     return true;
 }

@@ -1,0 +1,881 @@
+#include "lib/db/engine/dbe_key.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_filelayout.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_services.h"
+#include "lib/db/engine/dbe_slots.h"
+#include "lib/db/engine/dbe_status.h"
+
+btree_key_ctx btree_ctx;
+
+namespace {
+
+using L = dbe_lay;
+btree_key_ctx &ctx = btree_ctx;
+
+dbe_task &cur() { return dbe_cur(); }
+dbe_key_path &path() { return cur().key_paths[size_t(ctx.path)]; }
+
+int offset_of(int i) { return BT_ENTRIES + i * ctx.entry_len; }
+uint8_t *ent(uint8_t *node, int i) { return node + offset_of(i); }
+int count_of(const uint8_t *node) { return le_get_i16(node + BT_COUNT); }
+void set_count(uint8_t *node, int n) { le_put16(node + BT_COUNT, uint16_t(n)); }
+// The child below entry i; i == n is the trailing pointer.
+int64_t child_at(uint8_t *node, int i) { return lay_get_link<L>(ent(node, i)); }
+void set_child(uint8_t *node, int i, int64_t c) { lay_put_link<L>(ent(node, i), c); }
+int16_t prefix_of(const uint8_t *e) { return le_get_i16(e + BT_PREFIX); }
+db_address addr_of(const uint8_t *e, int key_len) { return lay_get_addr<L>(e + BT_VALUE + key_len); }
+// Count, entries and trailing pointer, from the count on.
+int whole_len(int n) { return 2 + n * ctx.entry_len + BT_CHILD_BYTES; }
+// Everything of an entry but its child pointer.
+void copy_body(uint8_t *dst, const uint8_t *src) {
+    std::memmove(dst + BT_CHILD_BYTES, src + BT_CHILD_BYTES, size_t(ctx.entry_len - BT_CHILD_BYTES));
+}
+
+struct probe {
+    const uint8_t *value;
+    db_address addr;
+    bool use_addr;
+};
+
+int compare_entry(const probe &p, const uint8_t *e) {
+    int16_t ep = prefix_of(e);
+    if (ctx.prefix != ep) return ctx.prefix < ep ? -1 : 1;
+    int c = btree_compare_value(ctx.field, p.value, e + BT_VALUE);
+    if (c || !p.use_addr) return c;
+    db_address ea = addr_of(e, ctx.key_len);
+    return p.addr < ea ? -1 : p.addr > ea ? 1 : 0;
+}
+
+bool same_key(const uint8_t *a, const uint8_t *b) {
+    return prefix_of(a) == prefix_of(b) &&
+           btree_compare_value(ctx.field, a + BT_VALUE, b + BT_VALUE) == 0;
+}
+
+// Reads node `page` of the context's key file and checks its count.
+int32_t read_node(int64_t page, bool pin, int page_site, int count_site, uint8_t **node, int *n) {
+    int64_t next = dio_next_slot(ctx.file);
+    if (next <= 0) return db_status;
+    if (page <= 0 || page >= next)
+        return dbe_error(DBE_E_BAD_KEY_FILE, page_site, "node %lld", (long long)page);
+    uint8_t *p;
+    if (int32_t st = dio_get(page, &p, pin)) return st;
+    int c = count_of(p);
+    if (c < 0 || c > ctx.capacity || (c == 0 && page != 1)) {
+        if (pin) dio_unpin_page(page);
+        return dbe_error(DBE_E_BAD_KEY_FILE, count_site, "node %lld holds %d", (long long)page, c);
+    }
+    *node = p;
+    *n = c;
+    return DBE_OK;
+}
+
+int32_t journal(int64_t page, const uint8_t *node, int off, int len, int kind) {
+    if constexpr (!dbe_config::journal) return DBE_OK;
+    return dbe_journal.log_bytes(ctx.file, page, off, node + off, len, kind);
+}
+
+// Writes back every page, then reports the first failure.
+int32_t touch_all(std::initializer_list<int64_t> pages, int32_t st) {
+    for (int64_t p : pages) {
+        int32_t s = dio_touch(p);
+        if (st == DBE_OK) st = s;
+    }
+    return st;
+}
+
+void save_value(dbe_key_path &p, const uint8_t *value, db_address a, bool gap) {
+    std::memmove(p.saved.data(), value, size_t(ctx.key_len));
+    p.saved_addr = a;
+    p.saved_gap = gap;
+}
+void save_scratch(dbe_key_path &p) {
+    const uint8_t *s = cur().key_scratch.data();
+    save_value(p, s + BT_VALUE, addr_of(s, ctx.key_len), false);
+}
+
+// Search of (value[, address]).  A gap search treats equality as "below"
+// and always ends in a leaf, before every entry equal to the probe.
+int32_t find(const uint8_t *value, db_address *addr, bool gap) {
+    dbe_key_path &p = path();
+    uint8_t *scratch = cur().key_scratch.data();
+    probe pr{value, *addr, gap || *addr != 0};
+    int found_level = -1, top = 0, pos = 0, n = 0;
+    int64_t page = 1;
+    uint8_t *node = nullptr;
+    for (;;) {
+        if (top >= p.size) return dbe_error(DBE_E_BAD_KEY_FILE, 411);
+        if (int32_t st = read_node(page, false, 412, 413, &node, &n)) return st;
+        p.levels[size_t(top)].page = page;
+        if (n == 0) {
+            p.levels[size_t(top)].index = 0;
+            p.top = int16_t(top);
+            p.state = -1;
+            return DBE_NOT_FOUND;
+        }
+        int lo = 0, hi = n - 1;
+        bool eq = false;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            int c = compare_entry(pr, ent(node, mid));
+            if (c == 0 && gap) c = -1;
+            if (c < 0) hi = mid - 1;
+            else if (c > 0) lo = mid + 1;
+            else {
+                eq = true;
+                pos = mid;
+                break;
+            }
+        }
+        if (eq) {
+            if (!pr.use_addr && !ctx.unique)
+                while (pos > 0 && same_key(ent(node, pos - 1), ent(node, pos))) --pos;
+        } else {
+            pos = lo;
+        }
+        p.levels[size_t(top)].index = int16_t(pos);
+        if (eq) {
+            std::memcpy(scratch, ent(node, pos), size_t(ctx.entry_len));
+            if (ctx.unique || pr.use_addr) {
+                found_level = top;
+                break;
+            }
+            found_level = top;
+        }
+        int64_t child = child_at(node, pos);
+        if (child == 0) return dbe_error(DBE_E_BAD_KEY_FILE, 415);
+        if (child == -1) break;
+        page = child;
+        ++top;
+    }
+    if (found_level >= 0) {
+        p.top = int16_t(found_level);
+        p.state = 1;
+        save_scratch(p);
+        if (*addr == 0) *addr = p.saved_addr;
+        return DBE_OK;
+    }
+    // Between entries: the leaf position is the insertion point; the saved
+    // position is that gap, so a stale path finds the same place again.
+    p.top = int16_t(top);
+    p.state = 2;
+    std::memcpy(scratch, ent(node, pos > 0 ? pos - 1 : pos), size_t(ctx.entry_len));
+    save_value(p, value, *addr, true);
+    return DBE_NOT_FOUND;
+}
+
+// Inserts an entry (its body; the child pointer is given) at a level of the
+// path; splits a node that fills up.
+int32_t insert_entry(int level, const uint8_t *e, int64_t child);
+
+int32_t split_node(int level, int64_t page, uint8_t *node) {
+    const int C = ctx.capacity, h = ctx.half, Le = ctx.entry_len;
+    std::vector<uint8_t> mid;
+    try {
+        mid.assign(ent(node, h), ent(node, h) + Le);
+    } catch (const std::bad_alloc &) {
+        dio_touch(page);
+        return dbe_error(DBE_E_NO_MEMORY, 429);
+    }
+    int64_t q;
+    if (int32_t st = dio_alloc_slot(ctx.file, &q)) return touch_all({page}, st);
+    uint8_t *qn;
+    if (int32_t st = dio_get(q, &qn, true)) return touch_all({page}, st);
+    int rn = C - h - 1;
+    std::memcpy(qn + BT_ENTRIES, ent(node, h + 1), size_t(rn * Le + BT_CHILD_BYTES));
+    set_count(qn, rn);
+    set_count(node, h);  // entry h's child is the trailing pointer now
+    int32_t st = journal(page, node, BT_COUNT, 2, BT_JRN_SPLIT_OLD);
+    if (st == DBE_OK) st = journal(q, qn, BT_COUNT, whole_len(rn), BT_JRN_SPLIT_NEW);
+    st = touch_all({page, q}, st);
+    if (st != DBE_OK) return st;
+    return insert_entry(level - 1, mid.data(), q);
+}
+
+int32_t split_root(uint8_t *root) {
+    const int C = ctx.capacity, h = ctx.half, Le = ctx.entry_len;
+    int64_t a, b;
+    uint8_t *an, *bn;
+    if (int32_t st = dio_alloc_slot(ctx.file, &a)) return touch_all({1}, st);
+    if (int32_t st = dio_get(a, &an, true)) return touch_all({1}, st);
+    if (int32_t st = dio_alloc_slot(ctx.file, &b)) return touch_all({1, a}, st);
+    if (int32_t st = dio_get(b, &bn, true)) return touch_all({1, a}, st);
+    int rn = C - h - 1;
+    std::memcpy(an + BT_ENTRIES, root + BT_ENTRIES, size_t(h * Le + BT_CHILD_BYTES));
+    set_count(an, h);
+    std::memcpy(bn + BT_ENTRIES, ent(root, h + 1), size_t(rn * Le + BT_CHILD_BYTES));
+    set_count(bn, rn);
+    copy_body(ent(root, 0), ent(root, h));
+    set_child(root, 0, a);
+    set_child(root, 1, b);
+    set_count(root, 1);
+    int32_t st = journal(a, an, BT_COUNT, whole_len(h), BT_JRN_ROOT_A);
+    if (st == DBE_OK) st = journal(b, bn, BT_COUNT, whole_len(rn), BT_JRN_ROOT_B);
+    if (st == DBE_OK) st = journal(1, root, BT_COUNT, whole_len(1), BT_JRN_ROOT);
+    return touch_all({a, b, 1}, st);
+}
+
+int32_t insert_entry(int level, const uint8_t *e, int64_t child) {
+    dbe_key_path &p = path();
+    if (level < 0) return dbe_error(DBE_E_BAD_KEY_FILE, 427);
+    int64_t page = p.levels[size_t(level)].page;
+    int pos = p.levels[size_t(level)].index;
+    uint8_t *node;
+    int n;
+    if (int32_t st = read_node(page, true, 427, 428, &node, &n)) return st;
+    if (n >= ctx.capacity || pos < 0 || pos > n) {
+        dio_unpin_page(page);
+        return dbe_error(DBE_E_BAD_KEY_FILE, 428, "node %lld holds %d", (long long)page, n);
+    }
+    std::memmove(ent(node, pos + 1), ent(node, pos), size_t((n - pos) * ctx.entry_len + BT_CHILD_BYTES));
+    copy_body(ent(node, pos), e);
+    set_child(node, pos + 1, child);
+    set_count(node, n + 1);
+    int32_t st = journal(page, node, BT_COUNT, 2, BT_JRN_INS_COUNT);
+    if (st == DBE_OK)
+        st = journal(page, node, offset_of(pos), (n + 1 - pos) * ctx.entry_len + BT_CHILD_BYTES,
+                     BT_JRN_INS_BYTES);
+    if (st != DBE_OK || n + 1 < ctx.capacity) return touch_all({page}, st);
+    return level == 0 ? split_root(node) : split_node(level, page, node);
+}
+
+// Removes entry idx of a pinned node at `level` and rebalances upwards.
+int32_t remove_at(int level, int64_t page, uint8_t *node, int n, int idx);
+
+int32_t rebalance(int level, int64_t page, uint8_t *node, int n) {
+    if (level == 0 || n >= ctx.half) return dio_touch(page);
+    dbe_key_path &p = path();
+    const int C = ctx.capacity, Le = ctx.entry_len;
+    int pl = level - 1;
+    int64_t pp = p.levels[size_t(pl)].page;
+    int pidx = p.levels[size_t(pl)].index;
+    uint8_t *par;
+    int pn;
+    if (int32_t st = read_node(pp, true, 436, 437, &par, &pn)) return touch_all({page}, st);
+    if (pn < 1 || pidx < 0 || pidx > pn || child_at(par, pidx) != page) {
+        dio_unpin_page(pp);
+        return touch_all({page}, dbe_error(DBE_E_BAD_KEY_FILE, 438, "parent %lld", (long long)pp));
+    }
+    int sep;
+    int64_t lp, rp;
+    if (pidx == pn) {
+        sep = pn - 1;
+        lp = child_at(par, sep);
+        rp = page;
+    } else {
+        sep = pidx;
+        lp = page;
+        rp = child_at(par, sep + 1);
+    }
+    int64_t sib = lp == page ? rp : lp;
+    uint8_t *sn;
+    int sc;
+    if (int32_t st = read_node(sib, true, 439, 440, &sn, &sc)) {
+        dio_unpin_page(pp);
+        return touch_all({page}, st);
+    }
+    if (sc < 1 || (child_at(sn, sc) == -1) != (child_at(node, n) == -1)) {
+        dio_unpin_page(pp);
+        dio_unpin_page(sib);
+        return touch_all({page}, dbe_error(DBE_E_BAD_KEY_FILE, 441, "sibling %lld", (long long)sib));
+    }
+    uint8_t *left = lp == page ? node : sn, *right = lp == page ? sn : node;
+    int l = lp == page ? n : sc, r = lp == page ? sc : n;
+    int32_t st = DBE_OK;
+    if (l + r + 1 < C && pl == 0 && pn == 1) {
+        // Collapse into the root: left, separator, right.
+        std::vector<uint8_t> tmp;
+        try {
+            tmp.resize(size_t((l + r + 1) * Le + BT_CHILD_BYTES));
+        } catch (const std::bad_alloc &) {
+            st = dbe_error(DBE_E_NO_MEMORY, 429);
+        }
+        if (st == DBE_OK) {
+            std::memcpy(tmp.data(), left + BT_ENTRIES, size_t(l * Le + BT_CHILD_BYTES));
+            copy_body(tmp.data() + l * Le, ent(par, 0));
+            std::memcpy(tmp.data() + (l + 1) * Le, right + BT_ENTRIES, size_t(r * Le + BT_CHILD_BYTES));
+            std::memcpy(par + BT_ENTRIES, tmp.data(), tmp.size());
+            set_count(par, l + r + 1);
+            set_count(left, 0);
+            set_count(right, 0);
+            st = journal(lp, left, BT_COUNT, 2, BT_JRN_COLLAPSE_LEFT);
+            if (st == DBE_OK) st = journal(rp, right, BT_COUNT, 2, BT_JRN_COLLAPSE_RIGHT);
+            if (st == DBE_OK) st = journal(pp, par, BT_COUNT, whole_len(l + r + 1), BT_JRN_COLLAPSE_ROOT);
+        }
+        st = touch_all({lp, rp, pp}, st);
+        if (st == DBE_OK) st = dio_free_slot(ctx.file, lp);
+        if (st == DBE_OK) st = dio_free_slot(ctx.file, rp);
+        return st;
+    }
+    if (l + r + 1 < C) {
+        // Merge into the right node, then drop the separator.
+        std::memmove(right + BT_ENTRIES + (l + 1) * Le, right + BT_ENTRIES, size_t(r * Le + BT_CHILD_BYTES));
+        std::memcpy(right + BT_ENTRIES, left + BT_ENTRIES, size_t(l * Le + BT_CHILD_BYTES));
+        copy_body(ent(right, l), ent(par, sep));
+        set_count(right, l + r + 1);
+        set_count(left, 0);
+        st = journal(lp, left, BT_COUNT, 2, BT_JRN_MERGE_LEFT);
+        if (st == DBE_OK) st = journal(rp, right, BT_COUNT, whole_len(l + r + 1), BT_JRN_MERGE_RIGHT);
+        st = touch_all({lp, rp}, st);
+        if (st == DBE_OK) st = dio_free_slot(ctx.file, lp);
+        if (st != DBE_OK) return touch_all({pp}, st);
+        return remove_at(pl, pp, par, pn, sep);
+    }
+    if (l + 1 < r) {
+        // Borrow from the right.
+        copy_body(ent(left, l), ent(par, sep));
+        set_child(left, l + 1, child_at(right, 0));
+        set_count(left, l + 1);
+        copy_body(ent(par, sep), ent(right, 0));
+        std::memmove(right + BT_ENTRIES, ent(right, 1), size_t((r - 1) * Le + BT_CHILD_BYTES));
+        set_count(right, r - 1);
+        st = journal(lp, left, BT_COUNT, 2, BT_JRN_BORROW_R_LEFT);
+        if (st == DBE_OK) st = journal(lp, left, offset_of(l), Le + BT_CHILD_BYTES, BT_JRN_BORROW_R_ENTRY);
+        if (st == DBE_OK) st = journal(rp, right, BT_COUNT, whole_len(r - 1), BT_JRN_BORROW_R_RIGHT);
+        if (st == DBE_OK)
+            st = journal(pp, par, offset_of(sep) + BT_CHILD_BYTES, Le - BT_CHILD_BYTES, BT_JRN_BORROW_R_SEP);
+        return touch_all({lp, rp, pp}, st);
+    }
+    if (r + 1 < l) {
+        // Borrow from the left.
+        std::memmove(ent(right, 1), ent(right, 0), size_t(r * Le + BT_CHILD_BYTES));
+        set_child(right, 0, child_at(left, l));
+        copy_body(ent(right, 0), ent(par, sep));
+        set_count(right, r + 1);
+        copy_body(ent(par, sep), ent(left, l - 1));
+        set_count(left, l - 1);
+        st = journal(lp, left, BT_COUNT, 2, BT_JRN_BORROW_L_LEFT);
+        if (st == DBE_OK) st = journal(rp, right, BT_COUNT, whole_len(r + 1), BT_JRN_BORROW_L_RIGHT);
+        if (st == DBE_OK)
+            st = journal(pp, par, offset_of(sep) + BT_CHILD_BYTES, Le - BT_CHILD_BYTES, BT_JRN_BORROW_L_SEP);
+        return touch_all({lp, rp, pp}, st);
+    }
+    dio_unpin_page(sib);
+    dio_unpin_page(pp);
+    return dio_touch(page);
+}
+
+int32_t remove_at(int level, int64_t page, uint8_t *node, int n, int idx) {
+    std::memmove(ent(node, idx), ent(node, idx + 1), size_t((n - idx - 1) * ctx.entry_len + BT_CHILD_BYTES));
+    set_count(node, n - 1);
+    int32_t st = journal(page, node, BT_COUNT, 2, BT_JRN_REM_COUNT);
+    if (st == DBE_OK)
+        st = journal(page, node, offset_of(idx), (n - 1 - idx) * ctx.entry_len + BT_CHILD_BYTES,
+                     BT_JRN_REM_BYTES);
+    if (st != DBE_OK) return touch_all({page}, st);
+    return rebalance(level, page, node, n - 1);
+}
+
+// Removes the entry at the path's position.
+int32_t remove_entry() {
+    dbe_key_path &p = path();
+    int level = p.top;
+    int64_t page = p.levels[size_t(level)].page;
+    int idx = p.levels[size_t(level)].index;
+    uint8_t *node;
+    int n;
+    if (int32_t st = read_node(page, true, 430, 431, &node, &n)) return st;
+    if (n < 1 || idx < 0 || idx >= n) {
+        dio_unpin_page(page);
+        return dbe_error(DBE_E_BAD_KEY_FILE, 431, "node %lld holds %d", (long long)page, n);
+    }
+    int64_t right = child_at(node, idx + 1);
+    if (right != -1) {
+        // An internal entry: its successor, the first entry of the leftmost
+        // leaf of the right subtree, takes its place and is removed instead.
+        p.levels[size_t(level)].index = int16_t(idx + 1);
+        int64_t c = right;
+        int d = level;
+        uint8_t *leaf = nullptr;
+        int ln = 0;
+        for (;;) {
+            if (++d >= p.size) {
+                dio_unpin_page(page);
+                return dbe_error(DBE_E_BAD_KEY_FILE, 411);
+            }
+            if (int32_t st = read_node(c, false, 432, 433, &leaf, &ln)) return touch_all({page}, st);
+            if (ln < 1) return touch_all({page}, dbe_error(DBE_E_BAD_KEY_FILE, 433));
+            p.levels[size_t(d)] = {c, 0};
+            int64_t nc = child_at(leaf, 0);
+            if (nc == -1) break;
+            if (nc <= 0) return touch_all({page}, dbe_error(DBE_E_BAD_KEY_FILE, 434));
+            c = nc;
+        }
+        copy_body(ent(node, idx), ent(leaf, 0));
+        int32_t st = journal(page, node, offset_of(idx) + BT_CHILD_BYTES, ctx.entry_len - BT_CHILD_BYTES,
+                             BT_JRN_SUCCESSOR);
+        st = touch_all({page}, st);
+        if (st != DBE_OK) return st;
+        level = d;
+        page = c;
+        idx = 0;
+        if ((st = read_node(page, true, 434, 435, &node, &n))) return st;
+    }
+    p.top = int16_t(level);
+    return remove_at(level, page, node, n, idx);
+}
+
+int prefix_field(int16_t prefix) {
+    int kn = ctx.key_number - ctx.prefix + prefix;
+    const dbe_task &t = cur();
+    if (kn < 0 || kn >= int(t.key_paths.size()) || t.key_paths[size_t(kn)].file != ctx.file) return -1;
+    return t.key_paths[size_t(kn)].field;
+}
+
+int16_t levels_for(int capacity) {
+    // 1 + the smallest k with C^k >= the slot-number range.
+    __int128 span = 1, limit = __int128(1) << L::file_shift;
+    int16_t k = 0;
+    while (span < limit) {
+        span *= capacity;
+        ++k;
+    }
+    return int16_t(k + 1);
+}
+
+int db_of_field(int fi) {
+    const dbe_task &t = cur();
+    for (size_t d = 0; d < t.dbs.size(); ++d) {
+        const dbe_db_entry &e = t.dbs[d];
+        if (fi >= e.first[DBT_FIELD] && fi < e.first[DBT_FIELD] + e.count[DBT_FIELD]) return int(d);
+    }
+    return -1;
+}
+
+}  // namespace
+
+int32_t btree_alloc_paths() {
+    dbe_task &t = cur();
+    try {
+        size_t scratch = t.key_scratch.size();
+        for (int db = t.first_new_db; db < t.db_count; ++db) {
+            const dbe_db_entry &e = t.dbs[size_t(db)];
+            int keys = 0;
+            for (int i = 0; i < e.count[DBT_FIELD]; ++i)
+                keys += t.fields[size_t(e.first[DBT_FIELD] + i)].key_kind != 'n';
+            if (e.first_key_field != int(t.key_paths.size()))
+                return dbe_error(DBE_E_BAD_DICT, 408, "key numbers of %s", e.name.c_str());
+            t.key_paths.resize(t.key_paths.size() + size_t(keys));
+            for (int i = 0; i < e.count[DBT_FIELD]; ++i) {
+                int fi = e.first[DBT_FIELD] + i;
+                const dbe_field_row &f = t.fields[size_t(fi)];
+                if (f.key_kind == 'n') continue;
+                int kn = f.key_number;
+                bool kf_ok = f.key_file >= e.first[DBT_FILE] &&
+                             f.key_file < e.first[DBT_FILE] + e.count[DBT_FILE];
+                const dbe_file_row *row = kf_ok ? &t.files[size_t(f.key_file)] : nullptr;
+                // The node must fit its page, with room for one entry over C.
+                if (kn < e.first_key_field || kn >= e.first_key_field + keys ||
+                    t.key_paths[size_t(kn)].field >= 0 || !row || row->type != 'k' ||
+                    row->slots < 3 || f.length < 1 || f.length > BT_MAX_KEY ||
+                    row->slot_size < f.length + BT_ENTRY_EXTRA ||
+                    BT_ENTRIES + int64_t(row->slots) * row->slot_size + BT_CHILD_BYTES > row->page_size)
+                    return dbe_error(DBE_E_BAD_DICT, 408, "key field %d", fi);
+                dbe_key_path &p = t.key_paths[size_t(kn)];
+                p.size = levels_for(row->slots);
+                p.levels.assign(size_t(p.size), dbe_key_level{});
+                p.saved.assign(size_t(row->slot_size), 0);
+                p.top = 0;
+                p.state = 0;
+                p.field = int16_t(fi);
+                p.file = f.key_file;
+                scratch = std::max(scratch, size_t(row->slot_size));
+            }
+            t.key_field_count += keys;
+        }
+        t.key_scratch.resize(scratch);
+    } catch (const std::bad_alloc &) {
+        return dbe_error(DBE_E_NO_MEMORY, 409);
+    }
+    return DBE_OK;
+}
+
+void btree_free_paths(int db) {
+    dbe_task &t = cur();
+    ctx = btree_key_ctx{};
+    if (db < 0) {
+        t.key_paths.clear();
+        t.key_field_count = 0;
+        return;
+    }
+    if (db >= int(t.dbs.size())) return;
+    const dbe_db_entry &e = t.dbs[size_t(db)];
+    int lo = e.first[DBT_FIELD], hi = lo + e.count[DBT_FIELD];
+    auto gone = [&](const dbe_key_path &p) { return p.field >= lo && p.field < hi; };
+    int removed = int(std::count_if(t.key_paths.begin(), t.key_paths.end(), gone));
+    t.key_paths.erase(std::remove_if(t.key_paths.begin(), t.key_paths.end(), gone), t.key_paths.end());
+    for (dbe_key_path &p : t.key_paths)
+        if (p.field >= hi) {
+            p.field = int16_t(p.field - e.count[DBT_FIELD]);
+            p.file = int16_t(p.file - e.count[DBT_FILE]);
+        }
+    t.key_field_count -= removed;
+}
+
+int32_t btree_check_key_field(int fi) {
+    dbe_task &t = cur();
+    const dbe_field_row &f = t.fields[size_t(fi)];
+    if (f.key_kind == 'n') return dbe_error(DBE_E_NOT_KEY, 410);
+    int kn = f.key_number, db = db_of_field(fi);
+    if (db < 0 || kn < 0 || kn >= int(t.key_paths.size()) || t.key_paths[size_t(kn)].field != fi)
+        return dbe_error(DBE_E_SYSTEM, 410, "no key path for field %d", fi);
+    const dbe_file_row &row = t.files[size_t(f.key_file)];
+    ctx.field = fi;
+    ctx.key_number = kn;
+    ctx.prefix = int16_t(kn - t.dbs[size_t(db)].first_key_field);
+    ctx.key_len = f.length;
+    ctx.unique = f.key_kind == 'u';
+    ctx.file = f.key_file;
+    ctx.capacity = row.slots;
+    ctx.entry_len = row.slot_size;
+    ctx.half = row.slots / 2;
+    ctx.path = kn;
+    dio_set_current_file(ctx.file);
+    return DBE_OK;
+}
+
+int32_t btree_find(const uint8_t *value, db_address *addr) { return find(value, addr, false); }
+
+int32_t btree_descend(int mode, db_address *addr) {
+    dbe_key_path &p = path();
+    if (mode == BT_RESET) {
+        p.state = 0;
+        return DBE_OK;
+    }
+    uint8_t *scratch = cur().key_scratch.data();
+    int top = 0, remembered = -1;
+    int64_t page = 1;
+    for (;;) {
+        if (top >= p.size) return dbe_error(DBE_E_BAD_KEY_FILE, 411);
+        uint8_t *node;
+        int n;
+        if (int32_t st = read_node(page, false, 424, 425, &node, &n)) return st;
+        p.levels[size_t(top)].page = page;
+        if (n == 0) break;
+        int i;
+        int64_t child;
+        if (mode == BT_FIRST) {
+            for (i = 0; i < n && prefix_of(ent(node, i)) < ctx.prefix;) ++i;
+            child = child_at(node, i);
+        } else {
+            for (i = n - 1; i >= 0 && prefix_of(ent(node, i)) > ctx.prefix;) --i;
+            child = child_at(node, i + 1);
+        }
+        p.levels[size_t(top)].index = int16_t(i);
+        if (i >= 0 && i < n && prefix_of(ent(node, i)) == ctx.prefix) {
+            remembered = top;
+            std::memcpy(scratch, ent(node, i), size_t(ctx.entry_len));
+        }
+        if (child == -1) break;
+        if (child <= 0) return dbe_error(DBE_E_BAD_KEY_FILE, 424);
+        page = child;
+        ++top;
+    }
+    if (remembered < 0) {
+        p.top = 0;
+        p.state = -1;
+        return DBE_NOT_FOUND;
+    }
+    p.top = int16_t(remembered);
+    save_scratch(p);
+    p.state = 3;
+    *addr = p.saved_addr;
+    return DBE_OK;
+}
+
+int32_t btree_step(int dir, db_address *addr) {
+    dbe_key_path &p = path();
+    bool next = dir == BT_NEXT;
+    if (p.state == 0 || p.state == -1) return btree_descend(next ? BT_FIRST : BT_LAST, addr);
+    if (p.state == 3) {
+        db_address a = p.saved_addr;
+        int32_t st = find(p.saved.data(), &a, p.saved_gap);
+        if (st < 0) return st;
+        if (p.state == -1) return DBE_NOT_FOUND;
+    }
+    uint8_t *scratch = cur().key_scratch.data();
+    int top = p.top;
+    int idx = p.levels[size_t(top)].index;
+    if (p.state == 1 && next) ++idx;
+    uint8_t *node;
+    int n;
+    if (int32_t st = read_node(p.levels[size_t(top)].page, false, 416, 417, &node, &n)) return st;
+    if (child_at(node, n) == -1) {
+        if (!next) --idx;
+        while (next ? idx >= n : idx < 0) {
+            if (top == 0) {
+                p.state = -1;
+                return DBE_NOT_FOUND;
+            }
+            --top;
+            if (int32_t st = read_node(p.levels[size_t(top)].page, false, 418, 419, &node, &n)) return st;
+            idx = p.levels[size_t(top)].index;
+            if (!next) --idx;
+        }
+        p.levels[size_t(top)].index = int16_t(idx);
+    } else {
+        if (idx < 0 || idx > n) return dbe_error(DBE_E_BAD_KEY_FILE, 420);
+        p.levels[size_t(top)].index = int16_t(idx);
+        int64_t c = child_at(node, idx);
+        for (;;) {
+            if (c <= 0) return dbe_error(DBE_E_BAD_KEY_FILE, 421);
+            if (++top >= p.size) return dbe_error(DBE_E_BAD_KEY_FILE, 411);
+            if (int32_t st = read_node(c, false, 422, 423, &node, &n)) return st;
+            if (n < 1) return dbe_error(DBE_E_BAD_KEY_FILE, 423);
+            p.levels[size_t(top)] = {c, int16_t(next ? 0 : n)};
+            c = child_at(node, next ? 0 : n);
+            if (c == -1) break;
+        }
+        if (!next) p.levels[size_t(top)].index = int16_t(n - 1);
+        idx = p.levels[size_t(top)].index;
+    }
+    p.top = int16_t(top);
+    std::memcpy(scratch, ent(node, idx), size_t(ctx.entry_len));
+    if (prefix_of(scratch) != ctx.prefix) {
+        p.state = -1;
+        return DBE_NOT_FOUND;
+    }
+    save_scratch(p);
+    p.state = 1;
+    *addr = p.saved_addr;
+    return DBE_OK;
+}
+
+void btree_invalidate_paths(int file) {
+    bool all = file == dbe_file_count();
+    for (dbe_key_path &p : cur().key_paths)
+        if ((all || p.file == file) && (p.state == 1 || p.state == 2)) p.state = 3;
+}
+
+int32_t btree_insert_key(int field, const uint8_t *value, db_address addr) {
+    if (int32_t st = btree_check_key_field(field)) return st;
+    db_address a = addr;
+    int32_t st = find(value, &a, false);
+    if (st == DBE_OK) return dbe_error(DBE_E_SYSTEM, 426, "key entry exists");
+    if (st != DBE_NOT_FOUND) return st;
+    dbe_key_path &p = path();
+    uint8_t *e = cur().key_scratch.data();
+    std::memset(e, 0, size_t(ctx.entry_len));
+    le_put16(e + BT_PREFIX, uint16_t(ctx.prefix));
+    std::memcpy(e + BT_VALUE, value, size_t(ctx.key_len));
+    lay_put_addr<L>(e + BT_VALUE + ctx.key_len, addr);
+    if ((st = insert_entry(p.top, e, -1))) return st;
+    save_value(p, value, addr, false);
+    p.state = 1;
+    btree_invalidate_paths(ctx.file);
+    return DBE_OK;
+}
+
+int32_t btree_delete_key(int field, const uint8_t *value, db_address addr) {
+    if (int32_t st = btree_check_key_field(field)) return st;
+    db_address a = addr;
+    int32_t st = find(value, &a, false);
+    if (st != DBE_OK) return st;
+    if ((st = remove_entry())) return st;
+    dbe_key_path &p = path();
+    save_value(p, value, addr, false);
+    p.state = 1;
+    btree_invalidate_paths(ctx.file);
+    return DBE_OK;
+}
+
+namespace {
+
+int32_t key_entry(int32_t number, dbe_task **task, int dbn, int *fi) {
+    if (int32_t st = dbe_select(dbn, task)) return st;
+    if (int32_t st = btree_field_index(number, fi)) return st;
+    return btree_check_key_field(*fi);
+}
+
+int32_t set_status(int32_t st) {
+    if (st >= 0) db_status = st;
+    return st;
+}
+
+int32_t walk(int32_t number, dbe_task **task, int dbn, int mode, int dir) {
+    int fi;
+    if (int32_t st = key_entry(number, task, dbn, &fi)) return st;
+    db_address a = 0;
+    int32_t st = mode ? btree_descend(mode, &a) : btree_step(dir, &a);
+    if (st == DBE_OK) cur().current_record = a;
+    return set_status(st);
+}
+
+}  // namespace
+
+int32_t d_lookup_key(int32_t number, const void *value, dbe_task **task, int dbn) {
+    int fi;
+    if (int32_t st = key_entry(number, task, dbn, &fi)) return st;
+    if (!value) {
+        db_address a = 0;
+        return set_status(btree_descend(BT_RESET, &a));
+    }
+    uint8_t buf[BT_MAX_KEY];
+    btree_make_search_key(fi, static_cast<const uint8_t *>(value), buf);
+    db_address a = 0;
+    int32_t st = btree_find(buf, &a);
+    if (st == DBE_OK) cur().current_record = a;
+    return set_status(st);
+}
+
+int32_t d_first_key(int32_t number, dbe_task **task, int dbn) {
+    return walk(number, task, dbn, BT_FIRST, 0);
+}
+int32_t d_last_key(int32_t number, dbe_task **task, int dbn) {
+    return walk(number, task, dbn, BT_LAST, 0);
+}
+int32_t d_next_key(int32_t number, dbe_task **task, int dbn) {
+    return walk(number, task, dbn, 0, BT_NEXT);
+}
+int32_t d_prev_key(int32_t number, dbe_task **task, int dbn) {
+    return walk(number, task, dbn, 0, BT_PREV);
+}
+
+int32_t d_read_key(void *buf, dbe_task **task) {
+    if (int32_t st = dbe_select(DBE_DB_NONE, task)) return st;
+    const dbe_task &t = cur();
+    if (ctx.path < 0 || ctx.path >= int(t.key_paths.size()) ||
+        t.key_paths[size_t(ctx.path)].field != ctx.field)
+        return set_status(DBE_NO_CURRENT_KEY);
+    int state = t.key_paths[size_t(ctx.path)].state;
+    if (state != 1 && state != 2 && state != 3) return set_status(DBE_NO_CURRENT_KEY);
+    const uint8_t *e = t.key_scratch.data();
+    int fi = prefix_field(prefix_of(e));
+    if (fi < 0) return set_status(DBE_NO_CURRENT_KEY);
+    btree_caller_form(fi, e + BT_VALUE, static_cast<uint8_t *>(buf));
+    return set_status(DBE_OK);
+}
+
+namespace {
+
+// A slot's value of key field fi in stored form.
+const uint8_t *slot_key(int fi, const uint8_t *slot, uint8_t *buf) {
+    const dbe_field_row &f = cur().fields[size_t(fi)];
+    if (f.type != 'k') return slot + f.offset;
+    btree_build_key_at(fi, slot, 0, buf, true);
+    return buf;
+}
+
+// The common checks of the optional-key calls: the field, the current
+// record (read, pinned when asked) owning it, and the field being an
+// optional key.  On success the slot stays pinned when pin was asked.
+int32_t optional_key_entry(int32_t number, dbe_task **task, int dbn, bool pin, int owner_site,
+                           int opt_site, int *fi, db_address *addr, uint8_t **slot) {
+    if (int32_t st = dbe_select(dbn, task)) return st;
+    if (int32_t st = btree_field_index(number, fi)) return st;
+    *addr = cur().current_record;
+    if (!*addr) return dbe_error(-7, 405);
+    if (int32_t st = rec_read_slot(*addr, slot, pin, true)) return st;
+    const dbe_field_row &f = cur().fields[size_t(*fi)];
+    int32_t st = DBE_OK;
+    if (rec_slot_type(*slot) != f.record) st = dbe_error(-38, owner_site);
+    else if (f.key_kind == 'n' || !((uint16_t(f.flags) >> 10) & 0x3F)) st = dbe_error(-37, opt_site);
+    if (st != DBE_OK && pin) dio_unpin_record(*addr);
+    return st;
+}
+
+}  // namespace
+
+int32_t d_current_to_keys(dbe_task **task, int dbn) {
+    if (int32_t st = dbe_select(dbn, task)) return st;
+    dbe_task &t = cur();
+    db_address a = t.current_record;
+    if (!a) return dbe_error(-7, 443);
+    uint8_t *slot;
+    if (int32_t st = rec_read_slot(a, &slot, false, false)) return st;
+    if (le_get_i16(slot + DBE_SLOT_ID) < 0) return dbe_error(DBE_E_BAD_ADDRESS, 444);
+    int ri = rec_slot_type(slot);
+    if (ri < 0) return dbe_error(-3, 445);
+    uint8_t buf[BT_MAX_KEY];
+    for (dbe_key_path &p : t.key_paths) {
+        if (p.field < 0 || t.fields[size_t(p.field)].record != ri) continue;
+        if (!rec_key_stored(p.field, slot)) continue;
+        const dbe_field_row &f = t.fields[size_t(p.field)];
+        std::memcpy(p.saved.data(), slot_key(p.field, slot, buf), size_t(f.length));
+        p.saved_addr = a;
+        p.saved_gap = false;
+        p.state = 3;
+    }
+    return set_status(DBE_OK);
+}
+
+int32_t d_store_optional_key(int32_t number, dbe_task **task, int dbn) {
+    int fi;
+    db_address a;
+    uint8_t *slot;
+    if (int32_t st = optional_key_entry(number, task, dbn, true, 406, 407, &fi, &a, &slot)) return st;
+    dbe_task &t = cur();
+    int32_t st = rec_optional_key_stored(fi, slot);
+    if (st == DBE_DUPLICATE) {
+        dio_unpin_record(a);
+        return set_status(DBE_OK);
+    }
+    uint8_t buf[BT_MAX_KEY];
+    const uint8_t *v = slot_key(fi, slot, buf);
+    if (st == DBE_OK && t.fields[size_t(fi)].key_kind == 'u') {
+        if ((st = btree_check_key_field(fi)) == DBE_OK) {
+            db_address probe = 0, saved = t.current_record;
+            st = btree_find(v, &probe);
+            t.current_record = saved;
+            st = st == DBE_OK ? DBE_DUPLICATE : st == DBE_NOT_FOUND ? DBE_OK : st;
+        }
+    }
+    if (st == DBE_OK) st = btree_insert_key(fi, v, a);
+    if (st == DBE_OK) st = rec_set_optional_key_bit(fi, slot, a);
+    if (st != DBE_OK) {
+        dio_unpin_record(a);
+        return set_status(st);
+    }
+    return set_status(dio_write_record(a, nullptr, true));
+}
+
+int32_t d_delete_optional_key(int32_t number, dbe_task **task, int dbn) {
+    int fi;
+    db_address a;
+    uint8_t *slot;
+    if (int32_t st = optional_key_entry(number, task, dbn, true, 448, 449, &fi, &a, &slot)) return st;
+    int32_t st = rec_optional_key_stored(fi, slot);
+    if (st == DBE_OK) st = DBE_NOT_FOUND;
+    if (st == DBE_DUPLICATE) {
+        uint8_t buf[BT_MAX_KEY];
+        st = btree_delete_key(fi, slot_key(fi, slot, buf), a);
+        if (st == DBE_OK) st = rec_clear_optional_key_bit(fi, slot, a);
+        if (st == DBE_OK) return set_status(dio_write_record(a, nullptr, true));
+    }
+    dio_unpin_record(a);
+    return set_status(st);
+}
+
+int32_t d_test_optional_key(int32_t number, dbe_task **task, int dbn) {
+    int fi;
+    db_address a;
+    uint8_t *slot;
+    if (int32_t st = optional_key_entry(number, task, dbn, false, 446, 447, &fi, &a, &slot)) return st;
+    int32_t st = rec_optional_key_stored(fi, slot);
+    return set_status(st == DBE_DUPLICATE ? DBE_OK : st == DBE_OK ? DBE_NOT_FOUND : st);
+}
+
+namespace {
+int32_t service_lookup(int field, const uint8_t *value) {
+    if (int32_t st = btree_check_key_field(field)) return st;
+    uint8_t buf[BT_MAX_KEY];
+    btree_make_search_key(field, value, buf);
+    db_address a = 0;
+    int32_t st = btree_find(buf, &a);
+    if (st == DBE_OK) cur().current_record = a;
+    return set_status(st);
+}
+}  // namespace
+
+void btree_install() {
+    dbe_keys = {service_lookup, btree_insert_key, btree_delete_key, btree_build_key_at,
+                btree_alloc_paths, btree_free_paths};
+}
+
+void btree_reset_for_tests() { ctx = btree_key_ctx{}; }

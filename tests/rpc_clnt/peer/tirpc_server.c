@@ -1,0 +1,47 @@
+/* A libtirpc server for the client tests: program argv[1], version 1, on
+ * tcp and udp, registered with rpcbind.  Procedure 1 returns its unsigned
+ * argument plus one.  Unregisters on SIGTERM. */
+#include <rpc/rpc.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+static unsigned long prog;
+
+static void dispatch(struct svc_req *rq, SVCXPRT *x) {
+    unsigned v = 0;
+    switch (rq->rq_proc) {
+    case 0: svc_sendreply(x, (xdrproc_t)(void (*)(void))xdr_void, NULL); return;
+    case 1:
+        if (!svc_getargs(x, (xdrproc_t)xdr_u_int, (caddr_t)&v)) {
+            svcerr_decode(x);
+            return;
+        }
+        v++;
+        svc_sendreply(x, (xdrproc_t)xdr_u_int, (caddr_t)&v);
+        return;
+    default: svcerr_noproc(x);
+    }
+}
+
+static void stop(int sig) {
+    (void)sig;
+    svc_unreg(prog, 1);
+    _exit(0);
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2) return 2;
+    prog = strtoul(argv[1], NULL, 0);
+    svc_unreg(prog, 1);
+    signal(SIGTERM, stop);
+    if (!svc_create(dispatch, prog, 1, "tcp") || !svc_create(dispatch, prog, 1, "udp")) {
+        fprintf(stderr, "peer: cannot register\n");
+        return 1;
+    }
+    printf("ready\n");
+    fflush(stdout);
+    svc_run();
+    return 1;
+}

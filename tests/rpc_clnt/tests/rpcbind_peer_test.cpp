@@ -1,0 +1,271 @@
+// Our clients against Debian's rpcbind and a libtirpc server on loopback.
+#include "lib/ks/clnt.h"
+#include "lib/ks/netconfig.h"
+#include "lib/ks/rpcb_clnt.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern char **environ;
+
+namespace {
+
+sockaddr_in loopback() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+bool rpcbind_answers() {
+    // A quick probe first: without a listener the connect is refused at once.
+    sockaddr_in a = loopback();
+    a.sin_port = htons(KS_PMAPPORT);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    bool listening = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    if (!listening) return false;
+    a.sin_port = 0;
+    return ks_pmap_getport(&a, KS_PMAPPROG, KS_PMAPVERS, IPPROTO_UDP) == KS_PMAPPORT;
+}
+
+std::string run(const char *cmd) {
+    std::string out;
+    FILE *p = popen(cmd, "r");
+    if (!p) return out;
+    char b[512];
+    while (fgets(b, sizeof b, p)) out += b;
+    pclose(p);
+    return out;
+}
+
+// "rpcinfo -p" has a line for (prog, vers, proto) with that port.
+bool rpcinfo_has(uint32_t prog, uint32_t vers, const char *proto, unsigned port) {
+    std::string out = run("rpcinfo -p 127.0.0.1 2>/dev/null");
+    char line[128];
+    std::snprintf(line, sizeof line, "%u", prog);
+    size_t pos = 0;
+    while ((pos = out.find('\n', pos)) != std::string::npos) {
+        size_t end = out.find('\n', pos + 1);
+        std::string l = out.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+        unsigned p = 0, v = 0, port_ = 0;
+        char pr[16] = {};
+        if (std::sscanf(l.c_str(), "%u %u %15s %u", &p, &v, pr, &port_) == 4 && p == prog && v == vers &&
+            std::strcmp(pr, proto) == 0 && (port == 0 || port_ == port))
+            return true;
+        pos++;
+    }
+    return false;
+}
+
+class RpcbindPeer : public ::testing::Test {
+protected:
+    static inline pid_t rpcbind_pid = -1, server_pid = -1;
+    static inline std::string skip_reason;
+    static inline uint32_t prog;
+
+    static pid_t spawn(const char *const argv[], int *out_fd) {
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        int p[2] = {-1, -1};
+        if (out_fd) {
+            if (pipe(p) != 0) return -1;
+            posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+            posix_spawn_file_actions_addclose(&fa, p[0]);
+        }
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char **>(argv), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        if (out_fd) {
+            close(p[1]);
+            *out_fd = p[0];
+        }
+        return pid;
+    }
+
+    static inline int lock_fd = -1;
+
+    static void SetUpTestSuite() {
+        // CTest runs each test in its own process, in parallel: one at a
+        // time owns the rpcbind it may start.
+        lock_fd = open("/tmp/orvo_rpc_clnt_rpcbind.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
+        if (!rpcbind_answers()) {
+            const char *argv[] = {"/usr/sbin/rpcbind", "-f", "-w", "-i", nullptr};
+            if (access(argv[0], X_OK) != 0) {
+                skip_reason = "rpcbind is not installed";
+                return;
+            }
+            rpcbind_pid = spawn(argv, nullptr);
+            for (int i = 0; i < 50 && !rpcbind_answers(); i++) usleep(100000);
+            if (!rpcbind_answers()) {
+                skip_reason = "rpcbind could not be started on loopback";
+                return;
+            }
+        }
+        prog = 0x2ABC0000u + static_cast<uint32_t>(getpid() % 0x10000);
+        char progtext[32];
+        std::snprintf(progtext, sizeof progtext, "%u", prog);
+        const char *argv[] = {TIRPC_SERVER, progtext, nullptr};
+        int fd = -1;
+        server_pid = spawn(argv, &fd);
+        pollfd p = {fd, POLLIN, 0};
+        char buf[16] = {};
+        if (server_pid < 0 || poll(&p, 1, 10000) <= 0 || read(fd, buf, sizeof buf - 1) <= 0 ||
+            std::strncmp(buf, "ready", 5) != 0)
+            skip_reason = "the libtirpc peer server did not register";
+        if (fd >= 0) close(fd);
+    }
+
+    static void TearDownTestSuite() {
+        for (pid_t *pid : {&server_pid, &rpcbind_pid})
+            if (*pid > 0) {
+                kill(*pid, SIGTERM);
+                waitpid(*pid, nullptr, 0);
+                *pid = -1;
+            }
+        if (lock_fd >= 0) close(lock_fd);
+        lock_fd = -1;
+    }
+
+    void SetUp() override {
+        if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+    }
+};
+
+TEST_F(RpcbindPeer, CallsByHostOverTcpAndUdp) {
+    for (const char *nettype : {"tcp", "udp", "netpath"}) {
+        if (std::strcmp(nettype, "netpath") == 0) setenv("NETPATH", "bogus:udp", 1);
+        ks_clnt_t *cl = ks_clnt_create("127.0.0.1", prog, 1, nettype);
+        unsetenv("NETPATH");
+        ASSERT_NE(cl, nullptr) << nettype << ": " << ks_clnt_spcreateerror("create");
+        // The IPv6 entry comes first and fails for an IPv4 host.
+        EXPECT_STREQ(cl->cl_netid, std::strcmp(nettype, "tcp") == 0 ? "tcp" : "udp");
+        uint32_t arg = 41, res = 0;
+        EXPECT_EQ(ks_clnt_call(cl, 1, ks_xdrproc<xdr_u_int32_t>, &arg, ks_xdrproc<xdr_u_int32_t>, &res, {5, 0}),
+                  KS_RPC_SUCCESS);
+        EXPECT_EQ(res, 42u);
+        EXPECT_EQ(ks_clnt_call(cl, 9, nullptr, nullptr, nullptr, nullptr, {5, 0}), KS_RPC_PROCUNAVAIL);
+        ks_clnt_destroy(cl);
+    }
+    uint32_t vers = 0;
+    ks_clnt_t *cl = ks_clnt_create_vers("127.0.0.1", prog, &vers, 1, 3, "tcp");
+    ASSERT_NE(cl, nullptr) << ks_clnt_spcreateerror("create_vers");
+    EXPECT_EQ(vers, 1u);
+    ks_clnt_destroy(cl);
+    EXPECT_EQ(ks_clnt_create("127.0.0.1", prog + 1, 1, "udp"), nullptr);
+    EXPECT_EQ(ks_rpc_get_createerr()->cf_stat, KS_RPC_PROGNOTREGISTERED);
+}
+
+TEST_F(RpcbindPeer, PortMapperLookups) {
+    sockaddr_in a = loopback();
+    uint16_t tport = ks_pmap_getport(&a, prog, 1, IPPROTO_TCP);
+    EXPECT_NE(tport, 0);
+    EXPECT_EQ(a.sin_port, 0);
+    EXPECT_TRUE(rpcinfo_has(prog, 1, "tcp", tport));
+    uint16_t uport = ks_pmap_getport(&a, prog, 1, IPPROTO_UDP);
+    EXPECT_TRUE(rpcinfo_has(prog, 1, "udp", uport));
+
+    EXPECT_EQ(ks_pmap_getport(&a, prog + 1, 1, IPPROTO_TCP), 0);
+    EXPECT_EQ(ks_rpc_get_createerr()->cf_stat, KS_RPC_PROGNOTREGISTERED);
+    EXPECT_EQ(a.sin_port, 0);
+
+    // Socket-address creation looks the port up when it is 0.
+    int sock = -1;
+    ks_clnt_t *cl = ks_clnttcp_create(&a, prog, 1, &sock, 0, 0);
+    ASSERT_NE(cl, nullptr) << ks_clnt_spcreateerror("tcp");
+    EXPECT_EQ(ntohs(a.sin_port), tport);
+    EXPECT_GE(sock, 0);
+    uint32_t arg = 1, res = 0;
+    EXPECT_EQ(ks_clnt_call(cl, 1, ks_xdrproc<xdr_u_int32_t>, &arg, ks_xdrproc<xdr_u_int32_t>, &res, {5, 0}),
+              KS_RPC_SUCCESS);
+    EXPECT_EQ(res, 2u);
+    ks_clnt_destroy(cl);
+
+    sockaddr_in b = loopback();
+    sock = -1;
+    EXPECT_EQ(ks_clnttcp_create(&b, prog + 1, 1, &sock, 0, 0), nullptr);
+    EXPECT_EQ(ks_rpc_get_createerr()->cf_stat, KS_RPC_PROGNOTREGISTERED);
+    EXPECT_EQ(b.sin_port, 0);
+
+    sock = -1;
+    cl = ks_clntudp_create(&b, prog, 1, {1, 0}, &sock);
+    ASSERT_NE(cl, nullptr);
+    EXPECT_EQ(ntohs(b.sin_port), uport);
+    ks_clnt_destroy(cl);
+}
+
+TEST_F(RpcbindPeer, SetAndUnsetShowInRpcinfo) {
+    const ks_netconfig *tcp = ks_getnetconfigent("tcp");
+    sockaddr_in a = loopback();
+    a.sin_port = htons(4567);
+    ks_netbuf nb = {sizeof a, sizeof a, &a};
+    uint32_t p = prog + 2;
+    int set = ks_rpcb_set(p, 3, tcp, &nb);
+    if (!set && rpcbind_pid < 0) GTEST_SKIP() << "the running rpcbind refuses registrations from loopback (not -i)";
+    ASSERT_EQ(set, 1) << ks_clnt_spcreateerror("set");
+    EXPECT_TRUE(rpcinfo_has(p, 3, "tcp", 4567));
+    char addr[128];
+    ks_netbuf out = {sizeof addr, 0, addr};
+    ASSERT_EQ(ks_rpcb_getaddr(p, 3, tcp, &out, "127.0.0.1"), 1);
+    EXPECT_EQ(ntohs(reinterpret_cast<sockaddr_in *>(addr)->sin_port), 4567);
+    ks_rpcblist *maps = ks_rpcb_getmaps(tcp, "127.0.0.1");
+    bool listed = false;
+    for (ks_rpcblist *m = maps; m; m = m->rpcb_next)
+        listed |= m->rpcb_map.r_prog == p && std::strcmp(m->rpcb_map.r_addr, "127.0.0.1.17.215") == 0;
+    EXPECT_TRUE(listed);
+    xdr_free(ks_xdrproc<xdr_ks_rpcblist_ptr>, &maps);
+    EXPECT_EQ(ks_rpcb_unset(p, 3, tcp), 1);
+    EXPECT_FALSE(rpcinfo_has(p, 3, "tcp", 0));
+    EXPECT_EQ(ks_rpcb_set(p, 3, nullptr, &nb), 0);
+    EXPECT_EQ(ks_rpc_get_createerr()->cf_stat, KS_RPC_UNKNOWNPROTO);
+    EXPECT_EQ(ks_rpcb_set(p, 3, tcp, nullptr), 0);
+    EXPECT_EQ(ks_rpc_get_createerr()->cf_stat, KS_RPC_UNKNOWNADDR);
+    time_t t = 0;
+    EXPECT_EQ(ks_rpcb_gettime("", &t), 1);
+    EXPECT_GT(t, 0);
+}
+
+TEST_F(RpcbindPeer, OneShotCalls) {
+    uint32_t arg = 10, res = 0;
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(ks_callrpc("127.0.0.1", prog, 1, 1, ks_xdrproc<xdr_u_int32_t>, &arg,
+                             ks_xdrproc<xdr_u_int32_t>, &res),
+                  KS_RPC_SUCCESS);
+        EXPECT_EQ(res, 11u);
+    }
+    EXPECT_EQ(ks_rpc_call("127.0.0.1", prog, 1, 1, ks_xdrproc<xdr_u_int32_t>, &arg,
+                          ks_xdrproc<xdr_u_int32_t>, &res, "tcp"),
+              KS_RPC_SUCCESS);
+}
+
+// The address cache keeps the six newest (host, network id) pairs.
+TEST(RpcbCache, SeventhPairEvictsOldest) {
+    ks_rpcb_cache_clear();
+    const ks_netconfig *udp = ks_getnetconfigent("udp");
+    for (int i = 1; i <= 7; i++) {
+        std::string host = "127.0.0." + std::to_string(i);
+        ks_clnt_t *cl = ks_rpcb_getclnthandle(host.c_str(), udp, nullptr);
+        ASSERT_NE(cl, nullptr);
+        ks_clnt_destroy(cl);
+        EXPECT_EQ(ks_rpcb_cache_count(), i < 6 ? i : 6);
+    }
+    EXPECT_FALSE(ks_rpcb_cache_has("127.0.0.1", "udp"));
+    EXPECT_TRUE(ks_rpcb_cache_has("127.0.0.2", "udp"));
+    EXPECT_TRUE(ks_rpcb_cache_has("127.0.0.7", "udp"));
+    ks_rpcb_cache_clear();
+}
+
+}  // namespace
