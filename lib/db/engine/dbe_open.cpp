@@ -8,7 +8,10 @@
 
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_country.h"
+#include "lib/db/engine/dbe_journal.h"
 #include "lib/db/engine/dbe_key.h"
+#include "lib/db/engine/dbe_lock.h"
+#include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/db/engine/dbe_paths.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_slots.h"
@@ -72,9 +75,12 @@ int32_t close_all(int dbn) {
         const dbe_db_entry &e = t.dbs[size_t(dbn)];
         close_files(e.first[DBT_FILE], e.first[DBT_FILE] + e.count[DBT_FILE]);
     }
+    lmc_send_file_list(all ? -1 : dbn);
+    lk_drop_tables(all ? -1 : dbn);
     if (all) {
         ctb_free();
         taf_file_close();
+        tjf_files_close();
     }
     o_release_files(dbn);
     dbe_keys.free_paths(dbn);
@@ -177,6 +183,7 @@ int32_t dbe_open(bool additional, const char *names, const char *mode) {
     dbe_task &t = cur();
     o_install();
     btree_install();
+    tjf_install();
     if (!t.user_id.empty())
         for (const dbe_task *o : dbe_state.tasks)
             if (o != dbe_state.owner && o->open_state > 0 && o->user_id == t.user_id)
@@ -205,8 +212,10 @@ int32_t dbe_open(bool additional, const char *names, const char *mode) {
         st = dio_cache_init();
     }
     if (st == DBE_OK && !additional) st = taf_file_open();
-    if (st == DBE_OK && t.lockmgr_in_use) st = dbe_error(-920, 500, "%s", t.lockmgr.c_str());
-    if (st == DBE_OK && !additional && !(mode && mode[0] == 'c')) st = taf_check_at_open();
+    if (st == DBE_OK && t.open_state == 1) st = lk_build_tables();
+    if (st == DBE_OK && t.lockmgr_in_use) st = lmc_start_shared();
+    if (st == DBE_OK && !t.lockmgr_in_use && !additional && !(mode && mode[0] == 'c'))
+        st = taf_check_at_open();
     if (st == DBE_OK) st = o_build_log_names();
     if (st == DBE_OK) st = dbe_keys.alloc_paths();
     if (st == DBE_OK) return db_status = DBE_OK;
@@ -216,11 +225,13 @@ int32_t dbe_open(bool additional, const char *names, const char *mode) {
     close_files(old_files, int(t.files.size()));
     if (memo.db_count > 0) {
         for (int db = t.db_count - 1; db >= memo.db_count; --db) {
+            lk_drop_tables(db);
             o_release_files(db);
             dict_release_tables(db);
         }
     } else {
         t.files.resize(t.files.empty() ? 0 : 1);
+        lk_drop_tables(-1);
         o_release_files(-1);
         dict_release_tables(-1);
         dio_drop_file_counters(-1);

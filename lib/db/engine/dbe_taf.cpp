@@ -11,6 +11,7 @@
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_filelayout.h"
+#include "lib/db/engine/dbe_journal.h"
 #include "lib/db/engine/dbe_paths.h"
 #include "lib/db/engine/dbe_print.h"
 #include "lib/db/engine/dbe_slots.h"
@@ -275,7 +276,7 @@ int32_t taf_check_at_open() {
     for (int i = 0; i < TAF_ENTRIES; ++i) listed[i] = names[i];
     for (const std::string &n : listed) {
         if (n.empty()) continue;
-        if (cur().taf_magic == TAF_MAGIC_JOURNAL)
+        if (cur().taf_magic == TAF_MAGIC_JOURNAL && !cur().lockmgr_in_use)
             return dbe_error(-920, 98, "Roll forward recovery needed may be needed");
         taf_recover_or_exit(n.c_str(), nullptr);
     }
@@ -379,8 +380,17 @@ int32_t taf_recover_log(const char *name, dbe_task **task) {
     std::vector<log_file_entry> files;
     int32_t jid = 0;
     int32_t st = read_log(lfd, lsize, files, &jid);
-    if (st == DBE_OK && jid != 0)
-        st = dbe_error(-920, 98, "Roll forward recovery needed may be needed");
+    if (st == DBE_OK && jid != 0) {
+        st = tjf_was_committed(jid);
+        if (st == 2) {
+            dbe_fio_close(lfd);
+            dbe_write_text(dbe_stream::err,
+                           dbe_format("Auto-recovery of %s: tfj_tid %ld not commited\n", path.c_str(),
+                                      long(jid)));
+            if ((st = taf_remove_entry(name))) return st;
+            return taf_file_sync();
+        }
+    }
     std::vector<uint8_t> image;
     for (size_t f = 0; st == DBE_OK && f < files.size(); ++f) {
         const log_file_entry &e = files[f];

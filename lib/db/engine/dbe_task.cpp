@@ -213,7 +213,6 @@ int32_t d_set_error_callback(dbe_error_callback cb, dbe_task **task) {
     return DBE_OK;
 }
 
-int32_t lmc_close_socket(dbe_task *) { return 0; }
 
 void dbe_reset_for_tests() {
     for (dbe_task *t : dbe_state.tasks) delete t;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,8 @@ struct o_index_entry {
     std::vector<uint32_t> bitmap;  // one bit per map page
 };
 
+struct dbe_shared_mode;  // dbe_lock.h
+
 struct dbe_task {
     int32_t open_state = 0;        // 0 none, 1 shared, 2 exclusive
     std::string user_id;
@@ -156,6 +159,7 @@ struct dbe_task {
 
     int32_t lock_pause = 0, txn_timeout = 0, lockmgr_in_use = 0;
     std::vector<dbe_file_lock> file_locks;
+    std::shared_ptr<dbe_shared_mode> shared_mode;  // lock tables, connection, journal
 
     std::vector<dbe_fd_entry> fd_table;
     int32_t fd_high = 0, max_files = 0, open_files = 0, rr_cursor = 0;

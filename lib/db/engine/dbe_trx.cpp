@@ -5,6 +5,9 @@
 #include <string>
 
 #include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_journal.h"
+#include "lib/db/engine/dbe_lock.h"
+#include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/db/engine/dbe_print.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_status.h"
@@ -58,15 +61,20 @@ int32_t logged_commit() {
         return st;
     }
     FAILPOINT(43);
-    FAILPOINT(44);  // no journal: no FILES entry
-    FAILPOINT(45);  // no lock manager: no intents to promote
+    if ((st = tjf_write_files())) return st;
+    FAILPOINT(44);
+    if ((st = lk_promote_intents())) return st;
+    FAILPOINT(45);
     dbe_state.commit_writing = true;
     FAILPOINT(46);
-    FAILPOINT(47);  // no lock manager to tell
+    if (t.shared_mode && (st = lmc_tell_commit_log(t.shared_mode->slot, t.log_name.c_str())))
+        return dbe_error(st, 513);
+    FAILPOINT(47);
     if ((st = taf_add(t.log_name.c_str())))
         return dbe_error(st, 672, "Trend, taf_add failed %s", id.c_str());
     FAILPOINT(48);
-    FAILPOINT(49);  // no journal: no COMMIT entry
+    if ((st = tjf_commit())) return dbe_error(st, 673, "Trend, tjf_commit failed %s", id.c_str());
+    FAILPOINT(49);
     if (t.log_overflow && (st = o_update()))
         return dbe_error(st, 674, "Trend, o_update failed %s", id.c_str());
     FAILPOINT(410);
@@ -74,8 +82,18 @@ int32_t logged_commit() {
     FAILPOINT(411);
     if ((st = taf_remove_entry(t.log_name.c_str()))) return dbe_error(st, 676);
     FAILPOINT(412);
+    if (t.shared_mode && (st = lmc_tell_committed(t.shared_mode->slot))) return dbe_error(st, 514);
     FAILPOINT(413);
     return DBE_OK;
+}
+
+// A journal past its limit asks the lock manager for a checkpoint.
+void send_pending_checkpoint() {
+    dbe_task &t = cur();
+    if (t.shared_mode && t.shared_mode->checkpoint_pending) {
+        t.shared_mode->checkpoint_pending = false;
+        lmc_tell_checkpoint(t.shared_mode->slot);
+    }
 }
 
 }  // namespace
@@ -94,6 +112,7 @@ int32_t d_begin_trans(const char *id, dbe_task **task) {
     if (int32_t st = dio_flush()) return st;
     if (int32_t st = taf_file_open()) return st;
     if (int32_t st = o_reset_log()) return st;
+    tjf_begin();
     t.transaction_id.assign(id, std::char_traits<char>::length(id) > 20 ? 20
                                 : std::char_traits<char>::length(id));
     return DBE_OK;
@@ -102,6 +121,7 @@ int32_t d_begin_trans(const char *id, dbe_task **task) {
 int32_t Trend() {
     dbe_task &t = cur();
     if (!t.in_transaction()) return dbe_error(-27, 148);
+    send_pending_checkpoint();
     bool hooks = t.options & DBE_OPT_HOOKS;
     if (hooks) o_commit_begin_hook();
     int32_t st;
@@ -119,7 +139,8 @@ int32_t Trend() {
     dbe_state.commit_writing = false;
     if (hooks) o_commit_end_hook();
     t.transaction_id.clear();
-    return o_reset_log();
+    if ((st = o_reset_log())) return st;
+    return lk_end_transaction();
 }
 
 int32_t d_commit_trans(dbe_task **task) {
@@ -137,10 +158,14 @@ int32_t d_commit_trans(dbe_task **task) {
 int32_t d_abort_trans(dbe_task **task) {
     if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
     dbe_task &t = cur();
+    send_pending_checkpoint();
     if (!t.in_transaction()) return dbe_error(-27, 151);
+    tjf_abort();
+    lk_clear_keeps();
     t.transaction_id.clear();
     o_reset_log();
     dio_forget_file_headers();
+    if (t.open_state == 1) d_free_all_locks(nullptr);
     dio_discard_task_pages();
     dio_drop_task_pages();
     return db_status = DBE_OK;

@@ -1,0 +1,864 @@
+#include "lib/db/engine/dbe_journal.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_fileio.h"
+#include "lib/db/engine/dbe_filelayout.h"
+#include "lib/db/engine/dbe_lock.h"
+#include "lib/db/engine/dbe_lockmgr.h"
+#include "lib/db/engine/dbe_paths.h"
+#include "lib/db/engine/dbe_print.h"
+#include "lib/db/engine/dbe_services.h"
+#include "lib/db/engine/dbe_status.h"
+
+namespace {
+
+dbe_task &cur() { return dbe_cur(); }
+
+int32_t jerr(int site, const char *fmt = nullptr, ...) __attribute__((format(printf, 2, 3)));
+int32_t jerr(int site, const char *fmt, ...) {
+    if (!fmt) return dbe_error(DBE_E_JOURNAL, site);
+    va_list ap;
+    va_start(ap, fmt);
+    std::string d = dbe_vformat(fmt, ap);
+    va_end(ap);
+    return dbe_error(DBE_E_JOURNAL, site, "%s", d.c_str());
+}
+
+void say(const std::string &s) { dbe_write_text(dbe_stream::err, s); }
+
+std::string norm(const std::string &p) {
+    std::string s = p;
+    dbpath_normalize(s);
+    return s;
+}
+std::string tjf_path() { return norm(cur().tjf_path.empty() ? "kestrel.tjf" : cur().tjf_path); }
+std::string tcf_path() { return norm(cur().tcf_path.empty() ? "kestrel.tcf" : cur().tcf_path); }
+
+bool read_exact_at(int fd, int64_t off, void *buf, size_t n) {
+    if (dbe_fio_seek(fd, off) < 0) return false;
+    size_t got = 0;
+    while (got < n) {
+        long r = dbe_fio_read(fd, static_cast<uint8_t *>(buf) + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+// tjf_write_bytes: writes fully; -900 when the disk is full or short, -919
+// otherwise.
+int32_t write_bytes(int fd, const void *data, size_t n, int site) {
+    size_t done = 0;
+    while (done < n) {
+        long r = dbe_fio_write(fd, static_cast<const uint8_t *>(data) + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return dbe_error(errno == ENOSPC ? DBE_E_NO_SPACE : DBE_E_WRITE, site);
+        if (r == 0) return dbe_error(DBE_E_NO_SPACE, site);
+        done += size_t(r);
+    }
+    return DBE_OK;
+}
+
+int32_t block_size() {
+    dbe_shared_mode &s = dbe_sm();
+    return s.block > 0 ? s.block : 4096;
+}
+
+// Grows a file in whole blocks to at least end bytes.
+int32_t extend(int fd, int64_t end, bool check) {
+    int64_t size = dbe_fio_size(fd);
+    if (size < 0) return dbe_error(DBE_E_TAF, 209);
+    int64_t b = block_size();
+    if (check && size % b) return jerr(210, "The transaction journal file has a suspicious length (%d)", int(size));
+    bool grew = false;
+    while (size < end) {
+        int64_t last = (size / b + 1) * b - 1;
+        if (dbe_fio_seek(fd, last) < 0) return dbe_error(DBE_E_SEEK, 211);
+        uint8_t z = 0;
+        if (int32_t st = write_bytes(fd, &z, 1, 207)) return st;
+        size = last + 1;
+        grew = true;
+    }
+    if (grew && fd == cur().tjf_fd && size >= dbe_sm().limit) dbe_sm().checkpoint_pending = true;
+    return DBE_OK;
+}
+
+void put_tjf_header(uint8_t *h, int32_t len, int32_t len_commit, int32_t last, int32_t from,
+                    int32_t last_commit) {
+    le_put32(h, TJF_MAGIC);
+    le_put32(h + 4, 3);
+    le_put32(h + 8, uint32_t(len));
+    le_put32(h + 12, uint32_t(len_commit));
+    le_put32(h + 16, uint32_t(last));
+    le_put32(h + 20, uint32_t(from));
+    le_put32(h + 24, uint32_t(last_commit));
+}
+
+void put_tcf_header(uint8_t *h, int32_t len) {
+    le_put32(h, TCF_MAGIC);
+    le_put32(h + 4, 2);
+    le_put32(h + 8, uint32_t(len));
+}
+
+int32_t write_header(int fd, const uint8_t *h, int n) {
+    if (int32_t st = extend(fd, n, false)) return st;
+    if (dbe_fio_seek(fd, 0) < 0) return dbe_error(DBE_E_SEEK, 215);
+    if (int32_t st = write_bytes(fd, h, size_t(n), 208)) return st;
+    if (dbe_fio_sync(fd) != 0) return dbe_error(DBE_E_WRITE, 208);
+    return DBE_OK;
+}
+
+int32_t lock_header(uint8_t *h) {
+    dbe_task &t = cur();
+    if (t.tjf_fd < 0 || t.tcf_fd < 0) return dbe_error(DBE_E_SYSTEM, 215, "journal not open");
+    if (dbe_fio_seek(t.tjf_fd, 0) < 0) return dbe_error(DBE_E_SEEK, 215);
+    int tries = 0;
+    while (dbe_fio_lock(t.tjf_fd, 0, TJF_HEADER) != 0) {
+        if (++tries >= 61) return dbe_error(-906, 216, "tjf lock failed");
+        struct timespec ts {0, 20 * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+    if (!h) return DBE_OK;
+    int32_t st = DBE_OK;
+    if (!read_exact_at(t.tjf_fd, 0, h, TJF_HEADER)) st = jerr(218, "Unable to read the tjf header");
+    else if (le_get32(h) != TJF_MAGIC || le_get32(h + 4) != 3) st = jerr(219, "Invalid TJF file hdr");
+    if (st) dbe_fio_unlock(t.tjf_fd, 0, TJF_HEADER);
+    return st;
+}
+
+int32_t unlock_header(const uint8_t *h) {
+    dbe_task &t = cur();
+    int32_t st = DBE_OK;
+    if (h) {
+        if (dbe_fio_seek(t.tjf_fd, 0) < 0) st = dbe_error(DBE_E_SEEK, 215);
+        else st = write_bytes(t.tjf_fd, h, TJF_HEADER, 208);
+    }
+    dbe_fio_unlock(t.tjf_fd, 0, TJF_HEADER);
+    return st;
+}
+
+// Writes the buffered entries at the journal's length; with a commit id the
+// header records the commit.
+int32_t flush_buffer(int32_t commit_id) {
+    dbe_task &t = cur();
+    dbe_shared_mode &s = dbe_sm();
+    if (s.jfill == 0 && !commit_id) return DBE_OK;
+    uint8_t h[TJF_HEADER];
+    if (int32_t st = lock_header(h)) return st;
+    int32_t len = int32_t(le_get32(h + 8));
+    int32_t st = extend(t.tjf_fd, int64_t(len) + int64_t(s.jfill), true);
+    if (st == DBE_OK && dbe_fio_seek(t.tjf_fd, len) < 0) st = dbe_error(DBE_E_SEEK, 230);
+    if (st == DBE_OK) st = write_bytes(t.tjf_fd, s.jbuf.data(), s.jfill, 207);
+    if (st == DBE_OK) {
+        len += int32_t(s.jfill);
+        le_put32(h + 8, uint32_t(len));
+        if (commit_id) {
+            le_put32(h + 12, uint32_t(len));
+            le_put32(h + 24, uint32_t(commit_id));
+        }
+        st = unlock_header(h);
+    } else {
+        unlock_header(nullptr);
+    }
+    if (st == DBE_OK) s.jfill = 0;
+    return st;
+}
+
+// Room for an entry of size bytes in the buffer (null on failure).
+uint8_t *reserve(size_t size) {
+    dbe_shared_mode &s = dbe_sm();
+    size_t even = size + (size & 1);
+    if (even > s.jbuf.size()) s.jbuf.resize(even);  // a larger entry than the buffer
+    if (s.jfill + even > s.jbuf.size() && flush_buffer(0) != DBE_OK) return nullptr;
+    uint8_t *p = s.jbuf.data() + s.jfill;
+    std::memset(p, 0, even);
+    s.jfill += even;
+    return p;
+}
+
+void seal(uint8_t *e, int32_t id, int16_t type, uint16_t len) {
+    uint16_t body = tjf_body_checksum(e + TJF_ENTRY_HEADER, size_t(len - TJF_ENTRY_HEADER));
+    le_put32(e, uint32_t(id));
+    le_put16(e + 4, len);
+    le_put16(e + 6, uint16_t(type));
+    le_put16(e + 8, body);
+    le_put16(e + 10, tjf_header_checksum(id, type, body, len));
+}
+
+int32_t put_simple(int16_t type, int32_t id) {
+    uint8_t *e = reserve(TJF_ENTRY_HEADER);
+    if (!e) return db_status;
+    seal(e, id, type, TJF_ENTRY_HEADER);
+    return DBE_OK;
+}
+
+int32_t hook(int file, int64_t page, int offset, const uint8_t *bytes, int len, int kind) {
+    if (file < 0 || size_t(file) >= cur().files.size()) return dbe_error(DBE_E_SYSTEM, 232);
+    int64_t off = page * cur().files[size_t(file)].page_size + offset;
+    return tjf_log_bytes(file, off, bytes, len, kind);
+}
+
+// ---- readers ----
+
+struct reader {
+    int fd = -1;
+    int64_t pos = 0, end = 0;
+    bool damaged = false;
+};
+
+enum { R_ENTRY = 0, R_END = 1, R_DAMAGED = 2 };
+
+struct tcf_item {
+    std::string name;
+    int fd = -1;
+};
+
+int32_t tcf_read_header(int fd, reader *r) {
+    int64_t size = dbe_fio_size(fd);
+    if (size < 0) return dbe_error(DBE_E_TAF, 220);
+    uint8_t h[TCF_HEADER];
+    if (!read_exact_at(fd, 0, h, TCF_HEADER)) return dbe_error(DBE_E_READ, 222, "Unable to read the tcf header");
+    uint32_t ver = le_get32(h + 4);
+    int32_t len = int32_t(le_get32(h + 8));
+    if (le_get32(h) != TCF_MAGIC || (ver == 2 && len < TCF_HEADER) || (ver != 1 && ver != 2))
+        return jerr(224, "Invalid TCF file hdr");
+    r->fd = fd;
+    if (ver == 1) {
+        r->pos = 13;
+        r->end = size;
+    } else {
+        r->pos = TCF_HEADER;
+        r->end = len;
+        if (len > size) {
+            jerr(521, "TCF file hdr read error, file_length (0x%08X) less than actual size (0x%08X)",
+                 unsigned(len), unsigned(size));
+            r->end = size;
+        }
+    }
+    return DBE_OK;
+}
+
+// One control entry; *result R_ENTRY, R_END or R_DAMAGED.
+int32_t tcf_read_entry(reader &r, bool tolerant, std::string *name, int *result) {
+    *result = R_ENTRY;
+    auto damaged = [&](int site, const char *what) -> int32_t {
+        if (tolerant) {
+            *result = R_DAMAGED;
+            r.damaged = true;
+            return DBE_OK;
+        }
+        return jerr(site, what, (unsigned long)r.pos);
+    };
+    if (r.pos >= r.end) { *result = R_END; return DBE_OK; }
+    if (r.end - r.pos < 4) return damaged(225, "TCF entry (0x%08lX), premature EOF");
+    uint8_t h[4];
+    if (!read_exact_at(r.fd, r.pos, h, 4)) return dbe_error(DBE_E_READ, 226, "TCF entry (0x%08lX) hdr: errno = %d", (unsigned long)r.pos, errno);
+    int len = le_get_i16(h);
+    if (len < 1 || len > 1024) return damaged(229, "TCF entry (0x%08lX) checksum");
+    if (r.end - r.pos - 4 < len) return damaged(227, "TCF entry (0x%08lX), premature EOF");
+    std::vector<char> b(static_cast<size_t>(len));
+    if (!read_exact_at(r.fd, r.pos + 4, b.data(), size_t(len)))
+        return dbe_error(DBE_E_READ, 228, "TCF entry (0x%08lX) name read failed: error = %d", (unsigned long)r.pos, errno);
+    if (b[size_t(len - 1)] != 0 || tcf_checksum(b.data()) != le_get16(h + 2))
+        return damaged(229, "TCF entry (0x%08lX) checksum");
+    *name = b.data();
+    r.pos += (len + 5) & ~1;
+    return DBE_OK;
+}
+
+int32_t tcf_read_all(std::vector<tcf_item> &items, bool *damaged) {
+    reader r;
+    if (int32_t st = tcf_read_header(cur().tcf_fd, &r)) return st;
+    for (;;) {
+        std::string n;
+        int res = 0;
+        if (int32_t st = tcf_read_entry(r, true, &n, &res)) return st;
+        if (res != R_ENTRY) break;
+        items.push_back({n, -1});
+    }
+    *damaged = r.damaged;
+    return DBE_OK;
+}
+
+int32_t tjf_read_header(reader *r) {
+    dbe_task &t = cur();
+    int64_t size = dbe_fio_size(t.tjf_fd);
+    if (size < 0) return dbe_error(DBE_E_TAF, 243);
+    dbe_fio_sync(t.tjf_fd);
+    uint8_t h[TJF_HEADER] = {};
+    size_t n = size_t(std::min<int64_t>(size, TJF_HEADER));
+    if (!read_exact_at(t.tjf_fd, 0, h, n)) return dbe_error(DBE_E_READ, 245, "TJF file hdr read error");
+    r->fd = t.tjf_fd;
+    uint32_t ver = le_get32(h + 4);
+    int32_t len = int32_t(le_get32(h + 8));
+    if (le_get32(h) == TJF_MAGIC && ver == 3 && n == TJF_HEADER && len >= TJF_HEADER) {
+        r->pos = TJF_HEADER;
+        r->end = len;
+        if (len > size) {
+            jerr(531, "TJF file hdr read error, file_length (0x%08X) less than actual size (0x%08X)",
+                 unsigned(len), unsigned(size));
+            r->end = size;
+        }
+        return DBE_OK;
+    }
+    if (le_get32(h) == TJF_MAGIC && ver == 1 && size >= 9) {
+        r->pos = 9;
+        r->end = size;
+        return DBE_OK;
+    }
+    return jerr(247, "Invalid TJF file hdr");
+}
+
+struct jentry {
+    int64_t at = 0;
+    int32_t id = 0;
+    int16_t type = 0;
+    std::vector<uint8_t> body;
+};
+
+int32_t tjf_read_entry(reader &r, bool tolerant, jentry *e, int *result) {
+    *result = R_ENTRY;
+    auto damaged = [&](int site, const char *what) -> int32_t {
+        if (tolerant) {
+            say(dbe_format("Ignoring remaining bytes (0x%08lX) of TJF\n", (unsigned long)(r.end - r.pos)));
+            *result = R_DAMAGED;
+            r.damaged = true;
+            return DBE_OK;
+        }
+        return jerr(site, what, (unsigned long)r.pos);
+    };
+    if (r.pos >= r.end) { *result = R_END; return DBE_OK; }
+    if (r.end - r.pos < TJF_ENTRY_HEADER) return damaged(248, "Unable to read tjf entry (0x%08lX), junk on end");
+    uint8_t h[TJF_ENTRY_HEADER];
+    if (!read_exact_at(r.fd, r.pos, h, sizeof h))
+        return dbe_error(DBE_E_READ, 249, "TJF entry (0x%08lX) hdr: errno = %d", (unsigned long)r.pos, errno);
+    int32_t id = int32_t(le_get32(h));
+    uint16_t len = le_get16(h + 4);
+    int16_t type = le_get_i16(h + 6);
+    uint16_t body = le_get16(h + 8);
+    if (tjf_header_checksum(id, type, body, len) != le_get16(h + 10))
+        return damaged(250, "tjf hdr checksum error (0x%08lX)");
+    if (id == 0 || len <= 10 || len < TJF_ENTRY_HEADER)
+        return jerr(251, "Suspicious tjf entry looking for changes (0x%08lX)", (unsigned long)r.pos);
+    if (r.end - r.pos < len) return damaged(252, "Unable to read tjf entry (0x%08lX), junk on end");
+    e->body.resize(size_t(len - TJF_ENTRY_HEADER));
+    if (!e->body.empty() && !read_exact_at(r.fd, r.pos + TJF_ENTRY_HEADER, e->body.data(), e->body.size()))
+        return dbe_error(DBE_E_READ, 253, "Unable to read tjf entry (0x%08lX): error = %d", (unsigned long)r.pos, errno);
+    if (tjf_body_checksum(e->body.data(), e->body.size()) != body)
+        return damaged(254, "tjf entry checksum error (0x%08lX)");
+    e->at = r.pos;
+    e->id = id;
+    e->type = type;
+    r.pos += len + (len & 1);
+    return DBE_OK;
+}
+
+struct open_txn {
+    int64_t at;
+    int32_t id;
+    std::vector<std::pair<int16_t, int16_t>> files;  // file number, tcf slot
+    bool has_files = false;
+};
+
+// Roll_forward: the descriptor of a control slot's database file.
+int32_t slot_file(std::vector<tcf_item> &items, int slot, int *fd) {
+    tcf_item &it = items[size_t(slot)];
+    if (it.fd >= 0) { *fd = it.fd; return DBE_OK; }
+    std::string path = norm(it.name);
+    // Names from the shared control file are checked before anything is written.
+    if (!lmc_name_inside_databases(path))
+        return jerr(240, "Roll_forward: TCF entry(%d) file \"%s\": error = %d", slot, path.c_str(), EACCES);
+    int f = dbe_fio_open(path.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
+    if (f < 0 && (errno == EMFILE || errno == ENFILE)) {
+        for (tcf_item &o : items)
+            if (o.fd >= 0) {
+                if (dbe_fio_close(o.fd) != 0) return dbe_error(DBE_E_WRITE, 241);
+                o.fd = -1;
+                break;
+            }
+        f = dbe_fio_open(path.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
+        if (f < 0) return dbe_error(DBE_E_OPEN_FILE, 242);
+    }
+    if (f < 0) return jerr(240, "Roll_forward: TCF entry(%d) file \"%s\": error = %d", slot, path.c_str(), errno);
+    it.fd = f;
+    *fd = f;
+    return DBE_OK;
+}
+
+int32_t apply_changes(const open_txn &tx, int64_t end, std::vector<tcf_item> &items) {
+    reader r;
+    r.fd = cur().tjf_fd;
+    r.end = end;
+    // Past the START entry (always 16 bytes).
+    r.pos = tx.at + 16;
+    for (;;) {
+        jentry e;
+        int res = 0;
+        if (int32_t st = tjf_read_entry(r, false, &e, &res)) return st;
+        if (res != R_ENTRY) return jerr(256, "TJF_ENTRY_COMMIT missing (0x%08X)", unsigned(tx.id));
+        if (e.id != tx.id) continue;
+        if (e.type == TJF_ENTRY_FILES) continue;
+        if (e.type == TJF_ENTRY_COMMIT) return DBE_OK;
+        if (e.type != TJF_ENTRY_CHANGE || e.body.size() < 20)
+            return jerr(259, "Unknown tjf entry looking for changes (0x%08X)", unsigned(e.at));
+        int64_t off = int64_t(le_get64(e.body.data() + 4));
+        int16_t fno = le_get_i16(e.body.data() + 12);
+        int slot = -1;
+        for (const auto &[f, s] : tx.files)
+            if (f == fno) slot = s;
+        if (slot < 0 || size_t(slot) >= items.size() || off < 0)
+            return jerr(257, "Invalid file_no in tjf change entry (0x%08X)", unsigned(e.at));
+        int fd = -1;
+        if (int32_t st = slot_file(items, slot, &fd)) return st;
+        if (dbe_fio_seek(fd, off) < 0) return dbe_error(DBE_E_SEEK, 258);
+        if (int32_t st = write_bytes(fd, e.body.data() + 20, e.body.size() - 20, 258)) return st;
+    }
+}
+
+std::string now_text() {
+    time_t now = time(nullptr);
+    char b[64];
+    struct tm tmv;
+    localtime_r(&now, &tmv);
+    strftime(b, sizeof b, "%a %b %d %H:%M:%S %Y", &tmv);
+    return b;
+}
+
+int32_t open_one(int *fd, const std::string &path, bool *created) {
+    *created = false;
+    if (*fd >= 0) return DBE_OK;
+    int f = dbe_fio_open(path.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
+    if (f < 0 && errno == ENOENT) {
+        f = dbe_fio_open(path.c_str(), DBE_FIO_READ | DBE_FIO_WRITE | DBE_FIO_CREATE);
+        *created = f >= 0;
+    }
+    if (f < 0) return DBE_E_JOURNAL;
+    *fd = f;
+    return DBE_OK;
+}
+
+}  // namespace
+
+uint16_t tjf_body_checksum(const uint8_t *body, size_t n) {
+    uint32_t s = 0x1EAF;
+    for (size_t i = 0; i < n; ++i) s += body[i];
+    return uint16_t(s);
+}
+
+uint16_t tjf_header_checksum(int32_t id, int16_t type, uint16_t body_sum, uint16_t length) {
+    return uint16_t(uint32_t(id) + uint16_t(type) + body_sum + length + 7855u);
+}
+
+uint16_t tcf_checksum(const char *name) {
+    uint32_t s = 0xBEEF;
+    for (const char *p = name; *p; ++p) s += static_cast<unsigned char>(*p);
+    return uint16_t(s);
+}
+
+void tjf_install() { dbe_journal.log_bytes = hook; }
+
+bool tjf_journalling() {
+    dbe_task &t = cur();
+    return dbe_config::journal && (t.options & DBE_OPT_FORCE_WRITE) && t.in_transaction() &&
+           !(t.options & DBE_OPT_READ_ONLY);
+}
+
+int32_t tjf_check_limit(int64_t bytes) {
+    if (bytes < 0) return jerr(206, "Invalid TJF checkpoint limit %d", int(bytes));
+    int64_t v = bytes == 0 ? 0x10000000 : bytes > 0x40000000 ? 0x40000000 : std::max<int64_t>(bytes, 0x100000);
+    dbe_sm().limit = v;
+    return DBE_OK;
+}
+
+int32_t d_set_tjf_limit(int64_t bytes, dbe_task **task) {
+    if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
+    if (cur().open_state == 0) return dbe_error(DBE_E_NOT_OPEN, 158);
+    return tjf_check_limit(bytes);
+}
+
+int32_t tjf_files_open() {
+    dbe_task &t = cur();
+    dbe_shared_mode &s = dbe_sm();
+    bool made_c = false, made_j = false;
+    int32_t st = open_one(&t.tcf_fd, tcf_path(), &made_c);
+    if (st == DBE_OK && s.block <= 0) dbe_block_size(t.tcf_fd, &s.block);
+    if (st == DBE_OK && made_c) {
+        uint8_t h[TCF_HEADER];
+        put_tcf_header(h, TCF_HEADER);
+        if (write_header(t.tcf_fd, h, TCF_HEADER)) st = jerr(519, "TCF init hdr failed");
+    }
+    if (st == DBE_OK) st = open_one(&t.tjf_fd, tjf_path(), &made_j);
+    if (st == DBE_OK && made_j) {
+        uint8_t h[TJF_HEADER];
+        put_tjf_header(h, TJF_HEADER, 0, 0, 0, 0);
+        if (write_header(t.tjf_fd, h, TJF_HEADER)) st = jerr(520, "TJF init hdr failed");
+    }
+    if (st == DBE_OK && s.jbuf.empty()) {
+        try {
+            s.jbuf.assign(size_t(4 * std::max<int>(t.max_page_size, 1024)), 0);
+        } catch (const std::bad_alloc &) {
+            st = dbe_error(DBE_E_NO_MEMORY, 213);
+        }
+    }
+    if (st == DBE_OK) return DBE_OK;
+    tjf_files_close();
+    if (made_c) std::remove(tcf_path().c_str());
+    if (made_j) std::remove(tjf_path().c_str());
+    return dbe_error(DBE_E_JOURNAL, 214);
+}
+
+int32_t tjf_files_close() {
+    dbe_task &t = cur();
+    if (t.tjf_fd >= 0) dbe_fio_close(t.tjf_fd);
+    if (t.tcf_fd >= 0) dbe_fio_close(t.tcf_fd);
+    t.tjf_fd = t.tcf_fd = -1;
+    if (t.shared_mode) {
+        t.shared_mode->jbuf.clear();
+        t.shared_mode->jbuf.shrink_to_fit();
+        t.shared_mode->jfill = 0;
+    }
+    return DBE_OK;
+}
+
+int32_t tjf_begin() {
+    if (!cur().shared_mode && !(cur().options & DBE_OPT_FORCE_WRITE)) return DBE_OK;
+    dbe_shared_mode &s = dbe_sm();
+    std::fill(s.journalled.begin(), s.journalled.end(), 0);
+    s.jid = 0;
+    return DBE_OK;
+}
+
+int32_t tjf_start_transaction() {
+    if (!tjf_journalling()) return DBE_OK;
+    dbe_shared_mode &s = dbe_sm();
+    if (s.jid) return DBE_OK;
+    if (s.journalled.size() < cur().files.size()) s.journalled.resize(cur().files.size(), 0);
+    std::fill(s.journalled.begin(), s.journalled.end(), 0);
+    if (int32_t st = tjf_files_open()) return st;
+    uint8_t h[TJF_HEADER];
+    if (int32_t st = lock_header(h)) return st;
+    int32_t id = int32_t(le_get32(h + 16)) + 1;
+    if (id == 0) id = 1;
+    le_put32(h + 16, uint32_t(id));
+    if (int32_t st = unlock_header(h)) return st;
+    s.jfill = 0;
+    uint8_t *e = reserve(16);
+    if (!e) return db_status;
+    le_put32(e + 12, uint32_t(dbe_time_now()));
+    seal(e, id, TJF_START, 16);
+    s.jid = id;
+    return DBE_OK;
+}
+
+int32_t tjf_log_bytes(int file, int64_t offset, const uint8_t *bytes, int len, int kind) {
+    if (!tjf_journalling()) return DBE_OK;
+    dbe_shared_mode &s = dbe_sm();
+    // A change before any lock grant (always so without a lock manager)
+    // starts the journal transaction itself.
+    if (!s.jid)
+        if (int32_t st = tjf_start_transaction()) return st;
+    if (len < 0 || len > 65535 - 32) return dbe_error(DBE_E_SYSTEM, 232, "change of %d bytes", len);
+    if (s.journalled.size() <= size_t(file)) s.journalled.resize(size_t(file) + 1, 0);
+    s.journalled[size_t(file)] = 1;
+    uint8_t *e = reserve(size_t(32 + len));
+    if (!e) return db_status;
+    le_put64(e + 16, uint64_t(offset));
+    le_put16(e + 24, uint16_t(file));
+    le_put16(e + 26, uint16_t(kind));
+    std::memcpy(e + 32, bytes, size_t(len));
+    seal(e, s.jid, TJF_ENTRY_CHANGE, uint16_t(32 + len));
+    return DBE_OK;
+}
+
+int32_t tjf_write_files() {
+    if (!tjf_journalling()) return DBE_OK;
+    dbe_task &t = cur();
+    dbe_shared_mode &s = dbe_sm();
+    if (!s.jid) return DBE_OK;
+    std::vector<int> marked;
+    for (size_t f = 0; f < s.journalled.size(); ++f)
+        if (s.journalled[f]) marked.push_back(int(f));
+    // Every committed journal must roll forward: refuse what its FILES
+    // entry cannot hold, before the point of no return.
+    if (marked.size() > size_t(TJF_MAX_FILES))
+        return jerr(265, "Too many files in TJF_ENTRY_FILES found (0x%08X)", unsigned(s.jid));
+    if (int32_t st = tjf_files_open()) return st;
+    if (int32_t st = lock_header(nullptr)) return st;
+    std::vector<std::pair<int16_t, int16_t>> pairs;
+    reader r;
+    int32_t st = tcf_read_header(t.tcf_fd, &r);
+    int slot = 0;
+    std::vector<std::string> rel(t.files.size());
+    for (int f : marked) rel[size_t(f)] = o_log_relative_name(norm(t.files[size_t(f)].name));
+    while (st == DBE_OK && !marked.empty()) {
+        std::string n;
+        int res = 0;
+        if ((st = tcf_read_entry(r, false, &n, &res)) || res != R_ENTRY) break;
+        for (auto it = marked.begin(); it != marked.end(); ++it)
+            if (rel[size_t(*it)] == n) {
+                pairs.emplace_back(int16_t(*it), int16_t(slot));
+                s.journalled[size_t(*it)] = 0;
+                marked.erase(it);
+                break;
+            }
+        ++slot;
+    }
+    if (st == DBE_OK && r.pos < r.end && !marked.empty()) {
+        // Count the remaining entries so new slots follow them.
+        for (;;) {
+            std::string n;
+            int res = 0;
+            if ((st = tcf_read_entry(r, false, &n, &res)) || res != R_ENTRY) break;
+            ++slot;
+        }
+    }
+    int64_t len = r.end;
+    bool appended = false;
+    for (int f : marked) {
+        if (st) break;
+        const std::string &n = rel[size_t(f)];
+        size_t nl = n.size() + 1;
+        if (nl > 1024) { st = jerr(233, "name too long"); break; }
+        size_t size = (nl + 5) & ~size_t(1);
+        std::vector<uint8_t> b(size, 0);
+        le_put16(b.data(), uint16_t(nl));
+        le_put16(b.data() + 2, tcf_checksum(n.c_str()));
+        std::memcpy(b.data() + 4, n.c_str(), nl);
+        if ((st = extend(t.tcf_fd, len + int64_t(size), false))) break;
+        if (dbe_fio_seek(t.tcf_fd, len) < 0) { st = dbe_error(DBE_E_SEEK, 233); break; }
+        if ((st = write_bytes(t.tcf_fd, b.data(), size, 233))) break;
+        s.journalled[size_t(f)] = 0;
+        pairs.emplace_back(int16_t(f), int16_t(slot++));
+        len += int64_t(size);
+        appended = true;
+    }
+    if (st == DBE_OK && appended) {
+        uint8_t h[TCF_HEADER];
+        put_tcf_header(h, int32_t(len));
+        if (dbe_fio_seek(t.tcf_fd, 0) < 0) st = dbe_error(DBE_E_SEEK, 234);
+        else if (!(st = write_bytes(t.tcf_fd, h, TCF_HEADER, 234))) dbe_fio_sync(t.tcf_fd);
+    }
+    unlock_header(nullptr);
+    if (st || pairs.empty()) return st;
+    uint8_t *e = reserve(14 + 4 * pairs.size());
+    if (!e) return db_status;
+    le_put16(e + 12, uint16_t(pairs.size()));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        le_put16(e + 14 + 4 * i, uint16_t(pairs[i].first));
+        le_put16(e + 16 + 4 * i, uint16_t(pairs[i].second));
+    }
+    seal(e, s.jid, TJF_ENTRY_FILES, uint16_t(14 + 4 * pairs.size()));
+    return DBE_OK;
+}
+
+int32_t tjf_commit() {
+    if (!tjf_journalling()) return DBE_OK;
+    dbe_shared_mode &s = dbe_sm();
+    if (!s.jid) return DBE_OK;
+    int32_t id = s.jid;
+    s.jid = 0;
+    if (int32_t st = put_simple(TJF_ENTRY_COMMIT, id)) return st;
+    if (int32_t st = flush_buffer(id)) return st;
+    if (dbe_fio_sync(cur().tjf_fd) != 0) return dbe_error(DBE_E_WRITE, 208);
+    return DBE_OK;
+}
+
+int32_t tjf_abort() {
+    if (!cur().shared_mode) return DBE_OK;
+    dbe_shared_mode &s = dbe_sm();
+    if (!tjf_journalling() || !s.jid) return DBE_OK;
+    int32_t id = s.jid;
+    s.jid = 0;
+    if (int32_t st = put_simple(TJF_ENTRY_ABORT, id)) return st;
+    return flush_buffer(0);
+}
+
+int32_t tjf_was_committed(int32_t id) {
+    if (id == 0) return DBE_OK;
+    if (int32_t st = tjf_files_open()) return st;
+    uint8_t h[TJF_HEADER];
+    if (int32_t st = lock_header(h)) return st;
+    reader r;
+    r.fd = cur().tjf_fd;
+    r.pos = TJF_HEADER;
+    r.end = std::min<int64_t>(int32_t(le_get32(h + 8)), dbe_fio_size(r.fd));
+    int32_t result = 2;
+    for (;;) {
+        jentry e;
+        int res = 0;
+        int32_t st = tjf_read_entry(r, true, &e, &res);
+        if (st) { result = st; break; }
+        if (res != R_ENTRY) break;
+        if (e.type < 1 || e.type > 5) {
+            result = jerr(271, "Unknown tjf entry type (0x%08lX)", (unsigned long)e.at);
+            break;
+        }
+        if (e.id != id) continue;
+        if (e.type == TJF_ENTRY_COMMIT) { result = 0; break; }
+        if (e.type == TJF_ENTRY_ABORT) break;
+    }
+    unlock_header(nullptr);
+    return result;
+}
+
+std::string tjf_rename_old(const std::string &path) {
+    char b[64];
+    std::snprintf(b, sizeof b, ".%x", unsigned(time(nullptr)));
+    std::string base = path + b;
+    if (dbe_fio_exists(base.c_str()) != 0) return base;
+    for (int i = 0; i < 10; ++i) {
+        std::string n = base + "." + std::to_string(i);
+        if (dbe_fio_exists(n.c_str()) != 0) return n;
+    }
+    return "";
+}
+
+int32_t Tjf_truncate(bool rename_old, int32_t next_id) {
+    dbe_task &t = cur();
+    int32_t st = DBE_OK;
+    struct one {
+        int *fd;
+        std::string path;
+        int hdr;
+        int pre, close_site, open_site, init;
+    } files[2] = {{&t.tjf_fd, tjf_path(), TJF_HEADER, 522, 524, 236, 525},
+                  {&t.tcf_fd, tcf_path(), TCF_HEADER, 526, 528, 237, 529}};
+    for (one &f : files) {
+        uint8_t h[TJF_HEADER];
+        if (f.hdr == TJF_HEADER) put_tjf_header(h, TJF_HEADER, 0, next_id, next_id, 0);
+        else put_tcf_header(h, TCF_HEADER);
+        if (!rename_old && *f.fd >= 0) {
+            if (dbe_fio_seek(*f.fd, 0) < 0 || write_bytes(*f.fd, h, size_t(f.hdr), f.pre))
+                return jerr(f.pre, "pre truncate write failed: errno = %d", errno);
+        }
+        if (*f.fd >= 0 && dbe_fio_close(*f.fd) != 0) jerr(f.close_site, "close failed, errno=%d", errno);
+        *f.fd = -1;
+        if (rename_old) {
+            std::string keep = tjf_rename_old(f.path);
+            if (!keep.empty() && std::rename(f.path.c_str(), keep.c_str()) != 0 && errno != ENOENT)
+                jerr(235, "TJF rename of \"%s\" to \"%s\" failed: errno = %d", f.path.c_str(),
+                     keep.c_str(), errno);
+        }
+        int fd = dbe_fio_open(f.path.c_str(), DBE_FIO_READ | DBE_FIO_WRITE | DBE_FIO_CREATE | DBE_FIO_TRUNC);
+        if (fd < 0) return jerr(f.open_site, "open failed: errno = %d", errno);
+        *f.fd = fd;
+        if (write_header(fd, h, f.hdr)) st = jerr(f.init, "init hdr failed");
+        if (st) return st;
+    }
+    return st;
+}
+
+int32_t tjf_checkpoint() {
+    dbe_task &t = cur();
+    if (t.shared_mode && t.shared_mode->jid) return dbe_error(DBE_E_SYSTEM, 238, "journal transaction in progress");
+    if (int32_t st = tjf_files_open()) return st;
+    std::vector<tcf_item> items;
+    bool damaged = false;
+    if (int32_t st = tcf_read_all(items, &damaged)) return st;
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string p = norm(items[i].name);
+        if (!lmc_name_inside_databases(p))
+            return jerr(238, "TCF entry(%d) open of %s failed, errno=%d", int(i), p.c_str(), EACCES);
+        int fd = dbe_fio_open(p.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
+        if (fd < 0) return jerr(238, "TCF entry(%d) open of %s failed, errno=%d", int(i), p.c_str(), errno);
+        if (dbe_fio_sync(fd) != 0) {
+            dbe_fio_close(fd);
+            return jerr(530, "TCF entry(%d) sync of %s failed, errno=%d", int(i), p.c_str(), errno);
+        }
+        if (dbe_fio_close(fd) != 0) return jerr(239);
+    }
+    uint8_t h[TJF_HEADER];
+    if (int32_t st = lock_header(h)) return st;
+    unlock_header(nullptr);
+    if (items.empty() && int32_t(le_get32(h + 8)) == TJF_HEADER) return DBE_OK;
+    return Tjf_truncate(false, int32_t(le_get32(h + 16)));
+}
+
+int32_t tjf_roll_forward() {
+    dbe_task &t = cur();
+    if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 260);
+    std::string path = tjf_path();
+    dbe_message(532, 2, "Rollforward recovery using \"%s\" started %s", path.c_str(), now_text().c_str());
+    std::vector<tcf_item> items;
+    std::vector<open_txn> open;
+    bool tcf_damaged = false;
+    int32_t last_id = 0;
+    reader r;
+    int32_t st = tjf_files_open();
+    bool locked = false;
+    if (st == DBE_OK && (st = lock_header(nullptr)) == DBE_OK) locked = true;
+    if (st == DBE_OK) st = tcf_read_all(items, &tcf_damaged);
+    if (st == DBE_OK) st = tjf_read_header(&r);
+    if (st == DBE_OK) {
+        uint8_t h[TJF_HEADER] = {};
+        if (read_exact_at(t.tjf_fd, 0, h, TJF_HEADER)) last_id = int32_t(le_get32(h + 16));
+    }
+    while (st == DBE_OK) {
+        jentry e;
+        int res = 0;
+        if ((st = tjf_read_entry(r, true, &e, &res)) || res != R_ENTRY) break;
+        auto it = std::find_if(open.begin(), open.end(), [&](const open_txn &x) { return x.id == e.id; });
+        switch (e.type) {
+        case TJF_START:
+            if (it != open.end()) { st = jerr(261, "Duplicate TJF_START found (0x%08X) for 0x%08X", unsigned(e.at), unsigned(e.id)); break; }
+            open.push_back({e.at, e.id, {}, false});
+            break;
+        case TJF_ENTRY_CHANGE:
+            if (it == open.end()) st = jerr(262, "TJF_START missing for TJF_ENTRY_CHANGE (0x%08X)", unsigned(e.at));
+            break;
+        case TJF_ENTRY_FILES: {
+            if (it == open.end()) { st = jerr(263, "TJF_START missing for TJF_ENTRY_FILES (0x%08X)", unsigned(e.at)); break; }
+            if (it->has_files) { st = jerr(264, "Duplicate TJF_ENTRY_FILES found (0x%08X) for 0x%08X", unsigned(e.at), unsigned(e.id)); break; }
+            int n = e.body.size() >= 2 ? le_get_i16(e.body.data()) : -1;
+            if (n < 0 || n > TJF_MAX_FILES || e.body.size() < size_t(2 + 4 * n)) { st = jerr(265, "Too many files in TJF_ENTRY_FILES found (0x%08X)", unsigned(e.at)); break; }
+            for (int i = 0; i < n && st == DBE_OK; ++i) {
+                int16_t fno = le_get_i16(e.body.data() + 2 + 4 * i);
+                int16_t slot = le_get_i16(e.body.data() + 4 + 4 * i);
+                if (slot < 0 || size_t(slot) >= items.size()) st = jerr(266, "tjf files tcf_slot %d out of range (0x%08X)", slot, unsigned(e.at));
+                it->files.emplace_back(fno, slot);
+            }
+            it->has_files = true;
+            break;
+        }
+        case TJF_ENTRY_COMMIT:
+        case TJF_ENTRY_ABORT:
+            if (it == open.end()) { st = jerr(267, "TJF_START missing for TJF_ENTRY_COMMIT/ABORT (0x%08X)", unsigned(e.at)); break; }
+            if (e.type == TJF_ENTRY_COMMIT) st = apply_changes(*it, r.end, items);
+            open.erase(it);
+            break;
+        default:
+            say(dbe_format("Unknown tjf entry type (0x%08X)\n", unsigned(e.at)));
+            st = jerr(268);
+        }
+    }
+    if (st == DBE_OK) {
+        for (size_t i = 0; i < items.size() && st == DBE_OK; ++i) {
+            int fd = -1;
+            if (items[i].fd < 0 && dbe_fio_exists(norm(items[i].name).c_str()) != 0) continue;
+            if ((st = slot_file(items, int(i), &fd))) break;
+            dbe_fio_sync(fd);
+            if (dbe_fio_close(fd) != 0) st = dbe_error(DBE_E_WRITE, 269);
+            items[i].fd = -1;
+        }
+    }
+    if (st == DBE_OK) {
+        if (locked) dbe_fio_unlock(t.tjf_fd, 0, TJF_HEADER);
+        locked = false;
+        st = Tjf_truncate(tcf_damaged || r.damaged, last_id);
+    }
+    if (locked) dbe_fio_unlock(t.tjf_fd, 0, TJF_HEADER);
+    for (tcf_item &it : items)
+        if (it.fd >= 0) dbe_fio_close(it.fd);
+    if (st) dbe_message(533, 3, "Rollforward recovery using \"%s\" failed %s: status %d", path.c_str(), now_text().c_str(), st);
+    else dbe_message(605, 2, "Rollforward recovery using \"%s\" finished %s", path.c_str(), now_text().c_str());
+    return st;
+}

@@ -1,0 +1,45 @@
+// The engine's client of the lock manager: rendezvous, login, the open of
+// database files, the senders of every message and the close.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lib/db/engine/dbe_task.h"
+
+int32_t lmc_login(const std::string &lockmgr, const std::string &user_id, int32_t *slot);
+int32_t lmc_start_shared();
+int32_t lmc_send_file_list(int db);
+int32_t lmc_roll_forward_at_open();
+
+// Senders; each returns 0 without sending when no lock manager is in use.
+int32_t lmc_send_message(int32_t slot, int size, uint8_t *msg);
+int32_t lmc_await_reply(uint8_t *buf, int size, int *len);
+int32_t lmc_tell_open(int32_t slot, uint8_t *msg, int size, uint8_t *reply, int reply_size);
+int32_t lmc_tell_lock(int32_t slot, uint8_t *msg, int size, uint8_t *reply, int reply_size);
+int32_t lmc_tell_files(int32_t slot, uint8_t *msg, int size);
+int32_t lmc_tell_free(int32_t slot, uint8_t *msg, int size);
+int32_t lmc_tell_commit_log(int32_t slot, const char *log_name);
+int32_t lmc_tell_committed(int32_t slot);
+int32_t lmc_tell_timeout(int32_t slot, int seconds);
+int32_t lmc_tell_recovered(int32_t slot);
+int32_t lmc_tell_recovery_failed(int32_t slot);
+int32_t lmc_tell_checkpoint(int32_t slot);
+
+int32_t d_set_trans_timeout(int seconds, dbe_task **task);
+int32_t d_send_checkpoint(dbe_task **task);
+
+// The lock reply buffer shared by the tasks of the process.
+uint8_t *lmc_reply_buffer();
+int lmc_reply_room();
+
+// Replays a log named by the lock manager (entering it in the activity file
+// first when missing); the process ends when that fails.  The name must lie
+// inside the database's directories.
+int32_t taf_recover_named(const char *name);
+// True when a log or database file name lies inside a directory of the
+// open databases, the log directory or the activity file's directory.
+bool lmc_name_inside_databases(const std::string &normalised);
+
+// Test hooks: the pause between connection attempts and the login wait.
+void lmc_set_timing(int connect_pause_ms, int login_wait_s);

@@ -1,0 +1,292 @@
+// Shared mode across processes with the stand-in lock manager.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_lock.h"
+#include "lib/db/engine/dbe_lockmgr.h"
+#include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_taf.h"
+#include "lib/db/engine/dbe_trx.h"
+#include "tests/engine_shared/support/warden_proc.h"
+
+namespace {
+
+constexpr int32_t REC_SYS_N = 10000;
+
+
+class SharedTest : public SharedDbTest {
+protected:
+    void start(std::vector<std::string> args = {}) { ASSERT_TRUE(w_.start("t", args)); }
+    // Messages without a reply may still be on their way: asks until the
+    // answer holds want (or a second has passed).
+    std::string locks_with(const std::string &want) {
+        std::string a;
+        for (int i = 0; i < 100; ++i) {
+            a = w_.command("locks");
+            if (want.empty() ? a == "ok" : a.find(want) != std::string::npos) break;
+            usleep(10 * 1000);
+        }
+        return a;
+    }
+};
+
+sh_item item(const char *name, int n) {
+    sh_item r{};
+    std::strncpy(r.name, name, sizeof r.name);
+    r.n = n;
+    return r;
+}
+
+// Finds the item called name; 0 found.
+int find_item(const char *name, sh_item *out) {
+    for (int st = d_first_of_type(SH_REC_ITEM, nullptr, -1); st == 0;
+         st = d_next_of_type(nullptr, -1)) {
+        if (d_read_record(out, nullptr, -1) != 0) return -1;
+        if (std::strcmp(out->name, name) == 0) return 0;
+    }
+    return 2;
+}
+
+int write_item(const char *name, int n) {
+    const char w = 'w';
+    if (d_begin_trans("t1", nullptr)) return 10;
+    if (d_lock_record_type(SH_REC_ITEM, &w, nullptr, -1)) return 11;
+    sh_item it = item(name, n);
+    if (d_create_record(SH_REC_ITEM, &it, nullptr, -1)) return 12;
+    return 0;
+}
+
+TEST_F(SharedTest, NoRendezvousFailsWithItsMessage) {
+    testing::internal::CaptureStdout();
+    int32_t st = d_open_db("s", "s", nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(st, -920);
+    EXPECT_NE(out.find("KSTRL0540E *** KESTRLDB error 2 from OpenFileMapping() of lockmgr_t"),
+              std::string::npos) << out;
+}
+
+TEST_F(SharedTest, LoginRefusalsMapToEngineCodes) {
+    start();
+    struct { int reply; int32_t want; } cases[] = {{-8, -921}, {-2, -922}, {0, 0}};
+    for (const auto &c : cases) {
+        if (c.reply) {
+            ASSERT_EQ(w_.command("login-status " + std::to_string(c.reply)), "ok");
+        }
+        EXPECT_EQ(d_open_db("s", "s", nullptr), c.want) << c.reply;
+        d_close_db(nullptr);
+    }
+    // A user id already logged in is refused by the lock manager itself.
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    dbe_task *other = nullptr;
+    ASSERT_EQ(d_create_task(&other), 0);
+    EXPECT_EQ(d_open_db("s", "s", &other), -921);
+    d_destroy_task(&other);
+}
+
+TEST_F(SharedTest, SameDatabaseTwiceInOneTaskFails48) {
+    start();
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    EXPECT_EQ(d_open_more_db("s", nullptr), -48);
+    // The first open still works.
+    const char r = 'r';
+    EXPECT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, 0), 0);
+    EXPECT_NE(locks_with("parent 1 r").find("parent 1 r"), std::string::npos);
+}
+
+// P2 reads, frees its lock and asks again for r while P1 holds w: it waits,
+// is granted after the commit and reads P1's record (its cached page dropped
+// through the reply's file stamps).
+int reader_child(void *arg) {
+    int *pipes = static_cast<int *>(arg);
+    dbe_reset_for_tests();
+    dio_cache = dio_cache_t{};
+    d_set_userid("reader", nullptr);
+    if (d_open_db("s", "s", nullptr)) return 21;
+    const char r = 'r';
+    sh_item it{};
+    if (d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1)) return 22;
+    if (find_item("from-p1", &it) != 2) return 23;
+    if (d_free_record_lock(SH_REC_ITEM, nullptr, -1)) return 24;
+    char c;
+    if (write(pipes[1], "a", 1) != 1 || read(pipes[0], &c, 1) != 1) return 25;
+    if (d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1)) return 26;
+    if (find_item("from-p1", &it) != 0 || it.n != 7) return 27;
+    d_close_db(nullptr);
+    return 0;
+}
+
+TEST_F(SharedTest, ReaderWaitsForWriterAndSeesItsData) {
+    start();
+    int to_child[2], from_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(from_child), 0);
+    int ends[2] = {to_child[0], from_child[1]};
+    pid_t p2 = run_child(reader_child, ends);
+    char c;
+    ASSERT_EQ(read(from_child[0], &c, 1), 1);
+    d_set_userid("writer", nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    ASSERT_EQ(write_item("from-p1", 7), 0);
+    ASSERT_EQ(write(to_child[1], "g", 1), 1);
+    usleep(1500 * 1000);
+    int st = 0;
+    EXPECT_EQ(waitpid(p2, &st, WNOHANG), 0) << "the reader did not wait";
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    EXPECT_EQ(wait_child(p2, 15000), 0);
+}
+
+
+// P1 dies after telling the lock manager its commit log and entering it in
+// the activity file; P2's next lock request is answered -5 with the log's
+// name, P2 replays it, reports it recovered, gets its lock and sees the data.
+int dying_writer(void *) {
+    dbe_reset_for_tests();
+    dio_cache = dio_cache_t{};
+    d_set_userid("dying", nullptr);
+    if (d_open_db("s", "s", nullptr)) return 30;
+    if (int st = write_item("from-dead", 9)) return st;
+    dbe_commit_failpoint = [](int step) {
+        if (step == 48) raise(SIGKILL);
+    };
+    d_commit_trans(nullptr);
+    return 31;
+}
+
+TEST_F(SharedTest, DeadWritersLogIsReplayedAtTheNextLockRequest) {
+    start();
+    d_set_userid("survivor", nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    pid_t p1 = run_child(dying_writer, nullptr);
+    ASSERT_EQ(wait_child(p1, 15000), -SIGKILL);
+    EXPECT_EQ(w_.command("status"), "ok users 1 files 1 orphans 1 checkpoint 0");
+    testing::internal::CaptureStderr();
+    const char r = 'r';
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Auto-recovery of " + dir_ + "/dying.log"), std::string::npos) << err;
+    EXPECT_EQ(w_.command("status"), "ok users 1 files 1 orphans 0 checkpoint 0");
+    sh_item it{};
+    EXPECT_EQ(find_item("from-dead", &it), 0);
+    EXPECT_EQ(it.n, 9);
+    for (int i = 0; i < TAF_ENTRIES; ++i) EXPECT_EQ(taf_entry_name(i), "");
+}
+
+// A log named by the lock manager outside the database's directories is
+// never replayed: the process ends with the recovery message.
+TEST_F(SharedTest, LogNamedOutsideTheDatabaseIsRefused) {
+    start();
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    ASSERT_EQ(w_.command("recover /etc/passwd"), "ok");
+    const char r = 'r';
+    EXPECT_DEATH(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1),
+                 "log /etc/passwd lies outside the database's directories");
+}
+
+// Packet rules: what one lock call sends, and the chars afterwards.
+TEST_F(SharedTest, LockPacketRules) {
+    start();
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    using sent_t = std::vector<std::pair<int16_t, char>>;
+    struct step {
+        const char *what;
+        std::vector<dbe_lock_item> items;
+        int32_t status;
+        sent_t sent;
+        char sys, item;  // chars afterwards
+    };
+    // sys and item live in the one data file (lock manager file 1).
+    const step steps[] = {
+        {"empty group", {}, 0, {}, 'f', 'f'},
+        {"two items on one file: one entry, the stronger char",
+         {{SH_REC_ITEM, 'r'}, {REC_SYS_N, 'x'}}, 0, {{1, 'x'}}, 'x', 'r'},
+        {"r on an entry held r", {{SH_REC_ITEM, 'r'}}, -23, {}, 'x', 'r'},
+        {"third item invalid: nothing sent, first two restored",
+         {{SH_REC_ITEM, 'k'}, {REC_SYS_N, 'r'}, {10099, 'r'}}, -31, {}, 'x', 'r'},
+        {"w outside a transaction", {{SH_REC_ITEM, 'w'}}, -31, {}, 'x', 'r'},
+        {"bad char", {{SH_REC_ITEM, 'q'}}, -11, {}, 'x', 'r'},
+        {"below 10000", {{9999, 'r'}}, -40, {}, 'x', 'r'},
+        {"set out of range", {{20005, 'r'}}, -2, {}, 'x', 'r'},
+        {"key item out of range", {{30099, 'r'}}, -5, {}, 'x', 'r'},
+    };
+    for (const step &s : steps) {
+        EXPECT_EQ(d_lock_group(int(s.items.size()), s.items.data(), nullptr, -1), s.status)
+            << s.what;
+        EXPECT_EQ(lk_last_request(), s.sent) << s.what;
+        char a = 0, b = 0;
+        d_record_lock_state(REC_SYS_N, &a, nullptr, -1);
+        d_record_lock_state(SH_REC_ITEM, &b, nullptr, -1);
+        EXPECT_EQ(a, s.sys) << s.what;
+        EXPECT_EQ(b, s.item) << s.what;
+    }
+    // Freeing the x entry while item still reads the file steps it down to r.
+    ASSERT_EQ(d_free_record_lock(REC_SYS_N, nullptr, -1), 0);
+    EXPECT_EQ(lk_last_request(), (sent_t{{1, 'r'}}));
+    EXPECT_NE(locks_with("parent 1 r").find("parent 1 r"), std::string::npos);
+
+    // Across a commit: kept stays r, x stays x, the rest become f.
+    ASSERT_EQ(d_free_record_lock(SH_REC_ITEM, nullptr, -1), 0);
+    ASSERT_EQ(d_begin_trans("k", nullptr), 0);
+    dbe_lock_item in_txn[] = {{SH_REC_ITEM, 'w'}};
+    ASSERT_EQ(d_lock_group(1, in_txn, nullptr, -1), 0);
+    dbe_lock_item keep[] = {{SH_REC_ITEM, 'k'}};
+    ASSERT_EQ(d_lock_group(1, keep, nullptr, -1), 0);
+    EXPECT_TRUE(lk_last_request().empty());
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    char b = 0;
+    d_record_lock_state(SH_REC_ITEM, &b, nullptr, -1);
+    EXPECT_EQ(b, 'r');
+    EXPECT_EQ(lk_last_request(), (sent_t{{1, 'r'}}));  // w stepped down to r
+    EXPECT_EQ(d_free_all_locks(nullptr), 0);
+    d_record_lock_state(SH_REC_ITEM, &b, nullptr, -1);
+    EXPECT_EQ(b, 'f');
+    EXPECT_EQ(locks_with(""), "ok");
+}
+
+TEST_F(SharedTest, RecordLockBit) {
+    start();
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    ASSERT_EQ(write_item("bit", 1), 0);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    const char r = 'r';
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    sh_item it{};
+    ASSERT_EQ(find_item("bit", &it), 0);
+    EXPECT_EQ(d_test_record_lock_bit(nullptr, -1), 9);
+    EXPECT_EQ(d_set_record_lock_bit(nullptr, -1), 0);
+    EXPECT_EQ(d_set_record_lock_bit(nullptr, -1), 8);
+    EXPECT_EQ(d_test_record_lock_bit(nullptr, -1), 8);
+    EXPECT_EQ(d_clear_record_lock_bit(nullptr, -1), 0);
+    EXPECT_EQ(d_test_record_lock_bit(nullptr, -1), 9);
+    // The short R lock is gone again; the read lock stays.
+    EXPECT_NE(locks_with("parent 1 r").find("parent 1 r"), std::string::npos);
+}
+
+// ZEPH_IP_VERSION picks the socket families the client may use; the
+// lock manager here listens on ::1 only.
+TEST_F(SharedTest, IpVersionChoosesTheSocketFamily) {
+    start({"-6"});
+    struct { const char *value; int32_t want; } rows[] = {{"4", -920}, {"6", 0}, {nullptr, 0}};
+    for (const auto &r : rows) {
+        if (r.value) setenv("ZEPH_IP_VERSION", r.value, 1);
+        else unsetenv("ZEPH_IP_VERSION");
+        testing::internal::CaptureStdout();
+        int32_t st = d_open_db("s", "s", nullptr);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(st, r.want) << (r.value ? r.value : "unset");
+        if (r.want) {
+            EXPECT_NE(out.find("KSTRL0670E Unable to open socket on any interface"), std::string::npos) << out;
+        }
+        d_close_db(nullptr);
+    }
+    unsetenv("ZEPH_IP_VERSION");
+}
+
+}  // namespace
