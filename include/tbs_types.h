@@ -1,6 +1,8 @@
 // Basic types carried by every protocol of the system, in their memory form.
 #pragma once
 
+#include "include/credutl_sid.h"
+
 #include <cstdint>
 
 typedef uint32_t xid_t;
@@ -42,21 +44,11 @@ struct tbs_dirent_t {
 typedef int32_t tbs_text_mode_t;  // 0 none; line-end conversions otherwise
 typedef int32_t vob_mtype_t;      // object kind
 
-// A file owner's or group's security identity as the database stores it:
-// 34 bytes {length 2..34 counting itself and type, type, body}.  Same
-// layout and wire form as the credential layer's identity record.
-struct tbs_fstat_sid_t {
-    uint8_t length;
-    uint8_t type;
-    uint8_t body[32];
-};
-static_assert(sizeof(tbs_fstat_sid_t) == 34);
-
 // File attributes as the database stores them.
 struct tbs_fstat_db_t {
     uint32_t words[4];
-    tbs_fstat_sid_t owner;
-    tbs_fstat_sid_t group;
+    credutl_sid_t owner;
+    credutl_sid_t group;
     uint64_t size;
     uint32_t word;
     tbs_timeval_t times[4];

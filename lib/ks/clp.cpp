@@ -11,12 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "include/credutl_sid.h"
+#include "include/ks_errno.h"
+#include "lib/ks/fileutl.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/ks_env.h"
+#include "lib/ks/ntregy.h"
 #include "lib/ks/ks_product.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
@@ -218,7 +223,27 @@ thread_local bool t_command_set = false;
 
 // ---- history log ----
 
+// Whether the host-data directory exists, found without the directory
+// lookup that ends the process when there is none: history logging never
+// fails its caller.  Once seen, the lookup has cached it.
+std::atomic<bool> g_hostdata_seen{false};
+bool hostdata_exists() {
+    if (g_hostdata_seen.load(std::memory_order_acquire)) return true;
+    char dir[1024];
+    unsigned rc = ntregy_get_param(NTREGY_HOST_DATA, sizeof dir, dir, nullptr);
+    if (rc == KS_ERROR_FILE_NOT_FOUND || (rc == 0 && !*dir)) {
+        ks_product_dir(dir, nullptr);
+        rc = 0;
+    }
+    if (rc != 0) return false;
+    std::string var = std::string(dir) + "/var";
+    if (var.size() >= sizeof dir || !fileutl_exists(var.c_str(), 1)) return false;
+    g_hostdata_seen.store(true, std::memory_order_release);
+    return true;
+}
+
 bool collect_history() {
+    if (!hostdata_exists()) return false;
     char marker[1024];
     ks_host_config_dir(marker, "collect_history");
     struct stat sb;
@@ -227,6 +252,7 @@ bool collect_history() {
 
 // Appends one line to the history log: 0, or the close's result.
 int append_history(const std::string &line) {
+    if (!hostdata_exists()) return 0;
     char path[1024];
     ks_hostdata_dir(path, "log", "korvel_history");
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
@@ -262,7 +288,13 @@ std::string cwd_text() {
     return getcwd(buf, sizeof buf) ? buf : "";
 }
 
-std::string uid_text() { return std::to_string(getuid()); }
+// The user's identity text from the character after its first '-' on.
+std::string uid_text() {
+    char buf[CREDUTL_SID_STR_MAX];
+    const char *t = credutl_sid_to_str(credutl_getusid(), buf);
+    const char *dash = strchr(t, '-');
+    return dash ? dash + 1 : t;
+}
 
 struct once_decision {
     std::mutex m;

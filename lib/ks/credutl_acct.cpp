@@ -323,8 +323,14 @@ void prime();
 
 // The process's groups; limit: whether KORVEL_GRP_LIMIT applies.
 int get_groups(int n, credutl_sid_t *out, bool limit) {
-    if (n < 0) n = -n;
     if (n == 0) return nt_get_group_sids(0, nullptr);
+    // The sign is ignored (INT_MIN included); no more than the process's
+    // groups can be written, so the work array never needs more.
+    unsigned want = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    int total = nt_get_group_sids(0, nullptr);
+    if (total < 0) return -1;
+    n = want < static_cast<unsigned>(total) ? static_cast<int>(want) : total;
+    if (n == 0) return 0;
     std::vector<const nt_sid_t *> sids;
     try {
         sids.resize(static_cast<size_t>(n));

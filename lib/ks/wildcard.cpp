@@ -1,7 +1,6 @@
 // Wildcards: compile, match and glob.
 #include "lib/ks/wildcard.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "lib/ks/fileutl.h"
 #include "lib/ks/strutl.h"
+#include "lib/ks/sysutl.h"
 
 namespace {
 
@@ -366,21 +366,13 @@ struct globber {
     }
 };
 
-// Home directory of a user ("" for the user running the program).
+// Home directory of a user ("" for the user running the program); false
+// when the account is unknown or has none.
 bool home_of(const std::string &user, std::string *home) {
-    if (user.empty()) {
-        const char *h = getenv("HOME");
-        if (h && *h) {
-            *home = h;
-            return true;
-        }
-    }
-    struct passwd pw, *res = nullptr;
-    char buf[4096];
-    int rc = user.empty() ? getpwuid_r(getuid(), &pw, buf, sizeof buf, &res)
-                          : getpwnam_r(user.c_str(), &pw, buf, sizeof buf, &res);
-    if (rc != 0 || !res || !res->pw_dir) return false;
-    *home = res->pw_dir;
+    const char *name = user.empty() ? sysutl_myloginname() : user.c_str();
+    char buf[1024];
+    if (!name || !sysutl_get_homedir(name, sizeof buf, buf) || !buf[0]) return false;
+    *home = buf;
     return true;
 }
 

@@ -1,6 +1,8 @@
 // XDR routines of the basic types.
 #include "lib/tbs/tbs_xdr.h"
 
+#include "lib/ks/xdr_rt.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -80,28 +82,6 @@ template <class Id> int code_uuid(ks_xdr_t *x, Id *id) {
 
 int code_timeval(ks_xdr_t *x, tbs_timeval_t *tv) {
     return xdr_int32_t(x, &tv->tv_sec) && xdr_int32_t(x, &tv->tv_usec);
-}
-
-// The identity record: length (0 ends it), type, length - 2 body bytes.
-int code_sid(ks_xdr_t *x, tbs_fstat_sid_t *sid) {
-    if (x->op == XDR_FREE) return 1;
-    int32_t len = sid->length, type = sid->type;
-    if (x->op == XDR_ENCODE && len != 0 && (len < 2 || len > 34)) return 0;
-    if (!xdr_int32_t(x, &len)) return 0;
-    if (x->op == XDR_DECODE) {
-        std::memset(sid, 0, sizeof *sid);
-        if (len == 0) return 1;
-        if (len < 2 || len > 34) return 0;
-    } else if (len == 0) {
-        return 1;
-    }
-    if (!xdr_int32_t(x, &type)) return 0;
-    if (!xdr_opaque(x, sid->body, uint32_t(len - 2))) return 0;
-    if (x->op == XDR_DECODE) {
-        sid->length = uint8_t(len);
-        sid->type = uint8_t(type);
-    }
-    return 1;
 }
 
 }  // namespace
@@ -202,7 +182,7 @@ int xdr_tbs_fstat_db_t(ks_xdr_t *x, tbs_fstat_db_t *st) {
     if (x->op == XDR_FREE) return 1;
     for (uint32_t &w : st->words)
         if (!xdr_u_int32_t(x, &w)) return 0;
-    if (!code_sid(x, &st->owner) || !code_sid(x, &st->group)) return 0;
+    if (!xdr_credutl_sid_t(x, &st->owner) || !xdr_credutl_sid_t(x, &st->group)) return 0;
     uint32_t lo = uint32_t(st->size);
     int32_t hi = int32_t(uint32_t(st->size >> 32));
     if (!xdr_u_int32_t(x, &lo) || !xdr_int32_t(x, &hi)) return 0;

@@ -51,10 +51,17 @@ thread_local thread_ident ident;
 // Process-wide, under the library lock.
 bool params_read = false;
 bool mapping_read = false, mapping_on = false;
-std::string mapping_keyword;
 unsigned char process_primary_group[NT_SID_MAX];  // set by nt_set_process_primary_group
 bool disable_domain_prefix = false, lookup_only_fq = false;
-std::string user_domain, user_name;
+// Made on first use and never destroyed, so that calls before main and
+// during exit find them.
+struct process_texts {
+    std::string mapping_keyword, user_domain, user_name;
+};
+process_texts &texts() {
+    static process_texts *t = new process_texts;
+    return *t;
+}
 
 nt_sid_t *parse(const std::string &text) {
     nt_sid_t *s = nullptr;
@@ -91,11 +98,12 @@ bool fill(const host_account_t *a, nt_sid_t *sid, size_t sid_size, char *domain,
 
 std::string current_user_domain() {
     ntp_library_guard g;
-    if (user_domain.empty()) {
+    std::string &domain = texts().user_domain;
+    if (domain.empty()) {
         const host_account_t *u = host_token_user();
-        user_domain = u && !u->domain.empty() ? u->domain.substr(0, 64) : "UNKNOWN";
+        domain = u && !u->domain.empty() ? u->domain.substr(0, 64) : "UNKNOWN";
     }
-    return user_domain;
+    return domain;
 }
 
 }  // namespace
@@ -216,12 +224,13 @@ const nt_token_groups_t *nt_get_token_groups() {
 
 const char *nt_get_user_name() {
     ntp_library_guard g;
-    if (user_name.empty()) {
+    std::string &name = texts().user_name;
+    if (name.empty()) {
         const host_account_t *u = host_token_user();
         if (!u) return nullptr;
-        user_name = u->domain.empty() ? u->name : u->domain + "\\" + u->name;
+        name = u->domain.empty() ? u->name : u->domain + "\\" + u->name;
     }
-    return user_name.c_str();
+    return name.c_str();
 }
 
 nt_sid_t *nt_get_user_domain_sid() {
@@ -486,7 +495,7 @@ const nt_sid_t *nt_map_domain_group_sid(const nt_sid_t *sid) {
             if (!ntp_param_string(NTREGY_DOMAIN_MAPPING_KEYWORD_USER, kw, sizeof kw) &&
                 !ntp_param_string(NTREGY_DOMAIN_MAPPING_KEYWORD, kw, sizeof kw))
                 strcpy(kw, "KorvelGroup");
-            mapping_keyword = std::string(kw) + "(";
+            texts().mapping_keyword = std::string(kw) + "(";
             mapping_read = true;
         }
         if (!mapping_on) return sid;
@@ -507,7 +516,7 @@ const nt_sid_t *nt_map_domain_group_sid(const nt_sid_t *sid) {
     const host_account_t *g = host_account_by_sid(ntx_sid_to_str(sid, text, sizeof text) ? text : "");
     if (g) {
         const std::string &c = g->comment;
-        std::string lower_c = c, lower_k = mapping_keyword;
+        std::string lower_c = c, lower_k = texts().mapping_keyword;
         for (auto &ch : lower_c) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
         for (auto &ch : lower_k) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
         size_t at = lower_c.find(lower_k);
@@ -640,8 +649,8 @@ void ntp_set_token_primary_group(const nt_sid_t *sid) {
 void ntp_flush_account_caches() {
     ident.clear();
     ntp_library_guard g;
-    user_domain.clear();
-    user_name.clear();
+    texts().user_domain.clear();
+    texts().user_name.clear();
     params_read = false;
     mapping_read = false;
 }

@@ -346,8 +346,6 @@ int nt_has_wts_support(int *mode) {
     return nt_is_terminal_server();
 }
 
-constexpr unsigned kInsufficientBuffer = 122;
-
 int nt_get_any_dc(const char *domain, const char **name) {
     static thread_local char dc[65];
     if (name) *name = nullptr;
@@ -363,7 +361,7 @@ int nt_get_any_dc(const char *domain, const char **name) {
     if (fits) memcpy(dc, found, n + 1);
     free(found);
     if (!fits) {
-        nt_trace(NT_TRACE_FMT, "WideCharToMultiByte", "nt/lib/ntutil", __LINE__, kInsufficientBuffer);
+        nt_trace(NT_TRACE_FMT, "WideCharToMultiByte", "nt/lib/ntutil", __LINE__, KS_ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
     if (name) *name = dc;

@@ -14,6 +14,8 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/stg.h"
+#include "lib/ks/tests/support/child_run.h"
+#include "lib/ks/tests/support/cred_env.h"
 
 namespace {
 
@@ -324,9 +326,8 @@ TEST(Clp, CommandStack) {
 int64_t fixed_clock() { return 1234567890; }
 
 TEST(Clp, HistoryLine) {
-    char tmpl[] = "/tmp/r9clpXXXXXX";
-    std::string root = mkdtemp(tmpl);
-    setenv("ORVO_HOST_ROOT", root.c_str(), 1);
+    cred_test::host_env env;  // the process user is CORP\\alice
+    const std::string &root = env.root;
     // The host-data directory: <HostData>/var, with its log folder.
     ASSERT_EQ(ntregy_set_param(NTREGY_HOST_DATA, root.c_str(), nullptr), 0u);
     mkdir((root + "/var").c_str(), 0700);
@@ -347,7 +348,8 @@ TEST(Clp, HistoryLine) {
     std::ifstream in(root + "/var/log/korvel_history");
     std::stringstream ss;
     ss << in.rdbuf();
-    std::string want = "2009:02:13:23:31:30.000 (uid=" + std::to_string(getuid()) + ") (pid=" +
+    // The user's identity text (NT:S-1-5-...) from after its first '-'.
+    std::string want = "2009:02:13:23:31:30.000 (uid=1-5-21-10-20-30-1001) (pid=" +
                        std::to_string(getpid()) + ") dbfill '-sch' '80' '/db dir' in " + cwd +
                        " took 1.5 s \n";
     EXPECT_EQ(ss.str(), want);
@@ -365,6 +367,27 @@ TEST(Clp, HistoryLine) {
     date_set_now_source(nullptr);
     unsetenv("TZ");
     tzset();
+}
+
+// Without a host-data directory every history call writes nothing, says
+// nothing and returns to its caller.
+CHILD_SCENARIO(history_without_hostdata) {
+    std::string missing = std::string(getenv("ORVO_HOST_ROOT")) + "/no-such-dir";
+    if (ntregy_set_param(NTREGY_HOST_DATA, missing.c_str(), nullptr) != 0) return;
+    const char *args[] = {"-v"};
+    int a = clp_log_cl_args("dbfill", 1, const_cast<char *const *>(args), "1 s");
+    int b = clp_collectdatai("points", 7);
+    int c = clp_collectdatas("dbfill", "text");
+    printf("went on %d %d %d %s\n", a, b, c, clp_get_command());
+}
+
+TEST(Clp, HistoryWithoutHostDataDirectory) {
+    char tmpl[] = "/tmp/r9clpXXXXXX";
+    std::string root = mkdtemp(tmpl);
+    child_result r = child_run("history_without_hostdata", {"ORVO_HOST_ROOT=" + root});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "went on 0 0 0 dbfill '-v'\n");
+    EXPECT_EQ(r.err, "");
     std::system(("rm -rf " + root).c_str());
 }
 

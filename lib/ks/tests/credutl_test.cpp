@@ -2,12 +2,15 @@
 #include "lib/ks/tests/support/cred_env.h"
 #include "lib/ks/svc.h"
 #include "nt/lib/nt_sid.h"
+#include "nt/lib/nt_account.h"
 
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -296,6 +299,360 @@ TEST_F(Credutl, ProductGroupIsStrippedFromRemotePeersOnly) {
         EXPECT_EQ(credutl_sid_eq(&sc.group, &korvel), !r.stripped) << r.addr;
         EXPECT_EQ(credutl_has_group_sid(&korvel, &sc), !r.stripped) << r.addr;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// alice (primary group Domain Users) in ten groups more; with the logon
+// session's SID her token holds twelve groups.
+std::string twelve_groups() {
+    std::string f =
+        "account-domain|HOST|S-1-5-21-1-2-3\n"
+        "primary-domain|CORP|S-1-5-21-10-20-30\n"
+        "account|user|CORP|alice|S-1-5-21-10-20-30-1001|513|Alice||\n"
+        "account|group|CORP|Domain Users|S-1-5-21-10-20-30-513|\n"
+        "member|CORP\\Domain Users|CORP\\alice\n"
+        "token|CORP\\alice\n";
+    for (int i = 1; i <= 11; i++) {
+        std::string n = "G" + std::to_string(i);
+        f += "account|group|CORP|" + n + "|S-1-5-21-10-20-30-" + std::to_string(2000 + i) + "|\n";
+        f += "member|CORP\\" + n + "|CORP\\alice\n";
+    }
+    return f;
+}
+
+std::vector<std::string> texts(const credutl_sid_t *s, int n) {
+    std::vector<std::string> v;
+    for (int i = 0; i < n; i++) v.push_back(text(s[i]));
+    return v;
+}
+
+TEST_F(Credutl, GroupLimitShapesOnlyTheUsualClaims) {
+    std::ofstream(env.root + "/accounts") << twelve_groups();
+    env.reload();
+    unsetenv("KORVEL_GRP_LIMIT");
+    credutl_sid_t all[32];
+    ASSERT_EQ(credutl_getgroups(32, all), 12);
+    const std::string primary = text(*credutl_getgsid());
+    ASSERT_EQ(text(all[11]), primary);  // the primary group comes last
+    const std::vector<std::string> every = texts(all, 12);
+
+    struct row {
+        const char *limit;  // null: unset
+        int want;
+    } rows[] = {{nullptr, 12}, {"5", 5}, {"0", 0}, {"12", 12}, {"40", 12},
+                {"", 12},      {"abc", 12}, {"5x", 12}, {"-3", 12}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.limit ? r.limit : "(unset)");
+        if (r.limit) setenv("KORVEL_GRP_LIMIT", r.limit, 1);
+        else unsetenv("KORVEL_GRP_LIMIT");
+        // The count ignores the limit; fetching applies it, whatever the sign.
+        EXPECT_EQ(credutl_getgroups(0, nullptr), 12);
+        credutl_sid_t got[32];
+        int n = credutl_getgroups(32, got);
+        ASSERT_EQ(n, r.want);
+        EXPECT_EQ(texts(got, n), std::vector<std::string>(every.begin(), every.begin() + n));
+        credutl_sid_t neg[8], pos[8];
+        int nn = credutl_getgroups(-8, neg);
+        ASSERT_EQ(nn, credutl_getgroups(8, pos));
+        EXPECT_EQ(nn, std::min(8, r.want));
+        EXPECT_EQ(texts(neg, nn), texts(pos, nn));
+        EXPECT_EQ(credutl_getgroups(INT_MIN, got), r.want);  // no more than there are
+
+        // The usual claims drop the primary group when the limit kept it.
+        int claimed = r.want == 12 ? 11 : r.want;
+        credutl_whole_credentials_t w;
+        ASSERT_EQ(credutl_get_whole_credentials(&w), 0);
+        EXPECT_EQ(w.count, claimed);
+        EXPECT_EQ(texts(w.groups, w.count), std::vector<std::string>(every.begin(), every.begin() + claimed));
+        EXPECT_EQ(w.count == 0, w.groups == nullptr);
+        credutl_free_whole_credentials(&w);
+        credutl_sid_credentials_t sc;
+        ASSERT_EQ(credutl_get_sid_credentials(&sc), 0);
+        EXPECT_EQ(sc.count, claimed);
+        EXPECT_EQ(text(sc.group), primary);
+
+        // The complete list is exempt: every one of the 11 entries is filled.
+        ASSERT_EQ(credutl_get_complete_whole_credentials(&w), 0);
+        EXPECT_EQ(texts(w.groups, w.count), std::vector<std::string>(every.begin(), every.begin() + 11));
+        credutl_free_whole_credentials(&w);
+    }
+    unsetenv("KORVEL_GRP_LIMIT");
+}
+
+// A Windows SID from its text, in the RPC layer's form.
+ks_sid_t wire_sid(const std::string &t) {
+    nt_sid_t *w = nullptr;
+    EXPECT_EQ(nt_str_to_sid(t.c_str(), &w), 0) << t;
+    ks_sid_t k{};
+    if (w) std::memcpy(&k, w, nt_sid_length(w));
+    nt_free_sid(w);
+    return k;
+}
+
+struct peer_request {
+    sockaddr_in addr{};
+    ks_xprt_t xprt{};
+    ks_svc_req_t rq{};
+    explicit peer_request(const char *ip, int flavour, void *cred) {
+        addr.sin_family = AF_INET;
+        inet_pton(AF_INET, ip, &addr.sin_addr);
+        xprt.xp_rtaddr = {sizeof addr, sizeof addr, &addr};
+        rq.rq_cred.oa_flavor = flavour;
+        rq.rq_clntcred = cred;
+        rq.rq_xprt = &xprt;
+    }
+};
+
+TEST_F(Credutl, WindowsIdentityRequestsBecomeCredentials) {
+    const std::string korvel = "S-1-5-21-1-2-3-2000", alice = "S-1-5-21-10-20-30-1001";
+    ks_sid_t user = wire_sid(alice), admin = wire_sid(korvel);
+    std::vector<ks_sid_t> store;
+    for (int i = 0; i < 39; i++) store.push_back(wire_sid("S-1-5-21-10-20-30-" + std::to_string(3000 + i)));
+    std::vector<ks_sid_t *> groups{&admin};  // 40 groups, the product group first
+    for (ks_sid_t &g : store) groups.push_back(&g);
+
+    struct row {
+        const char *addr;
+        const char *machname;
+        bool stripped;
+        const char *domain, *host;
+    } rows[] = {
+        {"192.0.2.1", "CORP/buildhost", true, "CORP", "buildhost"},
+        {"127.0.0.1", "CORP/buildhost", false, "CORP", "buildhost"},
+        {"127.0.0.1", "buildhost", false, "", "buildhost"},
+        {"127.0.0.1", nullptr, false, "", ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.addr) + " " + (r.machname ? r.machname : "(null)"));
+        std::string mn = r.machname ? r.machname : "";
+        authnt_parms p{7, r.machname ? mn.data() : nullptr, &user, &admin,
+                       static_cast<uint32_t>(groups.size()), groups.data()};
+        peer_request pr(r.addr, AUTH_FLAVOUR_127, &p);
+        credutl_whole_credentials_t w;
+        char d[256], h[256];
+        ASSERT_EQ(credutl_crack_whole_rpc_auth(&pr.rq, &w, sizeof d, d, sizeof h, h), 0);
+        EXPECT_STREQ(d, r.domain);
+        EXPECT_STREQ(h, r.host);
+        EXPECT_EQ(text(w.user), "NT:" + alice);
+        const std::string admin_text = r.stripped ? "NOBODY" : "NT:" + korvel;
+        EXPECT_EQ(text(w.group), admin_text);
+        ASSERT_EQ(w.count, 32);  // the rest are ignored
+        EXPECT_EQ(text(w.groups[0]), admin_text);
+        EXPECT_EQ(text(w.groups[31]), "NT:S-1-5-21-10-20-30-3030");
+        credutl_free_whole_credentials(&w);
+
+        // The SID form: the primary group and NOBODY leave the list.
+        credutl_sid_credentials_t sc;
+        ASSERT_EQ(credutl_crack_rpc_auth(&pr.rq, &sc, sizeof d, d, sizeof h, h), 0);
+        EXPECT_EQ(text(sc.group), admin_text);
+        ASSERT_EQ(sc.count, 31);
+        EXPECT_EQ(text(sc.groups[0]), "NT:S-1-5-21-10-20-30-3000");
+        credutl_sid_t k = sid(("NT:" + korvel).c_str());
+        EXPECT_EQ(credutl_has_group_sid(&k, &sc), !r.stripped);
+    }
+
+    // Other flavours: NOBODY, no groups, no names.
+    for (auto [flavour, want] : {std::pair<int, int>{KS_AUTH_NONE, 2}, {3, 1}}) {
+        peer_request pr("127.0.0.1", flavour, nullptr);
+        credutl_whole_credentials_t w;
+        char d[8] = "x", h[8] = "x";
+        EXPECT_EQ(credutl_crack_whole_rpc_auth(&pr.rq, &w, sizeof d, d, sizeof h, h), want);
+        EXPECT_EQ(text(w.user) + text(w.group), "NOBODYNOBODY");
+        EXPECT_EQ(w.count, 0);
+        EXPECT_EQ(w.groups, nullptr);
+        EXPECT_STREQ(d, "");
+        EXPECT_STREQ(h, "");
+    }
+}
+
+TEST_F(Credutl, WellKnownGroupsLeaveTheList) {
+    const char *logon = "NT:S-1-5-5-0-77";  // no account: a placeholder group
+    credutl_sid_t ls = sid(logon);
+    credutl_group_sid_t placeholder{"nobody", -2, {ls}};
+    ntcreds_update_getgrsid_cache(&ls, &placeholder);
+    // bob's SID answered as the well-known group Everyone as well.
+    credutl_sid_t bob = sid("NT:S-1-5-21-1-2-3-1002");
+    credutl_group_sid_t everyone{"Everyone", -2, {bob}};
+
+    struct row {
+        const char *sid;
+        bool kept;
+    } rows[] = {
+        {"NT:S-1-1-0", false},                // Everyone
+        {"NT:S-1-5-21-10-20-30-1100", true},  // CORP\Staff
+        {"NT:S-1-5-11", false},               // Authenticated Users
+        {"NT:S-1-5-21-99-99-99-5", false},    // neither group nor user
+        {"NT:S-1-5-21-10-20-30-1001", true},  // the user alice
+        {logon, true},                        // "nobody" is no well-known name
+        {"NT:S-1-5-32-544", true},            // BUILTIN\Administrators
+        {"UNIX:GID-77", false},
+    };
+    credutl_sid_credentials_t sc{};
+    std::vector<std::string> want;
+    for (const row &r : rows) {
+        credutl_sid_t g = sid(r.sid);
+        ASSERT_EQ(credutl_add_group_sid_to_group_list(&sc, &g), 0);
+        if (r.kept) want.push_back(r.sid);
+    }
+    EXPECT_EQ(credutl_remove_well_known_groups(&sc), 0);
+    EXPECT_EQ(texts(sc.groups, sc.count), want);
+    for (int i = sc.count; i < CREDUTL_MAX_GROUPS; i++) EXPECT_EQ(sc.groups[i].length, 0) << i;
+
+    // A well-known group name that is also a user's stays.
+    ntcreds_update_getgrsid_cache(&bob, &everyone);
+    credutl_sid_credentials_t one{};
+    credutl_add_group_sid_to_group_list(&one, &bob);
+    credutl_remove_well_known_groups(&one);
+    EXPECT_EQ(one.count, 1);
+}
+
+TEST_F(Credutl, ClientIdentitiesAreBuiltAndTakenApart) {
+    char myhost[256] = "";
+    ASSERT_EQ(gethostname(myhost, sizeof myhost - 1), 0);
+    credutl_auth_korvel_t body;
+    credutl_client_t client{};
+    ASSERT_EQ(credutl_mk_client_korvel(CREDUTL_AUTH_KORVEL_CREDENTIALS, &body, &client), 0);
+    ASSERT_EQ(client.auth_family, CREDUTL_AUTH_FAMILY_KORVEL);
+    ASSERT_EQ(client.body, &body);
+    EXPECT_STREQ(body.domain, "CORP");
+    EXPECT_STREQ(body.host, myhost);
+    EXPECT_STREQ(body.creds.user, "CORP\\alice");
+    EXPECT_STREQ(body.creds.group, "CORP\\Domain Users");
+    ASSERT_EQ(body.creds.count, 1);
+    EXPECT_STREQ(body.creds.groups[0], "CORP\\Staff");
+
+    // Family 1 gives the string form with the body's names.
+    int sv = -1, stv = -1;
+    credutl_sid_credentials_t sc;
+    credutl_string_credentials_t strc{};
+    char d[256], h[256];
+    ASSERT_EQ(credutl_crack_client(&client, &sv, &stv, &sc, &strc, sizeof d, d, sizeof h, h), 0);
+    EXPECT_EQ(sv, 0);
+    EXPECT_EQ(stv, 1);
+    EXPECT_STREQ(d, "CORP");
+    EXPECT_STREQ(h, myhost);
+    EXPECT_STREQ(strc.user, "CORP\\alice");
+    ASSERT_EQ(strc.count, 1);
+    EXPECT_STREQ(strc.groups[0], "CORP\\Staff");
+    EXPECT_NE(strc.user, body.creds.user);  // a copy of its own
+    credutl_free_string_credentials(&strc);
+    // Short buffers are cut; null or empty ones are not written.
+    char d2[3], h2[1] = {'x'};
+    ASSERT_EQ(credutl_crack_client(&client, &sv, &stv, &sc, &strc, sizeof d2, d2, 0, h2), 0);
+    EXPECT_STREQ(d2, "CO");
+    EXPECT_EQ(h2[0], 'x');
+    credutl_free_string_credentials(&strc);
+    ASSERT_EQ(credutl_crack_client(&client, &sv, &stv, &sc, &strc, 0, nullptr, 0, nullptr), 0);
+    credutl_free_string_credentials(&strc);
+
+    credutl_free_client(&client);
+    EXPECT_EQ(client.auth_family, CREDUTL_AUTH_FAMILY_NONE);
+    EXPECT_EQ(client.body, nullptr);
+    EXPECT_STREQ(body.domain, "");
+    EXPECT_STREQ(body.host, "");
+
+    // Kind 0: names only; taken apart as nobody.
+    ASSERT_EQ(credutl_mk_client_korvel(CREDUTL_AUTH_KORVEL_IDENTITY, &body, &client), 0);
+    EXPECT_EQ(body.creds.user, nullptr);
+    ASSERT_EQ(credutl_crack_client(&client, &sv, &stv, &sc, &strc, sizeof d, d, sizeof h, h), 0);
+    EXPECT_EQ(stv, 1);
+    EXPECT_STREQ(strc.user, "nobody");
+    EXPECT_STREQ(strc.group, "nobody");
+    EXPECT_EQ(strc.count, 0);
+    credutl_free_string_credentials(&strc);
+    credutl_free_client(&client);
+
+    // No client, an unknown family and family 2: the SID form.
+    char name[] = "CORP/buildhost", bare[] = "buildhost";
+    ks_authunix_parms unix_corp{1, name, 0x100000 | 1001, 0x100000 | 513, 0, nullptr};
+    ks_authunix_parms unix_bare{1, bare, 0x100000 | 1001, 0x100000 | 513, 0, nullptr};
+    peer_request corp("127.0.0.1", KS_AUTH_UNIX, &unix_corp);
+    peer_request plain("127.0.0.1", KS_AUTH_UNIX, &unix_bare);
+    peer_request none("127.0.0.1", KS_AUTH_NONE, nullptr);
+    credutl_client_t odd{7, &body}, onc_corp{CREDUTL_AUTH_FAMILY_ONC, &corp.rq},
+        onc_bare{CREDUTL_AUTH_FAMILY_ONC, &plain.rq}, onc_none{CREDUTL_AUTH_FAMILY_ONC, &none.rq};
+    struct row {
+        const credutl_client_t *client;
+        const char *user, *group, *domain, *host;
+    } rows[] = {
+        {nullptr, "NOBODY", "NOBODY", "<unknown>", "<unknown>"},
+        {&odd, "NOBODY", "NOBODY", "<unknown>", "<unknown>"},
+        {&onc_corp, "NT:S-1-5-21-10-20-30-1001", "NT:S-1-5-21-10-20-30-513", "CORP", "buildhost"},
+        {&onc_bare, "NT:S-1-5-21-10-20-30-1001", "NT:S-1-5-21-10-20-30-513", "<unknown>", "buildhost"},
+        {&onc_none, "NOBODY", "NOBODY", "<unknown>", "<unknown>"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.domain + std::string("/") + r.host + " " + r.user);
+        sv = stv = -1;
+        ASSERT_EQ(credutl_crack_client(r.client, &sv, &stv, &sc, &strc, sizeof d, d, sizeof h, h), 0);
+        EXPECT_EQ(sv, 1);
+        EXPECT_EQ(stv, 0);
+        EXPECT_EQ(text(sc.user), r.user);
+        EXPECT_EQ(text(sc.group), r.group);
+        EXPECT_EQ(sc.count, 0);
+        EXPECT_STREQ(d, r.domain);
+        EXPECT_STREQ(h, r.host);
+    }
+
+    // Names a family-1 sender wrote never make it privileged.
+    char u[] = "HOST\\bob", g[] = "HOST\\korvel";
+    credutl_auth_korvel_t claim{};
+    claim.kind = CREDUTL_AUTH_KORVEL_CREDENTIALS;
+    std::strcpy(claim.domain, "HOST");
+    std::strcpy(claim.host, myhost);
+    claim.creds = {u, g, 1, {g}};
+    credutl_client_t claimed{CREDUTL_AUTH_FAMILY_KORVEL, &claim};
+    int priv = -1;
+    EXPECT_EQ(credutl_client_is_privileged(&claimed, &priv), 0);
+    EXPECT_EQ(priv, 0);
+    // A request of this process: the product group counts from this host only.
+    credutl_sid_t korvel = sid("NT:S-1-5-21-1-2-3-2000");
+    uint32_t kid = static_cast<uint32_t>(credutl_sid_to_gid(&korvel));
+    ks_authunix_parms admin{1, name, 0x100000 | 1001, kid, 0, nullptr};
+    for (auto [ip, want] : {std::pair<const char *, int>{"127.0.0.1", 1}, {"192.0.2.1", 0}}) {
+        peer_request pr(ip, KS_AUTH_UNIX, &admin);
+        credutl_client_t c{CREDUTL_AUTH_FAMILY_ONC, &pr.rq};
+        priv = -1;
+        EXPECT_EQ(credutl_client_is_privileged(&c, &priv), 0);
+        EXPECT_EQ(priv, want) << ip;
+    }
+    EXPECT_EQ(credutl_set_server_group_lifetime(), 1);
+}
+
+TEST_F(Credutl, AccountAndMachineNames) {
+    struct row {
+        const char *name, *domain, *account;
+    } rows[] = {
+        {"CORP\\alice", "CORP", "alice"}, {"CORP/alice", "CORP", "alice"},
+        {"\\alice", "", "alice"},         {"CORP\\", "CORP", ""},
+        {"alice", "<unknown>", "alice"},   {"a\\b/c", "a", "b/c"},
+    };
+    for (const row &r : rows) {
+        char d[64], n[64];
+        credutl_crack_fq_name(r.name, d, sizeof d, n, sizeof n);
+        EXPECT_STREQ(d, r.domain) << r.name;
+        EXPECT_STREQ(n, r.account) << r.name;
+    }
+    EXPECT_EQ(credutl_string_eq("DOM1\\alice", "DOM2\\ALICE"), 1);
+    EXPECT_EQ(credutl_string_eq("DOM1\\alice", "DOM1\\bob"), 0);
+    EXPECT_EQ(credutl_string_eq(nullptr, "OTHER\\Alice"), 1);  // the process user
+    EXPECT_STREQ(credutl_get_domain(), "CORP");
+
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    char buf[300];
+    EXPECT_EQ(std::string(credutl_mk_authunix_machname(buf, sizeof buf)), std::string("CORP/") + host);
+    // One byte short of the terminator's room.
+    size_t size = 5 + std::strlen(host);
+    std::vector<char> small(size);
+    testing::internal::CaptureStderr();
+    credutl_mk_authunix_machname(small.data(), size);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(small.data(), std::string("<credutl authunix machname too long>").substr(0, size - 1));
+    EXPECT_NE(err.find("Using bogus string \"<credutl authunix machname too long>\""), std::string::npos) << err;
 }
 
 }  // namespace

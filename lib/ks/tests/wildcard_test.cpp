@@ -1,4 +1,5 @@
 #include "lib/ks/wildcard.h"
+#include "lib/ks/tests/support/cred_env.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -105,6 +106,7 @@ TEST(Wildcard, ContainsSymbols) {
 
 class Glob : public ::testing::Test {
 protected:
+    cred_test::host_env env;  // '~' asks the account directory
     std::string root;
     void SetUp() override {
         char tmpl[] = "/tmp/wildglobXXXXXX";
@@ -189,13 +191,38 @@ TEST_F(Glob, EllipsisDoesNotDescendLinks) {
 }
 
 TEST_F(Glob, HomeDirectory) {
+    // The user running the program (dave) has no home in the directory, so
+    // his profile folder is HOME; carol's home is her account's.
+    std::ofstream(env.root + "/accounts")
+        << "primary-domain|CORP|S-1-5-21-10-20-30\n"
+           "account|user|CORP|dave|S-1-5-21-10-20-30-1004|513|Dave||\n"
+           "account|user|CORP|carol|S-1-5-21-10-20-30-1003|513|Carol|" + root + "/carol|\n"
+           "account|user|CORP|erin|S-1-5-21-10-20-30-1005|513|Erin||\n"
+           "account|group|CORP|Domain Users|S-1-5-21-10-20-30-513|\n"
+           "token|CORP\\dave\n";
+    env.reload();
     std::string old = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", root.c_str(), 1);
     touch("f1");
-    int rc;
-    EXPECT_EQ(glob("~", &rc), root);
-    EXPECT_EQ(glob("~/f*", &rc), root + "/f1");
-    EXPECT_EQ(rc, 0);
+    mkdir_("carol");
+    touch("carol/f2");
+    struct {
+        const char *text;
+        std::string want;
+        int rc;
+    } cases[] = {
+        {"~", root, 0},
+        {"~/f*", root + "/f1", 0},
+        {"~carol", root + "/carol", 0},
+        {"~carol/f*", root + "/carol/f2", 0},
+        {"~erin/x", "<null>", WILD_ERR_NOHOME},  // an account without a home
+        {"~nosuchuser_xyz", "<null>", WILD_ERR_NOHOME},
+    };
+    for (const auto &c : cases) {
+        int rc;
+        EXPECT_EQ(glob(c.text, &rc), c.want) << c.text;
+        EXPECT_EQ(rc, c.rc) << c.text;
+    }
     setenv("HOME", old.c_str(), 1);
 }
 
