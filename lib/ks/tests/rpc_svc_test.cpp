@@ -1,6 +1,7 @@
 // The service layer with its stream and datagram transports, served over
 // loopback and called by raw clients.
 #include "lib/ks/svc.h"
+#include "lib/ks/netconfig.h"
 #include "lib/ks/svc_int.h"
 #include "lib/ks/tests/support/svc_loop.h"
 
@@ -256,7 +257,7 @@ TEST_F(RpcSvc, InheritedConnectionsAndCreationFailures) {
     ASSERT_EQ(0, bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a));
     listen(lfd, 1);
     // Already bound: used as it is, no new bind.
-    ks_xprt_t *tli = ks_svc_tli_create(lfd, ks_svc_netconfig("tcp"), nullptr, 0, 0);
+    ks_xprt_t *tli = ks_svc_tli_create(lfd, ks_getnetconfigent("tcp"), nullptr, 0, 0);
     ASSERT_NE(nullptr, tli);
     EXPECT_EQ(port_of(lfd), port_of(tli->xp_fd));
     EXPECT_STREQ("tcp", tli->xp_netid);
