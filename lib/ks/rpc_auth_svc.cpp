@@ -123,10 +123,10 @@ int _ks_svcauth_nt(ks_svc_req_t *rqst, ks_rpc_message_t *msg) {
     pos = area + ((pos - area + 3) & ~size_t{3});
     // Moves one heap SID into the area; false when it does not fit.
     auto place = [&](ks_sid_t **sidp) {
-        size_t n = ks_sid_length(*sidp);
+        size_t n = nt_sid_length(*sidp);
         if (static_cast<size_t>(end - pos) < n) return false;
         std::memcpy(pos, *sidp, n);
-        ks_sid_free(*sidp);
+        nt_free_sid(*sidp);
         *sidp = reinterpret_cast<ks_sid_t *>(pos);
         pos += (n + 3) & ~size_t{3};
         return true;
@@ -142,15 +142,15 @@ int _ks_svcauth_nt(ks_svc_req_t *rqst, ks_rpc_message_t *msg) {
         auto on_heap = [&](ks_sid_t *s) {
             return s && !(reinterpret_cast<char *>(s) >= lo && reinterpret_cast<char *>(s) < hi);
         };
-        if (on_heap(p->ant_user)) ks_sid_free(p->ant_user);
-        if (on_heap(p->ant_group)) ks_sid_free(p->ant_group);
-        for (uint32_t i = 0; i < p->ant_len; i++) ks_sid_free(p->ant_groups[i]);
+        if (on_heap(p->ant_user)) nt_free_sid(p->ant_user);
+        if (on_heap(p->ant_group)) nt_free_sid(p->ant_group);
+        for (uint32_t i = 0; i < p->ant_len; i++) nt_free_sid(p->ant_groups[i]);
         p->ant_user = p->ant_group = nullptr;
         p->ant_len = 0;
         return KS_AUTH_BADCRED;
     }
     for (uint32_t i = moved; i < p->ant_len; i++) {
-        ks_sid_free(p->ant_groups[i]);
+        nt_free_sid(p->ant_groups[i]);
         p->ant_groups[i] = nullptr;
     }
     p->ant_len = moved;

@@ -294,21 +294,20 @@ TEST(RpcAuth, NoneHandleIsSharedAndMarshalsSixteenBytes) {
 struct sid_holder {
     std::vector<ks_sid_t *> sids;
     ks_sid_t *make(uint8_t auth, std::initializer_list<uint32_t> subs) {
-        uint8_t a[6] = {0, 0, 0, 0, 0, auth};
         std::vector<uint32_t> v(subs);
-        sids.push_back(ks_sid_alloc(a, static_cast<uint8_t>(v.size()), v.data()));
+        sids.push_back(nt_sid_make(auth, static_cast<unsigned>(v.size()), v.data()));
         return sids.back();
     }
     ~sid_holder() {
-        for (ks_sid_t *s : sids) ks_sid_free(s);
+        for (ks_sid_t *s : sids) nt_free_sid(s);
     }
 };
 
 bool sid_is(const ks_sid_t *s, uint8_t auth, std::initializer_list<uint32_t> subs) {
-    if (!s || s->authority[5] != auth || s->sub_count != subs.size()) return false;
-    uint32_t i = 0;
+    if (!s || nt_sid_authority(s) != auth || nt_sid_sub_count(s) != subs.size()) return false;
+    unsigned i = 0;
     for (uint32_t v : subs)
-        if (s->sub[i++] != v) return false;
+        if (nt_sid_sub(s, i++) != v) return false;
     return true;
 }
 
