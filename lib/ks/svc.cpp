@@ -542,35 +542,35 @@ int ks_svcerr_weakauth(ks_xprt_t *xprt) { return ks_svcerr_auth(xprt, KS_AUTH_TO
 int ks_rpc_control(int code, void *value) {
     int *v = static_cast<int *>(value);
     switch (code) {
-    case 0: {
+    case KS_RPC_SET_MAXREC: {
         if (*v <= 0) return 0;
         wr_lock t(table_lock);
         max_record = *v;
         return 1;
     }
-    case 1: {
+    case KS_RPC_GET_MAXREC: {
         rd_lock t(table_lock);
         *v = max_record;
         return 1;
     }
-    case 2: {
+    case KS_RPC_SET_MT_MODE: {
         mx_lock g(settings_lock);
         if ((*v != 0 && *v != 1) || set_up) return 0;
         mt_mode = *v;
         return 1;
     }
-    case 3: {
+    case KS_RPC_GET_MT_MODE: {
         mx_lock g(settings_lock);
         *v = mt_mode;
         return 1;
     }
-    case 4: {
+    case KS_RPC_SET_WORKERS: {
         mx_lock g(settings_lock);
         if (*v <= 0 || set_up) return 0;
         worker_count = *v;
         return 1;
     }
-    case 5: {
+    case KS_RPC_GET_WORKERS: {
         mx_lock g(settings_lock);
         *v = worker_count;
         return 1;
