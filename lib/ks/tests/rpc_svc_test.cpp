@@ -204,6 +204,7 @@ TEST_F(RpcSvc, HalfRecordIsDroppedAfterTheWait) {
 }
 
 TEST_F(RpcSvc, MaximumRecordSizeMakesConnectionsNonBlocking) {
+    ks_svc_set_read_wait(60000);
     ks_xprt_t *l = listener();
     int maxrec = 1000, got = 0;
     ASSERT_EQ(1, ks_svc_control(l, KS_SVCSET_CONNMAXREC, &maxrec));
@@ -218,7 +219,9 @@ TEST_F(RpcSvc, MaximumRecordSizeMakesConnectionsNonBlocking) {
         int fd = tcp_connect(l->xp_port);
         auto t0 = std::chrono::steady_clock::now();
         reply e = tcp_call(fd, call_bytes(4, PROG, 2, 1, wire_string("x")));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        // Blocking, the half record would hold the loop for the whole read
+        // wait; the bound sits far below it and far above a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
         EXPECT_EQ(wire_string("x"), e.results);
         // A header announcing more than the maximum ends the connection.
         bytes big = u32(0x80000000u | 1001);
