@@ -7,7 +7,7 @@
 #include "lib/ks/ks_env.h"
 #include "lib/ks/netconfig.h"
 #include "lib/ks/rpcb_clnt.h"
-#include "lib/ks/svc_int.h"
+#include "lib/ks/sysutl.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -136,10 +136,7 @@ bool matches(int type, const ks_netconfig *nc) {
 
 bool netpath_type(int t) { return t == 1 || t == 5 || t == 6; }
 
-void set_cloexec(int fd) {
-    int f = fcntl(fd, F_GETFD);
-    if (f >= 0) fcntl(fd, F_SETFD, f | FD_CLOEXEC);
-}
+void set_cloexec(int fd) { sysutl_set_cloexec_other(fd, 1); }
 
 ks_clnt_t *call_meter(ks_clnt_meter_t *which, uint32_t prog, uint32_t vers, ks_clnt_t *cl,
                       bool even_null) {
@@ -283,6 +280,36 @@ int ks_nconf_socket(const ks_netconfig *nc) {
     }
     return socket(fam, type, ks_nconf_proto(nc));
 }
+
+int ks_sock_info(int fd, ks_sockinfo *si) {
+    socklen_t l = sizeof(int);
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &si->family, &l) != 0) return 0;
+    l = sizeof(int);
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &si->type, &l) != 0) return 0;
+    if (si->family != AF_INET && si->family != AF_INET6) return 0;
+    if (si->type == SOCK_STREAM) {
+        si->proto = IPPROTO_TCP;
+    } else if (si->type == SOCK_DGRAM) {
+        si->proto = IPPROTO_UDP;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t ks_transport_size(int proto, uint32_t size) {
+    if (size) return size < 262144 ? size : 262144;
+    if (proto == IPPROTO_TCP) return 8192;
+    if (proto == IPPROTO_UDP) return 8800;
+    return 9000;
+}
+
+const char *ks_netid_of(const ks_sockinfo &si) {
+    bool v6 = si.family == AF_INET6;
+    if (si.proto == IPPROTO_TCP) return v6 ? "tcp6" : "tcp";
+    return v6 ? "udp6" : "udp";
+}
+
 
 char *ks_taddr2uaddr(const ks_netconfig *nc, const ks_netbuf *taddr) {
     if (!nc || !taddr || !taddr->buf) return nullptr;

@@ -5,7 +5,6 @@
 #include "lib/ks/clnt_int.h"
 #include "lib/ks/rpc_auth.h"
 #include "lib/ks/rpc_msg.h"
-#include "lib/ks/svc_int.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

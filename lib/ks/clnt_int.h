@@ -37,6 +37,21 @@ void ks_clnt_free_ids(ks_clnt_t *cl);
 // Sets the id and provider from an entry (empty texts without one).
 void ks_clnt_set_ids(ks_clnt_t *cl, const ks_netconfig *nc);
 
+// Socket information: family, type and protocol read from the socket;
+// stream sockets count as TCP, datagram sockets as UDP.  1, or 0 for any
+// other socket.
+struct ks_sockinfo {
+    int family;
+    int type;   // SOCK_STREAM or SOCK_DGRAM
+    int proto;  // IPPROTO_TCP or IPPROTO_UDP
+};
+int ks_sock_info(int fd, ks_sockinfo *si);
+// Transport buffer sizes: up to 262,144; 0 gives 8192 (TCP), 8800 (UDP),
+// 9000 (other).
+uint32_t ks_transport_size(int proto, uint32_t size);
+// The network id of a socket's family and protocol: "tcp", "udp", "tcp6", "udp6".
+const char *ks_netid_of(const ks_sockinfo &si);
+
 // Socket address helpers.
 socklen_t ks_addr_size(int family);  // 16, 28, else 1024
 int ks_nconf_family(const ks_netconfig *nc);       // AF_INET, AF_INET6 or -1

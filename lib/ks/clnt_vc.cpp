@@ -4,7 +4,6 @@
 #include "lib/ks/clnt_int.h"
 #include "lib/ks/rpc_auth.h"
 #include "lib/ks/rpc_msg.h"
-#include "lib/ks/svc_int.h"
 #include "lib/ks/xdr_rec.h"
 
 #include <arpa/inet.h>

@@ -197,7 +197,8 @@ ks_auth_t *ks_authunix_create_default() {
     char host[257];
     if (gethostname(host, 256) != 0) return nullptr;
     host[256] = 0;
-    // The caller's own identity, never a claim of root.
+    // The process's real identity: never a claim of another user's (or
+    // root's) ids.
     int total = getgroups(0, nullptr);
     std::vector<gid_t> groups(total > 0 ? total : 0);
     int n = total > 0 ? getgroups(total, groups.data()) : 0;
@@ -205,5 +206,5 @@ ks_auth_t *ks_authunix_create_default() {
     uint32_t ids[KS_AUTHUNIX_NGRPS];
     n = n > 16 ? 16 : n;
     for (int i = 0; i < n; i++) ids[i] = groups[i];
-    return ks_authunix_create(host, geteuid(), getegid(), n, ids);
+    return ks_authunix_create(host, getuid(), getgid(), n, ids);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lib/ks/rpc.h"
+#include "nt/lib/nt_sid.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,22 +25,11 @@ struct ks_authunix_parms {
 };
 int xdr_ks_authunix_parms(ks_xdr_t *xdrs, ks_authunix_parms *p);
 
-// A Windows security identifier (revision 1) in its binary layout: only
-// the first sub_count sub-authorities are in use, and a SID copied into a
-// cooked area holds only those (ks_sid_length bytes).
+// Windows security identifiers are the platform layer's (nt/lib/nt_sid.h);
+// ks_sid_t is the name the RPC layer's callers know them by.  The wire form
+// carries at most 8 sub-authorities.
 #define KS_SID_MAX_SUB 8u
-struct ks_sid_t {
-    uint8_t revision;
-    uint8_t sub_count;
-    uint8_t authority[6];
-    uint32_t sub[KS_SID_MAX_SUB];
-};
-// A heap SID; null when count exceeds 8 or memory is short.
-ks_sid_t *ks_sid_alloc(const uint8_t authority[6], uint8_t count, const uint32_t *subs);
-void ks_sid_free(ks_sid_t *sid);
-size_t ks_sid_length(const ks_sid_t *sid);
-int ks_sid_equal(const ks_sid_t *a, const ks_sid_t *b);
-int ks_sid_valid(const ks_sid_t *sid);
+typedef nt_sid_t ks_sid_t;
 int xdr_ks_sid(ks_xdr_t *xdrs, ks_sid_t **sidp);
 
 // Flavour-127 credential body, in memory.

@@ -21,32 +21,45 @@ int xdr_nt_entry(ks_xdr_t *x, nt_entry *e) {
     return xdr_u_int32_t(x, &e->dom) && xdr_u_int32_t(x, &e->rid);
 }
 
-const uint8_t nt_authority[6] = {0, 0, 0, 0, 0, 5};
+constexpr uint64_t NT_AUTHORITY = 5;
 constexpr uint32_t MAX_ENTRIES = 35;  // user, primary group and 33 groups
 
+// The sub-authorities of a SID (at most KS_SID_MAX_SUB are read).
+unsigned subs_of(const ks_sid_t *sid, uint32_t *subs) {
+    unsigned n = nt_sid_sub_count(sid);
+    if (n > KS_SID_MAX_SUB) n = KS_SID_MAX_SUB;
+    for (unsigned i = 0; i < n; i++) subs[i] = nt_sid_sub(sid, i);
+    return n;
+}
+
+// The SID without its last sub-authority (the caller checked there is one).
 ks_sid_t *domain_of(const ks_sid_t *sid) {
-    return ks_sid_alloc(sid->authority, static_cast<uint8_t>(sid->sub_count - 1), sid->sub);
+    uint32_t subs[NT_SID_MAX_SUB];
+    unsigned n = nt_sid_sub_count(sid);
+    for (unsigned i = 0; i + 1 < n; i++) subs[i] = nt_sid_sub(sid, i);
+    return nt_sid_make(nt_sid_authority(sid), n - 1, subs);
 }
 
 struct tables {
     std::vector<ks_sid_t *> domains;
     std::vector<nt_entry> entries;
     ~tables() {
-        for (ks_sid_t *d : domains) ks_sid_free(d);
+        for (ks_sid_t *d : domains) nt_free_sid(d);
     }
     // 0 only when a domain SID could not be made.
     int add(const ks_sid_t *sid) {
-        if (!sid || sid->sub_count == 0 || sid->sub_count >= 10) return 1;
+        unsigned count = sid ? nt_sid_sub_count(sid) : 0;
+        if (count == 0 || count >= 10) return 1;
         ks_sid_t *dom = domain_of(sid);
         if (!dom) return 0;
         uint32_t i = 0;
-        while (i < domains.size() && !ks_sid_equal(domains[i], dom)) i++;
+        while (i < domains.size() && !nt_sid_equal(domains[i], dom)) i++;
         if (i < domains.size()) {
-            ks_sid_free(dom);
+            nt_free_sid(dom);
         } else {
             domains.push_back(dom);
         }
-        entries.push_back({i, sid->sub[sid->sub_count - 1]});
+        entries.push_back({i, nt_sid_sub(sid, count - 1)});
         return 1;
     }
 };
@@ -60,8 +73,8 @@ int encode_parms(ks_xdr_t *x, authnt_parms *p) {
     if (t.entries.size() < 2) return 0;
     for (uint32_t i = 0; i < p->ant_len && t.entries.size() < MAX_ENTRIES; i++) {
         const ks_sid_t *g = p->ant_groups[i];
-        if (!g || std::memcmp(g->authority, nt_authority, 6) != 0 || g->sub_count < 1 ||
-            g->sub[0] != 21)
+        if (!g || nt_sid_authority(g) != NT_AUTHORITY || nt_sid_sub_count(g) < 1 ||
+            nt_sid_sub(g, 0) != 21)
             continue;
         if (!t.add(g)) return 0;
     }
@@ -75,18 +88,18 @@ int encode_parms(ks_xdr_t *x, authnt_parms *p) {
 }
 
 ks_sid_t *rebuild(const nt_entry &e, ks_sid_t *const *doms, uint32_t ndom) {
-    if (e.dom >= ndom || !doms[e.dom] || doms[e.dom]->sub_count > 7) return nullptr;
+    if (e.dom >= ndom || !doms[e.dom] || nt_sid_sub_count(doms[e.dom]) > 7) return nullptr;
     const ks_sid_t *d = doms[e.dom];
     uint32_t subs[KS_SID_MAX_SUB];
-    std::memcpy(subs, d->sub, d->sub_count * sizeof(uint32_t));
-    subs[d->sub_count] = e.rid;
-    return ks_sid_alloc(d->authority, static_cast<uint8_t>(d->sub_count + 1), subs);
+    unsigned n = subs_of(d, subs);
+    subs[n] = e.rid;
+    return nt_sid_make(nt_sid_authority(d), n + 1, subs);
 }
 
 void free_groups(authnt_parms *p, bool allocated_here) {
     if (p->ant_groups)
         for (uint32_t i = 0; i < p->ant_len; i++) {
-            ks_sid_free(p->ant_groups[i]);
+            nt_free_sid(p->ant_groups[i]);
             p->ant_groups[i] = nullptr;
         }
     if (allocated_here) {
@@ -98,7 +111,7 @@ void free_groups(authnt_parms *p, bool allocated_here) {
 
 void free_domains(ks_sid_t **doms, uint32_t n) {
     if (!doms) return;
-    for (uint32_t i = 0; i < n; i++) ks_sid_free(doms[i]);
+    for (uint32_t i = 0; i < n; i++) nt_free_sid(doms[i]);
     std::free(doms);
 }
 
@@ -140,8 +153,8 @@ int decode_parms(ks_xdr_t *x, authnt_parms *p) {
     free_domains(doms, ndom);
     std::free(ents);
     if (!ok) {
-        ks_sid_free(p->ant_user);
-        ks_sid_free(p->ant_group);
+        nt_free_sid(p->ant_user);
+        nt_free_sid(p->ant_group);
         p->ant_user = p->ant_group = nullptr;
         free_groups(p, !preset);
     }
@@ -150,39 +163,20 @@ int decode_parms(ks_xdr_t *x, authnt_parms *p) {
 
 }  // namespace
 
-ks_sid_t *ks_sid_alloc(const uint8_t authority[6], uint8_t count, const uint32_t *subs) {
-    if (count > KS_SID_MAX_SUB) return nullptr;
-    auto *s = static_cast<ks_sid_t *>(std::calloc(1, sizeof(ks_sid_t)));
-    if (!s) return nullptr;
-    s->revision = 1;
-    s->sub_count = count;
-    std::memcpy(s->authority, authority, 6);
-    if (count) std::memcpy(s->sub, subs, count * sizeof(uint32_t));
-    return s;
-}
-
-void ks_sid_free(ks_sid_t *sid) { std::free(sid); }
-
-size_t ks_sid_length(const ks_sid_t *sid) { return 8 + 4u * sid->sub_count; }
-
-int ks_sid_valid(const ks_sid_t *sid) {
-    return sid && sid->revision == 1 && sid->sub_count <= KS_SID_MAX_SUB;
-}
-
-int ks_sid_equal(const ks_sid_t *a, const ks_sid_t *b) {
-    return ks_sid_valid(a) && ks_sid_valid(b) && a->sub_count == b->sub_count &&
-           std::memcmp(a, b, ks_sid_length(a)) == 0;
-}
-
 int xdr_ks_sid(ks_xdr_t *xdrs, ks_sid_t **sidp) {
     switch (xdrs->op) {
     case XDR_ENCODE: {
-        ks_sid_t *s = *sidp;
-        if (!ks_sid_valid(s)) return 0;
-        int32_t count = s->sub_count;
-        if (!xdr_int32_t(xdrs, &count) || !xdr_opaque(xdrs, s->authority, 6)) return 0;
-        for (int32_t i = 0; i < count; i++)
-            if (!xdr_u_int32_t(xdrs, &s->sub[i])) return 0;
+        const ks_sid_t *s = *sidp;
+        if (!nt_sid_valid(s) || s[0] != 1 || nt_sid_sub_count(s) > KS_SID_MAX_SUB) return 0;
+        int32_t count = static_cast<int32_t>(nt_sid_sub_count(s));
+        uint8_t auth[6];
+        uint64_t a = nt_sid_authority(s);
+        for (int i = 5; i >= 0; i--, a >>= 8) auth[i] = static_cast<uint8_t>(a);
+        if (!xdr_int32_t(xdrs, &count) || !xdr_opaque(xdrs, auth, 6)) return 0;
+        for (int32_t i = 0; i < count; i++) {
+            uint32_t sub = nt_sid_sub(s, static_cast<unsigned>(i));
+            if (!xdr_u_int32_t(xdrs, &sub)) return 0;
+        }
         return 1;
     }
     case XDR_DECODE: {
@@ -194,11 +188,13 @@ int xdr_ks_sid(ks_xdr_t *xdrs, ks_sid_t **sidp) {
             return 0;
         for (int32_t i = 0; i < count; i++)
             if (!xdr_u_int32_t(xdrs, &subs[i])) return 0;
-        *sidp = ks_sid_alloc(auth, static_cast<uint8_t>(count), subs);
+        uint64_t a = 0;
+        for (uint8_t byte : auth) a = a << 8 | byte;
+        *sidp = nt_sid_make(a, static_cast<unsigned>(count), subs);
         return *sidp != nullptr;
     }
     case XDR_FREE:
-        ks_sid_free(*sidp);
+        nt_free_sid(*sidp);
         *sidp = nullptr;
         return 1;
     }
@@ -210,8 +206,8 @@ int xdr_authnt_parms(ks_xdr_t *xdrs, authnt_parms *p) {
     case XDR_ENCODE: return encode_parms(xdrs, p);
     case XDR_DECODE: return decode_parms(xdrs, p);
     case XDR_FREE:
-        ks_sid_free(p->ant_user);
-        ks_sid_free(p->ant_group);
+        nt_free_sid(p->ant_user);
+        nt_free_sid(p->ant_group);
         p->ant_user = p->ant_group = nullptr;
         free_groups(p, true);
         std::free(p->ant_machname);

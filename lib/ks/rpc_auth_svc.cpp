@@ -2,6 +2,7 @@
 // flavour 127 built in, further flavours registered.  The checks cook the
 // credential into the request's area and allocate nothing that outlives
 // them.
+#include "lib/ks/kvthread.h"
 #include "lib/ks/rpc_auth.h"
 #include "lib/ks/svc.h"
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -35,7 +35,7 @@ struct reg_entry {
     int flavour;
     ks_svc_auth_check_t check;
 };
-std::mutex reg_lock;
+kvthread_mutex_t reg_lock = KVTHREAD_MUTEX_NORAISE_INITIALIZER;
 reg_entry *reg_head;
 
 uint32_t rndup(uint32_t n) { return (n + 3) & ~3u; }
@@ -123,10 +123,10 @@ int _ks_svcauth_nt(ks_svc_req_t *rqst, ks_rpc_message_t *msg) {
     pos = area + ((pos - area + 3) & ~size_t{3});
     // Moves one heap SID into the area; false when it does not fit.
     auto place = [&](ks_sid_t **sidp) {
-        size_t n = ks_sid_length(*sidp);
+        size_t n = nt_sid_length(*sidp);
         if (static_cast<size_t>(end - pos) < n) return false;
         std::memcpy(pos, *sidp, n);
-        ks_sid_free(*sidp);
+        nt_free_sid(*sidp);
         *sidp = reinterpret_cast<ks_sid_t *>(pos);
         pos += (n + 3) & ~size_t{3};
         return true;
@@ -142,15 +142,15 @@ int _ks_svcauth_nt(ks_svc_req_t *rqst, ks_rpc_message_t *msg) {
         auto on_heap = [&](ks_sid_t *s) {
             return s && !(reinterpret_cast<char *>(s) >= lo && reinterpret_cast<char *>(s) < hi);
         };
-        if (on_heap(p->ant_user)) ks_sid_free(p->ant_user);
-        if (on_heap(p->ant_group)) ks_sid_free(p->ant_group);
-        for (uint32_t i = 0; i < p->ant_len; i++) ks_sid_free(p->ant_groups[i]);
+        if (on_heap(p->ant_user)) nt_free_sid(p->ant_user);
+        if (on_heap(p->ant_group)) nt_free_sid(p->ant_group);
+        for (uint32_t i = 0; i < p->ant_len; i++) nt_free_sid(p->ant_groups[i]);
         p->ant_user = p->ant_group = nullptr;
         p->ant_len = 0;
         return KS_AUTH_BADCRED;
     }
     for (uint32_t i = moved; i < p->ant_len; i++) {
-        ks_sid_free(p->ant_groups[i]);
+        nt_free_sid(p->ant_groups[i]);
         p->ant_groups[i] = nullptr;
     }
     p->ant_len = moved;
@@ -169,20 +169,29 @@ int _ks_authenticate(ks_svc_req_t *rqst, ks_rpc_message_t *msg) {
     case KS_AUTH_SHORT: return KS_AUTH_REJECTEDCRED;
     case AUTH_FLAVOUR_127: return _ks_svcauth_nt(rqst, msg);
     }
-    std::lock_guard<std::mutex> g(reg_lock);
-    for (reg_entry *e = reg_head; e; e = e->next)
-        if (e->flavour == rqst->rq_cred.oa_flavor) return e->check(rqst, msg);
-    return KS_AUTH_REJECTEDCRED;
+    ks_svc_auth_check_t check = nullptr;
+    kvthread_mutex_lock(&reg_lock);
+    for (reg_entry *e = reg_head; e && !check; e = e->next)
+        if (e->flavour == rqst->rq_cred.oa_flavor) check = e->check;
+    kvthread_mutex_unlock(&reg_lock);
+    return check ? check(rqst, msg) : KS_AUTH_REJECTEDCRED;
 }
 
 int ks_svc_auth_reg(int flavour, ks_svc_auth_check_t check) {
     if (flavour == KS_AUTH_NONE || flavour == KS_AUTH_UNIX || flavour == KS_AUTH_SHORT) return 1;
-    std::lock_guard<std::mutex> g(reg_lock);
-    for (reg_entry *e = reg_head; e; e = e->next)
-        if (e->flavour == flavour) return 1;
-    auto *e = static_cast<reg_entry *>(std::malloc(sizeof(reg_entry)));
-    if (!e) return -1;
-    *e = {reg_head, flavour, check};
-    reg_head = e;
-    return 0;
+    int result = 0;
+    kvthread_mutex_lock(&reg_lock);
+    for (reg_entry *e = reg_head; e && result == 0; e = e->next)
+        if (e->flavour == flavour) result = 1;
+    if (result == 0) {
+        auto *e = static_cast<reg_entry *>(std::malloc(sizeof(reg_entry)));
+        if (e) {
+            *e = {reg_head, flavour, check};
+            reg_head = e;
+        } else {
+            result = -1;
+        }
+    }
+    kvthread_mutex_unlock(&reg_lock);
+    return result;
 }

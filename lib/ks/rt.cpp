@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/ks/imsg.h"
+#include "lib/ks/svc.h"
 #include "lib/ks/kvthread.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
@@ -496,6 +497,38 @@ void rt_shutdown() {
     lock();
     shutdown_requested = true;
     unlock();
+}
+
+int rt_set_worker_threads(int count) {
+    if (count < 0) return 1;
+    int mode = count != 0 ? 1 : 0;
+    if (!ks_rpc_control(KS_RPC_SET_MT_MODE, &mode)) {
+        imsg_print(IMSG_TYPE_ERROR, &rt_table, 9);
+        return 1;
+    }
+    if (mode && !ks_rpc_control(KS_RPC_SET_WORKERS, &count)) {
+        imsg_print(IMSG_TYPE_ERROR, &rt_table, 10);
+        return 1;
+    }
+    RT_ASSERT(ks_svc_setup_threads());
+    return 0;
+}
+
+int rt_get_worker_threads(int *count) {
+    int mode = 0;
+    if (!ks_rpc_control(KS_RPC_GET_MT_MODE, &mode)) {
+        imsg_print(IMSG_TYPE_ERROR, &rt_table, 11);
+        return 1;
+    }
+    if (mode == 0) {
+        *count = 0;
+        return 0;
+    }
+    if (!ks_rpc_control(KS_RPC_GET_WORKERS, count)) {
+        imsg_print(IMSG_TYPE_ERROR, &rt_table, 12);
+        return 1;
+    }
+    return 0;
 }
 
 void rt_set_clock(void (*fn)(struct timeval *)) {

@@ -54,5 +54,12 @@ void rt_run();
 void rt_poll();
 void rt_shutdown();
 
+// Multithreaded RPC dispatch: a count other than 0 switches it on with
+// that many workers and starts the pool.  Works once, before the first
+// request.  0, or 1 (refused; a message says why).
+int rt_set_worker_threads(int count);
+// 0 with the worker count (0 when the mode is off) in *count, or 1.
+int rt_get_worker_threads(int *count);
+
 // Tests: the clock the loop reads (null restores the real one).
 void rt_set_clock(void (*now)(struct timeval *));

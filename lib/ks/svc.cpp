@@ -5,22 +5,20 @@
 // Locks nest: transport table, then update-select; workers, then one
 // worker's mutex.  The callout lock is never held while a dispatch runs.
 #include "lib/ks/svc.h"
+#include "lib/ks/kvthread.h"
 #include "lib/ks/rpc_msg.h"
 #include "lib/ks/svc_int.h"
+#include "lib/ks/sysutl.h"
 
-#include <fcntl.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <shared_mutex>
+#include <new>
 
 ks_fd_set ks_svc_fdset;
 
@@ -28,8 +26,35 @@ namespace {
 
 constexpr size_t MAX_XPRTS = 1023;
 
+// A held lock of the thread layer, released at scope end.
+template <typename L, int (*Lock)(L *), int (*Unlock)(L *)>
+class held {
+public:
+    explicit held(L &l) : l_(l) { lock(); }
+    ~held() {
+        if (held_) unlock();
+    }
+    held(const held &) = delete;
+    held &operator=(const held &) = delete;
+    void lock() {
+        Lock(&l_);
+        held_ = true;
+    }
+    void unlock() {
+        held_ = false;
+        Unlock(&l_);
+    }
+
+private:
+    L &l_;
+    bool held_ = false;
+};
+using rd_lock = held<kvthread_rwlock_t, kvthread_rwlock_rdlock, kvthread_rwlock_unlock>;
+using wr_lock = held<kvthread_rwlock_t, kvthread_rwlock_wrlock, kvthread_rwlock_unlock>;
+using mx_lock = held<kvthread_mutex_t, kvthread_mutex_lock, kvthread_mutex_unlock>;
+
 // ---- tables ----
-std::shared_mutex table_lock;  // also guards max_record
+kvthread_rwlock_t table_lock = KVTHREAD_RWLOCK_INITIALIZER(0);  // also guards max_record
 // A plain array: never destroyed, so transports outlive static destruction.
 ks_xprt_t *xprts[MAX_XPRTS];
 size_t nxprts;
@@ -41,19 +66,19 @@ struct callout {
     uint32_t vers;
     ks_svc_dispatch_t dispatch;
 };
-std::shared_mutex callout_lock;
+kvthread_rwlock_t callout_lock = KVTHREAD_RWLOCK_INITIALIZER(0);
 callout *callouts;
 
 // ---- settings ----
 int mt_mode;
 int worker_count = 16;
 bool set_up;
-std::mutex settings_lock;
+kvthread_mutex_t settings_lock = KVTHREAD_MUTEX_NORAISE_INITIALIZER;
 
 std::atomic<int> read_wait_ms{35000};
 
 // ---- update-select channel ----
-std::shared_mutex us_lock;
+kvthread_rwlock_t us_lock = KVTHREAD_RWLOCK_INITIALIZER(0);
 int us_write_fd = -1;
 bool us_byte_pending;
 bool us_in_select = true;
@@ -62,17 +87,17 @@ ks_xprt_t *us_xprt;
 // ---- workers ----
 struct worker {
     worker *next;
-    std::condition_variable cv;
-    std::mutex m;
-    pthread_t tid;
+    kvthread_cond_t cv;
+    kvthread_mutex_t m;
+    kvthread_t tid;
     int list;   // 0 idle, 1 busy
     int state;  // 0 idle, 1 work, 2 exit
     ks_xprt_t *xprt;
 };
-std::shared_mutex workers_lock;
+kvthread_rwlock_t workers_lock = KVTHREAD_RWLOCK_INITIALIZER(0);
 worker *idle_list, *busy_list;
-std::mutex disp_mutex;
-std::condition_variable disp_cond;
+kvthread_mutex_t disp_mutex = KVTHREAD_MUTEX_NORAISE_INITIALIZER;
+kvthread_cond_t disp_cond;
 bool disp_waiting;
 
 bool unlink_worker(worker **head, worker *w) {
@@ -90,17 +115,17 @@ bool registered_locked(const ks_xprt_t *x) {
 }
 
 bool is_registered(const ks_xprt_t *x) {
-    std::shared_lock<std::shared_mutex> t(table_lock);
+    rd_lock t(table_lock);
     return registered_locked(x);
 }
 
 // Wakes the event loop's wait so that its next pass sees the table.
 void wake_dispatcher() {
     {
-        std::shared_lock<std::shared_mutex> u(us_lock);
+        rd_lock u(us_lock);
         if (!us_in_select || us_byte_pending || us_write_fd < 0) return;
     }
-    std::unique_lock<std::shared_mutex> u(us_lock);
+    wr_lock u(us_lock);
     if (!us_in_select || us_byte_pending || us_write_fd < 0) return;
     char zero = 0;
     if (send(us_write_fd, &zero, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) us_byte_pending = true;
@@ -135,7 +160,7 @@ int us_recv(ks_xprt_t *x, ks_rpc_message_t *) {
     char b;
     if (recv(x->xp_fd, &b, 1, MSG_DONTWAIT) != 1)
         std::fprintf(stderr, "update_select_request: bad read count\n");
-    std::unique_lock<std::shared_mutex> u(us_lock);
+    wr_lock u(us_lock);
     us_byte_pending = false;
     return 0;
 }
@@ -146,7 +171,7 @@ ks_xdr_t *us_reply_stream(ks_xprt_t *) { std::abort(); }
 void us_destroy(ks_xprt_t *x) {
     ks_xprt_unregister(x);
     close(x->xp_fd);
-    std::unique_lock<std::shared_mutex> u(us_lock);
+    wr_lock u(us_lock);
     if (us_write_fd >= 0) close(us_write_fd);
     us_write_fd = -1;
     us_xprt = nullptr;
@@ -173,41 +198,39 @@ void serve_clone(ks_xprt_t *clone) {
 
 void *worker_main(void *arg) {
     auto *w = static_cast<worker *>(arg);
-    std::unique_lock<std::mutex> l(w->m);
+    kvthread_mutex_lock(&w->m);
     for (;;) {
         if (w->state == 0) {
             w->list = 0;
-            l.unlock();
+            kvthread_mutex_unlock(&w->m);
             {
-                std::lock_guard<std::mutex> d(disp_mutex);
-                if (disp_waiting) disp_cond.notify_all();
+                mx_lock d(disp_mutex);
+                if (disp_waiting) pthread_cond_broadcast(&disp_cond);
             }
-            l.lock();
-            w->cv.wait(l, [w] { return w->state != 0; });
+            kvthread_mutex_lock(&w->m);
+            while (w->state == 0) kvthread_cond_wait(&w->cv, &w->m);
             continue;
         }
         if (w->state == 1) {
             w->list = 1;
             ks_xprt_t *x = w->xprt;
-            l.unlock();
-            int clone = 0;
-            if (x && ks_svc_control(x, KS_SVCGET_IS_CLONE, nullptr)) clone = 1;
-            if (x && clone) {
+            kvthread_mutex_unlock(&w->m);
+            if (x && ks_svc_control(x, KS_SVCGET_IS_CLONE, nullptr)) {
                 serve_clone(x);
-                std::unique_lock<std::shared_mutex> t(table_lock);
+                wr_lock t(table_lock);
                 wake_dispatcher();
             } else if (x) {
                 ks_svc_process_request(x);
-                std::unique_lock<std::shared_mutex> t(table_lock);
-                std::lock_guard<std::mutex> g(w->m);
+                wr_lock t(table_lock);
+                mx_lock g(w->m);
                 if (w->xprt && registered_locked(x)) {
                     ks_fd_add(x->xp_fd, &ks_svc_fdset);
                     wake_dispatcher();
                 }
             }
             {
-                std::unique_lock<std::shared_mutex> wl(workers_lock);
-                std::lock_guard<std::mutex> g(w->m);
+                wr_lock wl(workers_lock);
+                mx_lock g(w->m);
                 w->xprt = nullptr;
                 if (unlink_worker(&busy_list, w)) {
                     w->next = idle_list;
@@ -217,15 +240,17 @@ void *worker_main(void *arg) {
                     w->state = 2;
                 }
             }
-            l.lock();
+            kvthread_mutex_lock(&w->m);
             continue;
         }
         // state 2
-        l.unlock();
+        kvthread_mutex_unlock(&w->m);
         {
-            std::unique_lock<std::shared_mutex> wl(workers_lock);
+            wr_lock wl(workers_lock);
             unlink_worker(w->list ? &busy_list : &idle_list, w);
         }
+        pthread_cond_destroy(&w->cv);
+        kvthread_mutex_destroy(&w->m);
         delete w;
         return nullptr;
     }
@@ -233,14 +258,16 @@ void *worker_main(void *arg) {
 
 void hand_to_worker(ks_xprt_t *x) {
     {
-        std::unique_lock<std::mutex> d(disp_mutex);
+        mx_lock d(disp_mutex);
         for (;;) {
             {
-                std::shared_lock<std::shared_mutex> wl(workers_lock);
+                rd_lock wl(workers_lock);
                 if (idle_list) break;
             }
+            // A worker going idle signals under disp_mutex after it is on the
+            // idle list, so this wait cannot miss it.
             disp_waiting = true;
-            disp_cond.wait_for(d, std::chrono::milliseconds(100));
+            kvthread_cond_wait(&disp_cond, &disp_mutex);
         }
         disp_waiting = false;
     }
@@ -251,33 +278,49 @@ void hand_to_worker(ks_xprt_t *x) {
             return;
         }
     } else {
-        std::unique_lock<std::shared_mutex> t(table_lock);
+        wr_lock t(table_lock);
         ks_fd_clr(x->xp_fd, &ks_svc_fdset);
         target = x;
     }
-    std::unique_lock<std::shared_mutex> wl(workers_lock);
+    wr_lock wl(workers_lock);
     worker *w = idle_list;
     idle_list = w->next;
     w->next = busy_list;
     busy_list = w;
-    std::lock_guard<std::mutex> g(w->m);
+    mx_lock g(w->m);
     w->state = 1;
     w->xprt = target;
-    w->cv.notify_one();
+    pthread_cond_signal(&w->cv);
 }
 
-void stop_idle_workers(std::unique_lock<std::shared_mutex> &wl) {
+void stop_idle_workers(wr_lock &wl) {
     while (worker *w = idle_list) {
-        pthread_t tid = w->tid;
+        kvthread_t tid = w->tid;
         {
-            std::lock_guard<std::mutex> g(w->m);
+            mx_lock g(w->m);
             w->state = 2;
-            w->cv.notify_one();
+            pthread_cond_signal(&w->cv);
         }
         wl.unlock();
-        pthread_join(tid, nullptr);
+        kvthread_join(tid, nullptr);
         wl.lock();
     }
+}
+
+// A zeroed worker record with its condition and mutex; null on failure.
+worker *new_worker() {
+    auto *w = new (std::nothrow) worker();
+    if (!w) return nullptr;
+    if (pthread_cond_init(&w->cv, nullptr) != 0) {
+        delete w;
+        return nullptr;
+    }
+    if (kvthread_mutex_init_noraise(&w->m) != 0) {
+        pthread_cond_destroy(&w->cv);
+        delete w;
+        return nullptr;
+    }
+    return w;
 }
 
 }  // namespace
@@ -286,27 +329,26 @@ void stop_idle_workers(std::unique_lock<std::shared_mutex> &wl) {
 
 int ks_xprt_register(ks_xprt_t *xprt) {
     {
-        std::unique_lock<std::shared_mutex> t(table_lock);
+        wr_lock t(table_lock);
         if (nxprts >= MAX_XPRTS) return 0;
         xprts[nxprts++] = xprt;
         ks_fd_add(xprt->xp_fd, &ks_svc_fdset);
         wake_dispatcher();
     }
-    int fl = fcntl(xprt->xp_fd, F_GETFD);
-    if (fl >= 0) fcntl(xprt->xp_fd, F_SETFD, fl | FD_CLOEXEC);
+    sysutl_set_cloexec_other(xprt->xp_fd, 1);
     return 1;
 }
 
 void ks_xprt_unregister(ks_xprt_t *xprt) {
-    std::unique_lock<std::shared_mutex> t(table_lock);
+    wr_lock t(table_lock);
     ks_xprt_t **it = std::find(xprts, xprts + nxprts, xprt);
     if (it == xprts + nxprts) return;
     ks_fd_clr(xprt->xp_fd, &ks_svc_fdset);
     std::copy(it + 1, xprts + nxprts, it);
     nxprts--;
-    std::unique_lock<std::shared_mutex> wl(workers_lock);
+    wr_lock wl(workers_lock);
     for (worker *w = busy_list; w; w = w->next) {
-        std::lock_guard<std::mutex> g(w->m);
+        mx_lock g(w->m);
         if (w->xprt == xprt) w->xprt = nullptr;
     }
 }
@@ -314,7 +356,7 @@ void ks_xprt_unregister(ks_xprt_t *xprt) {
 int ks_svc_register(ks_xprt_t *, uint32_t prog, uint32_t vers, ks_svc_dispatch_t dispatch,
                     int protocol) {
     if (protocol != 0) return 0;
-    std::unique_lock<std::shared_mutex> c(callout_lock);
+    wr_lock c(callout_lock);
     for (callout *s = callouts; s; s = s->next)
         if (s->prog == prog && s->vers == vers) return s->dispatch == dispatch;
     auto *s = static_cast<callout *>(std::malloc(sizeof(callout)));
@@ -325,7 +367,7 @@ int ks_svc_register(ks_xprt_t *, uint32_t prog, uint32_t vers, ks_svc_dispatch_t
 }
 
 void ks_svc_unregister(uint32_t prog, uint32_t vers) {
-    std::unique_lock<std::shared_mutex> c(callout_lock);
+    wr_lock c(callout_lock);
     for (callout **p = &callouts; *p; p = &(*p)->next)
         if ((*p)->prog == prog && (*p)->vers == vers) {
             callout *s = *p;
@@ -349,7 +391,7 @@ void ks_svc_serve_call(ks_xprt_t *xprt, ks_rpc_message_t *msg, void *cooked) {
     bool known = false;
     uint32_t low = 0xFFFFFFFFu, high = 0;
     {
-        std::shared_lock<std::shared_mutex> c(callout_lock);
+        rd_lock c(callout_lock);
         for (callout *s = callouts; s; s = s->next) {
             if (s->prog != r.rq_prog) continue;
             if (s->vers == r.rq_vers) {
@@ -390,12 +432,12 @@ void ks_svc_process_request(ks_xprt_t *xprt) {
 
 void ks_svc_getreqset(const ks_fd_set *ready) {
     {
-        std::unique_lock<std::shared_mutex> u(us_lock);
+        wr_lock u(us_lock);
         us_in_select = false;
     }
     ks_fd_set *work = static_cast<ks_fd_set *>(std::malloc(sizeof(ks_fd_set)));
     if (work) {
-        std::shared_lock<std::shared_mutex> t(table_lock);
+        rd_lock t(table_lock);
         std::memcpy(work, ready, sizeof(uint32_t) + ready->fd_count * sizeof(int));
         size_t i = 0;
         while (i < nxprts && work->fd_count) {
@@ -416,7 +458,7 @@ void ks_svc_getreqset(const ks_fd_set *ready) {
         }
     }
     std::free(work);
-    std::unique_lock<std::shared_mutex> u(us_lock);
+    wr_lock u(us_lock);
     us_in_select = true;
 }
 
@@ -500,36 +542,36 @@ int ks_svcerr_weakauth(ks_xprt_t *xprt) { return ks_svcerr_auth(xprt, KS_AUTH_TO
 int ks_rpc_control(int code, void *value) {
     int *v = static_cast<int *>(value);
     switch (code) {
-    case 0: {
+    case KS_RPC_SET_MAXREC: {
         if (*v <= 0) return 0;
-        std::unique_lock<std::shared_mutex> t(table_lock);
+        wr_lock t(table_lock);
         max_record = *v;
         return 1;
     }
-    case 1: {
-        std::shared_lock<std::shared_mutex> t(table_lock);
+    case KS_RPC_GET_MAXREC: {
+        rd_lock t(table_lock);
         *v = max_record;
         return 1;
     }
-    case 2: {
-        std::lock_guard<std::mutex> g(settings_lock);
+    case KS_RPC_SET_MT_MODE: {
+        mx_lock g(settings_lock);
         if ((*v != 0 && *v != 1) || set_up) return 0;
         mt_mode = *v;
         return 1;
     }
-    case 3: {
-        std::lock_guard<std::mutex> g(settings_lock);
+    case KS_RPC_GET_MT_MODE: {
+        mx_lock g(settings_lock);
         *v = mt_mode;
         return 1;
     }
-    case 4: {
-        std::lock_guard<std::mutex> g(settings_lock);
+    case KS_RPC_SET_WORKERS: {
+        mx_lock g(settings_lock);
         if (*v <= 0 || set_up) return 0;
         worker_count = *v;
         return 1;
     }
-    case 5: {
-        std::lock_guard<std::mutex> g(settings_lock);
+    case KS_RPC_GET_WORKERS: {
+        mx_lock g(settings_lock);
         *v = worker_count;
         return 1;
     }
@@ -538,29 +580,35 @@ int ks_rpc_control(int code, void *value) {
 }
 
 int ks_svc_max_record() {
-    std::shared_lock<std::shared_mutex> t(table_lock);
+    rd_lock t(table_lock);
     return max_record;
 }
 
 int ks_svc_setup_threads() {
     int count;
     {
-        std::lock_guard<std::mutex> g(settings_lock);
+        mx_lock g(settings_lock);
         if (set_up) return 0;
         set_up = true;
         if (!mt_mode) return 1;
         count = worker_count;
+        if (pthread_cond_init(&disp_cond, nullptr) != 0) {
+            set_up = false;
+            return 0;
+        }
     }
     bool ok = true;
     {
-        std::unique_lock<std::shared_mutex> wl(workers_lock);
+        wr_lock wl(workers_lock);
         for (int i = 0; i < count && ok; i++) {
-            auto *w = new (std::nothrow) worker();
+            worker *w = new_worker();
             if (!w) {
                 ok = false;
                 break;
             }
-            if (pthread_create(&w->tid, nullptr, worker_main, w) != 0) {
+            if (kvthread_create(&w->tid, nullptr, worker_main, w) != 0) {
+                pthread_cond_destroy(&w->cv);
+                kvthread_mutex_destroy(&w->m);
                 delete w;
                 ok = false;
                 break;
@@ -576,13 +624,13 @@ int ks_svc_setup_threads() {
 }
 
 void ks_mk_update_select_pipe() {
-    std::unique_lock<std::shared_mutex> u(us_lock);
+    wr_lock u(us_lock);
     if (us_write_fd >= 0) return;
     // A connected pair of our own: nobody else can become its peer.
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         us_fail("problem creating write socket");
-    if (fcntl(sv[1], F_SETFL, fcntl(sv[1], F_GETFL) | O_NONBLOCK) != 0)
+    if (sysutl_set_socket_nonblocking(sv[1], 1) != 0)
         us_fail("problem setting write socket NBIO");
     auto *x = static_cast<ks_xprt_t *>(std::calloc(1, sizeof(ks_xprt_t)));
     if (!x) us_fail("out of memory");

@@ -113,6 +113,14 @@ int ks_svcerr_weakauth(ks_xprt_t *xprt);
 
 // Settings: 0 set / 1 get the maximum record size, 2 set / 3 get the
 // multithreaded mode, 4 set / 5 get the worker count.  1 done, 0 refused.
+enum {
+    KS_RPC_SET_MAXREC = 0,
+    KS_RPC_GET_MAXREC = 1,
+    KS_RPC_SET_MT_MODE = 2,
+    KS_RPC_GET_MT_MODE = 3,
+    KS_RPC_SET_WORKERS = 4,
+    KS_RPC_GET_WORKERS = 5,
+};
 int ks_rpc_control(int code, void *value);
 int ks_svc_setup_threads();
 void ks_mk_update_select_pipe();

@@ -1,6 +1,7 @@
 // Shared by the service layer and its transports.
 #pragma once
 
+#include "lib/ks/clnt_int.h"
 #include "lib/ks/svc.h"
 
 #include <sys/socket.h>
@@ -10,17 +11,6 @@ void ks_svc_serve_call(ks_xprt_t *xprt, ks_rpc_message_t *msg, void *cooked);
 // The maximum record size setting (0: none).
 int ks_svc_max_record();
 
-// Socket information and sizes (until the client's network configuration
-// module lands these are kept here).
-struct ks_sockinfo {
-    int family;
-    int type;   // SOCK_STREAM or SOCK_DGRAM
-    int proto;  // IPPROTO_TCP or IPPROTO_UDP
-};
-int ks_sock_info(int fd, ks_sockinfo *si);
-uint32_t ks_transport_size(int proto, uint32_t size);
-const ks_netconfig *ks_svc_netconfig(const char *netid);
-const char *ks_netid_of(const ks_sockinfo &si);
 // Copies an address into a counted buffer of `cap` bytes; 0 when memory is short.
 int ks_netbuf_set(ks_netbuf *nb, uint32_t cap, const sockaddr *sa, socklen_t len);
 void ks_netbuf_free(ks_netbuf *nb);

@@ -4,7 +4,9 @@
 #include "include/ks_errno.h"
 #include "lib/ks/rpc_msg.h"
 #include "lib/ks/svc.h"
+#include "lib/ks/netconfig.h"
 #include "lib/ks/svc_int.h"
+#include "lib/ks/sysutl.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -207,7 +209,7 @@ int rendezvous_request(ks_xprt_t *x, ks_rpc_message_t *) {
     int fd;
     do {
         alen = sizeof addr;
-        fd = accept4(x->xp_fd, reinterpret_cast<sockaddr *>(&addr), &alen, SOCK_CLOEXEC);
+        fd = sysutl_accept(x->xp_fd, reinterpret_cast<sockaddr *>(&addr), &alen);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return 0;
     ks_xprt_t *nx = makefd_xprt(fd, ld->sendsize, ld->recvsize);
@@ -232,8 +234,7 @@ int rendezvous_request(ks_xprt_t *x, ks_rpc_message_t *) {
     cd->recvsize = ld->recvsize;
     cd->maxrec = ld->maxrec;
     if (cd->maxrec) {
-        int fl = fcntl(fd, F_GETFL);
-        if (fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) != 0) {
+        if (sysutl_set_socket_nonblocking(fd, 1) != 0) {
             close(fd);
             free_xprt(nx, false);
             return 0;
@@ -321,15 +322,7 @@ bool do_listen(int fd, int backlog, const char *who) {
     return true;
 }
 
-int family_of(const ks_netconfig *nc) {
-    return std::strcmp(nc->nc_protofmly, "inet6") == 0 ? AF_INET6 : AF_INET;
-}
-int socktype_of(const ks_netconfig *nc) {
-    return nc->nc_semantics == KS_NC_TPI_CLTS ? SOCK_DGRAM : SOCK_STREAM;
-}
-
-// Binds to a port of the family's any address (stand-in for the client
-// module's reserved-port binder, which picks from the product's range).
+// Binds to any port of the family's any address.
 int bind_any(int fd, int family) {
     sockaddr_storage ss{};
     socklen_t len;
@@ -356,29 +349,25 @@ uint16_t bound_port(int fd) {
     return 0;
 }
 
-const ks_netconfig netconfigs[] = {
-    {"udp6", KS_NC_TPI_CLTS, 0, "inet6", "udp", "-", 0, nullptr, {}},
-    {"tcp6", KS_NC_TPI_COTS_ORD, 0, "inet6", "tcp", "-", 0, nullptr, {}},
-    {"udp", KS_NC_TPI_CLTS, 0, "inet", "udp", "-", 0, nullptr, {}},
-    {"tcp", KS_NC_TPI_COTS_ORD, 0, "inet", "tcp", "-", 0, nullptr, {}},
-};
-
 ks_xprt_t *com_create(int fd, uint32_t sendsize, uint32_t recvsize, const char *netid) {
-    const ks_netconfig *nc = ks_svc_netconfig(netid);
+    const ks_netconfig *nc = ks_getnetconfigent(netid);
     if (!nc) {
         std::fprintf(stderr, "Could not get %s transport\n", netid);
         return nullptr;
     }
     bool made = false;
     if (fd == -1) {
-        fd = socket(family_of(nc), socktype_of(nc) | SOCK_CLOEXEC, 0);
+        fd = ks_nconf_socket(nc);
         if (fd < 0) {
             std::fprintf(stderr, "svc%s_create: could not open connection\n", netid);
             return nullptr;
         }
         made = true;
     }
-    bind_any(fd, AF_INET);  // fails harmlessly on a bound socket
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    ks_bindresvport(fd, reinterpret_cast<sockaddr *>(&any), nullptr);  // fails harmlessly on a bound socket
     int type = 0;
     socklen_t l = sizeof type;
     getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &l);
@@ -395,41 +384,6 @@ ks_xprt_t *com_create(int fd, uint32_t sendsize, uint32_t recvsize, const char *
 }  // namespace
 
 // ---- helpers shared with svc_dg.cpp ----
-
-int ks_sock_info(int fd, ks_sockinfo *si) {
-    socklen_t l = sizeof(int);
-    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &si->family, &l) != 0) return 0;
-    l = sizeof(int);
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &si->type, &l) != 0) return 0;
-    if (si->family != AF_INET && si->family != AF_INET6) return 0;
-    if (si->type == SOCK_STREAM) {
-        si->proto = IPPROTO_TCP;
-    } else if (si->type == SOCK_DGRAM) {
-        si->proto = IPPROTO_UDP;
-    } else {
-        return 0;
-    }
-    return 1;
-}
-
-uint32_t ks_transport_size(int proto, uint32_t size) {
-    if (size) return size < 262144 ? size : 262144;
-    if (proto == IPPROTO_TCP) return 8192;
-    if (proto == IPPROTO_UDP) return 8800;
-    return 9000;
-}
-
-const ks_netconfig *ks_svc_netconfig(const char *netid) {
-    for (const ks_netconfig &nc : netconfigs)
-        if (netid && std::strcmp(nc.nc_netid, netid) == 0) return &nc;
-    return nullptr;
-}
-
-const char *ks_netid_of(const ks_sockinfo &si) {
-    bool v6 = si.family == AF_INET6;
-    if (si.proto == IPPROTO_TCP) return v6 ? "tcp6" : "tcp";
-    return v6 ? "udp6" : "udp";
-}
 
 int ks_netbuf_set(ks_netbuf *nb, uint32_t cap, const sockaddr *sa, socklen_t len) {
     if (len > cap) len = cap;
@@ -533,7 +487,7 @@ ks_xprt_t *ks_svc_tli_create(int fd, const ks_netconfig *nconf, const ks_t_bind 
             std::fprintf(stderr, "ks_svc_tli_create: invalid netconfig\n");
             return nullptr;
         }
-        fd = socket(family_of(nconf), socktype_of(nconf) | SOCK_CLOEXEC, 0);
+        fd = ks_nconf_socket(nconf);
         if (fd < 0) {
             std::fprintf(stderr, "ks_svc_tli_create: could not open connection for %s\n",
                          nconf->nc_netid);
@@ -555,7 +509,7 @@ ks_xprt_t *ks_svc_tli_create(int fd, const ks_netconfig *nconf, const ks_t_bind 
             if (si.type == SOCK_STREAM && !do_listen(fd, bindaddr->qlen, "ks_svc_tli_create"))
                 return fail(nullptr);
         } else {
-            if (bind_any(fd, si.family) != 0)
+            if (ks_bindresvport(fd, nullptr, nullptr) != 0 && bind_any(fd, si.family) != 0)
                 return fail("ks_svc_tli_create: could not bind to anonymous port");
             if (si.type == SOCK_STREAM && !do_listen(fd, SOMAXCONN, "ks_svc_tli_create"))
                 return fail(nullptr);

@@ -1,6 +1,7 @@
 #include "lib/ks/sysutl.h"
 
 #include "include/ks_errno.h"
+#include "lib/ks/clnt.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/ks_env.h"
 #include "lib/ks/kvthread.h"
@@ -529,6 +530,16 @@ char *sysutl_sockaddr_to_str(const sockaddr *sa, size_t size, char *buf) {
     return buf;
 }
 
+char *sysutl_netbuf_to_str(const ks_netbuf *nb, size_t size, char *buf) {
+    const auto *sa = nb ? static_cast<const sockaddr *>(nb->buf) : nullptr;
+    size_t need = sa && nb->len >= sizeof(sa_family_t) ? sysutl_sockaddr_size(sa) : 0;
+    if (need == 0 || nb->len < need) {
+        strutl_cpy_buf(buf, "<unresolvable address>", size);
+        return buf;
+    }
+    return sysutl_sockaddr_to_str(sa, size, buf);
+}
+
 int sysutl_sa_family_to_ks_addrfamily(int family) {
     return family == AF_INET ? KS_ADDRFAMILY_IPV4 : family == AF_INET6 ? KS_ADDRFAMILY_IPV6 : 0;
 }
@@ -664,4 +675,19 @@ int sysutl_restore_umask() {
     kvthread_mutex_unlock(&g_umask_mutex);
     pfm_test_raise(pfm_get_tls());
     return 0;
+}
+
+ks_clnt_t *sysutl_clnttcp_create(sockaddr *raddr, uint32_t prog, uint32_t vers, int *sockp,
+                                 uint32_t sendsz, uint32_t recvsz) {
+    return ks_clnttcp_create_sockaddr(raddr, prog, vers, sockp, sendsz, recvsz);
+}
+
+ks_clnt_t *sysutl_clnttcp_create_ext(sockaddr *raddr, uint32_t prog, uint32_t vers, int *sockp,
+                                     uint32_t sendsz, uint32_t recvsz) {
+    return ks_clnttcp_create_sockaddr(raddr, prog, vers, sockp, sendsz, recvsz);
+}
+
+ks_clnt_t *sysutl_clntudp_create(sockaddr *raddr, uint32_t prog, uint32_t vers, timeval wait,
+                                 int *sockp) {
+    return ks_clntudp_create_sockaddr(raddr, prog, vers, wait, sockp);
 }

@@ -78,6 +78,10 @@ int sysutl_host_name(const struct sockaddr *sa, size_t host_size, char *host, si
 int sysutl_host_numeric(const struct sockaddr *sa, size_t host_size, char *host,
                         size_t serv_size, char *serv);
 char *sysutl_sockaddr_to_str(const struct sockaddr *sa, size_t size, char *buf);
+// The same for the address in an RPC network buffer; a buffer too short
+// for its family's address is unresolvable.
+struct ks_netbuf;
+char *sysutl_netbuf_to_str(const ks_netbuf *nb, size_t size, char *buf);
 int sysutl_sa_family_to_ks_addrfamily(int family);
 int sysutl_ks_addrfamily_to_sa_family(int code);
 int sysutl_fd_set_popcount(const ks_fd_set *set);
@@ -107,3 +111,12 @@ int sysutl_initialize_umask(int combine, mode_t mask);
 int sysutl_get_umask(mode_t *out);
 int sysutl_set_umask(mode_t mask);
 int sysutl_restore_umask();
+
+// ---- RPC clients on socket addresses (IPv4 or IPv6) ----
+struct ks_clnt_t;
+ks_clnt_t *sysutl_clnttcp_create(struct sockaddr *raddr, uint32_t prog, uint32_t vers,
+                                 int *sockp, uint32_t sendsz, uint32_t recvsz);
+ks_clnt_t *sysutl_clnttcp_create_ext(struct sockaddr *raddr, uint32_t prog, uint32_t vers,
+                                     int *sockp, uint32_t sendsz, uint32_t recvsz);
+ks_clnt_t *sysutl_clntudp_create(struct sockaddr *raddr, uint32_t prog, uint32_t vers,
+                                 struct timeval wait, int *sockp);

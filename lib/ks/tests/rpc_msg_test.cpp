@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -230,6 +233,68 @@ TEST(RpcAuth, UnixHandleCooksOnServer) {
     ks_auth_destroy(a);
 }
 
+// The default handle carries the real ids and groups, not the effective
+// ones.  As root a child process makes them differ; otherwise they are
+// compared with the process's own.
+TEST(RpcAuth, DefaultUnixHandleCarriesTheRealIdsAndGroups) {
+    auto cooked_ids = [](std::vector<uint32_t> *out) {
+        ks_auth_t *a = ks_authunix_create_default();
+        if (!a) return false;
+        server_call c(KS_AUTH_UNIX, cred_body(a));
+        bool ok = c.check() == KS_AUTH_OK;
+        if (ok) {
+            char host[257] = {};
+            gethostname(host, 256);
+            ok = std::strcmp(host, c.unix()->aup_machname) == 0;
+            out->push_back(c.unix()->aup_uid);
+            out->push_back(c.unix()->aup_gid);
+            for (uint32_t i = 0; i < c.unix()->aup_len; i++) out->push_back(c.unix()->aup_gids[i]);
+        }
+        ks_auth_destroy(a);
+        return ok;
+    };
+    if (geteuid() != 0) {
+        std::vector<uint32_t> ids;
+        ASSERT_TRUE(cooked_ids(&ids));
+        std::vector<gid_t> g(64);
+        int n = getgroups(64, g.data());
+        ASSERT_GE(n, 0);
+        std::vector<uint32_t> want = {getuid(), getgid()};
+        for (int i = 0; i < n && i < 16; i++) want.push_back(g[i]);
+        EXPECT_EQ(want, ids);
+        return;
+    }
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        const gid_t groups[] = {4711, 4712, 4713};
+        std::vector<uint32_t> ids;
+        bool ok = setgroups(3, groups) == 0 && setresgid(2345, 3456, 3456) == 0 &&
+                  setresuid(1234, 4321, 0) == 0 && cooked_ids(&ids);
+        uint32_t n = ok ? static_cast<uint32_t>(ids.size()) : 0;
+        ssize_t w = write(fds[1], &n, sizeof n);
+        if (n) w = write(fds[1], ids.data(), n * sizeof(uint32_t));
+        _exit(w >= 0 ? 0 : 1);
+    }
+    close(fds[1]);
+    uint32_t n = 0;
+    std::vector<uint32_t> ids(16 + 2);
+    ASSERT_EQ(static_cast<ssize_t>(sizeof n), read(fds[0], &n, sizeof n));
+    ASSERT_LE(n, ids.size());
+    ids.resize(n);
+    if (n) {
+        ASSERT_EQ(static_cast<ssize_t>(n * sizeof(uint32_t)),
+                  read(fds[0], ids.data(), n * sizeof(uint32_t)));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ((std::vector<uint32_t>{1234, 2345, 4711, 4712, 4713}), ids);
+}
+
 TEST(RpcAuth, UnixCheckRefusesBadBodies) {
     struct row {
         const char *what;
@@ -294,21 +359,20 @@ TEST(RpcAuth, NoneHandleIsSharedAndMarshalsSixteenBytes) {
 struct sid_holder {
     std::vector<ks_sid_t *> sids;
     ks_sid_t *make(uint8_t auth, std::initializer_list<uint32_t> subs) {
-        uint8_t a[6] = {0, 0, 0, 0, 0, auth};
         std::vector<uint32_t> v(subs);
-        sids.push_back(ks_sid_alloc(a, static_cast<uint8_t>(v.size()), v.data()));
+        sids.push_back(nt_sid_make(auth, static_cast<unsigned>(v.size()), v.data()));
         return sids.back();
     }
     ~sid_holder() {
-        for (ks_sid_t *s : sids) ks_sid_free(s);
+        for (ks_sid_t *s : sids) nt_free_sid(s);
     }
 };
 
 bool sid_is(const ks_sid_t *s, uint8_t auth, std::initializer_list<uint32_t> subs) {
-    if (!s || s->authority[5] != auth || s->sub_count != subs.size()) return false;
-    uint32_t i = 0;
+    if (!s || nt_sid_authority(s) != auth || nt_sid_sub_count(s) != subs.size()) return false;
+    unsigned i = 0;
     for (uint32_t v : subs)
-        if (s->sub[i++] != v) return false;
+        if (nt_sid_sub(s, i++) != v) return false;
     return true;
 }
 

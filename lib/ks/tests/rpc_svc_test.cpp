@@ -1,6 +1,7 @@
 // The service layer with its stream and datagram transports, served over
 // loopback and called by raw clients.
 #include "lib/ks/svc.h"
+#include "lib/ks/netconfig.h"
 #include "lib/ks/svc_int.h"
 #include "lib/ks/tests/support/svc_loop.h"
 
@@ -203,6 +204,7 @@ TEST_F(RpcSvc, HalfRecordIsDroppedAfterTheWait) {
 }
 
 TEST_F(RpcSvc, MaximumRecordSizeMakesConnectionsNonBlocking) {
+    ks_svc_set_read_wait(60000);
     ks_xprt_t *l = listener();
     int maxrec = 1000, got = 0;
     ASSERT_EQ(1, ks_svc_control(l, KS_SVCSET_CONNMAXREC, &maxrec));
@@ -217,7 +219,9 @@ TEST_F(RpcSvc, MaximumRecordSizeMakesConnectionsNonBlocking) {
         int fd = tcp_connect(l->xp_port);
         auto t0 = std::chrono::steady_clock::now();
         reply e = tcp_call(fd, call_bytes(4, PROG, 2, 1, wire_string("x")));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        // Blocking, the half record would hold the loop for the whole read
+        // wait; the bound sits far below it and far above a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
         EXPECT_EQ(wire_string("x"), e.results);
         // A header announcing more than the maximum ends the connection.
         bytes big = u32(0x80000000u | 1001);
@@ -256,7 +260,7 @@ TEST_F(RpcSvc, InheritedConnectionsAndCreationFailures) {
     ASSERT_EQ(0, bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a));
     listen(lfd, 1);
     // Already bound: used as it is, no new bind.
-    ks_xprt_t *tli = ks_svc_tli_create(lfd, ks_svc_netconfig("tcp"), nullptr, 0, 0);
+    ks_xprt_t *tli = ks_svc_tli_create(lfd, ks_getnetconfigent("tcp"), nullptr, 0, 0);
     ASSERT_NE(nullptr, tli);
     EXPECT_EQ(port_of(lfd), port_of(tli->xp_fd));
     EXPECT_STREQ("tcp", tli->xp_netid);

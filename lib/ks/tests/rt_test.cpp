@@ -3,6 +3,7 @@
 #include "lib/ks/rt.h"
 
 #include "lib/ks/pfm.h"
+#include "lib/ks/svc.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -247,6 +248,31 @@ TEST(RtDeathTest, DuplicateRegistrationAsserts) {
             rt_handle_fd(0, fd_note, 77777, nullptr);
         },
         "elem->fd != fd");
+}
+
+// The worker switch freezes the RPC settings for the process, so each case
+// runs in a fresh child; the child exits 0 when every check held and
+// prints the refusal messages.
+void worker_switch_case(int count, int want_count) {
+    int got = -1;
+    if (rt_set_worker_threads(-1) != 1) _exit(2);
+    if (rt_get_worker_threads(&got) != 0 || got != 0) _exit(3);
+    if (rt_set_worker_threads(count) != 0) _exit(4);
+    if (rt_get_worker_threads(&got) != 0 || got != want_count) _exit(5);
+    int mode = -1;
+    if (!ks_rpc_control(KS_RPC_GET_MT_MODE, &mode) || mode != (count ? 1 : 0)) _exit(6);
+    // Frozen now: a second switch is refused with the mode message.
+    if (rt_set_worker_threads(count ? 0 : 3) != 1) _exit(7);
+    if (rt_get_worker_threads(&got) != 0 || got != want_count) _exit(8);
+    _exit(0);
+}
+
+TEST(RtWorkerThreads, SwitchWorksOnceBeforeTheFirstRequest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(worker_switch_case(0, 0), testing::ExitedWithCode(0),
+                "Unable to set multithread mode");
+    EXPECT_EXIT(worker_switch_case(4, 4), testing::ExitedWithCode(0),
+                "Unable to set multithread mode");
 }
 
 // With about 1100 descriptors open: a socket numbered above 1023 is served,

@@ -2,7 +2,10 @@
 
 #include "include/ks_errno.h"
 
+#include "lib/ks/clnt.h"
+#include "lib/ks/netconfig.h"
 #include "lib/ks/tests/support/child_run.h"
+#include "lib/ks/tests/support/svc_loop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -252,6 +255,89 @@ TEST(SysutlUmask, SecondSetFailsWithMessage39) {
     r = child_run("umask_unknown", {});
     EXPECT_EQ(r.out, "1 1\n");
     EXPECT_NE(r.err.find("Internal error: improper use of sysutl_get_umask()"), std::string::npos);
+}
+
+TEST(SysutlNetbuf, AddressTextsAndShortBuffers) {
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_loopback;
+    a6.sin6_port = htons(2049);
+    sockaddr_in a4 = svc_test::loopback(111);
+    struct row {
+        const void *addr;
+        uint32_t len;
+        const char *want;
+    } rows[] = {
+        {&a4, sizeof a4, "[127.0.0.1]:111"},
+        {&a6, sizeof a6, "[::1]:2049"},
+        {&a4, sizeof a4 - 1, "<unresolvable address>"},  // shorter than its family's address
+        {&a6, sizeof(sockaddr_in), "<unresolvable address>"},
+        {&a4, 1, "<unresolvable address>"},
+        {nullptr, 0, "<unresolvable address>"},
+    };
+    for (const row &r : rows) {
+        ks_netbuf nb = {128, r.len, const_cast<void *>(r.addr)};
+        char buf[64];
+        EXPECT_STREQ(r.want, sysutl_netbuf_to_str(&nb, sizeof buf, buf)) << r.len;
+    }
+    char buf[64];
+    EXPECT_STREQ("<unresolvable address>", sysutl_netbuf_to_str(nullptr, sizeof buf, buf));
+}
+
+constexpr uint32_t kSysutlProg = 0x20001234;
+
+void sysutl_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
+    if (rq->rq_proc == 0) {
+        ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr);
+    } else {
+        ks_svcerr_noproc(xprt);
+    }
+}
+
+// The three forwarders reach a server of ours over TCP and UDP, on IPv4 and,
+// where the host has it, IPv6 loopback.
+TEST(SysutlClnt, ForwardersCallOverTcpAndUdp) {
+    struct server {
+        const char *netid;
+        ks_xprt_t *xprt;
+    } servers[] = {{"tcp", nullptr}, {"udp", nullptr}, {"tcp6", nullptr}, {"udp6", nullptr}};
+    for (server &s : servers) {
+        s.xprt = ks_svc_tli_create(-1, ks_getnetconfigent(s.netid), nullptr, 0, 0);
+        if (s.xprt) {
+            ASSERT_EQ(1, ks_svc_register(s.xprt, kSysutlProg, 1, sysutl_dispatch, 0));
+        }
+    }
+    ASSERT_NE(nullptr, servers[0].xprt);
+    ASSERT_NE(nullptr, servers[1].xprt);
+    svc_test::loop loop;
+    for (const server &s : servers) {
+        if (!s.xprt) continue;  // no IPv6 here
+        sockaddr_storage ss{};
+        std::memcpy(&ss, s.xprt->xp_ltaddr.buf, s.xprt->xp_ltaddr.len);
+        if (ss.ss_family == AF_INET6)
+            reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_addr = in6addr_loopback;
+        else
+            reinterpret_cast<sockaddr_in *>(&ss)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        auto *sa = reinterpret_cast<sockaddr *>(&ss);
+        bool udp = s.netid[0] == 'u';
+        for (int form = 0; form < (udp ? 1 : 2); form++) {
+            SCOPED_TRACE(std::string(s.netid) + (form ? " ext" : ""));
+            int sock = -1;
+            ks_clnt_t *cl = udp ? sysutl_clntudp_create(sa, kSysutlProg, 1, {1, 0}, &sock)
+                          : form ? sysutl_clnttcp_create_ext(sa, kSysutlProg, 1, &sock, 0, 0)
+                                 : sysutl_clnttcp_create(sa, kSysutlProg, 1, &sock, 0, 0);
+            ASSERT_NE(nullptr, cl) << ks_clnt_spcreateerror("create");
+            EXPECT_GE(sock, 0);
+            EXPECT_EQ(KS_RPC_SUCCESS, ks_clnt_call(cl, 0, ks_xdrproc<xdr_void>, nullptr,
+                                                   ks_xdrproc<xdr_void>, nullptr, {5, 0}));
+            EXPECT_EQ(KS_RPC_PROCUNAVAIL, ks_clnt_call(cl, 7, ks_xdrproc<xdr_void>, nullptr,
+                                                       ks_xdrproc<xdr_void>, nullptr, {5, 0}));
+            ks_clnt_destroy(cl);
+        }
+    }
+    ks_svc_unregister(kSysutlProg, 1);
+    for (server &s : servers)
+        if (s.xprt) ks_svc_destroy(s.xprt);
 }
 
 }  // namespace

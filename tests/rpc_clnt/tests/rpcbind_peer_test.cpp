@@ -251,6 +251,42 @@ TEST_F(RpcbindPeer, OneShotCalls) {
               KS_RPC_SUCCESS);
 }
 
+// Indirect calls: rpcbind either forwards them (the result and the server's
+// address come back) or, built without remote calls, refuses them; either
+// way the call ends within its time-out.
+TEST_F(RpcbindPeer, IndirectCallIsForwardedOrRefused) {
+    const ks_netconfig *udp = ks_getnetconfigent("udp");
+    uint32_t arg = 41, res = 0;
+    sockaddr_storage ss{};
+    ks_netbuf addr = {sizeof ss, 0, &ss};
+    int st = ks_rpcb_rmtcall(udp, "127.0.0.1", prog, 1, 1, ks_xdrproc<xdr_u_int32_t>, &arg,
+                             ks_xdrproc<xdr_u_int32_t>, &res, {2, 0}, &addr);
+    if (st == KS_RPC_SUCCESS) {
+        EXPECT_EQ(res, 42u);
+        EXPECT_EQ(addr.len, sizeof(sockaddr_in));
+        EXPECT_EQ(ss.ss_family, AF_INET);
+    } else {
+        EXPECT_TRUE(st == KS_RPC_TIMEDOUT || st == KS_RPC_PROCUNAVAIL || st == KS_RPC_PROGUNAVAIL ||
+                    st == KS_RPC_SYSTEMERROR)
+            << ks_clnt_sperrno(st);
+        EXPECT_EQ(addr.len, 0u);
+    }
+}
+
+// The indirect-call arguments: program, version, procedure, then the
+// encoded arguments as counted opaque bytes.
+TEST(RpcbEncoding, IndirectCallArguments) {
+    uint32_t arg = 0x01020304;
+    ks_rpcb_rmtcallargs a = {0x20000001, 3, 7, ks_xdrproc<xdr_u_int32_t>, &arg};
+    char buf[64];
+    ks_xdr_t x;
+    xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE);
+    ASSERT_EQ(1, xdr_ks_rpcb_rmtcallargs(&x, &a));
+    const uint8_t want[] = {0x20, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0, 4, 1, 2, 3, 4};
+    ASSERT_EQ(sizeof want, xdr_getpos(&x));
+    EXPECT_EQ(0, std::memcmp(want, buf, sizeof want));
+}
+
 // The address cache keeps the six newest (host, network id) pairs.
 TEST(RpcbCache, SeventhPairEvictsOldest) {
     ks_rpcb_cache_clear();
