@@ -4,6 +4,7 @@
 #include "nt/lib/nt_sid.h"
 #include "nt/lib/nt_account.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
@@ -382,12 +383,17 @@ TEST_F(Credutl, GroupLimitShapesOnlyTheUsualClaims) {
     unsetenv("KORVEL_GRP_LIMIT");
 }
 
-// A Windows SID from its text, in the RPC layer's form.
-ks_sid_t wire_sid(const std::string &t) {
+// A Windows SID from its text, in the RPC layer's form (variable length, at
+// most 68 bytes).
+struct sid_buf {
+    unsigned char b[68] = {};
+    ks_sid_t *p() { return b; }
+};
+sid_buf wire_sid(const std::string &t) {
     nt_sid_t *w = nullptr;
     EXPECT_EQ(nt_str_to_sid(t.c_str(), &w), 0) << t;
-    ks_sid_t k{};
-    if (w) std::memcpy(&k, w, nt_sid_length(w));
+    sid_buf k;
+    if (w) std::memcpy(k.b, w, std::min<size_t>(nt_sid_length(w), sizeof k.b));
     nt_free_sid(w);
     return k;
 }
@@ -408,11 +414,11 @@ struct peer_request {
 
 TEST_F(Credutl, WindowsIdentityRequestsBecomeCredentials) {
     const std::string korvel = "S-1-5-21-1-2-3-2000", alice = "S-1-5-21-10-20-30-1001";
-    ks_sid_t user = wire_sid(alice), admin = wire_sid(korvel);
-    std::vector<ks_sid_t> store;
+    sid_buf user = wire_sid(alice), admin = wire_sid(korvel);
+    std::vector<sid_buf> store;
     for (int i = 0; i < 39; i++) store.push_back(wire_sid("S-1-5-21-10-20-30-" + std::to_string(3000 + i)));
-    std::vector<ks_sid_t *> groups{&admin};  // 40 groups, the product group first
-    for (ks_sid_t &g : store) groups.push_back(&g);
+    std::vector<ks_sid_t *> groups{admin.p()};  // 40 groups, the product group first
+    for (sid_buf &g : store) groups.push_back(g.p());
 
     struct row {
         const char *addr;
@@ -428,7 +434,7 @@ TEST_F(Credutl, WindowsIdentityRequestsBecomeCredentials) {
     for (const row &r : rows) {
         SCOPED_TRACE(std::string(r.addr) + " " + (r.machname ? r.machname : "(null)"));
         std::string mn = r.machname ? r.machname : "";
-        authnt_parms p{7, r.machname ? mn.data() : nullptr, &user, &admin,
+        authnt_parms p{7, r.machname ? mn.data() : nullptr, user.p(), admin.p(),
                        static_cast<uint32_t>(groups.size()), groups.data()};
         peer_request pr(r.addr, AUTH_FLAVOUR_127, &p);
         credutl_whole_credentials_t w;
