@@ -309,30 +309,34 @@ TEST(SysutlClnt, ForwardersCallOverTcpAndUdp) {
     }
     ASSERT_NE(nullptr, servers[0].xprt);
     ASSERT_NE(nullptr, servers[1].xprt);
-    svc_test::loop loop;
-    for (const server &s : servers) {
-        if (!s.xprt) continue;  // no IPv6 here
-        sockaddr_storage ss{};
-        std::memcpy(&ss, s.xprt->xp_ltaddr.buf, s.xprt->xp_ltaddr.len);
-        if (ss.ss_family == AF_INET6)
-            reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_addr = in6addr_loopback;
-        else
-            reinterpret_cast<sockaddr_in *>(&ss)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        auto *sa = reinterpret_cast<sockaddr *>(&ss);
-        bool udp = s.netid[0] == 'u';
-        for (int form = 0; form < (udp ? 1 : 2); form++) {
-            SCOPED_TRACE(std::string(s.netid) + (form ? " ext" : ""));
-            int sock = -1;
-            ks_clnt_t *cl = udp ? sysutl_clntudp_create(sa, kSysutlProg, 1, {1, 0}, &sock)
-                          : form ? sysutl_clnttcp_create_ext(sa, kSysutlProg, 1, &sock, 0, 0)
-                                 : sysutl_clnttcp_create(sa, kSysutlProg, 1, &sock, 0, 0);
-            ASSERT_NE(nullptr, cl) << ks_clnt_spcreateerror("create");
-            EXPECT_GE(sock, 0);
-            EXPECT_EQ(KS_RPC_SUCCESS, ks_clnt_call(cl, 0, ks_xdrproc<xdr_void>, nullptr,
-                                                   ks_xdrproc<xdr_void>, nullptr, {5, 0}));
-            EXPECT_EQ(KS_RPC_PROCUNAVAIL, ks_clnt_call(cl, 7, ks_xdrproc<xdr_void>, nullptr,
+    {
+        // The serving thread stops at the end of this block, before the
+        // transports go: a late datagram must not reach a freed transport.
+        svc_test::loop loop;
+        for (const server &s : servers) {
+            if (!s.xprt) continue;  // no IPv6 here
+            sockaddr_storage ss{};
+            std::memcpy(&ss, s.xprt->xp_ltaddr.buf, s.xprt->xp_ltaddr.len);
+            if (ss.ss_family == AF_INET6)
+                reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_addr = in6addr_loopback;
+            else
+                reinterpret_cast<sockaddr_in *>(&ss)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            auto *sa = reinterpret_cast<sockaddr *>(&ss);
+            bool udp = s.netid[0] == 'u';
+            for (int form = 0; form < (udp ? 1 : 2); form++) {
+                SCOPED_TRACE(std::string(s.netid) + (form ? " ext" : ""));
+                int sock = -1;
+                ks_clnt_t *cl = udp ? sysutl_clntudp_create(sa, kSysutlProg, 1, {1, 0}, &sock)
+                              : form ? sysutl_clnttcp_create_ext(sa, kSysutlProg, 1, &sock, 0, 0)
+                                     : sysutl_clnttcp_create(sa, kSysutlProg, 1, &sock, 0, 0);
+                ASSERT_NE(nullptr, cl) << ks_clnt_spcreateerror("create");
+                EXPECT_GE(sock, 0);
+                EXPECT_EQ(KS_RPC_SUCCESS, ks_clnt_call(cl, 0, ks_xdrproc<xdr_void>, nullptr,
                                                        ks_xdrproc<xdr_void>, nullptr, {5, 0}));
-            ks_clnt_destroy(cl);
+                EXPECT_EQ(KS_RPC_PROCUNAVAIL, ks_clnt_call(cl, 7, ks_xdrproc<xdr_void>, nullptr,
+                                                           ks_xdrproc<xdr_void>, nullptr, {5, 0}));
+                ks_clnt_destroy(cl);
+            }
         }
     }
     ks_svc_unregister(kSysutlProg, 1);
