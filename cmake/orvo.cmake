@@ -16,6 +16,38 @@ function(orvo_library name dir)
   target_link_libraries(${name} PUBLIC Threads::Threads ${ARGN})
 endfunction()
 
+# orvo_test_support()
+#   The static library orvo_testsupport of the helpers every test binary may
+#   use (tests/common/*.cpp: temporary directories, hex text, commands).
+function(orvo_test_support)
+  if(NOT ORVO_TESTS)
+    return()
+  endif()
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/common/*.cpp)
+  add_library(orvo_testsupport STATIC ${_srcs})
+  target_link_libraries(orvo_testsupport PUBLIC Threads::Threads)
+endfunction()
+
+# orvo_tirpc_peer(TARGET SOURCES...)
+#   A peer program built against the installed libtirpc, without the
+#   sanitizers and never linked with the system's libraries.
+function(orvo_tirpc_peer name)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE /usr/include/tirpc)
+  target_link_libraries(${name} PRIVATE tirpc)
+  target_compile_options(${name} PRIVATE -fno-sanitize=all -Wno-cast-function-type)
+  target_link_options(${name} PRIVATE -fno-sanitize=all)
+endfunction()
+
+# orvo_test_uses_peer(TEST PEER MACRO)
+#   TEST is built after PEER and sees PEER's path as the string MACRO.
+function(orvo_test_uses_peer test peer macro)
+  if(TARGET ${test})
+    target_compile_definitions(${test} PRIVATE ${macro}="$<TARGET_FILE:${peer}>")
+    add_dependencies(${test} ${peer})
+  endif()
+endfunction()
+
 # orvo_unit_tests(LABEL DIR LIBS...)
 #   One GoogleTest binary per DIR/tests/*_test.cpp, linked with LIBS, each test
 #   registered with CTest under LABEL.  Helper sources shared by the tests of
@@ -36,7 +68,8 @@ function(orvo_gtests label tests support_dir)
     get_filename_component(_n ${_t} NAME_WE)
     set(_target ${label}_${_n})
     add_executable(${_target} ${_t} ${_support})
-    target_link_libraries(${_target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${_target} PRIVATE ${ARGN} orvo_testsupport GTest::gtest GTest::gtest_main
+                          Threads::Threads)
     gtest_discover_tests(${_target}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60

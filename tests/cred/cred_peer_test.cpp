@@ -3,6 +3,7 @@
 #include "lib/ks/svc.h"
 #include "lib/ks/tests/support/cred_env.h"
 #include "lib/ks/tests/support/svc_loop.h"
+#include "tests/common/run_cmd.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,7 @@ void dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     ks_svc_sendreply(xprt, ks_xdrproc<xdr_wrapstring>, &out);
 }
 
-std::string run(const std::string &cmd) {
-    std::string out;
-    FILE *f = popen((cmd + " 2>&1").c_str(), "r");
-    if (!f) return "popen failed";
-    char buf[512];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-    return out;
-}
+using orvo_test::run_cmd;
 
 TEST(CredPeer, TirpcAuthUnixIsCrackedIntoDomainHostAndGroups) {
     cred_test::host_env env;
@@ -48,7 +41,7 @@ TEST(CredPeer, TirpcAuthUnixIsCrackedIntoDomainHostAndGroups) {
         svc_test::loop lp;
         // The groups map through the account directory: the CORP RIDs 513
         // and 1100 under the primary domain's prefix.
-        out = run(std::string(CRED_CLIENT) + " " + std::to_string(tcp->xp_port) + " " +
+        out = run_cmd(std::string(CRED_CLIENT) + " " + std::to_string(tcp->xp_port) + " " +
                   std::to_string(PROG) + " CORP/buildhost 1001 513 " +
                   std::to_string(0x100000 | 513) + " " + std::to_string(0x100000 | 1100));
     }

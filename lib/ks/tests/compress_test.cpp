@@ -2,6 +2,7 @@
 // seeded round trips and damaged blocks.
 #include "lib/ks/compress.h"
 #include "lib/ks/stg.h"
+#include "tests/common/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -44,22 +45,8 @@ bool uncompress(const bytes &block, bytes *out) {
     return true;
 }
 
-std::string hex(const bytes &b) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t c : b) {
-        s.push_back(d[c >> 4]);
-        s.push_back(d[c & 15]);
-    }
-    return s;
-}
-
-bytes unhex(const std::string &s) {
-    bytes b;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        b.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return b;
-}
+std::string hex(const bytes &b) { return orvo_test::to_hex(b, false); }
+bytes unhex(const std::string &s) { return orvo_test::from_hex(s); }
 
 // Deterministic inputs of several kinds (mt19937 output is fixed by the
 // standard; only its raw words are used).

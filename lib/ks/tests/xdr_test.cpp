@@ -12,23 +12,13 @@
 
 #include "lib/ks/stg.h"
 #include "lib/ks/tests/tirpc/tirpc_peer.h"
+#include "tests/common/hex.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-bytes from_hex(const std::string &hex) {
-    bytes out;
-    for (size_t i = 0; i + 1 < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
+using orvo_test::from_hex;
 
 // Encodes through `f` into a memory stream; empty on failure.
 bytes encode(const std::function<int(ks_xdr_t *)> &f) {

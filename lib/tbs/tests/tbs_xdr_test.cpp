@@ -1,6 +1,7 @@
 // Wire types of the basic types: fixed byte fixtures, refusals, bounded
 // decoding, and libtirpc's encoding of the same values as a peer.
 #include "lib/tbs/tbs_xdr.h"
+#include "tests/common/hex.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +20,11 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-bytes from_hex(const std::string &hex) {
-    bytes out;
-    for (size_t i = 0; i + 1 < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
+using orvo_test::from_hex;
 
+// "." for no bytes, so that empty fields show in the peer's text.
 std::string to_hex(const bytes &b) {
-    std::string s;
-    char t[3];
-    for (uint8_t c : b) {
-        std::snprintf(t, sizeof t, "%02X", c);
-        s += t;
-    }
+    std::string s = orvo_test::to_hex(b);
     return s.empty() ? "." : s;
 }
 

@@ -2,6 +2,7 @@
 // libtirpc (a separate program) and rpcinfo.
 #include "lib/ks/svc.h"
 #include "lib/ks/tests/support/svc_loop.h"
+#include "tests/common/run_cmd.h"
 
 #include <gtest/gtest.h>
 
@@ -75,15 +76,7 @@ void dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     ks_svcerr_noproc(xprt);
 }
 
-std::string run(const std::string &cmd) {
-    std::string out;
-    FILE *f = popen((cmd + " 2>&1").c_str(), "r");
-    if (!f) return "popen failed";
-    char buf[512];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-    return out;
-}
+using orvo_test::run_cmd;
 
 class RpcPeer : public testing::Test {
 protected:
@@ -104,7 +97,7 @@ protected:
     static std::string client(const char *proto, uint32_t vers, const std::string &args,
                               uint32_t prog = PROG) {
         uint16_t port = std::string(proto) == "tcp" ? tcp->xp_port : udp->xp_port;
-        return run(std::string(TIRPC_CLIENT) + " " + proto + " " + std::to_string(port) + " " +
+        return run_cmd(std::string(TIRPC_CLIENT) + " " + proto + " " + std::to_string(port) + " " +
                    std::to_string(prog) + " " + std::to_string(vers) + " " + args);
     }
     static ks_xprt_t *tcp, *udp;
@@ -177,7 +170,7 @@ TEST_F(RpcPeer, RpcinfoPingsNullProc) {
         const char *proto = flag[1] == 't' ? "tcp" : "udp";
         uint16_t port = flag[1] == 't' ? tcp->xp_port : udp->xp_port;
         ASSERT_EQ("ok\n", client(proto, 2, "set"));
-        std::string out = run("rpcinfo -n " + std::to_string(port) + " " + flag + " 127.0.0.1 " +
+        std::string out = run_cmd("rpcinfo -n " + std::to_string(port) + " " + flag + " 127.0.0.1 " +
                               std::to_string(PROG) + " 2");
         EXPECT_NE(std::string::npos, out.find("ready and waiting")) << out;
         EXPECT_EQ("ok\n", client(proto, 2, "unset"));
