@@ -1,5 +1,7 @@
 #include "host/registry.h"
 
+#include "tests/common/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,16 +15,8 @@
 namespace {
 
 struct HostRegistry : testing::Test {
-    std::string root;
-    void SetUp() override {
-        char t[] = "/tmp/hostreg_XXXXXX";
-        root = mkdtemp(t);
-        setenv("ORVO_HOST_ROOT", root.c_str(), 1);
-    }
-    void TearDown() override {
-        std::string c = "rm -rf '" + root + "'";
-        (void)system(c.c_str());
-    }
+    orvo_test::host_root dir{"hostreg_"};
+    std::string root = dir.path();
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "lib/ks/stg.h"
 #include "lib/ks/tests/support/child_run.h"
 #include "lib/ks/tests/support/cred_env.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -382,13 +383,12 @@ CHILD_SCENARIO(history_without_hostdata) {
 }
 
 TEST(Clp, HistoryWithoutHostDataDirectory) {
-    char tmpl[] = "/tmp/r9clpXXXXXX";
-    std::string root = mkdtemp(tmpl);
+    orvo_test::temp_dir dir("r9clp");
+    std::string root = dir.path();
     child_result r = child_run("history_without_hostdata", {"ORVO_HOST_ROOT=" + root});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "went on 0 0 0 dbfill '-v'\n");
     EXPECT_EQ(r.err, "");
-    std::system(("rm -rf " + root).c_str());
 }
 
 }  // namespace

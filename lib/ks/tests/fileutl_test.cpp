@@ -4,6 +4,8 @@
 #include "lib/ks/stg.h"
 
 #include <fcntl.h>
+#include "tests/common/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,16 +23,8 @@ namespace {
 
 class FileutlTree : public ::testing::Test {
 protected:
-    std::string d;
-    void SetUp() override {
-        char tmpl[] = "/tmp/fileutlXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        d = tmpl;
-    }
-    void TearDown() override {
-        std::string cmd = "chmod -R u+rwx " + d + " 2>/dev/null; rm -rf " + d;
-        (void)system(cmd.c_str());
-    }
+    orvo_test::temp_dir dir{"fileutl"};
+    std::string d = dir.path();
     std::string p(const std::string &rel) const { return d + "/" + rel; }
     void write(const std::string &rel, const std::string &text) {
         std::ofstream(p(rel)) << text;

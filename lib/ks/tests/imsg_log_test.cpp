@@ -11,6 +11,7 @@
 #include "host/evlog.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/tests/support/child_run.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -38,12 +39,8 @@ CHILD_SCENARIO(log_file_nested) {
 
 class ImsgLog : public ::testing::Test {
 protected:
-    std::string root;
-    void SetUp() override {
-        char t[] = "/tmp/r9logXXXXXX";
-        root = mkdtemp(t);
-    }
-    void TearDown() override { std::system(("rm -rf " + root).c_str()); }
+    orvo_test::temp_dir dir{"r9log"};
+    std::string root = dir.path();
 };
 
 TEST_F(ImsgLog, LogFileHeadersAndAppend) {

@@ -4,6 +4,8 @@
 #include "lib/ks/sysutl.h"
 #include "lib/ks/tests/support/child_run.h"
 
+#include "tests/common/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,18 +57,9 @@ CHILD_SCENARIO(connected) {
 
 class KsProduct : public ::testing::Test {
 protected:
-    std::string root;
-    void SetUp() override {
-        char tmpl[] = "/tmp/ksprodXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        setenv("ORVO_HOST_ROOT", root.c_str(), 1);
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf " + root;
-        (void)system(cmd.c_str());
-        unsetenv("ORVO_HOST_ROOT");
-    }
+    orvo_test::host_root dir{"ksprod"};
+    std::string root = dir.path();
+    void TearDown() override { unsetenv("ORVO_HOST_ROOT"); }
     child_result run(const char *name, std::vector<std::string> env = {}) {
         env.push_back("ORVO_HOST_ROOT=" + root);
         return child_run(name, env);

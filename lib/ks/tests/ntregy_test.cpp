@@ -3,6 +3,8 @@
 #include "include/ks_errno.h"
 #include "nt/lib/ntutil.h"
 
+#include "tests/common/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,16 +18,8 @@
 namespace {
 
 struct Registry : testing::Test {
-    std::string root;
-    void SetUp() override {
-        char t[] = "/tmp/ntregy_XXXXXX";
-        root = mkdtemp(t);
-        setenv("ORVO_HOST_ROOT", root.c_str(), 1);
-    }
-    void TearDown() override {
-        std::string c = "rm -rf '" + root + "'";
-        (void)system(c.c_str());
-    }
+    orvo_test::host_root dir{"ntregy_"};
+    std::string root = dir.path();
     std::string list(int id) {
         char buf[8192] = {};
         return ntregy_get_param(id, sizeof buf, buf, nullptr) == 0 ? buf : "<missing>";

@@ -1,5 +1,7 @@
 #include "lib/ks/phash.h"
 
+#include "tests/common/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,19 +23,13 @@ const unsigned char kId[16] = {0x60, 0x45, 0x53, 0xC7, 0xF7, 0x08, 0xD1, 0x11,
 
 class Phash : public ::testing::Test {
 protected:
-    std::string root;
-    void SetUp() override {
-        char tmpl[] = "/tmp/phash_test_XXXXXX";
-        root = mkdtemp(tmpl);
-        setenv("ORVO_HOST_ROOT", root.c_str(), 1);
-        mkdir((root + "/var").c_str(), 0755);
-        mkdir((root + "/var/cache").c_str(), 0755);
-    }
+    orvo_test::host_root dir{"phash_test_"};
+    std::string root = dir.path();
+    void SetUp() override { dir.make_dirs("var/cache"); }
     void TearDown() override {
         shmem_area_t *a = nullptr;
         if (shmem_create_area(nullptr, 1, &a)) shmem_free_area(a);
         phash_set_change_hook(nullptr);
-        (void)system(("rm -rf " + root).c_str());
     }
     phash_t *table(uint32_t cap = 100, int flags = PHASH_GLOBAL, const unsigned char *id = kId) {
         phash_t *t = nullptr;

@@ -4,6 +4,8 @@
 #include "host/evlog.h"
 #include "lib/ks/ntregy.h"
 
+#include "tests/common/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -25,14 +27,11 @@ int64_t future_boot() { return static_cast<int64_t>(time(nullptr)) + 1000; }
 
 class Shmem : public ::testing::Test {
 protected:
-    std::string root;
+    orvo_test::host_root dir{"shmem_test_"};
+    std::string root = dir.path();
     void SetUp() override {
-        char tmpl[] = "/tmp/shmem_test_XXXXXX";
-        root = mkdtemp(tmpl);
-        setenv("ORVO_HOST_ROOT", root.c_str(), 1);
         unsetenv("ORVO_DEBUG_SHMEM_FILE");
-        mkdir((root + "/var").c_str(), 0755);
-        mkdir((root + "/var/cache").c_str(), 0755);
+        dir.make_dirs("var/cache");
         shmem_set_boot_time_fn(nullptr);
         shmem_set_lock_timeout_ms(2000);
     }
@@ -40,8 +39,6 @@ protected:
         shmem_area_t *a = nullptr;
         if (shmem_create_area(nullptr, 1, &a)) shmem_free_area(a);
         shmem_set_boot_time_fn(nullptr);
-        std::string cmd = "rm -rf " + root;
-        (void)system(cmd.c_str());
     }
     shmem_area_t *area() {
         shmem_area_t *a = nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "lib/ks/stg.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -168,8 +169,8 @@ TEST(StrutlText, PrintfDirectives) {
 }
 
 TEST(StrutlText, WholeFiles) {
-    char dir[] = "/tmp/r9textXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    orvo_test::temp_dir tmp("r9text");
+    const std::string dir = tmp.path();
     std::string p = std::string(dir) + "/f.txt";
     char *r = strutl_read(STG_AREA_HEAP, (p + ".missing").c_str(), 0, 0, 1);
     ASSERT_NE(r, nullptr);
@@ -203,13 +204,12 @@ TEST(StrutlText, WholeFiles) {
     EXPECT_EQ(cut, 0);
     stg_free(r);
     fclose(f);
-    std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 TEST(StrutlText, FileGrowingDuringReadIsRefused) {
     // A FIFO has size 0 in its status but yields more.
-    char dir[] = "/tmp/r9fifoXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    orvo_test::temp_dir tmp("r9fifo");
+    const std::string dir = tmp.path();
     std::string p = std::string(dir) + "/fifo";
     ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
     pid_t pid = fork();
@@ -224,7 +224,6 @@ TEST(StrutlText, FileGrowingDuringReadIsRefused) {
     EXPECT_EQ(errno, EFBIG);
     int st;
     waitpid(pid, &st, 0);
-    std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 TEST(StrutlText, ScrambleRoundTrip) {

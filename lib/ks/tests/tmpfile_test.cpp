@@ -2,6 +2,8 @@
 
 #include "lib/ks/stg.h"
 
+#include "tests/common/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +17,8 @@ namespace {
 
 class TmpFile : public ::testing::Test {
 protected:
-    std::string root;
-    void SetUp() override {
-        char t[] = "/tmp/r9tmpXXXXXX";
-        root = mkdtemp(t);
-    }
-    void TearDown() override { std::system(("rm -rf " + root).c_str()); }
+    orvo_test::temp_dir dir{"r9tmp"};
+    std::string root = dir.path();
     void touch(const std::string &p, mode_t mode = 0644) {
         std::ofstream(p) << "x";
         chmod(p.c_str(), mode);

@@ -1,6 +1,8 @@
 #include "lib/ks/wildcard.h"
 #include "lib/ks/tests/support/cred_env.h"
 
+#include "tests/common/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,12 +109,8 @@ TEST(Wildcard, ContainsSymbols) {
 class Glob : public ::testing::Test {
 protected:
     cred_test::host_env env;  // '~' asks the account directory
-    std::string root;
-    void SetUp() override {
-        char tmpl[] = "/tmp/wildglobXXXXXX";
-        root = mkdtemp(tmpl);
-    }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+    orvo_test::temp_dir dir{"wildglob"};
+    std::string root = dir.path();
     void touch(const std::string &rel) { std::ofstream(root + "/" + rel) << "x"; }
     void mkdir_(const std::string &rel) { ::mkdir((root + "/" + rel).c_str(), 0700); }
     std::string glob(const char *text, int *rc, int split = 1, const char *dir = nullptr) {

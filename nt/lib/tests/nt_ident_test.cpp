@@ -17,6 +17,8 @@
 #include "lib/ks/strutl.h"
 #include "nt/lib/nt_evlog.h"
 
+#include "tests/common/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -59,13 +61,10 @@ std::string text(const nt_sid_t *s) {
 
 class Ident : public ::testing::Test {
 protected:
-    std::string root;
+    orvo_test::host_root dir{"nt_ident_"};
+    std::string root = dir.path();
     void SetUp() override {
-        char tmpl[] = "/tmp/nt_ident_XXXXXX";
-        root = mkdtemp(tmpl);
-        setenv("ORVO_HOST_ROOT", root.c_str(), 1);
-        mkdir((root + "/var").c_str(), 0755);
-        mkdir((root + "/var/cache").c_str(), 0755);
+        dir.make_dirs("var/cache");
         std::string f = root + "/accounts";
         std::ofstream(f) << "account-domain|HOST|S-1-5-21-1-2-3\n"
                             "primary-domain|CORP|S-1-5-21-10-20-30\n"
@@ -97,7 +96,6 @@ protected:
     }
     void TearDown() override {
         free_areas();
-        (void)system(("rm -rf " + root).c_str());
     }
     // Edits the account directory and forgets what was derived from it.
     void rewrite(const std::string &from, const std::string &to) {

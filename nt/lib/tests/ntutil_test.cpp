@@ -2,6 +2,7 @@
 
 #include "include/ks_errno.h"
 #include "nt/lib/unix_nt.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,8 @@
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char t[] = "/tmp/ntutil_XXXXXX";
-        path = mkdtemp(t);
-        setenv("ORVO_HOST_ROOT", path.c_str(), 1);
-    }
-    ~TempDir() { std::string c = "rm -rf '" + path + "'"; (void)system(c.c_str()); }
+struct TempDir : orvo_test::host_root {
+    TempDir() : host_root("ntutil_") {}
 };
 
 std::u16string u16(const char *s) { return std::u16string(s, s + strlen(s)); }
@@ -56,10 +51,10 @@ TEST(NtErrno, MappingLeavesErrnoAndDosErrorCell) {
 // Each mapping seen through a call that really fails.
 TEST(NtErrno, RealFailuresGiveStatusNumbers) {
     TempDir d;
-    std::string dir = d.path + "/full";
+    std::string dir = d.path() + "/full";
     ASSERT_EQ(unix_nt_mkdir(dir.c_str(), 0), 0);
     ASSERT_EQ(close(unix_nt_open((dir + "/f").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
-    std::string longname = d.path + "/" + std::string(300, 'x');
+    std::string longname = d.path() + "/" + std::string(300, 'x');
     struct {
         const char *what;
         std::function<int()> call;
@@ -157,7 +152,7 @@ TEST(NtPath, FullPathsAreAbsoluteAndNormalised) {
     EXPECT_STREQ(out, "/");
     char cwd[512];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(chdir(d.path.c_str()), 0);
+    ASSERT_EQ(chdir(d.path().c_str()), 0);
     EXPECT_EQ(nt_get_full_path("x/y", out, sizeof out), 0);
     char real[512];
     ASSERT_TRUE(getcwd(real, sizeof real));

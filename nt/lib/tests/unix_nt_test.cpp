@@ -1,6 +1,7 @@
 #include "nt/lib/unix_nt.h"
 
 #include "include/ks_errno.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,8 @@
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char t[] = "/tmp/unixnt_XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~TempDir() { std::string c = "rm -rf '" + path + "'"; (void)system(c.c_str()); }
-    std::string operator/(const char *n) const { return path + "/" + n; }
+struct TempDir : orvo_test::temp_dir {
+    TempDir() : temp_dir("unixnt_") {}
 };
 
 void write_file(const std::string &p, const char *text) {
@@ -119,7 +114,7 @@ TEST(UnixNtFiles, TruncateEmptyUnlinkRename) {
     chmod(dst.c_str(), 0444);
     EXPECT_EQ(unix_nt_unlink(dst.c_str()), 0);  // read-only files go too
     struct { std::string path; int err; } cases[] = {
-        {d / "none", ENOENT}, {d / "none/x", ENOENT}, {d.path, EINVAL},
+        {d / "none", ENOENT}, {d / "none/x", ENOENT}, {d.path(), EINVAL},
     };
     for (auto &c : cases) {
         EXPECT_EQ(unix_nt_unlink(c.path.c_str()), -1);
@@ -140,7 +135,7 @@ TEST(UnixNtStat, DirectoriesAndModes) {
     EXPECT_EQ(unix_nt_stati64((d / "a*").c_str(), &st), -1);
     EXPECT_EQ(errno, ENOENT);
     int kind = -1;
-    EXPECT_EQ(nt_get_fs_type(d.path.c_str(), &kind), 0);
+    EXPECT_EQ(nt_get_fs_type(d.path().c_str(), &kind), 0);
     EXPECT_GE(kind, 0);
     EXPECT_EQ(nt_get_fs_type((d / "none").c_str(), &kind), -1);
     EXPECT_EQ(kind, 3);
@@ -208,13 +203,13 @@ TEST(UnixNtSystem, FixedAnswers) {
 
 TEST(UnixNtDir, EntriesWithoutDotsEmptyDirectory) {
     TempDir d;
-    unix_nt_dir *dir = unix_nt_opendir((d.path + "/").c_str());
+    unix_nt_dir *dir = unix_nt_opendir((d.path() + "/").c_str());
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(unix_nt_readdir(dir), nullptr);
     EXPECT_EQ(unix_nt_closedir(dir), 0);
     write_file(d / "a", "");
     write_file(d / "bb", "");
-    dir = unix_nt_opendir(d.path.c_str());
+    dir = unix_nt_opendir(d.path().c_str());
     ASSERT_NE(dir, nullptr);
     std::set<std::string> names;
     while (unix_nt_dirent *e = unix_nt_readdir(dir)) {
@@ -224,7 +219,7 @@ TEST(UnixNtDir, EntriesWithoutDotsEmptyDirectory) {
     }
     unix_nt_closedir(dir);
     EXPECT_EQ(names, (std::set<std::string>{"a", "bb"}));
-    dir = unix_nt_opendir(d.path.c_str());
+    dir = unix_nt_opendir(d.path().c_str());
     unix_nt_dirent ent, *res = nullptr;
     int n = 0;
     while (unix_nt_readdir_r(dir, &ent, &res) == 0 && res) n++;

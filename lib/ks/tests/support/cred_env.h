@@ -8,6 +8,7 @@
 #include "nt/lib/nt_cache.h"
 #include "nt/lib/nt_domain.h"
 #include "nt/lib/nt_priv.h"
+#include "tests/common/temp_dir.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -31,13 +32,10 @@ inline const char kAccounts[] =
     "token|CORP\\alice\n";
 
 struct host_env {
-    std::string root;
+    orvo_test::host_root dir{"credutl_"};
+    std::string root = dir.path();
     host_env() {
-        char tmpl[] = "/tmp/credutl_XXXXXX";
-        root = mkdtemp(tmpl);
-        setenv("ORVO_HOST_ROOT", root.c_str(), 1);
-        mkdir((root + "/var").c_str(), 0755);
-        mkdir((root + "/var/cache").c_str(), 0755);
+        dir.make_dirs("var/cache");
         std::string f = root + "/accounts";
         std::ofstream(f) << kAccounts;
         setenv("ORVO_ACCOUNTS_FILE", f.c_str(), 1);
@@ -56,7 +54,6 @@ struct host_env {
             shmem_area_t *a = nullptr;
             if (shmem_create_area(nullptr, global, &a)) shmem_free_area(a);
         }
-        (void)system(("rm -rf " + root).c_str());
     }
 };
 

@@ -1,5 +1,5 @@
-// A temporary host root with var/ and var/log/, made once per test process
-// and exported as ORVO_HOST_ROOT; the registry names it the host data root.
+// A temporary host root with var/log/, made once per test process, removed
+// at exit and exported as ORVO_HOST_ROOT; the registry names it the host data root.
 #pragma once
 
 #include <string>
