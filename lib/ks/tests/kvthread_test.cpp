@@ -3,6 +3,7 @@
 #include "include/ks_errno.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
+#include "tests/common/text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,7 @@ void on_other_thread(std::function<void()> fn) {
     ASSERT_EQ(kvthread_join(tid, nullptr), 0);
 }
 
-std::string literal(const std::string &s) {
-    std::string out;
-    for (char c : s) {
-        if (strchr("\\^$.|?*+()[]{}", c)) out += '\\';
-        out += c;
-    }
-    return out;
-}
+std::string literal(const std::string &s) { return orvo_test::regex_literal(s); }
 
 }  // namespace
 

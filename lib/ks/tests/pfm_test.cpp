@@ -2,6 +2,7 @@
 
 #include "lib/ks/imsg.h"
 #include "lib/ks/kvthread.h"
+#include "tests/common/text.h"
 
 #include <gtest/gtest.h>
 
@@ -44,14 +45,7 @@ void guarded_level(const char *name, void (*inner)()) {
 void level2() { guarded_level("inner", level3); }
 void level1() { guarded_level("middle", level2); }
 
-std::string literal(const std::string &s) {
-    std::string out;
-    for (char c : s) {
-        if (strchr("\\^$.|?*+()[]{}", c)) out += '\\';
-        out += c;
-    }
-    return out;
-}
+std::string literal(const std::string &s) { return orvo_test::regex_literal(s); }
 
 }  // namespace
 

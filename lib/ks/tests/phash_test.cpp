@@ -1,6 +1,7 @@
 #include "lib/ks/phash.h"
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/text.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,8 @@ protected:
                                flags, &t), 1);
         return t;
     }
-    std::vector<unsigned char> file() {
-        std::ifstream in(root + "/var/cache/KVshmemV3", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    static uint32_t u32(const std::vector<unsigned char> &f, size_t off) {
-        uint32_t v;
-        memcpy(&v, f.data() + off, 4);
-        return v;
-    }
+    std::vector<unsigned char> file() { return orvo_test::file_bytes(root + "/var/cache/KVshmemV3"); }
+    static uint32_t u32(const std::vector<unsigned char> &f, size_t off) { return orvo_test::host_u32(f, off); }
 };
 
 struct key34 {

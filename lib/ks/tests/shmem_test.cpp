@@ -5,6 +5,7 @@
 #include "lib/ks/ntregy.h"
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/text.h"
 
 #include <gtest/gtest.h>
 
@@ -45,15 +46,8 @@ protected:
         EXPECT_EQ(shmem_create_area(nullptr, 1, &a), 1);
         return a;
     }
-    std::vector<unsigned char> file() {
-        std::ifstream in(root + "/var/cache/KVshmemV3", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    static uint32_t u32(const std::vector<unsigned char> &f, size_t off) {
-        uint32_t v;
-        memcpy(&v, f.data() + off, 4);
-        return v;
-    }
+    std::vector<unsigned char> file() { return orvo_test::file_bytes(root + "/var/cache/KVshmemV3"); }
+    static uint32_t u32(const std::vector<unsigned char> &f, size_t off) { return orvo_test::host_u32(f, off); }
 };
 
 void make_id(unsigned char id[16], int n) {
