@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern char **environ;
 
@@ -249,6 +252,135 @@ TEST_F(RpcbindPeer, OneShotCalls) {
     EXPECT_EQ(ks_rpc_call("127.0.0.1", prog, 1, 1, ks_xdrproc<xdr_u_int32_t>, &arg,
                           ks_xdrproc<xdr_u_int32_t>, &res, "tcp"),
               KS_RPC_SUCCESS);
+}
+
+// The caller's port as the peer server sees it, through a one-shot call;
+// 0 when the call fails.
+unsigned caller_port(const std::string &host, uint32_t prog, uint32_t vers, const char *nettype) {
+    uint32_t port = 0;
+    int st = ks_rpc_call(host.c_str(), prog, vers, 2, nullptr, nullptr, ks_xdrproc<xdr_u_int32_t>, &port,
+                         nettype);
+    return st == KS_RPC_SUCCESS ? port : 0;
+}
+
+// One cached client per thread: the same host, program, version and type
+// reuse it (the server sees one source port); anything else replaces it.
+TEST_F(RpcbindPeer, OneShotCacheReusesAndReplaces) {
+    const std::string lo = "127.0.0.1";
+    unsigned udp1 = caller_port(lo, prog, 1, "udp");
+    ASSERT_NE(udp1, 0u) << ks_clnt_spcreateerror("udp");
+    EXPECT_EQ(caller_port(lo, prog, 1, "udp"), udp1);
+
+    unsigned tcp1 = caller_port(lo, prog, 1, "tcp");
+    ASSERT_NE(tcp1, 0u);
+    EXPECT_NE(tcp1, udp1);
+    EXPECT_EQ(caller_port(lo, prog, 1, "tcp"), tcp1);
+    // Back to udp: the udp client went when tcp replaced it.
+    unsigned udp2 = caller_port(lo, prog, 1, "udp");
+    ASSERT_NE(udp2, 0u);
+    EXPECT_NE(udp2, udp1);
+    EXPECT_EQ(caller_port(lo, prog, 1, "udp"), udp2);
+
+    // Another host text for the same address is another key.
+    unsigned lh = caller_port("localhost", prog, 1, "udp");
+    ASSERT_NE(lh, 0u);
+    EXPECT_NE(lh, udp2);
+
+    // Another version drops the cached client; the server has no version 2
+    // (rpcbind may still give the program's port, and the call then fails).
+    uint32_t arg = 0, res = 0;
+    EXPECT_NE(ks_rpc_call(lo.c_str(), prog, 2, 1, ks_xdrproc<xdr_u_int32_t>, &arg, ks_xdrproc<xdr_u_int32_t>,
+                          &res, "udp"),
+              KS_RPC_SUCCESS);
+    unsigned udp3 = caller_port(lo, prog, 1, "udp");
+    ASSERT_NE(udp3, 0u);
+    EXPECT_NE(udp3, udp2);
+    // A failed call leaves the cache invalid: the next call makes a new client.
+    EXPECT_EQ(ks_rpc_call(lo.c_str(), prog, 1, 9, nullptr, nullptr, nullptr, nullptr, "udp"), KS_RPC_PROCUNAVAIL);
+    unsigned udp4 = caller_port(lo, prog, 1, "udp");
+    ASSERT_NE(udp4, 0u);
+    EXPECT_NE(udp4, udp3);
+}
+
+// Host names are kept up to 63 characters; a longer one is never cached,
+// so every call makes a client of its own.  The names are 127.0.0.1 with
+// its first part written in octal with leading zeros.
+TEST_F(RpcbindPeer, OneShotCacheHostNameLength) {
+    struct {
+        size_t len;
+        bool reused;
+    } cases[] = {{63, true}, {64, false}, {200, false}};
+    for (const auto &c : cases) {
+        std::string host = std::string(c.len - 9, '0') + "177.0.0.1";
+        ASSERT_EQ(host.size(), c.len);
+        unsigned first = caller_port(host, prog, 1, "udp");
+        ASSERT_NE(first, 0u) << c.len << ": " << ks_clnt_spcreateerror("call");
+        unsigned second = caller_port(host, prog, 1, "udp");
+        ASSERT_NE(second, 0u) << c.len;
+        EXPECT_EQ(first == second, c.reused) << c.len;
+    }
+}
+
+// An IPv6 link-local address of this host with its interface, or "".
+std::string link_local_host() {
+    ifaddrs *ifs = nullptr;
+    if (getifaddrs(&ifs) != 0) return "";
+    std::string out;
+    for (ifaddrs *i = ifs; i && out.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET6 || !(i->ifa_flags & IFF_UP)) continue;
+        auto *s6 = reinterpret_cast<const sockaddr_in6 *>(i->ifa_addr);
+        if (!IN6_IS_ADDR_LINKLOCAL(&s6->sin6_addr)) continue;
+        char text[INET6_ADDRSTRLEN];
+        if (inet_ntop(AF_INET6, &s6->sin6_addr, text, sizeof text))
+            out = std::string(text) + "%" + i->ifa_name;
+    }
+    freeifaddrs(ifs);
+    return out;
+}
+
+bool has_ipv6_loopback() {
+    int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// By host over IPv6: rpcbind answers with a universal address that has no
+// scope; for a link-local server the client's address takes the scope of
+// the address rpcbind was reached on, or the connect could not go out.
+TEST_F(RpcbindPeer, CallsOverIpv6KeepTheScope) {
+    if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback";
+    std::vector<std::string> hosts = {"::1"};
+    std::string ll = link_local_host();
+    if (!ll.empty()) hosts.push_back(ll);
+    for (const std::string &host : hosts) {
+        unsigned want_scope = 0;
+        size_t pct = host.find('%');
+        if (pct != std::string::npos) want_scope = if_nametoindex(host.c_str() + pct + 1);
+        for (const char *nettype : {"tcp", "udp"}) {
+            ks_clnt_t *cl = ks_clnt_create(host.c_str(), prog, 1, nettype);
+            ASSERT_NE(cl, nullptr) << host << " " << nettype << ": " << ks_clnt_spcreateerror("create");
+            EXPECT_STREQ(cl->cl_netid, std::strcmp(nettype, "tcp") == 0 ? "tcp6" : "udp6");
+            ks_netbuf svc{};
+            ASSERT_TRUE(ks_clnt_control(cl, KS_CLGET_SVC_ADDR, &svc));
+            ASSERT_EQ(svc.len, sizeof(sockaddr_in6));
+            auto *s6 = static_cast<const sockaddr_in6 *>(svc.buf);
+            EXPECT_EQ(s6->sin6_scope_id, want_scope) << host;
+            EXPECT_NE(s6->sin6_port, 0);
+            uint32_t arg = 7, res = 0;
+            EXPECT_EQ(ks_clnt_call(cl, 1, ks_xdrproc<xdr_u_int32_t>, &arg, ks_xdrproc<xdr_u_int32_t>, &res,
+                                   {5, 0}),
+                      KS_RPC_SUCCESS)
+                << host << " " << nettype;
+            EXPECT_EQ(res, 8u);
+            ks_clnt_destroy(cl);
+        }
+    }
+    if (ll.empty()) std::printf("no IPv6 link-local address: only ::1 was tried\n");
 }
 
 // Indirect calls: rpcbind either forwards them (the result and the server's
