@@ -2,6 +2,7 @@
 #include "lib/ks/clnt.h"
 #include "lib/ks/netconfig.h"
 #include "lib/ks/rpcb_clnt.h"
+#include "lib/ks/xdr_rec.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -417,6 +418,186 @@ TEST(RpcbEncoding, IndirectCallArguments) {
     const uint8_t want[] = {0x20, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0, 4, 1, 2, 3, 4};
     ASSERT_EQ(sizeof want, xdr_getpos(&x));
     EXPECT_EQ(0, std::memcmp(want, buf, sizeof want));
+
+    // The same bytes in one record over a stream, which cannot seek back.
+    static std::string sent;
+    sent.clear();
+    auto writer = [](void *, const char *b, int n) {
+        sent.append(b, static_cast<size_t>(n));
+        return n;
+    };
+    ks_xdr_t rec;
+    ASSERT_EQ(1, ks_xdrrec_create(&rec, 4000, 4000, nullptr, nullptr, writer));
+    rec.op = XDR_ENCODE;
+    ASSERT_EQ(1, xdr_ks_rpcb_rmtcallargs(&rec, &a));
+    ASSERT_EQ(1, ks_xdrrec_endofrecord(&rec, 1));
+    xdr_destroy(&rec);
+    ASSERT_EQ(sent.size(), 4 + sizeof want);
+    EXPECT_EQ(0, std::memcmp(want, sent.data() + 4, sizeof want));
+}
+
+// Wire text built from big-endian words and raw bytes.
+struct wire {
+    std::string b;
+    wire &w(uint32_t v) {
+        v = htonl(v);
+        b.append(reinterpret_cast<char *>(&v), 4);
+        return *this;
+    }
+    wire &s(const std::string &t) {
+        w(static_cast<uint32_t>(t.size()));
+        b += t;
+        b.append((4 - t.size() % 4) % 4, '\0');
+        return *this;
+    }
+    wire &raw(const std::string &t) {
+        b += t;
+        return *this;
+    }
+};
+
+int decode_res(const std::string &bytes, uint32_t *res, char **addr, uint32_t *len = nullptr) {
+    ks_rpcb_rmtcallres r = {nullptr, 0, ks_xdrproc<xdr_u_int32_t>, res};
+    ks_xdr_t x;
+    std::string copy = bytes;
+    xdrmem_create(&x, copy.data(), static_cast<uint32_t>(copy.size()), XDR_DECODE);
+    int ok = xdr_ks_rpcb_rmtcallres(&x, &r);
+    *addr = r.addr;
+    if (len) *len = r.results_len;
+    return ok;
+}
+
+// The indirect-call result: the server's universal address, then the
+// results as counted bytes; the length is the wire's and the results
+// routine sees only those bytes.
+TEST(RpcbEncoding, IndirectCallResult) {
+    uint32_t v = 42;
+    char addr[] = "127.0.0.1.4.1";
+    ks_rpcb_rmtcallres r = {addr, 0, ks_xdrproc<xdr_u_int32_t>, &v};
+    char buf[64];
+    ks_xdr_t x;
+    xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE);
+    ASSERT_EQ(1, xdr_ks_rpcb_rmtcallres(&x, &r));
+    std::string want = wire().s(addr).w(4).w(42).b;
+    ASSERT_EQ(xdr_getpos(&x), want.size());
+    EXPECT_EQ(std::string(buf, want.size()), want);
+
+    struct {
+        const char *what;
+        std::string bytes;
+        int ok;
+        uint32_t res;
+    } cases[] = {
+        {"exact", want, 1, 42},
+        {"longer than the routine reads", wire().s("a.1.1").w(8).w(7).w(9).b, 1, 7},
+        {"shorter than the routine reads", wire().s("a.1.1").w(2).raw("\0\0\0\0").b, 0, 0},
+        {"more than the datagram holds", wire().s("a.1.1").w(8).w(7).b, 0, 0},
+        {"all ones", wire().s("a.1.1").w(0xFFFFFFFFu).w(7).b, 0, 0},
+        {"rounds up past 32 bits", wire().s("a.1.1").w(0xFFFFFFFDu).w(7).b, 0, 0},
+        {"above the largest reply", wire().s("a.1.1").w(262148).raw(std::string(262148, '\0')).b, 0, 0},
+    };
+    for (const auto &c : cases) {
+        uint32_t res = 0, len = 0;
+        char *a = nullptr;
+        EXPECT_EQ(decode_res(c.bytes, &res, &a, &len), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(res, c.res) << c.what;
+            EXPECT_NE(a, nullptr) << c.what;
+        }
+        std::free(a);
+    }
+}
+
+// Over a record stream the length cannot be checked against the record
+// before it ends, so a hostile length must not make the decoder allocate
+// or read that much; results that straddle two fragments still decode.
+struct feeder {
+    std::string data;
+    size_t pos = 0;
+    size_t zeros_left = 0;  // served after data, then the end
+    size_t served = 0;
+    static int read(void *h, char *buf, int len) {
+        auto *f = static_cast<feeder *>(h);
+        size_t n = 0;
+        while (n < static_cast<size_t>(len) && f->pos < f->data.size()) buf[n++] = f->data[f->pos++];
+        while (n < static_cast<size_t>(len) && f->zeros_left) {
+            buf[n++] = 0;
+            f->zeros_left--;
+        }
+        f->served += n;
+        return n ? static_cast<int>(n) : -1;
+    }
+};
+
+TEST(RpcbEncoding, IndirectCallResultOverRecords) {
+    std::string body = wire().s("a.1.1").w(4).b;
+    struct {
+        const char *what;
+        std::string stream;
+        size_t zeros;
+        int ok;
+    } cases[] = {
+        // addr and length, 2 result bytes | last fragment: 2 result bytes
+        {"split", wire().w(static_cast<uint32_t>(body.size() + 2)).raw(body).raw(std::string("\0\0", 2)).w(0x80000002u).raw(std::string("\0\x2a", 2)).b, 0, 1},
+        // a fragment that is not the last, announcing 2 GiB of results
+        {"hostile", wire().w(0x7FFFFFF0u).s("a.1.1").w(0x7FFFFF00u).b, 1u << 20, 0},
+    };
+    for (const auto &c : cases) {
+        feeder f;
+        f.data = c.stream;
+        f.zeros_left = c.zeros;
+        ks_xdr_t x;
+        ASSERT_EQ(1, ks_xdrrec_create(&x, 4000, 4000, &f, feeder::read, nullptr));
+        x.op = XDR_DECODE;
+        ASSERT_EQ(1, ks_xdrrec_skiprecord(&x));
+        uint32_t res = 0;
+        ks_rpcb_rmtcallres r = {nullptr, 0, ks_xdrproc<xdr_u_int32_t>, &res};
+        EXPECT_EQ(xdr_ks_rpcb_rmtcallres(&x, &r), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(res, 42u) << c.what;
+        }
+        EXPECT_LT(f.served, 64u * 1024) << c.what;
+        std::free(r.addr);
+        xdr_destroy(&x);
+    }
+}
+
+// A transport address: the sender's maximum never sizes our buffer.
+TEST(RpcbEncoding, TransportAddressBounds) {
+    struct {
+        uint32_t wire_max, len;
+        uint32_t given;  // size of a caller's buffer, 0 for none
+        int ok;
+        uint32_t maxlen;  // after the decode
+    } cases[] = {
+        {16, 16, 0, 1, 16},
+        {128, 16, 0, 1, 128},
+        {0xFFFFFFFFu, 16, 0, 1, 1024},   // a new buffer holds 1024 at most
+        {0xFFFFFFFFu, 2000, 0, 0, 1024},
+        {16, 20, 0, 0, 16},              // more than the sender's own maximum
+        {128, 28, 16, 0, 16},            // more than the caller's buffer
+        {128, 16, 16, 1, 16},
+        {0, 0, 0, 1, 0},
+    };
+    for (const auto &c : cases) {
+        wire w;
+        w.w(c.wire_max).w(c.len).raw(std::string((c.len + 3) & ~3u, 'x'));
+        ks_xdr_t x;
+        xdrmem_create(&x, w.b.data(), static_cast<uint32_t>(w.b.size()), XDR_DECODE);
+        std::vector<char> mine(c.given + 8, 'm');
+        ks_netbuf nb = {c.given, 0, c.given ? mine.data() : nullptr};
+        EXPECT_EQ(xdr_ks_netbuf(&x, &nb), c.ok) << c.wire_max << "/" << c.len;
+        EXPECT_EQ(nb.maxlen, c.maxlen) << c.wire_max << "/" << c.len;
+        if (c.ok) {
+            EXPECT_EQ(nb.len, c.len);
+        }
+        if (c.given) {
+            EXPECT_EQ(nb.buf, mine.data());
+            EXPECT_EQ(std::string(mine.data() + c.given, 8), std::string(8, 'm'));  // nothing past it
+        } else {
+            xdr_free(ks_xdrproc<xdr_ks_netbuf>, &nb);
+        }
+    }
 }
 
 // The address cache keeps the six newest (host, network id) pairs.
