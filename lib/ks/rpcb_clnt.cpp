@@ -3,6 +3,7 @@
 #include "lib/ks/rpcb_clnt.h"
 
 #include "lib/ks/clnt_int.h"
+#include "lib/ks/kvthread.h"
 #include "lib/ks/netconfig.h"
 
 #include <arpa/inet.h>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <list>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -41,8 +41,19 @@ struct cache_entry {
     std::vector<char> addr;
     std::string uaddr;
 };
-std::shared_mutex cache_lock;
+kvthread_rwlock_t cache_lock = KVTHREAD_RWLOCK_INITIALIZER(0);
 std::list<cache_entry> cache;  // newest first
+
+// Holds the cache lock for reading or writing for one scope.
+struct cache_guard {
+    explicit cache_guard(bool write) {
+        if (write) kvthread_rwlock_wrlock(&cache_lock);
+        else kvthread_rwlock_rdlock(&cache_lock);
+    }
+    ~cache_guard() { kvthread_rwlock_unlock(&cache_lock); }
+    cache_guard(const cache_guard &) = delete;
+    cache_guard &operator=(const cache_guard &) = delete;
+};
 
 std::mutex local_lock;
 bool local_chosen;
@@ -254,19 +265,19 @@ int xdr_ks_netbuf(ks_xdr_t *x, ks_netbuf *nb) {
 // ---- the address cache and clients of rpcbind ----
 
 int ks_rpcb_cache_count() {
-    std::shared_lock g(cache_lock);
+    cache_guard g(false);
     return static_cast<int>(cache.size());
 }
 
 bool ks_rpcb_cache_has(const char *host, const char *netid) {
-    std::shared_lock g(cache_lock);
+    cache_guard g(false);
     for (const auto &e : cache)
         if (e.host == host && e.netid == netid) return true;
     return false;
 }
 
 void ks_rpcb_cache_clear() {
-    std::unique_lock g(cache_lock);
+    cache_guard g(true);
     cache.clear();
 }
 
@@ -276,7 +287,7 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
         return nullptr;
     }
     {
-        std::shared_lock g(cache_lock);
+        cache_guard g(false);
         for (auto &e : cache) {
             if (e.host != host || e.netid != nconf->nc_netid) continue;
             ks_netbuf nb = {static_cast<uint32_t>(e.addr.size()), static_cast<uint32_t>(e.addr.size()), e.addr.data()};
@@ -290,7 +301,7 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
     }
     {
         // Drop an entry whose address no longer works.
-        std::unique_lock g(cache_lock);
+        cache_guard g(true);
         for (auto it = cache.begin(); it != cache.end(); ++it)
             if (it->host == host && it->netid == nconf->nc_netid) {
                 cache.erase(it);
@@ -321,7 +332,7 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
         if (targaddr) *targaddr = ua ? strdup(ua) : nullptr;
         {
             const char *ab = reinterpret_cast<const char *>(a->ai_addr);
-            std::unique_lock g(cache_lock);
+            cache_guard g(true);
             if (cache.size() >= CACHE_SIZE) cache.pop_back();
             cache.push_front({host, nconf->nc_netid, std::vector<char>(ab, ab + a->ai_addrlen), ua ? ua : ""});
         }

@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -614,6 +616,28 @@ TEST(RpcbCache, SeventhPairEvictsOldest) {
     EXPECT_FALSE(ks_rpcb_cache_has("127.0.0.1", "udp"));
     EXPECT_TRUE(ks_rpcb_cache_has("127.0.0.2", "udp"));
     EXPECT_TRUE(ks_rpcb_cache_has("127.0.0.7", "udp"));
+    ks_rpcb_cache_clear();
+}
+
+// Threads that look up and replace entries at once leave a cache of six.
+TEST(RpcbCache, SharedByThreads) {
+    ks_rpcb_cache_clear();
+    const ks_netconfig *udp = ks_getnetconfigent("udp");
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; i++) {
+                std::string host = "127.0.0." + std::to_string(1 + (t + i) % 9);
+                ks_clnt_t *cl = ks_rpcb_getclnthandle(host.c_str(), udp, nullptr);
+                if (!cl) failed++;
+                else ks_clnt_destroy(cl);
+                if (ks_rpcb_cache_count() > 6) failed++;
+            }
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(ks_rpcb_cache_count(), 6);
     ks_rpcb_cache_clear();
 }
 
