@@ -3,6 +3,7 @@
 #include "lib/ks/rpcb_clnt.h"
 
 #include "lib/ks/clnt_int.h"
+#include "lib/ks/kvthread.h"
 #include "lib/ks/netconfig.h"
 
 #include <arpa/inet.h>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <list>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -41,8 +41,19 @@ struct cache_entry {
     std::vector<char> addr;
     std::string uaddr;
 };
-std::shared_mutex cache_lock;
+kvthread_rwlock_t cache_lock = KVTHREAD_RWLOCK_INITIALIZER(0);
 std::list<cache_entry> cache;  // newest first
+
+// Holds the cache lock for reading or writing for one scope.
+struct cache_guard {
+    explicit cache_guard(bool write) {
+        if (write) kvthread_rwlock_wrlock(&cache_lock);
+        else kvthread_rwlock_rdlock(&cache_lock);
+    }
+    ~cache_guard() { kvthread_rwlock_unlock(&cache_lock); }
+    cache_guard(const cache_guard &) = delete;
+    cache_guard &operator=(const cache_guard &) = delete;
+};
 
 std::mutex local_lock;
 bool local_chosen;
@@ -143,56 +154,130 @@ int xdr_ks_rpcb_entry_list_ptr(ks_xdr_t *x, ks_rpcb_entry_list **rp) {
     });
 }
 
+namespace {
+
+// Encoded bytes an indirect call carries: their length, then the bytes.
+// They are encoded aside first, since a record stream cannot go back to
+// fill in the length.
+int encode_counted(ks_xdr_t *x, ks_xdrproc_t proc, void *obj) {
+    ks_xdr_t tmp;
+    if (xdrstg_create(&tmp, 512, XDR_ENCODE) != 0) return 0;
+    int ok = !proc || proc(&tmp, obj, ~0u);
+    uint32_t len = xdr_getpos(&tmp);
+    ok = ok && xdr_u_int32_t(x, &len) && (len == 0 || x->ops->putbytes(x, tmp.base, len));
+    xdrstg_destroy(&tmp);
+    return ok;
+}
+
+// No reply of a client can hold more: the largest transport buffer.
+constexpr uint32_t COUNTED_MAX = 262144;
+
+// Decodes counted bytes with the routine, which sees only those bytes.  The
+// length is checked against what the stream can still supply before
+// anything is allocated; the bytes are decoded in place where the stream
+// holds them.
+int decode_counted(ks_xdr_t *x, uint32_t *lenp, ks_xdrproc_t proc, void *obj) {
+    uint32_t len = 0;
+    if (!xdr_u_int32_t(x, &len)) return 0;
+    uint32_t padded = static_cast<uint32_t>((static_cast<uint64_t>(len) + 3) & ~uint64_t{3});
+    if (len > COUNTED_MAX || (x->ops->supply && x->ops->supply(x) < padded)) return 0;
+    *lenp = len;
+    char *owned = nullptr;
+    char *bytes = padded ? xdr_inline(x, padded) : nullptr;
+    if (padded && !bytes) {
+        owned = static_cast<char *>(std::malloc(padded));
+        if (!owned) {
+            std::fprintf(stderr, "xdr_bytes: out of memory\n");
+            return 0;
+        }
+        if (!x->ops->getbytes(x, owned, padded)) {
+            std::free(owned);
+            return 0;
+        }
+        bytes = owned;
+    }
+    ks_xdr_t in;
+    xdrmem_create(&in, bytes, len, XDR_DECODE);
+    int ok = !proc || proc(&in, obj, ~0u);
+    xdr_destroy(&in);
+    std::free(owned);
+    return ok;
+}
+
+}  // namespace
+
 int xdr_ks_rpcb_rmtcallargs(ks_xdr_t *x, ks_rpcb_rmtcallargs *p) {
     if (!xdr_u_int32_t(x, &p->prog) || !xdr_u_int32_t(x, &p->vers) || !xdr_u_int32_t(x, &p->proc))
         return 0;
-    uint32_t lenpos = xdr_getpos(x), len = 0;
-    if (!xdr_u_int32_t(x, &len)) return 0;
-    uint32_t start = xdr_getpos(x);
-    if (p->xdr_args && !p->xdr_args(x, p->args_ptr, ~0u)) return 0;
-    uint32_t end = xdr_getpos(x);
-    len = end - start;
-    return xdr_setpos(x, lenpos) && xdr_u_int32_t(x, &len) && xdr_setpos(x, end);
+    if (x->op == XDR_ENCODE) return encode_counted(x, p->xdr_args, p->args_ptr);
+    uint32_t len = 0;
+    if (x->op == XDR_DECODE) return decode_counted(x, &len, p->xdr_args, p->args_ptr);
+    return !p->xdr_args || p->xdr_args(x, p->args_ptr, ~0u);
 }
 
 int xdr_ks_rpcb_rmtcallres(ks_xdr_t *x, ks_rpcb_rmtcallres *p) {
     if (!xdr_wrapstring(x, &p->addr)) return 0;
-    char *bytes = nullptr;
-    uint32_t len = 0;
-    if (!xdr_bytes(x, &bytes, &len, ~0u)) return 0;
-    p->results_len = len;
-    ks_xdr_t in;
-    xdrmem_create(&in, bytes, len, XDR_DECODE);
-    int ok = !p->xdr_res || p->xdr_res(&in, p->results_ptr, ~0u);
-    xdr_destroy(&in);
-    std::free(bytes);
-    return ok;
+    if (x->op == XDR_ENCODE) return encode_counted(x, p->xdr_res, p->results_ptr);
+    if (x->op == XDR_DECODE) return decode_counted(x, &p->results_len, p->xdr_res, p->results_ptr);
+    return !p->xdr_res || p->xdr_res(x, p->results_ptr, ~0u);
 }
 
+namespace {
+
+// Largest socket address a transport address may hold (the "other
+// families" size of the address rule).
+constexpr uint32_t TADDR_MAX = 1024;
+
+}  // namespace
+
 int xdr_ks_netbuf(ks_xdr_t *x, ks_netbuf *nb) {
-    if (!xdr_u_int32_t(x, &nb->maxlen)) return 0;
+    uint32_t maxlen = nb->maxlen;
+    if (!xdr_u_int32_t(x, &maxlen)) return 0;
     char *b = static_cast<char *>(nb->buf);
-    int ok = xdr_bytes(x, &b, &nb->len, nb->maxlen);
-    nb->buf = b;
-    return ok;
+    if (x->op != XDR_DECODE) {
+        int ok = xdr_bytes(x, &b, &nb->len, nb->maxlen);
+        nb->buf = b;
+        return ok;
+    }
+    // The sender's maximum does not size our buffer: a caller's buffer
+    // holds its own maximum, a new one at most TADDR_MAX.
+    uint32_t cap = maxlen < TADDR_MAX ? maxlen : TADDR_MAX;
+    if (b) {
+        if (nb->maxlen < cap) cap = nb->maxlen;
+    } else if (cap) {
+        b = static_cast<char *>(std::calloc(cap, 1));
+        if (!b) {
+            std::fprintf(stderr, "xdr_bytes: out of memory\n");
+            return 0;
+        }
+        nb->buf = b;
+        nb->maxlen = cap;
+    }
+    uint32_t len = 0;
+    if (!xdr_u_int32_t(x, &len) || len > cap) {
+        nb->len = 0;
+        return 0;
+    }
+    nb->len = len;
+    return xdr_opaque(x, b, len);
 }
 
 // ---- the address cache and clients of rpcbind ----
 
 int ks_rpcb_cache_count() {
-    std::shared_lock g(cache_lock);
+    cache_guard g(false);
     return static_cast<int>(cache.size());
 }
 
 bool ks_rpcb_cache_has(const char *host, const char *netid) {
-    std::shared_lock g(cache_lock);
+    cache_guard g(false);
     for (const auto &e : cache)
         if (e.host == host && e.netid == netid) return true;
     return false;
 }
 
 void ks_rpcb_cache_clear() {
-    std::unique_lock g(cache_lock);
+    cache_guard g(true);
     cache.clear();
 }
 
@@ -202,7 +287,7 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
         return nullptr;
     }
     {
-        std::shared_lock g(cache_lock);
+        cache_guard g(false);
         for (auto &e : cache) {
             if (e.host != host || e.netid != nconf->nc_netid) continue;
             ks_netbuf nb = {static_cast<uint32_t>(e.addr.size()), static_cast<uint32_t>(e.addr.size()), e.addr.data()};
@@ -216,7 +301,7 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
     }
     {
         // Drop an entry whose address no longer works.
-        std::unique_lock g(cache_lock);
+        cache_guard g(true);
         for (auto it = cache.begin(); it != cache.end(); ++it)
             if (it->host == host && it->netid == nconf->nc_netid) {
                 cache.erase(it);
@@ -247,7 +332,7 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
         if (targaddr) *targaddr = ua ? strdup(ua) : nullptr;
         {
             const char *ab = reinterpret_cast<const char *>(a->ai_addr);
-            std::unique_lock g(cache_lock);
+            cache_guard g(true);
             if (cache.size() >= CACHE_SIZE) cache.pop_back();
             cache.push_front({host, nconf->nc_netid, std::vector<char>(ab, ab + a->ai_addrlen), ua ? ua : ""});
         }

@@ -436,6 +436,49 @@ TEST(RpcClntNetconfig, BindToPortRange) {
     close(fd);
 }
 
+// The scope id of a newly found server address goes to the client's
+// address only when both are link-local or both site-local.
+TEST(RpcClntNetconfig, Ipv6ScopeFixUp) {
+    auto v6 = [](const char *text, uint32_t scope) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, text, &a.sin6_addr);
+        a.sin6_scope_id = scope;
+        return a;
+    };
+    struct {
+        const char *client, *found;
+        uint32_t want;
+    } cases[] = {
+        {"fe80::1", "fe80::2", 7},      // both link-local
+        {"febf::1", "fe80::2", 7},      // fe80::/10 reaches febf::
+        {"fec0::1", "feff::2", 7},      // both site-local
+        {"fe80::1", "fec0::2", 0},      // one of each
+        {"fec0::1", "fe80::2", 0},
+        {"::1", "fe80::2", 0},          // loopback is neither
+        {"fe80::1", "::1", 0},
+        {"2001:db8::1", "2001:db8::2", 0},
+        {"fe80::1", "fc00::2", 0},      // unique-local is not site-local
+    };
+    for (const auto &c : cases) {
+        sockaddr_in6 cl = v6(c.client, 0), found = v6(c.found, 7);
+        ks_netbuf cnb = {sizeof cl, sizeof cl, &cl}, fnb = {sizeof found, sizeof found, &found};
+        ks_fixup_scope(&cnb, &fnb);
+        EXPECT_EQ(cl.sin6_scope_id, c.want) << c.client << " / " << c.found;
+    }
+    // IPv4 or short addresses are left alone.
+    sockaddr_in6 cl = v6("fe80::1", 3), found = v6("fe80::2", 7);
+    ks_netbuf cnb = {sizeof cl, sizeof cl, &cl}, fnb = {sizeof found, sizeof(sockaddr_in), &found};
+    ks_fixup_scope(&cnb, &fnb);
+    EXPECT_EQ(cl.sin6_scope_id, 3u);
+    fnb.len = sizeof found;
+    found.sin6_family = AF_INET;
+    ks_fixup_scope(&cnb, &fnb);
+    EXPECT_EQ(cl.sin6_scope_id, 3u);
+    ks_fixup_scope(&cnb, nullptr);
+    ks_fixup_scope(nullptr, &fnb);
+}
+
 TEST(RpcClntNetconfig, AddressTexts) {
     unsigned char a[16];
     EXPECT_EQ(ks_inet_pton(17, "1.2.3.4", a), -1);

@@ -1,6 +1,8 @@
 /* A libtirpc server for the client tests: program argv[1], version 1, on
  * tcp and udp, registered with rpcbind.  Procedure 1 returns its unsigned
- * argument plus one.  Unregisters on SIGTERM. */
+ * argument plus one; procedure 2 returns the caller's port, which tells the
+ * tests whether two calls came from one client.  Unregisters on SIGTERM. */
+#include <netinet/in.h>
 #include <rpc/rpc.h>
 #include <signal.h>
 #include <stdio.h>
@@ -21,6 +23,16 @@ static void dispatch(struct svc_req *rq, SVCXPRT *x) {
         v++;
         svc_sendreply(x, (xdrproc_t)xdr_u_int, (caddr_t)&v);
         return;
+    case 2: {
+        const struct netbuf *nb = svc_getrpccaller(x);
+        const struct sockaddr *sa = nb ? (const struct sockaddr *)nb->buf : NULL;
+        if (sa && sa->sa_family == AF_INET)
+            v = ntohs(((const struct sockaddr_in *)nb->buf)->sin_port);
+        else if (sa && sa->sa_family == AF_INET6)
+            v = ntohs(((const struct sockaddr_in6 *)nb->buf)->sin6_port);
+        svc_sendreply(x, (xdrproc_t)xdr_u_int, (caddr_t)&v);
+        return;
+    }
     default: svcerr_noproc(x);
     }
 }

@@ -2,9 +2,12 @@
 #include "lib/ks/clnt.h"
 #include "lib/ks/netconfig.h"
 #include "lib/ks/rpcb_clnt.h"
+#include "lib/ks/xdr_rec.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 extern char **environ;
 
@@ -251,6 +257,135 @@ TEST_F(RpcbindPeer, OneShotCalls) {
               KS_RPC_SUCCESS);
 }
 
+// The caller's port as the peer server sees it, through a one-shot call;
+// 0 when the call fails.
+unsigned caller_port(const std::string &host, uint32_t prog, uint32_t vers, const char *nettype) {
+    uint32_t port = 0;
+    int st = ks_rpc_call(host.c_str(), prog, vers, 2, nullptr, nullptr, ks_xdrproc<xdr_u_int32_t>, &port,
+                         nettype);
+    return st == KS_RPC_SUCCESS ? port : 0;
+}
+
+// One cached client per thread: the same host, program, version and type
+// reuse it (the server sees one source port); anything else replaces it.
+TEST_F(RpcbindPeer, OneShotCacheReusesAndReplaces) {
+    const std::string lo = "127.0.0.1";
+    unsigned udp1 = caller_port(lo, prog, 1, "udp");
+    ASSERT_NE(udp1, 0u) << ks_clnt_spcreateerror("udp");
+    EXPECT_EQ(caller_port(lo, prog, 1, "udp"), udp1);
+
+    unsigned tcp1 = caller_port(lo, prog, 1, "tcp");
+    ASSERT_NE(tcp1, 0u);
+    EXPECT_NE(tcp1, udp1);
+    EXPECT_EQ(caller_port(lo, prog, 1, "tcp"), tcp1);
+    // Back to udp: the udp client went when tcp replaced it.
+    unsigned udp2 = caller_port(lo, prog, 1, "udp");
+    ASSERT_NE(udp2, 0u);
+    EXPECT_NE(udp2, udp1);
+    EXPECT_EQ(caller_port(lo, prog, 1, "udp"), udp2);
+
+    // Another host text for the same address is another key.
+    unsigned lh = caller_port("localhost", prog, 1, "udp");
+    ASSERT_NE(lh, 0u);
+    EXPECT_NE(lh, udp2);
+
+    // Another version drops the cached client; the server has no version 2
+    // (rpcbind may still give the program's port, and the call then fails).
+    uint32_t arg = 0, res = 0;
+    EXPECT_NE(ks_rpc_call(lo.c_str(), prog, 2, 1, ks_xdrproc<xdr_u_int32_t>, &arg, ks_xdrproc<xdr_u_int32_t>,
+                          &res, "udp"),
+              KS_RPC_SUCCESS);
+    unsigned udp3 = caller_port(lo, prog, 1, "udp");
+    ASSERT_NE(udp3, 0u);
+    EXPECT_NE(udp3, udp2);
+    // A failed call leaves the cache invalid: the next call makes a new client.
+    EXPECT_EQ(ks_rpc_call(lo.c_str(), prog, 1, 9, nullptr, nullptr, nullptr, nullptr, "udp"), KS_RPC_PROCUNAVAIL);
+    unsigned udp4 = caller_port(lo, prog, 1, "udp");
+    ASSERT_NE(udp4, 0u);
+    EXPECT_NE(udp4, udp3);
+}
+
+// Host names are kept up to 63 characters; a longer one is never cached,
+// so every call makes a client of its own.  The names are 127.0.0.1 with
+// its first part written in octal with leading zeros.
+TEST_F(RpcbindPeer, OneShotCacheHostNameLength) {
+    struct {
+        size_t len;
+        bool reused;
+    } cases[] = {{63, true}, {64, false}, {200, false}};
+    for (const auto &c : cases) {
+        std::string host = std::string(c.len - 9, '0') + "177.0.0.1";
+        ASSERT_EQ(host.size(), c.len);
+        unsigned first = caller_port(host, prog, 1, "udp");
+        ASSERT_NE(first, 0u) << c.len << ": " << ks_clnt_spcreateerror("call");
+        unsigned second = caller_port(host, prog, 1, "udp");
+        ASSERT_NE(second, 0u) << c.len;
+        EXPECT_EQ(first == second, c.reused) << c.len;
+    }
+}
+
+// An IPv6 link-local address of this host with its interface, or "".
+std::string link_local_host() {
+    ifaddrs *ifs = nullptr;
+    if (getifaddrs(&ifs) != 0) return "";
+    std::string out;
+    for (ifaddrs *i = ifs; i && out.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET6 || !(i->ifa_flags & IFF_UP)) continue;
+        auto *s6 = reinterpret_cast<const sockaddr_in6 *>(i->ifa_addr);
+        if (!IN6_IS_ADDR_LINKLOCAL(&s6->sin6_addr)) continue;
+        char text[INET6_ADDRSTRLEN];
+        if (inet_ntop(AF_INET6, &s6->sin6_addr, text, sizeof text))
+            out = std::string(text) + "%" + i->ifa_name;
+    }
+    freeifaddrs(ifs);
+    return out;
+}
+
+bool has_ipv6_loopback() {
+    int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// By host over IPv6: rpcbind answers with a universal address that has no
+// scope; for a link-local server the client's address takes the scope of
+// the address rpcbind was reached on, or the connect could not go out.
+TEST_F(RpcbindPeer, CallsOverIpv6KeepTheScope) {
+    if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback";
+    std::vector<std::string> hosts = {"::1"};
+    std::string ll = link_local_host();
+    if (!ll.empty()) hosts.push_back(ll);
+    for (const std::string &host : hosts) {
+        unsigned want_scope = 0;
+        size_t pct = host.find('%');
+        if (pct != std::string::npos) want_scope = if_nametoindex(host.c_str() + pct + 1);
+        for (const char *nettype : {"tcp", "udp"}) {
+            ks_clnt_t *cl = ks_clnt_create(host.c_str(), prog, 1, nettype);
+            ASSERT_NE(cl, nullptr) << host << " " << nettype << ": " << ks_clnt_spcreateerror("create");
+            EXPECT_STREQ(cl->cl_netid, std::strcmp(nettype, "tcp") == 0 ? "tcp6" : "udp6");
+            ks_netbuf svc{};
+            ASSERT_TRUE(ks_clnt_control(cl, KS_CLGET_SVC_ADDR, &svc));
+            ASSERT_EQ(svc.len, sizeof(sockaddr_in6));
+            auto *s6 = static_cast<const sockaddr_in6 *>(svc.buf);
+            EXPECT_EQ(s6->sin6_scope_id, want_scope) << host;
+            EXPECT_NE(s6->sin6_port, 0);
+            uint32_t arg = 7, res = 0;
+            EXPECT_EQ(ks_clnt_call(cl, 1, ks_xdrproc<xdr_u_int32_t>, &arg, ks_xdrproc<xdr_u_int32_t>, &res,
+                                   {5, 0}),
+                      KS_RPC_SUCCESS)
+                << host << " " << nettype;
+            EXPECT_EQ(res, 8u);
+            ks_clnt_destroy(cl);
+        }
+    }
+    if (ll.empty()) std::printf("no IPv6 link-local address: only ::1 was tried\n");
+}
+
 // Indirect calls: rpcbind either forwards them (the result and the server's
 // address come back) or, built without remote calls, refuses them; either
 // way the call ends within its time-out.
@@ -285,6 +420,186 @@ TEST(RpcbEncoding, IndirectCallArguments) {
     const uint8_t want[] = {0x20, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0, 4, 1, 2, 3, 4};
     ASSERT_EQ(sizeof want, xdr_getpos(&x));
     EXPECT_EQ(0, std::memcmp(want, buf, sizeof want));
+
+    // The same bytes in one record over a stream, which cannot seek back.
+    static std::string sent;
+    sent.clear();
+    auto writer = [](void *, const char *b, int n) {
+        sent.append(b, static_cast<size_t>(n));
+        return n;
+    };
+    ks_xdr_t rec;
+    ASSERT_EQ(1, ks_xdrrec_create(&rec, 4000, 4000, nullptr, nullptr, writer));
+    rec.op = XDR_ENCODE;
+    ASSERT_EQ(1, xdr_ks_rpcb_rmtcallargs(&rec, &a));
+    ASSERT_EQ(1, ks_xdrrec_endofrecord(&rec, 1));
+    xdr_destroy(&rec);
+    ASSERT_EQ(sent.size(), 4 + sizeof want);
+    EXPECT_EQ(0, std::memcmp(want, sent.data() + 4, sizeof want));
+}
+
+// Wire text built from big-endian words and raw bytes.
+struct wire {
+    std::string b;
+    wire &w(uint32_t v) {
+        v = htonl(v);
+        b.append(reinterpret_cast<char *>(&v), 4);
+        return *this;
+    }
+    wire &s(const std::string &t) {
+        w(static_cast<uint32_t>(t.size()));
+        b += t;
+        b.append((4 - t.size() % 4) % 4, '\0');
+        return *this;
+    }
+    wire &raw(const std::string &t) {
+        b += t;
+        return *this;
+    }
+};
+
+int decode_res(const std::string &bytes, uint32_t *res, char **addr, uint32_t *len = nullptr) {
+    ks_rpcb_rmtcallres r = {nullptr, 0, ks_xdrproc<xdr_u_int32_t>, res};
+    ks_xdr_t x;
+    std::string copy = bytes;
+    xdrmem_create(&x, copy.data(), static_cast<uint32_t>(copy.size()), XDR_DECODE);
+    int ok = xdr_ks_rpcb_rmtcallres(&x, &r);
+    *addr = r.addr;
+    if (len) *len = r.results_len;
+    return ok;
+}
+
+// The indirect-call result: the server's universal address, then the
+// results as counted bytes; the length is the wire's and the results
+// routine sees only those bytes.
+TEST(RpcbEncoding, IndirectCallResult) {
+    uint32_t v = 42;
+    char addr[] = "127.0.0.1.4.1";
+    ks_rpcb_rmtcallres r = {addr, 0, ks_xdrproc<xdr_u_int32_t>, &v};
+    char buf[64];
+    ks_xdr_t x;
+    xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE);
+    ASSERT_EQ(1, xdr_ks_rpcb_rmtcallres(&x, &r));
+    std::string want = wire().s(addr).w(4).w(42).b;
+    ASSERT_EQ(xdr_getpos(&x), want.size());
+    EXPECT_EQ(std::string(buf, want.size()), want);
+
+    struct {
+        const char *what;
+        std::string bytes;
+        int ok;
+        uint32_t res;
+    } cases[] = {
+        {"exact", want, 1, 42},
+        {"longer than the routine reads", wire().s("a.1.1").w(8).w(7).w(9).b, 1, 7},
+        {"shorter than the routine reads", wire().s("a.1.1").w(2).raw("\0\0\0\0").b, 0, 0},
+        {"more than the datagram holds", wire().s("a.1.1").w(8).w(7).b, 0, 0},
+        {"all ones", wire().s("a.1.1").w(0xFFFFFFFFu).w(7).b, 0, 0},
+        {"rounds up past 32 bits", wire().s("a.1.1").w(0xFFFFFFFDu).w(7).b, 0, 0},
+        {"above the largest reply", wire().s("a.1.1").w(262148).raw(std::string(262148, '\0')).b, 0, 0},
+    };
+    for (const auto &c : cases) {
+        uint32_t res = 0, len = 0;
+        char *a = nullptr;
+        EXPECT_EQ(decode_res(c.bytes, &res, &a, &len), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(res, c.res) << c.what;
+            EXPECT_NE(a, nullptr) << c.what;
+        }
+        std::free(a);
+    }
+}
+
+// Over a record stream the length cannot be checked against the record
+// before it ends, so a hostile length must not make the decoder allocate
+// or read that much; results that straddle two fragments still decode.
+struct feeder {
+    std::string data;
+    size_t pos = 0;
+    size_t zeros_left = 0;  // served after data, then the end
+    size_t served = 0;
+    static int read(void *h, char *buf, int len) {
+        auto *f = static_cast<feeder *>(h);
+        size_t n = 0;
+        while (n < static_cast<size_t>(len) && f->pos < f->data.size()) buf[n++] = f->data[f->pos++];
+        while (n < static_cast<size_t>(len) && f->zeros_left) {
+            buf[n++] = 0;
+            f->zeros_left--;
+        }
+        f->served += n;
+        return n ? static_cast<int>(n) : -1;
+    }
+};
+
+TEST(RpcbEncoding, IndirectCallResultOverRecords) {
+    std::string body = wire().s("a.1.1").w(4).b;
+    struct {
+        const char *what;
+        std::string stream;
+        size_t zeros;
+        int ok;
+    } cases[] = {
+        // addr and length, 2 result bytes | last fragment: 2 result bytes
+        {"split", wire().w(static_cast<uint32_t>(body.size() + 2)).raw(body).raw(std::string("\0\0", 2)).w(0x80000002u).raw(std::string("\0\x2a", 2)).b, 0, 1},
+        // a fragment that is not the last, announcing 2 GiB of results
+        {"hostile", wire().w(0x7FFFFFF0u).s("a.1.1").w(0x7FFFFF00u).b, 1u << 20, 0},
+    };
+    for (const auto &c : cases) {
+        feeder f;
+        f.data = c.stream;
+        f.zeros_left = c.zeros;
+        ks_xdr_t x;
+        ASSERT_EQ(1, ks_xdrrec_create(&x, 4000, 4000, &f, feeder::read, nullptr));
+        x.op = XDR_DECODE;
+        ASSERT_EQ(1, ks_xdrrec_skiprecord(&x));
+        uint32_t res = 0;
+        ks_rpcb_rmtcallres r = {nullptr, 0, ks_xdrproc<xdr_u_int32_t>, &res};
+        EXPECT_EQ(xdr_ks_rpcb_rmtcallres(&x, &r), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(res, 42u) << c.what;
+        }
+        EXPECT_LT(f.served, 64u * 1024) << c.what;
+        std::free(r.addr);
+        xdr_destroy(&x);
+    }
+}
+
+// A transport address: the sender's maximum never sizes our buffer.
+TEST(RpcbEncoding, TransportAddressBounds) {
+    struct {
+        uint32_t wire_max, len;
+        uint32_t given;  // size of a caller's buffer, 0 for none
+        int ok;
+        uint32_t maxlen;  // after the decode
+    } cases[] = {
+        {16, 16, 0, 1, 16},
+        {128, 16, 0, 1, 128},
+        {0xFFFFFFFFu, 16, 0, 1, 1024},   // a new buffer holds 1024 at most
+        {0xFFFFFFFFu, 2000, 0, 0, 1024},
+        {16, 20, 0, 0, 16},              // more than the sender's own maximum
+        {128, 28, 16, 0, 16},            // more than the caller's buffer
+        {128, 16, 16, 1, 16},
+        {0, 0, 0, 1, 0},
+    };
+    for (const auto &c : cases) {
+        wire w;
+        w.w(c.wire_max).w(c.len).raw(std::string((c.len + 3) & ~3u, 'x'));
+        ks_xdr_t x;
+        xdrmem_create(&x, w.b.data(), static_cast<uint32_t>(w.b.size()), XDR_DECODE);
+        std::vector<char> mine(c.given + 8, 'm');
+        ks_netbuf nb = {c.given, 0, c.given ? mine.data() : nullptr};
+        EXPECT_EQ(xdr_ks_netbuf(&x, &nb), c.ok) << c.wire_max << "/" << c.len;
+        EXPECT_EQ(nb.maxlen, c.maxlen) << c.wire_max << "/" << c.len;
+        if (c.ok) {
+            EXPECT_EQ(nb.len, c.len);
+        }
+        if (c.given) {
+            EXPECT_EQ(nb.buf, mine.data());
+            EXPECT_EQ(std::string(mine.data() + c.given, 8), std::string(8, 'm'));  // nothing past it
+        } else {
+            xdr_free(ks_xdrproc<xdr_ks_netbuf>, &nb);
+        }
+    }
 }
 
 // The address cache keeps the six newest (host, network id) pairs.
@@ -301,6 +616,28 @@ TEST(RpcbCache, SeventhPairEvictsOldest) {
     EXPECT_FALSE(ks_rpcb_cache_has("127.0.0.1", "udp"));
     EXPECT_TRUE(ks_rpcb_cache_has("127.0.0.2", "udp"));
     EXPECT_TRUE(ks_rpcb_cache_has("127.0.0.7", "udp"));
+    ks_rpcb_cache_clear();
+}
+
+// Threads that look up and replace entries at once leave a cache of six.
+TEST(RpcbCache, SharedByThreads) {
+    ks_rpcb_cache_clear();
+    const ks_netconfig *udp = ks_getnetconfigent("udp");
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; i++) {
+                std::string host = "127.0.0." + std::to_string(1 + (t + i) % 9);
+                ks_clnt_t *cl = ks_rpcb_getclnthandle(host.c_str(), udp, nullptr);
+                if (!cl) failed++;
+                else ks_clnt_destroy(cl);
+                if (ks_rpcb_cache_count() > 6) failed++;
+            }
+        });
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(ks_rpcb_cache_count(), 6);
     ks_rpcb_cache_clear();
 }
 
