@@ -90,12 +90,12 @@ TEST_F(RecordTest, CurrencyErrorsAndStamps) {
     ASSERT_EQ(d_current_record_type(&type, nullptr, 0), 0);
     EXPECT_EQ(type, REC_SYS);
     ASSERT_EQ(d_set_current_address(nullptr, nullptr, 0), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_read_record(&r, nullptr, 0), -7);
     EXPECT_EQ(d_next_of_type(nullptr, 0), -46);
     EXPECT_EQ(d_create_record(10009, &r, nullptr, 0), -3);
     EXPECT_EQ(d_read_field(-1, &r, nullptr, 0), -5);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = engine_errors();
     EXPECT_NE(err.find("KSTRL0324E"), std::string::npos);
     EXPECT_NE(err.find("KSTRL0337E"), std::string::npos);
     EXPECT_NE(err.find("KSTRL0402E"), std::string::npos);
@@ -105,15 +105,15 @@ TEST_F(RecordTest, CurrencyErrorsAndStamps) {
     EXPECT_EQ(type, REC_ITEM);
     // A field of another record type.
     sub_t s;
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_read_field(FLD_TAG, &s, nullptr, 0), -5);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     // The system record cannot be deleted.
     db_address sys = dbe_make_addr(0, 1);
     ASSERT_EQ(d_set_current_address(&sys, nullptr, 0), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_delete_record(nullptr, 0), -22);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("KSTRL0080E"), std::string::npos);
+    EXPECT_NE(engine_errors().find("KSTRL0080E"), std::string::npos);
     // Scans: the end is stable, the first starts over.
     ASSERT_EQ(d_first_of_type(REC_ITEM, nullptr, 0), 0);
     EXPECT_EQ(d_next_of_type(nullptr, 0), 2);

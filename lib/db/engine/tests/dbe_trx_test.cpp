@@ -157,16 +157,14 @@ TEST_F(TrxTest, CrashMatrixAtEveryCommitStep) {
         if (listed) {
             // Replaying twice gives the same bytes as replaying once.
             copy("kestrel.taf", "taf.saved");
-            testing::internal::CaptureStderr();
-            testing::internal::CaptureStdout();
+            capture_engine_output();
             ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
             ASSERT_EQ(d_close_db(nullptr), 0);
             std::vector<uint8_t> once = read_file("s.d01");
             copy("taf.saved", "kestrel.taf");
             ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
             ASSERT_EQ(d_close_db(nullptr), 0);
-            std::string out = testing::internal::GetCapturedStdout();
-            std::string err = testing::internal::GetCapturedStderr();
+            std::string err = engine_errors();
             EXPECT_NE(err.find("Auto-recovery of " + path("kestrel.log")), std::string::npos);
             EXPECT_NE(err.find("KSTRL0498I"), std::string::npos);
             EXPECT_EQ(read_file("s.d01"), once);
@@ -200,11 +198,9 @@ TEST_F(TrxTest, CrashAtRandomWritesIsAllOrNothing) {
         status = child(nullptr, kill_at_write);
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
         bool listed = !taf_names().empty();
-        testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout();
+        capture_engine_output();
         ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        engine_errors();
         int s = state();
         ASSERT_NE(s, -1);
         ++outcomes[s];
@@ -229,9 +225,9 @@ TEST_F(TrxTest, AbortAfterSpillLeavesFileBelowExtentUnchanged) {
     EXPECT_TRUE(dbe_cur().log_overflow);  // pages went to the log
     EXPECT_GT(fs::file_size(path("kestrel.log")), 6u + 1051u);
     ASSERT_EQ(d_abort_trans(nullptr), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_abort_trans(nullptr), -27);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     ASSERT_EQ(d_close_db(nullptr), 0);
     EXPECT_TRUE(below_extent_unchanged());
     ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
@@ -247,10 +243,10 @@ TEST_F(TrxTest, CommitWithAndWithoutLoggingAndIdLimits) {
         if (!logging) {
             ASSERT_EQ(d_clear_options(DBE_OPT_LOGGING, nullptr), 0);
         }
-        testing::internal::CaptureStderr();
+        capture_engine_output();
         EXPECT_EQ(d_commit_trans(nullptr), -27);
         EXPECT_EQ(d_begin_trans("", nullptr), -25);
-        testing::internal::GetCapturedStderr();
+        engine_errors();
         ASSERT_EQ(d_begin_trans("a-transaction-id-of-25ch", nullptr), 0);
         EXPECT_EQ(dbe_cur().transaction_id, "a-transaction-id-of-");
         change_all();
