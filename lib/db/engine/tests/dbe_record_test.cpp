@@ -6,6 +6,8 @@
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_slots.h"
+#include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_status.h"
 #include "lib/db/engine/tests/support/dbe_open_fixture.h"
 
@@ -80,6 +82,37 @@ TEST_F(RecordTest, ThousandRecordsSurviveRewriteDeleteScanAndReopen) {
     same(scan());
     ASSERT_EQ(reopen(), 0);
     same(scan());
+}
+
+TEST_F(RecordTest, DeleteChainStatsWarnAndFinishOnBadLinks) {
+    for (int64_t link : {int64_t(0x7FFFFF), int64_t(-3), int64_t(4)}) {
+        SCOPED_TRACE(link);
+        create_db();
+        for (int i = 0; i < 4; ++i) {
+            item_t r = item(("r" + std::to_string(i)).c_str(), i);
+            ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+        }
+        db_address gone = dbe_make_addr(0, 3);  // slot 3 deleted: chain of one
+        ASSERT_EQ(d_set_current_address(&gone, nullptr, 0), 0);
+        ASSERT_EQ(d_delete_record(nullptr, 0), 0);
+        dbe_chain_stats clean{}, st{};
+        ASSERT_EQ(d_delete_chain_stats("s.d01", &clean, nullptr, 0), 0);
+        uint8_t *s;
+        ASSERT_EQ(dio_read(gone, &s, true), 0);
+        lay_put_link<dbe_lay>(s + DBE_SLOT_ADDR, link);
+        capture_engine_output();
+        EXPECT_EQ(d_delete_chain_stats("s.d01", &st, nullptr, 0), 0);
+        std::string err = engine_errors() + captured_stdout();
+        // A warning, and the walk finishes: out of range it stops at the
+        // bad link; into a live slot it counts that slot with a warning.
+        EXPECT_NE(err.find("Bad deleted rec"), std::string::npos) << err;
+        EXPECT_EQ(st.type, 1);
+        EXPECT_STREQ(st.name, "s.d01");
+        if (link != 4) {
+            EXPECT_EQ(st.live, clean.live);
+        }
+        ASSERT_EQ(d_close_db(nullptr), 0);
+    }
 }
 
 TEST_F(RecordTest, CurrencyErrorsAndStamps) {
