@@ -58,7 +58,9 @@ function(orvo_unit_tests label dir)
 endfunction()
 
 # orvo_gtests(LABEL "TEST_FILES" SUPPORT_DIR LIBS...)
-#   The worker of orvo_unit_tests: one binary per test file.
+#   The worker of orvo_unit_tests: one binary per test file.  ORVO_TEST_PREFIX,
+#   when set, goes in front of every test name (for a second build of the
+#   same tests).
 function(orvo_gtests label tests support_dir)
   if(NOT ORVO_TESTS)
     return()
@@ -71,6 +73,7 @@ function(orvo_gtests label tests support_dir)
     target_link_libraries(${_target} PRIVATE ${ARGN} orvo_testsupport GTest::gtest GTest::gtest_main
                           Threads::Threads)
     gtest_discover_tests(${_target}
+      TEST_PREFIX "${ORVO_TEST_PREFIX}"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${label} TIMEOUT 300 ${ORVO_TEST_PROPERTIES})

@@ -30,6 +30,11 @@ template <> struct dbe_layout<64> {
     // Slot and node numbers handed out must stay below this.
     static constexpr int64_t slot_limit = (int64_t{1} << 56) - 2;
     static constexpr int64_t offset_max = INT64_MAX;
+    // Transaction log: width of page counts and log positions, per-file
+    // index record, log positions per index (map) page.
+    static constexpr int log_word = 8;
+    static constexpr int log_index_entry = 24;
+    static constexpr int log_map_entries = 128;
 };
 
 template <> struct dbe_layout<32> {
@@ -44,6 +49,9 @@ template <> struct dbe_layout<32> {
     static constexpr int slot_header_bytes = 6;
     static constexpr int64_t slot_limit = 0xFFFFFE;
     static constexpr int64_t offset_max = INT32_MAX;
+    static constexpr int log_word = 4;
+    static constexpr int log_index_entry = 16;
+    static constexpr int log_map_entries = 256;
 };
 
 using dbe_lay = dbe_layout<ORVO_DBE_ADDR_BITS>;

@@ -537,6 +537,11 @@ int32_t tjf_begin() {
     return DBE_OK;
 }
 
+int32_t tjf_transaction_id() {
+    const dbe_task &t = cur();
+    return t.shared_mode ? t.shared_mode->jid : 0;
+}
+
 int32_t tjf_start_transaction() {
     if (!tjf_journalling()) return DBE_OK;
     dbe_shared_mode &s = dbe_sm();

@@ -42,6 +42,9 @@ int32_t Tjf_truncate(bool rename_old, int32_t next_id);
 // all are taken.
 std::string tjf_rename_old(const std::string &path);
 
+// The journal transaction id of the task's transaction, 0 when none.
+int32_t tjf_transaction_id();
+
 // Journalling is on for the current task (option 0x100, a transaction open).
 bool tjf_journalling();
 

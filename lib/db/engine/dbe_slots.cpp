@@ -504,6 +504,12 @@ static int32_t count_chain(int f, dbe_chain_stats *out) {
     int64_t bound = h.next_slot;
     if (row.type == 'd') {
         while (v != 0 && counted < bound) {
+            // A link that leaves the file's slots cannot be followed: warn
+            // and finish with what was counted.
+            if (v < 1 || v >= h.next_slot) {
+                dbe_message(550, 1, "Bad deleted rec (%I64d)\n", (long long)v);
+                break;
+            }
             uint8_t *s;
             if (int32_t st = dio_read(dbe_make_addr(file_in_db(f), v), &s, false)) return st;
             if (le_get_i16(s) >= 0) dbe_message(550, 1, "Bad deleted rec (%I64d)\n", (long long)v);

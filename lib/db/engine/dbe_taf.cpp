@@ -182,7 +182,9 @@ int32_t taf_read_file() {
 
 int32_t taf_write_file() {
     dbe_task &t = cur();
-    if (t.taf_magic == TAF_MAGIC && (t.options & DBE_OPT_FORCE_WRITE)) t.taf_magic = TAF_MAGIC_JOURNAL;
+    // The single-user build journals nothing, so it never marks the file.
+    if (dbe_config::journal && t.taf_magic == TAF_MAGIC && (t.options & DBE_OPT_FORCE_WRITE))
+        t.taf_magic = TAF_MAGIC_JOURNAL;
     std::vector<uint8_t> b(TAF_FILE_BYTES, 0);
     le_put16(b.data(), uint16_t(t.taf_magic));
     le_put32(b.data() + 2, uint32_t(t.taf_created));
@@ -303,7 +305,7 @@ int32_t replay_file(int lfd, int64_t lsize, const log_file_entry &e, int fd,
                                  O_PAGE, 336))
             return st;
         for (int k = 0; k < O_MAP_ENTRIES; ++k) {
-            int64_t off = int64_t(le_get64(map + 8 * k));
+            int64_t off = o_lay::get_word(map + o_lay::word * k);
             if (!off) continue;
             if (off < 0 || off > lsize - ps) return dbe_error(DBE_E_READ, 336, "image @ %lld", (long long)off);
             if (int32_t st = read_at(lfd, off, image.data(), size_t(ps), 336)) return st;
@@ -335,7 +337,7 @@ int32_t read_log(int lfd, int64_t lsize, std::vector<log_file_entry> &files, int
     if (int32_t st = read_at(lfd, 0, b, 6, 336)) return st;
     int16_t n = le_get_i16(b);
     *jid = int32_t(le_get32(b + 2));
-    if (n < 0 || 6 + int64_t(1051) * n > lsize) return dbe_error(DBE_E_READ, 336, "bad log header");
+    if (n < 0 || o_lay::data_start(n) > lsize) return dbe_error(DBE_E_READ, 336, "bad log header");
     files.resize(size_t(n));
     for (int f = 0; f < n; ++f) {
         if (int32_t st = read_at(lfd, 6 + int64_t(O_FILE_ENTRY) * f, b, O_FILE_ENTRY, 336)) return st;
@@ -350,9 +352,7 @@ int32_t read_log(int lfd, int64_t lsize, std::vector<log_file_entry> &files, int
                                  O_INDEX_ENTRY, 336))
             return st;
         o_index_entry &x = files[size_t(f)].index;
-        x.pages_at_start = int64_t(le_get64(b));
-        x.map_offset = int64_t(le_get64(b + 8));
-        x.header_logged = int32_t(le_get32(b + 16));
+        o_lay::get_index(b, x);
         if (!x.map_offset) continue;
         int64_t p = x.pages_at_start;
         if (p < 0 || p > dbe_lay::offset_max / files[size_t(f)].page_size || x.map_offset < 0 ||

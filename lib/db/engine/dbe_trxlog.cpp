@@ -7,6 +7,7 @@
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_filelayout.h"
+#include "lib/db/engine/dbe_journal.h"
 #include "lib/db/engine/dbe_paths.h"
 #include "lib/db/engine/dbe_services.h"
 #include "lib/db/engine/dbe_slots.h"
@@ -18,7 +19,17 @@ namespace {
 dbe_task &cur() { return dbe_cur(); }
 int logf() { return dbe_file_count(); }
 
-int64_t header_bytes(int n) { return 6 + int64_t(1051) * n; }
+int64_t header_bytes(int n) { return o_lay::data_start(n); }
+
+// Log positions must fit the layout's word.
+int32_t reserve(int64_t bytes, int64_t *at) {
+    dbe_task &t = cur();
+    if (t.log_alloc > dbe_lay::offset_max - bytes)
+        return dbe_error(DBE_E_SYSTEM, 372, "log beyond %lld bytes", (long long)dbe_lay::offset_max);
+    *at = t.log_alloc;
+    t.log_alloc += bytes;
+    return DBE_OK;
+}
 
 int32_t log_write(int64_t off, const void *buf, size_t n, int seek_site, int write_site) {
     if (int32_t st = dio_open_file(logf())) return st;
@@ -160,10 +171,11 @@ int32_t o_alloc_map(int file) {
     } catch (const std::bad_alloc &) {
         return dbe_error(DBE_E_NO_MEMORY, 334);
     }
+    int64_t at;
+    if (int32_t st = reserve(o_map_area_bytes(p), &at)) return st;
     e->pages_at_start = p;
-    e->map_offset = t.log_alloc;
+    e->map_offset = at;
     e->header_logged = 0;
-    t.log_alloc += o_map_area_bytes(p);
     int32_t st = dio_bump_timestamp(file);
     return st < 0 ? st : DBE_OK;
 }
@@ -174,7 +186,7 @@ int64_t o_find_page(int file, int64_t page) {
     int64_t u = (page - 1) / O_MAP_ENTRIES;
     uint8_t *mp;
     if (map_page(file, u, false, &mp, nullptr) != DBE_OK) return 0;
-    return int64_t(le_get64(mp + 8 * (page - u * O_MAP_ENTRIES - 1)));
+    return o_lay::get_word(mp + o_lay::word * (page - u * O_MAP_ENTRIES - 1));
 }
 
 int32_t o_write_page(int slot, bool *beyond) {
@@ -188,15 +200,15 @@ int32_t o_write_page(int slot, bool *beyond) {
         if (int32_t st = o_alloc_map(file)) return st;
     *beyond = false;
     if (e && e->map_offset && !s.log_pos && page >= 1 && page <= e->pages_at_start) {
-        int64_t off = t.log_alloc;
-        t.log_alloc += t.files[size_t(file)].page_size;
+        int64_t off;
+        if (int32_t st = reserve(t.files[size_t(file)].page_size, &off)) return st;
         s.log_pos = off;
         if (int32_t st = dio_put_page(slot, true, true)) return st;
         int64_t u = (page - 1) / O_MAP_ENTRIES;
         uint8_t *mp;
         int ms;
         if (int32_t st = map_page(file, u, true, &mp, &ms)) return st;
-        le_put64(mp + 8 * (page - u * O_MAP_ENTRIES - 1), uint64_t(off));
+        o_lay::put_word(mp + o_lay::word * (page - u * O_MAP_ENTRIES - 1), off);
         dio_cache.pool[DIO_LOG].slot[size_t(ms)].changed = true;
         return DBE_OK;
     }
@@ -224,15 +236,14 @@ int32_t o_flush() {
     dbe_task &t = cur();
     if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 366);
     int n = logf();
-    uint8_t jid[4] = {};
+    uint8_t jid[4];
+    le_put32(jid, uint32_t(tjf_transaction_id()));
     if (int32_t st = log_write(2, jid, 4, 367, 368)) return st;
     std::vector<uint8_t> idx(size_t(O_INDEX_ENTRY * n), 0);
     for (int f = 0; f < n; ++f) {
         const o_index_entry &e = *entry_of(f);
         uint8_t *p = idx.data() + O_INDEX_ENTRY * f;
-        le_put64(p, uint64_t(e.pages_at_start));
-        le_put64(p + 8, uint64_t(e.map_offset));
-        le_put32(p + 16, uint32_t(e.header_logged));
+        o_lay::put_index(p, e);
     }
     if (int32_t st = log_write(6 + int64_t(O_FILE_ENTRY) * n, idx.data(), idx.size(), 369, 370))
         return st;
@@ -275,7 +286,7 @@ int32_t o_update() {
             uint8_t map[O_PAGE];
             std::memcpy(map, mp, O_PAGE);
             for (int k = 0; k < O_MAP_ENTRIES; ++k) {
-                int64_t off = int64_t(le_get64(map + 8 * k));
+                int64_t off = o_lay::get_word(map + o_lay::word * k);
                 if (!off) continue;
                 int64_t v = u * O_MAP_ENTRIES + k + 1;
                 int slot;

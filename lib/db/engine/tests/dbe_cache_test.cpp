@@ -81,14 +81,14 @@ TEST_F(CacheTest, PinnedPoolFailsWithPageFault) {
         ASSERT_EQ(dio_get(p, &b, true), 0);
     }
     uint8_t *b;
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(dio_get(9, &b, false), -902);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("KSTRL0043E"), std::string::npos);
+    EXPECT_NE(engine_errors().find("KSTRL0043E"), std::string::npos);
     // A second pin reports -901 and still hands the page out.
     b = nullptr;
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(dio_get(1, &b, true), -901);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     EXPECT_NE(b, nullptr);
 }
 
@@ -118,18 +118,18 @@ TEST_F(CacheTest, ReadBeyondEndExtendsToBlockBoundary) {
     EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 8192u);
     // Read-only: no extension.
     ASSERT_EQ(d_set_options(DBE_OPT_READ_ONLY, nullptr), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(dio_get(40, &b, false), -939);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 8192u);
 }
 
 TEST_F(CacheTest, ReadOfSlotAtNextSlotFailsUntouched) {
     uint8_t *s;
     int64_t before = dio_cache.faults;
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(dio_read(dbe_make_addr(0, 2), &s, false), -6);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     EXPECT_EQ(dio_cache.faults, before);
 }
 

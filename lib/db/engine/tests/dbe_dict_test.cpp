@@ -87,9 +87,9 @@ TEST_F(DictTest, WrongVersionByteFailsWithEngineLineOrCallback) {
         f.put('\x1B');
     }
     errno = 1234;
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(open("a"), -21);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = engine_errors();
     EXPECT_EQ(err, "KSTRL0457E *** KESTRLDB database error -21 - incompatible dictionary file\n");
     EXPECT_EQ(errno, 1234);
     EXPECT_EQ(db_status, -21);
@@ -97,9 +97,9 @@ TEST_F(DictTest, WrongVersionByteFailsWithEngineLineOrCallback) {
     dict_release_tables(-1);
     calls.clear();
     ASSERT_EQ(d_set_error_callback(record_call, nullptr), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(open("a"), -21);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(engine_errors(), "");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, -21);
     EXPECT_EQ(calls[0].second, "incompatible dictionary file");
@@ -133,9 +133,9 @@ TEST_F(DictTest, BadDictionariesFailCleanly) {
             f.write(reinterpret_cast<const char *>(c.bytes.data()), long(c.bytes.size()));
         }
         if (c.cut) std::filesystem::resize_file(path("a.dbd"), c.cut);
-        testing::internal::CaptureStderr();
+        capture_engine_output();
         int32_t st = open("a");
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = engine_errors();
         EXPECT_TRUE(st == -21 || st == -914) << c.what << ": " << st;
         EXPECT_NE(err, "") << c.what;
         dict_release_tables(-1);
@@ -154,9 +154,9 @@ TEST_F(DictTest, DatabaseNamesAndDirectories) {
     };
     for (const Case &c : cases) {
         dict_release_tables(-1);
-        testing::internal::CaptureStderr();
+        capture_engine_output();
         EXPECT_EQ(dict_add_databases(c.list), c.st) << c.list;
-        testing::internal::GetCapturedStderr();
+        engine_errors();
         if (c.st == 0) {
             EXPECT_EQ(dbe_cur().dbs.back().name, c.name);
             EXPECT_EQ(dbe_cur().dbs.back().directory, c.dir);

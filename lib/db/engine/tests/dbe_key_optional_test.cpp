@@ -117,13 +117,15 @@ TEST_F(OptionalKeyTest, StoreTestAndDelete) {
     EXPECT_EQ(d_test_optional_key(F_OPT, nullptr, 0), DBE_NOT_FOUND);
     EXPECT_EQ(d_delete_optional_key(F_OPT, nullptr, 0), DBE_NOT_FOUND);
 
-    // Storing twice stores one entry and journals the bit once.
+    // Storing twice stores one entry and journals the bit once (the
+    // single-user build journals nothing).
+    const long journalled = dbe_config::journal ? 1 : 0;
     dbe_journal.log_bytes = record_change;
     g_journal.clear();
     EXPECT_EQ(d_store_optional_key(F_OPT, nullptr, 0), 0);
-    EXPECT_EQ(std::count(g_journal.begin(), g_journal.end(), std::make_pair(35, 1)), 1);
+    EXPECT_EQ(std::count(g_journal.begin(), g_journal.end(), std::make_pair(35, 1)), journalled);
     EXPECT_EQ(d_store_optional_key(F_OPT, nullptr, 0), 0);
-    EXPECT_EQ(std::count(g_journal.begin(), g_journal.end(), std::make_pair(35, 1)), 1);
+    EXPECT_EQ(std::count(g_journal.begin(), g_journal.end(), std::make_pair(35, 1)), journalled);
     EXPECT_EQ(d_test_optional_key(F_OPT, nullptr, 0), 0);
     EXPECT_EQ(d_test_optional_key(F_TAG, nullptr, 0), DBE_NOT_FOUND);
     EXPECT_EQ(walk(F_OPT), std::vector<int32_t>{1});
@@ -148,7 +150,7 @@ TEST_F(OptionalKeyTest, StoreTestAndDelete) {
     // Deleting frees the unique value for the other record.
     g_journal.clear();
     EXPECT_EQ(d_delete_optional_key(F_OPT, nullptr, 0), 0);
-    EXPECT_EQ(std::count(g_journal.begin(), g_journal.end(), std::make_pair(36, 1)), 1);
+    EXPECT_EQ(std::count(g_journal.begin(), g_journal.end(), std::make_pair(36, 1)), journalled);
     EXPECT_EQ(d_test_optional_key(F_OPT, nullptr, 0), DBE_NOT_FOUND);
     EXPECT_EQ(d_delete_optional_key(F_OPT, nullptr, 0), DBE_NOT_FOUND);
     make_current(b);
@@ -179,8 +181,7 @@ TEST_F(OptionalKeyTest, StoreTestAndDelete) {
 }
 
 TEST_F(OptionalKeyTest, Errors) {
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
+    capture_engine_output();
     // No current record.
     for (auto call : {d_store_optional_key, d_delete_optional_key, d_test_optional_key}) {
         EXPECT_EQ(call(F_OPT, nullptr, 0), -7);
@@ -209,8 +210,7 @@ TEST_F(OptionalKeyTest, Errors) {
     ASSERT_EQ(d_delete_record(nullptr, 0), 0);
     dbe_cur().current_record = gone;
     EXPECT_EQ(d_current_to_keys(nullptr, 0), -6);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     // No failed call leaves a page pinned.
     EXPECT_EQ(pinned(), 0);
 }

@@ -70,11 +70,11 @@ TEST_F(KeyTest, EmptyFileAndNoKeyOperationYet) {
     int32_t id = 5;
     EXPECT_EQ(d_lookup_key(F_ID, &id, nullptr, 0), DBE_NOT_FOUND);
     // A field that is no key, and one that is no field.
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_first_key(1002, nullptr, 0), DBE_E_NOT_KEY);
     EXPECT_EQ(d_first_key(1099, nullptr, 0), -5);
     EXPECT_EQ(d_first_key(9000, nullptr, 0), -5);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     // The first insertion goes into the root.
     put_ids({7});
     btree_shape s = shape();
@@ -299,22 +299,23 @@ TEST_F(KeyTest, DamagedNodesAreRefused) {
     struct { const char *what; int off; int64_t value; int width; } cases[] = {
         {"count above C", BT_COUNT, 5, 2},
         {"negative count", BT_COUNT, -1, 2},
-        {"child 0", BT_ENTRIES, 0, 8},
-        {"child beyond the file", BT_ENTRIES, 1000, 8},
-        {"negative child", BT_ENTRIES, -7, 8},
+        {"child 0", BT_ENTRIES, 0, dbe_lay::addr_bytes},
+        {"child beyond the file", BT_ENTRIES, 1000, dbe_lay::addr_bytes},
+        {"negative child", BT_ENTRIES, -7, dbe_lay::addr_bytes},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(dio_get(1, &root, false), 0);
         std::memcpy(root, saved.data(), saved.size());
         if (c.width == 2) le_put16(root + c.off, uint16_t(c.value));
+        else if (c.width == 4) le_put32(root + c.off, uint32_t(c.value));
         else le_put64(root + c.off, uint64_t(c.value));
-        testing::internal::CaptureStderr();
+        capture_engine_output();
         int32_t v = 10;
         EXPECT_EQ(d_lookup_key(F_ID, &v, nullptr, 0), DBE_E_BAD_KEY_FILE);
         EXPECT_EQ(d_first_key(F_ID, nullptr, 0), DBE_E_BAD_KEY_FILE);
         EXPECT_EQ(kt_insert_key(KT_ID, rec(15, "", 0, "", 15)), DBE_E_BAD_KEY_FILE);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = engine_errors();
         EXPECT_NE(err.find("database error -910"), std::string::npos) << err;
         EXPECT_EQ(dio_next_slot(KEY_FILE), pages);  // nothing allocated
     }
@@ -325,10 +326,10 @@ TEST_F(KeyTest, DamagedNodesAreRefused) {
 
 TEST_F(KeyTest, NodesThatDoNotFitTheirPageAreRefused) {
     // 6 + 18 x 28 entries fit a 512-byte page but the trailing pointer does
-    // not, and an entry of 20 bytes has no room for an 8-byte key: the
-    // dictionary check refuses both.  A node of 2 entries fits its page but
+    // not, and an entry of two addresses and 4 bytes has no room for an
+    // 8-byte key: the dictionary check refuses both.  A node of 2 entries fits its page but
     // cannot split: the key layer refuses it at open.
-    for (auto [c, l] : {std::pair{18, 28}, std::pair{4, 20}}) {
+    for (auto [c, l] : {std::pair{18, 28}, std::pair{4, 2 * dbe_lay::addr_bytes + 4}}) {
         SCOPED_TRACE(std::to_string(c) + "x" + std::to_string(l));
         dbd_schema s;
         std::string err;
@@ -337,9 +338,9 @@ TEST_F(KeyTest, NodesThatDoNotFitTheirPageAreRefused) {
     }
     write_dict("m", btree_test_schema(2, 32).c_str());
     ASSERT_EQ(open("m"), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(btree_alloc_paths(), DBE_E_BAD_DICT);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     btree_free_paths(-1);
     for (size_t f = 0; f < dbe_cur().files.size(); ++f) dio_close(int(f));
     dio_release_cache();

@@ -59,9 +59,9 @@ TEST_F(OpenTest, StringsCompareByCountryTable) {
     // A sort text of three characters stops the load.
     ctb("a,A,0,AB\nb,B,0,BCD\n");
     write_dict("s", kSchemaSets);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_open_db("s", "c", nullptr), -47);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("KSTRL0391E"), std::string::npos);
+    EXPECT_NE(engine_errors().find("KSTRL0391E"), std::string::npos);
 }
 
 TEST_F(OpenTest, NumbersCompareByTypeAndSign) {
@@ -86,11 +86,11 @@ TEST_F(OpenTest, NumbersCompareByTypeAndSign) {
     int ri, fj;
     EXPECT_EQ(dbe_check_field(1001, &ri, &fj, nullptr, nullptr), 0);
     EXPECT_EQ(fj, t.records[size_t(ri)].first_field + 1);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(dbe_check_field(-1, &ri, &fj, nullptr, nullptr), -5);
     EXPECT_EQ(dbe_check_set(20002, &ri, nullptr), -2);
     EXPECT_EQ(dbe_check_record(9999, &ri, nullptr), -3);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = engine_errors();
     EXPECT_NE(err.find("KSTRL0401E"), std::string::npos);
     EXPECT_NE(err.find("KSTRL0400E"), std::string::npos);
     EXPECT_NE(err.find("KSTRL0402E"), std::string::npos);
@@ -104,9 +104,9 @@ TEST_F(OpenTest, ModesEnvironmentAndSettings) {
     for (auto m : modes) {
         SCOPED_TRACE(m.mode);
         dbe_cur().user_id.clear();
-        testing::internal::CaptureStderr();
+        capture_engine_output();
         EXPECT_EQ(d_open_db("s", m.mode, nullptr), m.want);
-        testing::internal::GetCapturedStderr();
+        engine_errors();
         if (m.want == 0) {
             EXPECT_EQ(dbe_cur().user_id, "kestrel");
             EXPECT_EQ(dbe_cur().open_state, 2);
@@ -120,30 +120,30 @@ TEST_F(OpenTest, ModesEnvironmentAndSettings) {
     EXPECT_EQ(dio_cache.main_pages, 8);
     EXPECT_EQ(dio_cache.log_pages, 2);
     ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_setpages(20, 4), -20);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     for (int n : {0, 256}) {
         EXPECT_EQ(d_set_max_files(n, nullptr), 0);
         EXPECT_EQ(dbe_cur().max_files, 8);
     }
     // A second first open of a missing database leaves nothing open.
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_NE(d_open_db("nosuch", "o", nullptr), 0);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     EXPECT_EQ(dbe_cur().open_state, 0);
     EXPECT_EQ(dbe_cur().db_count, 0);
     EXPECT_FALSE(dio_cache.exists);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_open_more_db("s", nullptr), -1);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     // Environment settings fill only empty settings.
     setenv("DBLOG", "logs/", 1);
     setenv("DBUSERID", "bad-id", 1);
     dbe_cur().user_id.clear();
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_open_db("s", "o", nullptr), -42);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("KSTRL0477E"), std::string::npos);
+    EXPECT_NE(engine_errors().find("KSTRL0477E"), std::string::npos);
     setenv("DBUSERID", "u1", 1);
     std::filesystem::create_directory(path("logs"));
     ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
@@ -181,9 +181,9 @@ TEST_F(OpenTest, RenamesAndMoreDatabases) {
     EXPECT_EQ(dbe_cur().open_state, 0);
     EXPECT_FALSE(dio_cache.exists);
     ASSERT_EQ(d_renfile("s", 5, "x", nullptr), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_open_db("s", "o", nullptr), -36);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("KSTRL0317E"), std::string::npos);
+    EXPECT_NE(engine_errors().find("KSTRL0317E"), std::string::npos);
     EXPECT_EQ(renfile_free_all(nullptr), 0);
 }
 
@@ -235,9 +235,9 @@ TEST_F(OpenTest, ActivityFileFormsAndDamagedEntries) {
     // A journalled file listing a log cannot be replayed without the lock
     // manager; mode c does not look.
     put(taf_bytes(TAF_MAGIC_JOURNAL, {"kestrel.log"}));
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_open_db("s", "o", nullptr), -920);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+    EXPECT_NE(engine_errors().find(
                   "KSTRL0098E *** KESTRLDB database error -920 - no lock manager is installed: "
                   "Roll forward recovery needed may be needed"),
               std::string::npos);
@@ -251,11 +251,10 @@ TEST_F(OpenTest, ActivityFileFormsAndDamagedEntries) {
 TEST_F(OpenTest, ActivityFileWaitForAFreeEntryIsBounded) {
     create_db();
     for (int i = 0; i < 5; ++i) ASSERT_EQ(taf_add(("l" + std::to_string(i)).c_str()), 0);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(taf_add("sixth"), DBE_E_TAF);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = engine_errors();
+    const std::string &out = captured_stdout();
     EXPECT_NE(out.find("All 5 TAF entries are in use, waiting"), std::string::npos);
     EXPECT_NE(err.find("KSTRL0290E"), std::string::npos);
     // Another descriptor of the same file cannot take the byte lock meanwhile.
@@ -263,9 +262,9 @@ TEST_F(OpenTest, ActivityFileWaitForAFreeEntryIsBounded) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(dbe_fio_lock(fd, 0, TAF_LOCK_BYTES), 0);
     ASSERT_EQ(d_set_taf_retries(1, 3, nullptr), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(taf_remove_entry("l0"), -906);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("taf lock failed"), std::string::npos);
+    EXPECT_NE(engine_errors().find("taf lock failed"), std::string::npos);
     dbe_fio_close(fd);
     EXPECT_EQ(taf_remove_entry("l0"), 0);
     EXPECT_EQ(taf_entry_name(0), "");

@@ -6,6 +6,8 @@
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_slots.h"
+#include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_status.h"
 #include "lib/db/engine/tests/support/dbe_open_fixture.h"
 
@@ -82,6 +84,37 @@ TEST_F(RecordTest, ThousandRecordsSurviveRewriteDeleteScanAndReopen) {
     same(scan());
 }
 
+TEST_F(RecordTest, DeleteChainStatsWarnAndFinishOnBadLinks) {
+    for (int64_t link : {int64_t(0x7FFFFF), int64_t(-3), int64_t(4)}) {
+        SCOPED_TRACE(link);
+        create_db();
+        for (int i = 0; i < 4; ++i) {
+            item_t r = item(("r" + std::to_string(i)).c_str(), i);
+            ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+        }
+        db_address gone = dbe_make_addr(0, 3);  // slot 3 deleted: chain of one
+        ASSERT_EQ(d_set_current_address(&gone, nullptr, 0), 0);
+        ASSERT_EQ(d_delete_record(nullptr, 0), 0);
+        dbe_chain_stats clean{}, st{};
+        ASSERT_EQ(d_delete_chain_stats("s.d01", &clean, nullptr, 0), 0);
+        uint8_t *s;
+        ASSERT_EQ(dio_read(gone, &s, true), 0);
+        lay_put_link<dbe_lay>(s + DBE_SLOT_ADDR, link);
+        capture_engine_output();
+        EXPECT_EQ(d_delete_chain_stats("s.d01", &st, nullptr, 0), 0);
+        std::string err = engine_errors() + captured_stdout();
+        // A warning, and the walk finishes: out of range it stops at the
+        // bad link; into a live slot it counts that slot with a warning.
+        EXPECT_NE(err.find("Bad deleted rec"), std::string::npos) << err;
+        EXPECT_EQ(st.type, 1);
+        EXPECT_STREQ(st.name, "s.d01");
+        if (link != 4) {
+            EXPECT_EQ(st.live, clean.live);
+        }
+        ASSERT_EQ(d_close_db(nullptr), 0);
+    }
+}
+
 TEST_F(RecordTest, CurrencyErrorsAndStamps) {
     create_db();
     item_t r = item("a", 1);
@@ -90,12 +123,12 @@ TEST_F(RecordTest, CurrencyErrorsAndStamps) {
     ASSERT_EQ(d_current_record_type(&type, nullptr, 0), 0);
     EXPECT_EQ(type, REC_SYS);
     ASSERT_EQ(d_set_current_address(nullptr, nullptr, 0), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_read_record(&r, nullptr, 0), -7);
     EXPECT_EQ(d_next_of_type(nullptr, 0), -46);
     EXPECT_EQ(d_create_record(10009, &r, nullptr, 0), -3);
     EXPECT_EQ(d_read_field(-1, &r, nullptr, 0), -5);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = engine_errors();
     EXPECT_NE(err.find("KSTRL0324E"), std::string::npos);
     EXPECT_NE(err.find("KSTRL0337E"), std::string::npos);
     EXPECT_NE(err.find("KSTRL0402E"), std::string::npos);
@@ -105,15 +138,15 @@ TEST_F(RecordTest, CurrencyErrorsAndStamps) {
     EXPECT_EQ(type, REC_ITEM);
     // A field of another record type.
     sub_t s;
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_read_field(FLD_TAG, &s, nullptr, 0), -5);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     // The system record cannot be deleted.
     db_address sys = dbe_make_addr(0, 1);
     ASSERT_EQ(d_set_current_address(&sys, nullptr, 0), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_delete_record(nullptr, 0), -22);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("KSTRL0080E"), std::string::npos);
+    EXPECT_NE(engine_errors().find("KSTRL0080E"), std::string::npos);
     // Scans: the end is stable, the first starts over.
     ASSERT_EQ(d_first_of_type(REC_ITEM, nullptr, 0), 0);
     EXPECT_EQ(d_next_of_type(nullptr, 0), 2);

@@ -62,9 +62,9 @@ TEST_F(SetTest, SortedSetKeepsEqualValuesInArrivalOrderAndEmptiesByDisconnects) 
     ASSERT_EQ(d_member_count(SET_SUBS, &count, nullptr, 0), 0);
     EXPECT_EQ(count, 6);
     // Connecting a member twice fails.
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_connect_member(SET_SUBS, nullptr, 0), -14);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     // A sort field change moves the record; the set's currency stays.
     ASSERT_EQ(d_first_member(SET_SUBS, nullptr, 0), 0);
     db_address first = here();
@@ -163,9 +163,9 @@ TEST_F(SetTest, DeletingAnOwnerDisconnectsItsMembersAndTheSystemRecordStays) {
         ASSERT_EQ(d_connect_member(SET_SUBS, nullptr, 0), 0);
     }
     // Wrong owner type leaves the currency as it was.
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_current_to_owner(SET_SUBS, nullptr, 0), -18);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     EXPECT_EQ(dbe_cur().cur_owner[1], owner);
     // A member still connected cannot be removed by the last stage alone.
     ASSERT_EQ(d_set_current_address(&owner, nullptr, 0), 0);
@@ -187,9 +187,9 @@ TEST_F(SetTest, DeletingAnOwnerDisconnectsItsMembersAndTheSystemRecordStays) {
     ASSERT_EQ(d_connect_member(SET_ITEMS, nullptr, 0), 0);
     db_address sys = dbe_make_addr(0, 1);
     ASSERT_EQ(d_set_current_address(&sys, nullptr, 0), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_delete_record(nullptr, 0), -22);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     // The delete cleared the currency that named the record.
     EXPECT_EQ(dbe_cur().cur_owner[0], 0u);
     ASSERT_EQ(d_current_to_owner(SET_ITEMS, nullptr, 0), 0);
@@ -215,9 +215,9 @@ TEST_F(SetTest, DeletingTheCurrentMemberKeepsTheOwner) {
     db_address gone;
     ASSERT_EQ(d_get_current_address(&gone, nullptr, 0), 0);
     dbe_cur().cur_member[1] = gone;
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_disconnect_member(SET_SUBS, nullptr, 0), -16);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(engine_errors(), "");
 }
 
 }  // namespace

@@ -94,9 +94,9 @@ TEST_F(SlotsTest, DeleteChainReuse) {
     EXPECT_EQ(get_wide(s + 2), 0);  // the old head
 
     // Freeing a deleted slot again is refused.
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(dio_free_slot(0, 5), -901);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("KSTRL0076E"), std::string::npos);
+    EXPECT_NE(engine_errors().find("KSTRL0076E"), std::string::npos);
 
     // Without reuse the next slot is always taken.
     ASSERT_EQ(d_clear_options(DBE_OPT_REUSE_DELETED, nullptr), 0);
@@ -117,10 +117,10 @@ TEST_F(SlotsTest, ChainHeadAtLiveRecordFailsAndLeavesHeader) {
     dio_file_header &h = dbe_cur().headers[0];
     h.head = 3;  // slot 3 is live
     dio_file_header before = h;
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     int64_t got = -7;
     EXPECT_EQ(dio_alloc_slot(0, &got), -901);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = engine_errors();
     EXPECT_EQ(err.rfind("KSTRL0072E *** KESTRLDB database error -901 - system error", 0), 0u) << err;
     EXPECT_EQ(got, -7);
     EXPECT_EQ(h.head, before.head);
@@ -129,17 +129,17 @@ TEST_F(SlotsTest, ChainHeadAtLiveRecordFailsAndLeavesHeader) {
     // Heads outside the file and a self-link are refused the same way.
     for (int64_t bad : {int64_t(-3), int64_t(99)}) {
         h.head = bad;
-        testing::internal::CaptureStderr();
+        capture_engine_output();
         EXPECT_EQ(dio_alloc_slot(0, &got), -901) << bad;
-        testing::internal::GetCapturedStderr();
+        engine_errors();
     }
 }
 
 TEST_F(SlotsTest, KeyNodesGoThroughTheCurrentFile) {
     int64_t n;
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(dio_alloc_slot(1, &n), -903);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     dio_set_current_file(1);
     ASSERT_EQ(dio_alloc_slot(1, &n), 0);
     EXPECT_EQ(n, 2);
@@ -172,9 +172,9 @@ TEST_F(SlotsTest, AddressChecks) {
         {dbe_make_addr(0, 2), -6}, {dbe_make_addr(5, 1), -6},
     };
     for (auto c : cases) {
-        testing::internal::CaptureStderr();
+        capture_engine_output();
         EXPECT_EQ(dbe_check_address(c.a), c.st);
-        testing::internal::GetCapturedStderr();
+        engine_errors();
     }
 }
 

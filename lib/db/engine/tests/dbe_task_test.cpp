@@ -19,40 +19,40 @@ TEST_F(TaskTest, ErrorLinesAndStatus) {
     };
     for (auto c : cases) {
         errno = 77;
-        testing::internal::CaptureStderr();
+        capture_engine_output();
         EXPECT_EQ(dbe_error(c.code, c.site), c.status);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(engine_errors(), c.line);
         EXPECT_EQ(db_status, c.status);
         EXPECT_EQ(errno, 77);
     }
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     dbe_error(-901, 72, "slot %d", 5);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(engine_errors(),
               "KSTRL0072E *** KESTRLDB database error -901 - system error: slot 5\n");
 }
 
 TEST_F(TaskTest, SettersRefuseWhileOpenAndCheckUserIds) {
     EXPECT_EQ(d_set_userid("abc_1", nullptr), 0);
     EXPECT_EQ(dbe_cur().user_id, "abc_1");
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_set_userid("a-b", nullptr), -42);
     EXPECT_EQ(d_set_userid("a\xC3\xA9", nullptr), -42);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = engine_errors();
     EXPECT_NE(err.find("KSTRL0083E"), std::string::npos);
     EXPECT_NE(err.find("KSTRL0084E"), std::string::npos);
     dbe_cur().open_state = 2;
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_set_userid("a-b", nullptr), -42);  // tested before the open test
     EXPECT_EQ(d_set_userid("ok", nullptr), -1);
     EXPECT_EQ(d_set_dict_path("/x", nullptr), -1);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     EXPECT_EQ(dbe_cur().user_id, "abc_1");
     dbe_cur().open_state = 0;
     EXPECT_EQ(d_set_file_path("/w", nullptr), 0);
     EXPECT_EQ(dbe_cur().wdir, "/w/");
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_set_file_path(std::string(1024, 'a').c_str(), nullptr), -35);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
 }
 
 TEST_F(TaskTest, PathRules) {
@@ -80,9 +80,9 @@ TEST_F(TaskTest, PathRules) {
     EXPECT_EQ(out, "/w/x/vob.dbd");  // the prefix goes in front of absolute paths too
     EXPECT_EQ(o_log_relative_name("/w/x/vob.d01"), "x/vob.d01");
     std::string longp(1030, 'p');
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(dbpath_normalize(longp), -35);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("KSTRL0350E"), std::string::npos);
+    EXPECT_NE(engine_errors().find("KSTRL0350E"), std::string::npos);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "lib/db/engine/dbe_status.h"
 #include "lib/db/engine/dbe_taf.h"
 #include "lib/db/engine/dbe_trx.h"
+#include "lib/db/engine/dbe_trxlog.h"
 #include "lib/db/engine/tests/support/dbe_open_fixture.h"
 
 namespace {
@@ -96,6 +97,7 @@ protected:
         if (pid == 0) {
             dbe_commit_failpoint = failpoint;
             if (d_open_db("s", "o", nullptr) != 0) _exit(10);
+            if (child_options_ && d_set_options(child_options_, nullptr) != 0) _exit(13);
             dbe_fio_set_observer(observer);
             if (d_begin_trans("crash-matrix-transaction", nullptr) != 0) _exit(11);
             change_all();
@@ -125,6 +127,7 @@ protected:
     }
 
     std::vector<uint8_t> before_;
+    int32_t child_options_ = 0;
 };
 
 int kill_step = 0;
@@ -157,16 +160,14 @@ TEST_F(TrxTest, CrashMatrixAtEveryCommitStep) {
         if (listed) {
             // Replaying twice gives the same bytes as replaying once.
             copy("kestrel.taf", "taf.saved");
-            testing::internal::CaptureStderr();
-            testing::internal::CaptureStdout();
+            capture_engine_output();
             ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
             ASSERT_EQ(d_close_db(nullptr), 0);
             std::vector<uint8_t> once = read_file("s.d01");
             copy("taf.saved", "kestrel.taf");
             ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
             ASSERT_EQ(d_close_db(nullptr), 0);
-            std::string out = testing::internal::GetCapturedStdout();
-            std::string err = testing::internal::GetCapturedStderr();
+            std::string err = engine_errors();
             EXPECT_NE(err.find("Auto-recovery of " + path("kestrel.log")), std::string::npos);
             EXPECT_NE(err.find("KSTRL0498I"), std::string::npos);
             EXPECT_EQ(read_file("s.d01"), once);
@@ -200,11 +201,9 @@ TEST_F(TrxTest, CrashAtRandomWritesIsAllOrNothing) {
         status = child(nullptr, kill_at_write);
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
         bool listed = !taf_names().empty();
-        testing::internal::CaptureStderr();
-        testing::internal::CaptureStdout();
+        capture_engine_output();
         ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        engine_errors();
         int s = state();
         ASSERT_NE(s, -1);
         ++outcomes[s];
@@ -222,16 +221,110 @@ TEST_F(TrxTest, CrashAtRandomWritesIsAllOrNothing) {
     EXPECT_GT(outcomes[1], 0);
 }
 
+TEST(LogLayout, BothWidths) {
+    using L64 = o_log_layout<dbe_layout<64>>;
+    using L32 = o_log_layout<dbe_layout<32>>;
+    // 3 files; a file of 300 pages; its index record (300 pages, map area
+    // at the first data byte, header logged).
+    EXPECT_EQ(L64::data_start(3), 6 + 1051 * 3);
+    EXPECT_EQ(L32::data_start(3), 3135);
+    EXPECT_EQ(L64::map_area_bytes(300), 4 + 3 * 1024 + 28);
+    EXPECT_EQ(L32::map_area_bytes(300), 4 + 2048 + 20);
+    uint8_t b64[24], b32[16];
+    o_index_entry e;
+    e.pages_at_start = 300;
+    e.map_offset = 3135;
+    e.header_logged = 1;
+    L64::put_index(b64, e);
+    L32::put_index(b32, e);
+    const uint8_t want64[24] = {0x2C, 1, 0, 0, 0, 0, 0, 0, 0x3F, 0x0C, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t want32[16] = {0x2C, 1, 0, 0, 0x3F, 0x0C, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(b64, want64, 24), 0);
+    EXPECT_EQ(std::memcmp(b32, want32, 16), 0);
+    o_index_entry back;
+    L32::get_index(b32, back);
+    EXPECT_EQ(back.pages_at_start, 300);
+    EXPECT_EQ(back.map_offset, 3135);
+    EXPECT_EQ(back.header_logged, 1);
+    // Page 257 is entry 0 of map page 2 (64-bit) or of map page 1 (32-bit),
+    // whose bitmap bit is 0x20000000 or 0x40000000.
+    EXPECT_EQ((257 - 1) / L64::map_entries, 2);
+    EXPECT_EQ((257 - 1) / L32::map_entries, 1);
+    uint8_t w[8];
+    L32::put_word(w, -2);
+    EXPECT_EQ(L32::get_word(w), -2);
+}
+
+// The log a commit leaves named in the activity file, read as bytes in the
+// build's width; with journalling the log carries the journal's id.
+TEST_F(TrxTest, LogBytesAndJournalledReplay) {
+    for (bool journal : {false, true}) {
+        SCOPED_TRACE(journal);
+        std::ofstream(path("s.d01"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(before_.data()), long(before_.size()));
+        fs::remove(path("kestrel.taf"));
+        fs::remove(path("kestrel.tjf"));
+        fs::remove(path("kestrel.tcf"));
+        child_options_ = journal ? DBE_OPT_FORCE_WRITE : 0;
+        kill_step = 48;  // the log is listed, the journal has no COMMIT yet
+        int status = child(kill_at_step, nullptr);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        std::vector<uint8_t> log = read_file("kestrel.log");
+        ASSERT_GE(log.size(), 6u);
+        int n = le_get_i16(log.data());
+        ASSERT_GE(n, 1);
+        ASSERT_GE(int64_t(log.size()), o_lay::data_start(n));
+        int32_t jid = int32_t(le_get32(log.data() + 2));
+        EXPECT_EQ(jid != 0, journal && dbe_config::journal) << jid;
+        EXPECT_EQ(le_get16(log.data() + 6), kPage);  // page size of s.d01
+        o_index_entry e;
+        o_lay::get_index(log.data() + 6 + o_lay::file_entry * n, e);
+        EXPECT_EQ(e.pages_at_start, kExtent);
+        EXPECT_EQ(e.map_offset, o_lay::data_start(n));  // the only file changed
+        EXPECT_EQ(e.header_logged, 1);
+        // One map page, its bit set; every logged page of the extent has an
+        // image after the map area, on a page boundary.
+        EXPECT_EQ(le_get32(log.data() + e.map_offset), 0x80000000u);
+        const uint8_t *map = log.data() + e.map_offset + 4;
+        int64_t images = e.map_offset + o_lay::map_area_bytes(kExtent), logged = 0;
+        for (int k = 0; k < o_lay::map_entries; ++k) {
+            int64_t off = o_lay::get_word(map + o_lay::word * k);
+            if (!off) continue;
+            EXPECT_LT(k, kExtent) << "a page beyond the extent was logged";
+            EXPECT_GE(off, images);
+            EXPECT_EQ((off - images) % kPage, 0);
+            EXPECT_LE(off + kPage, int64_t(log.size()));
+            ++logged;
+        }
+        EXPECT_GT(logged, 0);
+        capture_engine_output();
+        int32_t opened = d_open_db("s", "o", nullptr);
+        std::string err = engine_errors();
+        if (journal && dbe_config::journal) {
+            // Such a database may need a roll-forward first, which only a
+            // lock manager asks for; nothing has been replayed.
+            EXPECT_EQ(opened, -920) << err;
+            EXPECT_TRUE(below_extent_unchanged());
+            continue;
+        }
+        ASSERT_EQ(opened, 0) << err;
+        EXPECT_NE(err.find("Auto-recovery of"), std::string::npos) << err;
+        EXPECT_EQ(state(), 1);
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        EXPECT_TRUE(taf_names().empty());
+    }
+}
+
 TEST_F(TrxTest, AbortAfterSpillLeavesFileBelowExtentUnchanged) {
     ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
     ASSERT_EQ(d_begin_trans("abort", nullptr), 0);
     change_all();
     EXPECT_TRUE(dbe_cur().log_overflow);  // pages went to the log
-    EXPECT_GT(fs::file_size(path("kestrel.log")), 6u + 1051u);
+    EXPECT_GT(int64_t(fs::file_size(path("kestrel.log"))), o_lay::data_start(dbe_file_count()));
     ASSERT_EQ(d_abort_trans(nullptr), 0);
-    testing::internal::CaptureStderr();
+    capture_engine_output();
     EXPECT_EQ(d_abort_trans(nullptr), -27);
-    testing::internal::GetCapturedStderr();
+    engine_errors();
     ASSERT_EQ(d_close_db(nullptr), 0);
     EXPECT_TRUE(below_extent_unchanged());
     ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
@@ -247,10 +340,10 @@ TEST_F(TrxTest, CommitWithAndWithoutLoggingAndIdLimits) {
         if (!logging) {
             ASSERT_EQ(d_clear_options(DBE_OPT_LOGGING, nullptr), 0);
         }
-        testing::internal::CaptureStderr();
+        capture_engine_output();
         EXPECT_EQ(d_commit_trans(nullptr), -27);
         EXPECT_EQ(d_begin_trans("", nullptr), -25);
-        testing::internal::GetCapturedStderr();
+        engine_errors();
         ASSERT_EQ(d_begin_trans("a-transaction-id-of-25ch", nullptr), 0);
         EXPECT_EQ(dbe_cur().transaction_id, "a-transaction-id-of-");
         change_all();

@@ -98,3 +98,20 @@ int open_descriptors_below(const std::string &dir) {
     closedir(d);
     return n;
 }
+
+namespace {
+std::string last_stdout;
+}
+
+void capture_engine_output() {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+}
+
+std::string engine_errors() {
+    last_stdout = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    return dbe_config::errors_to_stdout ? last_stdout + err : err;
+}
+
+const std::string &captured_stdout() { return last_stdout; }

@@ -12,6 +12,15 @@
 #include "lib/db/engine/dbe_dictgen.h"
 #include "lib/db/engine/dbe_task.h"
 
+// Captures both standard streams around engine calls.  The engine prints its
+// error lines on standard output in the single-user build and on standard
+// error otherwise; engine_errors() stops the capture and returns that stream
+// together with standard error (where the other engine texts always go).
+void capture_engine_output();
+std::string engine_errors();
+// Standard output of the capture engine_errors() last stopped.
+const std::string &captured_stdout();
+
 extern const char *const kSchemaA;
 extern const char *const kSchemaB;
 
