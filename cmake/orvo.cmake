@@ -66,10 +66,25 @@ function(orvo_gtests label tests support_dir)
     return()
   endif()
   file(GLOB _support CONFIGURE_DEPENDS ${support_dir}/*.cpp)
+  set(_support_objs)
+  if(_support AND tests)
+    # The folder's helpers compile once and every test binary of the label
+    # takes their objects (an object library keeps self-registering helpers).
+    string(MD5 _h "${support_dir}")
+    string(SUBSTRING ${_h} 0 8 _h)
+    set(_sl ${label}_support_${_h})
+    if(NOT TARGET ${_sl})
+      add_library(${_sl} OBJECT ${_support})
+      target_link_libraries(${_sl} PUBLIC ${ARGN} orvo_testsupport GTest::gtest Threads::Threads)
+      # Areas that add definitions to their tests add them here too.
+      set_property(GLOBAL APPEND PROPERTY ORVO_SUPPORT_${label} ${_sl})
+    endif()
+    set(_support_objs $<TARGET_OBJECTS:${_sl}>)
+  endif()
   foreach(_t ${tests})
     get_filename_component(_n ${_t} NAME_WE)
     set(_target ${label}_${_n})
-    add_executable(${_target} ${_t} ${_support})
+    add_executable(${_target} ${_t} ${_support_objs})
     target_link_libraries(${_target} PRIVATE ${ARGN} orvo_testsupport GTest::gtest GTest::gtest_main
                           Threads::Threads)
     gtest_discover_tests(${_target}
