@@ -35,6 +35,10 @@ template <> struct dbe_layout<64> {
     static constexpr int log_word = 8;
     static constexpr int log_index_entry = 24;
     static constexpr int log_map_entries = 128;
+    // Journal change entry: header, a zero word, the offset, file number and
+    // change kind, a zero word, then the bytes.
+    static constexpr int tjf_change_bytes = 32, tjf_offset_at = 16, tjf_offset_bytes = 8,
+                         tjf_file_at = 24, tjf_kind_at = 26;
 };
 
 template <> struct dbe_layout<32> {
@@ -52,6 +56,9 @@ template <> struct dbe_layout<32> {
     static constexpr int log_word = 4;
     static constexpr int log_index_entry = 16;
     static constexpr int log_map_entries = 256;
+    // Header, the offset, file number and change kind, then the bytes.
+    static constexpr int tjf_change_bytes = 20, tjf_offset_at = 12, tjf_offset_bytes = 4,
+                         tjf_file_at = 16, tjf_kind_at = 18;
 };
 
 using dbe_lay = dbe_layout<ORVO_DBE_ADDR_BITS>;

@@ -185,19 +185,10 @@ uint8_t *reserve(size_t size) {
     return p;
 }
 
-void seal(uint8_t *e, int32_t id, int16_t type, uint16_t len) {
-    uint16_t body = tjf_body_checksum(e + TJF_ENTRY_HEADER, size_t(len - TJF_ENTRY_HEADER));
-    le_put32(e, uint32_t(id));
-    le_put16(e + 4, len);
-    le_put16(e + 6, uint16_t(type));
-    le_put16(e + 8, body);
-    le_put16(e + 10, tjf_header_checksum(id, type, body, len));
-}
-
 int32_t put_simple(int16_t type, int32_t id) {
     uint8_t *e = reserve(TJF_ENTRY_HEADER);
     if (!e) return db_status;
-    seal(e, id, type, TJF_ENTRY_HEADER);
+    tjf_seal_entry(e, id, type, TJF_ENTRY_HEADER);
     return DBE_OK;
 }
 
@@ -408,19 +399,18 @@ int32_t apply_changes(const open_txn &tx, int64_t end, std::vector<tcf_item> &it
         if (e.id != tx.id) continue;
         if (e.type == TJF_ENTRY_FILES) continue;
         if (e.type == TJF_ENTRY_COMMIT) return DBE_OK;
-        if (e.type != TJF_ENTRY_CHANGE || e.body.size() < 20)
+        tjf_change_fields c;
+        if (e.type != TJF_ENTRY_CHANGE || !tjf_change::get(e.body.data(), e.body.size(), &c))
             return jerr(259, "Unknown tjf entry looking for changes (0x%08X)", unsigned(e.at));
-        int64_t off = int64_t(le_get64(e.body.data() + 4));
-        int16_t fno = le_get_i16(e.body.data() + 12);
         int slot = -1;
         for (const auto &[f, s] : tx.files)
-            if (f == fno) slot = s;
-        if (slot < 0 || size_t(slot) >= items.size() || off < 0)
+            if (f == c.file) slot = s;
+        if (slot < 0 || size_t(slot) >= items.size() || c.offset < 0)
             return jerr(257, "Invalid file_no in tjf change entry (0x%08X)", unsigned(e.at));
         int fd = -1;
         if (int32_t st = slot_file(items, slot, &fd)) return st;
-        if (dbe_fio_seek(fd, off) < 0) return dbe_error(DBE_E_SEEK, 258);
-        if (int32_t st = write_bytes(fd, e.body.data() + 20, e.body.size() - 20, 258)) return st;
+        if (dbe_fio_seek(fd, c.offset) < 0) return dbe_error(DBE_E_SEEK, 258);
+        if (int32_t st = write_bytes(fd, c.bytes, c.n, 258)) return st;
     }
 }
 
@@ -456,6 +446,15 @@ uint16_t tjf_body_checksum(const uint8_t *body, size_t n) {
 
 uint16_t tjf_header_checksum(int32_t id, int16_t type, uint16_t body_sum, uint16_t length) {
     return uint16_t(uint32_t(id) + uint16_t(type) + body_sum + length + 7855u);
+}
+
+void tjf_seal_entry(uint8_t *e, int32_t id, int16_t type, uint16_t len) {
+    uint16_t body = tjf_body_checksum(e + TJF_ENTRY_HEADER, size_t(len - TJF_ENTRY_HEADER));
+    le_put32(e, uint32_t(id));
+    le_put16(e + 4, len);
+    le_put16(e + 6, uint16_t(type));
+    le_put16(e + 8, body);
+    le_put16(e + 10, tjf_header_checksum(id, type, body, len));
 }
 
 uint16_t tcf_checksum(const char *name) {
@@ -559,7 +558,7 @@ int32_t tjf_start_transaction() {
     uint8_t *e = reserve(16);
     if (!e) return db_status;
     le_put32(e + 12, uint32_t(dbe_time_now()));
-    seal(e, id, TJF_START, 16);
+    tjf_seal_entry(e, id, TJF_START, 16);
     s.jid = id;
     return DBE_OK;
 }
@@ -571,16 +570,14 @@ int32_t tjf_log_bytes(int file, int64_t offset, const uint8_t *bytes, int len, i
     // starts the journal transaction itself.
     if (!s.jid)
         if (int32_t st = tjf_start_transaction()) return st;
-    if (len < 0 || len > 65535 - 32) return dbe_error(DBE_E_SYSTEM, 232, "change of %d bytes", len);
+    if (len < 0 || len > tjf_change::max_bytes) return dbe_error(DBE_E_SYSTEM, 232, "change of %d bytes", len);
+    if (!tjf_change::offset_fits(offset))
+        return dbe_error(DBE_E_SYSTEM, 232, "change at offset %lld", (long long)offset);
     if (s.journalled.size() <= size_t(file)) s.journalled.resize(size_t(file) + 1, 0);
     s.journalled[size_t(file)] = 1;
-    uint8_t *e = reserve(size_t(32 + len));
+    uint8_t *e = reserve(tjf_change::length(len));
     if (!e) return db_status;
-    le_put64(e + 16, uint64_t(offset));
-    le_put16(e + 24, uint16_t(file));
-    le_put16(e + 26, uint16_t(kind));
-    std::memcpy(e + 32, bytes, size_t(len));
-    seal(e, s.jid, TJF_ENTRY_CHANGE, uint16_t(32 + len));
+    tjf_change::put(e, s.jid, offset, file, kind, bytes, len);
     return DBE_OK;
 }
 
@@ -603,7 +600,7 @@ int32_t tjf_write_files() {
     int32_t st = tcf_read_header(t.tcf_fd, &r);
     int slot = 0;
     std::vector<std::string> rel(t.files.size());
-    for (int f : marked) rel[size_t(f)] = o_log_relative_name(norm(t.files[size_t(f)].name));
+    for (int f : marked) rel[size_t(f)] = o_log_relative_name(t.files[size_t(f)].name);  // already normalised
     while (st == DBE_OK && !marked.empty()) {
         std::string n;
         int res = 0;
@@ -661,7 +658,7 @@ int32_t tjf_write_files() {
         le_put16(e + 14 + 4 * i, uint16_t(pairs[i].first));
         le_put16(e + 16 + 4 * i, uint16_t(pairs[i].second));
     }
-    seal(e, s.jid, TJF_ENTRY_FILES, uint16_t(14 + 4 * pairs.size()));
+    tjf_seal_entry(e, s.jid, TJF_ENTRY_FILES, uint16_t(14 + 4 * pairs.size()));
     return DBE_OK;
 }
 

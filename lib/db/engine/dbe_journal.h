@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "lib/db/engine/dbe_config.h"
+#include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_task.h"
 
 inline constexpr uint32_t TJF_MAGIC = 0xC0C01EAF, TCF_MAGIC = 0xC0C01EAC;
@@ -52,6 +55,54 @@ bool tjf_journalling();
 uint16_t tjf_body_checksum(const uint8_t *body, size_t n);
 uint16_t tjf_header_checksum(int32_t id, int16_t type, uint16_t body_sum, uint16_t length);
 uint16_t tcf_checksum(const char *name);
+// Puts id, length, type and both checksums into the entry's header; the body
+// must be in place.
+void tjf_seal_entry(uint8_t *e, int32_t id, int16_t type, uint16_t len);
+
+// A change entry as read back.
+struct tjf_change_fields {
+    int64_t offset;
+    int16_t file, kind;
+    const uint8_t *bytes;
+    size_t n;
+};
+
+// Change entries (type 2) of an address layout L.  The offset word is
+// L::tjf_offset_bytes wide and read back with its sign.
+template <class L> struct tjf_change_layout {
+    static constexpr int header = L::tjf_change_bytes;
+    static constexpr int max_bytes = 65535 - header;
+    static constexpr size_t length(int n) { return size_t(header + n); }
+    // Room the entry takes in the journal: its length made even.
+    static constexpr size_t room(int n) { return (length(n) + 1) & ~size_t(1); }
+    static constexpr bool offset_fits(int64_t off) {
+        return off >= 0 && off <= (L::tjf_offset_bytes == 8 ? INT64_MAX : int64_t(INT32_MAX));
+    }
+    // Fills a zeroed entry of room(n) bytes.
+    static void put(uint8_t *e, int32_t id, int64_t off, int file, int kind, const uint8_t *bytes,
+                    int n) {
+        if constexpr (L::tjf_offset_bytes == 8) le_put64(e + L::tjf_offset_at, uint64_t(off));
+        else le_put32(e + L::tjf_offset_at, uint32_t(off));
+        le_put16(e + L::tjf_file_at, uint16_t(file));
+        le_put16(e + L::tjf_kind_at, uint16_t(kind));
+        if (n > 0) std::memcpy(e + header, bytes, size_t(n));
+        tjf_seal_entry(e, id, TJF_ENTRY_CHANGE, uint16_t(length(n)));
+    }
+    // From the entry's body (the bytes after its 12-byte header); false when
+    // the body is too short for a change.
+    static bool get(const uint8_t *body, size_t body_n, tjf_change_fields *c) {
+        constexpr int b = TJF_ENTRY_HEADER;
+        if (body_n < size_t(header - b)) return false;
+        if constexpr (L::tjf_offset_bytes == 8) c->offset = int64_t(le_get64(body + L::tjf_offset_at - b));
+        else c->offset = int32_t(le_get32(body + L::tjf_offset_at - b));
+        c->file = le_get_i16(body + L::tjf_file_at - b);
+        c->kind = le_get_i16(body + L::tjf_kind_at - b);
+        c->bytes = body + header - b;
+        c->n = body_n - size_t(header - b);
+        return true;
+    }
+};
+using tjf_change = tjf_change_layout<dbe_lay>;
 
 // Installs the journal's change hook into the page layer.
 void tjf_install();

@@ -452,11 +452,8 @@ bool lmc_name_inside_databases(const std::string &p) {
     if (dir.empty()) return false;
     dbe_task &t = cur();
     std::vector<std::string> allowed;
-    for (const dbe_file_row &f : t.files) {
-        std::string n = f.name;
-        dbpath_normalize(n);
-        allowed.push_back(real_dir_of(n));
-    }
+    // The task's file names are normalised when the dictionary is read.
+    for (const dbe_file_row &f : t.files) allowed.push_back(real_dir_of(f.name));
     std::string taf = t.taf_path.empty() ? "kestrel.taf" : t.taf_path;
     dbpath_normalize(taf);
     allowed.push_back(real_dir_of(taf));

@@ -1,9 +1,18 @@
-// Journal limits and entry checksums.
+// Journal limits, entry checksums, change entries of both address widths and
+// the roll-forward of a committed transaction.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
 
 #include "lib/db/engine/dbe_journal.h"
 #include "lib/db/engine/dbe_lock.h"
+#include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_status.h"
+#include "lib/db/engine/dbe_trx.h"
+#include "lib/db/engine/tests/support/dbe_open_fixture.h"
 
 TEST(Journal, CheckpointLimit) {
     struct { int64_t asked, kept; int32_t status; } rows[] = {
@@ -30,4 +39,141 @@ TEST(Journal, Checksums) {
               uint16_t(1 + 4 + 0x1EAF + 12 + 7855));
     EXPECT_EQ(tcf_checksum(""), 0xBEEF);
     EXPECT_EQ(tcf_checksum("ab"), uint16_t(0xBEEF + 'a' + 'b'));
+}
+
+// Change entries byte for byte: id 0x01020304, offset 0x12345, file 3,
+// kind 7 and the bytes 1..6.  Both widths share the 12-byte header; its
+// checksum words read as one check word (S | (L + S + id + 7857) << 16).
+TEST(Journal, ChangeEntryBytesOfBothWidths) {
+    const uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
+    const std::vector<uint8_t> want32 = {
+        0x04, 0x03, 0x02, 0x01, 26, 0, 2, 0, 0x37, 0x1F, 0x06, 0x41,
+        0x45, 0x23, 0x01, 0x00, 3, 0, 7, 0, 1, 2, 3, 4, 5, 6};
+    const std::vector<uint8_t> want64 = {
+        0x04, 0x03, 0x02, 0x01, 38, 0, 2, 0, 0x37, 0x1F, 0x12, 0x41,
+        0, 0, 0, 0, 0x45, 0x23, 0x01, 0, 0, 0, 0, 0, 3, 0, 7, 0, 0, 0, 0, 0,
+        1, 2, 3, 4, 5, 6};
+    auto entry = [&](auto lay, int n) {
+        using C = decltype(lay);
+        std::vector<uint8_t> e(C::room(n), 0);
+        C::put(e.data(), 0x01020304, 0x12345, 3, 7, data, n);
+        return e;
+    };
+    using C32 = tjf_change_layout<dbe_layout<32>>;
+    using C64 = tjf_change_layout<dbe_layout<64>>;
+    EXPECT_EQ(entry(C32{}, 6), want32);
+    EXPECT_EQ(entry(C64{}, 6), want64);
+    uint32_t S = 0x1F37;
+    EXPECT_EQ(le_get32(want32.data() + 8), S | ((26 + S + 0x01020304u + 7857) & 0xFFFF) << 16);
+    // 7 bytes: L = 27, taking 28 bytes with a zero pad.
+    std::vector<uint8_t> odd = entry(C32{}, 7);
+    EXPECT_EQ(odd.size(), 28u);
+    EXPECT_EQ(le_get16(odd.data() + 4), 27);
+    EXPECT_EQ(odd[27], 0);
+    EXPECT_EQ(C64::room(7), 40u);
+
+    // Read back from the body; the 32-bit offset widens with its sign.
+    struct { std::vector<uint8_t> e; bool is32; int64_t off; } rows[] = {
+        {want32, true, 0x12345}, {want64, false, 0x12345}};
+    for (const auto &r : rows) {
+        const uint8_t *body = r.e.data() + TJF_ENTRY_HEADER;
+        size_t n = r.e.size() - TJF_ENTRY_HEADER;
+        tjf_change_fields c{};
+        ASSERT_TRUE(r.is32 ? C32::get(body, n, &c) : C64::get(body, n, &c));
+        EXPECT_EQ(c.offset, r.off);
+        EXPECT_EQ(c.file, 3);
+        EXPECT_EQ(c.kind, 7);
+        ASSERT_EQ(c.n, 6u);
+        EXPECT_EQ(std::vector<uint8_t>(c.bytes, c.bytes + 6), std::vector<uint8_t>(data, data + 6));
+    }
+    std::vector<uint8_t> neg = want32;
+    le_put32(neg.data() + 12, 0xFFFFFFF0u);
+    tjf_change_fields c{};
+    ASSERT_TRUE(C32::get(neg.data() + 12, neg.size() - 12, &c));
+    EXPECT_EQ(c.offset, -16);
+    // Too short a body for the width is no change entry.
+    EXPECT_FALSE(C32::get(neg.data() + 12, 7, &c));
+    EXPECT_FALSE(C64::get(want64.data() + 12, 19, &c));
+    // Offsets the 32-bit entry cannot carry are refused before journalling.
+    EXPECT_TRUE(C32::offset_fits(INT32_MAX));
+    EXPECT_FALSE(C32::offset_fits(int64_t(INT32_MAX) + 1));
+    EXPECT_TRUE(C64::offset_fits(int64_t(1) << 40));
+    EXPECT_FALSE(C64::offset_fits(-1));
+}
+
+class JournalFileTest : public DbeOpenTest {};
+
+// A journalled commit writes its change entries in the build's width; a file
+// that lost the transaction gets it back from the roll-forward.
+TEST_F(JournalFileTest, CommittedChangesInTheBuildsWidthRollForward) {
+    if (!dbe_config::journal) GTEST_SKIP() << "no journal in this build";
+    create_db();
+    item_t r = item("a", 1);
+    ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+    db_address a = 0;
+    ASSERT_EQ(d_get_current_address(&a, nullptr, 0), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    const std::vector<uint8_t> before = read_file("s.d01");
+
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    ASSERT_EQ(d_set_options(DBE_OPT_FORCE_WRITE, nullptr), 0);
+    ASSERT_EQ(d_begin_trans("j", nullptr), 0);
+    ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+    const int32_t size = 0x4242;
+    ASSERT_EQ(d_write_field(FLD_SIZE, &size, nullptr, 0), 0);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    const std::vector<uint8_t> after = read_file("s.d01");
+    ASSERT_NE(before, after);
+
+    EXPECT_EQ(tjf_change::header, ORVO_DBE_ADDR_BITS == 32 ? 20 : 32);
+    std::vector<uint8_t> j = read_file("kestrel.tjf");
+    ASSERT_GE(j.size(), size_t(TJF_HEADER));
+    size_t end = le_get32(j.data() + 8), at = TJF_HEADER;
+    ASSERT_LE(end, j.size());
+    int changes = 0, commits = 0;
+    while (at + TJF_ENTRY_HEADER <= end) {
+        const uint8_t *e = j.data() + at;
+        uint16_t len = le_get16(e + 4);
+        int16_t type = le_get_i16(e + 6);
+        ASSERT_GE(len, TJF_ENTRY_HEADER);
+        ASSERT_LE(at + len, end);
+        uint16_t body = tjf_body_checksum(e + TJF_ENTRY_HEADER, len - TJF_ENTRY_HEADER);
+        EXPECT_EQ(le_get16(e + 8), body) << at;
+        EXPECT_EQ(le_get16(e + 10), tjf_header_checksum(int32_t(le_get32(e)), type, body, len)) << at;
+        if (type == TJF_ENTRY_COMMIT) ++commits;
+        if (type == TJF_ENTRY_CHANGE) {
+            tjf_change_fields c{};
+            ASSERT_TRUE(tjf_change::get(e + TJF_ENTRY_HEADER, len - TJF_ENTRY_HEADER, &c));
+            EXPECT_EQ(size_t(len), tjf_change::length(int(c.n)));
+            EXPECT_EQ(c.file, 0);
+            // The entry's bytes are what the file holds at its offset.
+            ASSERT_LE(size_t(c.offset) + c.n, after.size()) << at;
+            EXPECT_TRUE(std::equal(c.bytes, c.bytes + c.n, after.begin() + c.offset)) << at;
+            ++changes;
+        }
+        at += (len + 1u) & ~1u;
+    }
+    EXPECT_EQ(at, end);
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(commits, 1);
+
+    // Lose the transaction's pages, then roll the journal forward.
+    std::ofstream(path("s.d01"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(before.data()), long(before.size()));
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    capture_engine_output();
+    int32_t st = tjf_roll_forward();
+    std::string out = engine_errors();
+    ASSERT_EQ(st, 0) << out;
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    std::vector<uint8_t> now = read_file("s.d01");
+    ASSERT_GE(now.size(), after.size());
+    // Page stamps aside, the changed bytes are back.
+    int32_t got = 0;
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+    ASSERT_EQ(d_read_field(FLD_SIZE, &got, nullptr, 0), 0);
+    EXPECT_EQ(got, size);
+    EXPECT_EQ(le_get32(read_file("kestrel.tjf").data() + 8), uint32_t(TJF_HEADER));
 }
