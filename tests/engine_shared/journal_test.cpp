@@ -141,6 +141,46 @@ TEST_F(JournalTest, CutLastEntryIsIgnoredAndTheOldFilesKept) {
     EXPECT_EQ(le_get32(file("kestrel.tjf").data() + 8), uint32_t(TJF_HEADER));
 }
 
+// T2's journal ends just before its COMMIT entry: a whole journal without a
+// damaged tail, where only T1 committed.
+TEST_F(JournalTest, TransactionWithoutCommitIsNotRolledForward) {
+    crash_child(w_);
+    std::string p = dir_ + "/kestrel.tjf";
+    std::vector<uint8_t> j = file("kestrel.tjf");
+    uint32_t len = le_get32(j.data() + 8);
+    ASSERT_GT(len, uint32_t(TJF_HEADER + TJF_ENTRY_HEADER));
+    ASSERT_LE(len, j.size());
+    const uint8_t *commit = j.data() + len - TJF_ENTRY_HEADER;
+    ASSERT_EQ(le_get_i16(commit + 6), TJF_ENTRY_COMMIT);
+    int32_t t2 = int32_t(le_get32(commit));
+    le_put32(j.data() + 8, len - TJF_ENTRY_HEADER);
+    std::memset(j.data() + len - TJF_ENTRY_HEADER, 0, TJF_ENTRY_HEADER);
+    {
+        std::ofstream o(p, std::ios::binary | std::ios::trunc);
+        o.write(reinterpret_cast<const char *>(j.data()), long(j.size()));
+    }
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
+    int32_t st = d_open_db("s", "s", nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(st, 0) << out << err;
+    EXPECT_NE(out.find("KSTRL0605I Rollforward recovery using \"" + p + "\" finished "),
+              std::string::npos) << out;
+    EXPECT_EQ(err.find("Ignoring remaining bytes"), std::string::npos) << err;
+    const char r = 'r';
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    EXPECT_TRUE(has_item("t1"));
+    EXPECT_FALSE(has_item("t2"));
+    // Nothing was damaged, so nothing is kept; the ids go on past T2's.
+    EXPECT_EQ(count_named("kestrel.tjf."), 0);
+    EXPECT_EQ(count_named("kestrel.tcf."), 0);
+    std::vector<uint8_t> now = file("kestrel.tjf");
+    EXPECT_EQ(le_get32(now.data() + 8), uint32_t(TJF_HEADER));
+    EXPECT_EQ(int32_t(le_get32(now.data() + 16)), t2);
+}
+
 // A lock reply -7 makes the task force the control file's database files
 // to disk, truncate the journal and report it done.
 TEST_F(JournalTest, CheckpointAskedByTheLockManager) {
