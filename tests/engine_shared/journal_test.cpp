@@ -30,6 +30,10 @@ protected:
         std::ifstream in(dir_ + "/" + name, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }
+    void put_file(const std::string &name, const std::vector<uint8_t> &b) {
+        std::ofstream o(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
+        o.write(reinterpret_cast<const char *>(b.data()), long(b.size()));
+    }
     int count_named(const std::string &prefix) {
         int n = 0;
         for (const auto &e : std::filesystem::directory_iterator(dir_))
@@ -118,14 +122,10 @@ TEST_F(JournalTest, RollForwardAppliesCommittedTransactionsAndTruncates) {
 TEST_F(JournalTest, CutLastEntryIsIgnoredAndTheOldFilesKept) {
     crash_child(w_);
     // Cut the journal inside T2's COMMIT entry.
-    std::string p = dir_ + "/kestrel.tjf";
     std::vector<uint8_t> j = file("kestrel.tjf");
     uint32_t len = le_get32(j.data() + 8);
     le_put32(j.data() + 8, len - 6);
-    {
-        std::ofstream o(p, std::ios::binary | std::ios::trunc);
-        o.write(reinterpret_cast<const char *>(j.data()), long(j.size()));
-    }
+    put_file("kestrel.tjf", j);
     testing::internal::CaptureStderr();
     d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
     int32_t st = d_open_db("s", "s", nullptr);
@@ -155,10 +155,7 @@ TEST_F(JournalTest, TransactionWithoutCommitIsNotRolledForward) {
     int32_t t2 = int32_t(le_get32(commit));
     le_put32(j.data() + 8, len - TJF_ENTRY_HEADER);
     std::memset(j.data() + len - TJF_ENTRY_HEADER, 0, TJF_ENTRY_HEADER);
-    {
-        std::ofstream o(p, std::ios::binary | std::ios::trunc);
-        o.write(reinterpret_cast<const char *>(j.data()), long(j.size()));
-    }
+    put_file("kestrel.tjf", j);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
