@@ -9,10 +9,12 @@
 #include <string>
 
 #include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_dictgen.h"
 #include "lib/db/engine/dbe_lock.h"
 #include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_taf.h"
 #include "lib/db/engine/dbe_trx.h"
 #include "tests/engine_shared/support/warden_proc.h"
@@ -248,6 +250,76 @@ TEST_F(SharedTest, LockPacketRules) {
     d_record_lock_state(SH_REC_ITEM, &b, nullptr, -1);
     EXPECT_EQ(b, 'f');
     EXPECT_EQ(locks_with(""), "ok");
+}
+
+// Two databases with a key at the same place: "name", field 0 (key item
+// 30000) of record item.
+void make_keyed_db(const std::string &dir, const std::string &name) {
+    std::string text = "file " + name + ".d01 d 1024 8 100\n"
+                       "file " + name + ".k01 k 1024 10 40\n"
+                       "record sys " + name + ".d01 40 40 system\n"
+                       "record item " + name + ".d01 40 20\n"
+                       "field name c 16 20 dims=16 key=u:" + name + ".k01\n"
+                       "field n l 4 36\n";
+    dbd_schema sc;
+    std::string err;
+    ASSERT_TRUE(dbd_parse_text(text, sc, &err)) << err;
+    ASSERT_EQ(dbd_write_file(sc, dir + "/" + name + ".dbd", &err), 0) << err;
+    ASSERT_EQ(d_open_db(name.c_str(), "c", nullptr), 0);
+    ASSERT_EQ(d_init_database(nullptr, 0), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+}
+
+// The lock manager's number of the task's file whose name ends in suffix.
+int16_t lm_file_named(const std::string &suffix) {
+    const auto &files = dbe_cur().files;
+    for (size_t f = 0; f < files.size(); ++f) {
+        const std::string &n = files[f].name;
+        if (n.size() >= suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return dbe_sm().lm_file_no[f];
+    }
+    return -1;
+}
+
+// Key items are numbered within the selected database; the request that
+// reaches the lock manager names that database's key file.
+TEST_F(SharedTest, KeyLockItemsAreRelativeToTheSelectedDatabase) {
+    make_keyed_db(dir_, "ka");
+    make_keyed_db(dir_, "kb");
+    start();
+    ASSERT_EQ(d_open_db("ka", "s", nullptr), 0);
+    ASSERT_EQ(d_open_more_db("kb", nullptr), 0);
+    int16_t ka = lm_file_named("/ka.k01"), kb = lm_file_named("/kb.k01");
+    ASSERT_GT(ka, 0);
+    ASSERT_GT(kb, 0);
+    ASSERT_NE(ka, kb);
+    using sent_t = std::vector<std::pair<int16_t, char>>;
+    const int32_t name_field = 1000, name_item = 30000;
+    struct row {
+        const char *what;
+        int dbn;
+        bool by_field;  // d_lock_key, else d_lock_group with the item
+        int16_t file;
+    } rows[] = {
+        {"key of the second database by field", 1, true, kb},
+        {"key of the second database by item", 1, false, kb},
+        {"key of the first database by item", 0, false, ka},
+    };
+    for (const row &r : rows) {
+        const char c = 'r';
+        dbe_lock_item it{name_item, 'r'};
+        int32_t st = r.by_field ? d_lock_key(name_field, &c, nullptr, r.dbn)
+                                : d_lock_group(1, &it, nullptr, r.dbn);
+        ASSERT_EQ(st, 0) << r.what;
+        EXPECT_EQ(lk_last_request(), (sent_t{{r.file, 'r'}})) << r.what;
+        std::string want = "parent " + std::to_string(r.file) + " r";
+        EXPECT_NE(locks_with(want).find(want), std::string::npos) << r.what;
+        ASSERT_EQ(d_free_key_lock(name_field, nullptr, r.dbn), 0) << r.what;
+        EXPECT_EQ(locks_with(""), "ok") << r.what;
+    }
+    // The second database has no key item beyond its own fields.
+    dbe_lock_item beyond{name_item + 2, 'r'};
+    EXPECT_EQ(d_lock_group(1, &beyond, nullptr, 1), -5);
 }
 
 TEST_F(SharedTest, RecordLockBit) {
