@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "lib/db/engine/dbe_cache.h"
@@ -15,6 +17,7 @@
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_slots.h"
+#include "lib/db/engine/dbe_status.h"
 #include "lib/db/engine/dbe_taf.h"
 #include "lib/db/engine/dbe_trx.h"
 #include "tests/engine_shared/support/warden_proc.h"
@@ -338,6 +341,37 @@ TEST_F(SharedTest, RecordLockBit) {
     EXPECT_EQ(d_clear_record_lock_bit(nullptr, -1), 0);
     EXPECT_EQ(d_test_record_lock_bit(nullptr, -1), 9);
     // The short R lock is gone again; the read lock stays.
+    EXPECT_NE(locks_with("parent 1 r").find("parent 1 r"), std::string::npos);
+}
+
+// Under journalling the lock bit is never written behind the journal: the
+// calls are refused, the file and the journal stay as they were, and the
+// short R lock is given back.
+TEST_F(SharedTest, RecordLockBitIsRefusedUnderJournalling) {
+    auto bytes = [&](const char *name) {
+        std::ifstream in(dir_ + "/" + name, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    start();
+    d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    ASSERT_EQ(write_item("jbit", 1), 0);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    const char r = 'r';
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    sh_item it{};
+    ASSERT_EQ(find_item("jbit", &it), 0);
+    const std::vector<uint8_t> data = bytes("s.d01"), journal = bytes("kestrel.tjf");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d_set_record_lock_bit(nullptr, -1), DBE_E_READ_ONLY);
+    EXPECT_EQ(d_clear_record_lock_bit(nullptr, -1), DBE_E_READ_ONLY);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(d_test_record_lock_bit(nullptr, -1), 9);
+    EXPECT_EQ(bytes("s.d01"), data);
+    EXPECT_EQ(bytes("kestrel.tjf"), journal);
+    EXPECT_EQ(lk_last_request(), (std::vector<std::pair<int16_t, char>>{{1, 'r'}}));
     EXPECT_NE(locks_with("parent 1 r").find("parent 1 r"), std::string::npos);
 }
 
