@@ -6,7 +6,7 @@
 //
 //   dbe_btree_bench [records [engine|all [cache pages [key files]]]]
 //                       (default 100000 records, every engine, 256 pages,
-//                        1 key file; run by hand, not in CI)
+//                        2 key files; run by hand, not in CI)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,33 +52,23 @@ struct obj_t {
 };
 static_assert(sizeof(obj_t) == 72);
 
+int kKeyFiles = 2;
+
 // Each key in a key file of its own, its entries sized to the key (a 4-byte
 // key in 22-byte entries, 185 to a page); or both in one file of 90-byte
 // entries.
-const char *const kSchemaTwoFiles = R"(
-file b.d01 d 4096 32 120
-file b.k01 k 4096 185 22
-file b.k02 k 4096 49 82
-record bsys b.d01 40 40 system
-record obj b.d01 106 34
-field id i 4 34 key=u:b.k01
-field name c 64 38 dims=64 key=d:b.k02
-field size l 4 102
-set objs l bsys 10
-member obj 10
-)";
-const char *const kSchemaOneFile = R"(
-file b.d01 d 4096 32 120
-file b.k01 k 4096 40 90
-record bsys b.d01 40 40 system
-record obj b.d01 106 34
-field id i 4 34 key=u:b.k01
-field name c 64 38 dims=64 key=d:b.k01
-field size l 4 102
-set objs l bsys 10
-member obj 10
-)";
-int kKeyFiles = 1;
+std::string schema() {
+    bool two = kKeyFiles == 2;
+    return std::string("file b.d01 d 4096 32 120\n") +
+           (two ? "file b.k01 k 4096 185 22\nfile b.k02 k 4096 49 82\n" : "file b.k01 k 4096 40 90\n") +
+           "record bsys b.d01 40 40 system\n"
+           "record obj b.d01 106 34\n"
+           "field id i 4 34 key=u:b.k01\n"
+           "field name c 64 38 dims=64 key=d:" + (two ? "b.k02" : "b.k01") + "\n"
+           "field size l 4 102\n"
+           "set objs l bsys 10\n"
+           "member obj 10\n";
+}
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -126,7 +116,7 @@ struct kestrel : engine {
         if (fresh) {
             dbd_schema s;
             std::string err;
-            if (!dbd_parse_text(kKeyFiles == 1 ? kSchemaOneFile : kSchemaTwoFiles, s, &err) || dbd_write_file(s, dir + "/b.dbd", &err))
+            if (!dbd_parse_text(schema().c_str(), s, &err) || dbd_write_file(s, dir + "/b.dbd", &err))
                 fail(err.c_str(), -1);
         }
         setenv("DBDPATH", dir.c_str(), 1);
@@ -410,7 +400,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> io_rows;  // page reads and writes per operation
     const std::string only = argc > 2 && std::strcmp(argv[2], "all") != 0 ? argv[2] : "";
     if (argc > 3) kCachePages = std::max(16, int(std::strtol(argv[3], nullptr, 10)));
-    if (argc > 4) kKeyFiles = std::strtol(argv[4], nullptr, 10) == 2 ? 2 : 1;
+    if (argc > 4) kKeyFiles = std::strtol(argv[4], nullptr, 10) == 1 ? 1 : 2;
     auto run = [&](const std::string &name, const std::function<std::unique_ptr<engine>(const std::string &)> &make) {
         if (!only.empty() && only != name) return;
         std::vector<double> r;
