@@ -121,7 +121,7 @@ struct kestrel : engine {
         }
         setenv("DBDPATH", dir.c_str(), 1);
         setenv("DBFPATH", dir.c_str(), 1);
-        CHECK(d_setpages(kCachePages, 8));
+        CHECK(d_setpages(kCachePages, 8));  // the log pool's 8 pages count too
         CHECK(d_open_db("b", "o", nullptr));
         CHECK(d_set_fault_hook(count_io, nullptr));
         if (fresh) {
@@ -196,7 +196,8 @@ struct sqlite : engine {
         if (fresh) ::unlink(path.c_str());
         CHECK(sqlite3_open(path.c_str(), &db));
         exec("PRAGMA page_size=4096; PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE;");
-        std::string cache = "PRAGMA cache_size=-" + std::to_string(kCachePages * kPageSize / 1024);
+        // As many page buffers as the engine's two pools (data and log).
+        std::string cache = "PRAGMA cache_size=" + std::to_string(kCachePages + 8);
         exec(cache.c_str());
         if (fresh)
             exec("CREATE TABLE obj(id INTEGER PRIMARY KEY, name TEXT, size INTEGER, owner INTEGER, seq INTEGER);"
