@@ -4,8 +4,9 @@
 // equal cache memory and with nothing forced to disk (engine options 0x3,
 // SQLite synchronous=OFF with a rollback journal, LMDB MDB_NOSYNC).
 //
-//   dbe_btree_bench [records [engine]]   (default 100000 records, every engine;
-//                                         run by hand, not in CI)
+//   dbe_btree_bench [records [engine|all [cache pages [key files]]]]
+//                       (default 100000 records, every engine, 256 pages,
+//                        2 key files; run by hand, not in CI)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_dictgen.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_open.h"
@@ -39,7 +41,8 @@
 
 namespace {
 
-constexpr int kPageSize = 4096, kCachePages = 256;  // 1 MiB of pages each
+constexpr int kPageSize = 4096;
+int kCachePages = 256;  // 1 MiB of pages each unless given
 constexpr int32_t REC = 10001, F_ID = 1000, F_NAME = 1001, SET = 20000;
 
 struct obj_t {
@@ -49,17 +52,23 @@ struct obj_t {
 };
 static_assert(sizeof(obj_t) == 72);
 
-const char *const kSchema = R"(
-file b.d01 d 4096 32 120
-file b.k01 k 4096 40 90
-record bsys b.d01 40 40 system
-record obj b.d01 106 34
-field id i 4 34 key=u:b.k01
-field name c 64 38 dims=64 key=d:b.k01
-field size l 4 102
-set objs l bsys 10
-member obj 10
-)";
+int kKeyFiles = 2;
+
+// Each key in a key file of its own, its entries sized to the key (a 4-byte
+// key in 22-byte entries, 185 to a page); or both in one file of 90-byte
+// entries.
+std::string schema() {
+    bool two = kKeyFiles == 2;
+    return std::string("file b.d01 d 4096 32 120\n") +
+           (two ? "file b.k01 k 4096 185 22\nfile b.k02 k 4096 49 82\n" : "file b.k01 k 4096 40 90\n") +
+           "record bsys b.d01 40 40 system\n"
+           "record obj b.d01 106 34\n"
+           "field id i 4 34 key=u:b.k01\n"
+           "field name c 64 38 dims=64 key=d:" + (two ? "b.k02" : "b.k01") + "\n"
+           "field size l 4 102\n"
+           "set objs l bsys 10\n"
+           "member obj 10\n";
+}
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -93,7 +102,12 @@ struct engine {
     virtual void key_walk(int n) = 0;
     virtual void set_walk(int n) = 0;
     virtual void remove(const std::vector<int32_t> &ids) = 0;
+    // Pages read and written so far, when the engine counts them.
+    virtual bool io(long *reads, long *writes) { (void)reads, (void)writes; return false; }
 };
+
+long g_reads = 0, g_writes = 0;
+void count_io(void *, int event, int, int64_t) { ++(event == 0 ? g_reads : g_writes); }
 
 struct kestrel : engine {
     std::string dir;
@@ -102,13 +116,14 @@ struct kestrel : engine {
         if (fresh) {
             dbd_schema s;
             std::string err;
-            if (!dbd_parse_text(kSchema, s, &err) || dbd_write_file(s, dir + "/b.dbd", &err))
+            if (!dbd_parse_text(schema().c_str(), s, &err) || dbd_write_file(s, dir + "/b.dbd", &err))
                 fail(err.c_str(), -1);
         }
         setenv("DBDPATH", dir.c_str(), 1);
         setenv("DBFPATH", dir.c_str(), 1);
-        CHECK(d_setpages(kCachePages, 8));
+        CHECK(d_setpages(kCachePages, 8));  // the log pool's 8 pages count too
         CHECK(d_open_db("b", "o", nullptr));
+        CHECK(d_set_fault_hook(count_io, nullptr));
         if (fresh) {
             CHECK(d_init_database(nullptr, 0));
             CHECK(d_close_db(nullptr));
@@ -116,6 +131,11 @@ struct kestrel : engine {
         }
     }
     void close() override { CHECK(d_close_db(nullptr)); }
+    bool io(long *reads, long *writes) override {
+        *reads = g_reads;
+        *writes = g_writes;
+        return true;
+    }
     void insert(const std::vector<int32_t> &ids, int per_txn) override {
         for (size_t i = 0; i < ids.size(); ++i) {
             if (i % size_t(per_txn) == 0) CHECK(d_begin_trans("bench", nullptr));
@@ -176,7 +196,8 @@ struct sqlite : engine {
         if (fresh) ::unlink(path.c_str());
         CHECK(sqlite3_open(path.c_str(), &db));
         exec("PRAGMA page_size=4096; PRAGMA synchronous=OFF; PRAGMA journal_mode=DELETE;");
-        std::string cache = "PRAGMA cache_size=-" + std::to_string(kCachePages * kPageSize / 1024);
+        // As many page buffers as the engine's two pools (data and log).
+        std::string cache = "PRAGMA cache_size=" + std::to_string(kCachePages + 8);
         exec(cache.c_str());
         if (fresh)
             exec("CREATE TABLE obj(id INTEGER PRIMARY KEY, name TEXT, size INTEGER, owner INTEGER, seq INTEGER);"
@@ -377,41 +398,60 @@ int main(int argc, char **argv) {
     std::vector<std::string> names;
     std::vector<std::vector<double>> results;  // per engine, per row
     std::vector<std::string> rows;
-    const std::string only = argc > 2 ? argv[2] : "";
+    std::vector<std::string> io_rows;  // page reads and writes per operation
+    const std::string only = argc > 2 && std::strcmp(argv[2], "all") != 0 ? argv[2] : "";
+    if (argc > 3) kCachePages = std::max(16, int(std::strtol(argv[3], nullptr, 10)));
+    if (argc > 4) kKeyFiles = std::strtol(argv[4], nullptr, 10) == 1 ? 1 : 2;
     auto run = [&](const std::string &name, const std::function<std::unique_ptr<engine>(const std::string &)> &make) {
         if (!only.empty() && only != name) return;
         std::vector<double> r;
         rows.clear();
+        engine *cur = nullptr;
+        long r0 = 0, w0 = 0;
+        // Runs one workload of `ops` operations and notes its page I/O.
+        auto measure = [&](const std::string &row, double ops, const std::function<void()> &f) {
+            long r1 = 0, w1 = 0;
+            bool counted = cur->io(&r0, &w0);
+            double s = timed(f);
+            if (counted && cur->io(&r1, &w1)) {
+                char line[160];
+                std::snprintf(line, sizeof line, "%-30s%12.2f%12.2f", row.c_str(), double(r1 - r0) / ops,
+                              double(w1 - w0) / ops);
+                io_rows.push_back(name + ": " + line);
+            }
+            return s;
+        };
         for (int per : {1, 100, 10000}) {
             std::string dir = root + "/" + name + std::to_string(per);
             std::filesystem::create_directories(dir);
             auto e = make(dir);
+            cur = e.get();
             e->open(true);
             // Transactions of 1 are measured over the first tenth only.
             std::vector<int32_t> part(ids.begin(), ids.begin() + (per == 1 ? n / 10 : n));
-            double s = timed([&] { e->insert(part, per); });
             rows.push_back("insert, txn " + std::to_string(per) + " (us/rec)");
+            double s = measure(rows.back(), double(part.size()), [&] { e->insert(part, per); });
             r.push_back(s * 1e6 / double(part.size()));
             if (per != 10000) { e->close(); continue; }
             e->close();
             e->open(false);
-            s = timed([&] { e->lookups(probe); });
             rows.push_back("lookup cold (us/op)");
+            s = measure(rows.back(), double(probe.size()), [&] { e->lookups(probe); });
             r.push_back(s * 1e6 / double(probe.size()));
-            s = timed([&] { e->lookups(probe); });
             rows.push_back("lookup warm (us/op)");
+            s = measure(rows.back(), double(probe.size()), [&] { e->lookups(probe); });
             r.push_back(s * 1e6 / double(probe.size()));
-            s = timed([&] { e->key_walk(10000); });
             rows.push_back("key walk 10000 (ms)");
+            s = measure(rows.back(), 10000, [&] { e->key_walk(10000); });
             r.push_back(s * 1e3);
-            s = timed([&] { e->set_walk(10000); });
             rows.push_back("set walk 10000 (ms)");
+            s = measure(rows.back(), 10000, [&] { e->set_walk(10000); });
             r.push_back(s * 1e3);
-            s = timed([&] { e->remove(half); });
             rows.push_back("delete 50% (us/rec)");
+            s = measure(rows.back(), double(half.size()), [&] { e->remove(half); });
             r.push_back(s * 1e6 / double(half.size()));
-            s = timed([&] { e->insert(half, 10000); });
             rows.push_back("re-insert (us/rec)");
+            s = measure(rows.back(), double(half.size()), [&] { e->insert(half, 10000); });
             r.push_back(s * 1e6 / double(half.size()));
             e->close();
         }
@@ -425,8 +465,8 @@ int main(int argc, char **argv) {
 #ifdef ORVO_BENCH_LMDB
     run("lmdb", [](const std::string &d) { return std::unique_ptr<engine>(new lmdb(d)); });
 #endif
-    std::printf("%ld records, page %d, cache %d pages (%d KiB); nothing forced to disk\n", n, kPageSize,
-                kCachePages, kCachePages * kPageSize / 1024);
+    std::printf("%ld records, page %d, cache %d pages (%d KiB), %d key file%s; nothing forced to disk\n", n,
+                kPageSize, kCachePages, kCachePages * kPageSize / 1024, kKeyFiles, kKeyFiles == 1 ? "" : "s");
     std::printf("%-30s", "workload");
     for (const std::string &s : names) std::printf("%12s", s.c_str());
     for (size_t e = 1; e < names.size(); ++e) std::printf("%12s", (names[e] + "/k").c_str());
@@ -436,6 +476,10 @@ int main(int argc, char **argv) {
         for (const auto &r : results) std::printf("%12.2f", r[i]);
         for (size_t e = 1; e < results.size(); ++e) std::printf("%12.2f", results[e][i] / results[0][i]);
         std::printf("\n");
+    }
+    if (!io_rows.empty()) {
+        std::printf("\npage I/O per operation%20s%12s\n", "reads", "writes");
+        for (const std::string &l : io_rows) std::printf("%s\n", l.c_str());
     }
     std::filesystem::remove_all(root);
     return 0;

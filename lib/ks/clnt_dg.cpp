@@ -169,8 +169,8 @@ int dg_call(ks_clnt_t *cl, uint32_t proc, ks_xdrproc_t xargs, void *args, ks_xdr
         if (inlen < 0) break;
         ks_rpc_message_t reply;
         std::memset(&reply, 0, sizeof reply);
-        reply.ru.RM_rmb.ru.RP_ar.ru.AR_results.where = res;
-        reply.ru.RM_rmb.ru.RP_ar.ru.AR_results.proc = xres ? xres : ks_xdrproc<xdr_void>;
+        ks_clnt_results results;
+        results.expect(&reply, get_word(cu->outbuf), xres, res);
         ks_xdr_t in;
         xdrmem_create(&in, cu->inbuf, static_cast<uint32_t>(inlen), XDR_DECODE);
         bool ok = xdr_ks_replymsg(&in, &reply);
@@ -197,6 +197,7 @@ int dg_call(ks_clnt_t *cl, uint32_t proc, ks_xdrproc_t xargs, void *args, ks_xdr
         }
         xdr_destroy(&in);
         if (!retry) break;
+        results.release();  // the next reply decodes into empty places
     }
     int st = cu->error.re_status;
     kvthread_mutex_unlock(&cl->cl_mutex);

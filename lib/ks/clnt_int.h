@@ -8,6 +8,38 @@
 
 #include <string>
 
+// The results of one call.  Only the reply to that call (its transaction
+// id) decodes into them; once a reply has touched them they are released
+// in free mode before another reply may decode into the same places.
+struct ks_clnt_results {
+    const ks_rpc_message_t *reply;
+    uint32_t xid;
+    ks_xdrproc_t proc;
+    void *where;
+    bool touched;
+
+    // Points the reply's result slot at these results.
+    void expect(ks_rpc_message_t *msg, uint32_t call_xid, ks_xdrproc_t xres, void *res) {
+        reply = msg;
+        xid = call_xid;
+        proc = xres ? xres : ks_xdrproc<xdr_void>;
+        where = res;
+        touched = false;
+        msg->ru.RM_rmb.ru.RP_ar.ru.AR_results.where = this;
+        msg->ru.RM_rmb.ru.RP_ar.ru.AR_results.proc = &decode;
+    }
+    void release() {
+        if (touched) xdr_free(proc, where);
+        touched = false;
+    }
+    static int decode(ks_xdr_t *x, void *self, uint32_t max) {
+        auto *r = static_cast<ks_clnt_results *>(self);
+        if (r->reply->rm_xid != r->xid) return 1;  // another call's: left undecoded
+        r->touched = true;
+        return r->proc(x, r->where, max);
+    }
+};
+
 // Sets the thread's create error; the detail word is an error number.
 void ks_clnt_set_createerr(int stat, int err);
 // A time-out value is valid when seconds lie in -1..100,000,000 and

@@ -105,6 +105,7 @@ int vc_call(ks_clnt_t *cl, uint32_t proc, ks_xdrproc_t xargs, void *args, ks_xdr
     int refreshes = 2;
     uint32_t xid;
     ks_rpc_message_t reply;
+    ks_clnt_results results;
     for (;;) {
         xid = get_word(ct->mcall) - 1;
         put_word(ct->mcall, xid);
@@ -132,8 +133,7 @@ int vc_call(ks_clnt_t *cl, uint32_t proc, ks_xdrproc_t xargs, void *args, ks_xdr
         bool got = false;
         for (;;) {
             std::memset(&reply, 0, sizeof reply);
-            reply.ru.RM_rmb.ru.RP_ar.ru.AR_results.where = res;
-            reply.ru.RM_rmb.ru.RP_ar.ru.AR_results.proc = xres ? xres : ks_xdrproc<xdr_void>;
+            results.expect(&reply, xid, xres, res);
             xdrs->op = XDR_DECODE;
             if (!ks_xdrrec_skiprecord(xdrs)) {
                 if (ct->error.re_status == KS_RPC_SUCCESS) ct->error.re_status = KS_RPC_CANTDECODERES;
@@ -145,8 +145,9 @@ int vc_call(ks_clnt_t *cl, uint32_t proc, ks_xdrproc_t xargs, void *args, ks_xdr
                     xdrs->op = XDR_FREE;
                     xdr_ks_opaque_auth(xdrs, v);
                 }
-                if (ct->error.re_status == KS_RPC_SUCCESS) continue;
-                break;
+                if (ct->error.re_status != KS_RPC_SUCCESS) break;
+                results.release();
+                continue;
             }
             if (reply.rm_xid == xid) {
                 got = true;
@@ -175,6 +176,7 @@ int vc_call(ks_clnt_t *cl, uint32_t proc, ks_xdrproc_t xargs, void *args, ks_xdr
         if (ct->error.re_status == KS_RPC_SUCCESS || refreshes-- <= 0 ||
             !cl->cl_auth->ah_ops->ah_refresh(cl->cl_auth))
             break;
+        results.release();  // the next reply decodes into empty places
     }
     int st = ct->error.re_status;
     kvthread_mutex_unlock(&cl->cl_mutex);

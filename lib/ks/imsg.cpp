@@ -174,7 +174,7 @@ void report_bad_index(const char *where, const imsg_msg_table_t *t, int index) {
 struct fm_insert {
     size_t start, end;  // span in the format
     int number;         // 1..99, 0 for an escape
-    std::string spec;   // printf specification, without '%'
+    std::string conv;   // printf conversion, without '%'
     std::string literal;
 };
 
@@ -192,10 +192,10 @@ bool fm_parse(const char *f, std::vector<fm_insert> *ins) {
             if (f[p] == '!') {
                 const char *close = strchr(f + p + 1, '!');
                 if (!close) return false;
-                x.spec.assign(f + p + 1, close);
+                x.conv.assign(f + p + 1, close);
                 p = close - f + 1;
             } else {
-                x.spec = "s";
+                x.conv = "s";
             }
             x.end = p;
         } else {
@@ -244,7 +244,7 @@ int fm_format(const char *f, size_t size, va_list ap, std::string *out, int *err
     std::vector<bool> known(max_n + 1, false);
     for (auto &x : ins) {
         if (!x.number) continue;
-        std::string pf = "%" + x.spec;
+        std::string pf = "%" + x.conv;
         fmt_directive d;
         size_t next;
         if (fmt_next_directive(pf.c_str(), 0, &d, &next) != 1 || d.start != 0 || next != pf.size() ||

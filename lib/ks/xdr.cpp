@@ -1,12 +1,15 @@
 // XDR routines of the primitive and composite types.
 #include "lib/ks/xdr.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+#include "lib/ks/xdr_int.h"
 
 namespace {
 
@@ -20,10 +23,8 @@ bool valid_op(const ks_xdr_t *x) {
     return x->op == XDR_ENCODE || x->op == XDR_DECODE || x->op == XDR_FREE;
 }
 
-// Whether a decode may still take `n` bytes from the stream.
-bool can_supply(ks_xdr_t *x, uint64_t n) {
-    return !x->ops->supply || x->ops->supply(x) >= n;
-}
+// The first block of a decode whose length the stream cannot vouch for.
+constexpr uint32_t FIRST_CHUNK = 64 * 1024;
 
 // One 32-bit unit, as its raw bit pattern.
 int xdr_unit(ks_xdr_t *x, uint32_t *u) {
@@ -70,6 +71,108 @@ template <class T> int xdr_pair(ks_xdr_t *x, T *p) {
 }
 
 }  // namespace
+
+void (*ks_xdr_alloc_hook)(size_t bytes);
+
+bool ks_xdr_can_supply(ks_xdr_t *x, uint64_t n) {
+    return !x->ops->supply || x->ops->supply(x) >= n;
+}
+
+bool ks_xdr_supply_unknown(ks_xdr_t *x) {
+    return !x->ops->supply || x->ops->supply(x) == UINT64_MAX;
+}
+
+void *ks_xdr_alloc(size_t n) {
+    if (ks_xdr_alloc_hook) ks_xdr_alloc_hook(n);
+    return std::calloc(n, 1);
+}
+
+void *ks_xdr_grow(void *block, size_t n) {
+    if (ks_xdr_alloc_hook) ks_xdr_alloc_hook(n);
+    return std::realloc(block, n);
+}
+
+int ks_xdr_decode_new_opaque(ks_xdr_t *x, char **out, uint32_t n, uint32_t extra,
+                             const char *oom_line) {
+    *out = nullptr;
+    uint64_t cap = std::min<uint64_t>(n, FIRST_CHUNK);
+    char *buf = static_cast<char *>(ks_xdr_alloc(cap + extra));
+    if (!buf) {
+        std::fputs(oom_line, stderr);
+        return 0;
+    }
+    uint64_t got = 0;
+    while (got < n) {
+        if (got == cap) {
+            cap = std::min<uint64_t>(n, cap * 2);
+            char *nb = static_cast<char *>(ks_xdr_grow(buf, cap + extra));
+            if (!nb) {
+                std::free(buf);
+                std::fputs(oom_line, stderr);
+                return 0;
+            }
+            buf = nb;
+        }
+        uint32_t want = static_cast<uint32_t>(cap - got);
+        if (!x->ops->getbytes(x, buf + got, want)) {
+            std::free(buf);
+            return 0;
+        }
+        got += want;
+    }
+    char pad[4];
+    uint32_t padlen = (4 - n % 4) % 4;
+    if (padlen && !x->ops->getbytes(x, pad, padlen)) {
+        std::free(buf);
+        return 0;
+    }
+    std::memset(buf + n, 0, extra);
+    *out = buf;
+    return 1;
+}
+
+int ks_xdr_decode_new_array(ks_xdr_t *x, void **out, uint32_t n, uint32_t elsize,
+                            ks_xdr_elem_t el, void *ctx, const char *oom_line) {
+    *out = nullptr;
+    size_t esz = elsize ? elsize : 1;
+    uint64_t cap = std::min<uint64_t>(n, std::max<size_t>(1, FIRST_CHUNK / esz));
+    char *arr = static_cast<char *>(ks_xdr_alloc(cap * esz));
+    if (!arr) {
+        std::fputs(oom_line, stderr);
+        return 0;
+    }
+    uint32_t i = 0;
+    bool ok = true, oom = false;
+    for (; i < n; ++i) {
+        if (i == cap) {
+            uint64_t ncap = std::min<uint64_t>(n, cap * 2);
+            char *na = static_cast<char *>(ks_xdr_grow(arr, ncap * esz));
+            if (!na) {
+                ok = false;
+                oom = true;
+                break;
+            }
+            std::memset(na + cap * esz, 0, (ncap - cap) * esz);
+            arr = na;
+            cap = ncap;
+        }
+        if (!el(x, arr + static_cast<size_t>(i) * elsize, ctx)) {
+            ok = false;
+            ++i;  // the failed element may hold part of its value
+            break;
+        }
+    }
+    if (!ok) {
+        ks_xdr_t f{};
+        f.op = XDR_FREE;
+        for (uint32_t j = 0; j < i; ++j) el(&f, arr + static_cast<size_t>(j) * elsize, ctx);
+        std::free(arr);
+        if (oom) std::fputs(oom_line, stderr);
+        return 0;
+    }
+    *out = arr;
+    return 1;
+}
 
 int xdr_void() { return 1; }
 
@@ -155,8 +258,10 @@ int xdr_bytes(ks_xdr_t *x, char **cpp, uint32_t *sizep, uint32_t maxsize) {
     case XDR_DECODE:
         if (n == 0) return 1;
         if (!*cpp) {
-            if (!can_supply(x, n)) return 0;
-            *cpp = static_cast<char *>(std::calloc(n, 1));
+            if (!ks_xdr_can_supply(x, n)) return 0;
+            if (ks_xdr_supply_unknown(x))
+                return ks_xdr_decode_new_opaque(x, cpp, n, 0, "xdr_bytes: out of memory\n");
+            *cpp = static_cast<char *>(ks_xdr_alloc(n));
             if (!*cpp) {
                 out_of_memory("xdr_bytes");
                 return 0;
@@ -199,8 +304,10 @@ int xdr_string(ks_xdr_t *x, char **cpp, uint32_t maxsize) {
     case XDR_DECODE:
         if (len == NO_LIMIT) return 1;
         if (!*cpp) {
-            if (!can_supply(x, len)) return 0;
-            *cpp = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 1));
+            if (!ks_xdr_can_supply(x, len)) return 0;
+            if (ks_xdr_supply_unknown(x))
+                return ks_xdr_decode_new_opaque(x, cpp, len, 1, "xdr_string: out of memory\n");
+            *cpp = static_cast<char *>(ks_xdr_alloc(static_cast<size_t>(len) + 1));
             if (!*cpp) {
                 out_of_memory("xdr_string");
                 return 0;
@@ -227,6 +334,12 @@ int xdr_union(ks_xdr_t *x, int32_t *dscmp, void *unp,
     return dfault ? dfault(x, unp, NO_LIMIT) : 0;
 }
 
+namespace {
+int array_elem(ks_xdr_t *x, void *elem, void *ctx) {
+    return (*static_cast<ks_xdrproc_t *>(ctx))(x, elem, NO_LIMIT);
+}
+}  // namespace
+
 int xdr_array(ks_xdr_t *x, void **addrp, uint32_t *sizep, uint32_t maxsize,
               uint32_t elsize, ks_xdrproc_t elproc) {
     if (!valid_op(x)) return 0;
@@ -240,8 +353,11 @@ int xdr_array(ks_xdr_t *x, void **addrp, uint32_t *sizep, uint32_t maxsize,
         if (x->op == XDR_DECODE) {
             if (n == 0) return 1;
             // Every element takes at least one unit on the wire.
-            if (!can_supply(x, static_cast<uint64_t>(n) * 4)) return 0;
-            arr = static_cast<char *>(std::calloc(n, elsize ? elsize : 1));
+            if (!ks_xdr_can_supply(x, static_cast<uint64_t>(n) * 4)) return 0;
+            if (ks_xdr_supply_unknown(x))
+                return ks_xdr_decode_new_array(x, addrp, n, elsize, array_elem, &elproc,
+                                               "xdr_array: out of memory\n");
+            arr = static_cast<char *>(ks_xdr_alloc(static_cast<size_t>(n) * (elsize ? elsize : 1)));
             if (!arr) {
                 out_of_memory("xdr_array");
                 return 0;
@@ -274,8 +390,8 @@ int xdr_reference(ks_xdr_t *x, void **pp, uint32_t size, ks_xdrproc_t proc) {
         case XDR_FREE:
             return 1;
         case XDR_DECODE:
-            if (!can_supply(x, size ? 1 : 0)) return 0;
-            *pp = std::calloc(1, size ? size : 1);
+            if (!ks_xdr_can_supply(x, size ? 1 : 0)) return 0;
+            *pp = ks_xdr_alloc(size ? size : 1);
             if (!*pp) {
                 out_of_memory("xdr_reference");
                 return 0;

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/ks/xdr_int.h"
+
 namespace {
 
 void out_of_memory(const char *line) { std::fputs(line, stderr); }
 
-bool can_supply(ks_xdr_t *x, uint64_t n) {
-    return !x->ops->supply || x->ops->supply(x) >= n;
-}
+bool can_supply(ks_xdr_t *x, uint64_t n) { return ks_xdr_can_supply(x, n); }
 
 bool valid_op(ks_xdr_t *x) {
     return x->op == XDR_ENCODE || x->op == XDR_DECODE || x->op == XDR_FREE;
@@ -191,6 +191,7 @@ int canon_decode(ks_xdr_t *x, char **pp, uint32_t capacity) {
         if (n >= capacity) return 0;
     } else {
         if (!can_supply(x, n)) return 0;
+        if (ks_xdr_supply_unknown(x)) return ks_xdr_decode_new_opaque(x, pp, n, 1, kCanonOom);
         buf = static_cast<char *>(std::malloc(size_t(n) + 1));
         if (!buf) {
             out_of_memory(kCanonOom);
@@ -358,6 +359,8 @@ int xdr_zq_string8(ks_xdr_t *x, char **sp, int32_t maxsize) {
         if (maxsize == -1) return 0;
     } else {
         if (!can_supply(x, n)) return 0;
+        if (ks_xdr_supply_unknown(x))
+            return ks_xdr_decode_new_opaque(x, sp, n, 1, "xdr_zq_string8: out of memory\n");
         *sp = static_cast<char *>(std::malloc(size_t(n) + 1));
         if (!*sp) {
             out_of_memory("xdr_zq_string8: out of memory\n");
@@ -400,6 +403,21 @@ int xdr_zq_pointer(ks_xdr_t *x, void **pp, uint32_t size, xdr_zq_proc_t proc, vo
     return xdr_zq_reference(x, pp, size, proc, arg);
 }
 
+namespace {
+
+// The element routine of a pointer array, for the growing decode.
+struct zq_cell {
+    uint32_t elsize;
+    xdr_zq_proc_t proc;
+    void *arg;
+    static int run(ks_xdr_t *x, void *cell, void *ctx) {
+        auto *c = static_cast<zq_cell *>(ctx);
+        return xdr_zq_pointer(x, static_cast<void **>(cell), c->elsize, c->proc, c->arg);
+    }
+};
+
+}  // namespace
+
 int xdr_zq_array(ks_xdr_t *x, void **arrp, uint32_t *countp, uint32_t maxcount,
                  uint32_t elsize, xdr_zq_proc_t proc, void *arg) {
     if (!valid_op(x)) return 0;
@@ -413,6 +431,9 @@ int xdr_zq_array(ks_xdr_t *x, void **arrp, uint32_t *countp, uint32_t maxcount,
         if (x->op == XDR_ENCODE) return n == 0;
         if (n == 0) return 1;
         if (!can_supply(x, uint64_t(n) * 4)) return 0;  // an element takes a unit at least
+        if (ks_xdr_supply_unknown(x))
+            return ks_xdr_decode_new_array(x, arrp, n, elsize, proc, arg,
+                                           "xdr_array: out of memory\n");
         arr = static_cast<char *>(std::calloc(n, elsize ? elsize : 1));
         if (!arr) {
             out_of_memory("xdr_array: out of memory\n");
@@ -462,6 +483,12 @@ int xdr_zq_parray(ks_xdr_t *x, void ***arrp, uint32_t *countp, uint32_t maxcount
         if (x->op == XDR_ENCODE) return n == 0;
         if (n == 0) return 1;
         if (!can_supply(x, uint64_t(n) * 4)) return 0;  // one presence unit each
+        if (ks_xdr_supply_unknown(x)) {
+            zq_cell c{elsize, proc, arg};
+            return ks_xdr_decode_new_array(x, reinterpret_cast<void **>(arrp), n,
+                                           sizeof(void *), zq_cell::run, &c,
+                                           "xdr_zq_parray: out of memory\n");
+        }
         *arrp = static_cast<void **>(std::calloc(n, sizeof(void *)));
         if (!*arrp) {
             out_of_memory("xdr_zq_parray: out of memory\n");

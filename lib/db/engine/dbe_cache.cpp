@@ -24,7 +24,9 @@ dbe_task *me() { return dbe_state.owner; }
 
 int bucket_of(const dio_pool &p, int file, int64_t page) {
     uint64_t h = (uint64_t(page) % 65536) * 256 + uint64_t(file % 256);
-    return int(h % p.bucket.size());
+    // Constant divisors for the two pool sizes.
+    size_t n = p.bucket.size();
+    return int(n == MAIN_BUCKETS ? h % MAIN_BUCKETS : n == LOG_BUCKETS ? h % LOG_BUCKETS : h % n);
 }
 
 void forget_last() { dio_cache.last = {}; }
@@ -307,10 +309,11 @@ static int32_t take_changed(int pool_id, int i, dbe_task *caller) {
     return st != DBE_OK ? st : taken;
 }
 
-int32_t dio_lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
+// The lookup and fault of a file index already checked against the file
+// count.
+static int32_t lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
     bool main = pool_id != DIO_LOG;
     if (pool_id == DIO_MAIN) ++dio_cache.lookups;
-    if (int32_t st = valid_file(file, 42)) return st;
     if (!dio_cache.exists) return dbe_error(DBE_E_NO_WORKING_FILE, 42, "no cache");
     dbe_task *caller = me();
     auto &last = dio_cache.last;
@@ -392,6 +395,14 @@ int32_t dio_lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
     hash_insert(p, victim);
     *out_slot = victim;
     return DBE_OK;
+}
+
+int32_t dio_lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
+    if (int32_t st = valid_file(file, 42)) {
+        if (pool_id == DIO_MAIN) ++dio_cache.lookups;
+        return st;
+    }
+    return lookup_page(file, page, pool_id, out_slot);
 }
 
 int32_t dio_read_page(int slot, bool main) {
@@ -481,7 +492,7 @@ int32_t dio_get(int64_t page, uint8_t **out, bool pin) {
     if (f < dbe_file_count())
         if (int32_t st = ensure_header(f)) return st;
     int i;
-    if (int32_t st = page_slot(page, &i)) return st;
+    if (int32_t st = lookup_page(f, page, DIO_MAIN, &i)) return st;
     dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
     if (s.buf.empty()) return dbe_error(DBE_E_BAD_POINTER, 17);
     s.referenced = true;
@@ -500,7 +511,7 @@ int32_t dio_touch(int64_t page) {
         if (int32_t st = dbe_log.prepare_file(f)) return st;
     if (int32_t st = change_test(f, 19, 20)) return st;
     int i;
-    if (int32_t st = page_slot(page, &i)) return st;
+    if (int32_t st = lookup_page(f, page, DIO_MAIN, &i)) return st;
     dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
     s.referenced = true;
     mark_recent(f);
@@ -529,7 +540,7 @@ int32_t dio_read(db_address addr, uint8_t **out, bool pin) {
     const dbe_file_row &row = cur().files[size_t(f)];
     dbe_slot_pos pos = dbe_slot_position(slot, row.slots, row.slot_size);
     int i;
-    if (int32_t st = dio_lookup_page(f, pos.page, DIO_MAIN, &i)) return st;
+    if (int32_t st = lookup_page(f, pos.page, DIO_MAIN, &i)) return st;
     dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
     s.referenced = true;
     mark_recent(f);
@@ -553,7 +564,7 @@ int32_t dio_write_record(db_address addr, const uint8_t *src, bool unpin) {
     const dbe_file_row &row = t.files[size_t(f)];
     dbe_slot_pos pos = dbe_slot_position(slot, row.slots, row.slot_size);
     int i;
-    if (int32_t st = dio_lookup_page(f, pos.page, DIO_MAIN, &i)) return st;
+    if (int32_t st = lookup_page(f, pos.page, DIO_MAIN, &i)) return st;
     dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
     if (s.buf.empty()) return dbe_error(DBE_E_BAD_POINTER, 29);
     s.referenced = true;

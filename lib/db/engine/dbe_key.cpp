@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_country.h"
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_services.h"
@@ -44,18 +45,53 @@ struct probe {
     bool use_addr;
 };
 
+template <class T> int compare_one(const uint8_t *a, const uint8_t *b) {
+    T x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x < y ? -1 : y < x ? 1 : 0;
+}
+
+int compare_value(const uint8_t *a, const uint8_t *b) {
+    switch (ctx.cmp) {
+    case BT_CMP_I32: return compare_one<int32_t>(a, b);
+    case BT_CMP_U32: return compare_one<uint32_t>(a, b);
+    case BT_CMP_I16: return compare_one<int16_t>(a, b);
+    case BT_CMP_U16: return compare_one<uint16_t>(a, b);
+    case BT_CMP_STR: {
+        int d = std::strncmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b),
+                             size_t(ctx.key_len));
+        return d < 0 ? -1 : d > 0 ? 1 : 0;
+    }
+    default: return btree_compare_value(ctx.field, a, b);
+    }
+}
+
+// The comparison of a field's values, as dbe_compare_field makes it.
+int8_t compare_kind(const dbe_field_row &f) {
+    bool uns = f.flags & DBE_FLD_UNSIGNED;
+    bool one = dbe_field_elements(f) == 1;
+    switch (f.type) {
+    case 'i':
+    case 'l': return one && f.length == 4 ? (uns ? BT_CMP_U32 : BT_CMP_I32) : BT_CMP_FIELD;
+    case 's': return one && f.length == 2 ? (uns ? BT_CMP_U16 : BT_CMP_I16) : BT_CMP_FIELD;
+    case 'c':
+        return f.dims[0] && !f.dims[1] && !cur().country_present ? BT_CMP_STR : BT_CMP_FIELD;
+    default: return BT_CMP_FIELD;
+    }
+}
+
 int compare_entry(const probe &p, const uint8_t *e) {
     int16_t ep = prefix_of(e);
     if (ctx.prefix != ep) return ctx.prefix < ep ? -1 : 1;
-    int c = btree_compare_value(ctx.field, p.value, e + BT_VALUE);
+    int c = compare_value(p.value, e + BT_VALUE);
     if (c || !p.use_addr) return c;
     db_address ea = addr_of(e, ctx.key_len);
     return p.addr < ea ? -1 : p.addr > ea ? 1 : 0;
 }
 
 bool same_key(const uint8_t *a, const uint8_t *b) {
-    return prefix_of(a) == prefix_of(b) &&
-           btree_compare_value(ctx.field, a + BT_VALUE, b + BT_VALUE) == 0;
+    return prefix_of(a) == prefix_of(b) && compare_value(a + BT_VALUE, b + BT_VALUE) == 0;
 }
 
 // Reads node `page` of the context's key file and checks its count.
@@ -536,6 +572,7 @@ int32_t btree_check_key_field(int fi) {
     ctx.entry_len = row.slot_size;
     ctx.half = row.slots / 2;
     ctx.path = kn;
+    ctx.cmp = compare_kind(f);
     dio_set_current_file(ctx.file);
     return DBE_OK;
 }

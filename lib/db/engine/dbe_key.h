@@ -55,7 +55,12 @@ struct btree_key_ctx {
     int entry_len = 0; // L
     int half = 0;      // C / 2
     int path = -1;     // index into the task's key paths
+    int8_t cmp = 0;    // BT_CMP_*: how values of the field compare
 };
+
+// Value comparisons resolved once per key operation; the general case goes
+// through dbe_compare_field.
+enum : int8_t { BT_CMP_FIELD = 0, BT_CMP_I32, BT_CMP_U32, BT_CMP_I16, BT_CMP_U16, BT_CMP_STR };
 extern btree_key_ctx btree_ctx;
 
 // Key paths of the databases opened last (from first_new_db); raises the

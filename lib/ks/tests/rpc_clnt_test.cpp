@@ -5,6 +5,7 @@
 #include "lib/ks/clnt.h"
 #include "lib/ks/clnt_int.h"
 #include "lib/ks/netconfig.h"
+#include "lib/ks/rpc_auth.h"
 #include "lib/ks/rpcb_clnt.h"
 
 #include <arpa/inet.h>
@@ -272,6 +273,110 @@ TEST(RpcClntVc, WaitsInOneSecondSlices) {
     EXPECT_EQ(slices, (std::vector<long>{1000000, 1000000, 500000}));
     EXPECT_GE(secs, 2.45);
     EXPECT_LT(secs, 3.5);
+}
+
+// ---- a reply with a bad verifier, then a refresh ----
+
+// Takes only an AUTH_NONE verifier and always refreshes.
+struct picky_auth {
+    ks_auth_t a{};
+    ks_auth_t *saved = nullptr;
+    ks_clnt_t *cl;
+    static inline int refreshes = 0;
+    explicit picky_auth(ks_clnt_t *c) : cl(c) {
+        static const ks_auth_ops_t ops = {
+            [](ks_auth_t *) {},
+            [](ks_auth_t *, ks_xdr_t *x) -> int {
+                uint32_t z = 0;  // AUTH_NONE credential and verifier
+                return xdr_u_int32_t(x, &z) && xdr_u_int32_t(x, &z) && xdr_u_int32_t(x, &z) &&
+                       xdr_u_int32_t(x, &z);
+            },
+            [](ks_auth_t *, ks_opaque_auth *v) { return v->oa_flavor == KS_AUTH_NONE ? 1 : 0; },
+            [](ks_auth_t *) -> int {
+                ++refreshes;
+                return 1;
+            },
+            [](ks_auth_t *) {}};
+        a.ah_ops = &ops;
+        refreshes = 0;
+        saved = cl->cl_auth;
+        cl->cl_auth = &a;
+    }
+    ~picky_auth() { cl->cl_auth = saved; }
+};
+
+// An accepted, successful reply carrying one string, with a verifier of
+// the given flavour.
+std::string string_reply(uint32_t xid, int32_t verf_flavor, const std::string &text) {
+    std::string out;
+    auto put = [&](uint32_t w) {
+        w = htonl(w);
+        out.append(reinterpret_cast<char *>(&w), 4);
+    };
+    put(xid);
+    put(1);  // reply
+    put(0);  // accepted
+    put(static_cast<uint32_t>(verf_flavor));
+    put(verf_flavor ? 4 : 0);
+    if (verf_flavor) out += "bad!";
+    put(0);  // success
+    put(static_cast<uint32_t>(text.size()));
+    out += text;
+    out.append((4 - text.size() % 4) % 4, '\0');
+    return out;
+}
+
+const std::string kLong(100, 'L');
+
+// Calls for a string result while `srv` answers; one refresh, then `want`.
+void expect_refreshed_result(ks_clnt_t *cl, std::thread &srv, const std::string &want) {
+    char *res = nullptr;
+    uint32_t arg = 1;
+    EXPECT_EQ(ks_clnt_call(cl, 1, ks_xdrproc<xdr_u_int32_t>, &arg, ks_xdrproc<xdr_wrapstring>,
+                           &res, tv(5, 0)),
+              KS_RPC_SUCCESS);
+    srv.join();
+    EXPECT_EQ(picky_auth::refreshes, 1);
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(res, want);
+    ks_clnt_freeres(cl, ks_xdrproc<xdr_wrapstring>, &res);
+    EXPECT_EQ(res, nullptr);
+}
+
+// A reply whose verifier fails, answered by a refresh and a new call:
+// the second reply decodes into fresh places, not into the first's string.
+TEST(RpcClntRetry, DatagramResultsOfARejectedReplyAreReleased) {
+    udp_client u;
+    picky_auth auth(u.cl);
+    std::thread srv([&] {
+        for (int i = 0; i < 2; ++i) {
+            char b[9000];
+            sockaddr_in from{};
+            socklen_t fl = sizeof from;
+            ssize_t n = recvfrom(u.srv, b, sizeof b, 0, reinterpret_cast<sockaddr *>(&from), &fl);
+            if (n < 4) return;
+            std::string r = i == 0 ? string_reply(word(b), 99, "short") : string_reply(word(b), 0, kLong);
+            sendto(u.srv, r.data(), r.size(), 0, reinterpret_cast<sockaddr *>(&from), fl);
+        }
+    });
+    expect_refreshed_result(u.cl, srv, kLong);
+}
+
+// Over a connection the results also stay untouched by another call's
+// reply that comes first.
+TEST(RpcClntRetry, StreamResultsOfSkippedAndRejectedRepliesAreReleased) {
+    tcp_pair t;
+    ASSERT_NE(t.cl, nullptr);
+    picky_auth auth(t.cl);
+    std::thread srv([&] {
+        uint32_t xid = word(t.record().data());
+        // Each reply longer than the one before it.
+        t.send_record(string_reply(xid + 7, 0, "stale"));
+        t.send_record(string_reply(xid, 99, kLong));
+        xid = word(t.record().data());
+        t.send_record(string_reply(xid, 0, kLong + kLong));
+    });
+    expect_refreshed_result(t.cl, srv, kLong + kLong);
 }
 
 // ---- error texts ----

@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lib/ks/tests/tirpc/tirpc_peer.h"
+#include "lib/ks/xdr_int.h"
+#include "lib/ks/xdr_rt.h"
 
 namespace {
 
@@ -225,6 +228,129 @@ TEST(XdrRec, InlineWithinFragmentAndBuffer) {
     char *p = xdr_inline(&s.x, 4);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[3], 6);
+}
+
+// Records the largest block the decoders ask for while it lives.
+struct alloc_watch {
+    static inline size_t largest = 0;
+    alloc_watch() {
+        largest = 0;
+        ks_xdr_alloc_hook = [](size_t n) { largest = std::max(largest, n); };
+    }
+    ~alloc_watch() { ks_xdr_alloc_hook = nullptr; }
+};
+
+std::string unit(uint32_t w) { return header(w); }
+
+// Before the last fragment a record stream cannot tell how much is left,
+// so a length the wire claims is believed only as its bytes arrive: a
+// hostile record claiming gigabytes and then ending fails with nothing
+// large allocated and nothing left behind.
+TEST(XdrRec, ClaimedLengthsBeforeTheLastFragmentAllocateOnlyWhatArrives) {
+    using run_t = std::function<int(ks_xdr_t *, void **)>;
+    const struct {
+        const char *name;
+        uint32_t claim;
+        run_t run;
+    } cases[] = {
+        {"wrapstring 2 GiB", 0x80000000u,
+         [](ks_xdr_t *x, void **p) { return xdr_wrapstring(x, reinterpret_cast<char **>(p)); }},
+        {"bytes 4 GiB - 4", 0xFFFFFFFCu,
+         [](ks_xdr_t *x, void **p) {
+             uint32_t n;
+             return xdr_bytes(x, reinterpret_cast<char **>(p), &n, ~0u);
+         }},
+        {"array 2^29 ints (2 GiB)", 0x20000000u,
+         [](ks_xdr_t *x, void **p) {
+             uint32_t n;
+             return xdr_array(x, p, &n, ~0u, 4, ks_xdrproc<xdr_int>);
+         }},
+        // The decoded strings are freed when a later element fails.
+        {"array 2^28 strings", 0x10000000u,
+         [](ks_xdr_t *x, void **p) {
+             uint32_t n;
+             return xdr_array(x, p, &n, ~0u, sizeof(char *), ks_xdrproc<xdr_wrapstring>);
+         }},
+        {"canonical pathname 2 GiB", 0x7FFFFFFFu,
+         [](ks_xdr_t *x, void **p) {
+             return xdr_ks_canon_pname_p_t(x, reinterpret_cast<char **>(p));
+         }},
+        {"zq string 2 GiB", 0x7FFFFFFFu,
+         [](ks_xdr_t *x, void **p) {
+             return xdr_zq_wrapstring8(x, reinterpret_cast<char **>(p));
+         }},
+        {"zq array 2^29 ints", 0x20000000u,
+         [](ks_xdr_t *x, void **p) {
+             uint32_t n;
+             return xdr_zq_array(x, p, &n, ~0u, 4, xdr_zq_proc<xdr_int>, nullptr);
+         }},
+        {"zq pointer array 2^29", 0x20000000u,
+         [](ks_xdr_t *x, void **p) {
+             uint32_t n;
+             return xdr_zq_parray(x, reinterpret_cast<void ***>(p), &n, ~0u, 4,
+                                  xdr_zq_proc<xdr_int>, nullptr);
+         }},
+    };
+    // Each element of the string array is a 1-byte string: length 1, "a",
+    // padding; pointer-array elements are present ints.
+    const std::string tail = unit(1) + std::string("a\0\0\0", 4) + unit(1) +
+                             std::string("a\0\0\0", 4) + unit(1) + unit(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rec_stream s(4000, 4000, XDR_DECODE);
+        std::string body = unit(c.claim) + tail;
+        // Two full fragments, neither the last; then the connection ends.
+        s.peer.chunks = {header(4) + body.substr(0, 4), header(static_cast<uint32_t>(tail.size())) + tail};
+        alloc_watch w;
+        void *p = nullptr;
+        ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+        EXPECT_FALSE(c.run(&s.x, &p));
+        EXPECT_EQ(p, nullptr);
+        EXPECT_LE(alloc_watch::largest, 64u * 1024 * sizeof(char *));
+    }
+}
+
+// A legitimate large value spread over many fragments still decodes
+// byte for byte, with blocks that grow to its size and no further.
+TEST(XdrRec, LargeValuesAcrossManyFragmentsDecodeExactly) {
+    std::string text(10 * 1000 * 1000 + 3, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
+    std::vector<uint32_t> nums(300000);
+    for (uint32_t i = 0; i < nums.size(); ++i) nums[i] = i * 2654435761u;
+
+    rec_stream out(4000, 4000, XDR_ENCODE);
+    char *tp = text.data();
+    uint32_t tn = static_cast<uint32_t>(text.size());
+    void *np = nums.data();
+    uint32_t nn = static_cast<uint32_t>(nums.size());
+    ASSERT_TRUE(xdr_wrapstring(&out.x, &tp));
+    ASSERT_TRUE(xdr_bytes(&out.x, &tp, &tn, ~0u));
+    ASSERT_TRUE(xdr_array(&out.x, &np, &nn, ~0u, 4, ks_xdrproc<xdr_u_int32_t>));
+    ASSERT_TRUE(ks_xdrrec_endofrecord(&out.x, 1));
+    ASSERT_GT(out.peer.writes.size(), 5000u);
+
+    rec_stream in(4000, 4000, XDR_DECODE);
+    in.peer.chunks.assign(out.peer.writes.begin(), out.peer.writes.end());
+    alloc_watch w;
+    char *str = nullptr, *bytes = nullptr;
+    uint32_t blen = 0, alen = 0;
+    uint32_t *arr = nullptr;
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&in.x));
+    ASSERT_TRUE(xdr_wrapstring(&in.x, &str));
+    ASSERT_TRUE(xdr_bytes(&in.x, &bytes, &blen, ~0u));
+    ASSERT_TRUE(xdr_array(&in.x, reinterpret_cast<void **>(&arr), &alen, ~0u, 4,
+                          ks_xdrproc<xdr_u_int32_t>));
+    EXPECT_TRUE(ks_xdrrec_eof(&in.x));
+    EXPECT_EQ(std::strlen(str), text.size());
+    EXPECT_TRUE(std::string(str) == text);
+    ASSERT_EQ(blen, text.size());
+    EXPECT_EQ(std::memcmp(bytes, text.data(), blen), 0);
+    ASSERT_EQ(alen, nums.size());
+    EXPECT_TRUE(std::equal(nums.begin(), nums.end(), arr));
+    EXPECT_LE(alloc_watch::largest, text.size() + 1);
+    xdr_free(ks_xdrproc<xdr_wrapstring>, &str);
+    std::free(bytes);
+    std::free(arr);
 }
 
 // ---- non-blocking input ----

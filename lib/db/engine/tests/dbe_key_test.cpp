@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,6 +147,27 @@ TEST_F(KeyTest, DuplicatesWalkInAddressOrder) {
     ASSERT_EQ(d_prev_key(F_NAME, nullptr, 0), 0);
     EXPECT_EQ(current(), dbe_make_addr(0, 14));
     EXPECT_EQ(shape().entries, 23 * 3);
+}
+
+// Integer keys order by value, sign included (not by their bytes), and
+// names as strings: a shorter name before its extensions.
+TEST_F(KeyTest, ValuesOrderByTypeNotByBytes) {
+    make(4);
+    const int32_t ids[] = {-5, 3, INT32_MIN, INT32_MAX, 0, -1, 256, 255};
+    const char *names[] = {"ab", "abc", "a", "b", "", "abd", "B", "ab"};
+    for (int i = 0; i < 8; ++i) put(rec(ids[i], names[i], 0, "t", i + 1));
+    // Slots in id order: INT32_MIN, -5, -1, 0, 3, 255, 256, INT32_MAX.
+    EXPECT_EQ(walk(F_ID, true), (std::vector<int32_t>{3, 1, 6, 5, 2, 8, 7, 4}));
+    // Names "", "B", "a", "ab" (slots 1, 8), "abc", "abd", "b".
+    EXPECT_EQ(walk(F_NAME, true), (std::vector<int32_t>{5, 7, 3, 1, 8, 2, 6, 4}));
+    for (int32_t id : ids) {
+        int32_t v = id;
+        EXPECT_EQ(d_lookup_key(F_ID, &v, nullptr, 0), 0) << id;
+    }
+    int32_t v = -3;
+    ASSERT_EQ(d_lookup_key(F_ID, &v, nullptr, 0), DBE_NOT_FOUND);
+    ASSERT_EQ(d_next_key(F_ID, nullptr, 0), 0);
+    EXPECT_EQ(read_id(), -1);
 }
 
 TEST_F(KeyTest, FailedLookupStepsToNeighbours) {
