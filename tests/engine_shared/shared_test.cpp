@@ -171,7 +171,14 @@ TEST_F(SharedTest, DeadWritersLogIsReplayedAtTheNextLockRequest) {
     ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
     pid_t p1 = run_child(dying_writer, nullptr);
     ASSERT_EQ(wait_child(p1, 15000), -SIGKILL);
-    EXPECT_EQ(w_.command("status"), "ok users 1 files 1 orphans 1 checkpoint 0");
+    // The lock manager sees the dead connection in its own time.
+    std::string status;
+    for (int i = 0; i < 1000; ++i) {
+        status = w_.command("status");
+        if (status == "ok users 1 files 1 orphans 1 checkpoint 0") break;
+        usleep(10 * 1000);
+    }
+    EXPECT_EQ(status, "ok users 1 files 1 orphans 1 checkpoint 0");
     testing::internal::CaptureStderr();
     const char r = 'r';
     ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
