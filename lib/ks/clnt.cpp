@@ -232,6 +232,15 @@ int ks_clnt_sockerr() { return ks_wsa_from_host(errno); }
 
 char *ks_clnt_strdup(const char *s) { return strdup(s ? s : ""); }
 
+void ks_clnt_noabort(ks_clnt_t *) {}
+
+int ks_clnt_locked_freeres(ks_clnt_t *cl, ks_xdrproc_t proc, void *res) {
+    kvthread_mutex_lock(&cl->cl_mutex);
+    int r = xdr_free(proc, res);
+    kvthread_mutex_unlock(&cl->cl_mutex);
+    return r;
+}
+
 void ks_clnt_free_ids(ks_clnt_t *cl) {
     std::free(cl->cl_netid);
     std::free(cl->cl_tp);

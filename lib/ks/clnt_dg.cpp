@@ -204,21 +204,6 @@ int dg_call(ks_clnt_t *cl, uint32_t proc, ks_xdrproc_t xargs, void *args, ks_xdr
     return st;
 }
 
-void dg_abort(ks_clnt_t *) {}
-
-void dg_geterr(ks_clnt_t *cl, ks_rpc_err_t *e) {
-    kvthread_mutex_lock(&cl->cl_mutex);
-    *e = data(cl)->error;
-    kvthread_mutex_unlock(&cl->cl_mutex);
-}
-
-int dg_freeres(ks_clnt_t *cl, ks_xdrproc_t proc, void *res) {
-    kvthread_mutex_lock(&cl->cl_mutex);
-    int r = xdr_free(proc, res);
-    kvthread_mutex_unlock(&cl->cl_mutex);
-    return r;
-}
-
 void dg_destroy(ks_clnt_t *cl) {
     cu_data *cu = data(cl);
     kvthread_mutex_lock(&cl->cl_mutex);
@@ -288,7 +273,8 @@ int dg_control(ks_clnt_t *cl, unsigned code, void *arg) {
     return ok;
 }
 
-const ks_clnt_ops_t dg_ops = {dg_call, dg_abort, dg_geterr, dg_freeres, dg_destroy, dg_control};
+const ks_clnt_ops_t dg_ops = {dg_call, ks_clnt_noabort, ks_clnt_locked_geterr<cu_data>, ks_clnt_locked_freeres,
+                             dg_destroy, dg_control};
 
 uint32_t round4(uint32_t n) { return (n + 3) & ~3u; }
 

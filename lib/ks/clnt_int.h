@@ -42,6 +42,18 @@ struct ks_clnt_results {
 
 // Sets the thread's create error; the detail word is an error number.
 void ks_clnt_set_createerr(int stat, int err);
+
+// The operations both clients share: nothing to abort, and the last error and
+// the freeing of results under the client's mutex.  D is the client's own
+// data record, reached through cl_private, with its last error in `error`.
+void ks_clnt_noabort(ks_clnt_t *cl);
+int ks_clnt_locked_freeres(ks_clnt_t *cl, ks_xdrproc_t proc, void *res);
+template <class D>
+void ks_clnt_locked_geterr(ks_clnt_t *cl, ks_rpc_err_t *e) {
+    kvthread_mutex_lock(&cl->cl_mutex);
+    *e = static_cast<D *>(cl->cl_private)->error;
+    kvthread_mutex_unlock(&cl->cl_mutex);
+}
 // A time-out value is valid when seconds lie in -1..100,000,000 and
 // microseconds in -1..1,000,000.
 bool ks_clnt_timeout_valid(const struct timeval &tv);

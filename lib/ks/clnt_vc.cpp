@@ -183,21 +183,6 @@ int vc_call(ks_clnt_t *cl, uint32_t proc, ks_xdrproc_t xargs, void *args, ks_xdr
     return st;
 }
 
-void vc_abort(ks_clnt_t *) {}
-
-void vc_geterr(ks_clnt_t *cl, ks_rpc_err_t *e) {
-    kvthread_mutex_lock(&cl->cl_mutex);
-    *e = data(cl)->error;
-    kvthread_mutex_unlock(&cl->cl_mutex);
-}
-
-int vc_freeres(ks_clnt_t *cl, ks_xdrproc_t proc, void *res) {
-    kvthread_mutex_lock(&cl->cl_mutex);
-    int r = xdr_free(proc, res);
-    kvthread_mutex_unlock(&cl->cl_mutex);
-    return r;
-}
-
 void vc_destroy(ks_clnt_t *cl) {
     ct_data *ct = data(cl);
     kvthread_mutex_lock(&cl->cl_mutex);
@@ -251,7 +236,8 @@ int vc_control(ks_clnt_t *cl, unsigned code, void *arg) {
     return ok;
 }
 
-const ks_clnt_ops_t vc_ops = {vc_call, vc_abort, vc_geterr, vc_freeres, vc_destroy, vc_control};
+const ks_clnt_ops_t vc_ops = {vc_call, ks_clnt_noabort, ks_clnt_locked_geterr<ct_data>, ks_clnt_locked_freeres,
+                             vc_destroy, vc_control};
 
 void oom() {
     std::fprintf(stderr, "ks_clnt_vc_create: out of memory\n");
