@@ -605,7 +605,7 @@ int server_validate_hostname(const char *dir, char *buf) {
                    errno_text(ks_errno_from_host(errno)));
         return 0;
     }
-    char line[65];
+    char line[64];
     errno = 0;
     bool got = fgets(line, sizeof line, f) != nullptr;
     int e = errno;

@@ -26,9 +26,9 @@ namespace storage_test {
 inline const char kAccounts[] =
     "account-domain|HOST|S-1-5-21-1-2-3\n"
     "primary-domain|CORP|S-1-5-21-10-20-30\n"
-    "account|user|HOST|root|S-1-5-21-1-2-3-500|513|Root||||uid=0\n"
-    "account|user|CORP|alice|S-1-5-21-10-20-30-1001|513|Alice||||uid=1001\n"
-    "account|user|HOST|bob|S-1-5-21-1-2-3-1002|513|Bob||||uid=1002\n"
+    "account|user|HOST|root|S-1-5-21-1-2-3-500|513|Root|||uid=0\n"
+    "account|user|CORP|alice|S-1-5-21-10-20-30-1001|513|Alice|||uid=1001\n"
+    "account|user|HOST|bob|S-1-5-21-1-2-3-1002|513|Bob|||uid=1002\n"
     "account|group|HOST|None|S-1-5-21-1-2-3-513|\n"
     "account|group|CORP|Domain Users|S-1-5-21-10-20-30-513|\n"
     "account|group|HOST|korvel|S-1-5-21-1-2-3-2000|||||gid=2000\n"
