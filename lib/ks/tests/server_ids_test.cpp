@@ -34,15 +34,6 @@ credutl_sid_credentials_t with_groups(const char *user, const char *group, std::
     return c;
 }
 
-std::string read_file(const std::string &p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
-
 }  // namespace
 
 TEST(ServerIds, SetThenGet) {
@@ -114,7 +105,9 @@ TEST(ServerIds, GroupLists) {
     forty.push_back(kEveryone);
     for (int i = 0; i < 38; i++) forty.push_back("NT:S-1-5-21-10-20-30-" + std::to_string(3000 + i));
     auto c = with_groups(kAlice, kStaff, forty);
-    c.count = 32;  // the record holds 32: the first two are left out
+    // A count of 40 in a record that holds 32: only the 32 held are read,
+    // and of them the process group and Everyone are left out.
+    ASSERT_EQ(c.count, 40);
     ASSERT_EQ(server_set_ids(d.c_str(), &c), 0);
     credutl_sid_credentials_t got;
     ASSERT_EQ(server_get_ids(d.c_str(), &got), 0);

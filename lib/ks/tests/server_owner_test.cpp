@@ -19,15 +19,6 @@ using namespace storage_test;
 
 namespace {
 
-std::string read_file(const std::string &p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
-
 // A storage directory whose owner change to alice is pending.
 std::string pending(env &e, child_out *r) {
     std::string d = e.path("vob");

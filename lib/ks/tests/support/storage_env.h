@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,14 @@ struct env {
     }
     std::string path(const std::string &rel) const { return area / rel; }
 };
+
+inline std::string read_file(const std::string &p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+inline bool exists(const std::string &p) { return access(p.c_str(), F_OK) == 0; }
 
 // What a child printed and how it ended.
 struct child_out {
