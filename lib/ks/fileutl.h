@@ -136,6 +136,9 @@ int fileutl_unlockfd(int fd, uint32_t off_lo, uint32_t off_hi, uint32_t len_lo, 
 int fileutl_fgets_or_timeout(FILE *stream, int timeout, size_t size, char *buf, int *eof,
                              int *timed_out);
 
+// 1 when the name names this machine, else 0.
+int fileutl_is_localhost(const char *host);
+
 int fileutl_patt_list_match(list_t *patterns, const char *name, int *exact);
 int fileutl_patt_list_matched_cell(list_t *patterns, const char *name, list_elem_t **cursor,
                                    int *exact);

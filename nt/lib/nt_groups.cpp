@@ -1,5 +1,6 @@
 #include "nt/lib/nt_groups.h"
 
+#include "host/filesec.h"
 #include "lib/ks/ks_env.h"
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_cache.h"
@@ -460,8 +461,10 @@ int nt_fs_has_acl(const char *path, int *answer) {
     struct statvfs vfs;
     if (statvfs(root, &vfs) != 0) return -1;
     // Every local volume keeps security descriptors (extended attributes or
-    // their sidecar files).
-    *answer = 1;
+    // their sidecar files), unless a directory above says it does not.
+    int keeps = host_fs_keeps_acls(full.c_str());
+    if (keeps < 0) return -1;
+    *answer = keeps;
     return 0;
 }
 

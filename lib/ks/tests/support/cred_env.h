@@ -34,10 +34,10 @@ inline const char kAccounts[] =
 struct host_env {
     orvo_test::host_root dir{"credutl_"};
     std::string root = dir.path();
-    host_env() {
+    explicit host_env(const char *accounts = kAccounts) {
         dir.make_dirs("var/cache");
         std::string f = root + "/accounts";
-        std::ofstream(f) << kAccounts;
+        std::ofstream(f) << accounts;
         setenv("ORVO_ACCOUNTS_FILE", f.c_str(), 1);
         reload();
     }

@@ -1,0 +1,133 @@
+// The self-relative descriptor codec and the per-object store.
+#include "host/filesec.h"
+#include "host/secdesc.h"
+
+#include "tests/common/temp_dir.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+host_sd_t sample() {
+    host_sd_t sd;
+    sd.control = HOST_SE_DACL_PRESENT;
+    sd.owner = host_sid_parse("S-1-5-21-1-2-3-500");
+    sd.group = host_sid_parse("S-1-5-21-1-2-3-513");
+    sd.dacl.aces = {{HOST_ACE_DENIED, 3, 0x10116, host_sid_parse("S-1-5-2"), {}},
+                    {HOST_ACE_ALLOWED, 0, 0x120089, host_sid_parse("S-1-1-0"), {}},
+                    {7, 0, 0x1, {}, {1, 2, 3, 4}}};
+    return sd;
+}
+
+// Decodes from a heap block of exactly the given bytes, so that any read
+// past them is caught.
+unsigned decode(const std::vector<uint8_t> &b, host_sd_t *out) {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[b.size() ? b.size() : 1]);
+    if (!b.empty()) memcpy(copy.get(), b.data(), b.size());
+    return host_sd_decode(copy.get(), b.size(), out);
+}
+
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+TEST(SecDesc, RoundTrip) {
+    auto bytes = host_sd_encode(sample());
+    host_sd_t back;
+    ASSERT_EQ(decode(bytes, &back), 0u);
+    EXPECT_EQ(back.owner, sample().owner);
+    EXPECT_EQ(back.group, sample().group);
+    ASSERT_EQ(back.dacl.aces.size(), 3u);
+    EXPECT_EQ(back.dacl.aces[0].flags, 3);
+    EXPECT_EQ(back.dacl.aces[2].extra, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(host_sd_encode(back), bytes);
+    EXPECT_EQ(host_sid_text(back.owner), "S-1-5-21-1-2-3-500");
+}
+
+TEST(SecDesc, EveryTruncationIsRefused) {
+    auto bytes = host_sd_encode(sample());
+    for (size_t n = 0; n < bytes.size(); n++) {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(n));
+        host_sd_t out;
+        unsigned e = decode(cut, &out);
+        EXPECT_TRUE(e == HOST_ERROR_INVALID_SECURITY_DESCR || e == HOST_ERROR_INVALID_ACL) << n << ": " << e;
+    }
+}
+
+TEST(SecDesc, OffsetsAndCountsPastTheEnd) {
+    auto good = host_sd_encode(sample());
+    uint32_t dacl = good[16] | good[17] << 8;
+    struct {
+        const char *what;
+        size_t at;
+        uint32_t value;
+        int width;
+        unsigned code;
+    } cases[] = {
+        {"owner offset", 4, 0xFFFFFFF0u, 4, HOST_ERROR_INVALID_SECURITY_DESCR},
+        {"group offset at the end", 8, static_cast<uint32_t>(good.size()), 4, HOST_ERROR_INVALID_SECURITY_DESCR},
+        {"list offset", 16, static_cast<uint32_t>(good.size() - 4), 4, HOST_ERROR_INVALID_ACL},
+        {"list size", dacl + 2, 0xFFFF, 2, HOST_ERROR_INVALID_ACL},
+        {"entry count", dacl + 4, 0xFFFF, 2, HOST_ERROR_INVALID_ACL},
+        {"entry size", dacl + 8 + 2, 0xFFF0, 2, HOST_ERROR_INVALID_ACL},
+        {"sub-authority count", 20 + 1, 16, 1, HOST_ERROR_INVALID_SECURITY_DESCR},
+        {"revision", 0, 2, 1, HOST_ERROR_INVALID_SECURITY_DESCR},
+    };
+    for (auto c : cases) {
+        auto b = good;
+        if (c.width == 4) put32(b, c.at, c.value);
+        else if (c.width == 2) b[c.at] = static_cast<uint8_t>(c.value), b[c.at + 1] = static_cast<uint8_t>(c.value >> 8);
+        else b[c.at] = static_cast<uint8_t>(c.value);
+        host_sd_t out;
+        EXPECT_EQ(decode(b, &out), c.code) << c.what;
+    }
+    auto b = good;
+    b[2] = b[3] = 0;  // not self-relative
+    host_sd_t out;
+    EXPECT_EQ(decode(b, &out), HOST_ERROR_INVALID_SECURITY_DESCR);
+}
+
+TEST(SecDesc, StoreKeepsDescriptorAndAppliesMode) {
+    orvo_test::host_root root;
+    orvo_test::temp_dir dir{"secdesc_"};
+    std::string f = dir / "f";
+    host_sd_t sd = sample();
+    sd.dacl.aces.pop_back();
+    ASSERT_EQ(host_create_file_sd(f.c_str(), sd, false), 0u);
+    EXPECT_EQ(host_create_file_sd(f.c_str(), sd, false), HOST_ERROR_FILE_EXISTS);
+    host_sd_t back;
+    ASSERT_EQ(host_get_file_security(f.c_str(), &back), 0u);
+    EXPECT_EQ(host_sd_encode(back), host_sd_encode(sd));
+    struct stat st;
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0004u);  // only Everyone's read maps
+    EXPECT_GT(lgetxattr(f.c_str(), "user.orvo.sd", nullptr, 0), 0);
+    // Where extended attributes are not kept, the sidecar holds it.
+    host_set_sidecar_only(true);
+    std::string g = dir / "g";
+    ASSERT_EQ(host_create_file_sd(g.c_str(), sd, true), 0u);
+    ASSERT_EQ(host_get_file_security(g.c_str(), &back), 0u);
+    EXPECT_EQ(host_sd_encode(back), host_sd_encode(sd));
+    EXPECT_EQ(host_delete_object(g.c_str()), 0u);
+    host_set_sidecar_only(false);
+    EXPECT_EQ(lgetxattr(g.c_str(), "user.orvo.sd", nullptr, 0), -1);
+    // A privileged reader believes the trusted copy of a root-owned object,
+    // whatever the copy other accounts can write says.
+    auto forged = host_sd_encode(sample());
+    ASSERT_EQ(lsetxattr(f.c_str(), "user.orvo.sd", forged.data(), forged.size(), 0), 0);
+    ASSERT_EQ(host_get_file_security(f.c_str(), &back), 0u);
+    EXPECT_EQ(back.dacl.aces.size(), 2u);
+    EXPECT_EQ(host_fs_keeps_acls(f.c_str()), 1);
+    std::ofstream(dir / HOST_NO_ACL_MARKER) << "";
+    EXPECT_EQ(host_fs_keeps_acls(f.c_str()), 0);
+}
