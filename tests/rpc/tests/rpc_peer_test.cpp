@@ -132,6 +132,15 @@ TEST_F(RpcPeer, TirpcClientsCallOverTcpAndUdp) {
     EXPECT_EQ("err 8\n", client("udp", 2, "null", PROG + 1));
 }
 
+// A string length of all ones is garbage: both transports answer
+// GARBAGE_ARGS (libtirpc's RPC_CANTDECODEARGS, 11), as libtirpc's servers do.
+TEST_F(RpcPeer, StringLengthOfAllOnesIsGarbage) {
+    for (const char *proto : {"tcp", "udp"}) {
+        EXPECT_EQ("err 11\n", client(proto, 2, "echo-all-ones")) << proto;
+        EXPECT_EQ("echo after\n", client(proto, 2, "echo after")) << proto;
+    }
+}
+
 TEST_F(RpcPeer, TenMegabyteStreamedReplyArrivesWhole) {
     EXPECT_EQ("stream 10485760 same\n", client("tcp", 2, "stream 10485760"));
     EXPECT_EQ("ok\n", client("tcp", 2, "null"));
