@@ -1,22 +1,32 @@
 // Wire forms of the credential records and client identities.  Every count
-// and length from the wire is bounded before it sizes anything; lists and
-// names live on the runtime heap, as the record operations expect.
+// and length from the wire is bounded by what the stream still holds before
+// it sizes anything, and where the stream cannot tell (a record before its
+// last fragment) lists and names grow only as their data arrives.  Lists
+// and names live on the runtime heap, as the record operations expect.
 #include "lib/ks/credutl.h"
 
 #include "lib/ks/stg.h"
+#include "lib/ks/xdr_int.h"
 #include "lib/ks/xdr_rt.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t kNameMax = 1023;      // every account or group name
-constexpr uint32_t kWholeGroupsMax = 1024;  // groups of a whole record
+constexpr uint32_t kNameMax = 1023;         // the names the wire bounds
+constexpr uint32_t kNoBound = 0xFFFFFFFFu;  // names and lists it does not
 
 bool in_range(int32_t count) { return count >= 0 && count <= CREDUTL_MAX_GROUPS; }
 
-// A name: length, then the bytes padded to 4.  null_len: the length that
-// stands for a null name (0: sent as an empty string).
+// A new runtime-heap name of n bytes from the wire, terminated.
+int decode_new_name(ks_xdr_t *x, char **p, uint32_t n) {
+    if (n == kNoBound || !ks_xdr_can_supply(x, n)) return 0;
+    // The heap reports its own failures.
+    return ks_xdr_decode_new_opaque(x, p, n, 1, "", ks_xdr_heap::runtime);
+}
+
+// A name: length, then the bytes padded to 4.  minus_one_null: a null name
+// travels as the length -1 (otherwise as an empty string).
 int code_name(ks_xdr_t *x, char **p, uint32_t max, bool minus_one_null) {
     if (x->op == XDR_FREE) {
         stg_free(*p);
@@ -29,8 +39,9 @@ int code_name(ks_xdr_t *x, char **p, uint32_t max, bool minus_one_null) {
             return xdr_u_int32_t(x, &none);
         }
         const char *s = *p ? *p : "";
-        uint32_t n = static_cast<uint32_t>(std::strlen(s));
-        if (n > max) return 0;
+        size_t len = std::strlen(s);
+        if (len > max || len >= kNoBound) return 0;
+        uint32_t n = static_cast<uint32_t>(len);
         return xdr_u_int32_t(x, &n) && xdr_opaque(x, const_cast<char *>(s), n);
     }
     uint32_t n;
@@ -40,15 +51,16 @@ int code_name(ks_xdr_t *x, char **p, uint32_t max, bool minus_one_null) {
         return 1;
     }
     if (n > max) return 0;
-    char *s = static_cast<char *>(stg_malloc(n + 1));
-    if (!s) return 0;
-    if (!xdr_opaque(x, s, n)) {
-        stg_free(s);
-        return 0;
-    }
-    s[n] = 0;
-    *p = s;
-    return 1;
+    return decode_new_name(x, p, n);
+}
+
+// A counted list of n elements decoded into a new runtime-heap array that
+// grows as its elements arrive (each takes a unit of the wire at least).
+int decode_new_list(ks_xdr_t *x, void **out, uint32_t n, uint32_t elsize, ks_xdr_elem_t el) {
+    *out = nullptr;
+    if (n == 0) return 1;
+    if (n > uint32_t(INT32_MAX) || !ks_xdr_can_supply(x, uint64_t(n) * 4)) return 0;
+    return ks_xdr_decode_new_array(x, out, n, elsize, el, nullptr, "", ks_xdr_heap::runtime);
 }
 
 int code_id(ks_xdr_t *x, int32_t *v) {
@@ -61,6 +73,14 @@ int code_id(ks_xdr_t *x, int32_t *v) {
 template <class T>
 void zero_on_decode(ks_xdr_t *x, T *p) {
     if (x->op == XDR_DECODE) std::memset(p, 0, sizeof *p);
+}
+
+// Element routines of the growing list decode.
+int sid_elem(ks_xdr_t *x, void *sid, void *) {
+    return xdr_credutl_sid_t(x, static_cast<credutl_sid_t *>(sid));
+}
+int group_name_elem(ks_xdr_t *x, void *name, void *) {
+    return code_name(x, static_cast<char **>(name), kNoBound, false);
 }
 
 }  // namespace
@@ -99,19 +119,16 @@ int xdr_credutl_whole_credentials_t(ks_xdr_t *x, credutl_whole_credentials_t *p)
     zero_on_decode(x, p);
     if (!xdr_credutl_sid_t(x, &p->user) || !xdr_credutl_sid_t(x, &p->group)) return 0;
     uint32_t n = x->op == XDR_ENCODE ? (p->groups && p->count > 0 ? uint32_t(p->count) : 0) : 0;
-    if (!xdr_u_int32_t(x, &n) || n > kWholeGroupsMax) return 0;
+    if (!xdr_u_int32_t(x, &n)) return 0;
     if (x->op == XDR_DECODE) {
-        p->groups = n ? static_cast<credutl_sid_t *>(stg_malloc(sizeof(credutl_sid_t) * n)) : nullptr;
-        if (n && !p->groups) return 0;
-        if (n) std::memset(p->groups, 0, sizeof(credutl_sid_t) * n);
+        void *list;
+        if (!decode_new_list(x, &list, n, sizeof(credutl_sid_t), sid_elem)) return 0;
+        p->groups = static_cast<credutl_sid_t *>(list);
         p->count = static_cast<int32_t>(n);
+        return 1;
     }
-    for (uint32_t i = 0; i < n; i++) {
-        if (!xdr_credutl_sid_t(x, &p->groups[i])) {
-            if (x->op == XDR_DECODE) credutl_free_whole_credentials(p);
-            return 0;
-        }
-    }
+    for (uint32_t i = 0; i < n; i++)
+        if (!xdr_credutl_sid_t(x, &p->groups[i])) return 0;
     return 1;
 }
 
@@ -124,7 +141,7 @@ int xdr_credutl_string_credentials_t(ks_xdr_t *x, credutl_string_credentials_t *
     if (x->op == XDR_ENCODE && !in_range(p->count)) return 0;
     bool ok = code_name(x, &p->user, kNameMax, false) && code_name(x, &p->group, kNameMax, false) &&
               xdr_int32_t(x, &p->count) && in_range(p->count);
-    for (int i = 0; ok && i < p->count; i++) ok = code_name(x, &p->groups[i], kNameMax, false);
+    for (int i = 0; ok && i < p->count; i++) ok = code_name(x, &p->groups[i], kNoBound, false);
     if (!ok && x->op == XDR_DECODE) {
         if (!in_range(p->count)) p->count = 0;
         credutl_free_string_credentials(p);
@@ -143,14 +160,17 @@ int xdr_credutl_whole_string_credentials_t(ks_xdr_t *x, credutl_whole_string_cre
         return 0;
     }
     uint32_t n = x->op == XDR_ENCODE ? (p->groups && p->count > 0 ? uint32_t(p->count) : 0) : 0;
-    bool ok = xdr_u_int32_t(x, &n) && n <= kWholeGroupsMax;
-    if (ok && x->op == XDR_DECODE && n) {
-        p->groups = static_cast<char **>(stg_malloc(sizeof(char *) * n));
-        ok = p->groups != nullptr;
-        if (ok) std::memset(p->groups, 0, sizeof(char *) * n);
-        if (ok) p->count = static_cast<int32_t>(n);
+    bool ok = xdr_u_int32_t(x, &n);
+    if (ok && x->op == XDR_DECODE) {
+        void *list;
+        ok = decode_new_list(x, &list, n, sizeof(char *), group_name_elem);
+        if (ok) {
+            p->groups = static_cast<char **>(list);
+            p->count = static_cast<int32_t>(n);
+        }
+    } else {
+        for (uint32_t i = 0; ok && i < n; i++) ok = code_name(x, &p->groups[i], kNoBound, false);
     }
-    for (uint32_t i = 0; ok && i < n; i++) ok = code_name(x, &p->groups[i], kNameMax, false);
     if (!ok && x->op == XDR_DECODE) credutl_free_whole_string_credentials(p);
     return ok;
 }
@@ -161,7 +181,7 @@ namespace {
 // free direction releases.
 int code_record_name(ks_xdr_t *x, const char **p) {
     char *s = const_cast<char *>(*p);
-    int ok = code_name(x, &s, kNameMax, false);
+    int ok = code_name(x, &s, kNoBound, false);
     *p = s;
     return ok;
 }

@@ -328,14 +328,15 @@ worker *new_worker() {
 // ---- registration ----
 
 int ks_xprt_register(ks_xprt_t *xprt) {
-    {
-        wr_lock t(table_lock);
-        if (nxprts >= MAX_XPRTS) return 0;
-        xprts[nxprts++] = xprt;
-        ks_fd_add(xprt->xp_fd, &ks_svc_fdset);
-        wake_dispatcher();
-    }
-    sysutl_set_cloexec_other(xprt->xp_fd, 1);
+    // Once it is in the table another thread may serve, destroy and free
+    // the transport: everything it needs is done before that.
+    const int fd = xprt->xp_fd;
+    sysutl_set_cloexec_other(fd, 1);
+    wr_lock t(table_lock);
+    if (nxprts >= MAX_XPRTS) return 0;
+    xprts[nxprts++] = xprt;
+    ks_fd_add(fd, &ks_svc_fdset);
+    wake_dispatcher();
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "lib/ks/stg.h"
 #include "lib/ks/xdr_int.h"
 
 namespace {
@@ -82,21 +83,29 @@ bool ks_xdr_supply_unknown(ks_xdr_t *x) {
     return !x->ops->supply || x->ops->supply(x) == UINT64_MAX;
 }
 
-void *ks_xdr_alloc(size_t n) {
+void *ks_xdr_alloc(size_t n, ks_xdr_heap heap) {
     if (ks_xdr_alloc_hook) ks_xdr_alloc_hook(n);
-    return std::calloc(n, 1);
+    if (heap == ks_xdr_heap::c) return std::calloc(n, 1);
+    void *p = stg_malloc(n);
+    if (p) std::memset(p, 0, n);
+    return p;
 }
 
-void *ks_xdr_grow(void *block, size_t n) {
+void *ks_xdr_grow(void *block, size_t n, ks_xdr_heap heap) {
     if (ks_xdr_alloc_hook) ks_xdr_alloc_hook(n);
-    return std::realloc(block, n);
+    return heap == ks_xdr_heap::c ? std::realloc(block, n) : stg_realloc(block, n);
+}
+
+void ks_xdr_release(void *block, ks_xdr_heap heap) {
+    if (heap == ks_xdr_heap::c) std::free(block);
+    else stg_free(block);
 }
 
 int ks_xdr_decode_new_opaque(ks_xdr_t *x, char **out, uint32_t n, uint32_t extra,
-                             const char *oom_line) {
+                             const char *oom_line, ks_xdr_heap heap) {
     *out = nullptr;
     uint64_t cap = std::min<uint64_t>(n, FIRST_CHUNK);
-    char *buf = static_cast<char *>(ks_xdr_alloc(cap + extra));
+    char *buf = static_cast<char *>(ks_xdr_alloc(cap + extra, heap));
     if (!buf) {
         std::fputs(oom_line, stderr);
         return 0;
@@ -105,9 +114,9 @@ int ks_xdr_decode_new_opaque(ks_xdr_t *x, char **out, uint32_t n, uint32_t extra
     while (got < n) {
         if (got == cap) {
             cap = std::min<uint64_t>(n, cap * 2);
-            char *nb = static_cast<char *>(ks_xdr_grow(buf, cap + extra));
+            char *nb = static_cast<char *>(ks_xdr_grow(buf, cap + extra, heap));
             if (!nb) {
-                std::free(buf);
+                ks_xdr_release(buf, heap);
                 std::fputs(oom_line, stderr);
                 return 0;
             }
@@ -115,7 +124,7 @@ int ks_xdr_decode_new_opaque(ks_xdr_t *x, char **out, uint32_t n, uint32_t extra
         }
         uint32_t want = static_cast<uint32_t>(cap - got);
         if (!x->ops->getbytes(x, buf + got, want)) {
-            std::free(buf);
+            ks_xdr_release(buf, heap);
             return 0;
         }
         got += want;
@@ -123,7 +132,7 @@ int ks_xdr_decode_new_opaque(ks_xdr_t *x, char **out, uint32_t n, uint32_t extra
     char pad[4];
     uint32_t padlen = (4 - n % 4) % 4;
     if (padlen && !x->ops->getbytes(x, pad, padlen)) {
-        std::free(buf);
+        ks_xdr_release(buf, heap);
         return 0;
     }
     std::memset(buf + n, 0, extra);
@@ -132,11 +141,12 @@ int ks_xdr_decode_new_opaque(ks_xdr_t *x, char **out, uint32_t n, uint32_t extra
 }
 
 int ks_xdr_decode_new_array(ks_xdr_t *x, void **out, uint32_t n, uint32_t elsize,
-                            ks_xdr_elem_t el, void *ctx, const char *oom_line) {
+                            ks_xdr_elem_t el, void *ctx, const char *oom_line,
+                            ks_xdr_heap heap) {
     *out = nullptr;
     size_t esz = elsize ? elsize : 1;
     uint64_t cap = std::min<uint64_t>(n, std::max<size_t>(1, FIRST_CHUNK / esz));
-    char *arr = static_cast<char *>(ks_xdr_alloc(cap * esz));
+    char *arr = static_cast<char *>(ks_xdr_alloc(cap * esz, heap));
     if (!arr) {
         std::fputs(oom_line, stderr);
         return 0;
@@ -146,7 +156,7 @@ int ks_xdr_decode_new_array(ks_xdr_t *x, void **out, uint32_t n, uint32_t elsize
     for (; i < n; ++i) {
         if (i == cap) {
             uint64_t ncap = std::min<uint64_t>(n, cap * 2);
-            char *na = static_cast<char *>(ks_xdr_grow(arr, ncap * esz));
+            char *na = static_cast<char *>(ks_xdr_grow(arr, ncap * esz, heap));
             if (!na) {
                 ok = false;
                 oom = true;
@@ -166,7 +176,7 @@ int ks_xdr_decode_new_array(ks_xdr_t *x, void **out, uint32_t n, uint32_t elsize
         ks_xdr_t f{};
         f.op = XDR_FREE;
         for (uint32_t j = 0; j < i; ++j) el(&f, arr + static_cast<size_t>(j) * elsize, ctx);
-        std::free(arr);
+        ks_xdr_release(arr, heap);
         if (oom) std::fputs(oom_line, stderr);
         return 0;
     }
@@ -302,7 +312,8 @@ int xdr_string(ks_xdr_t *x, char **cpp, uint32_t maxsize) {
     if (len > maxsize) return 0;
     switch (x->op) {
     case XDR_DECODE:
-        if (len == NO_LIMIT) return 1;
+        // All ones leaves no room for the terminator: no string is that long.
+        if (len == NO_LIMIT) return 0;
         if (!*cpp) {
             if (!ks_xdr_can_supply(x, len)) return 0;
             if (ks_xdr_supply_unknown(x))

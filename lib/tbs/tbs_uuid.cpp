@@ -104,7 +104,8 @@ tbs_status_t tbs_uuid_to_time(const tbs_uuid_t *id, int64_t *t) {
         return TBS_ST_NOT_FOUND;
     uint64_t ts = (uint64_t(id->time_hi_and_version & 0x0FFF) << 48) |
                   (uint64_t(id->time_mid) << 32) | id->time_low;
-    *t = int64_t((ts - GREGORIAN_OFFSET) / 10000000);
+    // Signed: a time before 1970 is negative (truncated toward zero).
+    *t = (int64_t(ts) - int64_t(GREGORIAN_OFFSET)) / 10000000;
     return TBS_ST_OK;
 }
 

@@ -93,15 +93,8 @@ int xdr_tbs_notify_delivery_mask_t(ks_xdr_t *x, tbs_notify_delivery_mask_t *v) {
     return xdr_u_int32_t(x, v);
 }
 
-int xdr_tbs_byte_t(ks_xdr_t *x, tbs_byte_t *v) {
-    uint32_t u = *v;
-    if (!xdr_u_int32_t(x, &u)) return 0;
-    if (x->op == XDR_DECODE) {
-        if (u > 0xFF) return 0;  // the unit holds 0 to 255
-        *v = tbs_byte_t(u);
-    }
-    return 1;
-}
+// An unsigned char: a unit above 255 decodes to its low byte.
+int xdr_tbs_byte_t(ks_xdr_t *x, tbs_byte_t *v) { return xdr_u_char(x, v); }
 
 int xdr_size_t(ks_xdr_t *x, size_t *v) {
     if (x->op == XDR_ENCODE && *v > std::numeric_limits<uint32_t>::max()) return 0;

@@ -1,34 +1,78 @@
 #!/bin/sh
-# Starts (start PIDFILE) or stops (stop PIDFILE) one loopback rpcbind that the
-# process tests share for a whole CTest run.  An rpcbind that is already
-# running is used as it is and left alone.
+# The loopback rpcbind that the process tests of one CTest run share.
+#   start PIDFILE  When an rpcbind answers on the loopback port map (the
+#                  machine's own, or one another run started), the tests
+#                  use it: nothing is started, replaced or recorded.
+#                  Otherwise one is started and its process id recorded.
+#   stop PIDFILE   Stops only the rpcbind that start recorded, while that
+#                  process is still that rpcbind, and waits until it ends.
 set -u
-cmd=$1 pidfile=$2
-rpcbind=$(command -v rpcbind || echo /usr/sbin/rpcbind)
-answers() { rpcinfo -p 127.0.0.1 >/dev/null 2>&1; }
-case $cmd in
-start)
-    rm -f "$pidfile"
-    answers && exit 0
-    [ -x "$rpcbind" ] || { echo "rpcbind is not installed"; exit 1; }
-    # -w keeps registrations across restarts off; -i lets loopback callers
-    # set and unset, which the rpcbind-client tests need.
-    setsid "$rpcbind" -f -w -i </dev/null >/dev/null 2>&1 &
-    echo $! >"$pidfile"
+cmd=${1:-} pidfile=${2:-}
+PATH=$PATH:/usr/sbin:/sbin
+
+answers() { timeout 10 rpcinfo -p 127.0.0.1 >/dev/null 2>&1; }
+
+# Something listens on port 111 (IPv4 or IPv6, state LISTEN).
+port_held() {
+    awk 'NR > 1 && $2 ~ /:006F$/ && $4 == "0A" { found = 1 } END { exit !found }' \
+        /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+
+# The process is alive (not a zombie) and runs rpcbind.
+is_rpcbind() {
+    [ "$(cat "/proc/$1/comm" 2>/dev/null)" = rpcbind ] || return 1
+    state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Waits up to 10 s for the condition given as arguments.
+wait_for() {
     i=0
     while [ $i -lt 100 ]; do
-        answers && exit 0
+        "$@" && return 0
         sleep 0.1
         i=$((i + 1))
     done
-    echo "rpcbind did not answer on loopback"
-    exit 1
+    return 1
+}
+
+case $cmd in
+start)
+    [ -n "$pidfile" ] || { echo "usage: $0 start|stop PIDFILE" >&2; exit 2; }
+    rm -f "$pidfile"
+    command -v rpcinfo >/dev/null || { echo "rpcinfo is not installed (scripts/setup installs it)"; exit 1; }
+    answers && exit 0
+    if port_held; then
+        # A busy or starting rpcbind: starting a second one would take
+        # part of the port map from it.
+        wait_for answers && exit 0
+        echo "port 111 is held by a program that does not answer as rpcbind"
+        exit 1
+    fi
+    rpcbind=$(command -v rpcbind) || { echo "rpcbind is not installed (scripts/setup installs it)"; exit 1; }
+    # -i lets loopback callers set and unset, which the client tests need.
+    # No -w: the state files of the machine's rpcbind are neither read nor
+    # written.
+    setsid "$rpcbind" -f -i </dev/null >/dev/null 2>&1 &
+    pid=$!
+    if ! wait_for answers; then
+        is_rpcbind "$pid" && kill "$pid"
+        echo "rpcbind did not answer on loopback"
+        exit 1
+    fi
+    echo "$pid" >"$pidfile"
+    exit 0
     ;;
 stop)
-    if [ -s "$pidfile" ]; then
-        kill "$(cat "$pidfile")" 2>/dev/null
-        rm -f "$pidfile"
-    fi
+    [ -n "$pidfile" ] || { echo "usage: $0 start|stop PIDFILE" >&2; exit 2; }
+    [ -s "$pidfile" ] || exit 0
+    pid=$(cat "$pidfile")
+    rm -f "$pidfile"
+    case $pid in '' | *[!0-9]*) exit 0 ;; esac
+    is_rpcbind "$pid" || exit 0
+    kill "$pid"
+    gone() { ! is_rpcbind "$pid"; }
+    wait_for gone
     exit 0
     ;;
 esac

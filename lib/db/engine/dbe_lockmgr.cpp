@@ -453,7 +453,10 @@ bool lmc_name_inside_databases(const std::string &p) {
     dbe_task &t = cur();
     std::vector<std::string> allowed;
     // The task's file names are normalised when the dictionary is read.
-    for (const dbe_file_row &f : t.files) allowed.push_back(real_dir_of(f.name));
+    // (A row not yet named, such as the log's before the first open, gives
+    // no directory.)
+    for (const dbe_file_row &f : t.files)
+        if (!f.name.empty()) allowed.push_back(real_dir_of(f.name));
     std::string taf = t.taf_path.empty() ? "kestrel.taf" : t.taf_path;
     dbpath_normalize(taf);
     allowed.push_back(real_dir_of(taf));

@@ -1,5 +1,6 @@
 #include "lib/db/engine/dbe_taf.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_journal.h"
+#include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/db/engine/dbe_paths.h"
 #include "lib/db/engine/dbe_print.h"
 #include "lib/db/engine/dbe_slots.h"
@@ -269,22 +271,6 @@ int32_t taf_file_sync() {
     return DBE_OK;
 }
 
-int32_t taf_check_at_open() {
-    if (int32_t st = taf_file_open()) return st;
-    int32_t st = taf_acquire(0);
-    if (st == DBE_OK) st = taf_write_and_unlock();
-    if (st != DBE_OK) return st;
-    std::string listed[TAF_ENTRIES];
-    for (int i = 0; i < TAF_ENTRIES; ++i) listed[i] = names[i];
-    for (const std::string &n : listed) {
-        if (n.empty()) continue;
-        if (cur().taf_magic == TAF_MAGIC_JOURNAL && !cur().lockmgr_in_use)
-            return dbe_error(-920, 98, "Roll forward recovery needed may be needed");
-        taf_recover_or_exit(n.c_str(), nullptr);
-    }
-    return DBE_OK;
-}
-
 namespace {
 
 struct log_file_entry {
@@ -366,20 +352,72 @@ int32_t read_log(int lfd, int64_t lsize, std::vector<log_file_entry> &files, int
     return DBE_OK;
 }
 
-}  // namespace
+// The index of the task's own database file that a log row names: the
+// same normalised name, or the same device and inode (a link at the end of
+// the row's name is not followed); -1 when none.
+int own_file_of(const std::string &name) {
+    dbe_task &t = cur();
+    struct stat rs {};
+    bool known = lstat(name.c_str(), &rs) == 0 && S_ISREG(rs.st_mode);
+    for (int f = 0; f < dbe_file_count(); ++f) {
+        const dbe_file_row &row = t.files[size_t(f)];
+        if (row.name.empty()) continue;
+        if (row.name == name) return f;
+        struct stat fs {};
+        if (known && stat(row.name.c_str(), &fs) == 0 && fs.st_dev == rs.st_dev &&
+            fs.st_ino == rs.st_ino)
+            return f;
+    }
+    return -1;
+}
 
-int32_t taf_recover_log(const char *name, dbe_task **task) {
+// Every file the log changes must be one of the task's own database files
+// with the row's page size; target[f] is that file's index.
+int32_t check_targets(const std::string &log, const std::vector<log_file_entry> &files,
+                      std::vector<int> &target) {
+    target.assign(files.size(), -1);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const log_file_entry &e = files[i];
+        if (!e.index.map_offset) continue;
+        int f = own_file_of(e.name);
+        if (f < 0)
+            return dbe_error(DBE_E_TAF, 331, "log %s changes %s, which is not a file of the open databases",
+                             log.c_str(), e.name.c_str());
+        int ps = cur().files[size_t(f)].page_size;
+        if (ps != e.page_size)
+            return dbe_error(DBE_E_TAF, 331, "log %s gives page size %d for %s, whose page size is %d",
+                             log.c_str(), int(e.page_size), e.name.c_str(), ps);
+        target[i] = f;
+    }
+    return DBE_OK;
+}
+
+// Replays one log.  *refused: the log was refused before anything was
+// written (its name or a file it changes lies outside the databases).
+int32_t recover_log(const char *name, dbe_task **task, bool *refused) {
+    *refused = false;
     if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
     dbe_recovery_notice();
     std::string path = name;
     if (int32_t st = dbpath_normalize(path)) return st;
     dbe_write_text(dbe_stream::err, dbe_format("Auto-recovery of %s\n", path.c_str()));
+    if (!lmc_name_inside_databases(path)) {
+        *refused = true;
+        return dbe_error(DBE_E_TAF, 328, "log %s lies outside the database's directories",
+                         path.c_str());
+    }
     int lfd = dbe_fio_open(path.c_str(), DBE_FIO_READ);
     if (lfd < 0) return dbe_error(DBE_E_OPEN_FILE, 328, "%s: %s", path.c_str(), std::strerror(errno));
     int64_t lsize = dbe_fio_size(lfd);
     std::vector<log_file_entry> files;
+    std::vector<int> target;
     int32_t jid = 0;
     int32_t st = read_log(lfd, lsize, files, &jid);
+    if (st == DBE_OK && (st = check_targets(path, files, target))) {
+        dbe_fio_close(lfd);
+        *refused = true;
+        return st;
+    }
     if (st == DBE_OK && jid != 0) {
         st = tjf_was_committed(jid);
         if (st == 2) {
@@ -396,7 +434,9 @@ int32_t taf_recover_log(const char *name, dbe_task **task) {
         const log_file_entry &e = files[f];
         if (!e.index.map_offset) continue;
         image.resize(size_t(e.page_size));
-        int fd = dbe_fio_open(e.name.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
+        // The file written is the database's own, whatever name the row used.
+        const std::string &db_file = cur().files[size_t(target[f])].name;
+        int fd = dbe_fio_open(db_file.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
         if (fd < 0) {
             st = dbe_error(DBE_E_OPEN_FILE, 331, "%s: %s", e.name.c_str(), std::strerror(errno));
             break;
@@ -419,13 +459,44 @@ int32_t taf_recover_log(const char *name, dbe_task **task) {
     return db_status = DBE_OK;
 }
 
+[[noreturn]] void recovery_failed(const char *name) {
+    dbe_message(535, 3, "*** KESTRLDB auto-recovery of '%s' failed, exiting", name);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+int32_t taf_recover_log(const char *name, dbe_task **task) {
+    bool refused;
+    return recover_log(name, task, &refused);
+}
+
 int32_t taf_recover_or_exit(const char *name, dbe_task **task) {
     int32_t st = taf_recover_log(name, task);
-    if (st != DBE_OK) {
-        dbe_message(535, 3, "*** KESTRLDB auto-recovery of '%s' failed, exiting", name);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::abort();
-    }
+    if (st != DBE_OK) recovery_failed(name);
     return st;
+}
+
+int32_t taf_check_at_open() {
+    if (int32_t st = taf_file_open()) return st;
+    int32_t st = taf_acquire(0);
+    if (st == DBE_OK) st = taf_write_and_unlock();
+    if (st != DBE_OK) return st;
+    std::string listed[TAF_ENTRIES];
+    for (int i = 0; i < TAF_ENTRIES; ++i) listed[i] = names[i];
+    for (const std::string &n : listed) {
+        if (n.empty()) continue;
+        if (cur().taf_magic == TAF_MAGIC_JOURNAL && !cur().lockmgr_in_use)
+            return dbe_error(-920, 98, "Roll forward recovery needed may be needed");
+        // A log that would write outside the databases fails the open and
+        // stays listed; any other failure of a replay ends the process.
+        bool refused = false;
+        if (int32_t st = recover_log(n.c_str(), nullptr, &refused)) {
+            if (refused) return st;
+            recovery_failed(n.c_str());
+        }
+    }
+    return DBE_OK;
 }

@@ -370,6 +370,64 @@ TEST(Clp, HistoryLine) {
     tzset();
 }
 
+// Parses words against the test table, taking every option and operand.
+void parse_quietly(std::vector<std::string> words) {
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    clp_hdl_t *h = clp_create_hdl_using_argv(static_cast<int>(argv.size()), argv.data(), kTable, nullptr);
+    int v;
+    while (h && clp_get_next_flag_value(h, 0, &v) == CLP_FOUND) {}
+    clp_destroy_hdl(&h);
+}
+
+// Each user error of the parser, one after another; the scenario ends each
+// message with a line feed of its own.
+CHILD_SCENARIO(user_error_messages) {
+    imsg_set_app_name("clpcheck");
+    auto end_line = [] {
+        fflush(stdout);
+        fputs("\n", stderr);
+    };
+    parse_quietly({"-zz"});
+    end_line();
+    parse_quietly({"-b", "-b"});
+    end_line();
+    parse_quietly({"-a", "-b"});
+    end_line();
+    parse_quietly({"-old"});
+    end_line();
+    clp_check_obsolete();
+    end_line();
+    int argc = 0;
+    char **argv = nullptr;
+    clp_parse_string("say \"open", STG_AREA_HEAP, &argc, &argv);
+    end_line();
+    clp_parse_string(std::string(8192, 'w').c_str(), STG_AREA_HEAP, &argc, &argv);
+    end_line();
+    const clp_flag_t same[] = {{"-x", 1, 0}, {"-y", 1, 0}, {nullptr, -1, 0}};
+    clp_create_hdl_using_argv(0, nullptr, same, nullptr);
+    end_line();
+    printf("done\n");
+}
+
+// The messages are the texts of the parser's table as they stand: a
+// message carries no line feed of its own, on either stream.
+TEST(Clp, MessagesAreTheTableTextsExactly) {
+    child_result r = child_run("user_error_messages", {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "done\n");
+    EXPECT_EQ(r.err,
+              "clpcheck: Error: Unrecognized option \"-zz\"\n"
+              "clpcheck: Error: Illegal duplicate use of flag \"-b\"\n"
+              "clpcheck: Error: Illegal use of mutually exclusive flags \"-b\" and \"-a\"\n"
+              "clpcheck: Warning: Obsolete command or flag: \"-old\"\n"
+              "clpcheck: Warning: Obsolete syntax was used.\n"
+              "clpcheck: Error: Bad command line: unterminated quoted string\n"
+              "clpcheck: Error: Token buffer overflow, max size is 8192.\n"
+              "clpcheck: Error: Bad flag descriptors: \"-x\" and \"-y\" have the same value. Define one "
+              "as CLP_ALIAS_FLAG\n");
+}
+
 // Without a host-data directory every history call writes nothing, says
 // nothing and returns to its caller.
 CHILD_SCENARIO(history_without_hostdata) {

@@ -1,5 +1,6 @@
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/cred_env.h"
+#include "lib/ks/tests/support/rec_peer.h"
 #include "lib/ks/svc.h"
 #include "nt/lib/nt_sid.h"
 #include "nt/lib/nt_account.h"
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,128 @@ TEST_F(Credutl, CredentialWireForms) {
     EXPECT_STREQ(ib->creds.user, "CORP\\alice");
     EXPECT_STREQ(ib->creds.groups[0], "CORP\\Staff");
     xdr_free(ks_xdrproc<xdr_credutl_client_t>, &in);
+}
+
+// Encodes into a growing stream; the bytes.
+std::vector<char> encode_grown(ks_xdrproc_t proc, void *obj) {
+    ks_xdr_t x;
+    EXPECT_EQ(xdrstg_create(&x, 1024, XDR_ENCODE), 0);
+    EXPECT_TRUE(proc(&x, obj, 0));
+    std::vector<char> b(x.base, x.base + xdr_getpos(&x));
+    xdrstg_destroy(&x);
+    return b;
+}
+
+// One record of fragments of at most 396 bytes over the in-memory peer.
+std::string encode_record(ks_xdrproc_t proc, void *obj) {
+    rec_test::rec_stream s(400, 400, XDR_ENCODE);
+    EXPECT_TRUE(proc(&s.x, obj, 0));
+    EXPECT_TRUE(ks_xdrrec_endofrecord(&s.x, 1));
+    std::string out;
+    for (const std::string &w : s.peer.writes) out += w;
+    return out;
+}
+bool decode_record(ks_xdrproc_t proc, const std::string &stream, void *obj) {
+    rec_test::rec_stream s(400, 400, XDR_DECODE);
+    s.peer.chunks = {stream};
+    return ks_xdrrec_skiprecord(&s.x) && proc(&s.x, obj, 0);
+}
+
+// Lists and names that the wire does not bound arrive whole however long
+// they are, over a memory stream and over a record of many fragments,
+// growing as their bytes arrive; a claimed count alone allocates nothing.
+TEST_F(Credutl, LongListsAndNamesArriveWhole) {
+    const std::string home = "/home/" + std::string(3994, 'h');
+    const std::string long_name = "CORP\\" + std::string(2000, 'n');
+    std::vector<credutl_sid_t> sids;
+    std::vector<std::string> names;
+    for (int i = 0; i < 5000; i++) {
+        sids.push_back(sid(("S-1-5-21-10-20-30-" + std::to_string(3000 + i)).c_str()));
+        names.push_back("CORP\\group-" + std::to_string(i));
+    }
+    std::vector<char *> name_ptrs;
+    for (std::string &n : names) name_ptrs.push_back(n.data());
+    char user[] = "CORP\\alice", group[] = "CORP\\Domain Users";
+
+    credutl_whole_credentials_t whole{sid("S-1-5-21-10-20-30-1001"), sid("S-1-5-21-10-20-30-513"),
+                                      5000, sids.data()};
+    credutl_whole_string_credentials_t whole_names{user, group, 5000, name_ptrs.data()};
+    credutl_passwd_sid_t pw{};
+    pw.name = user;
+    pw.group_name = group;
+    pw.full_name = "Alice Smith";
+    pw.home_dir = home.c_str();
+    credutl_user_sid_t us{};
+    us.name = long_name.c_str();
+    us.uid = 1001;
+    credutl_string_credentials_t sc{user, group, 1, {const_cast<char *>(long_name.c_str())}};
+
+    struct row {
+        const char *what;
+        ks_xdrproc_t proc;
+        void *in;
+        size_t size;  // of the decoded record
+        std::function<void(void *)> check;
+    };
+    const row rows[] = {
+        {"5,000 group identities", ks_xdrproc<xdr_credutl_whole_credentials_t>, &whole, sizeof whole,
+         [&](void *o) {
+             auto *d = static_cast<credutl_whole_credentials_t *>(o);
+             EXPECT_EQ(credutl_compare_whole_credentials(d, &whole), 1);
+         }},
+        {"5,000 group names", ks_xdrproc<xdr_credutl_whole_string_credentials_t>, &whole_names,
+         sizeof whole_names,
+         [&](void *o) {
+             auto *d = static_cast<credutl_whole_string_credentials_t *>(o);
+             ASSERT_EQ(d->count, 5000);
+             for (int i = 0; i < 5000; i += 999) EXPECT_STREQ(d->groups[i], names[size_t(i)].c_str());
+             EXPECT_STREQ(d->groups[4999], names[4999].c_str());
+         }},
+        {"a 4,000-byte home directory", ks_xdrproc<xdr_credutl_passwd_sid_t>, &pw, sizeof pw,
+         [&](void *o) { EXPECT_EQ(static_cast<credutl_passwd_sid_t *>(o)->home_dir, home); }},
+        {"an account name of 2,005 bytes", ks_xdrproc<xdr_credutl_user_sid_t>, &us, sizeof us,
+         [&](void *o) { EXPECT_EQ(static_cast<credutl_user_sid_t *>(o)->name, long_name); }},
+        {"a group name of 2,005 bytes", ks_xdrproc<xdr_credutl_string_credentials_t>, &sc, sizeof sc,
+         [&](void *o) {
+             auto *d = static_cast<credutl_string_credentials_t *>(o);
+             ASSERT_EQ(d->count, 1);
+             EXPECT_EQ(d->groups[0], long_name);
+         }},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        for (bool records : {false, true}) {
+            SCOPED_TRACE(records ? "record stream" : "memory stream");
+            std::vector<char> out(r.size);
+            bool ok = records ? decode_record(r.proc, encode_record(r.proc, r.in), out.data())
+                              : decode(r.proc, encode_grown(r.proc, r.in), out.data());
+            ASSERT_TRUE(ok);
+            r.check(out.data());
+            xdr_free(r.proc, out.data());
+        }
+    }
+
+    // 2^30 group identities claimed with 8 bytes behind: refused at once by
+    // a memory stream; a record that has not ended yet gives up when its
+    // bytes do, having allocated only what arrived.
+    const std::vector<char> head = words({0, 0, 1u << 30, 0, 0});
+    credutl_whole_credentials_t w{};
+    {
+        rec_test::alloc_watch watch;
+        EXPECT_FALSE(decode(ks_xdrproc<xdr_credutl_whole_credentials_t>, head, &w));
+        EXPECT_EQ(rec_test::alloc_watch::largest, 0u);
+    }
+    EXPECT_EQ(w.groups, nullptr);
+    const std::string body(head.begin(), head.end());
+    for (uint32_t frag : {0x80000000u, 0u}) {  // the last fragment, or one of more
+        rec_test::alloc_watch watch;
+        rec_test::rec_stream s(4000, 4000, XDR_DECODE);
+        s.peer.chunks = {rec_test::header(frag | uint32_t(body.size())) + body};
+        ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+        EXPECT_FALSE(xdr_credutl_whole_credentials_t(&s.x, &w));
+        EXPECT_EQ(w.groups, nullptr);
+        EXPECT_LE(rec_test::alloc_watch::largest, 64u * 1024 + 64);
+    }
 }
 
 TEST_F(Credutl, GroupListRules) {

@@ -2,6 +2,7 @@
 
 #include "lib/ks/kvthread.h"
 #include "lib/ks/stg.h"
+#include "tests/common/peer.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -358,7 +359,7 @@ struct tirpc {
 
 TEST(XdrRt, DoubleDiffersFromRfcOnlyInWordOrder) {
     tirpc peer;
-    if (!peer.create || !peer.dbl || !peer.flt) GTEST_SKIP() << "libtirpc not installed";
+    if (!peer.create || !peer.dbl || !peer.flt) ORVO_PEER_MISSING("libtirpc.so.3 cannot be loaded");
     for (double d : {1.0, -2.5, 1e300, 5e-324, 0.0}) {
         bytes ours = encode([&](ks_xdr_t *x) { return xdr_double(x, &d); });
         bytes rfc = peer.enc(peer.dbl, d, 8);

@@ -270,6 +270,14 @@ TEST(Xdr, StringLimitsAndEmptyDecode) {
     EXPECT_FALSE(decode(from_hex("00000006 61626364 65660000"),
                         [&](ks_xdr_t *x) { return xdr_string(x, &s, 5); }));
     EXPECT_EQ(s, nullptr);
+    // A length of all ones leaves no room for the terminator, even without
+    // a maximum, into a new string or a caller's buffer.
+    EXPECT_FALSE(decode(from_hex("ffffffff"), [&](ks_xdr_t *x) { return xdr_wrapstring(x, &s); }));
+    EXPECT_EQ(s, nullptr);
+    char mine[8] = "mine";
+    char *m = mine;
+    EXPECT_FALSE(decode(from_hex("ffffffff"), [&](ks_xdr_t *x) { return xdr_wrapstring(x, &m); }));
+    EXPECT_STREQ(mine, "mine");
     // Length 0 allocates the terminator alone.
     ASSERT_TRUE(decode(from_hex("00000000"), [&](ks_xdr_t *x) { return xdr_string(x, &s, 5); }));
     ASSERT_NE(s, nullptr);

@@ -119,6 +119,27 @@ TEST(TbsUuid, CreationTime) {
     tbs_uuid_t ncs = v1;
     ncs.clock_seq_hi_and_reserved = 0xd2;  // variant 110
     EXPECT_EQ(tbs_uuid_to_time(&ncs, &t), 1002);
+    // Around 1970 and at the ends of the 60-bit timestamp.
+    const uint64_t epoch = 0x01B21DD213814000ULL;
+    const struct {
+        uint64_t stamp;
+        int64_t want;
+    } stamps[] = {
+        {epoch - 100000000, -10},  // 10 s before the epoch
+        {epoch - 1, 0},            // truncated toward zero
+        {epoch, 0},
+        {epoch + 100000000, 10},
+        {0, -12219292800},  // 1582-10-15
+        {0x0FFFFFFFFFFFFFFFULL, 103072857660},
+    };
+    for (const auto &c : stamps) {
+        tbs_uuid_t u = v1;
+        u.time_low = uint32_t(c.stamp);
+        u.time_mid = uint16_t(c.stamp >> 32);
+        u.time_hi_and_version = uint16_t(0x1000 | (c.stamp >> 48));
+        ASSERT_EQ(tbs_uuid_to_time(&u, &t), 0) << c.stamp;
+        EXPECT_EQ(t, c.want) << c.stamp;
+    }
 }
 
 TEST(TbsUuid, GeneratedIdsAreTimeBasedAndIncreasing) {

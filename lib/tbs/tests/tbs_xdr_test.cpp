@@ -432,11 +432,24 @@ TEST(TbsXdr, TimeTravelsAsOneUnitOrIsRefused) {
 TEST(TbsXdr, ScalarRefusals) {
     size_t big = size_t(1) << 32;
     EXPECT_FALSE(encode([&](ks_xdr_t *x) { return xdr_size_t(x, &big); }).ok);
-    tbs_byte_t b = 0;
-    EXPECT_FALSE(decode(from_hex("00000100"), [&](ks_xdr_t *x) { return xdr_tbs_byte_t(x, &b); }));
-    EXPECT_TRUE(decode(from_hex("000000FF"), [&](ks_xdr_t *x) { return xdr_tbs_byte_t(x, &b); }));
-    EXPECT_EQ(b, 255);
     EXPECT_TRUE(decode({}, [](ks_xdr_t *x) { return xdr_server_exit_req(x, nullptr); }));
+}
+
+// A byte decodes as an unsigned char does: a unit above 255 keeps its low
+// byte.
+TEST(TbsXdr, ByteKeepsTheLowByteOfTheUnit) {
+    const struct {
+        const char *wire;
+        tbs_byte_t want;
+    } cases[] = {{"000000FF", 255}, {"00000100", 0}, {"000001C8", 200}, {"FFFFFFFF", 255}, {"00000000", 0}};
+    for (const auto &c : cases) {
+        tbs_byte_t b = 7;
+        unsigned char uc = 7;
+        ASSERT_TRUE(decode(from_hex(c.wire), [&](ks_xdr_t *x) { return xdr_tbs_byte_t(x, &b); })) << c.wire;
+        ASSERT_TRUE(decode(from_hex(c.wire), [&](ks_xdr_t *x) { return xdr_u_char(x, &uc); })) << c.wire;
+        EXPECT_EQ(b, c.want) << c.wire;
+        EXPECT_EQ(b, uc) << c.wire;
+    }
 }
 
 TEST(TbsXdr, InlineStringBounds) {

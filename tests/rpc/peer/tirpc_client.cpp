@@ -3,6 +3,7 @@
 //   tirpc_client tcp|udp PORT PROG VERS null
 //   ... set | unset (rpcbind registration of PORT)
 //   ... echo TEXT | array BYTES | stream BYTES | creds MACHINE UID GID NGROUPS
+//   ... echo-all-ones (the echo call with a string length of 2^32 - 1)
 #include <rpc/rpc.h>
 #include <arpa/inet.h>
 
@@ -100,6 +101,15 @@ int main(int argc, char **argv) {
                        (char *)&out, total);
         if (st != RPC_SUCCESS) return report(c, st);
         std::printf("echo %s\n", out);
+    } else if (cmd == "echo-all-ones") {
+        auto enc = [](XDR *x, void *) -> bool_t {
+            u_int n = ~0u;
+            return xdr_u_int(x, &n);
+        };
+        char *out = nullptr;
+        st = clnt_call(c, 1, (xdrproc_t) + enc, nullptr, (xdrproc_t)xdr_wrapstring, (char *)&out, total);
+        if (st != RPC_SUCCESS) return report(c, st);
+        std::printf("echo %s\n", out ? out : "(null)");
     } else if ((cmd == "array" || cmd == "stream") && argc > 6) {
         u_int n = static_cast<u_int>(std::strtoul(argv[6], nullptr, 0));
         std::vector<char> data(n);

@@ -1,23 +1,22 @@
 // Our server against independent peers: clients built on the installed
 // libtirpc (a separate program) and rpcinfo.
 #include "lib/ks/svc.h"
+#include "lib/ks/tests/support/rpcbind_probe.h"
 #include "lib/ks/tests/support/svc_loop.h"
+#include "tests/common/peer.h"
 #include "tests/common/run_cmd.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 namespace {
 
-constexpr uint32_t PROG = 0x20000300;
+// The program number: one that rpcbind maps for nobody, since the rpcinfo
+// test registers it with the machine's rpcbind (chosen at set-up).
+uint32_t PROG = 0x20000300;
 
 int xdr_u32(ks_xdr_t *x, uint32_t *v) { return xdr_u_int32_t(x, v); }
 
@@ -81,6 +80,10 @@ using orvo_test::run_cmd;
 class RpcPeer : public testing::Test {
 protected:
     static void SetUpTestSuite() {
+        for (uint32_t k = 0; k < 64; k++) {
+            PROG = 0x20000300u + (static_cast<uint32_t>(getpid()) * 2 + k * 2) % 0xFF00u;
+            if (!rpcbind_probe::maps(PROG)) break;
+        }
         ASSERT_EQ(1, ks_svc_register(nullptr, PROG, 2, dispatch, 0));
         ASSERT_EQ(1, ks_svc_register(nullptr, PROG, 3, dispatch, 0));
         tcp = ks_svctcp_create(-1, 0, 0);
@@ -132,40 +135,25 @@ TEST_F(RpcPeer, TirpcClientsCallOverTcpAndUdp) {
     EXPECT_EQ("err 8\n", client("udp", 2, "null", PROG + 1));
 }
 
+// A string length of all ones is garbage: both transports answer
+// GARBAGE_ARGS (libtirpc's RPC_CANTDECODEARGS, 11), as libtirpc's servers do.
+TEST_F(RpcPeer, StringLengthOfAllOnesIsGarbage) {
+    for (const char *proto : {"tcp", "udp"}) {
+        EXPECT_EQ("err 11\n", client(proto, 2, "echo-all-ones")) << proto;
+        EXPECT_EQ("echo after\n", client(proto, 2, "echo after")) << proto;
+    }
+}
+
 TEST_F(RpcPeer, TenMegabyteStreamedReplyArrivesWhole) {
     EXPECT_EQ("stream 10485760 same\n", client("tcp", 2, "stream 10485760"));
     EXPECT_EQ("ok\n", client("tcp", 2, "null"));
 }
 
-bool rpcbind_answers() {
-    int fd = svc_test::tcp_connect(111);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
-
-// Debian's rpcinfo asks rpcbind for the address even with -n: use the
-// running one, or start one for the test when we may.
-struct rpcbind_peer {
-    pid_t pid = -1;
-    rpcbind_peer() {
-        if (rpcbind_answers() || geteuid() != 0 || access("/usr/sbin/rpcbind", X_OK) != 0) return;
-        char prog[] = "/usr/sbin/rpcbind", fg[] = "-f";
-        char *argv[] = {prog, fg, nullptr};
-        if (posix_spawn(&pid, prog, nullptr, nullptr, argv, environ) != 0) pid = -1;
-        for (int i = 0; i < 300 && !rpcbind_answers(); i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~rpcbind_peer() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
-
+// Debian's rpcinfo asks rpcbind for the address even with -n: the program
+// is registered for the ping and unregistered after it.
 TEST_F(RpcPeer, RpcinfoPingsNullProc) {
-    rpcbind_peer rb;
-    if (!rpcbind_answers()) GTEST_SKIP() << "no rpcbind for rpcinfo to ask";
+    if (!rpcbind_probe::answers()) ORVO_PEER_MISSING("no rpcbind answers on loopback for rpcinfo to ask");
+    if (run_cmd("command -v rpcinfo").empty()) ORVO_PEER_MISSING("rpcinfo is not installed");
     for (const char *flag : {"-t", "-u"}) {
         const char *proto = flag[1] == 't' ? "tcp" : "udp";
         uint16_t port = flag[1] == 't' ? tcp->xp_port : udp->xp_port;

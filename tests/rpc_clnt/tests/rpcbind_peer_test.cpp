@@ -3,6 +3,8 @@
 #include "lib/ks/netconfig.h"
 #include "lib/ks/rpcb_clnt.h"
 #include "lib/ks/xdr_rec.h"
+#include "lib/ks/tests/support/rpcbind_probe.h"
+#include "tests/common/peer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -35,18 +37,6 @@ sockaddr_in loopback() {
     return a;
 }
 
-bool rpcbind_answers() {
-    // A quick probe first: without a listener the connect is refused at once.
-    sockaddr_in a = loopback();
-    a.sin_port = htons(KS_PMAPPORT);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    bool listening = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    if (!listening) return false;
-    a.sin_port = 0;
-    return ks_pmap_getport(&a, KS_PMAPPROG, KS_PMAPVERS, IPPROTO_UDP) == KS_PMAPPORT;
-}
-
 std::string run(const char *cmd) {
     std::string out;
     FILE *p = popen(cmd, "r");
@@ -76,78 +66,81 @@ bool rpcinfo_has(uint32_t prog, uint32_t vers, const char *proto, unsigned port)
     return false;
 }
 
+pid_t spawn(const char *const argv[], int *out_fd) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    int p[2] = {-1, -1};
+    if (out_fd) {
+        if (pipe(p) != 0) return -1;
+        posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+        posix_spawn_file_actions_addclose(&fa, p[0]);
+    }
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char **>(argv), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    if (out_fd) {
+        close(p[1]);
+        *out_fd = p[0];
+    }
+    return pid;
+}
+
+// Starts the libtirpc peer server for program p; its first line ("ready",
+// "taken", or "" when it failed) and, when ready, its process id.
+std::string start_server(uint32_t p, pid_t *pid) {
+    char progtext[32];
+    std::snprintf(progtext, sizeof progtext, "%u", p);
+    const char *argv[] = {TIRPC_SERVER, progtext, nullptr};
+    int fd = -1;
+    *pid = spawn(argv, &fd);
+    pollfd pf = {fd, POLLIN, 0};
+    char buf[16] = {};
+    ssize_t n = *pid > 0 && poll(&pf, 1, 10000) > 0 ? read(fd, buf, sizeof buf - 1) : 0;
+    if (fd >= 0) close(fd);
+    std::string line(buf, n > 0 ? size_t(n) : 0);
+    if (line.rfind("ready", 0) == 0) return "ready";
+    if (*pid > 0) {
+        kill(*pid, SIGTERM);
+        waitpid(*pid, nullptr, 0);
+    }
+    *pid = -1;
+    return line.rfind("taken", 0) == 0 ? "taken" : "";
+}
+
+void stop_server(pid_t *pid) {
+    if (*pid <= 0) return;
+    kill(*pid, SIGTERM);
+    waitpid(*pid, nullptr, 0);
+    *pid = -1;
+}
+
+// The suite shares the loopback rpcbind that answers (the CTest fixture
+// makes sure one does) with the machine and with other test processes: it
+// takes a program number nobody maps, with the two after it free too, and
+// removes only what it registered.
 class RpcbindPeer : public ::testing::Test {
 protected:
-    static inline pid_t rpcbind_pid = -1, server_pid = -1;
+    static inline pid_t server_pid = -1;
     static inline std::string skip_reason;
     static inline uint32_t prog;
 
-    static pid_t spawn(const char *const argv[], int *out_fd) {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        int p[2] = {-1, -1};
-        if (out_fd) {
-            if (pipe(p) != 0) return -1;
-            posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-            posix_spawn_file_actions_addclose(&fa, p[0]);
-        }
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char **>(argv), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        if (out_fd) {
-            close(p[1]);
-            *out_fd = p[0];
-        }
-        return pid;
-    }
-
-    static inline int lock_fd = -1;
-
     static void SetUpTestSuite() {
-        // CTest runs each test in its own process, in parallel: one at a
-        // time owns the rpcbind it may start.
-        lock_fd = open("/tmp/orvo_rpc_clnt_rpcbind.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
-        if (!rpcbind_answers()) {
-            const char *argv[] = {"/usr/sbin/rpcbind", "-f", "-w", "-i", nullptr};
-            if (access(argv[0], X_OK) != 0) {
-                skip_reason = "rpcbind is not installed";
-                return;
-            }
-            rpcbind_pid = spawn(argv, nullptr);
-            for (int i = 0; i < 50 && !rpcbind_answers(); i++) usleep(100000);
-            if (!rpcbind_answers()) {
-                skip_reason = "rpcbind could not be started on loopback";
-                return;
-            }
+        if (!rpcbind_probe::answers()) {
+            skip_reason = "no rpcbind answers on loopback";
+            return;
         }
-        prog = 0x2ABC0000u + static_cast<uint32_t>(getpid() % 0x10000);
-        char progtext[32];
-        std::snprintf(progtext, sizeof progtext, "%u", prog);
-        const char *argv[] = {TIRPC_SERVER, progtext, nullptr};
-        int fd = -1;
-        server_pid = spawn(argv, &fd);
-        pollfd p = {fd, POLLIN, 0};
-        char buf[16] = {};
-        if (server_pid < 0 || poll(&p, 1, 10000) <= 0 || read(fd, buf, sizeof buf - 1) <= 0 ||
-            std::strncmp(buf, "ready", 5) != 0)
-            skip_reason = "the libtirpc peer server did not register";
-        if (fd >= 0) close(fd);
+        for (uint32_t k = 0; k < 64 && server_pid < 0; k++) {
+            uint32_t p = 0x2ABC0000u + (static_cast<uint32_t>(getpid()) * 3 + k * 3) % 0xFFF0u;
+            if (rpcbind_probe::maps(p + 1) || rpcbind_probe::maps(p + 2)) continue;
+            if (start_server(p, &server_pid) == "ready") prog = p;
+        }
+        if (server_pid < 0) skip_reason = "the libtirpc peer server could not register";
     }
 
-    static void TearDownTestSuite() {
-        for (pid_t *pid : {&server_pid, &rpcbind_pid})
-            if (*pid > 0) {
-                kill(*pid, SIGTERM);
-                waitpid(*pid, nullptr, 0);
-                *pid = -1;
-            }
-        if (lock_fd >= 0) close(lock_fd);
-        lock_fd = -1;
-    }
+    static void TearDownTestSuite() { stop_server(&server_pid); }
 
     void SetUp() override {
-        if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+        if (!skip_reason.empty()) ORVO_PEER_MISSING(skip_reason);
     }
 };
 
@@ -220,7 +213,7 @@ TEST_F(RpcbindPeer, SetAndUnsetShowInRpcinfo) {
     ks_netbuf nb = {sizeof a, sizeof a, &a};
     uint32_t p = prog + 2;
     int set = ks_rpcb_set(p, 3, tcp, &nb);
-    if (!set && rpcbind_pid < 0) GTEST_SKIP() << "the running rpcbind refuses registrations from loopback (not -i)";
+    if (!set) ORVO_PEER_MISSING("the running rpcbind refuses registrations from loopback (not -i)");
     ASSERT_EQ(set, 1) << ks_clnt_spcreateerror("set");
     EXPECT_TRUE(rpcinfo_has(p, 3, "tcp", 4567));
     char addr[128];
@@ -242,6 +235,66 @@ TEST_F(RpcbindPeer, SetAndUnsetShowInRpcinfo) {
     time_t t = 0;
     EXPECT_EQ(ks_rpcb_gettime("", &t), 1);
     EXPECT_GT(t, 0);
+}
+
+// A registration someone else made survives the tests: the fixture uses the
+// rpcbind that answers and stops nothing it did not start, and the peer
+// server refuses a program that is taken.
+TEST_F(RpcbindPeer, OthersRegistrationsSurvive) {
+    uint32_t other = prog + 3;
+    while (rpcbind_probe::maps(other)) other += 0x10000;
+    const ks_netconfig *tcp = ks_getnetconfigent("tcp");
+    sockaddr_in a = loopback();
+    a.sin_port = htons(4569);
+    ks_netbuf nb = {sizeof a, sizeof a, &a};
+    ASSERT_EQ(ks_rpcb_set(other, 1, tcp, &nb), 1) << ks_clnt_spcreateerror("set");
+    sockaddr_in q = loopback();
+    EXPECT_EQ(ks_pmap_getport(&q, other, 1, IPPROTO_TCP), 4569);
+
+    char pidfile[] = "/tmp/rpcbind_fixture_XXXXXX";
+    int fd = mkstemp(pidfile);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string fixture = std::string("'") + RPCBIND_FIXTURE + "' ";
+    EXPECT_EQ(std::system((fixture + "start " + pidfile).c_str()), 0);
+    EXPECT_NE(access(pidfile, F_OK), 0);  // nothing started, nothing to stop
+    EXPECT_EQ(std::system((fixture + "stop " + pidfile).c_str()), 0);
+    std::remove(pidfile);
+    EXPECT_TRUE(rpcbind_probe::answers());
+
+    pid_t pid = -1;
+    EXPECT_EQ(start_server(other, &pid), "taken");
+    stop_server(&pid);
+    // Still the same rpcbind, still the same registration.
+    EXPECT_EQ(ks_pmap_getport(&q, other, 1, IPPROTO_TCP), 4569);
+    EXPECT_EQ(ks_rpcb_unset(other, 1, tcp), 1);
+    EXPECT_FALSE(rpcbind_probe::maps(other));
+}
+
+// Where no rpcbind answers (a network namespace with a /run of its own),
+// the fixture starts one and stop ends it; the machine's rpcbind outside
+// is not touched.
+TEST(RpcbindFixture, StartsItsOwnWhereNoneAnswers) {
+    if (std::system("unshare -n -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "this machine gives no network namespaces";
+    char script[] = "/tmp/rpcbind_fixture_ns_XXXXXX";
+    int fd = mkstemp(script);
+    ASSERT_GE(fd, 0);
+    const std::string text = std::string("f='") + RPCBIND_FIXTURE + "'\n" +
+                             "ip link set lo up && mount -t tmpfs tmpfs /run || exit 9\n"
+                             "p=/run/fixture.pid\n"
+                             "rpcinfo -p 127.0.0.1 >/dev/null 2>&1 && echo 'answered before'\n"
+                             "\"$f\" start $p; echo \"start $?\"\n"
+                             "[ -s $p ] && echo recorded\n"
+                             "rpcinfo -p 127.0.0.1 | grep -q portmapper && echo answers\n"
+                             "\"$f\" stop $p; echo \"stop $?\"\n"
+                             "rpcinfo -p 127.0.0.1 >/dev/null 2>&1 || echo gone\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+    std::string out = run(("unshare -n -m sh " + std::string(script) + " 2>&1").c_str());
+    std::remove(script);
+    EXPECT_EQ(out, "start 0\nrecorded\nanswers\nstop 0\ngone\n");
+    EXPECT_TRUE(rpcbind_probe::answers());
 }
 
 TEST_F(RpcbindPeer, OneShotCalls) {

@@ -187,21 +187,6 @@ TEST_F(OpenTest, RenamesAndMoreDatabases) {
     EXPECT_EQ(renfile_free_all(nullptr), 0);
 }
 
-// The activity file written by hand: magic, time, identity, entries.
-std::vector<uint8_t> taf_bytes(int16_t magic, std::vector<std::string> names, int bad = -1) {
-    bool old = magic == TAF_MAGIC_OLD;
-    std::vector<uint8_t> b(size_t(old ? 2 : 14) + 5 * 1028, 0);
-    le_put16(b.data(), uint16_t(magic));
-    if (!old) le_put32(b.data() + 2, 777);
-    names.resize(5);
-    for (int i = 0; i < 5; ++i) {
-        uint8_t *p = b.data() + (old ? 2 : 14) + i * 1028;
-        std::memcpy(p + 2, names[size_t(i)].data(), names[size_t(i)].size());
-        le_put16(p, uint16_t(taf_checksum(names[size_t(i)].c_str()) + (i == bad ? 1 : 0)));
-    }
-    return b;
-}
-
 TEST_F(OpenTest, ActivityFileFormsAndDamagedEntries) {
     create_db();
     ASSERT_EQ(d_close_db(nullptr), 0);

@@ -141,7 +141,7 @@ void kill_at_write(dbe_fio_op op, int, int64_t, size_t) {
 
 TEST_F(TrxTest, CrashMatrixAtEveryCommitStep) {
     struct { int step; int want; } cases[] = {
-        {41, 0}, {42, 0}, {43, 0}, {46, 0}, {48, 1}, {410, 1}, {411, 1}, {412, 1}, {413, 1},
+        {41, 0}, {42, 0}, {43, 0}, {46, 0}, {47, 0}, {48, 1}, {410, 1}, {411, 1}, {412, 1}, {413, 1},
     };
     std::vector<uint8_t> pristine = before_;
     for (auto c : cases) {
@@ -219,6 +219,84 @@ TEST_F(TrxTest, CrashAtRandomWritesIsAllOrNothing) {
     // The kills fell on both sides of the point of no return.
     EXPECT_GT(outcomes[0], 0);
     EXPECT_GT(outcomes[1], 0);
+}
+
+// A replay writes only the databases' own files.  A log that the activity
+// file names outside the database directories, or one whose rows change a
+// file that is not one of the open databases' (or with another page size),
+// fails the open with the engine's error: every file stays as it was and
+// the entry stays listed.
+TEST_F(TrxTest, RecoveryWritesOnlyTheDatabasesOwnFiles) {
+    kill_step = 48;  // the log is listed
+    int status = child(kill_at_step, nullptr);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::vector<uint8_t> log = read_file("kestrel.log"), crashed = read_file("s.d01");
+    // The first row: page size, then the name, of s.d01.
+    ASSERT_EQ(le_get16(log.data() + 6), kPage);
+    ASSERT_STREQ(reinterpret_cast<const char *>(log.data() + 8), "s.d01");
+    auto with_row = [&](const std::string &name, int page_size) {
+        std::vector<uint8_t> b = log;
+        le_put16(b.data() + 6, uint16_t(page_size));
+        std::memset(b.data() + 8, 0, 1025);
+        std::memcpy(b.data() + 8, name.data(), name.size());
+        return b;
+    };
+    auto put = [&](const std::string &file, const std::vector<uint8_t> &b) {
+        std::ofstream(path(file), std::ios::binary)
+            .write(reinterpret_cast<const char *>(b.data()), long(b.size()));
+    };
+    fs::create_directory(path("db"));
+    copy("s.dbd", "db/s.dbd");
+    const struct {
+        const char *what, *entry, *log_at;
+        std::vector<uint8_t> log;
+        const char *refusal;  // null: replayed
+    } cases[] = {
+        {"an entry naming ../victim", "../victim", "victim", log,
+         "lies outside the database's directories"},
+        {"a row naming a file outside", "kestrel.log", "db/kestrel.log",
+         with_row("../outside.d01", kPage), "which is not a file of the open databases"},
+        {"a row naming a link to a file outside", "kestrel.log", "db/kestrel.log",
+         with_row("link.d01", kPage), "which is not a file of the open databases"},
+        {"a row with another page size", "kestrel.log", "db/kestrel.log", with_row("s.d01", 512),
+         "gives page size 512 for"},
+        {"a row naming the file by another path", "kestrel.log", "db/kestrel.log",
+         with_row("./s.d01", kPage), nullptr},
+    };
+    const char *watched[] = {"db/s.d01", "outside.d01", "victim", "db/kestrel.log"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path("victim"));
+        fs::remove(path("db/kestrel.log"));
+        fs::remove(path("db/link.d01"));
+        put("db/s.d01", crashed);
+        put("outside.d01", crashed);
+        fs::create_hard_link(path("outside.d01"), path("db/link.d01"));
+        put(c.log_at, c.log);
+        put("db/kestrel.taf", taf_bytes(TAF_MAGIC, {c.entry}));
+        std::vector<std::vector<uint8_t>> before;
+        for (const char *f : watched) before.push_back(read_file(f));
+        ASSERT_EQ(d_set_file_path(path("db").c_str(), nullptr), 0);
+        capture_engine_output();
+        int32_t st = d_open_db("s", "o", nullptr);
+        std::string err = engine_errors();
+        if (!c.refusal) {
+            ASSERT_EQ(st, 0) << err;
+            EXPECT_EQ(state(), 1);
+            ASSERT_EQ(d_close_db(nullptr), 0);
+            EXPECT_EQ(read_file("outside.d01"), crashed);
+            continue;
+        }
+        EXPECT_EQ(st, DBE_E_TAF) << err;
+        EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+        EXPECT_EQ(err.find("KSTRL0535"), std::string::npos) << err;
+        EXPECT_EQ(dbe_cur().open_state, 0);
+        for (size_t i = 0; i < std::size(watched); ++i)
+            EXPECT_EQ(read_file(watched[i]), before[i]) << watched[i];
+        std::vector<uint8_t> taf = read_file("db/kestrel.taf");
+        ASSERT_EQ(taf.size(), size_t(TAF_FILE_BYTES));
+        EXPECT_STREQ(reinterpret_cast<const char *>(&taf[14 + 2]), c.entry);
+    }
 }
 
 TEST(LogLayout, BothWidths) {

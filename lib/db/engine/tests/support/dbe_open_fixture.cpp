@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_slots.h"
@@ -59,4 +60,18 @@ sub_t DbeOpenTest::sub(const char *tag, int32_t n) {
     std::strncpy(r.tag, tag, sizeof r.tag);
     r.n = n;
     return r;
+}
+
+std::vector<uint8_t> taf_bytes(int16_t magic, std::vector<std::string> names, int bad) {
+    bool old = magic == TAF_MAGIC_OLD;
+    std::vector<uint8_t> b(size_t(old ? 2 : 14) + 5 * 1028, 0);
+    le_put16(b.data(), uint16_t(magic));
+    if (!old) le_put32(b.data() + 2, 777);
+    names.resize(5);
+    for (int i = 0; i < 5; ++i) {
+        uint8_t *p = b.data() + (old ? 2 : 14) + i * 1028;
+        std::memcpy(p + 2, names[size_t(i)].data(), names[size_t(i)].size());
+        le_put16(p, uint16_t(taf_checksum(names[size_t(i)].c_str()) + (i == bad ? 1 : 0)));
+    }
+    return b;
 }

@@ -2,7 +2,9 @@
 // through d_open_db in a single-user mode, with sets and no keys.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/db/engine/tests/support/dbe_fixture.h"
 
@@ -36,3 +38,7 @@ protected:
     static item_t item(const char *name, int32_t size, int16_t code = 0);
     static sub_t sub(const char *tag, int32_t n);
 };
+
+// The activity file written by hand: magic, time, identity and the entries
+// holding names; entry `bad` gets a wrong checksum.
+std::vector<uint8_t> taf_bytes(int16_t magic, std::vector<std::string> names, int bad = -1);

@@ -1,0 +1,23 @@
+// Peer tests whose peer (libtirpc, rpcbind, rpcinfo) is missing: skipped on
+// a developer's machine, failed under CI=true, where every peer is
+// installed (scripts/setup) and a missing one is a fault of the machine.
+#pragma once
+
+#include <string>
+
+namespace orvo_test {
+
+// CI is "true".
+bool peers_required();
+
+// The text a missing peer's test reports.
+std::string peer_missing_text(const std::string &why);
+
+}  // namespace orvo_test
+
+// Ends the current test (or fixture set-up) over a missing peer.
+#define ORVO_PEER_MISSING(why)                                                 \
+    do {                                                                       \
+        if (orvo_test::peers_required()) GTEST_FAIL() << orvo_test::peer_missing_text(why); \
+        GTEST_SKIP() << orvo_test::peer_missing_text(why);                     \
+    } while (0)
