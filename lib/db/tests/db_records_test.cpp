@@ -37,6 +37,17 @@ protected:
         EXPECT_EQ(d_get_current_address(&a, t(), -1), 0);
         return a;
     }
+    // The records of a key in key order.
+    template <class R>
+    std::vector<R> walk(int32_t key) {
+        std::vector<R> out;
+        for (int32_t st = d_first_key(key, t(), -1); st == 0; st = d_next_key(key, t(), -1)) {
+            R r{};
+            EXPECT_EQ(d_read_record(&r, t(), -1), 0);
+            out.push_back(r);
+        }
+        return out;
+    }
 };
 TYPED_TEST_SUITE(SchemaRecords, DbSchemas);
 
@@ -98,12 +109,8 @@ TYPED_TEST(SchemaRecords, EventsComeOutNewestFirst) {
         ASSERT_EQ(d_create_record(S::EVENT, &ev, this->t(), -1), 0);
     }
     std::vector<uint32_t> order;
-    for (int32_t st = d_first_key(S::EVENT_F::by_time, this->t(), -1); st == 0;
-         st = d_next_key(S::EVENT_F::by_time, this->t(), -1)) {
-        typename S::EVENT_t ev{};
-        ASSERT_EQ(d_read_record(&ev, this->t(), -1), 0);
+    for (const auto &ev : this->template walk<typename S::EVENT_t>(S::EVENT_F::by_time))
         order.push_back(ev.dbid);
-    }
     EXPECT_EQ(order, (std::vector<uint32_t>{0x20000002, 0x20000003, 0x20000001}));
 }
 
@@ -126,11 +133,7 @@ TYPED_TEST(SchemaRecords, AttributeVersionKeysPutTheNewestVersionFirst) {
     for (int32_t key : {S::ATTR_VALUE_F::by_version, S::ATTR_VALUE_F::by_version_value}) {
         SCOPED_TRACE(key);
         std::vector<int32_t> orders;
-        for (int32_t st = d_first_key(key, this->t(), -1); st == 0; st = d_next_key(key, this->t(), -1)) {
-            typename S::ATTR_VALUE_t v{};
-            ASSERT_EQ(d_read_record(&v, this->t(), -1), 0);
-            orders.push_back(v.order);
-        }
+        for (const auto &v : this->template walk<typename S::ATTR_VALUE_t>(key)) orders.push_back(v.order);
         EXPECT_EQ(orders, (std::vector<int32_t>{3, 2, 1}));
     }
 }
@@ -149,12 +152,8 @@ TYPED_TEST(SchemaRecords, DerivedObjectNamesPutKindTwoAndNewerFirst) {
         ASSERT_EQ(d_create_record(S::DO_NAME, &d, this->t(), -1), 0);
     }
     std::vector<uint32_t> order;
-    for (int32_t st = d_first_key(S::DO_NAME_F::by_name, this->t(), -1); st == 0;
-         st = d_next_key(S::DO_NAME_F::by_name, this->t(), -1)) {
-        typename S::DO_NAME_t d{};
-        ASSERT_EQ(d_read_record(&d, this->t(), -1), 0);
+    for (const auto &d : this->template walk<typename S::DO_NAME_t>(S::DO_NAME_F::by_name))
         order.push_back(d.dbid);
-    }
     EXPECT_EQ(order, (std::vector<uint32_t>{13, 11, 12, 10}));
 }
 

@@ -10,6 +10,7 @@
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
+#include "lib/ks/ntregy.h"
 #include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +37,12 @@ public:
 namespace db_test {
 
 const std::string &host_root() {
-    if (!g_root) g_root = std::make_unique<orvo_test::host_root>("orvo_db_root_");
+    if (!g_root) {
+        g_root = std::make_unique<orvo_test::host_root>("orvo_db_root_");
+        // Host data (the error log of internal errors) under the root too.
+        fs::create_directories(g_root->path() + "/var/log");
+        EXPECT_EQ(ntregy_set_param(NTREGY_HOST_DATA, g_root->path().c_str(), nullptr), 0u);
+    }
     return g_root->path();
 }
 
