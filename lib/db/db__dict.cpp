@@ -6,6 +6,7 @@
 
 #include "lib/db/db__schema.h"
 #include "lib/db/engine/dbe_config.h"
+#include "lib/db/engine/dbe_task.h"
 
 namespace {
 
@@ -253,4 +254,69 @@ std::vector<int> db__dict_lock_files(const dbe_dictionary &d, const std::vector<
     for (int rt : record_types)
         for (int f : db__dict_files_of(d, rt)) out.insert(f);
     return {out.begin(), out.end()};
+}
+
+std::string db__dict_verify(const dbe_task &t, int db, int schema) {
+    if (db < 0 || size_t(db) >= t.dbs.size()) return "no such database";
+    const dbe_db_entry &e = t.dbs[size_t(db)];
+    auto in = [](int first, int count, size_t size) {
+        return first >= 0 && count >= 0 && size_t(first) + size_t(count) <= size;
+    };
+    if (!in(e.first[DBT_RECORD], e.count[DBT_RECORD], t.records.size()) ||
+        !in(e.first[DBT_SET], e.count[DBT_SET], t.sets.size()))
+        return "tables out of range";
+    int nrec = 0, nset = 0;
+    for (const rdef &r : kRecords) nrec += number(r, schema) >= 0;
+    for (const sdef &s : kSets) nset += set_number(s, schema) >= 0;
+    if (e.count[DBT_RECORD] != nrec) return "record types: " + std::to_string(e.count[DBT_RECORD]);
+    if (e.count[DBT_SET] != nset) return "sets: " + std::to_string(e.count[DBT_SET]);
+    for (const rdef &r : kRecords) {
+        int n = number(r, schema);
+        if (n < 0) continue;
+        std::string w = std::string(r.name) + ": ";
+        const dbe_record_row &row = t.records[size_t(e.first[DBT_RECORD] + n)];
+        if (r.system) {
+            if (row.field_count != -1) return w + "not the system record";
+            continue;
+        }
+        auto fs = fields(r, schema);
+        int data_fields = 0;
+        for (const fdef &f : fs) data_fields += f.kind != vk::compound;
+        if (row.length - row.data_offset != data_len(r, schema)) return w + "data length";
+        if (row.field_count != data_fields) return w + "field count";
+        if (!in(row.first_field, int(fs.size()), t.fields.size())) return w + "fields out of range";
+        for (size_t i = 0; i < fs.size(); ++i) {
+            const fdef &f = fs[i];
+            const dbe_field_row &fr = t.fields[size_t(row.first_field) + i];
+            std::string wf = w + f.name + ": ";
+            if (fr.record != e.first[DBT_RECORD] + n || fr.type != engine_type(f.kind) ||
+                fr.key_kind != char(f.key) || (((uint16_t(fr.flags) >> 10) & 0x3F) != 0) != f.optional)
+                return wf + "kind";
+            if (f.kind != vk::compound) {
+                if (fr.length != f.len || fr.offset - row.data_offset != f.off) return wf + "place";
+                continue;
+            }
+            if (fr.length != compound_len(fs, f) || !in(fr.offset, f.nparts, t.keys.size()))
+                return wf + "key length";
+            for (int p = 0; p < f.nparts; ++p) {
+                const dbe_key_row &k = t.keys[size_t(fr.offset + p)];
+                if (k.compound_field != row.first_field + int(i) ||
+                    k.component_field - row.first_field != f.parts[size_t(p)].field ||
+                    k.order != (f.parts[size_t(p)].desc ? 'd' : 'a') ||
+                    k.offset != compound_offset(fs, f, p))
+                    return wf + "key part " + std::to_string(p);
+            }
+        }
+    }
+    for (const sdef &s : kSets) {
+        int n = set_number(s, schema);
+        if (n < 0) continue;
+        const dbe_set_row &row = t.sets[size_t(e.first[DBT_SET] + n)];
+        std::string w = std::string(s.name) + ": ";
+        if (row.owner != e.first[DBT_RECORD] + number(*record(s.owner), schema)) return w + "owner";
+        if (row.member_count != 1 || !in(row.first_member, 1, t.members.size()) ||
+            t.members[size_t(row.first_member)].record != e.first[DBT_RECORD] + number(*record(s.member), schema))
+            return w + "member";
+    }
+    return {};
 }

@@ -17,6 +17,14 @@ dbd_schema db__dict_build(int schema);
 // File name of a schema's dictionary template ("vob_db_80.dbd").
 std::string db__dict_template_name(int schema);
 
+struct dbe_task;
+// Checks the dictionary of database db that task t has open against the
+// table of schema: record types, data lengths, fields (kinds, widths,
+// offsets, keys), compound keys and sets.  Empty when they match, else what
+// differs first.  A database whose dictionary does not match must not be
+// used: the record code reads and writes whole data areas.
+std::string db__dict_verify(const dbe_task &t, int db, int schema);
+
 // The engine files that an area lock of schema takes: the data file of each
 // record type in record_types and the key files of their keys (file indexes
 // of the dictionary).

@@ -93,3 +93,10 @@ int db__err_call_result(int status);
 
 // The engine-status check written inline: DB__CHECK(h, d_read_record(...), SRC).
 #define DB__CHECK(h, call, file) db__err_check((h), (call), (file), __LINE__)
+// A condition that caller input or stored data can break (a contract, a
+// stored length or count within what its record or string holds): when it
+// fails the call is refused as an internal error.
+#define DB__REQUIRE(h, cond, file)                                \
+    do {                                                          \
+        if (!(cond)) db__err_internal((h), (file), __LINE__);     \
+    } while (0)

@@ -98,6 +98,22 @@ TYPED_TEST(ErrConventions, MissingDbidsAndEngineFailures) {
     }
 }
 
+// A broken condition refuses the call; a kept one lets it go on.
+TYPED_TEST(ErrConventions, RequireRefusesOnlyWhatBreaksItsCondition) {
+    const struct { int32_t stored_len; int result; } rows[] = {{0, 0}, {89, 0}, {-1, 1}, {1 << 30, 1}};
+    for (const auto &w : rows) {
+        SCOPED_TRACE(w.stored_len);
+        this->h_.trans_failed = 0;
+        std::string err = db_test::stderr_of([&] {
+            EXPECT_EQ(db_test::call([&] {
+                DB__REQUIRE(&this->h_, w.stored_len >= 0 && w.stored_len <= 4096, kSrc);
+            }), w.result);
+        });
+        EXPECT_EQ(err.find("Internal error in \"lib/db/db__test\"") != std::string::npos, w.result == 1);
+        EXPECT_EQ(this->h_.trans_failed, w.result);
+    }
+}
+
 // Stored and client texts go out as arguments, never as formats.
 TYPED_TEST(ErrConventions, ClientTextPrintsAsItIs) {
     std::string client = "evil %s %n %d";

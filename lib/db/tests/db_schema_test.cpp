@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,17 +24,6 @@ std::vector<uint8_t> file_bytes(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-char engine_type(vk k) {
-    switch (k) {
-    case vk::i32: case vk::u32: return 'l';
-    case vk::i64: case vk::sid: return 'd';
-    case vk::bytes: case vk::flag: return 'c';
-    case vk::group: return 'g';
-    case vk::compound: return 'k';
-    }
-    return '?';
-}
-
 template <class S>
 class SchemaDict : public DbSchemaTest<S> {
 protected:
@@ -48,63 +38,39 @@ TYPED_TEST_SUITE(SchemaDict, DbSchemas);
 TYPED_TEST(SchemaDict, ReadBackEqualsTheTable) {
     constexpr int sc = TypeParam::schema;
     const dbe_task &t = this->opened();
-    int nrec = 0;
-    for (const rdef &r : kRecords) {
-        int n = number(r, sc);
-        if (n < 0) continue;
-        ++nrec;
-        SCOPED_TRACE(r.name);
-        ASSERT_LT(size_t(n), t.records.size());
-        const dbe_record_row &row = t.records[size_t(n)];
-        if (r.system) {
-            EXPECT_EQ(row.field_count, -1);
-            continue;
-        }
-        auto fs = fields(r, sc);
-        EXPECT_EQ(row.length - row.data_offset, data_len(r, sc));
-        int data_fields = int(std::count_if(fs.begin(), fs.end(),
-                                            [](const fdef &f) { return f.kind != vk::compound; }));
-        EXPECT_EQ(row.field_count, data_fields);
-        for (size_t i = 0; i < fs.size(); ++i) {
-            const fdef &f = fs[i];
-            SCOPED_TRACE(f.name);
-            const dbe_field_row &fr = t.fields[size_t(row.first_field) + i];
-            EXPECT_EQ(fr.record, n);
-            EXPECT_EQ(fr.type, engine_type(f.kind));
-            EXPECT_EQ(fr.key_kind, char(f.key));
-            EXPECT_EQ(((uint16_t(fr.flags) >> 10) & 0x3F) != 0, f.optional);
-            EXPECT_EQ((fr.flags & DBE_FLD_GROUP_MEMBER) != 0, f.member);
-            if (f.kind != vk::compound) {
-                EXPECT_EQ(fr.length, f.len);
-                EXPECT_EQ(fr.offset - row.data_offset, f.off);
-                continue;
-            }
-            EXPECT_EQ(fr.length, compound_len(fs, f));
-            for (int p = 0; p < f.nparts; ++p) {
-                const dbe_key_row &k = t.keys[size_t(fr.offset + p)];
-                EXPECT_EQ(k.compound_field, row.first_field + int(i));
-                EXPECT_EQ(k.component_field - row.first_field, f.parts[size_t(p)].field);
-                EXPECT_EQ(k.order, f.parts[size_t(p)].desc ? 'd' : 'a');
-                EXPECT_EQ(k.offset, compound_offset(fs, f, p));
-            }
-        }
+    EXPECT_EQ(db__dict_verify(t, 0, sc), "");
+    EXPECT_EQ(t.dbs[0].count[DBT_RECORD], sc == 80 ? 84 : 64);
+    EXPECT_EQ(t.dbs[0].count[DBT_SET], sc == 80 ? 21 : 8);
+    // The other schema's table does not match.
+    EXPECT_NE(db__dict_verify(t, 0, sc == 80 ? 54 : 80), "");
+}
+
+// A dictionary that differs from the table in one place is caught there.
+TYPED_TEST(SchemaDict, VerifyFindsTheFirstDifference) {
+    constexpr int sc = TypeParam::schema;
+    const int object = number(*record("OBJECT"), sc), event = number(*record("EVENT"), sc);
+    struct row {
+        const char *name;
+        std::function<void(dbe_task &)> change;
+        std::string found;
+    };
+    const row rows[] = {
+        {"data length", [&](dbe_task &t) { t.records[size_t(object)].length -= 4; }, "OBJECT: data length"},
+        {"field offset", [&](dbe_task &t) { t.fields[size_t(t.records[size_t(object)].first_field + 5)].offset += 4; },
+         "OBJECT: dbid: place"},
+        {"key order", [&](dbe_task &t) {
+             const dbe_field_row &k = t.fields[size_t(t.records[size_t(event)].first_field) +
+                                               size_t(TypeParam::EVENT_F::by_time % 1000)];
+             t.keys[size_t(k.offset)].order = 'a';
+         }, "EVENT: by_time: key part 0"},
+        {"set owner", [&](dbe_task &t) { t.sets[0].owner = 0; }, "SET_DB_CTRL: owner"},
+    };
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.name);
+        dbe_task copy = this->opened();
+        w.change(copy);
+        EXPECT_EQ(db__dict_verify(copy, 0, sc), w.found);
     }
-    EXPECT_EQ(t.records.size(), size_t(nrec));
-    EXPECT_EQ(nrec, sc == 80 ? 84 : 64);
-    int nset = 0;
-    for (const sdef &s : kSets) {
-        int n = set_number(s, sc);
-        if (n < 0) continue;
-        ++nset;
-        SCOPED_TRACE(s.name);
-        const dbe_set_row &row = t.sets[size_t(n)];
-        EXPECT_EQ(row.order, 'l');
-        EXPECT_EQ(row.owner, number(*record(s.owner), sc));
-        ASSERT_EQ(row.member_count, 1);
-        EXPECT_EQ(t.members[size_t(row.first_member)].record, number(*record(s.member), sc));
-    }
-    EXPECT_EQ(t.sets.size(), size_t(nset));
-    EXPECT_EQ(nset, sc == 80 ? 21 : 8);
 }
 
 // The installed template is the table's dictionary, and names every record,
