@@ -5,7 +5,10 @@
 #include "lib/db/db__src.h"
 
 // The kind modules still unbuilt; a module that lands leaves this list.
-#define DB__KIND_STUBBED(X) DB__KIND_MODULES(X)
+#define DB__KIND_STUBBED(X)                                                              \
+    X(vob) X(ns) X(elem) X(do) X(ver) X(hlink) X(bra) X(pool) X(type) X(replica) X(view) \
+    X(activity) X(state) X(role) X(user) X(checkpoint) X(domain) X(component) X(folder) \
+    X(project) X(tqx_activity) X(stream) X(timeline) X(baseline) X(legacy)
 
 #define DB__KIND_STUB(m)                                                                       \
     template <class S>                                                                         \
