@@ -18,7 +18,8 @@ endfunction()
 
 # orvo_test_support()
 #   The static library orvo_testsupport of the helpers every test binary may
-#   use (tests/common/*.cpp: temporary directories, hex text, commands).
+#   use (tests/common/*.cpp: temporary directories, hex text, commands, the
+#   stand-in lock manager).
 function(orvo_test_support)
   if(NOT ORVO_TESTS)
     return()
@@ -26,6 +27,10 @@ function(orvo_test_support)
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/common/*.cpp)
   add_library(orvo_testsupport STATIC ${_srcs})
   target_link_libraries(orvo_testsupport PUBLIC Threads::Threads)
+  # warden_proc starts the stand-in lock manager of the build.
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/common/warden_proc.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS ORVO_WARDEN="$<TARGET_FILE:warden>")
+  add_dependencies(orvo_testsupport warden)
 endfunction()
 
 # orvo_tirpc_peer(TARGET SOURCES...)

@@ -20,7 +20,7 @@
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_taf.h"
 #include "lib/db/engine/dbe_trx.h"
-#include "tests/engine_shared/support/warden_proc.h"
+#include "tests/engine_shared/support/shared_fixture.h"
 
 namespace {
 

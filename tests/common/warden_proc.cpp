@@ -1,4 +1,4 @@
-#include "tests/engine_shared/support/warden_proc.h"
+#include "tests/common/warden_proc.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,17 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-
-#include "lib/db/engine/dbe_dictgen.h"
-#include "lib/db/engine/dbe_lockmgr.h"
-#include "lib/db/engine/dbe_taf.h"
-#include "lib/db/engine/dbe_open.h"
-#include "lib/db/engine/dbe_slots.h"
-#include "lib/db/engine/dbe_task.h"
 
 bool warden_proc::start(const std::string &name, const std::vector<std::string> &args) {
     int pin[2], pout[2];
@@ -28,12 +20,12 @@ bool warden_proc::start(const std::string &name, const std::vector<std::string> 
         dup2(pout[1], 1);
         close(pin[1]);
         close(pout[0]);
-        std::vector<std::string> a = {WARDEN, "-n", name, "-c"};
+        std::vector<std::string> a = {ORVO_WARDEN, "-n", name, "-c"};
         a.insert(a.end(), args.begin(), args.end());
         std::vector<char *> av;
         for (std::string &s : a) av.push_back(s.data());
         av.push_back(nullptr);
-        execv(WARDEN, av.data());
+        execv(ORVO_WARDEN, av.data());
         _exit(127);
     }
     close(pin[0]);
@@ -85,38 +77,6 @@ void warden_proc::stop() {
     in_ = out_ = -1;
 }
 
-std::string shared_fixture_dir() {
-    char tmpl[] = "/tmp/dbe_shared_XXXXXX";
-    if (!mkdtemp(tmpl)) return "";
-    std::string dir = tmpl;
-    dbd_schema s;
-    std::string err;
-    const char *text = R"(
-file s.d01 d 1024 8 100
-record sys s.d01 40 40 system
-record item s.d01 40 20
-field name c 16 20 dims=16
-field n l 4 36
-)";
-    if (!dbd_parse_text(text, s, &err) || dbd_write_file(s, dir + "/s.dbd", &err) != 0) return "";
-    setenv("ORVO_HOST_ROOT", dir.c_str(), 1);
-    setenv("DBDPATH", dir.c_str(), 1);
-    setenv("DBFPATH", dir.c_str(), 1);
-    setenv("DBTAF", dir.c_str(), 1);
-    setenv("DBLOG", (dir + "/").c_str(), 1);
-    setenv("LOCKMGR", "t", 1);
-    setenv("DBUSERID", "parent", 1);
-    dbe_reset_for_tests();
-    if (d_open_db("s", "c", nullptr) != 0 || d_init_database(nullptr, 0) != 0) return "";
-    d_close_db(nullptr);
-    return dir;
-}
-
-void shared_fixture_remove(const std::string &dir) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-}
-
 pid_t run_child(int (*fn)(void *), void *arg) {
     pid_t p = fork();
     if (p == 0) {
@@ -141,18 +101,4 @@ int wait_child(pid_t pid, int ms) {
         struct timespec ts {0, 10 * 1000000L};
         nanosleep(&ts, nullptr);
     }
-}
-
-void SharedDbTest::SetUp() {
-    dir_ = shared_fixture_dir();
-    ASSERT_FALSE(dir_.empty());
-    lmc_set_timing(10, 2);
-    taf_set_full_wait(2, 1);
-}
-
-void SharedDbTest::TearDown() {
-    d_close_db(nullptr);
-    w_.stop();
-    dbe_reset_for_tests();
-    shared_fixture_remove(dir_);
 }

@@ -1,0 +1,33 @@
+// The engine dictionaries of the VOB database, built from the schema table:
+// the physical layout (files, slots, set blocks, key files) is chosen here,
+// the record numbers, field numbers, data layouts, keys and sets come from
+// the table unchanged.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/db/engine/dbe_dictgen.h"
+
+// Supported schemas, in the order the database control lists them.
+inline constexpr int db__dict_schemas[] = {54, 80};
+
+// The dictionary of a schema (54 or 80).
+dbd_schema db__dict_build(int schema);
+// File name of a schema's dictionary template ("vob_db_80.dbd").
+std::string db__dict_template_name(int schema);
+
+struct dbe_task;
+// Checks the dictionary of database db that task t has open against the
+// table of schema: record types, data lengths, fields (kinds, widths,
+// offsets, keys), compound keys and sets.  Empty when they match, else what
+// differs first.  A database whose dictionary does not match must not be
+// used: the record code reads and writes whole data areas.
+std::string db__dict_verify(const dbe_task &t, int db, int schema);
+
+// The engine files that an area lock of schema takes: the data file of each
+// record type in record_types and the key files of their keys (file indexes
+// of the dictionary).
+std::vector<int> db__dict_lock_files(const dbe_dictionary &d, const std::vector<int> &record_types);
+// The files (data and key) that hold record type rt or one of its keys.
+std::vector<int> db__dict_files_of(const dbe_dictionary &d, int rt);

@@ -1,0 +1,102 @@
+// Error conventions of the database library: its message table, the error
+// state of the running call, and the reports that unwind a call.
+//
+// Every failure the library reports unwinds with a raise of 666 (the status
+// of an error already reported) to the call frame, which turns it into the
+// call's result: 8 when a dbid the caller passed does not exist, else 1
+// (db__err_call_result).  A refused call marks the handle's open update
+// transaction failed, so that its end aborts it.  Only memory exhaustion,
+// broken in-memory state and a failed commit end the process
+// (db__err_fatal).
+#pragma once
+
+#include <cstdint>
+
+#include "include/tbs_types.h"
+#include "lib/db/db__dbid_list.h"
+#include "lib/db/db_handle.h"
+
+struct imsg_msg_table_t;
+
+// The library message table: "db_lib", subsystem "libdb", set 52.
+const imsg_msg_table_t *_db_db_msg_table_adr();
+
+// Indexes of the library messages the error module prints.
+enum : int {
+    DB_MSG_DBMS_ERROR = 3,           // "DBMS error\n"
+    DB_MSG_ENGINE_ERROR = 4,         // "KESTRLDB error %d\n"
+    DB_MSG_UNEXPECTED = 5,           // "Unexpected error in database library\n"
+    DB_MSG_DBMS_ERROR_AT = 19,       // "DBMS error in "%s" line %d\n"
+    DB_MSG_INTERNAL = 24,            // "Internal error in "%s" line %d\n"
+    DB_MSG_ENGINE_ERRNO = 44,        // "KESTRLDB error %d (errno == "%s")\n"
+    DB_MSG_DBMS_ERROR_IN = 59,       // "DBMS error in %s.\n"
+    DB_MSG_WRONG_SCHEMA = 87,        // "Invalid RPC sent for current schema ..."
+    DB_MSG_DBID_NOT_FOUND = 103,     // "Database identifier %ld requested by ..."
+    DB_MSG_COUNT = 116,
+};
+
+// The unwind status of the library.
+inline constexpr int DB_ERR_UNWIND = 666;
+
+// Flag 1 and the dbid when the running call was unwound because a dbid the
+// caller passed does not exist.
+struct db__err_info_t {
+    int32_t flag;
+    tbs_dbid_t dbid;
+};
+extern db__err_info_t db__err_info;
+
+// Starts the error state of a call: clears the flag, empties the input-dbid
+// list (kept from call to call) and sets errno to 0.
+void db__err_init_call();
+// Adds the non-zero ones of n dbids (tbs_dbid_t) to the input-dbid list.
+void db__err_input_dbids(int n, ...);
+// The input-dbid list of the running call (for tests and the call frame).
+db__dbid_list_t *db__err_input_list();
+
+// Sections in which asynchronous raises are held back; they nest.
+void db__err_inhibit();
+void db__err_enable();
+
+// The engine failure report for h (null allowed).
+void db__err_print_err_info(db_handle_t *h);
+// The report, then the unwind.
+[[noreturn]] void db__err_really_handle_err(db_handle_t *h);
+// Returns when the engine status is 0, else reports (message 19 naming this
+// module) and unwinds.
+void db__err_check_err_macro(db_handle_t *h);
+// The engine-status check of a record-layer function at file and line: a
+// status other than 0 is reported with message 19 and unwinds.
+void db__err_check(db_handle_t *h, int32_t status, const char *file, int line);
+// Classifies the engine status left by a lookup of dbid made at file and
+// line; returns only when it is 0.
+void db__err_check_dbid_err(db_handle_t *h, tbs_dbid_t dbid, const char *file, int line);
+// Unwinds without a message.
+[[noreturn]] void db__err_abort_call();
+
+// An internal error that caller input or stored data can cause: message 24
+// with file and line, the log entry, the handle's transaction marked
+// failed, the unwind.
+[[noreturn]] void db__err_internal(db_handle_t *h, const char *file, int line);
+// The part after message 24: log entry, mark, unwind.
+[[noreturn]] void db__err_really_internal_err(db_handle_t *h);
+// An operation a schema-54 database cannot hold: message 87 with the
+// handle's client string and directory, then db__err_internal.
+[[noreturn]] void db__err_schema_stub(db_handle_t *h, const char *file, int line);
+// Memory exhaustion or broken in-memory state: message 24, the log entry,
+// the end of the process.
+[[noreturn]] void db__err_fatal(const char *file, int line);
+
+// The result of a call unwound with status: 8 for a missing input dbid, 1
+// for any other reported failure; any other status is raised again.
+int db__err_call_result(int status);
+
+// The engine-status check written inline: DB__CHECK(h, d_read_record(...), SRC).
+#define DB__CHECK(h, call, file) db__err_check((h), (call), (file), __LINE__)
+// A condition that caller input or stored data can break (a contract, a
+// stored length or count within what its record or string holds): when it
+// fails the call is refused as an internal error.
+#define DB__REQUIRE(h, cond, file)                                \
+    do {                                                          \
+        if (!(cond)) db__err_internal((h), (file), __LINE__);     \
+    } while (0)

@@ -1,0 +1,28 @@
+// The kind registry: for each object kind (mtype) of a schema, the module
+// that keeps the kind's own records and its create, delete and listing
+// entry points.  The object records dispatch through it.
+#pragma once
+
+#include <cstdint>
+
+#include "include/tbs_types.h"
+#include "lib/db/db__cursor.h"
+#include "lib/db/db_handle.h"
+
+struct db__kind_ops_t {
+    const char *module;  // "lib/db/db__ns", ...
+    void (*create)(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t mtype, tbs_dbid_t type_dbid);
+    int32_t (*del)(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t mtype);
+    int32_t (*next_objs)(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor, int32_t max,
+                         tbs_dbid_t *dbids, int32_t *count);
+};
+
+inline constexpr vob_mtype_t DB_MTYPE_MAX = 44;
+
+// The kind of mtype in the handle's schema, or null when the schema stores
+// no such kind (0, the view-side kinds 19, 21 to 23 and 26, above 44, and
+// 35 to 42 in schema 54).
+const db__kind_ops_t *db__kind_lookup(int schema, vob_mtype_t mtype);
+// As db__kind_lookup; a kind the schema does not store is refused as an
+// internal error reported at file and line.
+const db__kind_ops_t &db__kind_ops(db_handle_t *h, vob_mtype_t mtype, const char *file, int line);

@@ -1,0 +1,8 @@
+// Source paths of the record-layer modules, as messages print them.
+#pragma once
+
+inline constexpr char DB__SRC_ERR[] = "lib/db/db__err";
+inline constexpr char DB__SRC_CURSOR[] = "lib/db/db__cursor";
+inline constexpr char DB__SRC_DBID_LIST[] = "lib/db/db__dbid_list";
+inline constexpr char DB__SRC_KIND[] = "lib/db/db__kind";
+inline constexpr char DB__SRC_FWD[] = "lib/db/db__fwd";

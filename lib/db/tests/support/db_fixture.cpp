@@ -1,0 +1,103 @@
+#include "lib/db/tests/support/db_fixture.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "lib/db/db__dict.h"
+#include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_slots.h"
+#include "lib/db/engine/dbe_task.h"
+#include "lib/ks/ntregy.h"
+#include "tests/common/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<orvo_test::host_root> g_root;
+std::unique_ptr<warden_proc> g_warden;
+
+// Removes the host root and stops the warden when the binary ends.
+class root_env : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (g_warden) g_warden->stop();
+        g_warden.reset();
+        g_root.reset();
+    }
+};
+[[maybe_unused]] ::testing::Environment *const g_env =
+    ::testing::AddGlobalTestEnvironment(new root_env);
+
+}  // namespace
+
+namespace db_test {
+
+const std::string &host_root() {
+    if (!g_root) {
+        g_root = std::make_unique<orvo_test::host_root>("orvo_db_root_");
+        // Host data (the error log of internal errors) under the root too.
+        fs::create_directories(g_root->path() + "/var/log");
+        EXPECT_EQ(ntregy_set_param(NTREGY_HOST_DATA, g_root->path().c_str(), nullptr), 0u);
+    }
+    return g_root->path();
+}
+
+warden_proc &warden() {
+    host_root();
+    if (!g_warden) g_warden = std::make_unique<warden_proc>();
+    if (!g_warden->running()) EXPECT_TRUE(g_warden->start("warden")) << "the warden did not start";
+    return *g_warden;
+}
+
+std::string dict_template(int schema) {
+    return std::string(DB_DICT_DIR) + "/" + db__dict_template_name(schema);
+}
+
+}  // namespace db_test
+
+void DbFixture::make_db(int schema, const char *mode) {
+    static std::atomic<int> serial{0};
+    dir_ = db_test::host_root() + "/vob" + std::to_string(schema) + "_" + std::to_string(getpid()) +
+           "_" + std::to_string(serial++);
+    fs::create_directories(dir_ + "/logs");
+    fs::copy_file(db_test::dict_template(schema), dir_ + "/vob_db.dbd");
+    dbe_reset_for_tests();
+    // The activity files live below the file path, like every engine file.
+    unsetenv("DBTAF");
+    setenv("DBUSERID", "dbtest", 1);
+    bool shared = mode[0] == 's';
+    if (shared) db_test::warden();
+    ASSERT_EQ(d_create_task(task()), 0);
+    std::string slash = dir_ + "/";
+    // Every engine file, the dictionary too, is found below the file path.
+    ASSERT_EQ(d_set_file_path(slash.c_str(), task()), 0);
+    ASSERT_EQ(d_set_log_dir("logs/", task()), 0);
+    if (shared) ASSERT_EQ(d_set_lockmgr("warden", task()), 0);
+    // The files are initialised in an exclusive open; the system record is
+    // the current owner of its sets from the next open on.
+    ASSERT_EQ(d_open_db("vob_db", "o", task()), 0);
+    ASSERT_EQ(d_init_database(task(), -1), 0);
+    ASSERT_EQ(d_close_db(task()), 0);
+    ASSERT_EQ(d_open_db("vob_db", mode, task()), 0);
+    h_.magic = DB_HANDLE_MAGIC;
+    h_.schema = schema;
+    h_.directory = dir_.data();
+}
+
+void DbFixture::close_db() {
+    if (!h_.task) return;
+    d_close_db(task());
+    d_destroy_task(task());
+    h_.task = nullptr;
+}
+
+void DbFixture::TearDown() {
+    close_db();
+    dbe_reset_for_tests();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}

@@ -1,0 +1,33 @@
+// A stand-in lock manager started by a test, with its script channel, and
+// the child-process helpers of the cross-process tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class warden_proc {
+public:
+    // Starts the warden with the arguments (after -n name -c); false when it
+    // did not report its port within a few seconds.  Its rendezvous is made
+    // under the ORVO_HOST_ROOT of the test.
+    bool start(const std::string &name, const std::vector<std::string> &args = {});
+    // Sends one script command and returns its answer line.
+    std::string command(const std::string &line);
+    void stop();
+    bool running() const { return pid_ > 0; }
+    ~warden_proc() { stop(); }
+    int port = 0;
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string buf_;
+    std::string read_line(int ms);
+};
+
+// In a forked child: runs fn and ends the process with its result (0 ok).
+pid_t run_child(int (*fn)(void *), void *arg);
+// The exit status of a child (-signal when killed), waiting at most ms.
+int wait_child(pid_t pid, int ms);
