@@ -359,6 +359,8 @@ int hubd_run(const hubd_options &o) {
     for (hubd_server_rec &s : b.servers)
         if (s.lifeline >= 0) close(s.lifeline);
     for (ks_xprt_t *x : xprts) ks_svc_destroy(x);
+    for (clnt_entry_t &e : b.clients)
+        for (int i = 0; i < CLNT_HOSTINFO_STRINGS; ++i) std::free(*clnt_hostinfo_field(&e.info, i));
     std::printf("hubd: stopped\n");
     std::fflush(stdout);
     g_broker = nullptr;

@@ -91,8 +91,12 @@ int fileutl_path_host(const char *path, char *out, size_t size) {
     }
     const char *host = sysutl_myhostname();
     size_t len = std::strlen(host);
-    if (fileutl_is_sep(path[0]) && fileutl_is_sep(path[1]) && path[2] && !fileutl_is_sep(path[2])) {
+    if (fileutl_is_sep(path[0]) && fileutl_is_sep(path[1])) {
         host = path + 2;
+        if (!*host || fileutl_is_sep(*host)) {
+            errno = EINVAL;
+            return -1;
+        }
         const char *sep = std::strchr(host, '/');
         if (!sep) {
             errno = EINVAL;

@@ -78,6 +78,8 @@ TEST(FileutlHosts, HostPartOfAPathname) {
         {"//beta/share/x", 64, 0, 0, "beta"},
         {"//beta/", 64, 0, 0, "beta"},
         {"//beta", 64, -1, EINVAL, ""},
+        {"//", 64, -1, EINVAL, ""},
+        {"///x", 64, -1, EINVAL, ""},
         {"/local/dir", 64, 0, 0, sysutl_myhostname()},
         {"relative", 64, 0, 0, sysutl_myhostname()},
         {"//" + host + "/s/x", 64, -1, ENAMETOOLONG, ""},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include "tests/common/script_proc.h"
 #include <sys/types.h>
 
 #include <string>
@@ -20,10 +21,7 @@ public:
     int port = 0;
 
 private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
-    std::string buf_;
-    std::string read_line(int ms);
+    orvo_test::script_proc proc_;
 };
 
 // Record types of the shared fixture: sys (system) and item (no sets), one
@@ -41,8 +39,7 @@ void shared_fixture_remove(const std::string &dir);
 
 // In a forked child: runs fn and ends the process with its result (0 ok).
 pid_t run_child(int (*fn)(void *), void *arg);
-// The exit status of a child (-signal when killed), waiting at most ms.
-int wait_child(pid_t pid, int ms);
+using orvo_test::wait_child;
 
 // The fixture of the shared-mode tests: the database directory, a lock
 // manager the test may start, and short client waits.
