@@ -1,5 +1,7 @@
 #include "host/warden/warden.h"
 
+#include "host/args.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,14 +36,6 @@ const char warden_usage[] =
     "  -c        read script commands from standard input\n";
 
 bool warden_parse_args(int argc, char **argv, warden_options *o) {
-    auto number = [](const char *s, long lo, long hi, long *out) {
-        char *end = nullptr;
-        errno = 0;
-        long v = std::strtol(s, &end, 10);
-        if (errno || !end || *end || end == s || v < lo || v > hi) return false;
-        *out = v;
-        return true;
-    };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         long v = 0;
@@ -52,13 +46,13 @@ bool warden_parse_args(int argc, char **argv, warden_options *o) {
             if (o->name.empty() || o->name.size() > 1000 || o->name.find('/') != std::string::npos)
                 return false;
         } else if (a == "-p") {
-            if (!number(argv[++i], 0, 65535, &v)) return false;
+            if (!host_number_arg(argv[++i], 0, 65535, &v)) return false;
             o->port = int(v);
         } else if (a == "-k") {
-            if (!number(argv[++i], 0, 32767, &v)) return false;
+            if (!host_number_arg(argv[++i], 0, 32767, &v)) return false;
             o->first_open_kind = int(v);
         } else if (a == "-u") {
-            if (!number(argv[++i], 1, 32767, &v)) return false;
+            if (!host_number_arg(argv[++i], 1, 32767, &v)) return false;
             o->max_users = int(v);
         } else if (a == "-6") {
             o->ipv6 = true;

@@ -136,9 +136,23 @@ int fileutl_unlockfd(int fd, uint32_t off_lo, uint32_t off_hi, uint32_t len_lo, 
 int fileutl_fgets_or_timeout(FILE *stream, int timeout, size_t size, char *buf, int *eof,
                              int *timed_out);
 
-// 1 when the name names this machine, else 0.
-int fileutl_is_localhost(const char *host);
-
 int fileutl_patt_list_match(list_t *patterns, const char *name, int *exact);
 int fileutl_patt_list_matched_cell(list_t *patterns, const char *name, list_elem_t **cursor,
                                    int *exact);
+
+// ---- host names and locations ----
+// 1 when the names are equal as written or ignoring case (whole names).
+int fileutl_hostnames_equal(const char *a, const char *b);
+// 1 when the names are equal ignoring case or resolve to a common address.
+int fileutl_hosts_equal(const char *a, const char *b);
+// 1 when name names this machine: its own name, or a line of the host's
+// "alternate_hostnames" file (not looked for again once it was missing).
+int fileutl_is_localhost(const char *name);
+// The alternate host names file: a stream or null, the next name without
+// its line end (null at the end), and the close.
+FILE *fileutl_set_alt_hostname();
+char *fileutl_get_alt_hostname(FILE *stream, char *buf, size_t size);
+void fileutl_end_alt_hostname(FILE *stream);
+// The host part of a pathname: the server of //host/share/..., this host's
+// name for any other path.  0, or -1 with errno (EINVAL, ENAMETOOLONG).
+int fileutl_path_host(const char *path, char *out, size_t size);

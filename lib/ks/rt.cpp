@@ -531,6 +531,12 @@ int rt_get_worker_threads(int *count) {
     return 0;
 }
 
+void rt_gettime(struct timeval *tv) {
+    lock();
+    now(tv);
+    unlock();
+}
+
 void rt_set_clock(void (*fn)(struct timeval *)) {
     lock();
     clock_fn = fn;

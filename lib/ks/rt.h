@@ -63,3 +63,5 @@ int rt_get_worker_threads(int *count);
 
 // Tests: the clock the loop reads (null restores the real one).
 void rt_set_clock(void (*now)(struct timeval *));
+// The time by that clock.
+void rt_gettime(struct timeval *tv);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/script_proc.h"
+
 class warden_proc {
 public:
     // Starts the warden with the arguments (after -n name -c); false when it
@@ -16,18 +18,15 @@ public:
     // Sends one script command and returns its answer line.
     std::string command(const std::string &line);
     void stop();
-    bool running() const { return pid_ > 0; }
+    bool running() const { return proc_.pid() > 0; }
     ~warden_proc() { stop(); }
     int port = 0;
 
 private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
-    std::string buf_;
-    std::string read_line(int ms);
+    orvo_test::script_proc proc_;
 };
 
 // In a forked child: runs fn and ends the process with its result (0 ok).
 pid_t run_child(int (*fn)(void *), void *arg);
 // The exit status of a child (-signal when killed), waiting at most ms.
-int wait_child(pid_t pid, int ms);
+using orvo_test::wait_child;

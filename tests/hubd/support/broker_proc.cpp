@@ -1,0 +1,122 @@
+#include "tests/hubd/support/broker_proc.h"
+
+#include "lib/ks/rt.h"
+#include "lib/ks/sysutl.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+bool broker_proc::start(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    std::vector<std::string> a = {HUBD, "-c"};
+    a.insert(a.end(), args.begin(), args.end());
+    if (!proc.start(a, env)) return false;
+    std::string l = proc.read_line(10000);
+    size_t p = l.find(" port ");
+    if (p == std::string::npos) return false;
+    port = std::atoi(l.c_str() + p + 6);
+    return port > 0;
+}
+
+unsigned broker_proc::calls(uint32_t proc_number) {
+    std::string r = cmd("calls " + std::to_string(proc_number));
+    return r.rfind("ok ", 0) == 0 ? unsigned(std::atoi(r.c_str() + 3)) : ~0u;
+}
+
+std::vector<std::string> broker_proc::lines(const std::string &command) {
+    std::istringstream in(cmd(command));
+    std::vector<std::string> out;
+    std::string l;
+    while (std::getline(in, l))
+        if (l != "ok") out.push_back(l);
+    return out;
+}
+
+bool broker_proc::reported(const std::string &prefix) {
+    for (const std::string &l : lines("reports"))
+        if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+namespace {
+
+std::mutex g_lock;
+struct timeval g_now = {1700000000, 0};
+std::map<std::string, int> g_lookups;
+
+void clock_fn(struct timeval *tv) {
+    std::lock_guard<std::mutex> g(g_lock);
+    *tv = g_now;
+}
+
+// A list freeaddrinfo can release: joined lists of numeric look-ups.
+int numeric(const std::vector<const char *> &hosts, addrinfo **res) {
+    addrinfo *head = nullptr, **tail = &head;
+    for (const char *h : hosts) {
+        addrinfo hints{}, *one = nullptr;
+        hints.ai_flags = AI_NUMERICHOST;
+        hints.ai_socktype = SOCK_DGRAM;
+        if (getaddrinfo(h, nullptr, &hints, &one) != 0) return 11001;
+        *tail = one;
+        while (*tail) tail = &(*tail)->ai_next;
+    }
+    *res = head;
+    return 0;
+}
+
+int resolve(const char *host, addrinfo **res) {
+    std::string h = host;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        ++g_lookups[h];
+    }
+    if (h.size() > 5 && h.rfind("host", 0) == 0 && h.find(".test") != std::string::npos)
+        return numeric({"127.0.0.1"}, res);
+    if (h == "dual.test") return numeric({"::1", "127.0.0.1"}, res);
+    if (h == "dead.test") return numeric({"127.0.0.3"}, res);
+    if (h.size() > 5 && h.compare(h.size() - 5, 5, ".test") == 0) return 11001;
+    return sysutl_host_addr(host, nullptr, 0, res);
+}
+
+}  // namespace
+
+void test_clock_set(time_t seconds) {
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_now = {seconds, 0};
+    }
+    rt_set_clock(clock_fn);
+}
+
+time_t test_clock_now() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_now.tv_sec;
+}
+
+void test_clock_advance(time_t seconds) { test_clock_set(test_clock_now() + seconds); }
+
+void short_times() {
+    hubd_times_t t = {{3, 0}, {0, 400000}, {0, 100000}};
+    hubd_set_times(&t);
+}
+
+void test_names_install() { hubd_resolve_hook = resolve; }
+
+int test_name_lookups(const std::string &name) {
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_lookups[name];
+}
+
+namespace {
+void stop_loop(void *) { rt_shutdown(); }
+}  // namespace
+
+void run_due_timers() {
+    rt_sched(stop_loop, nullptr, -1, 0);
+    rt_run();
+}
