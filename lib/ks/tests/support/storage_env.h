@@ -4,6 +4,7 @@
 // those users or as root without the ownership privileges.
 #pragma once
 
+#include "lib/ks/ntregy.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/tests/support/cred_env.h"
 #include "nt/lib/nt_sid.h"
@@ -72,6 +73,9 @@ struct env {
     cred_test::host_env host{kAccounts};
     orvo_test::temp_dir area{"storage_"};
     env() {
+        // Host-name checks read the host's configuration directory.
+        host.dir.make_dirs("var/config");
+        ntregy_set_param(NTREGY_HOST_DATA, host.root.c_str(), nullptr);
         chmod(host.root.c_str(), 0755);
         chmod((host.root + "/accounts").c_str(), 0644);
         chmod(area.path().c_str(), 0755);
