@@ -6,6 +6,7 @@
 #include "lib/ks/pfm.h"
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/text.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,6 @@ void default_segv() {
     struct sigaction sa{};
     sa.sa_handler = SIG_DFL;
     sigaction(SIGSEGV, &sa, nullptr);
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 class Gendump : public ::testing::Test {
@@ -85,7 +79,7 @@ TEST_F(Gendump, DaemonThatDereferencesNullLeavesItsReport) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    std::string text = slurp(path);
+    std::string text = orvo_test::file_text(path);
     EXPECT_NE(text.find("Process: " + m[1].str()), std::string::npos);
     EXPECT_NE(text.find("Comment: Unhandled exception was caught!\n"), std::string::npos);
     EXPECT_NE(text.find("Signal: 11 (SIGSEGV), code 1, address 0x0000000000000000\n"),
@@ -123,7 +117,7 @@ TEST_F(Gendump, AbortTextIsTheComment) {
         ::testing::KilledBySignal(SIGABRT), "");
     auto files = dumps();
     ASSERT_EQ(files.size(), 1u);
-    std::string text = slurp(logs + "/" + files[0]);
+    std::string text = orvo_test::file_text(logs + "/" + files[0]);
     EXPECT_NE(text.find("Comment: pfm_abort: broken invariant at 'lib/x':12\n"), std::string::npos);
     EXPECT_NE(text.find("(SIGABRT)"), std::string::npos);
 }
@@ -178,7 +172,7 @@ TEST_F(Gendump, ReportOnRequestIsNamedWithTheTickCount) {
     close(fds[0]);
     close(fds[1]);
     std::string path = logs + "/" + program() + "." + std::to_string(child) + ".777.dmp";
-    std::string text = slurp(path);
+    std::string text = orvo_test::file_text(path);
     EXPECT_NE(text.find("Comment: asked for\n"), std::string::npos);
     EXPECT_NE(text.find("Signal: none (report on request)\n"), std::string::npos);
     struct stat st;
@@ -195,7 +189,7 @@ TEST_F(Gendump, ReportOnRequestIsNamedWithTheTickCount) {
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(slurp(path), text);
+    EXPECT_EQ(orvo_test::file_text(path), text);
     EXPECT_EQ(host_evlog_read("Korvel").size(), 1u);
 }
 
