@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "tests/support/tirpc_peer_serve.h"
+
 static unsigned long prog;
 
 static void dispatch(struct svc_req *rq, SVCXPRT *x) {
@@ -37,23 +39,9 @@ static void dispatch(struct svc_req *rq, SVCXPRT *x) {
     }
 }
 
-static void stop(int sig) {
-    (void)sig;
-    svc_unreg(prog, 1);
-    _exit(0);
-}
-
 int main(int argc, char **argv) {
+    static const char *const netids[] = {"tcp", "udp", NULL};
     if (argc < 2) return 2;
     prog = strtoul(argv[1], NULL, 0);
-    svc_unreg(prog, 1);
-    signal(SIGTERM, stop);
-    if (!svc_create(dispatch, prog, 1, "tcp") || !svc_create(dispatch, prog, 1, "udp")) {
-        fprintf(stderr, "peer: cannot register\n");
-        return 1;
-    }
-    printf("ready\n");
-    fflush(stdout);
-    svc_run();
-    return 1;
+    return tirpc_peer_serve(prog, dispatch, netids);
 }
