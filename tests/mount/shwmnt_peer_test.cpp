@@ -83,6 +83,22 @@ TEST_F(ShwmntPeer, ExportListOfTheMountProgram) {
     EXPECT_NE(err.find("Program not registered"), std::string::npos) << err;
 }
 
+TEST_F(ShwmntPeer, FailedExportCallGivesNoListAndKeepsTheClient) {
+    mount_test::program_lock hold;
+    mount_test::server srv(0, {"-noproc"});
+    ASSERT_TRUE(srv.ready());
+    ks_clnt_t *c = nullptr;
+    testing::internal::CaptureStderr();
+    shwmnt_exports_t list = shwmnt_get_export_list("127.0.0.1", &c);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(list, nullptr);  // never the error routine's all-ones cell
+    EXPECT_NE(c, nullptr);
+    EXPECT_EQ(err.rfind("ReturnExportList_V1: ", 0), 0u) << err;
+    EXPECT_NE(err.find("Procedure unavailable"), std::string::npos) << err;
+    shwmnt_free_export_list(&c, list);
+    EXPECT_EQ(c, nullptr);
+}
+
 TEST_F(ShwmntPeer, FailedCallIsReportedWithItsStatus) {
     ks_clnt_t *c;
     {

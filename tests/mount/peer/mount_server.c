@@ -5,8 +5,9 @@
  *
  * serves program PROG (0: 100005) version 1 on tcp, registered with rpcbind;
  * procedure 5 answers the directories given, in order, each with its groups
- * (none given: the empty list).  Prints "ready" once registered;
- * unregisters on SIGTERM. */
+ * (none given: the empty list); with the single argument "-noproc" every
+ * call is refused as an unavailable procedure.  Prints "ready" once
+ * registered; unregisters on SIGTERM. */
 #include "mount.h"
 
 #include <rpc/rpc.h>
@@ -64,11 +65,17 @@ static exportnode *node(const char *spec) {
     return e;
 }
 
+static void refuse(struct svc_req *rq, SVCXPRT *transp) {
+    (void)rq;
+    svcerr_noproc(transp);
+}
+
 int main(int argc, char **argv) {
     static const char *const netids[] = {"tcp", NULL};
     if (argc < 2) return 2;
     prog = strtoul(argv[1], NULL, 0);
     if (!prog) prog = MOUNTPROG;
+    if (argc == 3 && strcmp(argv[2], "-noproc") == 0) return tirpc_peer_serve(prog, refuse, netids);
     exports *tail = &list;
     for (int i = 2; i < argc; i++) {
         *tail = node(argv[i]);
