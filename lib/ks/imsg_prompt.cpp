@@ -30,7 +30,7 @@ enum : int {
     MSG_DEFAULT = 4, MSG_ACCEPT_DEFAULT = 5, MSG_AMBIGUOUS = 8, MSG_ANSWER_WITH = 9,
     MSG_YES = 10, MSG_NO = 11, MSG_ABORT = 12, MSG_PROCEED = 13,
 };
-constexpr size_t kPiece = 128;
+constexpr size_t kChunk = 128;
 
 const imsg_msg_table_t *tab() { return _imsg_ks_msg_table_adr(); }
 
@@ -75,15 +75,15 @@ got read_line(std::string *line) {
             if (!line->empty() && line->back() == '\r') line->pop_back();
             return got::line;
         }
-        char piece[kPiece];
-        ssize_t n = read(STDIN_FILENO, piece, sizeof piece);
+        char chunk[kChunk];
+        ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             *line = std::move(g_pending);
             g_pending.clear();
             return n == 0 ? got::end : got::error;
         }
-        g_pending.append(piece, static_cast<size_t>(n));
+        g_pending.append(chunk, static_cast<size_t>(n));
     }
 }
 
@@ -183,8 +183,8 @@ int console_choose(const char *prompt, int dflt, const std::vector<choice> &choi
         if (read_line(&line) != got::line) return dflt;
         size_t b = line.find_first_not_of(" \t");
         if (b == std::string::npos) return dflt;
-        char lower[kPiece + 1];
-        strutl_cvt_case_string(line.substr(b, kPiece).c_str(), 0, sizeof lower, lower);
+        char lower[kChunk + 1];
+        strutl_cvt_case_string(line.substr(b, kChunk).c_str(), 0, sizeof lower, lower);
         size_t n = strlen(lower);
         int matched = 0, found = 0;
         std::string accepted;

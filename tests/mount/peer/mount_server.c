@@ -49,10 +49,10 @@ exports *mountproc_export_1_svc(void *arg, struct svc_req *rq) {
 exports *mountproc_exportall_1_svc(void *arg, struct svc_req *rq) { return mountproc_export_1_svc(arg, rq); }
 
 /* "dir=g1,g2" -> an export node with its groups. */
-static exportnode *node(const char *spec) {
+static exportnode *node(const char *arg) {
     exportnode *e = calloc(1, sizeof *e);
-    const char *eq = strchr(spec, '=');
-    e->ex_dir = eq ? strndup(spec, (size_t)(eq - spec)) : strdup(spec);
+    const char *eq = strchr(arg, '=');
+    e->ex_dir = eq ? strndup(arg, (size_t)(eq - arg)) : strdup(arg);
     groups *tail = &e->ex_groups;
     for (const char *p = eq ? eq + 1 : NULL; p && *p;) {
         const char *comma = strchr(p, ',');
