@@ -18,15 +18,22 @@ std::string root() {
     return r && *r ? r : "/var/opt/orvo";
 }
 
-std::string escape(const std::string &t) {
-    std::string out;
-    for (char c : t) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
-    }
-    return out;
+// Appends to buf[*n] while there is room (one byte kept for the NUL); the
+// full length is counted either way.
+void put(char *buf, size_t size, size_t *n, const char *t, size_t len) {
+    for (size_t i = 0; i < len; i++, (*n)++)
+        if (*n + 1 < size) buf[*n] = t[i];
+}
+
+void put_u(char *buf, size_t size, size_t *n, uint64_t v, bool negative = false) {
+    char d[24];
+    size_t k = sizeof d;
+    do {
+        d[--k] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (negative) d[--k] = '-';
+    put(buf, size, n, d + k, sizeof d - k);
 }
 
 std::string unescape(const std::string &t) {
@@ -48,24 +55,56 @@ std::string host_evlog_path(const char *source) {
     return root() + "/eventlog/" + (source ? source : "Korvel") + ".log";
 }
 
-int host_evlog_report(const char *source, const host_event_t &e) {
-    std::string dir = root() + "/eventlog";
-    mkdir(root().c_str(), 0755);
-    mkdir(dir.c_str(), 0755);
-    std::string line = std::to_string(e.time ? e.time : static_cast<int64_t>(time(nullptr))) +
-                       "\t" + std::to_string(e.type) + "\t" + std::to_string(e.category) + "\t" +
-                       std::to_string(e.id) + "\t" + e.user_sid + "\t" + std::to_string(e.pid) +
-                       "\t" + escape(e.text) + "\n";
-    int fd = open(host_evlog_path(source).c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+size_t host_evlog_format(char *buf, size_t size, int64_t time, unsigned type, unsigned category,
+                         unsigned id, const char *user_sid, unsigned pid, const char *text) {
+    size_t n = 0;
+    uint64_t mag = time < 0 ? 0 - static_cast<uint64_t>(time) : static_cast<uint64_t>(time);
+    put_u(buf, size, &n, mag, time < 0);
+    for (unsigned v : {type, category, id}) {
+        put(buf, size, &n, "\t", 1);
+        put_u(buf, size, &n, v);
+    }
+    put(buf, size, &n, "\t", 1);
+    put(buf, size, &n, user_sid, strlen(user_sid));
+    put(buf, size, &n, "\t", 1);
+    put_u(buf, size, &n, pid);
+    put(buf, size, &n, "\t", 1);
+    for (const char *p = text; *p; p++) {
+        if (*p == '\\') put(buf, size, &n, "\\\\", 2);
+        else if (*p == '\n') put(buf, size, &n, "\\n", 2);
+        else if (*p == '\r') put(buf, size, &n, "\\r", 2);
+        else put(buf, size, &n, p, 1);
+    }
+    put(buf, size, &n, "\n", 1);
+    if (size) buf[n < size ? n : size - 1] = '\0';
+    return n;
+}
+
+int host_evlog_append(const char *path, const char *line, size_t len) {
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
     if (fd < 0) return errno;
     struct stat st;
     int rc = 0;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         rc = EINVAL;
-    else if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    else if (write(fd, line, len) != static_cast<ssize_t>(len))
         rc = errno ? errno : EIO;
     close(fd);
+    return rc;
+}
+
+int host_evlog_report(const char *source, const host_event_t &e) {
+    std::string dir = root() + "/eventlog";
+    mkdir(root().c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    int64_t t = e.time ? e.time : static_cast<int64_t>(time(nullptr));
+    auto format = [&](char *buf, size_t size) {
+        return host_evlog_format(buf, size, t, e.type, e.category, e.id, e.user_sid.c_str(), e.pid,
+                                 e.text.c_str());
+    };
+    std::vector<char> line(format(nullptr, 0) + 1);
+    size_t len = format(line.data(), line.size());
+    int rc = host_evlog_append(host_evlog_path(source).c_str(), line.data(), len);
     const char *mirror = getenv("ORVO_EVENTLOG_SYSLOG");
     if (rc == 0 && mirror && strcmp(mirror, "1") == 0) {
         int prio = e.type == 1 ? LOG_ERR : e.type == 2 ? LOG_WARNING : LOG_INFO;

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "include/tls_impl.h"
+#include "lib/ks/imsg_cat.h"
 #include "lib/ks/imsg_int.h"
 #include "lib/ks/imsg_log.h"
 #include "lib/ks/ks_env.h"
@@ -66,7 +68,9 @@ void init_locked(state &s) {
             fclose(f);
         }
     }
-    for (int i = 0; i < 4; ++i) s.words[i] = msg_text(imsg_tbl(), 14 + i);
+    // Built-in words first: st() replaces them from the catalogue once the
+    // state exists (finding a catalogue may print).
+    for (int i = 0; i < 4; ++i) s.words[i] = imsg_tbl()->formats[14 + i];
 }
 
 // Appends a captured table message to the capture file.
@@ -461,6 +465,89 @@ void forward(bool err, const char *text) {
 void forward_out(void *, const char *text) { forward(false, text); }
 void forward_err(void *, const char *text) { forward(true, text); }
 
+// ---- catalogue texts ----
+
+// The directives of a plain format in order ({kind, star width, star
+// precision}); false when one is malformed or refused (%n among them).
+bool plain_directives(const char *f, std::vector<std::string> *out) {
+    size_t from = 0, next = 0;
+    fmt_directive d;
+    for (;;) {
+        int r = fmt_next_directive(f, from, &d, &next);
+        if (r < 0) return false;
+        if (r == 0) return true;
+        from = next;
+        if (d.arg != fmt_arg::none)
+            out->push_back(std::to_string(static_cast<int>(d.arg)) + (d.star_width ? "*" : "") +
+                           (d.star_precision ? ".*" : ""));
+    }
+}
+
+// The inserts of a positional format by number; false when one is malformed.
+bool positional_directives(const char *f, std::vector<std::string> *out) {
+    std::vector<fm_insert> ins;
+    if (!fm_parse(f, &ins)) return false;
+    for (const fm_insert &x : ins) {
+        if (!x.number) continue;
+        std::vector<std::string> one;
+        std::string pf = "%" + x.conv;
+        if (!plain_directives(pf.c_str(), &one) || one.size() != 1) return false;
+        if (out->size() <= static_cast<size_t>(x.number)) out->resize(x.number + 1);
+        std::string &slot = (*out)[x.number];
+        if (!slot.empty() && slot != one[0]) return false;
+        slot = one[0];
+    }
+    return true;
+}
+
+// A catalogue text replaces a built-in format only when it reads the same
+// arguments in the same way.
+bool same_directives(const char *builtin, const char *text) {
+    bool positional = strstr(builtin, "%1!") != nullptr;
+    if (positional != (strstr(text, "%1!") != nullptr)) return false;
+    auto scan = positional ? positional_directives : plain_directives;
+    std::vector<std::string> a, b;
+    return scan(builtin, &a) && scan(text, &b) && a == b;
+}
+
+// The catalogue cache: five libraries' catalogues, kept open.
+constexpr int kCatSlots = 5;
+struct cat_slot {
+    imsg_cat_t *cat = nullptr;  // null: the library has no catalogue
+    std::string library;
+    uint64_t last_use = 0;
+    bool used = false;
+};
+cat_slot g_cat_slots[kCatSlots];
+int g_cat_last_hit = -1;
+int g_cat_round = 0;
+uint64_t g_cat_clock = 0;
+thread_local bool t_cat_opening = false;
+
+int find_cat_slot(const char *library) {
+    auto holds = [&](int i) { return g_cat_slots[i].used && g_cat_slots[i].library == library; };
+    if (g_cat_last_hit >= 0 && holds(g_cat_last_hit)) return g_cat_last_hit;
+    for (int i = 0; i < kCatSlots; i++)
+        if (holds(i)) return i;
+    return -1;
+}
+
+// A free slot (the round-robin one first), else the one used least
+// recently (the lower on a tie).
+int choose_cat_slot() {
+    int chosen = -1;
+    if (!g_cat_slots[g_cat_round].used) chosen = g_cat_round;
+    for (int i = 0; i < kCatSlots && chosen < 0; i++)
+        if (!g_cat_slots[i].used) chosen = i;
+    if (chosen < 0) {
+        chosen = 0;
+        for (int i = 1; i < kCatSlots; i++)
+            if (g_cat_slots[i].last_use < g_cat_slots[chosen].last_use) chosen = i;
+    }
+    g_cat_round = (chosen + 1) % kCatSlots;
+    return chosen;
+}
+
 }  // namespace
 
 namespace imsg_detail {
@@ -477,6 +564,14 @@ state &st() {
         init_locked(*p);
         return p;
     }();
+    static std::atomic<bool> words_fetched{false};
+    if (!words_fetched.load(std::memory_order_acquire)) {
+        std::lock_guard<imsg_mutex> g(lock());
+        if (!words_fetched.load(std::memory_order_relaxed)) {
+            words_fetched.store(true, std::memory_order_release);  // a print meanwhile keeps the built-ins
+            for (int i = 0; i < 4; ++i) s->words[i] = msg_text(imsg_tbl(), 14 + i);
+        }
+    }
     return *s;
 }
 
@@ -487,7 +582,41 @@ std::string env(const char *name, size_t cap) {
 }
 
 const char *msg_text(const imsg_msg_table_t *t, int index) {
-    return t->formats[index];
+    const char *builtin = t->formats[index];
+    if (!t->library || t_cat_opening) return builtin;
+    std::lock_guard<imsg_mutex> g(lock());
+    int i = find_cat_slot(t->library);
+    if (i < 0) {
+        i = choose_cat_slot();
+        cat_slot &c = g_cat_slots[i];
+        imsg_cat_close(c.cat);
+        c.cat = nullptr;
+        c.library = t->library;
+        c.used = true;
+        c.last_use = 0;
+        // A message printed while the catalogue is being found uses its
+        // built-in text.
+        t_cat_opening = true;
+        imsg_cat_t *cat = imsg_cat_open(t->library, IMSG_CAT_LOAD_LAZY);
+        t_cat_opening = false;
+        if (cat == IMSG_CAT_NOMEM) {
+            c.used = false;  // free again; a later message tries once more
+            c.library.clear();
+            return builtin;
+        }
+        c.cat = cat;
+    }
+    g_cat_last_hit = i;
+    cat_slot &c = g_cat_slots[i];
+    const char *text = imsg_cat_gets(c.cat, t->set, t->ids[index], nullptr);
+    if (!text || !same_directives(builtin, text)) return builtin;
+    c.last_use = ++g_cat_clock;
+    tls_impl_block_t *b = tls_impl_get_block();
+    char *copy = strdup(text);
+    if (!copy) return builtin;
+    free(b->imsg_cat_text);
+    b->imsg_cat_text = copy;
+    return copy;
 }
 
 std::string escape_controls(const char *s) {

@@ -21,6 +21,7 @@
 #include "lib/ks/imsg_int.h"
 #include "lib/ks/ks_env.h"
 #include "nt/lib/nt_account.h"
+#include "nt/lib/nt_gendump.h"
 
 using namespace imsg_detail;
 
@@ -69,9 +70,8 @@ void open_evlog_locked(state &s) {
     ++s.evlog_users;
 }
 
-// The one place where a daemon installs the crash handler (argument 1).
-// Crash reports are not written yet, so there is nothing to install.
-void install_crash_handler(int) {}
+// The one place where a daemon installs the crash handler.
+void install_crash_handler(int no_fault_box) { nt_install_crash_handler(no_fault_box); }
 
 bool holding_imsg_lock() { return lock().m.owner.load() == static_cast<uint32_t>(gettid()); }
 

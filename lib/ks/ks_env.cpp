@@ -54,6 +54,31 @@ int ks_putenv(const char *text) {
     return rc;
 }
 
+size_t ks_expand_env_strings(const char *text, char *buf, size_t size) {
+    std::string out;
+    if (text) {
+        ks_env_lock();
+        for (const char *p = text; *p;) {
+            const char *close = *p == '%' ? strchr(p + 1, '%') : nullptr;
+            if (!close) {
+                out += *p++;
+                continue;
+            }
+            std::string name(p + 1, close);
+            const char *value = name.empty() ? nullptr : getenv(name.c_str());
+            if (value) {
+                out += value;
+            } else {
+                out.append(p, close + 1);
+            }
+            p = close + 1;
+        }
+        ks_env_unlock();
+    }
+    if (buf && out.size() < size) memcpy(buf, out.c_str(), out.size() + 1);
+    return out.size() + 1;
+}
+
 unsigned ks_next_small_prime(unsigned n) {
     static constexpr unsigned primes[] = {7, 17, 31, 61, 127, 257, 509, 1021, 2053};
     for (unsigned p : primes)

@@ -9,6 +9,11 @@
 char *ks_getenv(const char *name, char *buf, size_t size, size_t *length);
 // Sets "NAME=value"; "NAME=" removes the variable.  0, or -1 with errno.
 int ks_putenv(const char *text);
+// Windows-style references: each %NAME% whose NAME is set becomes its value;
+// any other text, an unset name's reference among it, stays as it is.
+// Returns the expanded length + 1; the text goes into buf only when it fits
+// in size bytes.
+size_t ks_expand_env_strings(const char *text, char *buf, size_t size);
 void ks_env_lock();
 void ks_env_unlock();
 

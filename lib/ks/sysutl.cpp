@@ -624,6 +624,8 @@ mode_t g_mask = 0, g_saved = 0;
 bool g_remembered = false, g_initialised = false, g_saved_flag = false;
 }  // namespace
 
+kvthread_mutex_t *sysutl_get_mutex() { return &g_sysutl_mutex; }
+
 void sysutl_remember_umask() {
     locked hold(&g_umask_mutex);
     if (g_remembered) return;

@@ -105,6 +105,11 @@ int sysutl_get_max_fds();
 void sysutl_close_fds(int from);
 double uint64_to_double(uint64_t v);
 
+// The sysutl mutex (recursive): held by every child run of this module, so
+// one child runs at a time.
+struct kvthread_mutex_t;
+kvthread_mutex_t *sysutl_get_mutex();
+
 // ---- file-creation mask ----
 void sysutl_remember_umask();
 int sysutl_initialize_umask(int combine, mode_t mask);

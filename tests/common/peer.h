@@ -21,3 +21,9 @@ std::string peer_missing_text(const std::string &why);
         if (orvo_test::peers_required()) GTEST_FAIL() << orvo_test::peer_missing_text(why); \
         GTEST_SKIP() << orvo_test::peer_missing_text(why);                     \
     } while (0)
+
+// Inside a test body or SetUp: stops the test unless cond holds.
+#define ORVO_REQUIRE_PEER(cond, what)                                          \
+    do {                                                                       \
+        if (!(cond)) ORVO_PEER_MISSING(std::string(what) + " is missing");     \
+    } while (0)

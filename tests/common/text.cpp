@@ -20,6 +20,11 @@ std::vector<unsigned char> file_bytes(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::string file_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 uint32_t host_u32(const std::vector<unsigned char> &f, size_t off) {
     uint32_t v;
     memcpy(&v, f.data() + off, 4);

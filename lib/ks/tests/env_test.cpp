@@ -64,6 +64,31 @@ TEST(KsPutenv, SetsReplacesAndRemoves) {
     EXPECT_STREQ(ks_getenv("KS_ENV_P", buf, sizeof buf, nullptr), "kept");
 }
 
+TEST(KsExpandEnvStrings, PercentReferences) {
+    setenv("KS_ENV_X", "/tmp/x y", 1);
+    setenv("KS_ENV_E", "", 1);
+    unsetenv("KS_ENV_UNSET");
+    struct row {
+        const char *in, *out;
+    } rows[] = {
+        {"%KS_ENV_X%\\a.bat", "/tmp/x y\\a.bat"},   {"a%KS_ENV_X%b%KS_ENV_X%", "a/tmp/x yb/tmp/x y"},
+        {"%KS_ENV_UNSET%/z", "%KS_ENV_UNSET%/z"}, {"[%KS_ENV_E%]", "[]"},
+        {"100%", "100%"},                        {"%%", "%%"},
+        {"50% of %KS_ENV_X%", "50% of %KS_ENV_X%"},  // "% of " is looked up, then the rest
+        {"", ""},
+    };
+    for (const row &r : rows) {
+        char buf[64];
+        size_t n = ks_expand_env_strings(r.in, buf, sizeof buf);
+        EXPECT_EQ(n, strlen(r.out) + 1) << r.in;
+        EXPECT_STREQ(buf, r.out) << r.in;
+    }
+    // Too small: the needed size, nothing written.
+    char small[4] = "old";
+    EXPECT_EQ(ks_expand_env_strings("%KS_ENV_X%", small, sizeof small), 9u);
+    EXPECT_STREQ(small, "old");
+}
+
 TEST(KsCaseBlind, Compares) {
     // exact: the result itself; otherwise only its sign.
     struct {

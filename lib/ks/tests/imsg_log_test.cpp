@@ -12,15 +12,9 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/tests/support/child_run.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/text.h"
 
 namespace {
-
-std::string slurp(const std::string &p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 const std::string kStars(67, '*');
 
@@ -50,7 +44,7 @@ TEST_F(ImsgLog, LogFileHeadersAndAppend) {
     EXPECT_EQ(r.status, 0);
     // The nested start changed no count: the first end closed the file.
     EXPECT_EQ(r.out, "still logged\nto stdout\n");
-    std::string text = slurp(log);
+    std::string text = orvo_test::file_text(log);
     ASSERT_EQ(text.compare(0, 9, "old line\n"), 0) << text;
     size_t h1 = text.find("\n" + kStars + "\n");
     size_t m1 = text.find("first message");
@@ -73,7 +67,7 @@ TEST_F(ImsgLog, LogFileHeadersAndAppend) {
 TEST_F(ImsgLog, MissingFileIsCreatedAndLinksRefused) {
     std::string log = root + "/new.log";
     child_result r = child_run("log_file_nested", {"R9_LOG=" + log});
-    EXPECT_EQ(slurp(log).compare(0, 68, "\n" + kStars), 0);
+    EXPECT_EQ(orvo_test::file_text(log).compare(0, 68, "\n" + kStars), 0);
     std::string target = root + "/target";
     std::string link = root + "/link.log";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
@@ -99,7 +93,7 @@ TEST_F(ImsgLog, DaemonStrayOutputReachesLogInOrder) {
     std::string log = root + "/d.log";
     child_result r = child_run("daemon_to_log", {"R9_LOG=" + log, "ORVO_HOST_ROOT=" + root});
     EXPECT_EQ(r.status, 0);
-    std::string text = slurp(log);
+    std::string text = orvo_test::file_text(log);
     size_t a = text.find("\nchild one\nchild two\n");
     size_t l = text.find("\n" + std::string(200, 'L') + "\n");
     size_t n = text.find("\nno line end\n");

@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "tests/support/tirpc_peer_serve.h"
+
 static unsigned long prog;
 
 static void dispatch(struct svc_req *rq, SVCXPRT *x) {
@@ -40,60 +42,9 @@ static void dispatch(struct svc_req *rq, SVCXPRT *x) {
     }
 }
 
-static struct netconfig *made[4]; /* the transports registered */
-
-static void unregister_made(void) {
-    for (int i = 0; i < 4; i++)
-        if (made[i]) rpcb_unset(prog, 1, made[i]);
-}
-
-static void stop(int sig) {
-    (void)sig;
-    unregister_made();
-    _exit(0);
-}
-
-/* Whether rpcbind maps any version of the program on any transport. */
-static int mapped(unsigned long p) {
-    struct netconfig *nc = getnetconfigent("udp");
-    rpcblist *maps = nc ? rpcb_getmaps(nc, "127.0.0.1") : NULL;
-    int found = 0;
-    for (rpcblist *m = maps; m; m = m->rpcb_next) found |= m->rpcb_map.r_prog == p;
-    if (maps) xdr_free((xdrproc_t)xdr_rpcblist_ptr, (char *)&maps);
-    if (nc) freenetconfigent(nc);
-    return found;
-}
-
-/* Serves the program on every transport of the four below that this host
- * has; false, with what was registered unregistered again, when the IPv4
- * ones cannot be had. */
-static int serve_all(void) {
-    static const char *const ids[] = {"tcp", "udp", "tcp6", "udp6"};
-    int ok = 1;
-    for (int i = 0; i < 4 && ok; i++) {
-        struct netconfig *nc = getnetconfigent(ids[i]);
-        if (nc && svc_tp_create(dispatch, prog, 1, nc)) made[i] = nc;
-        else if (i < 2) ok = 0;
-        if (nc && !made[i]) freenetconfigent(nc);
-    }
-    if (!ok) unregister_made();
-    return ok;
-}
-
 int main(int argc, char **argv) {
+    static const char *const netids[] = {"tcp", "udp", "tcp6", "udp6", NULL};
     if (argc < 2) return 2;
     prog = strtoul(argv[1], NULL, 0);
-    if (mapped(prog)) {
-        printf("taken\n");
-        return 3;
-    }
-    signal(SIGTERM, stop);
-    if (!serve_all()) {
-        fprintf(stderr, "peer: cannot register\n");
-        return 1;
-    }
-    printf("ready\n");
-    fflush(stdout);
-    svc_run();
-    return 1;
+    return tirpc_peer_serve(prog, dispatch, netids, 2, 0);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,11 +60,25 @@ bool child_register(const char *name, child_scenario fn) {
 }
 
 child_result child_run(const char *name, const std::vector<std::string> &env) {
+    return child_run_input(name, env, nullptr);
+}
+
+child_result child_run_input(const char *name, const std::vector<std::string> &env,
+                             const std::string *input) {
     int po[2], pe[2];
     child_result r;
+    int in_fd = -1;
+    if (input) {
+        // The whole input in a memory file: the child reads it as standard input.
+        in_fd = memfd_create("child_input", 0);
+        if (in_fd < 0 || write(in_fd, input->data(), input->size()) != static_cast<ssize_t>(input->size()) ||
+            lseek(in_fd, 0, SEEK_SET) != 0)
+            return r;
+    }
     if (pipe(po) != 0 || pipe(pe) != 0) return r;
     pid_t pid = fork();
     if (pid == 0) {
+        if (in_fd > 0) dup2(in_fd, 0), close(in_fd);
         dup2(po[1], 1);
         dup2(pe[1], 2);
         close(po[0]), close(pe[0]), close(po[1]), close(pe[1]);
@@ -85,6 +100,7 @@ child_result child_run(const char *name, const std::vector<std::string> &env) {
         _exit(98);
     }
     close(po[1]), close(pe[1]);
+    if (in_fd >= 0) close(in_fd);
     struct pollfd fds[2] = {{po[0], POLLIN, 0}, {pe[0], POLLIN, 0}};
     int open_fds = 2;
     char buf[65536];

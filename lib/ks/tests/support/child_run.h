@@ -19,6 +19,9 @@ bool child_register(const char *name, child_scenario fn);
 
 // Runs the named scenario with extra environment variables ("NAME=value").
 child_result child_run(const char *name, const std::vector<std::string> &env);
+// The same with input as the child's standard input (null: this process's).
+child_result child_run_input(const char *name, const std::vector<std::string> &env,
+                             const std::string *input);
 
 #define CHILD_SCENARIO(name)                                              \
     static void name##_scenario();                                        \

@@ -1,0 +1,64 @@
+// Process runner and editor invocation.
+//
+// A child is always started from an argument vector (posix_spawn), never
+// through a shell: a command line is split into words with the command-line
+// parser and each word's %NAME% references are expanded; a program vector is
+// passed as it is.  A program name without '/' is looked up on PATH only.
+// Only the no-window runs start the shell (SHELL, else /bin/sh, with "-c").
+// Every run holds the sysutl mutex, so one child runs at a time.
+#pragma once
+
+struct imsg_list_t;
+
+// Events of a listened run: 1 about to start the child (code 0), 2 the
+// interval elapsed while the child runs (code 0), 3 the run is over (code:
+// 0 when the program was found on PATH or by its path, 1 when it ran under
+// the name given, else the error of a failed run).
+enum : int { SYSUTL_RUN_STARTING = 1, SYSUTL_RUN_INTERVAL = 2, SYSUTL_RUN_DONE = 3 };
+
+struct sysutl_run_listener_t {
+    void (*callback)(int event, void *user, int code);  // null: no listener
+    void *user;
+    int interval;  // milliseconds between events 2
+};
+
+// Each returns the child's exit status (128 + the signal for a child that a
+// signal ended), or -1.  The error number is 0 after a completed run, the
+// error of a failed pipe, and 8 (ENOEXEC) after any other failure, which is
+// reported as "Can't exec" with the command.
+int sysutl_system_redirect(const char *command, int *error);
+int sysutl_system_redirect_with_listener(const char *command, const sysutl_run_listener_t *listener,
+                                         int *error);
+// argv: null-terminated, element 0 included.
+int sysutl_invokev_redirect(const char *program, char *const *argv, int *error);
+// mode 0: a command line; otherwise a program and its vector.
+int sysutl_invoke_general_redirect(int mode, const char *text, char *const *argv, int *error);
+int sysutl_invoke_general_redirect_with_listener(int mode, const char *text, char *const *argv,
+                                                 const sysutl_run_listener_t *listener, int *error);
+
+// The shell runs a command: the exit status, or -1 with errno set.
+int sysutl_system_no_window(const char *command);
+// The same without waiting: 0 once started, or -1 with errno set.
+int sysutl_invoke_no_window_no_wait(const char *command);
+// The shell (each output may be null): path (1024 bytes) and name (256),
+// and the switch "-c".  0, or 1 when SHELL was unusable and /bin/sh is
+// used.  The flag has no effect on this host.
+int sysutl_get_shell_info(char *path, char *name, char *shell_switch, int ignore_comspec);
+
+// The editor command as it is shown in messages: the editor and the quoted
+// file (1024 bytes).  0, or 1 when it does not fit.
+int sysutl_format_edit_cmd(char *buf, const char *editor, const char *file);
+
+typedef int (*sysutl_apply_fn_t)(void *user, const char *file);
+// Edits the file with WINEDITOR, VISUAL or EDITOR (else "vi"), split into
+// words and run with the file (made absolute) as its last argument in "/";
+// asks the first prompt (yes/no, the answer set 13), applies, and on a
+// failed apply asks the second prompt (answer set 12) to edit again.  The
+// apply function's last result, or 1.
+int sysutl_edit_and_apply_until_ok(const char *file, const char *subsys, const char *prompt1,
+                                   int default1, const char *prompt2, int default2, void *user,
+                                   sysutl_apply_fn_t apply);
+// The same over a temporary file holding the message list's text.
+int sysutl_edit_content_from_imsg_list_and_apply_until_ok(imsg_list_t *list, const char *subsys,
+                                                          const char *prompt1, const char *prompt2,
+                                                          void *user, sysutl_apply_fn_t apply);
