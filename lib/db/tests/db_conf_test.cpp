@@ -70,11 +70,14 @@ protected:
         date_set_now_source(nullptr);
         db__conf_reset_for_tests();
     }
-    // Writes the file with a modification time after every earlier one.
-    void write(const std::string &text) {
+    // Writes the file with a modification time after every earlier one: a
+    // second later, or (same_second) a nanosecond later.
+    void write(const std::string &text, bool same_second = false) {
         std::ofstream(path_, std::ios::binary) << text;
-        static auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(1);
-        stamp += std::chrono::seconds(1);
+        static fs::file_time_type stamp = std::chrono::floor<std::chrono::seconds>(
+            fs::file_time_type::clock::now() - std::chrono::hours(1));
+        if (same_second) stamp += std::chrono::nanoseconds(1);
+        else stamp = std::chrono::floor<std::chrono::seconds>(stamp) + std::chrono::seconds(1);
         fs::last_write_time(path_, stamp);
     }
     // A look at the file with the clock advanced by seconds; what it printed.
@@ -207,6 +210,16 @@ TEST_F(DbConf, AChangeStartsFromTheDefaultsAndDeletionRestoresThem) {
     look();
     EXPECT_EQ(db_deadman_timeout, DB_NO_LIMIT);
     EXPECT_EQ(suppress_str_file_dsync, 0);
+}
+
+// Modification times compare to the nanosecond: an edit made within the
+// second of the last read is not lost.
+TEST_F(DbConf, AnEditWithinTheSecondOfTheLastReadIsSeen) {
+    write("-timeout 300\n");
+    look();
+    write("-timeout 400\n", true);
+    look();
+    EXPECT_EQ(db_transaction_timeout, 400);
 }
 
 // The first open, create, delete or schema call reads the file; later ones

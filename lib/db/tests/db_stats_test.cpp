@@ -292,6 +292,11 @@ TEST_F(Stats, APromotionEndsTheIntentHoldAndStartsTheWriteHold) {
     EXPECT_DOUBLE_EQ(s->stats_lock_wait[4].sum, 1.0);
     EXPECT_EQ(s->stats_lock_hold[4].count, 1u);
     EXPECT_DOUBLE_EQ(s->stats_lock_hold[4].sum, 3.0);
+    // A release with no lock noted (statistics switched on inside the
+    // transaction) measures and reports nothing.
+    advance_s(100000);
+    EXPECT_EQ(stderr_of([&] { db__stats_locks_freed(s, &h_); }), "");
+    EXPECT_EQ(s->stats_lock_hold[4].count, 1u);
     // Off, nothing is noted.
     db_stats_state.stats_locks = 0;
     db__stats_request_locks(s);
