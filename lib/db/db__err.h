@@ -21,17 +21,29 @@ struct imsg_msg_table_t;
 // The library message table: "db_lib", subsystem "libdb", set 52.
 const imsg_msg_table_t *_db_db_msg_table_adr();
 
-// Indexes of the library messages the error module prints.
+// Indexes of the library messages the modules print.
 enum : int {
     DB_MSG_DBMS_ERROR = 3,           // "DBMS error\n"
     DB_MSG_ENGINE_ERROR = 4,         // "KESTRLDB error %d\n"
     DB_MSG_UNEXPECTED = 5,           // "Unexpected error in database library\n"
     DB_MSG_DBMS_ERROR_AT = 19,       // "DBMS error in "%s" line %d\n"
     DB_MSG_INTERNAL = 24,            // "Internal error in "%s" line %d\n"
+    DB_MSG_NESTED_CALLS = 25,        // "Nested libdb calls (%s, %s)\n"
+    DB_MSG_END_STATS = 31,           // "End statistics (pid %d)\n"
     DB_MSG_ENGINE_ERRNO = 44,        // "KESTRLDB error %d (errno == "%s")\n"
+    DB_MSG_DBID_OVERFLOW = 50,       // "Overflow while generating database identifier ..."
     DB_MSG_DBMS_ERROR_IN = 59,       // "DBMS error in %s.\n"
+    DB_MSG_BAD_TIMEOUT = 60,         // "Invalid "-timeout [ 0 | interval in secs]" ..."
+    DB_MSG_UNKNOWN_OPTION = 61,      // "Unknown config file option "%s"\n"
+    DB_MSG_LOCK_WAITED = 62,         // ""%s" waited %d seconds for a "%c" lock ..."
+    DB_MSG_BAD_DEADMAN = 63,         // "Invalid "-deadman [ 0 | interval in secs]" ..."
+    DB_MSG_STATISTICS = 65,          // "%s statistics (pid %d client %s VOB %s), ..."
+    DB_MSG_LOCK_HELD = 71,           // ""%s" cmd: %s db: %s held for %d seconds ..."
     DB_MSG_WRONG_SCHEMA = 87,        // "Invalid RPC sent for current schema ..."
     DB_MSG_DBID_NOT_FOUND = 103,     // "Database identifier %ld requested by ..."
+    DB_MSG_BAD_RPC_TIME = 107,       // "Invalid "-rpc_time [ 0 | interval in milliseconds]" ..."
+    DB_MSG_SLOW_RPC = 108,           // "RPC Number %d took %d millisecond(s) to run. ..."
+    DB_MSG_NO_WARDEN_PATH = 110,     // "The -warden_path option is not applicable ..."
     DB_MSG_COUNT = 116,
 };
 

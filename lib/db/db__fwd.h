@@ -37,3 +37,22 @@ DB__BUILDS(db__process_delete_var_all);
 template <class S>
 int32_t db__vob_acl_enforced(db_handle_t *h, int32_t level);
 DB__BUILDS(db__vob_acl_enforced);
+
+// The object records: the dbid of a well-known object (0: none), the
+// objects of one mtype in batches, and an object's oid.
+template <class S>
+tbs_dbid_t db__obj_lookup_wk_obj(db_handle_t *h, int32_t index);
+DB__BUILDS(db__obj_lookup_wk_obj);
+template <class S>
+int32_t db__obj_next_objs(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor, int32_t max,
+                          tbs_dbid_t *dbids, int32_t *count);
+DB__BUILDS(db__obj_next_objs);
+template <class S>
+void db__obj_dbid_to_oid(db_handle_t *h, tbs_dbid_t dbid, tbs_oid_t *oid);
+DB__BUILDS(db__obj_dbid_to_oid);
+
+// Exported data of the call frame: the name of the exported call that ran
+// last ("No Call" at start) and the caller's debug text.
+extern const char *db_this_call;
+inline constexpr int DB_DEBUG_STRING_SIZE = 1024;
+extern char db_debug_string[DB_DEBUG_STRING_SIZE];

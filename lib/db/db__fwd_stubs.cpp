@@ -40,3 +40,26 @@ int32_t db__vob_acl_enforced(db_handle_t *h, int32_t) {
     db__err_internal(h, DB__SRC_FWD, __LINE__);
 }
 DB__INSTANTIATE(db__vob_acl_enforced);
+
+template <class S>
+tbs_dbid_t db__obj_lookup_wk_obj(db_handle_t *h, int32_t) {
+    db__err_internal(h, DB__SRC_FWD, __LINE__);
+}
+DB__INSTANTIATE(db__obj_lookup_wk_obj);
+
+template <class S>
+int32_t db__obj_next_objs(db_handle_t *h, vob_mtype_t, db__cursor_t **, int32_t, tbs_dbid_t *,
+                          int32_t *) {
+    db__err_internal(h, DB__SRC_FWD, __LINE__);
+}
+DB__INSTANTIATE(db__obj_next_objs);
+
+template <class S>
+void db__obj_dbid_to_oid(db_handle_t *h, tbs_dbid_t, tbs_oid_t *) {
+    db__err_internal(h, DB__SRC_FWD, __LINE__);
+}
+DB__INSTANTIATE(db__obj_dbid_to_oid);
+
+// Until the call frame lands.
+const char *db_this_call = "No Call";
+char db_debug_string[DB_DEBUG_STRING_SIZE] = "";

@@ -1,20 +1,99 @@
 // The database handle: one per open VOB database, taken first by every
-// record-layer function.  The modules that use further fields add them here.
+// database call, and the table of open handles whose indexes name handles
+// on the wire.
+//
+// A handle is allocated zero-filled (db__handle_alloc) and owns its client
+// string, directory, log file path, engine task and statistics record.  The
+// table db_known_dbs holds handle pointers; a handle keeps its slot while it
+// stays open and a freed slot is reused by the next entry.
 #pragma once
 
 #include <cstdint>
 
+#include "include/tbs_types.h"
+#include "include/tbs_uuid.h"
 #include "lib/db/engine/dbe_task.h"
 
 inline constexpr uint32_t DB_HANDLE_MAGIC = 0xdbdbdbdbu;
 
+typedef int32_t vob_feature_level_t;
+
+struct db__cursor_t;
+struct db__stats_t;
+struct db__str_free_t;  // string-file space released in a transaction
+struct rt_event;
+
+// One open iteration of a handle (newest first).
+struct db__iter_node_t {
+    int32_t id;              // the iteration handle the caller holds
+    db__cursor_t *cursor;    // the record-layer cursor
+    db__iter_node_t *next;
+};
+
+// Fields in the order of the record; every field the open does not set
+// reads 0.
 struct db_handle_t {
-    uint32_t magic = 0;
-    char *client = nullptr;     // who uses the database ("" when not given)
-    char *directory = nullptr;  // the database directory
-    dbe_task *task = nullptr;
-    int32_t schema = 0;         // 54, or 80 for any other schema
+    uint32_t magic = 0;           // DB_HANDLE_MAGIC while open, 0 once closed
+    char *client = nullptr;       // who uses the database ("" when not given)
+    char *directory = nullptr;    // the database directory actually opened
+    dbe_task *task = nullptr;     // &h->task goes to every engine call
+    char *log_path = nullptr;     // the task's transaction log file
+    int32_t intent = 0;           // 1 read, 2 update
+    int32_t keep_log = 0;         // 1 after a failed commit
+    int32_t checkpoint_requested = 0;
+    int32_t trans_kind = 0;       // 0 none, 1 read, 2 update
+    int32_t trans_area = 0;       // 1 usual, 2 DO link counts; 0 none
+    char lock_char = 0;           // 'r', 'i', 'w'; 0 none
+    int32_t trans_timeout = 0;    // lock time-out last given to the engine
+    int32_t trans_id = 0;         // id of the open update transaction
+    int32_t client_version = 0;
+    vob_feature_level_t client_fl = 0;
+    vob_feature_level_t family_fl = 0;
+    int32_t replica_dbid_valid = 0;  // replica_dbid holds this replica's dbid
+    tbs_dbid_t replica_dbid = 0;
+    tbs_oid_t vob_oid = {};       // cached oid of the VOB object; null until read
+    db__iter_node_t *iter_nodes = nullptr;
+    rt_event *deadman_timer = nullptr;
+    int32_t activity = 0;         // 1 after a call; cleared by the deadman tick
+    int32_t deadman_countdown = 0;   // -1 after the deadman aborted
+    int32_t str_fd = 0;           // the string file (-1 closed)
+    int32_t str_written = 0;      // written since the last sync
+    int32_t force_write = 0;      // the engine's force-write option as chosen
+    int32_t modify_by_master = 0;    // VOB flag 0x2000000
+    int32_t vob_flag_20000000 = 0;   // VOB flag 0x20000000
+    db__str_free_t *deferred_frees = nullptr;
+    db__stats_t *stats = nullptr;
+    int32_t schema = 0;           // 54, or 80 for any other schema
+    tbs_dbid_t fl_vob_dbid = 0;      // feature-level reads: the VOB object
+    tbs_dbid_t fl_attype_dbid = 0;   // and the feature-level attribute type
     // Set when a refused call left the open update transaction half done:
     // the transaction's end aborts it instead of committing.
     int32_t trans_failed = 0;
 };
+
+// A zero-filled handle; exhausted memory ends the process.
+db_handle_t *db__handle_alloc();
+// Frees the client string, the directory, the log path and the handle (null
+// is ignored).  The task and the statistics record are closed before.
+void db__handle_free(db_handle_t *h);
+
+// The table of open handles: db_known_dbs points at the first of its
+// capacity slots, after a header {capacity, element size 8, area (the heap),
+// spare} (fileutl_vec_head_t).  db_num_known_dbs is the number of slots used
+// so far (a high-water mark).  Both are null / 0 until the first entry.
+extern db_handle_t **db_known_dbs;
+extern int32_t db_num_known_dbs;
+
+// Puts h into the lowest empty slot below db_num_known_dbs, else into slot
+// db_num_known_dbs (growing the table to max(2 x capacity, n + 1) when it is
+// full; created with 5 slots).  Returns the slot; exhausted memory ends the
+// process.
+int32_t db__known_dbs_enter(db_handle_t *h);
+// The slot of h, or -1 (null is never found).
+int32_t db__known_dbs_find(const db_handle_t *h);
+// Empties the slot of h (nothing when h is not in the table).
+void db__known_dbs_remove(const db_handle_t *h);
+// The table's capacity (0 before the first entry).
+uint32_t db__known_dbs_capacity();
+// Tests: frees the table; db_num_known_dbs back to 0.
+void db__known_dbs_reset_for_tests();

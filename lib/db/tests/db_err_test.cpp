@@ -29,13 +29,7 @@ int32_t db__test_only80(db_handle_t *, int32_t x) {
 }
 DB__INSTANTIATE80(db__test_only80);
 
-// The text of library message index with its arguments.
-template <class... A>
-std::string msg(int index, A... args) {
-    char buf[2048];
-    imsg_snprintf(buf, sizeof buf, _db_db_msg_table_adr(), index, args...);
-    return buf;
-}
+using db_test::msg;
 
 template <class S>
 class ErrConventions : public DbSchemaTest<S> {

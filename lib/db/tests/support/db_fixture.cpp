@@ -8,6 +8,8 @@
 
 #include "lib/db/db__dict.h"
 #include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_set.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
 #include "lib/ks/ntregy.h"
@@ -86,6 +88,19 @@ void DbFixture::make_db(int schema, const char *mode) {
     h_.magic = DB_HANDLE_MAGIC;
     h_.schema = schema;
     h_.directory = dir_.data();
+}
+
+void DbFixture::plant_control_records() {
+    const int32_t area[3] = {1, 0, 0};
+    const int32_t db[9] = {2, 0, 0, 0, 0, 0, 0, 0, 0};
+    const int32_t set = h_.schema == 54 ? S54::SET_DB_CTRL : S80::SET_DB_CTRL;
+    static_assert(sizeof area == sizeof(S80::AREA1_CTRL_t) && sizeof db == sizeof(S80::DB_CTRL_t));
+    static_assert(S80::AREA1_CTRL == S54::AREA1_CTRL && S80::AREA2_CTRL == S54::AREA2_CTRL &&
+                  S80::DB_CTRL == S54::DB_CTRL);
+    ASSERT_EQ(d_create_record(S80::AREA1_CTRL, area, task(), -1), 0);
+    ASSERT_EQ(d_create_record(S80::AREA2_CTRL, area, task(), -1), 0);
+    ASSERT_EQ(d_create_record(S80::DB_CTRL, db, task(), -1), 0);
+    ASSERT_EQ(d_connect_member(set, task(), -1), 0);
 }
 
 void DbFixture::close_db() {

@@ -12,6 +12,7 @@
 #include "lib/db/db__err.h"
 #include "lib/db/db__layout.h"
 #include "lib/db/db_handle.h"
+#include "lib/ks/imsg.h"
 #include "lib/ks/pfm.h"
 #include "tests/common/warden_proc.h"
 
@@ -43,6 +44,21 @@ std::string stderr_of(F &&body) {
     body();
     return testing::internal::GetCapturedStderr();
 }
+// What standard output received while body ran.
+template <class F>
+std::string stdout_of(F &&body) {
+    testing::internal::CaptureStdout();
+    body();
+    return testing::internal::GetCapturedStdout();
+}
+
+// The text of library message index with its arguments.
+template <class... A>
+std::string msg(int index, A... args) {
+    char buf[2048];
+    imsg_snprintf(buf, sizeof buf, _db_db_msg_table_adr(), index, args...);
+    return buf;
+}
 
 // One result per schema, for scenario tables.
 struct per_schema {
@@ -65,6 +81,9 @@ protected:
     // the files and opens the database.
     void make_db(int schema, const char *mode = "o");
     void close_db();
+    // The control records a new database starts with: both areas' next
+    // transaction id 1, not locked; generation 2, every sequence at 0.
+    void plant_control_records();
     dbe_task **task() { return &h_.task; }
     db_handle_t h_{};
     std::string dir_;

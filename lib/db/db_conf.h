@@ -1,0 +1,36 @@
+// The database tunables of a host and their file, db.conf in the host's
+// configuration directory: one option word per line, optionally followed
+// by white space and a decimal number; no comments.
+//
+// db_refresh_db_conf looks at the file at most once a minute (by the
+// runtime's date source) and, when its modification time changed, puts
+// every tunable back to its default and applies the file from the top.  A
+// removed file restores the defaults.  Nothing here raises.
+#pragma once
+
+#include <cstdint>
+
+// 365 days in seconds: no limit, for both time-outs.
+inline constexpr int32_t DB_NO_LIMIT = 31536000;
+
+extern int32_t db_transaction_timeout;  // "-timeout", 240 s
+extern int32_t db_deadman_timeout;      // "-deadman", 60 s
+extern int32_t db_taf_sleep;            // "-taf_sleep", 10 ms
+extern int32_t db_taf_retries;          // "-taf_retries", 50
+extern int32_t suppress_str_file_dsync; // "-suppress_dsync", 0
+extern char *db_warden_path;            // always null on this platform
+// db_stats_state (the statistics words) is declared in db__stats.h.
+
+// Looks at db.conf when a minute has passed since the last look and
+// re-reads it when it changed.
+void db_refresh_db_conf();
+// Every tunable and the journal file limit back to its default.
+void db_conf_set_defaults();
+
+// The journal file limit: 0 (the engine's own) or at least 5000000.
+int32_t db__conf_journal_file_limit();
+// The read of the first open, create, delete or schema call of the
+// process: db_refresh_db_conf once, later calls do nothing.
+void db__conf_refresh_once();
+// Tests: the reader's state as at process start, the defaults in force.
+void db__conf_reset_for_tests();
