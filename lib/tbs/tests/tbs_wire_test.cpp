@@ -2,6 +2,7 @@
 // definitions and configuration records, from samples of each: its bytes
 // against libtirpc fed the same member tables, libtirpc's bytes decoded and
 // encoded again, and every cut of an encoding refused and released.
+#include "lib/tbs/tests/support/acl_env.h"
 #include "lib/tbs/tests/support/tirpc_peer.h"
 #include "lib/tbs/tests/support/wire_walk.h"
 #include "tests/common/hex.h"
@@ -147,6 +148,26 @@ TEST(TbsWire, CutEncodingsFailAndRelease) {
         EXPECT_TRUE(decode(s.type, s.ours, whole.get(), uint32_t(s.ours.size()))) << s.name;
         EXPECT_EQ(tbs_wire_decode_and_free(s.type, s.ours.data(), s.ours.size()), 1) << s.name;
     }
+}
+
+// Any unit of an encoding replaced by a value that often means something
+// else (a count, a length, a discriminant, a present flag): decoding
+// succeeds or fails, and its free direction leaves nothing behind.
+TEST(TbsWire, DamagedUnitsNeverCrashOrLeak) {
+    const uint32_t damage[] = {0, 1, 2, 6, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF};
+    size_t decoded = 0;
+    acl_test::capture quiet;  // refused role maps say why
+    for (const sample &s : all_samples()) {
+        if (s.name.find(" #0") == std::string::npos && s.name.find(" #1") == std::string::npos) continue;
+        for (size_t at = 0; at + 4 <= s.ours.size(); at += 4) {
+            for (uint32_t v : damage) {
+                bytes in = s.ours;
+                for (int i = 0; i < 4; i++) in[at + i] = uint8_t(v >> (24 - 8 * i));
+                decoded += tbs_wire_decode_and_free(s.type, in.data(), in.size());
+            }
+        }
+    }
+    EXPECT_GT(decoded, 0u);
 }
 
 }  // namespace
