@@ -22,6 +22,7 @@ inline constexpr tbs_status_t TBS_ST_INCOMPAT_VERSIONS = 1007;
 inline constexpr tbs_status_t TBS_ST_SUCCESS_EXCEPTION = 1033;
 inline constexpr tbs_status_t TBS_ST_CANCELED = 1046;
 inline constexpr tbs_status_t TBS_ST_FS_OP_FAILED = 1050;
+inline constexpr tbs_status_t TBS_ST_INVALID_ARGUMENT = 1072;  // the mirror of EINVAL
 inline constexpr tbs_status_t TBS_ST_SERVER_TOO_BUSY = 100022;
 
 struct imsg_msg_table_t;

@@ -31,6 +31,8 @@ static int item(XDR *x, const char *kind, char **save) {
     if (!strcmp(kind, "u_long")) { u_long u = strtoul(v, NULL, 0); return xdr_u_long(x, &u); }
     if (!strcmp(kind, "enum")) { enum_t e = (enum_t)strtol(v, NULL, 0); return xdr_enum(x, &e); }
     if (!strcmp(kind, "u_char")) { u_char c = (u_char)strtoul(v, NULL, 0); return xdr_u_char(x, &c); }
+    if (!strcmp(kind, "u_short")) { u_short s = (u_short)strtoul(v, NULL, 0); return xdr_u_short(x, &s); }
+    if (!strcmp(kind, "hyper")) { quad_t q = (quad_t)strtoll(v, NULL, 0); return xdr_hyper(x, &q); }
     if (!strcmp(kind, "bool")) { bool_t b = (bool_t)strtol(v, NULL, 0); return xdr_bool(x, &b); }
     int ok = 0;
     unsigned n;
