@@ -90,12 +90,19 @@ void fuzz_dispatch(const fuzz_case *cases, size_t count, const uint8_t *data, si
     cases[data[0] % count].run(data + 1, size - 1);
 }
 
-fuzz_bytes fuzz_for_case(size_t sel, const fuzz_bytes &data) {
-    fuzz_bytes b;
-    b.reserve(data.size() + 1);
-    b.push_back(uint8_t(sel));
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
+std::vector<fuzz_bytes> fuzz_case_seeds(const fuzz_case *cases, size_t count) {
+    std::vector<fuzz_bytes> out;
+    for (size_t i = 0; i < count; ++i) {
+        if (!cases[i].seeds) continue;
+        for (const fuzz_bytes &s : cases[i].seeds()) {
+            fuzz_bytes b;
+            b.reserve(s.size() + 1);
+            b.push_back(uint8_t(i));
+            b.insert(b.end(), s.begin(), s.end());
+            out.push_back(std::move(b));
+        }
+    }
+    return out;
 }
 
 std::string fuzz_text(const uint8_t *data, size_t size) {

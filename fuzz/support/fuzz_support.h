@@ -35,14 +35,21 @@ void fuzz_clear_files(const std::string &prefix);
     do { if (!(cond)) fuzz_fault(#cond); } while (0)
 
 // A table of cases: the first input byte (modulo the count) picks one and
-// the rest of the input is its data.
+// the rest of the input is its data.  Each case makes its own seeds.
 struct fuzz_case {
     const char *name;
     void (*run)(const uint8_t *data, size_t size);
+    std::vector<fuzz_bytes> (*seeds)();
 };
 void fuzz_dispatch(const fuzz_case *cases, size_t count, const uint8_t *data, size_t size);
-// A seed for case index sel of such a table.
-fuzz_bytes fuzz_for_case(size_t sel, const fuzz_bytes &data);
+// The seeds of every case, each behind its case's selector byte.
+std::vector<fuzz_bytes> fuzz_case_seeds(const fuzz_case *cases, size_t count);
+template <size_t N> void fuzz_dispatch(const fuzz_case (&c)[N], const uint8_t *d, size_t n) {
+    fuzz_dispatch(c, N, d, n);
+}
+template <size_t N> std::vector<fuzz_bytes> fuzz_case_seeds(const fuzz_case (&c)[N]) {
+    return fuzz_case_seeds(c, N);
+}
 
 // Text input: the bytes up to the first NUL.
 std::string fuzz_text(const uint8_t *data, size_t size);
@@ -75,4 +82,15 @@ template <class T> fuzz_bytes fuzz_xdr_seed(ks_xdrproc_t proc, T value) {
     fuzz_bytes b;
     fuzz_xdr_encode(proc, &value, &b);
     return b;
+}
+
+// A case of a table that round-trips objects of type T through routine Fn,
+// seeded with the encodings of the given values.
+template <class T, auto Fn> void fuzz_xdr_run(const uint8_t *d, size_t n) {
+    fuzz_xdr_round_trip<T>(ks_xdrproc<Fn>, d, n);
+}
+template <class T, auto Fn> std::vector<fuzz_bytes> fuzz_xdr_seeds(std::initializer_list<T> values) {
+    std::vector<fuzz_bytes> out;
+    for (T v : values) out.push_back(fuzz_xdr_seed<T>(ks_xdrproc<Fn>, v));
+    return out;
 }

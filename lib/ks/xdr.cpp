@@ -302,7 +302,7 @@ int xdr_string(ks_xdr_t *x, char **cpp, uint32_t maxsize) {
     if (len > maxsize) return 0;
     switch (x->op) {
     case XDR_DECODE:
-        if (len == NO_LIMIT) return 1;
+        if (len == NO_LIMIT) return 0;
         if (!*cpp) {
             if (!ks_xdr_can_supply(x, len)) return 0;
             if (ks_xdr_supply_unknown(x))
