@@ -79,18 +79,12 @@ void run_walk(const uint8_t *d, size_t n) {
     clp_destroy_hdl(&h);
 }
 
-std::vector<fuzz_bytes> lines(std::initializer_list<const char *> list) {
-    std::vector<fuzz_bytes> out;
-    for (const char *l : list) out.push_back(fuzz_bytes_of(l));
-    return out;
-}
-
 const fuzz_case cases[] = {
     {"split", run_split, [] {
-         return lines({"a b  c", "\"x\"y 'q r' ^\"z", "\"unterminated", "a\\ b \"\" ''"});
+         return fuzz_texts({"a b  c", "\"x\"y 'q r' ^\"z", "\"unterminated", "a\\ b \"\" ''"});
      }},
     {"walk", run_walk, [] {
-         return lines({"-sch -f -force_it -a x", "-l a,b,,c -- -n", "-all -none", "-o -list x"});
+         return fuzz_texts({"-sch -f -force_it -a x", "-l a,b,,c -- -n", "-all -none", "-o -list x"});
      }},
 };
 

@@ -50,16 +50,10 @@ void run_numeric(const uint8_t *d, size_t n) {
         check_numeric(t);
 }
 
-std::vector<fuzz_bytes> texts(std::vector<std::string> list) {
-    std::vector<fuzz_bytes> out;
-    for (const std::string &l : list) out.push_back(fuzz_bytes_of(l));
-    return out;
-}
-
 const fuzz_case cases[] = {
     {"text", run_text, [] {
          int64_t t = fixed_now();
-         return texts({date_fmt_token_date_time(t), date_fmt_token_utc(t), date_fmt_long_date_time(t),
+         return fuzz_texts({date_fmt_token_date_time(t), date_fmt_token_utc(t), date_fmt_long_date_time(t),
                        date_fmt_short_date_time(t), "2009-02-13T23:31:30Z", "10:00UTC+02:00",
                        "--02-13", "T23:31", "yesterday", "today.12:00", "1-Jan-1999.10:00:00"});
      }},

@@ -100,12 +100,6 @@ void run_names(const uint8_t *d, size_t n) {
     credutl_string_eq(text.substr(0, half).c_str(), text.substr(half).c_str());
 }
 
-std::vector<fuzz_bytes> texts(std::initializer_list<const char *> list) {
-    std::vector<fuzz_bytes> out;
-    for (const char *t : list) out.push_back(fuzz_bytes_of(t));
-    return out;
-}
-
 const fuzz_case cases[] = {
     {"identity", run_sid, [] {
          std::vector<fuzz_bytes> out;
@@ -115,10 +109,10 @@ const fuzz_case cases[] = {
              char t[CREDUTL_SID_STR_MAX];
              out.push_back(fuzz_bytes_of(credutl_sid_to_str(&s, t)));
          }
-         for (auto &t : texts({"S-1-5-21-1-2-3-1001", "S-1-5-32-544"})) out.push_back(t);
+         for (auto &t : fuzz_texts({"S-1-5-21-1-2-3-1001", "S-1-5-32-544"})) out.push_back(t);
          return out;
      }},
-    {"windows sid text", run_nt_sid, [] { return texts({"S-1-5-21-100-200-300-500", "S-1-1-0"}); }},
+    {"windows sid text", run_nt_sid, [] { return fuzz_texts({"S-1-5-21-100-200-300-500", "S-1-1-0"}); }},
     {"windows sid", run_nt_binary, [] {
          const uint32_t subs[] = {21, 1, 2, 3, 1001};
          nt_sid_t *s = nt_sid_make(5, 5, subs);
@@ -130,11 +124,11 @@ const fuzz_case cases[] = {
          tbs_uuid_t u;
          tbs_uuid_gen(&u);
          char a[64], b[64];
-         return texts({tbs_uuid_to_str(&u, a), tbs_uuid_to_dstr(&u, b)});
+         return fuzz_texts({tbs_uuid_to_str(&u, a), tbs_uuid_to_dstr(&u, b)});
      }},
     {"names", run_names, [] {
          char host[256];
-         return texts({"DOMAIN\\alice", "alice@DOMAIN", "alice", credutl_mk_authunix_machname(host, sizeof host)});
+         return fuzz_texts({"DOMAIN\\alice", "alice@DOMAIN", "alice", credutl_mk_authunix_machname(host, sizeof host)});
      }},
 };
 

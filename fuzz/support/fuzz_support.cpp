@@ -113,6 +113,12 @@ std::string fuzz_text(const uint8_t *data, size_t size) {
 
 fuzz_bytes fuzz_bytes_of(const std::string &s) { return fuzz_bytes(s.begin(), s.end()); }
 
+std::vector<fuzz_bytes> fuzz_texts(std::initializer_list<std::string> list) {
+    std::vector<fuzz_bytes> out;
+    for (const std::string &t : list) out.push_back(fuzz_bytes_of(t));
+    return out;
+}
+
 bool fuzz_xdr_encode(ks_xdrproc_t proc, void *obj, fuzz_bytes *out) {
     ks_xdr_t x;
     if (xdrstg_create(&x, 64, XDR_ENCODE) != 0) return false;

@@ -54,6 +54,7 @@ template <size_t N> std::vector<fuzz_bytes> fuzz_case_seeds(const fuzz_case (&c)
 // Text input: the bytes up to the first NUL.
 std::string fuzz_text(const uint8_t *data, size_t size);
 fuzz_bytes fuzz_bytes_of(const std::string &s);
+std::vector<fuzz_bytes> fuzz_texts(std::initializer_list<std::string> list);
 
 // XDR: the encoding of an object; false when the encoder refused it.
 bool fuzz_xdr_encode(ks_xdrproc_t proc, void *obj, fuzz_bytes *out);
