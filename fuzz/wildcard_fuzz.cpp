@@ -7,6 +7,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -102,9 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (j - i == 2) up = true;
         i = j == i ? i + 1 : j;
     }
-    bool contained = pat.find('~') == std::string::npos && !up &&
-                     ((mode & 4) || (pat.find(" /") == std::string::npos && pat.find("\t/") == std::string::npos &&
-                                     pat.find("\n/") == std::string::npos && (pat.empty() || pat[0] != '/')));
+    // Both '/' and '\\' separate, so either one starts an absolute word.
+    bool absolute = false;
+    for (size_t i = 0; i < pat.size(); ++i)
+        if ((i == 0 || std::isspace(static_cast<unsigned char>(pat[i - 1]))) && (pat[i] == '/' || pat[i] == '\\'))
+            absolute = true;
+    bool contained = pat.find('~') == std::string::npos && !up && ((mode & 4) || !absolute);
     if ((mode & 2) && contained) {
         char *result = nullptr;
         std::string root = tree();
