@@ -289,11 +289,11 @@ int credutl_str_to_sid(const char *text, credutl_sid_t *sid) {
     if (std::strncmp(text, "SID:", 4) == 0) {
         const char *p = text + 4;
         char *end;
+        // The type's digits, then the dot.
+        if (*p < '0' || *p > '9') return 1;
         long type = std::strtol(p, &end, 10);
-        if (type < 0 || type > 255) return 1;
-        const char *dot = std::strchr(p, '.');
-        if (!dot) return 1;
-        p = dot + 1;
+        if (type < 0 || type > 255 || *end != '.') return 1;
+        p = end + 1;
         // Whole pairs of hexadecimal digits to the end, at most a body's
         // worth; the rest of the record stays as it was.
         size_t digits = std::strlen(p);

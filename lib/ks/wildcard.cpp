@@ -24,145 +24,210 @@ int mbl(const char *s) {
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 // ---- matching ----
+//
+// The compiled pattern is read once into tokens, then run against the name
+// as a set of states advanced one name position at a time: every state is
+// visited at most once per position, so a match costs at most (pattern
+// length x name length) steps, whatever the stars and "..." components.
 
-struct matcher {
-    bool pathname;
+struct token {
+    enum kind_t : unsigned char { LIT, STAR, QUESTION, CLASS, ELLIPSIS, FAIL } kind;
+    unsigned char byte = 0;  // LIT
+    const char *cls = nullptr;  // CLASS: its members, up to the closing 0x01
+};
 
-    // Length of the token at p (0 at the end).
-    static size_t tok_len(const char *p) {
-        if (!*p) return 0;
-        if (static_cast<unsigned char>(*p) != WILD_TOK) return 1;
-        if (static_cast<unsigned char>(p[1]) != WILD_TOK_CLASS) return 2;
+std::vector<token> tokenize(const char *p) {
+    std::vector<token> t;
+    while (*p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c != WILD_TOK) {
+            t.push_back({token::LIT, c});
+            ++p;
+            continue;
+        }
+        unsigned char k = static_cast<unsigned char>(p[1]);
+        if (k == WILD_TOK_LITERAL) t.push_back({token::LIT, WILD_TOK});
+        else if (k == WILD_TOK_STAR) t.push_back({token::STAR});
+        else if (k == WILD_TOK_QUESTION) t.push_back({token::QUESTION});
+        else if (k == WILD_TOK_ELLIPSIS) t.push_back({token::ELLIPSIS});
+        if (k == WILD_TOK_LITERAL || k == WILD_TOK_STAR || k == WILD_TOK_QUESTION ||
+            k == WILD_TOK_ELLIPSIS) {
+            p += 2;
+            continue;
+        }
+        if (k != WILD_TOK_CLASS) {  // not a token this compiler makes
+            t.push_back({token::FAIL});
+            break;
+        }
+        // A class runs to the next 0x01, which no member can be.
         const char *q = p + 2;
-        while (*q) {
-            if (static_cast<unsigned char>(*q) == WILD_TOK) {
-                if (static_cast<unsigned char>(q[1]) == WILD_TOK_LITERAL) {
-                    q += 2;
-                    continue;
-                }
-                return static_cast<size_t>(q + 1 - p);
-            }
-            ++q;
+        while (*q && static_cast<unsigned char>(*q) != WILD_TOK) ++q;
+        if (!*q) {
+            t.push_back({token::FAIL});
+            break;
         }
-        return static_cast<size_t>(q - p);
+        t.push_back({token::CLASS, 0, p + 2});
+        p = q + 1;
     }
+    return t;
+}
 
-    static bool is_tok(const char *p, unsigned char t) {
-        return static_cast<unsigned char>(p[0]) == WILD_TOK && static_cast<unsigned char>(p[1]) == t;
-    }
-
-    // The rest of the pattern against an exhausted name.
-    bool end_ok(const char *p, bool after_sep) const {
-        while (*p) {
-            if (is_tok(p, WILD_TOK_STAR)) {
-                if (pathname && after_sep) return false;
-                p += 2;
-            } else if (is_tok(p, WILD_TOK_ELLIPSIS)) {
-                p += 2;
-            } else if (pathname && is_sep(*p)) {
-                after_sep = true;
-                ++p;
+// The class members at cls (ending at 0x01) hold the character ch of n
+// bytes: equal to a member, or within a range "lo-hi" (a character equal to
+// hi matches too).
+bool class_has(const char *cls, const char *ch, int n) {
+    auto end = [](const char *q) { return !*q || static_cast<unsigned char>(*q) == WILD_TOK; };
+    auto same = [&](const char *m, int ml) { return ml == n && memcmp(m, ch, size_t(n)) == 0; };
+    for (const char *q = cls; !end(q);) {
+        int ql = mbl(q);
+        const char *dash = q + ql;
+        if (*dash == '-' && !end(dash + 1)) {
+            const char *hi = dash + 1;
+            int hl = mbl(hi);
+            bool in;
+            if (MB_CUR_MAX == 1) {
+                unsigned char c = static_cast<unsigned char>(*ch);
+                in = c >= static_cast<unsigned char>(*q) && c <= static_cast<unsigned char>(*hi);
             } else {
-                return false;
+                std::string c(ch, size_t(n)), lo(q, size_t(ql)), h(hi, size_t(hl));
+                in = strcoll(c.c_str(), lo.c_str()) >= 0 && strcoll(c.c_str(), h.c_str()) <= 0;
             }
+            if (in || same(hi, hl)) return true;
+            q = hi + hl;
+            continue;
         }
-        return true;
+        if (same(q, ql)) return true;
+        q += ql;
+    }
+    return false;
+}
+
+class matcher {
+public:
+    matcher(const char *compiled, bool pathname)
+        : tok_(tokenize(compiled)), pathname_(pathname), single_byte_(MB_CUR_MAX == 1) {
+        size_t n = tok_.size();
+        // Whether the pattern from token i may meet the end of the name,
+        // after a separator (1) or not (0).
+        end_ok_[0].assign(n + 1, false);
+        end_ok_[1].assign(n + 1, false);
+        end_ok_[0][n] = end_ok_[1][n] = true;
+        for (size_t i = n; i-- > 0;)
+            for (int f = 0; f < 2; ++f) {
+                const token &t = tok_[i];
+                bool ok = false;
+                if (t.kind == token::STAR) ok = !(pathname_ && f) && end_ok_[f][i + 1];
+                else if (t.kind == token::ELLIPSIS) ok = end_ok_[f][i + 1];
+                else if (pathname_ && is_sep_tok(i)) ok = end_ok_[1][i + 1];
+                end_ok_[f][i] = ok;
+            }
+        words_ = (kinds * (n + 1) + 63) / 64;
     }
 
-    bool class_has(const char *cls, const char *end, const char *ch, int n) const {
-        std::vector<std::string> members;
-        for (const char *q = cls; q < end;) {
-            if (static_cast<unsigned char>(*q) == WILD_TOK) {
-                members.emplace_back(1, '\001');
-                q += 2;
-                continue;
+    // The name is its first len bytes.
+    bool run(const char *name, size_t len) {
+        ring_.assign(ring * words_, 0);
+        add(0, state(0, NORMAL));
+        for (size_t at = 0; at <= len; ++at) {
+            uint64_t *cur = set_at(at);
+            work_.clear();
+            for (size_t w = 0; w < words_; ++w)
+                for (uint64_t b = cur[w]; b; b &= b - 1) work_.push_back(int(w * 64 + size_t(__builtin_ctzll(b))));
+            while (!work_.empty()) {
+                int st = work_.back();
+                work_.pop_back();
+                if (step(name, len, at, size_t(st / kinds), st % kinds)) return true;
             }
-            int m = mbl(q);
-            members.emplace_back(q, m);
-            q += m;
-        }
-        std::string c(ch, n);
-        for (size_t i = 0; i < members.size(); ++i) {
-            if (i + 2 < members.size() && members[i + 1] == "-") {
-                const std::string &lo = members[i], &hi = members[i + 2];
-                bool in;
-                if (MB_CUR_MAX == 1) {
-                    auto b = [](const std::string &s) { return static_cast<unsigned char>(s[0]); };
-                    in = b(c) >= b(lo) && b(c) <= b(hi);
-                } else {
-                    in = strcoll(c.c_str(), lo.c_str()) >= 0 && strcoll(c.c_str(), hi.c_str()) <= 0;
-                }
-                if (in || c == hi) return true;
-                i += 2;
-                continue;
-            }
-            if (c == members[i]) return true;
+            std::fill(cur, cur + words_, 0);
+            pos_ = at + 1;
         }
         return false;
     }
 
-    bool run(const char *p, const char *n, const char *start, bool after_sep) const {
-        for (;;) {
-            if (!*n) return end_ok(p, after_sep);
-            if (!*p) return false;
-            if (is_tok(p, WILD_TOK_STAR)) {
-                const char *rest = p + 2;
-                for (const char *q = n;;) {
-                    if (run(rest, q, start, after_sep && q == n)) return true;
-                    if (!*q || (pathname && is_sep(*q))) return false;
-                    q += mbl(q);
-                }
+private:
+    // State kinds: at token i with no separator just matched, or just after
+    // one; scanning the name for the separators a "..." may resume after;
+    // skipping a run of separators in the name.
+    enum { NORMAL, AFTER_SEP, SCAN, SKIP_SEPS, kinds };
+    static constexpr size_t ring = MB_LEN_MAX + 2;
+
+    static int state(size_t i, int kind) { return int(i) * kinds + kind; }
+    bool is_sep_tok(size_t i) const { return tok_[i].kind == token::LIT && is_sep(char(tok_[i].byte)); }
+    size_t skip_sep_toks(size_t i) const {
+        while (i < tok_.size() && is_sep_tok(i)) ++i;
+        return i;
+    }
+
+    uint64_t *set_at(size_t at) { return ring_.data() + (at % ring) * words_; }
+
+    // Puts a state at name position `at` (at or after the current one).
+    void add(size_t at, int st) {
+        uint64_t *set = set_at(at);
+        uint64_t bit = uint64_t(1) << (st % 64);
+        if (set[size_t(st / 64)] & bit) return;
+        set[size_t(st / 64)] |= bit;
+        if (at == pos_) work_.push_back(st);
+    }
+
+    // One state at name position at; true when the pattern matched.
+    bool step(const char *name, size_t len, size_t at, size_t i, int kind) {
+        if (at == len) {
+            if (kind == SCAN) return false;
+            return end_ok_[kind == NORMAL ? 0 : 1][i];
+        }
+        const char *n = name + at;
+        size_t cl = single_byte_ ? 1 : std::min(size_t(mbl(n)), len - at);
+        if (kind == SKIP_SEPS) {
+            if (is_sep(*n)) add(at + 1, state(i, SKIP_SEPS));
+            else add(at, state(i, AFTER_SEP));
+            return false;
+        }
+        if (kind == SCAN) {
+            size_t rest = skip_sep_toks(i + 1);
+            if (is_sep(*n)) add(at + 1, state(rest, AFTER_SEP));
+            add(at + cl, state(i, SCAN));
+            return false;
+        }
+        if (i == tok_.size()) return false;
+        const token &t = tok_[i];
+        switch (t.kind) {
+        case token::STAR:
+            add(at, state(i + 1, kind));
+            if (!(pathname_ && is_sep(*n))) add(at + cl, state(i, NORMAL));
+            return false;
+        case token::ELLIPSIS: {
+            size_t rest = skip_sep_toks(i + 1);
+            if (rest == tok_.size()) return true;  // every level below
+            add(at, state(rest, AFTER_SEP));
+            add(at, state(i, SCAN));
+            return false;
+        }
+        case token::QUESTION: add(at + cl, state(i + 1, NORMAL)); return false;
+        case token::CLASS:
+            if (class_has(t.cls, n, int(cl))) add(at + cl, state(i + 1, NORMAL));
+            return false;
+        case token::LIT:
+            if (pathname_ && is_sep(char(t.byte)) && is_sep(*n)) {
+                // Further separators after the first are skipped on both
+                // sides, but not at the very start of the name.
+                if (at == 0) add(at + 1, state(i + 1, AFTER_SEP));
+                else add(at + 1, state(skip_sep_toks(i + 1), SKIP_SEPS));
+            } else if (static_cast<unsigned char>(*n) == t.byte) {
+                add(at + 1, state(i + 1, NORMAL));
             }
-            if (is_tok(p, WILD_TOK_ELLIPSIS)) {
-                const char *rest = p + 2;
-                while (is_sep(*rest)) ++rest;
-                if (!*rest) return true;  // trailing "...": every level below
-                if (run(rest, n, start, true)) return true;
-                for (const char *q = n; *q; q += mbl(q))
-                    if (is_sep(*q) && run(rest, q + 1, start, true)) return true;
-                return false;
-            }
-            int cl = mbl(n);
-            if (is_tok(p, WILD_TOK_QUESTION)) {
-                p += 2;
-                n += cl;
-                after_sep = false;
-                continue;
-            }
-            if (is_tok(p, WILD_TOK_CLASS)) {
-                size_t tl = tok_len(p);
-                const char *end = p + tl - 1;
-                if (static_cast<unsigned char>(*end) != WILD_TOK) return false;
-                if (!class_has(p + 2, end, n, cl)) return false;
-                p += tl;
-                n += cl;
-                after_sep = false;
-                continue;
-            }
-            if (is_tok(p, WILD_TOK_LITERAL)) {
-                if (*n != '\001') return false;
-                p += 2;
-                ++n;
-                after_sep = false;
-                continue;
-            }
-            if (pathname && is_sep(*p) && is_sep(*n)) {
-                bool at_start = n == start;
-                ++p;
-                ++n;
-                if (!at_start) {
-                    while (is_sep(*p)) ++p;
-                    while (is_sep(*n)) ++n;
-                }
-                after_sep = true;
-                continue;
-            }
-            if (*p != *n) return false;
-            ++p;
-            ++n;
-            after_sep = false;
+            return false;
+        default: return false;
         }
     }
+
+    std::vector<token> tok_;
+    bool pathname_;
+    bool single_byte_;  // the locale's characters are single bytes
+    std::vector<bool> end_ok_[2];
+    size_t words_ = 0;
+    std::vector<uint64_t> ring_;  // the state sets of the next positions
+    std::vector<int> work_;
+    size_t pos_ = 0;
 };
 
 }  // namespace
@@ -170,7 +235,7 @@ struct matcher {
 int wild_compile_pattern(const char *pat, size_t size, char *out, int *has_wild) {
     if (has_wild) *has_wild = 0;
     if (!pat || !out || size < 4) return -3;
-    size_t limit = size - 4, w = 0;
+    size_t limit = size - 4, w = 0, class_start = 0;
     bool wild = false, in_class = false;
     auto put = [&](const char *b, size_t n) {
         if (w + n > limit) return false;
@@ -192,7 +257,16 @@ int wild_compile_pattern(const char *pat, size_t size, char *out, int *has_wild)
         if (c == '^' && p[1]) {
             ++p;
             if (*p == '\001') {
+                if (in_class) return -1;
                 if (!put(tok_lit, 2)) return -3;
+                ++p;
+            } else if (in_class && *p == '-') {
+                // An ordinary '-' goes first in its class, where it makes
+                // no range.
+                if (w + 1 > limit) return -3;
+                memmove(out + class_start + 1, out + class_start, w - class_start);
+                out[class_start] = '-';
+                ++w;
                 ++p;
             } else {
                 int n = mbl(p);
@@ -202,7 +276,8 @@ int wild_compile_pattern(const char *pat, size_t size, char *out, int *has_wild)
             continue;
         }
         if (in_class) {
-            if (c == '[') return -1;
+            // 0x01 ends a compiled class, so no member can be one.
+            if (c == '[' || c == '\001') return -1;
             if (c == ']') {
                 const char t[1] = {'\001'};
                 if (!put(t, 1)) return -3;
@@ -217,6 +292,7 @@ int wild_compile_pattern(const char *pat, size_t size, char *out, int *has_wild)
             if (!put(t, 2)) return -3;
             wild = true;
             in_class = c == '[';
+            class_start = w;
             ++p;
             continue;
         } else if (c == ']') {
@@ -239,11 +315,11 @@ int wild_compile_pattern(const char *pat, size_t size, char *out, int *has_wild)
 
 int wild_match(const char *compiled, const char *name, int pathname) {
     if (!compiled || !name) return 0;
-    std::string n = name;
+    size_t len = strlen(name);
     if (pathname)
-        while (n.size() > 1 && is_sep(n.back())) n.pop_back();
-    matcher m{pathname != 0};
-    return m.run(compiled, n.c_str(), n.c_str(), false) ? 1 : 0;
+        while (len > 1 && is_sep(name[len - 1])) --len;
+    matcher m(compiled, pathname != 0);
+    return m.run(name, len) ? 1 : 0;
 }
 
 int wild_is_any_pat(const char *c) {

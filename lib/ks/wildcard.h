@@ -3,7 +3,9 @@
 //
 // Pattern language: '*' any sequence, '?' one character, "[a-c]" a class
 // (no negation), "..." as a whole component any number of directory levels,
-// '^' makes the next character ordinary.
+// '^' makes the next character ordinary.  A compiled class ends at the next
+// 0x01 byte, so a 0x01 byte inside a class is a malformed pattern.
+// Matching takes at most (pattern length x name length) steps.
 #pragma once
 
 #include <cstddef>

@@ -425,15 +425,11 @@ int32_t dio_read_page(int slot, bool main) {
     long got = 0;
     if (read_full(fd, off, s.buf.data(), ps, &got) < 0)
         return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
+    // A page past the end of its file is one the cache made and has not
+    // written yet: it reads as zeros, and only a write puts it in the file.
     if (got < ps) {
         if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 54);
-        if (ps < BLOCK) {
-            static const uint8_t zero = 0;
-            int64_t last_byte = (off / BLOCK + 1) * BLOCK - 1;
-            if (int32_t st = write_at(fd, last_byte, &zero, 1, 55, 56, 57)) return st;
-        }
         std::memset(s.buf.data() + got, 0, size_t(ps - got));
-        if (int32_t st = write_at(fd, off, s.buf.data(), ps, 58, 59, 60)) return st;
     }
     if (t.options & DBE_OPT_CLOSE_AFTER_IO) dio_close(file);
     return DBE_OK;

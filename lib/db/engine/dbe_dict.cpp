@@ -64,11 +64,16 @@ constexpr int row_size[DBT_COUNT] = {DBD_FILE_ROW, DBD_RECORD_ROW, DBD_FIELD_ROW
 
 bool in(int v, int n) { return v >= 0 && v < n; }
 
-// Slot size of a record type's file (record and file rows already checked).
-int slot_size_of(const dbe_dictionary &d, int rec) {
-    return d.files[size_t(d.records[size_t(rec)].file)].slot_size;
-}
 bool range(int first, int count, int n) { return first >= 0 && count >= 0 && first + count <= n; }
+
+// First byte after a record's slot header (id, own address, stamps).
+int header_end(const dbe_record_row &r) {
+    return DBE_SLOT_STAMPS + (r.flags & DBE_REC_TIMESTAMPED ? 8 : 0);
+}
+// A set pointer block of n bytes at off lies between the header and the data.
+bool between_header_and_data(const dbe_record_row &r, int off, int n) {
+    return off >= header_end(r) && off + n <= r.data_offset;
+}
 
 // Reads exactly n bytes: 0, or -914 reported.
 int32_t read_exact(int fd, uint8_t *b, size_t n) {
@@ -149,6 +154,17 @@ int32_t pending[DBT_COUNT];
 
 }  // namespace
 
+int dbd_element_size(char type) {
+    switch (type) {
+    case 'c': return 1;
+    case 's': return 2;
+    case 'i': case 'l': case 'f': return 4;
+    case 'F': return 8;
+    case 'd': return dbe_lay::addr_bytes;
+    default: return 0;
+    }
+}
+
 int64_t dbd_names_offset(const int16_t c[DBT_COUNT]) {
     int64_t off = DBD_HEADER_BYTES;
     for (int i = 0; i < DBT_COUNT; ++i) off += int64_t(row_size[i]) * c[i];
@@ -182,46 +198,94 @@ std::string dbd_check(const dbe_dictionary &d) {
         if (r.length < 0 || r.data_offset < 0 || r.data_offset > r.length ||
             r.length > d.files[size_t(r.file)].slot_size)
             return w + "bad length";
+        // Its fields, then the compound keys that follow them, are its own.
+        int end = r.field_count < 0 ? 0 : r.first_field + r.field_count;
+        for (int f = r.field_count < 0 ? end : r.first_field; f < end; ++f)
+            if (d.fields[size_t(f)].record != i) return w + "field " + std::to_string(f) + " of another record";
+        for (int f = end; r.field_count >= 0 && f < nd && d.fields[size_t(f)].type == 'k'; ++f)
+            if (d.fields[size_t(f)].record != i) return w + "compound key " + std::to_string(f) + " of another record";
     }
     for (int i = 0; i < nd; ++i) {
         const dbe_field_row &f = d.fields[size_t(i)];
         std::string w = "field " + std::to_string(i) + ": ";
         if (!in(f.record, nr)) return w + "bad record";
+        const dbe_record_row &r = d.records[size_t(f.record)];
         if (f.length < 0) return w + "bad length";
         if (f.key_kind != 'n' && (!in(f.key_file, nf) || d.files[size_t(f.key_file)].type != 'k'))
             return w + "bad key file";
         if (f.type == 'k' && !in(f.offset, nk)) return w + "bad key row";
-        if (f.type != 'k' && (f.offset < 0 || f.offset + f.length > slot_size_of(d, f.record)))
-            return w + "bad offset";
+        // A field lies in its record's data area.
+        if (f.type != 'k' && (f.offset < r.data_offset || f.offset + f.length > r.length))
+            return w + "outside its record's data";
+        int64_t elements = 1;
+        for (int16_t dim : f.dims) {
+            if (dim < 0) return w + "bad dimension";
+            if (dim == 0) break;
+            elements *= dim;
+        }
+        if (elements * dbd_element_size(f.type) > f.length) return w + "shorter than its elements";
         if (f.key_kind != 'n' &&
             (f.length > DBD_KEY_MAX ||
              f.length + 2 + 2 * dbe_lay::addr_bytes > d.files[size_t(f.key_file)].slot_size))
             return w + "key does not fit its entry";
+        // The stored bit of an optional key lies before the data.
+        int opt = (uint16_t(f.flags) >> 10) & 0x3F;
+        if (f.key_kind != 'n' && opt && header_end(r) + (opt - 1) / 8 >= r.data_offset)
+            return w + "optional key bit inside the data";
     }
     for (int i = 0; i < ns; ++i) {
         const dbe_set_row &s = d.sets[size_t(i)];
         std::string w = "set " + std::to_string(i) + ": ";
         if (!in(s.owner, nr)) return w + "bad owner";
         int ob = dbe_lay::link_bytes + 2 * dbe_lay::addr_bytes + (s.flags & DBE_SET_TIMESTAMPED ? 4 : 0);
-        if (s.owner_offset < 0 || s.owner_offset + ob > slot_size_of(d, s.owner))
-            return w + "owner block outside the slot";
+        if (!between_header_and_data(d.records[size_t(s.owner)], s.owner_offset, ob))
+            return w + "owner block outside its record's pointers";
         if (!range(s.first_member, s.member_count, nm)) return w + "bad members";
     }
     for (int i = 0; i < nm; ++i) {
         const dbe_member_row &m = d.members[size_t(i)];
-        if (!in(m.record, nr) || !range(m.first_sort, m.sort_count, nso) || m.offset < 0 ||
-            m.offset + 3 * dbe_lay::addr_bytes > slot_size_of(d, m.record))
-            return "member " + std::to_string(i) + ": bad row";
+        std::string w = "member " + std::to_string(i) + ": ";
+        if (!in(m.record, nr) || !range(m.first_sort, m.sort_count, nso))
+            return w + "bad row";
+        if (!between_header_and_data(d.records[size_t(m.record)], m.offset, 3 * dbe_lay::addr_bytes))
+            return w + "member block outside its record's pointers";
     }
     for (int i = 0; i < nso; ++i)
         if (!in(d.sorts[size_t(i)].field, nd) || !in(d.sorts[size_t(i)].set, ns))
             return "sort " + std::to_string(i) + ": bad row";
+    // A member's sort fields are its record's; members of one set compare
+    // field by field, so their sort fields agree in type and length.
+    for (int i = 0; i < ns; ++i) {
+        const dbe_set_row &s = d.sets[size_t(i)];
+        const dbe_member_row *first = nullptr;
+        for (int m = s.first_member; m < s.first_member + s.member_count; ++m) {
+            const dbe_member_row &mr = d.members[size_t(m)];
+            std::string w = "member " + std::to_string(m) + ": ";
+            for (int k = 0; k < mr.sort_count; ++k) {
+                const dbe_sort_row &so = d.sorts[size_t(mr.first_sort + k)];
+                const dbe_field_row &f = d.fields[size_t(so.field)];
+                if (f.record != mr.record || f.type == 'k' || so.set != i)
+                    return w + "sort field not of its record and set";
+                if (first && k < first->sort_count) {
+                    const dbe_field_row &g = d.fields[size_t(d.sorts[size_t(first->first_sort + k)].field)];
+                    if (g.type != f.type || g.length != f.length || std::memcmp(g.dims, f.dims, sizeof g.dims))
+                        return w + "sort field unlike the set's other members'";
+                }
+            }
+            if (!first) first = &mr;
+        }
+    }
     for (int i = 0; i < nk; ++i) {
         const dbe_key_row &k = d.keys[size_t(i)];
+        std::string w = "key " + std::to_string(i) + ": ";
         if (!in(k.compound_field, nd) || !in(k.component_field, nd) || k.offset < 0 ||
             k.offset + d.fields[size_t(k.component_field)].length >
                 d.fields[size_t(k.compound_field)].length)
-            return "key " + std::to_string(i) + ": bad row";
+            return w + "bad row";
+        const dbe_field_row &kf = d.fields[size_t(k.compound_field)];
+        const dbe_field_row &cf = d.fields[size_t(k.component_field)];
+        if (kf.type != 'k' || cf.type == 'k' || cf.record != kf.record)
+            return w + "component not of its compound key's record";
     }
     return {};
 }

@@ -101,6 +101,8 @@ struct dbe_dictionary {
 
 // Offset of the trailing name section of a dictionary with these counts.
 int64_t dbd_names_offset(const int16_t counts[DBT_COUNT]);
+// Bytes of one element of a field type (0 for groups and compound keys).
+int dbd_element_size(char type);
 // Checks every count, size and index of a decoded dictionary; an empty text
 // when sound, else what is wrong.
 std::string dbd_check(const dbe_dictionary &d);

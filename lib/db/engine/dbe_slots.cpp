@@ -8,6 +8,7 @@
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_filelayout.h"
+#include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_paths.h"
 #include "lib/db/engine/dbe_services.h"
 #include "lib/db/engine/dbe_status.h"
@@ -105,17 +106,31 @@ int32_t dio_read_file_header(int file) {
     dio_file_header h;
     lay_decode_header<L>(b, h);
     h.changed = false;
+    if (int32_t st = dio_check_header(t.files[size_t(file)], h, dbe_fio_size(fd), 66)) return st;
     t.headers[size_t(file)] = h;
     close_after_io(file);
     return DBE_OK;
 }
 
+int32_t dio_check_header(const dbe_file_row &row, const dio_file_header &h, int64_t size,
+                         int site) {
+    bool key = row.type == 'k';
+    int64_t pages = size < 0 || row.page_size <= 0 ? 0 : (size + row.page_size - 1) / row.page_size;
+    // Slots and nodes count from 1, and node 1, the root, always exists.
+    int64_t last = h.next_slot > 0 ? h.next_slot - 1 : -1, last_page = -1;
+    if (key && last >= 1) last_page = last;
+    if (!key && last == 0) last_page = 0;
+    if (!key && last >= 1) last_page = dbe_slot_position(last, row.slots, row.slot_size).page;
+    if (last_page >= 0 && last_page < pages) return DBE_OK;
+    return dbe_error(key ? int32_t(DBE_E_BAD_KEY_FILE) : int32_t(DBE_E_READ), site,
+                     "%s: next slot %lld, %lld pages", row.name.c_str(), (long long)h.next_slot,
+                     (long long)pages);
+}
+
 int64_t dio_next_slot(int file) {
-    if (file < 0 || size_t(file) >= cur().headers.size()) {
-        dbe_error(DBE_E_SYSTEM, 64, "file %d", file);
-        return 0;
-    }
-    if (ensure_header(file) != DBE_OK) return 0;
+    if (file < 0 || size_t(file) >= cur().headers.size())
+        return dbe_error(DBE_E_SYSTEM, 64, "file %d", file);
+    if (int32_t st = ensure_header(file)) return st;
     return cur().headers[size_t(file)].next_slot;
 }
 

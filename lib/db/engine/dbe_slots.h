@@ -10,7 +10,12 @@
 #include "lib/db/engine/dbe_task.h"
 
 int32_t dio_read_file_header(int file);
-int64_t dio_next_slot(int file);  // 0 or below on failure (db_status set)
+// A header as read from a file of `size` bytes: 0 when its next slot is past
+// the first and every slot below it lies on a page of the file, else the
+// error (reported at site).
+int32_t dio_check_header(const dbe_file_row &row, const dio_file_header &h, int64_t size,
+                         int site);
+int64_t dio_next_slot(int file);  // the error status (below 0) on failure
 int32_t dio_grow_file_table();
 void dio_forget_file_headers();
 int32_t dio_write_headers();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -279,11 +280,24 @@ struct log_file_entry {
     o_index_entry index;
 };
 
-// Replays the images of one file; fd is the open database file.
+// The dictionary row of a database file named in a log, if it is open.
+const dbe_file_row *open_row(const std::string &name) {
+    for (const dbe_file_row &r : cur().files)
+        if ((r.type == 'd' || r.type == 'k') && r.name == name) return &r;
+    return nullptr;
+}
+
+// Replays the images of one file; fd is the open database file.  Nothing is
+// written unless every image lies in the log and names a page of the extent
+// the log recorded, and the header image holds only slots on the pages the
+// file then has.
 int32_t replay_file(int lfd, int64_t lsize, const log_file_entry &e, int fd,
                     std::vector<uint8_t> &image) {
     int ps = e.page_size;
     int64_t p = e.index.pages_at_start, m = o_map_pages(p), w = o_bitmap_words(p);
+    struct planned { int64_t log_off, page; };
+    std::vector<planned> plan;
+    int64_t last_page = 0;
     uint8_t map[O_PAGE];
     for (int64_t u = 0; u < m; ++u) {
         if (!(e.index.bitmap[size_t(u / 32)] & (0x80000000u >> (u % 32)))) continue;
@@ -294,20 +308,36 @@ int32_t replay_file(int lfd, int64_t lsize, const log_file_entry &e, int fd,
             int64_t off = o_lay::get_word(map + o_lay::word * k);
             if (!off) continue;
             if (off < 0 || off > lsize - ps) return dbe_error(DBE_E_READ, 336, "image @ %lld", (long long)off);
-            if (int32_t st = read_at(lfd, off, image.data(), size_t(ps), 336)) return st;
-            int64_t at = (u * O_MAP_ENTRIES + k + 1) * ps;
-            long wr = -1;
-            if (dbe_fio_seek(fd, at) >= 0) wr = dbe_fio_write(fd, image.data(), size_t(ps));
-            if (wr != ps)
-                return dbe_error(DBE_E_NO_SPACE, 332, "Auto-recovery: write of %s @ %lld failed: %d",
-                                 e.name.c_str(), (long long)at, errno);
+            int64_t page = u * O_MAP_ENTRIES + k + 1;
+            if (page > p)
+                return dbe_error(DBE_E_READ, 336, "%s: image of page %lld beyond the %lld logged",
+                                 e.name.c_str(), (long long)page, (long long)p);
+            plan.push_back({off, page});
+            last_page = std::max(last_page, page);
         }
     }
+    uint8_t h[O_HEADER_IMAGE];
     if (e.index.header_logged) {
-        uint8_t h[O_HEADER_IMAGE];
         if (int32_t st = read_at(lfd, e.index.map_offset + 4 * w + int64_t(O_PAGE) * m, h,
                                  size_t(dbe_lay::header_bytes), 336))
             return st;
+        if (const dbe_file_row *row = open_row(e.name)) {
+            dio_file_header hd;
+            lay_decode_header<dbe_lay>(h, hd);
+            int64_t size = std::max(dbe_fio_size(fd), (last_page + 1) * int64_t(row->page_size));
+            if (int32_t st = dio_check_header(*row, hd, size, 336)) return st;
+        }
+    }
+    for (const planned &pl : plan) {
+        if (int32_t st = read_at(lfd, pl.log_off, image.data(), size_t(ps), 336)) return st;
+        int64_t at = pl.page * ps;
+        long wr = -1;
+        if (dbe_fio_seek(fd, at) >= 0) wr = dbe_fio_write(fd, image.data(), size_t(ps));
+        if (wr != ps)
+            return dbe_error(DBE_E_NO_SPACE, 332, "Auto-recovery: write of %s @ %lld failed: %d",
+                             e.name.c_str(), (long long)at, errno);
+    }
+    if (e.index.header_logged) {
         long wr = -1;
         if (dbe_fio_seek(fd, 0) >= 0) wr = dbe_fio_write(fd, h, size_t(dbe_lay::header_bytes));
         if (wr != dbe_lay::header_bytes)

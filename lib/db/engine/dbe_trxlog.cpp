@@ -155,6 +155,7 @@ int32_t o_reset_log() {
 int64_t o_pages_at_start(int file) {
     const dbe_file_row &row = cur().files[size_t(file)];
     int64_t s = dio_next_slot(file);
+    if (s <= 0) return -1;  // the header's error is in db_status
     if (row.type == 'k') return s - 1;
     if (s - 1 <= 0) return 1;
     return (s - 2) / row.slots + 1;

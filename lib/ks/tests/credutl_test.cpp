@@ -72,6 +72,9 @@ TEST_F(Credutl, SidConversionTable) {
         {"SID:2.000003e901", 0, 7, 2, "UNIX:UID-1001"},
         {"SID:7.abcd", 0, 4, 7, "SID:7.abcd"},
         {"SID:9.abc", 1, 0, 0, nullptr},   // an unpaired digit
+        {"SID:.ab", 1, 0, 0, nullptr},     // no type
+        {"SID:7x.ab", 1, 0, 0, nullptr},   // not a number before the dot
+        {"SID:-1.ab", 1, 0, 0, nullptr},
         {"UNIX:UID-", 1, 0, 0, nullptr},
         {"UNIX:UID-12x", 1, 0, 0, nullptr},
     };

@@ -3,6 +3,7 @@
 
 #include "tests/common/temp_dir.h"
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,75 @@ TEST(Wildcard, MatchTable) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(match(c.pat, c.name, c.pathname), c.want) << c.pat << " ~ " << c.name << " " << c.pathname;
+}
+
+// Classes followed by a star, a question mark or another class; a 0x01
+// byte cannot be a class member; an ordinary '-' goes first in its class.
+TEST(Wildcard, ClassesBeforeOtherTokens) {
+    struct { const char *pat, *name; int want; } cases[] = {
+        {"[a]*", "a", 1},  {"[a]*", "abc", 1}, {"[a]*", "b", 0},   {"[a]?", "ab", 1},
+        {"[a]?", "a", 0},  {"[a][b]", "ab", 1}, {"[a][b]", "ba", 0}, {"[ab]*[cd]", "bxxd", 1},
+        {"[a]...", "a...", 1}, {"x[a]", "xa", 1},
+    };
+    for (const auto &c : cases) EXPECT_EQ(match(c.pat, c.name, 0), c.want) << c.pat << " ~ " << c.name;
+    EXPECT_EQ(compile("[a]*"), std::string("\001\004a\001\001\002"));
+    EXPECT_EQ(compile("[a\001]"), "ERR-1");
+    EXPECT_EQ(compile("[a^\001]"), "ERR-1");
+    EXPECT_EQ(compile("[a^-c]"), std::string("\001\004-ac\001"));
+}
+
+// On the syntax the two share, matching agrees with fnmatch(3): our '^'
+// escapes where fnmatch uses '\', and '!' in a class is a member, not a
+// negation (fnmatch takes it as one only first in the class).
+TEST(Wildcard, AgreesWithFnmatch) {
+    struct Row { const char *ours, *theirs; int pathname; std::vector<const char *> names; };
+    const Row rows[] = {
+        {"a*b", "a*b", 0, {"ab", "axxb", "a/b", "abc", "", "b"}},
+        {"[a]*", "[a]*", 0, {"a", "ab", "b", ""}},
+        {"[a]?", "[a]?", 0, {"a", "ab", "abc"}},
+        {"[a][b]", "[a][b]", 0, {"ab", "aa", "b"}},
+        {"[a-c]*[x-z]", "[a-c]*[x-z]", 0, {"bx", "ay", "cqqz", "dx", "b"}},
+        {"*[0-9]", "*[0-9]", 0, {"a1", "a", "9", "19a"}},
+        {"[--0]", "[--0]", 0, {"-", ".", "/", "0", "a"}},
+        {"a[b-]", "a[b-]", 0, {"ab", "a-", "ac"}},
+        {"[*?]", "[*?]", 0, {"*", "?", "a"}},
+        {"[!a]", "[a!]", 0, {"!", "a", "b"}},
+        {"[x!]*", "[x!]*", 0, {"!y", "xy", "y"}},
+        {"[a^-c]", "[a\\-c]", 0, {"a", "-", "c", "b"}},
+        {"^*", "\\*", 0, {"*", "a", "**"}},
+        {"^[x^]", "\\[x\\]", 0, {"[x]", "x"}},
+        {"a^?c", "a\\?c", 0, {"a?c", "abc"}},
+        {"[^]a]", "[\\]a]", 0, {"]", "a", "b"}},
+        {"?", "?", 0, {"a", "", "ab", "/"}},
+        {"*a*a*a*", "*a*a*a*", 0, {"banana", "ba", "aaa"}},
+        {"*.c", "*.c", 0, {"x.c", "d/x.c", ".c", "x.cc"}},
+        {"*/*.c", "*/*.c", 1, {"d/x.c", "x.c", "d/e/x.c"}},
+        {"a/*", "a/*", 1, {"a/b", "a/b/c", "b/a"}},
+        {"[a-z]*/[0-9]", "[a-z]*/[0-9]", 1, {"ab/1", "a/b/1", "1/1"}},
+    };
+    for (const Row &r : rows)
+        for (const char *n : r.names) {
+            int want = fnmatch(r.theirs, n, r.pathname ? FNM_PATHNAME : 0) == 0;
+            EXPECT_EQ(match(r.ours, n, r.pathname), want) << r.ours << " ~ \"" << n << "\"";
+        }
+}
+
+// Stars and "..." components cannot make a match take exponential time:
+// with backtracking the first pair takes seconds, the second years.
+TEST(Wildcard, HostilePatternsReturn) {
+    for (auto [n, len] : {std::pair{14, 30}, std::pair{24, 60}}) {
+        SCOPED_TRACE(n);
+        std::string stars, name(size_t(len), 'a'), levels, deep;
+        for (int i = 0; i < n; ++i) stars += "a*";
+        stars += "b";
+        for (int i = 0; i < n; ++i) levels += ".../a*/";
+        levels += "b";
+        for (int i = 0; i < len / 2; ++i) deep += i ? "/a" : "a";
+        EXPECT_EQ(match(stars.c_str(), name.c_str(), 0), 0);
+        EXPECT_EQ(match(stars.c_str(), (name + "b").c_str(), 0), 1);
+        EXPECT_EQ(match(levels.c_str(), deep.c_str(), 1), 0);
+        EXPECT_EQ(match(levels.c_str(), (deep + "/b").c_str(), 1), 1);
+    }
 }
 
 TEST(Wildcard, ContainsSymbols) {

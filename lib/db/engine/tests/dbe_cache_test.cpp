@@ -108,20 +108,25 @@ TEST_F(CacheTest, OpenFileLimitOfOneKeepsOneDescriptor) {
     }
 }
 
-TEST_F(CacheTest, ReadBeyondEndExtendsToBlockBoundary) {
+TEST_F(CacheTest, ReadBeyondEndGivesZerosAndWritesNothing) {
     dio_set_current_file(0);
     uint8_t *b;
     ASSERT_EQ(dio_get(5, &b, false), 0);  // file holds pages 0 and 1
     for (int i = 0; i < 512; ++i) ASSERT_EQ(b[i], 0) << i;
-    EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 4096u);
+    EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 1024u);
     ASSERT_EQ(dio_get(9, &b, false), 0);
-    EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 8192u);
-    // Read-only: no extension.
+    EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 1024u);
+    // Only a changed page reaches the file.
+    ASSERT_EQ(dio_get(3, &b, true), 0);
+    ASSERT_EQ(dio_touch(3), 0);
+    ASSERT_EQ(dio_flush(), 0);
+    EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 4u * 512);
+    // Read-only: refused.
     ASSERT_EQ(d_set_options(DBE_OPT_READ_ONLY, nullptr), 0);
     capture_engine_output();
     EXPECT_EQ(dio_get(40, &b, false), -939);
     engine_errors();
-    EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 8192u);
+    EXPECT_EQ(std::filesystem::file_size(path("a.d01")), 4u * 512);
 }
 
 TEST_F(CacheTest, ReadOfSlotAtNextSlotFailsUntouched) {

@@ -143,6 +143,62 @@ TEST_F(DictTest, BadDictionariesFailCleanly) {
     }
 }
 
+// A record whose data starts at 20 (the first field's key would be read
+// from before a caller's buffer when its offset is below that), and a
+// stamped member record of the set.
+const char *const kBoundsSchema = R"(
+file f.d01 d 512 4 100
+file f.k01 k 512 10 40
+record fsys f.d01 34 34 system
+record obj f.d01 60 20
+field name c 16 20 key=u:f.k01
+field size l 4 36
+field tag c 4 40 key=d:f.k01 optkey=1
+compound nk d f.k01 20 name:0 size:16:d
+record other f.d01 80 42 timestamped
+field o l 4 42
+field p c 8 46
+set others n fsys 10
+member other 18 o
+)";
+
+TEST_F(DictTest, FieldsKeysAndSetsOutsideTheirRecordsAreRefused) {
+    // Fields 0 name, 1 size, 2 tag, 3 nk, 4 o, 5 p; records 0 fsys, 1 obj, 2 other.
+    struct Case { const char *what; void (*damage)(dbe_dictionary &); };
+    const Case cases[] = {
+        {"field before its record's data offset", [](dbe_dictionary &d) { d.fields[0].offset = 0; }},
+        {"field past its record's length", [](dbe_dictionary &d) { d.fields[1].offset = 58; }},
+        {"optional key bit inside the data", [](dbe_dictionary &d) { d.records[1].data_offset = DBE_SLOT_STAMPS; }},
+        {"number shorter than its elements", [](dbe_dictionary &d) { d.fields[1].dims[0] = 2; }},
+        {"negative dimension", [](dbe_dictionary &d) { d.fields[0].dims[0] = -1; }},
+        {"owner block inside the owner's data", [](dbe_dictionary &d) { d.sets[0].owner_offset = 30; }},
+        {"member block over the slot header", [](dbe_dictionary &d) { d.members[0].offset = 4; }},
+        {"compound component of another record", [](dbe_dictionary &d) { d.keys[1].component_field = 4; }},
+        {"compound key after the fields of another record", [](dbe_dictionary &d) { d.fields[3].record = 2; }},
+        {"field of another record in a record's fields", [](dbe_dictionary &d) { d.fields[1].record = 2; }},
+        {"sort field of another record", [](dbe_dictionary &d) { d.sorts[0].field = 1; }},
+    };
+    dbd_schema sound;
+    std::string err;
+    ASSERT_TRUE(dbd_parse_text(kBoundsSchema, sound, &err)) << err;
+    write_dict("f", kBoundsSchema);
+    ASSERT_EQ(open("f"), 0);
+    dict_release_tables(-1);
+    dbe_cur().first_new_db = 0;
+    for (const Case &c : cases) {
+        dbd_schema s = sound;
+        c.damage(s.dict);
+        EXPECT_NE(dbd_check(s.dict), "") << c.what;
+        ASSERT_EQ(dbd_write_file(s, path("f.dbd"), &err), 0) << err;
+        capture_engine_output();
+        EXPECT_EQ(open("f"), -21) << c.what;
+        EXPECT_NE(engine_errors().find("KSTRL0457E *** KESTRLDB database error -21"), std::string::npos)
+            << c.what;
+        dict_release_tables(-1);
+        dbe_cur().first_new_db = 0;
+    }
+}
+
 TEST_F(DictTest, DatabaseNamesAndDirectories) {
     struct Case { const char *list; int32_t st; const char *name; const char *dir; };
     const Case cases[] = {

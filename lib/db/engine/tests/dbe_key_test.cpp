@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,45 @@ TEST_F(KeyTest, DamagedNodesAreRefused) {
     ASSERT_EQ(dio_get(1, &root, false), 0);
     std::memcpy(root, saved.data(), saved.size());
     EXPECT_EQ(btree_check_file(KEY_FILE), "");
+}
+
+// A key file's header must name its root and no node past the file's end:
+// every key call fails with an error instead of reading a node that is not
+// there.
+TEST_F(KeyTest, HeaderWithoutItsNodesIsRefusedByEveryKeyCall) {
+    make(4);
+    put_ids({10, 20, 30});
+    ASSERT_EQ(dio_flush(), 0);
+    dio_close(KEY_FILE);
+    std::vector<uint8_t> saved = read_file("m.k01");
+    struct Call { const char *what; int32_t (*run)(); };
+    const Call calls[] = {
+        {"first", [] { return d_first_key(F_ID, nullptr, 0); }},
+        {"last", [] { return d_last_key(F_NAME, nullptr, 0); }},
+        {"next", [] { return d_next_key(F_CT, nullptr, 0); }},
+        {"prev", [] { return d_prev_key(F_ID, nullptr, 0); }},
+        {"lookup", [] { int32_t v = 20; return d_lookup_key(F_ID, &v, nullptr, 0); }},
+        {"insert", [] { return kt_insert_key(KT_ID, kt_record{15, "", 0, "", dbe_make_addr(0, 15)}); }},
+        {"delete", [] { return kt_delete_key(KT_ID, kt_record{10, "n", 0, "t", dbe_make_addr(0, 10)}); }},
+    };
+    for (int64_t next : {int64_t(0), int64_t(1), int64_t(-3), int64_t(1000)}) {
+        std::vector<uint8_t> bad = saved;
+        lay_put_link<dbe_lay>(bad.data() + dbe_lay::hdr_next, next);
+        for (const Call &c : calls) {
+            SCOPED_TRACE(std::string(c.what) + " with next slot " + std::to_string(next));
+            std::ofstream(path("m.k01"), std::ios::binary)
+                .write(reinterpret_cast<const char *>(bad.data()), long(bad.size()));
+            dio_discard_file(KEY_FILE);
+            capture_engine_output();
+            EXPECT_EQ(c.run(), DBE_E_BAD_KEY_FILE);
+            EXPECT_NE(engine_errors().find("database error -910"), std::string::npos);
+            EXPECT_EQ(read_file("m.k01"), bad);
+        }
+    }
+    std::ofstream(path("m.k01"), std::ios::binary)
+        .write(reinterpret_cast<const char *>(saved.data()), long(saved.size()));
+    dio_discard_file(KEY_FILE);
+    EXPECT_EQ(walk(F_ID, true), (std::vector<int32_t>{10, 20, 30}));
 }
 
 TEST_F(KeyTest, NodesThatDoNotFitTheirPageAreRefused) {

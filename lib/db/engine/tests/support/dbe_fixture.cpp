@@ -15,26 +15,26 @@
 const char *const kSchemaA = R"(
 file a.d01 d 512 4 100
 file a.k01 k 512 10 40
-record sys a.d01 20 10 system
-record obj a.d01 60 20 timestamped
-field name c 16 0 key=u:a.k01
-field size l 4 16
-field when l 4 20
+record sys a.d01 34 34 system
+record obj a.d01 82 42 timestamped
+field name c 16 42 key=u:a.k01
+field size l 4 58
+field when l 4 62
 compound nk d a.k01 20 name:0 size:16:d
 set objs n sys 10
-member obj 40 name
+member obj 18 name
 )";
 
 const char *const kSchemaB = R"(
 file b.d01 d 1024 8 100
 file b.k01 k 1024 20 40
-record bsys b.d01 20 10 system
-record item b.d01 50 10
-field id l 4 0 key=d:b.k01
-field code c 8 4
+record bsys b.d01 34 34 system
+record item b.d01 74 34
+field id l 4 34 key=d:b.k01
+field code c 8 38
 compound ck u b.k01 12 id:0 code:4
 set items f bsys 10
-member item 20 id
+member item 10 id
 )";
 
 void DbeTest::SetUp() {
