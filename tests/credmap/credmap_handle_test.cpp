@@ -14,10 +14,8 @@ namespace {
 
 using namespace credmap_test;
 
-class CredmapHandle : public testing::Test {
+class CredmapHandle : public fixture {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(start()); }
-    service &svc() { return the().credmapd; }
     credmap_handle_t *handle() {
         credmap_handle_t *h = nullptr;
         EXPECT_EQ(credmap_get_handle(kUnixHost, &h), 0);

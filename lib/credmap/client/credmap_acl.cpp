@@ -130,6 +130,7 @@ struct acl_job {
 
 tbs_status_t map_sid_acl(const char *host, tbs_sid_acl_h_t acl, int dir, int mode,
                          tbs_sid_acl_h_t *mapped) {
+    credmap_attempts scope;
     *mapped = nullptr;
     acl_job job;
     if (tbs_status_t st = job.start(host, dir, mode)) return st;
@@ -153,6 +154,7 @@ tbs_status_t map_sid_acl(const char *host, tbs_sid_acl_h_t acl, int dir, int mod
 
 tbs_status_t map_rolemap(const char *host, tbs_rolemap_acl_h_t map, int dir, int mode,
                          tbs_rolemap_acl_h_t *mapped) {
+    credmap_attempts scope;
     *mapped = nullptr;
     acl_job job;
     if (tbs_status_t st = job.start(host, dir, mode)) return st;
@@ -177,6 +179,7 @@ tbs_status_t map_rolemap(const char *host, tbs_rolemap_acl_h_t map, int dir, int
 
 tbs_status_t fstat_map(const char *host, int dir, const credutl_whole_credentials_t *preferred,
                        tbs_fstat_db_t *fstat) {
+    credmap_attempts scope;
     credutl_sid_credentials_t out{};
     tbs_status_t st = map_pair(host, dir, fstat->owner, fstat->group, preferred, &out);
     if (st == 0) {
@@ -203,6 +206,7 @@ tbs_status_t credmap_fstat_db_remote_to_local_pref(const char *host,
 }
 
 tbs_status_t credmap_sid_acl_id_local_to_remote(const char *host, tbs_sid_acl_id_t *id) {
+    credmap_attempts scope;
     return map_acl_id(host, LOCAL_TO_REMOTE, id);
 }
 

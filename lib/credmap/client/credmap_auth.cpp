@@ -110,6 +110,7 @@ credmap_host_kind_t kind_of(const char *host) {
 ks_auth_t *credmap_authunix_create_nobody() { return nobody(); }
 
 ks_auth_t *credmap_authunix_create(const char *host, const credutl_sid_credentials_t *credentials) {
+    credmap_attempts scope;
     return authunix_for(host, kind_of(host), credentials);
 }
 
@@ -118,6 +119,7 @@ ks_auth_t *credmap_authunix_create_default(const char *host) {
 }
 
 ks_auth_t *credmap_auth_create(const char *host, const credutl_sid_credentials_t *credentials) {
+    credmap_attempts scope;
     if (!host) return nt_auth(host, credmap_host_kind_t{1, 0, 1}, credentials);
     credmap_host_kind_t kind = kind_of(host);
     if (kind.known && kind.nt) return nt_auth(host, kind, credentials);

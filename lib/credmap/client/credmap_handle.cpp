@@ -12,6 +12,9 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -96,6 +99,13 @@ tried contact_once(const char *host, credmap_handle_t *h, tbs_status_t *status) 
     return tried::answered;
 }
 
+// The hosts that could not be reached in the thread's open scopes.
+struct attempt_memo {
+    int depth = 0;
+    std::vector<std::pair<std::string, tbs_status_t>> failed;
+};
+thread_local attempt_memo t_attempts;
+
 void print_plain(int type, const char *format, const char *host) {
     imsg_print_shared(type, CREDMAP_SUBSYS, format, -1, host ? host : "");
 }
@@ -151,6 +161,25 @@ void credmap_free_handle(credmap_handle_t *h) {
     if (!h) return;
     drop_client(h);
     std::free(h);
+}
+
+credmap_attempts::credmap_attempts() { ++t_attempts.depth; }
+
+credmap_attempts::~credmap_attempts() {
+    if (--t_attempts.depth == 0) t_attempts.failed.clear();
+}
+
+tbs_status_t credmap_open(const char *host, credmap_handle_t **out) {
+    std::string name = host ? host : "";
+    if (t_attempts.depth > 0)
+        for (const auto &[h, st] : t_attempts.failed)
+            if (h == name) {
+                *out = nullptr;
+                return st;
+            }
+    tbs_status_t st = credmap_get_handle(host, out);
+    if (st != 0 && t_attempts.depth > 0) t_attempts.failed.emplace_back(name, st);
+    return st;
 }
 
 tbs_status_t credmap_get_attribute(credmap_handle_t *h, uint32_t *attributes) {

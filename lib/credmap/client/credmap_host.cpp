@@ -100,7 +100,7 @@ bool credmap_uses_unix_names(const char *host, const credmap_host_kind_t &kind,
     bool answered = credmap_cache_name_get(key, root, &name);
     if (!answered) {
         credmap_handle_t *h = handle;
-        if (!h && credmap_get_handle(host, &h) != 0) return false;
+        if (!h && credmap_open(host, &h) != 0) return false;
         credutl_sid_t sid;
         answered = ask_root_name(h, &name, &sid);
         if (answered && credutl_sid_eq(&sid, &root)) credmap_cache_name_put(key, root, name.c_str());

@@ -39,6 +39,18 @@ struct credmap_times_t {
 const credmap_times_t *credmap_times();
 void credmap_set_times(const credmap_times_t *t);  // null restores the defaults
 
+// ---- handles of one mapping call ----
+// While a scope is open on the thread, a host whose service could not be
+// reached is not tried again: credmap_open gives its first status at once.
+// Scopes nest; the outermost one forgets.
+struct credmap_attempts {
+    credmap_attempts();
+    ~credmap_attempts();
+    credmap_attempts(const credmap_attempts &) = delete;
+    credmap_attempts &operator=(const credmap_attempts &) = delete;
+};
+tbs_status_t credmap_open(const char *host, credmap_handle_t **out);
+
 // ---- the caches ----
 enum credmap_cache_id : int {
     CREDMAP_SAME_DOMAIN,

@@ -158,7 +158,7 @@ tbs_status_t credmap_map_local_to_remote(const credmap_sids_t &local, const char
     if (all_cached_remote(key, local, remote)) return 0;
     *remote = credmap_sids_nobody();
     credmap_handle_t *h = nullptr;
-    if (tbs_status_t st = credmap_get_handle(host, &h)) return st;
+    if (tbs_status_t st = credmap_open(host, &h)) return st;
     credmap_note_host(host, kind);
     std::vector<std::string> names;
     tbs_status_t st = credmap_names_for(credmap_uses_unix_names(host, kind, h), local, &names);
@@ -191,7 +191,7 @@ tbs_status_t credmap_map_local_to_posix(const credmap_sids_t &local, const char 
     if (all_cached_posix(key, local, numeric)) return 0;
     nobody_numeric(numeric);
     credmap_handle_t *h = nullptr;
-    if (tbs_status_t st = credmap_get_handle(host, &h)) return st;
+    if (tbs_status_t st = credmap_open(host, &h)) return st;
     credmap_note_host(host, kind);
     std::vector<std::string> names;
     tbs_status_t st = credmap_names_for(credmap_uses_unix_names(host, kind, h), local, &names);
@@ -228,6 +228,7 @@ tbs_status_t credmap_map_local_to_posix(const credmap_sids_t &local, const char 
 
 tbs_status_t credmap_local_to_remote_sid(const credutl_sid_credentials_t *local, const char *host,
                                          credutl_sid_credentials_t *remote) {
+    credmap_attempts scope;
     credmap_host_kind_t kind;
     credmap_host_kind(host, &kind);
     if (kind.same_domain) {
@@ -255,6 +256,7 @@ tbs_status_t credmap_local_to_remote_sid(const credutl_sid_credentials_t *local,
 
 tbs_status_t credmap_local_to_remote_whole(const credutl_whole_credentials_t *local,
                                            const char *host, credutl_whole_credentials_t *remote) {
+    credmap_attempts scope;
     std::memset(remote, 0, sizeof *remote);
     credmap_host_kind_t kind;
     credmap_host_kind(host, &kind);
@@ -299,6 +301,7 @@ tbs_status_t credmap_local_to_remote_with_check(const credutl_sid_credentials_t 
 
 tbs_status_t credmap_local_sid_to_remote_posix(const credutl_sid_credentials_t *local,
                                                const char *host, credutl_credentials_t *numeric) {
+    credmap_attempts scope;
     credmap_host_kind_t kind;
     credmap_host_kind(host, &kind);
     if (kind.same_domain) {

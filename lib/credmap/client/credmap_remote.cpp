@@ -202,6 +202,7 @@ tbs_status_t credmap_remote_to_local_sid_pref(const credutl_sid_credentials_t *r
                                               const char *host,
                                               const credutl_whole_credentials_t *preferred,
                                               credutl_sid_credentials_t *local) {
+    credmap_attempts scope;
     credmap_host_kind_t kind;
     credmap_host_kind(host, &kind);
     if (kind.same_domain || (kind.nt && remote->user.type == CREDUTL_SID_TYPE_NT)) {
@@ -245,7 +246,7 @@ tbs_status_t credmap_remote_to_local_sid_pref(const credutl_sid_credentials_t *r
     }
 
     credmap_handle_t *h = nullptr;
-    if (tbs_status_t st = credmap_get_handle(host, &h)) return st;
+    if (tbs_status_t st = credmap_open(host, &h)) return st;
     credmap_note_host(host, kind);
     credutl_sid_credentials_t asked;
     credmap_sids_to(in, &asked);

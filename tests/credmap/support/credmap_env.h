@@ -11,6 +11,8 @@
 
 #include "lib/ks/credutl.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -47,6 +49,13 @@ env &the();
 inline constexpr const char *kUnixHost = "127.0.0.2";
 inline constexpr const char *kBareHost = "127.0.0.3";
 inline constexpr const char *kWindowsHost = "127.0.0.4";
+
+// The tests of a suite share the host: the suite starts it once.
+class fixture : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(start()); }
+    service &svc() { return the().credmapd; }
+};
 
 credutl_sid_t sid(const std::string &text);
 std::string text(const credutl_sid_t &sid);
