@@ -94,6 +94,27 @@ TEST_F(CredmapAcl, StrictLenientAndQuietModes) {
     }
 }
 
+// Tracing the subsystem turns the quiet mode's messages on, and at level 2
+// every identity that does not map is traced with what it got.
+TEST_F(CredmapAcl, TracingShowsWhatTheQuietModeKeeps) {
+    const credutl_sid_t stranger = unix_uid(7777);
+    acl_test::sid_acl acl({{user_id(stranger), 0x1}});
+    imsg_set_trace_subsys("credmap/clnt");
+    imsg_set_trace_verbosity(2);
+    tbs_sid_acl_h_t out = nullptr;
+    std::string all;
+    {
+        acl_test::capture cap;
+        EXPECT_EQ(credmap_sid_acl_remote_to_local(kUnixHost, CREDMAP_MODE_LENIENT_QUIET, acl.h, &out),
+                  1033);
+        all = cap.out + cap.err;
+    }
+    imsg_set_trace_verbosity(0);
+    tbs_sid_acl_free(&out);
+    EXPECT_NE(all.find("can't convert remote user, got SID: NOBODY\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("Warning: Unable to map user ID \"" + text(stranger)), std::string::npos) << all;
+}
+
 TEST_F(CredmapAcl, LocalToRemoteWantsTheHostsKindOfSid) {
     acl_test::sid_acl acl({{user_id(corp(1001)), 0x7}, {group_id(corp(2001)), 0x1}});
     tbs_sid_acl_h_t out = nullptr;

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -109,7 +110,7 @@ const cache_def kCaches[CREDMAP_CACHES] = {
 };
 
 std::mutex g_lock;
-bool g_opened = false;
+std::atomic<bool> g_opened{false};
 phash_t *g_tables[CREDMAP_CACHES];
 
 phash_t *table(int cache) {
@@ -174,9 +175,9 @@ bool credmap_sid_real(const credutl_sid_t &sid) {
 }
 
 void credmap_caches_open() {
+    if (g_opened.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> g(g_lock);
-    if (g_opened) return;
-    g_opened = true;
+    if (g_opened.load(std::memory_order_relaxed)) return;
     for (int i = 0; i < CREDMAP_CACHES; ++i) {
         const cache_def &d = kCaches[i];
         phash_t *t = nullptr;
@@ -184,6 +185,7 @@ void credmap_caches_open() {
                          PHASH_GLOBAL, &t) == 1)
             g_tables[i] = t;
     }
+    g_opened.store(true, std::memory_order_release);
 }
 
 void credmap_caches_reset() {
@@ -193,7 +195,7 @@ void credmap_caches_reset() {
         phash_close(t);
         t = nullptr;
     }
-    g_opened = false;
+    g_opened.store(false, std::memory_order_release);
 }
 
 const char *credmap_cache_label(int cache) { return kCaches[cache].label; }

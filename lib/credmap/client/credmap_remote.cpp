@@ -225,8 +225,9 @@ tbs_status_t credmap_remote_to_local_sid_pref(const credutl_sid_credentials_t *r
     credmap_sids_to(credmap_sids_nobody(), local);
     if (!sound_type(remote->user) || !sound_type(remote->group)) return TBS_ST_INCOMPAT_VERSIONS;
 
-    // The caller's own identities first, as for the other direction.
-    credmap_prime_remote(host, kind);
+    // The caller's own identities first, as for the other direction (where
+    // Windows hosts take credentials as they are and prime nothing).
+    if (!kind.nt) credmap_prime_remote(host, kind);
 
     credmap_host_key_t key(host);
     const credmap_sids_t in = credmap_sids_of(*remote);
