@@ -158,6 +158,13 @@ TEST_F(CredmapHandle, AServerWithoutAProcedureIsOlder) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("credmap_svr_get_credentials call failed"), std::string::npos) << err;
     ASSERT_EQ(svc().cmd("proc 3"), "ok");
+    // Asking an older server to exit only says so.
+    ASSERT_EQ(svc().cmd("noproc 2"), "ok");
+    testing::internal::CaptureStderr();
+    credmap_exit(h);
+    err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(svc().cmd("proc 2"), "ok");
+    EXPECT_NE(err.find("credmap_exit call failed"), std::string::npos) << err;
     EXPECT_EQ(credmap_svr_get_credentials(h, "[-]\\joe", &ids), 0);
     EXPECT_EQ(ids.uid, kJoeUid);
     EXPECT_EQ(ids.gid, kUsersGid);
