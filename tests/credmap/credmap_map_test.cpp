@@ -78,6 +78,11 @@ TEST_F(CredmapMap, AHostWithoutAServiceGivesNobody) {
     credutl_sid_credentials_t mine = own(), out{};
     acl_test::capture c;
     EXPECT_EQ(credmap_local_to_remote_sid(&mine, kBareHost, &out), 1002);
+    // Found once in the call, for the priming, the names and the mapping.
+    const std::string contact = "Unable to contact credmap svr:127.0.0.3\n";
+    size_t first = c.err.find(contact);
+    EXPECT_NE(first, std::string::npos) << c.err;
+    EXPECT_EQ(c.err.find(contact, first + 1), std::string::npos) << c.err;
     EXPECT_EQ(out.user.type, CREDUTL_SID_TYPE_NOBODY);
     EXPECT_EQ(out.group.type, CREDUTL_SID_TYPE_NOBODY);
     ASSERT_EQ(out.count, 1);
@@ -86,7 +91,6 @@ TEST_F(CredmapMap, AHostWithoutAServiceGivesNobody) {
     EXPECT_EQ(credmap_local_sid_to_remote_posix(&mine, kBareHost, &ids), 1002);
     EXPECT_EQ(ids.uid, -2);
     EXPECT_EQ(ids.gid, -2);
-    EXPECT_TRUE(c.has("Unable to contact credmap svr:127.0.0.3")) << c.err;
 }
 
 TEST_F(CredmapMap, AUnixHostNamesDomainAccountsAndTheyComeBack) {
