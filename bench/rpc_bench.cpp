@@ -13,7 +13,9 @@
 //       run by hand on a quiet machine, not in CI)
 //
 // The two servers run in child processes started before anything else, our
-// server on the event loop as the system's servers do.
+// server on the event loop as the system's servers do.  To profile one side:
+//   valgrind --tool=callgrind --callgrind-out-file=cg.%p rpc_bench 1 "TCP NULL" "tirpc>ours"
+// writes one file per process (the servers' on their SIGTERM at the end).
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -104,6 +106,8 @@ server start(void (*serve)(int)) {
     if (pid < 0) fail("fork");
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Ends by exit, so that a profiler run under it writes its data.
+        signal(SIGTERM, [](int) { _exit(0); });
         close(p[0]);
         serve(p[1]);
     }
@@ -115,7 +119,7 @@ server start(void (*serve)(int)) {
 }
 
 void stop(const server &s) {
-    kill(s.pid, SIGKILL);
+    kill(s.pid, SIGTERM);
     waitpid(s.pid, nullptr, 0);
 }
 
@@ -165,14 +169,27 @@ bench_client tirpc_client(uint16_t port, bool tcp) {
 }
 #endif
 
-// Calls per second of `calls` calls, after a few to warm up.
-double call_rate(const std::function<bool()> &call, int calls) {
-    for (int i = 0; i < 20; i++)
-        if (!call()) fail("a call failed");
-    double t0 = now();
-    for (int i = 0; i < calls; i++)
-        if (!call()) fail("a call failed");
-    return calls / (now() - t0);
+// Runs `count` operations of each contender (a null one is absent) in
+// interleaved slices, so that a change in the machine's load falls on all
+// of them alike, after a few to warm up; the rate of each (0 when absent).
+std::vector<double> interleaved_rates(const std::vector<std::function<bool()>> &ops, int count) {
+    constexpr int SLICES = 10;
+    int per = std::max(1, count / SLICES);
+    std::vector<double> spent(ops.size(), 0), rates(ops.size(), 0);
+    for (const auto &op : ops)
+        for (int i = 0; op && i < std::max(1, count / 100); i++)
+            if (!op()) fail("an operation failed");
+    for (int s = 0; s < SLICES; s++)
+        for (size_t k = 0; k < ops.size(); k++) {
+            if (!ops[k]) continue;
+            double t0 = now();
+            for (int i = 0; i < per; i++)
+                if (!ops[k]()) fail("an operation failed");
+            spent[k] += now() - t0;
+        }
+    for (size_t k = 0; k < ops.size(); k++)
+        if (ops[k]) rates[k] = per * SLICES / spent[k];
+    return rates;
 }
 
 // ---- memory streams, our side ----
@@ -205,15 +222,6 @@ bool ours_strings_round(char *const *in, size_t n, char *buf, size_t size) {
         if (s) xdr_free(ks_xdrproc<xdr_wrapstring>, &s);
     }
     return ok;
-}
-
-// Rounds per second of `reps` rounds.
-double round_rate(const std::function<bool()> &round, int reps) {
-    if (!round()) fail("a memory round failed");
-    double t0 = now();
-    for (int i = 0; i < reps; i++)
-        if (!round()) fail("a memory round failed");
-    return reps / (now() - t0);
 }
 
 double median(std::vector<double> v) {
@@ -309,26 +317,36 @@ int main(int argc, char **argv) {
     for (int round = 0; round < ROUNDS; round++) {
         for (net_row &r : rows) {
             if (!wanted(r.name)) continue;
+            std::vector<bench_client> clients;
+            std::vector<std::function<bool()>> ops(4);
             for (int p = 0; p < 4; p++) {
                 if (only_pair && std::strcmp(only_pair, pair_names[p]) != 0) continue;
                 bool ours_client_side = p >= 2, ours_server = p % 2 == 1;
                 const server &s = ours_server ? ours_srv : tirpc_srv;
                 uint16_t port = r.tcp ? s.tcp : s.udp;
                 if (port == 0 || (!ours_client_side && tirpc_srv.pid == 0)) continue;
-                bench_client c =
+                clients.push_back(
 #ifdef ORVO_BENCH_TIRPC
                     !ours_client_side ? tirpc_client(port, r.tcp) :
 #endif
-                    ours_client(port, r.tcp);
-                double rate = r.echo ? call_rate([&] { return c.echo(payload.data(), ECHO_BYTES); }, r.calls)
-                                     : call_rate(c.null_call, r.calls);
-                c.destroy();
-                r.rates[p].push_back(rate);
+                    ours_client(port, r.tcp));
+                const bench_client &c = clients.back();
+                ops[p] = r.echo ? std::function<bool()>([&payload, echo = c.echo] {
+                                      return echo(payload.data(), ECHO_BYTES);
+                                  })
+                                : c.null_call;
             }
+            std::vector<double> rates = interleaved_rates(ops, r.calls);
+            for (bench_client &c : clients) c.destroy();
+            for (int p = 0; p < 4; p++)
+                if (ops[p]) r.rates[p].push_back(rates[p]);
         }
-        for (mem_row &m : mem)
+        for (mem_row &m : mem) {
+            if (!wanted(m.name)) continue;
+            std::vector<double> rates = interleaved_rates({m.sides[0], m.sides[1]}, m.reps);
             for (int s = 0; s < 2; s++)
-                if (m.sides[s] && wanted(m.name)) m.rates[s].push_back(round_rate(m.sides[s], m.reps) * m.per_round);
+                if (m.sides[s]) m.rates[s].push_back(rates[s] * m.per_round);
+        }
     }
     stop(ours_srv);
     if (tirpc_srv.pid) stop(tirpc_srv);
