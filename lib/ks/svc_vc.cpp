@@ -255,6 +255,8 @@ int rendezvous_request(ks_xprt_t *x, ks_rpc_message_t *) {
         if (cd->recvsize > static_cast<uint32_t>(cd->maxrec)) cd->recvsize = cd->maxrec;
         cd->nonblock = 1;
         ks_xdrrec_set_nonblock(&cd->xdrs, cd->maxrec);
+        // Each write keeps its own 2-second allowance: one fragment per write.
+        ks_xdrrec_stage_output(&cd->xdrs, 0);
     }
     stamp_now(cd);
     if (!ks_xprt_register(nx)) vc_destroy(nx);
