@@ -75,10 +75,10 @@ template <class T> int xdr_pair(ks_xdr_t *x, T *p) {
 // stream cannot tell.
 uint64_t supply_of(ks_xdr_t *x) { return x->ops->supply ? x->ops->supply(x) : UINT64_MAX; }
 
-// A decoder block that the value's bytes fill whole.
-void *alloc_unzeroed(size_t n) {
+// A decoder block that the value's bytes fill whole before anyone sees it.
+void *alloc_unzeroed(size_t n, ks_xdr_heap heap = ks_xdr_heap::c) {
     if (ks_xdr_alloc_hook) ks_xdr_alloc_hook(n);
-    return std::malloc(n);
+    return heap == ks_xdr_heap::c ? std::malloc(n) : stg_malloc(n);
 }
 
 // Decodes a counted value of n bytes and its padding into a new block of
@@ -143,7 +143,8 @@ int ks_xdr_decode_new_opaque(ks_xdr_t *x, char **out, uint32_t n, uint32_t extra
                              const char *oom_line, ks_xdr_heap heap) {
     *out = nullptr;
     uint64_t cap = std::min<uint64_t>(n, FIRST_CHUNK);
-    char *buf = static_cast<char *>(ks_xdr_alloc(cap + extra, heap));
+    // Every byte is written before the block is handed out; on failure it is released.
+    char *buf = static_cast<char *>(alloc_unzeroed(cap + extra, heap));
     if (!buf) {
         std::fputs(oom_line, stderr);
         return 0;
