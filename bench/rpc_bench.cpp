@@ -4,7 +4,9 @@
 //   each as the four pairs {libtirpc, ours} client x {libtirpc, ours} server;
 //   - memory streams: encode and decode of 1 MiB of ints and of 10,000
 //     short strings, ours against libtirpc's xdrmem.
-// Every measurement runs 3 rounds; the table shows medians and the ratios
+// Every measurement runs 3 rounds, each running its contenders in interleaved
+// slices so that the machine's load falls on all alike; the table shows
+// medians and the ratios
 // ours/libtirpc (server: libtirpc client to each server; client: each client
 // to the libtirpc server; both: ours to ours against libtirpc to libtirpc).
 //
