@@ -31,6 +31,9 @@ struct ct_data {
     char mcall[MCALL_MSG_SIZE];
     uint32_t mpos;
     ks_xdr_t xdrs;
+    // The last read filled all it asked for: more is likely waiting, so the
+    // next read tries before it waits.
+    bool readable;
 };
 
 std::mutex xid_lock;
@@ -52,19 +55,28 @@ void put_word(char *p, uint32_t v) {
 int read_vc(void *h, char *buf, int len) {
     auto *ct = static_cast<ct_data *>(h);
     if (len == 0) return 0;
-    ks_clnt_slicer sl;
-    sl.wait = ct->wait;
-    int r = ks_clnt_slice_wait(&sl, ct->fd);
-    if (r == 0) {
-        ct->error.re_status = KS_RPC_TIMEDOUT;
-        return -1;
+    ssize_t n = -1;
+    bool done = false;
+    if (ct->readable) {
+        n = recv(ct->fd, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+        done = n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
     }
-    if (r < 0) {
-        ct->error.re_status = errno == EINTR ? static_cast<int>(KS_RPC_INTR) : static_cast<int>(KS_RPC_CANTRECV);
-        ct->error.ru.RE_errno = ks_clnt_sockerr();
-        return -1;
+    if (!done) {
+        ks_clnt_slicer sl;
+        sl.wait = ct->wait;
+        int r = ks_clnt_slice_wait(&sl, ct->fd);
+        if (r == 0) {
+            ct->error.re_status = KS_RPC_TIMEDOUT;
+            return -1;
+        }
+        if (r < 0) {
+            ct->error.re_status = errno == EINTR ? static_cast<int>(KS_RPC_INTR) : static_cast<int>(KS_RPC_CANTRECV);
+            ct->error.ru.RE_errno = ks_clnt_sockerr();
+            return -1;
+        }
+        n = recv(ct->fd, buf, static_cast<size_t>(len), 0);
     }
-    ssize_t n = recv(ct->fd, buf, static_cast<size_t>(len), 0);
+    ct->readable = n == len;
     if (n < 0) {
         ct->error.re_status = KS_RPC_CANTRECV;
         ct->error.ru.RE_errno = ks_clnt_sockerr();
@@ -125,6 +137,7 @@ int vc_call(ks_clnt_t *cl, uint32_t proc, ks_xdrproc_t xargs, void *args, ks_xdr
             break;
         }
         if (!shipnow) break;
+        ct->readable = false;  // the reply is still to come
         if (zero) {
             ct->error.re_status = KS_RPC_TIMEDOUT;
             break;
@@ -309,6 +322,7 @@ ks_clnt_t *ks_clnt_vc_create(int fd, const ks_netbuf *raddr, uint32_t prog, uint
         oom();
         return fail(KS_RPC_SYSTEMERROR, ks_clnt_sockerr());
     }
+    ks_xdrrec_stage_output(&ct->xdrs, KS_XDRREC_STAGE_DEFAULT);
     cl->cl_ops = &vc_ops;
     cl->cl_private = ct;
     cl->cl_auth = ks_authnone_create();

@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,12 +39,15 @@ void put_body(char *&p, const ks_opaque_auth &a) {
 int xdr_u32(ks_xdr_t *x, uint32_t *v) { return xdr_u_int32_t(x, v); }
 
 // A body of `len` bytes (already checked against the limit) into
-// a->oa_base, allocated when unset.
+// a->oa_base, allocated when unset (as xdr_bytes would).
 int decode_body(ks_xdr_t *x, ks_opaque_auth *a) {
     if (a->oa_length == 0) return 1;
     if (!a->oa_base) {
         a->oa_base = static_cast<char *>(std::calloc(1, a->oa_length));
-        if (!a->oa_base) return 0;
+        if (!a->oa_base) {
+            std::fputs("xdr_bytes: out of memory\n", stderr);
+            return 0;
+        }
     }
     return xdr_opaque(x, a->oa_base, a->oa_length);
 }
@@ -58,10 +62,19 @@ int decode_auth_head(ks_xdr_t *x, ks_opaque_auth *a) {
     return xdr_enum(x, &a->oa_flavor) && xdr_u32(x, &a->oa_length);
 }
 
+// Decoding takes the head in place; when that fails the first word goes by
+// itself (on a record stream it starts the record), and then the rest of
+// the head is usually in place.
 int decode_callmsg(ks_xdr_t *x, ks_rpc_message_t *m) {
     ks_call_body &cb = m->ru.RM_cmb;
-    if (const char *p = xdr_inline(x, 32)) {
+    const char *p = xdr_inline(x, 32);
+    if (p) {
         m->rm_xid = get_be(p);
+    } else {
+        if (!xdr_u32(x, &m->rm_xid)) return 0;
+        p = xdr_inline(x, 28);
+    }
+    if (p) {
         m->rm_direction = static_cast<int32_t>(get_be(p));
         if (m->rm_direction != KS_CALL) return 0;
         cb.cb_rpcvers = get_be(p);
@@ -72,9 +85,7 @@ int decode_callmsg(ks_xdr_t *x, ks_rpc_message_t *m) {
         cb.cb_cred.oa_flavor = static_cast<int32_t>(get_be(p));
         cb.cb_cred.oa_length = get_be(p);
     } else {
-        if (!xdr_u32(x, &m->rm_xid) || !xdr_enum(x, &m->rm_direction) ||
-            m->rm_direction != KS_CALL)
-            return 0;
+        if (!xdr_enum(x, &m->rm_direction) || m->rm_direction != KS_CALL) return 0;
         if (!xdr_u32(x, &cb.cb_rpcvers) || cb.cb_rpcvers != KS_RPC_MSG_VERSION) return 0;
         if (!xdr_u32(x, &cb.cb_prog) || !xdr_u32(x, &cb.cb_vers) ||
             !xdr_u32(x, &cb.cb_proc) || !decode_auth_head(x, &cb.cb_cred))
@@ -111,6 +122,64 @@ int encode_callmsg(ks_xdr_t *x, ks_rpc_message_t *m) {
            xdr_ks_opaque_auth(x, &cb.cb_cred) && xdr_ks_opaque_auth(x, &cb.cb_verf);
 }
 
+// What an accepted reply carries after its status.
+int accepted_arm(ks_xdr_t *x, ks_accepted_reply *ar) {
+    switch (ar->ar_stat) {
+    case KS_SUCCESS:
+        return ar->ru.AR_results.proc(x, ar->ru.AR_results.where, 0xFFFFFFFFu);
+    case KS_PROG_MISMATCH:
+        return xdr_u32(x, &ar->ru.AR_versions.low) && xdr_u32(x, &ar->ru.AR_versions.high);
+    default: return 1;
+    }
+}
+
+// An accepted reply after its verifier: the status and what it carries.
+int accepted_body(ks_xdr_t *x, ks_accepted_reply *ar) {
+    return xdr_enum(x, &ar->ar_stat) && accepted_arm(x, ar);
+}
+
+// The head of an accepted reply, through its status, in place; 0 when the
+// stream has no room for it whole (the caller then goes by words).  Its
+// last item is a word, so the bytes and the fragments of a record stream
+// are those that the words would give.
+int encode_accepted_head(ks_xdr_t *x, const ks_rpc_message_t *m) {
+    const ks_accepted_reply &ar = m->ru.RM_rmb.ru.RP_ar;
+    const ks_opaque_auth &v = ar.ar_verf;
+    if (m->rm_direction != KS_REPLY || v.oa_length > KS_MAX_AUTH_BYTES || (v.oa_length && !v.oa_base))
+        return 0;
+    char *p = xdr_inline(x, 24 + rndup(v.oa_length));
+    if (!p) return 0;
+    put_be(p, m->rm_xid);
+    put_be(p, KS_REPLY);
+    put_be(p, KS_MSG_ACCEPTED);
+    put_body(p, v);
+    put_be(p, static_cast<uint32_t>(ar.ar_stat));
+    return 1;
+}
+
+int decode_accepted(ks_xdr_t *x, ks_accepted_reply *ar) {
+    return decode_auth_head(x, &ar->ar_verf) && ar->ar_verf.oa_length <= KS_MAX_AUTH_BYTES &&
+           decode_body(x, &ar->ar_verf) && accepted_body(x, ar);
+}
+
+int decode_replymsg(ks_xdr_t *x, ks_rpc_message_t *m) {
+    ks_reply_body &rb = m->ru.RM_rmb;
+    if (!xdr_u32(x, &m->rm_xid)) return 0;
+    if (const char *p = xdr_inline(x, 8)) {
+        m->rm_direction = static_cast<int32_t>(get_be(p));
+        if (m->rm_direction != KS_REPLY) return 0;
+        rb.rp_stat = static_cast<int32_t>(get_be(p));
+    } else if (!xdr_enum(x, &m->rm_direction) || m->rm_direction != KS_REPLY ||
+               !xdr_enum(x, &rb.rp_stat)) {
+        return 0;
+    }
+    switch (rb.rp_stat) {
+    case KS_MSG_ACCEPTED: return decode_accepted(x, &rb.ru.RP_ar);
+    case KS_MSG_DENIED: return xdr_ks_rejected_reply(x, &rb.ru.RP_dr);
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 int xdr_ks_opaque_auth(ks_xdr_t *xdrs, ks_opaque_auth *ap) {
@@ -143,15 +212,8 @@ int xdr_ks_callhdr(ks_xdr_t *xdrs, ks_rpc_message_t *cmsg) {
 }
 
 int xdr_ks_accepted_reply(ks_xdr_t *xdrs, ks_accepted_reply *ar) {
-    if (!xdr_ks_opaque_auth(xdrs, &ar->ar_verf) || !xdr_enum(xdrs, &ar->ar_stat)) return 0;
-    switch (ar->ar_stat) {
-    case KS_SUCCESS:
-        return ar->ru.AR_results.proc(xdrs, ar->ru.AR_results.where, 0xFFFFFFFFu);
-    case KS_PROG_MISMATCH:
-        return xdr_u32(xdrs, &ar->ru.AR_versions.low) &&
-               xdr_u32(xdrs, &ar->ru.AR_versions.high);
-    default: return 1;
-    }
+    if (xdrs->op == XDR_DECODE) return decode_accepted(xdrs, ar);
+    return xdr_ks_opaque_auth(xdrs, &ar->ar_verf) && accepted_body(xdrs, ar);
 }
 
 int xdr_ks_rejected_reply(ks_xdr_t *xdrs, ks_rejected_reply *rr) {
@@ -166,6 +228,10 @@ int xdr_ks_rejected_reply(ks_xdr_t *xdrs, ks_rejected_reply *rr) {
 }
 
 int xdr_ks_replymsg(ks_xdr_t *xdrs, ks_rpc_message_t *rmsg) {
+    if (xdrs->op == XDR_DECODE) return decode_replymsg(xdrs, rmsg);
+    if (xdrs->op == XDR_ENCODE && rmsg->ru.RM_rmb.rp_stat == KS_MSG_ACCEPTED &&
+        encode_accepted_head(xdrs, rmsg))
+        return accepted_arm(xdrs, &rmsg->ru.RM_rmb.ru.RP_ar);
     if (!xdr_u32(xdrs, &rmsg->rm_xid) || !xdr_enum(xdrs, &rmsg->rm_direction) ||
         rmsg->rm_direction != KS_REPLY)
         return 0;

@@ -59,6 +59,9 @@ kvthread_rwlock_t table_lock = KVTHREAD_RWLOCK_INITIALIZER(0);  // also guards m
 ks_xprt_t *xprts[MAX_XPRTS];
 size_t nxprts;
 int max_record;
+// Counts removals from the table: while it stands still, every transport
+// that was registered still is.
+std::atomic<uint64_t> unregistrations{0};
 
 struct callout {
     callout *next;
@@ -83,6 +86,8 @@ int us_write_fd = -1;
 bool us_byte_pending;
 bool us_in_select = true;
 ks_xprt_t *us_xprt;
+// Set once the channel has been made; before that its flags are unused.
+std::atomic<bool> us_made{false};
 
 // ---- workers ----
 struct worker {
@@ -347,6 +352,7 @@ void ks_xprt_unregister(ks_xprt_t *xprt) {
     ks_fd_clr(xprt->xp_fd, &ks_svc_fdset);
     std::copy(it + 1, xprts + nxprts, it);
     nxprts--;
+    unregistrations++;
     wr_lock wl(workers_lock);
     for (worker *w = busy_list; w; w = w->next) {
         mx_lock g(w->m);
@@ -419,9 +425,10 @@ void ks_svc_process_request(ks_xprt_t *xprt) {
         ks_rpc_message_t msg{};
         msg.ru.RM_cmb.cb_cred.oa_base = a.cred;
         msg.ru.RM_cmb.cb_verf.oa_base = a.verf;
+        uint64_t removals = unregistrations;
         if (xprt->xp_ops->xp_recv(xprt, &msg)) ks_svc_serve_call(xprt, &msg, a.cooked);
         // The dispatch routine, or another thread, may have destroyed it.
-        if (!is_registered(xprt)) return;
+        if (unregistrations != removals && !is_registered(xprt)) return;
         int stat = xprt->xp_ops->xp_stat(xprt);
         if (stat == KS_XPRT_DIED) {
             ks_svc_destroy(xprt);
@@ -432,35 +439,39 @@ void ks_svc_process_request(ks_xprt_t *xprt) {
 }
 
 void ks_svc_getreqset(const ks_fd_set *ready) {
-    {
+    const bool channel = us_made;
+    if (channel) {
         wr_lock u(us_lock);
         us_in_select = false;
     }
-    ks_fd_set *work = static_cast<ks_fd_set *>(std::malloc(sizeof(ks_fd_set)));
-    if (work) {
+    {
+        ks_fd_set work;
+        work.fd_count = std::min<uint32_t>(ready->fd_count, KS_FD_SETSIZE);
+        std::memcpy(work.fd_array, ready->fd_array, work.fd_count * sizeof(int));
         rd_lock t(table_lock);
-        std::memcpy(work, ready, sizeof(uint32_t) + ready->fd_count * sizeof(int));
         size_t i = 0;
-        while (i < nxprts && work->fd_count) {
+        while (i < nxprts && work.fd_count) {
             ks_xprt_t *x = xprts[i];
-            if (!ks_fd_isset(x->xp_fd, work)) {
+            if (!ks_fd_isset(x->xp_fd, &work)) {
                 i++;
                 continue;
             }
-            ks_fd_clr(x->xp_fd, work);
+            ks_fd_clr(x->xp_fd, &work);
             t.unlock();
             if (!mt_mode || x == us_xprt) {
                 ks_svc_process_request(x);
             } else {
                 hand_to_worker(x);
             }
+            if (!work.fd_count) break;
             t.lock();
             i = 0;
         }
     }
-    std::free(work);
-    wr_lock u(us_lock);
-    us_in_select = true;
+    if (channel) {
+        wr_lock u(us_lock);
+        us_in_select = true;
+    }
 }
 
 // ---- replies ----
@@ -640,6 +651,7 @@ void ks_mk_update_select_pipe() {
     x->xp_ops2 = &us_ops2;
     us_write_fd = sv[1];
     us_xprt = x;
+    us_made = true;
     u.unlock();
     ks_xprt_register(x);
 }

@@ -36,6 +36,9 @@ struct conn_data {
     int maxrec;
     int nonblock;
     struct timeval last_recv;
+    // Data is known to wait on the socket (the loop saw it readable, or the
+    // last read filled all it asked for): read before waiting.
+    bool readable;
 };
 
 struct listen_data {
@@ -73,16 +76,25 @@ int read_vc(void *handle, char *buf, int len) {
         stamp_now(cd);
         return static_cast<int>(n);
     }
-    struct pollfd p = {x->xp_fd, POLLIN, 0};
-    int r;
-    do {
-        r = poll(&p, 1, ks_svc_read_wait());
-    } while (r < 0 && errno == EINTR);
-    ssize_t n = r > 0 ? recv(x->xp_fd, buf, len, 0) : -1;
+    ssize_t n = -1;
+    bool done = false;
+    if (cd->readable) {
+        n = recv(x->xp_fd, buf, len, MSG_DONTWAIT);
+        done = n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+    if (!done) {
+        struct pollfd p = {x->xp_fd, POLLIN, 0};
+        int r;
+        do {
+            r = poll(&p, 1, ks_svc_read_wait());
+        } while (r < 0 && errno == EINTR);
+        n = r > 0 ? recv(x->xp_fd, buf, len, 0) : -1;
+    }
     if (n <= 0) {
         cd->strm_stat = KS_XPRT_DIED;
         return -1;
     }
+    cd->readable = n == len;
     stamp_now(cd);
     return static_cast<int>(n);
 }
@@ -124,6 +136,7 @@ int vc_recv(ks_xprt_t *x, ks_rpc_message_t *msg) {
             return 0;
         }
     } else {
+        cd->readable = true;  // served because it was readable or had input left
         ks_xdrrec_skiprecord(xdrs);
     }
     xdrs->op = XDR_DECODE;
@@ -242,6 +255,8 @@ int rendezvous_request(ks_xprt_t *x, ks_rpc_message_t *) {
         if (cd->recvsize > static_cast<uint32_t>(cd->maxrec)) cd->recvsize = cd->maxrec;
         cd->nonblock = 1;
         ks_xdrrec_set_nonblock(&cd->xdrs, cd->maxrec);
+        // Each write keeps its own 2-second allowance: one fragment per write.
+        ks_xdrrec_stage_output(&cd->xdrs, 0);
     }
     stamp_now(cd);
     if (!ks_xprt_register(nx)) vc_destroy(nx);
@@ -288,6 +303,7 @@ ks_xprt_t *makefd_xprt(int fd, uint32_t sendsize, uint32_t recvsize) {
         free_xprt(x, false);
         return nullptr;
     }
+    ks_xdrrec_stage_output(&cd->xdrs, KS_XDRREC_STAGE_DEFAULT);
     x->xp_fd = fd;
     x->xp_port = 0;
     x->xp_ops = &conn_ops;

@@ -71,17 +71,55 @@ template <class T> int xdr_pair(ks_xdr_t *x, T *p) {
     return x->op == XDR_FREE;
 }
 
+// Bytes a decode may still take from the stream; UINT64_MAX when the
+// stream cannot tell.
+uint64_t supply_of(ks_xdr_t *x) { return x->ops->supply ? x->ops->supply(x) : UINT64_MAX; }
+
+// A decoder block that the value's bytes fill whole before anyone sees it.
+void *alloc_unzeroed(size_t n, ks_xdr_heap heap = ks_xdr_heap::c) {
+    if (ks_xdr_alloc_hook) ks_xdr_alloc_hook(n);
+    return heap == ks_xdr_heap::c ? std::malloc(n) : stg_malloc(n);
+}
+
+// Decodes a counted value of n bytes and its padding into a new block of
+// n + extra bytes, the extra ones zero (a text's terminator).  When the
+// stream holds the whole value it is copied out in place; otherwise the
+// block is bounded by what the stream can supply, or grows as the bytes
+// arrive when the stream cannot tell.  On failure after the block was
+// made, *out keeps it for the caller's free pass.
+int decode_new_counted(ks_xdr_t *x, char **out, uint32_t n, uint32_t extra,
+                       const char *oom_line) {
+    uint64_t padded = (uint64_t{n} + 3) & ~uint64_t{3};
+    const char *src = padded <= UINT32_MAX ? x->ops->inline_(x, static_cast<uint32_t>(padded)) : nullptr;
+    if (src) {
+        char *b = static_cast<char *>(alloc_unzeroed(size_t{n} + extra));
+        if (!b) {
+            std::fputs(oom_line, stderr);
+            return 0;
+        }
+        std::memcpy(b, src, n);
+        std::memset(b + n, 0, extra);
+        *out = b;
+        return 1;
+    }
+    uint64_t supply = supply_of(x);
+    if (supply < n) return 0;
+    if (supply == UINT64_MAX) return ks_xdr_decode_new_opaque(x, out, n, extra, oom_line);
+    *out = static_cast<char *>(ks_xdr_alloc(size_t{n} + extra));
+    if (!*out) {
+        std::fputs(oom_line, stderr);
+        return 0;
+    }
+    return xdr_opaque(x, *out, n);
+}
+
 }  // namespace
 
 void (*ks_xdr_alloc_hook)(size_t bytes);
 
-bool ks_xdr_can_supply(ks_xdr_t *x, uint64_t n) {
-    return !x->ops->supply || x->ops->supply(x) >= n;
-}
+bool ks_xdr_can_supply(ks_xdr_t *x, uint64_t n) { return supply_of(x) >= n; }
 
-bool ks_xdr_supply_unknown(ks_xdr_t *x) {
-    return !x->ops->supply || x->ops->supply(x) == UINT64_MAX;
-}
+bool ks_xdr_supply_unknown(ks_xdr_t *x) { return supply_of(x) == UINT64_MAX; }
 
 void *ks_xdr_alloc(size_t n, ks_xdr_heap heap) {
     if (ks_xdr_alloc_hook) ks_xdr_alloc_hook(n);
@@ -105,7 +143,8 @@ int ks_xdr_decode_new_opaque(ks_xdr_t *x, char **out, uint32_t n, uint32_t extra
                              const char *oom_line, ks_xdr_heap heap) {
     *out = nullptr;
     uint64_t cap = std::min<uint64_t>(n, FIRST_CHUNK);
-    char *buf = static_cast<char *>(ks_xdr_alloc(cap + extra, heap));
+    // Every byte is written before the block is handed out; on failure it is released.
+    char *buf = static_cast<char *>(alloc_unzeroed(cap + extra, heap));
     if (!buf) {
         std::fputs(oom_line, stderr);
         return 0;
@@ -267,16 +306,7 @@ int xdr_bytes(ks_xdr_t *x, char **cpp, uint32_t *sizep, uint32_t maxsize) {
     switch (x->op) {
     case XDR_DECODE:
         if (n == 0) return 1;
-        if (!*cpp) {
-            if (!ks_xdr_can_supply(x, n)) return 0;
-            if (ks_xdr_supply_unknown(x))
-                return ks_xdr_decode_new_opaque(x, cpp, n, 0, "xdr_bytes: out of memory\n");
-            *cpp = static_cast<char *>(ks_xdr_alloc(n));
-            if (!*cpp) {
-                out_of_memory("xdr_bytes");
-                return 0;
-            }
-        }
+        if (!*cpp) return decode_new_counted(x, cpp, n, 0, "xdr_bytes: out of memory\n");
         return xdr_opaque(x, *cpp, n);
     case XDR_ENCODE:
         return xdr_opaque(x, *cpp, n);
@@ -314,16 +344,7 @@ int xdr_string(ks_xdr_t *x, char **cpp, uint32_t maxsize) {
     case XDR_DECODE:
         // All ones leaves no room for the terminator: no string is that long.
         if (len == NO_LIMIT) return 0;
-        if (!*cpp) {
-            if (!ks_xdr_can_supply(x, len)) return 0;
-            if (ks_xdr_supply_unknown(x))
-                return ks_xdr_decode_new_opaque(x, cpp, len, 1, "xdr_string: out of memory\n");
-            *cpp = static_cast<char *>(ks_xdr_alloc(static_cast<size_t>(len) + 1));
-            if (!*cpp) {
-                out_of_memory("xdr_string");
-                return 0;
-            }
-        }
+        if (!*cpp) return decode_new_counted(x, cpp, len, 1, "xdr_string: out of memory\n");
         (*cpp)[len] = '\0';
         return xdr_opaque(x, *cpp, len);
     case XDR_ENCODE:
@@ -364,8 +385,9 @@ int xdr_array(ks_xdr_t *x, void **addrp, uint32_t *sizep, uint32_t maxsize,
         if (x->op == XDR_DECODE) {
             if (n == 0) return 1;
             // Every element takes at least one unit on the wire.
-            if (!ks_xdr_can_supply(x, static_cast<uint64_t>(n) * 4)) return 0;
-            if (ks_xdr_supply_unknown(x))
+            uint64_t supply = supply_of(x);
+            if (supply < static_cast<uint64_t>(n) * 4) return 0;
+            if (supply == UINT64_MAX)
                 return ks_xdr_decode_new_array(x, addrp, n, elsize, array_elem, &elproc,
                                                "xdr_array: out of memory\n");
             arr = static_cast<char *>(ks_xdr_alloc(static_cast<size_t>(n) * (elsize ? elsize : 1)));

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +21,17 @@ constexpr uint64_t MAX_BUFFER = 0x7FFFFFFCu;
 struct rec_state {
     void *handle;
     ks_xdrrec_write_t writeit;
-    char *out_base;
+    char *out_base;  // the send buffer: sendsize bytes inside the staging area
     char *out_pos;
     char *out_end;
     char *frag_header;
     bool frag_sent;
+    // Staging area: fragments that filled before their record ended wait
+    // here, in order, so that several go out in one write.  Without staging
+    // it is the send buffer itself.
+    char *stage_base;
+    uint32_t stage_size;
+    uint32_t stage_max;  // 0: no staging
     ks_xdrrec_read_t readit;
     uint32_t in_size;
     char *in_base;
@@ -53,14 +60,43 @@ uint64_t buffer_size(uint32_t requested) {
 
 // ---- output ----
 
+void start_window(rec_state *r, char *at) {
+    r->out_base = at;
+    r->frag_header = at;
+    r->out_pos = at + 4;
+    r->out_end = at + r->sendsize;
+}
+
+// Whether the staging area has room for another send buffer at the output
+// position, growing it (doubling, up to its maximum) when it has not.
+bool stage_room(rec_state *r) {
+    uint64_t used = static_cast<uint64_t>(r->out_pos - r->stage_base);
+    uint64_t need = used + r->sendsize;
+    if (need <= r->stage_size) return true;
+    uint64_t size = std::max<uint64_t>(need, std::min<uint64_t>(r->stage_max, uint64_t{r->stage_size} * 2));
+    if (size > r->stage_max) return false;
+    char *nb = static_cast<char *>(stg_realloc(r->stage_base, size));
+    if (!nb) return false;  // the staged bytes go out now instead
+    r->out_pos = nb + used;
+    r->stage_base = nb;
+    r->stage_size = static_cast<uint32_t>(size);
+    return true;
+}
+
+// Ends the fragment being built.  Its header is completed; then, when it
+// is the record's last or the staging area is full, everything staged goes
+// to the write routine in one call, else the next fragment starts behind it.
 int flush_out(rec_state *r, bool eor) {
     uint32_t len = static_cast<uint32_t>(r->out_pos - r->frag_header - 4);
     uint32_t hdr = htonl(len | (eor ? LAST_FRAGMENT : 0));
     std::memcpy(r->frag_header, &hdr, 4);
-    int total = static_cast<int>(r->out_pos - r->out_base);
-    if (r->writeit(r->handle, r->out_base, total) != total) return 0;
-    r->frag_header = r->out_base;
-    r->out_pos = r->out_base + 4;
+    if (!eor && r->stage_max && stage_room(r)) {
+        start_window(r, r->out_pos);
+        return 1;
+    }
+    int total = static_cast<int>(r->out_pos - r->stage_base);
+    if (r->writeit(r->handle, r->stage_base, total) != total) return 0;
+    start_window(r, r->stage_base);
     return 1;
 }
 
@@ -106,12 +142,32 @@ int fill_input(rec_state *r) {
     return 1;
 }
 
+// Reads into dst, past the empty buffer, at most n bytes that the buffer
+// would only have passed through; the empty buffer keeps the alignment
+// that the next fill needs.
+int read_direct(rec_state *r, char *dst, uint32_t n) {
+    int want = static_cast<int>(std::min<uint32_t>(n, INT32_MAX));
+    int got = r->readit(r->handle, dst, want);
+    if (got <= 0 || got > want) return 0;
+    uint32_t k = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(r->in_end) + got) % 4);
+    r->in_pos = r->in_end = r->in_base + k;
+    return got;
+}
+
 // Takes n raw bytes from the input (into dst, or dropped when dst is
-// null), filling the buffer as it empties.
+// null), filling the buffer as it empties.  A request of a whole buffer
+// or more reads straight into dst.
 int get_input_bytes(rec_state *r, char *dst, uint32_t n) {
     while (n > 0) {
         uint32_t have = static_cast<uint32_t>(r->in_end - r->in_pos);
         if (have == 0) {
+            if (dst && n >= r->in_size && !r->nonblock) {
+                int got = read_direct(r, dst, n);
+                if (!got) return 0;
+                dst += got;
+                n -= static_cast<uint32_t>(got);
+                continue;
+            }
             if (!fill_input(r)) return 0;
             continue;
         }
@@ -202,7 +258,7 @@ char *rec_inline(ks_xdr_t *x, uint32_t n) {
 }
 
 void free_state(rec_state *r) {
-    stg_free(r->out_base);
+    stg_free(r->stage_base);
     stg_free(r->in_base);
     stg_free(r);
 }
@@ -243,10 +299,10 @@ int ks_xdrrec_create(ks_xdr_t *xdrs, uint32_t sendsize, uint32_t recvsize,
     uint64_t ss = buffer_size(sendsize), rs = buffer_size(recvsize);
     rec_state *r = static_cast<rec_state *>(zeroed(sizeof(rec_state)));
     if (r && ss <= MAX_BUFFER && rs <= MAX_BUFFER) {
-        r->out_base = static_cast<char *>(zeroed(ss));
+        r->stage_base = static_cast<char *>(zeroed(ss));
         r->in_base = static_cast<char *>(zeroed(rs));
     }
-    if (!r || !r->out_base || !r->in_base) {
+    if (!r || !r->stage_base || !r->in_base) {
         std::fprintf(stderr, "ks_xdrrec_create: out of memory\n");
         if (r) free_state(r);
         return 0;
@@ -254,11 +310,9 @@ int ks_xdrrec_create(ks_xdr_t *xdrs, uint32_t sendsize, uint32_t recvsize,
     r->handle = handle;
     r->readit = readit;
     r->writeit = writeit;
-    r->sendsize = static_cast<uint32_t>(ss);
+    r->sendsize = r->stage_size = static_cast<uint32_t>(ss);
     r->recvsize = r->in_size = static_cast<uint32_t>(rs);
-    r->out_end = r->out_base + ss;
-    r->frag_header = r->out_base;
-    r->out_pos = r->out_base + 4;
+    start_window(r, r->stage_base);
     r->in_pos = r->in_end = r->in_base + rs;
     r->last_frag = true;
     reset_header(r);
@@ -303,6 +357,12 @@ int ks_xdrrec_eof(ks_xdr_t *xdrs) {
     rec_state *r = state(xdrs);
     if (!skip_rest_of_record(r)) return 1;
     return r->in_pos == r->in_end;
+}
+
+int ks_xdrrec_stage_output(ks_xdr_t *xdrs, uint32_t maxbytes) {
+    rec_state *r = state(xdrs);
+    r->stage_max = std::min<uint64_t>(std::max(maxbytes, r->sendsize), MAX_BUFFER);
+    return 1;
 }
 
 int ks_xdrrec_set_nonblock(ks_xdr_t *xdrs, uint32_t maxrec) {

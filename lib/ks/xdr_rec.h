@@ -18,6 +18,13 @@ typedef int (*ks_xdrrec_write_t)(void *handle, const char *buf, int len);
 int ks_xdrrec_create(ks_xdr_t *xdrs, uint32_t sendsize, uint32_t recvsize,
                      void *handle, ks_xdrrec_read_t readit,
                      ks_xdrrec_write_t writeit);
+// Lets fragments that fill before their record ends wait in a staging area
+// of up to `maxbytes` (it grows from the send size as records need it), so
+// that several reach the write routine in one call.  Each fragment keeps
+// the size and bytes it has without staging.  A maximum up to the send size
+// stages nothing.  Result 1.
+constexpr uint32_t KS_XDRREC_STAGE_DEFAULT = 128 * 1024;
+int ks_xdrrec_stage_output(ks_xdr_t *xdrs, uint32_t maxbytes);
 int ks_xdrrec_endofrecord(ks_xdr_t *xdrs, int sendnow);
 int ks_xdrrec_skiprecord(ks_xdr_t *xdrs);
 int ks_xdrrec_eof(ks_xdr_t *xdrs);

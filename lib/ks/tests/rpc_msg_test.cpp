@@ -175,6 +175,100 @@ TEST(RpcMsg, ReplyRoundTripAndBadStatus) {
     EXPECT_EQ(0, xdr_ks_replymsg(&x, &d));
 }
 
+// Accepted replies go out the same whether their head is written in place
+// (a stream with room) or by words (a growing stream that starts with
+// none), and read back the same from an aligned buffer (in place) and a
+// misaligned one (by words).
+TEST(RpcMsg, AcceptedRepliesAlikeInPlaceAndByWords) {
+    char verf[400];
+    for (size_t i = 0; i < sizeof verf; i++) verf[i] = static_cast<char>(i + 1);
+    const struct {
+        const char *name;
+        uint32_t verf_len;
+        int32_t stat;
+        uint32_t low, high;
+    } cases[] = {
+        {"success, no verifier", 0, KS_SUCCESS, 0, 0},
+        {"success, 5-byte verifier", 5, KS_SUCCESS, 0, 0},
+        {"success, 400-byte verifier", 400, KS_SUCCESS, 0, 0},
+        {"program mismatch", 8, KS_PROG_MISMATCH, 2, 7},
+        {"garbage arguments", 0, KS_GARBAGE_ARGS, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t result = 0xFEEDF00D;
+        ks_rpc_message_t m{};
+        m.rm_xid = 0x1234;
+        m.rm_direction = KS_REPLY;
+        m.ru.RM_rmb.rp_stat = KS_MSG_ACCEPTED;
+        ks_accepted_reply &ar = m.ru.RM_rmb.ru.RP_ar;
+        ar.ar_verf = {KS_AUTH_SHORT, verf, c.verf_len};
+        ar.ar_stat = c.stat;
+        ar.ru.AR_results = {&result, ks_xdrproc<xdr_u_int32_t>};
+        if (c.stat == KS_PROG_MISMATCH) ar.ru.AR_versions = {c.low, c.high};
+        bytes want;
+        for (uint32_t w : {0x1234u, 1u, 0u, static_cast<uint32_t>(KS_AUTH_SHORT), c.verf_len}) put(want, w);
+        want.insert(want.end(), verf, verf + c.verf_len);
+        while (want.size() % 4) want.push_back(0);
+        put(want, static_cast<uint32_t>(c.stat));
+        if (c.stat == KS_SUCCESS) put(want, result);
+        if (c.stat == KS_PROG_MISMATCH) {
+            put(want, c.low);
+            put(want, c.high);
+        }
+        alignas(4) char buf[1024];
+        ks_xdr_t x;
+        xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE);
+        ASSERT_EQ(1, xdr_ks_replymsg(&x, &m));
+        EXPECT_EQ(bytes(buf, buf + xdr_getpos(&x)), want);
+        ks_xdr_t g;
+        ASSERT_EQ(0, xdrstg_create(&g, 4, XDR_ENCODE));
+        ASSERT_EQ(1, xdr_ks_replymsg(&g, &m));
+        EXPECT_EQ(bytes(g.base, g.base + xdr_getpos(&g)), want);
+        xdrstg_destroy(&g);
+        for (size_t off : {0, 1}) {
+            SCOPED_TRACE(off);
+            alignas(8) char in[1032];
+            std::memcpy(in + off, want.data(), want.size());
+            xdrmem_create(&x, in + off, static_cast<uint32_t>(want.size()), XDR_DECODE);
+            uint32_t got = 0;
+            ks_rpc_message_t d{};
+            d.ru.RM_rmb.ru.RP_ar.ru.AR_results = {&got, ks_xdrproc<xdr_u_int32_t>};
+            ASSERT_EQ(1, xdr_ks_replymsg(&x, &d));
+            EXPECT_EQ(0u, x.bytes_left);
+            const ks_accepted_reply &da = d.ru.RM_rmb.ru.RP_ar;
+            EXPECT_EQ(0x1234u, d.rm_xid);
+            EXPECT_EQ(c.stat, da.ar_stat);
+            ASSERT_EQ(c.verf_len, da.ar_verf.oa_length);
+            if (c.verf_len) {
+                EXPECT_EQ(0, std::memcmp(da.ar_verf.oa_base, verf, c.verf_len));
+            }
+            if (c.stat == KS_SUCCESS) {
+                EXPECT_EQ(result, got);
+            }
+            if (c.stat == KS_PROG_MISMATCH) {
+                EXPECT_EQ(c.low, da.ru.AR_versions.low);
+                EXPECT_EQ(c.high, da.ru.AR_versions.high);
+            }
+            xdr_free(ks_xdrproc<xdr_ks_opaque_auth>, &d.ru.RM_rmb.ru.RP_ar.ar_verf);
+        }
+    }
+    // A verifier longer than 400 bytes is refused both ways.
+    bytes big;
+    for (uint32_t w : {1u, 1u, 0u, 0u, 401u}) put(big, w);
+    big.resize(big.size() + 404 + 4, 0);
+    alignas(8) char in[1032];
+    for (size_t off : {0, 1}) {
+        std::memcpy(in + off, big.data(), big.size());
+        ks_xdr_t x;
+        xdrmem_create(&x, in + off, static_cast<uint32_t>(big.size()), XDR_DECODE);
+        ks_rpc_message_t d{};
+        d.ru.RM_rmb.ru.RP_ar.ru.AR_results = {nullptr, ks_xdrproc<xdr_void>};
+        EXPECT_EQ(0, xdr_ks_replymsg(&x, &d)) << off;
+        EXPECT_EQ(nullptr, d.ru.RM_rmb.ru.RP_ar.ar_verf.oa_base);
+    }
+}
+
 // ---- server checks ----
 
 struct server_call {

@@ -304,6 +304,150 @@ TEST(XdrRec, LargeValuesAcrossManyFragmentsDecodeExactly) {
     std::free(arr);
 }
 
+// Staged output puts on the wire exactly the bytes of the unstaged stream,
+// fragment for fragment, in fewer writes, none above the staging maximum.
+TEST(XdrRec, StagedFragmentsKeepTheirBytes) {
+    // A script of records: long ones, short ones sharing a buffer, words
+    // and bytes, ended with and without send-now.
+    auto script = [](ks_xdr_t *x) {
+        std::string a(198, 'a'), b(20, 'b'), c(1001, 'c');
+        for (size_t i = 0; i < c.size(); i++) c[i] = static_cast<char>(i);
+        bool ok = xdr_opaque(x, a.data(), 198) && ks_xdrrec_endofrecord(x, 0) &&
+                  xdr_opaque(x, b.data(), 20) && ks_xdrrec_endofrecord(x, 0);
+        for (uint32_t i = 0; ok && i < 60; ++i) ok = ks_xdr_putword(x, i);
+        ok = ok && ks_xdrrec_endofrecord(x, 1);
+        ok = ok && xdr_opaque(x, c.data(), 1001) && ks_xdr_putword(x, 7) && ks_xdrrec_endofrecord(x, 1);
+        ok = ok && xdr_opaque(x, b.data(), 20) && ks_xdrrec_endofrecord(x, 1);
+        return ok;
+    };
+    auto joined = [](const pipe_peer &p) {
+        std::string all;
+        for (const std::string &w : p.writes) all += w;
+        return all;
+    };
+    rec_stream plain(100, 100, XDR_ENCODE);
+    ASSERT_TRUE(script(&plain.x));
+    const std::string want = joined(plain.peer);
+    for (uint32_t max : {0u, 100u, 350u, 1000u, 4096u}) {
+        SCOPED_TRACE(max);
+        rec_stream s(100, 100, XDR_ENCODE);
+        ASSERT_EQ(1, ks_xdrrec_stage_output(&s.x, max));
+        ASSERT_TRUE(script(&s.x));
+        EXPECT_EQ(joined(s.peer), want);
+        for (const std::string &w : s.peer.writes) {
+            EXPECT_LE(w.size(), std::max(max, 100u));
+        }
+        // Room for every record: one write each time the stream sends (the
+        // first record, the short one with the third, the fourth, the fifth).
+        if (max >= 4096) {
+            EXPECT_EQ(s.peer.writes.size(), 4u);
+        }
+    }
+    // A failed write of staged fragments fails the end of the record.
+    rec_stream f(100, 100, XDR_ENCODE);
+    ks_xdrrec_stage_output(&f.x, 4096);
+    f.peer.short_write = 3;
+    std::string c(1001, 'c');
+    ASSERT_TRUE(xdr_opaque(&f.x, c.data(), 1001));  // staged, nothing written yet
+    EXPECT_TRUE(f.peer.writes.empty());
+    EXPECT_FALSE(ks_xdrrec_endofrecord(&f.x, 1));
+}
+
+// A value larger than the receive buffer is read straight into its place,
+// in whatever pieces the peer gives, never past its fragment; the words
+// after it still decode, from one fragment or across two.
+TEST(XdrRec, ValuesLargerThanTheBufferReadPastIt) {
+    std::string value(1001, '\0');
+    for (size_t i = 0; i < value.size(); i++) value[i] = static_cast<char>(i * 7 + 1);
+    std::string body = unit(1001) + value + std::string(3, '\0') + unit(0xCAFEF00Du);
+    std::string tail = unit(4) + "tail";
+    const struct {
+        const char *name;
+        std::string wire;
+    } shapes[] = {
+        {"one fragment", header(0x80000000u | static_cast<uint32_t>(body.size() + tail.size())) + body + tail},
+        {"two fragments", header(static_cast<uint32_t>(body.size())) + body +
+                              header(0x80000000u | static_cast<uint32_t>(tail.size())) + tail},
+    };
+    for (const auto &sh : shapes) {
+        for (size_t piece : {1, 3, 97, 333, 5000}) {
+            SCOPED_TRACE(testing::Message() << sh.name << ", pieces of " << piece);
+            rec_stream s(4000, 100, XDR_DECODE);
+            for (size_t at = 0; at < sh.wire.size(); at += piece) s.peer.chunks.push_back(sh.wire.substr(at, piece));
+            ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+            char *got = nullptr;
+            uint32_t n = 0;
+            ASSERT_TRUE(xdr_bytes(&s.x, &got, &n, ~0u));
+            ASSERT_EQ(n, 1001u);
+            EXPECT_EQ(std::string(got, n), value);
+            std::free(got);
+            uint32_t w = 0;
+            ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+            EXPECT_EQ(w, 0xCAFEF00Du);
+            char *t = nullptr;
+            ASSERT_TRUE(xdr_wrapstring(&s.x, &t));
+            EXPECT_STREQ(t, "tail");
+            std::free(t);
+            EXPECT_TRUE(ks_xdrrec_eof(&s.x));
+        }
+    }
+}
+
+// Strings and bytes decode alike whether the stream holds the whole value
+// (taken in place), can vouch for its length, or learns it as fragments
+// arrive; each takes one block of exactly its size when the stream holds
+// it, and the stream stands just past the value afterwards.
+TEST(XdrRec, CountedValuesDecodeAlikeOnEveryPath) {
+    const std::string text = "a string of 27 characters!!";
+    const std::string wire = unit(27) + text + std::string(1, '\0') + unit(27) + text +
+                             std::string(1, '\0') + unit(0x600DD00Du);
+    auto check = [&](ks_xdr_t *x, bool exact) {
+        alloc_watch w;
+        char *s = nullptr, *b = nullptr;
+        uint32_t n = 0, after = 0;
+        ASSERT_TRUE(xdr_wrapstring(x, &s));
+        if (exact) {
+            EXPECT_EQ(alloc_watch::largest, 28u);
+        }
+        ASSERT_TRUE(xdr_bytes(x, &b, &n, ~0u));
+        ASSERT_TRUE(ks_xdr_getword(x, &after));
+        EXPECT_STREQ(s, text.c_str());
+        EXPECT_EQ(std::string(b, n), text);
+        EXPECT_EQ(after, 0x600DD00Du);
+        std::free(s);
+        std::free(b);
+    };
+    for (size_t off : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "memory stream at offset " << off);
+        alignas(8) char buf[128];
+        std::memcpy(buf + off, wire.data(), wire.size());
+        ks_xdr_t x;
+        xdrmem_create(&x, buf + off, static_cast<uint32_t>(wire.size()), XDR_DECODE);
+        check(&x, true);
+        EXPECT_EQ(x.bytes_left, 0u);
+    }
+    const struct {
+        const char *name;
+        std::deque<std::string> chunks;
+    } records[] = {
+        {"one last fragment", {header(0x80000000u | static_cast<uint32_t>(wire.size())) + wire}},
+        {"a fragment before the last",
+         {header(static_cast<uint32_t>(wire.size() - 4)) + wire.substr(0, wire.size() - 4) +
+          header(0x80000004u) + wire.substr(wire.size() - 4)}},
+        {"values cut across fragments",
+         {header(10) + wire.substr(0, 10), header(30) + wire.substr(10, 30),
+          header(0x80000000u | static_cast<uint32_t>(wire.size() - 40)) + wire.substr(40)}},
+    };
+    for (const auto &r : records) {
+        SCOPED_TRACE(r.name);
+        rec_stream s(4000, 4000, XDR_DECODE);
+        s.peer.chunks = r.chunks;
+        ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+        check(&s.x, r.chunks.size() < 3);
+        EXPECT_TRUE(ks_xdrrec_eof(&s.x));
+    }
+}
+
 // ---- non-blocking input ----
 
 struct nb_stream : rec_stream {
