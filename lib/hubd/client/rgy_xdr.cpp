@@ -30,15 +30,16 @@ int any_string(ks_xdr_t *x, char **p) { return xdr_string(x, p, UINT32_MAX); }
 int single_entry(ks_xdr_t *x, hubd_registry_get_reply_t *p) {
     if (x->op == XDR_ENCODE && (p->count > 1 || (p->count == 1 && !p->entries))) return 0;
     void *e = x->op == XDR_ENCODE && p->count == 0 ? nullptr : p->entries;
-    if (!xdr_zq_pointer(x, &e, sizeof(hubd_registry_entry_t),
-                        xdr_zq_proc<xdr_hubd_registry_entry_t>, nullptr))
-        return 0;
+    int ok = xdr_zq_pointer(x, &e, sizeof(hubd_registry_entry_t),
+                            xdr_zq_proc<xdr_hubd_registry_entry_t>, nullptr);
     if (x->op == XDR_FREE) {
         p->entries = nullptr;
         p->count = 0;
         return 1;
     }
+    // A failed decode leaves what it made for the free pass.
     if (x->op == XDR_DECODE) p->entries = static_cast<hubd_registry_entry_t *>(e);
+    if (!ok) return 0;
     int32_t n = int32_t(p->count);
     if (!i32(x, &n)) return 0;
     if (x->op == XDR_DECODE) p->count = p->entries ? 1 : 0;
