@@ -166,9 +166,12 @@ void on_script(int fd, void *) {
     if (g_script_buf.size() > 65536) g_script_buf.clear();
 }
 
+// The runtime's signal thread may take the signal first: the descriptor
+// does not block, and its readiness alone ends the loop.
 void on_signal(int fd, void *) {
     signalfd_siginfo si;
-    if (read(fd, &si, sizeof si) > 0) rt_shutdown();
+    (void)!read(fd, &si, sizeof si);
+    rt_shutdown();
 }
 
 void on_requests(ks_fd_set *ready, void *) { ks_svc_getreqset(ready); }
@@ -337,7 +340,7 @@ int hubd_run(const hubd_options &o) {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigprocmask(SIG_BLOCK, &set, nullptr);
-    int sig_fd = signalfd(-1, &set, SFD_CLOEXEC);
+    int sig_fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 
     hubd_broker b;
     b.opt = o;

@@ -168,6 +168,26 @@ TEST_F(RgyClient, AHostThatStopsAnsweringKeepsTheCursor) {
     EXPECT_EQ(cur, nullptr);
 }
 
+TEST_F(RgyClient, ALateAnswerIsATimeOutAndAnswersNothingElse) {
+    rgy_add(*a_, RGY_DB_BBASE_OBJECT, "-name=late;");
+    rgy_cursor_t *cur = nullptr;
+    rgy_entry_t *e[1] = {};
+    int found = 0;
+    ASSERT_EQ(a_->cmd("delay 16 1000"), "ok");  // longer than the handle's time-out
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rgy_get_entry(RGY_DB_BBASE_OBJECT, "host1.test", nullptr, &cur, 1, e, &found),
+              TBS_ST_ERROR);
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(cur, nullptr);
+    rgy_close_cursor(&cur);
+    // The late replies of the first call are not taken for the next one.
+    tbs_uuid_t u = replica("/vobs/late");
+    char local[32];
+    ASSERT_EQ(rgy_getinfo_by_uuid(RGY_DB_VOB_OBJECT, "host1.test", nullptr, RGY_ITEM_VOB_REPLICA, &u,
+                                  0, nullptr, sizeof local, local, 0, nullptr, 0, nullptr), 0);
+    EXPECT_STREQ(local, "/vobs/late");
+}
+
 TEST_F(RgyClient, ACursorBelongsToOneHost) {
     rgy_add(*a_, RGY_DB_SITE_CONFIG, "-name=a;");
     rgy_add(*a_, RGY_DB_SITE_CONFIG, "-name=b;");
@@ -298,6 +318,51 @@ TEST_F(RgyClient, AReplicaIsRegisteredOnceWithTheCallersOwnCredentials) {
     EXPECT_EQ(rgy_count(*a_, RGY_DB_VOB_OBJECT), before);
     EXPECT_EQ(rgy_remove_by_uuid(RGY_DB_VOB_OBJECT, nullptr, nullptr, RGY_ITEM_VOB_REPLICA, &rep),
               TBS_ST_NOT_FOUND);
+}
+
+TEST_F(RgyClient, AViewIsRegisteredWithItsOwnerAndRemovedByItsKey) {
+    tbs_uuid_t v = fresh_uuid();
+    ASSERT_EQ(rgy_add_view_object("host1.test", "CORP\\alice", &v, "beta", "/views/v.vws", 0, nullptr),
+              0);
+    std::string key = text(v);
+    char host[16], local[32], owner[32];
+    ASSERT_EQ(rgy_getinfo_by_string(RGY_DB_VIEW_OBJECT, "host1.test", nullptr, RGY_ITEM_VIEW_UUID,
+                                    key.c_str(), sizeof host, host, sizeof local, local, 0, nullptr), 0);
+    EXPECT_STREQ(host, "beta");
+    int ambiguous = -1;
+    ASSERT_EQ(rgy_getstring_by_string(RGY_DB_VIEW_OBJECT, "host1.test", nullptr, RGY_ITEM_VIEW_UUID,
+                                      key.c_str(), RGY_ITEM_OWNER, sizeof owner, owner, &ambiguous), 0);
+    EXPECT_STREQ(owner, "CORP\\alice");
+    EXPECT_EQ(ambiguous, 0);
+    // A buffer too small for the global path the entry does not have.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rgy_getinfo_by_string(RGY_DB_VIEW_OBJECT, "host1.test", nullptr, RGY_ITEM_VIEW_UUID,
+                                    key.c_str(), 0, nullptr, 0, nullptr, sizeof local, local),
+              TBS_ST_NOT_FOUND);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Operation \"rgy_getstring_from_entry\" failed: "), std::string::npos) << err;
+    EXPECT_EQ(rgy_remove_by_string(RGY_DB_VIEW_OBJECT, "host1.test", nullptr, RGY_ITEM_VIEW_UUID,
+                                   key.c_str()), 0);
+    EXPECT_EQ(rgy_getinfo_by_string(RGY_DB_VIEW_OBJECT, "host1.test", nullptr, RGY_ITEM_VIEW_UUID,
+                                    key.c_str(), 0, nullptr, 0, nullptr, 0, nullptr), TBS_ST_NOT_FOUND);
+}
+
+TEST_F(RgyClient, TheRegistryOutlivesItsBroker) {
+    rgy_timestamp_t *ts = nullptr;
+    ASSERT_EQ(rgy_add(*b_, RGY_DB_VOB_TAG, "-tag=/kept;"), 1u);
+    ASSERT_EQ(rgy_create_timestamp(RGY_DB_VOB_TAG, "keep.b.test", &ts), 0);
+    delete b_;
+    b_ = new broker_proc;
+    ASSERT_TRUE(b_->start({"-r", "-a", "127.0.0.2", "-p", std::to_string(a_->port), "-n", "other"},
+                          {"ORVO_HOST_ROOT=" + other_->path()}));
+    EXPECT_EQ(b_->lines("rgy list 3"), (std::vector<std::string>{"1 -tag=/kept;"}));
+    int changed = -1;
+    hubd_free_cached_handles();
+    test_clock_advance(100);  // the next handle contacts the new broker
+    ASSERT_EQ(rgy_check_timestamp(RGY_DB_VOB_TAG, nullptr, ts, &changed), 0);
+    EXPECT_EQ(changed, 0);  // the same stamps
+    EXPECT_EQ(rgy_add(*b_, RGY_DB_VOB_TAG, "-tag=/next;"), 2u);
+    rgy_destroy_timestamp(&ts);
 }
 
 TEST_F(RgyClient, StaleStampsAreTriedTenTimes) {
