@@ -133,6 +133,16 @@ TEST_F(RgyClient, NoMatchLeavesNoCursor) {
     EXPECT_EQ(rgy_close_cursor(&cur), RGY_ST_INVALID);
     EXPECT_EQ(rgy_getinfo_by_string(RGY_DB_VOB_TAG, "host1.test", nullptr, RGY_ITEM_TAG, "/none", 0,
                                     nullptr, 0, nullptr, 0, nullptr), TBS_ST_NOT_FOUND);
+    // A lookup at a named host needs no registry host of this host's own.
+    rgy_add(*a_, RGY_DB_VOB_TAG, "-tag=/named;");
+    rgy_use_hosts(nullptr, nullptr);
+    EXPECT_EQ(rgy_get_entry(RGY_DB_VOB_TAG, "host1.test", nullptr, &cur, 2, e, &found), 0);
+    EXPECT_EQ(found, 1);
+    rgy_delete_entry_list(e, 2);
+    if (cur) rgy_close_cursor(&cur);
+    EXPECT_EQ(rgy_get_entry(RGY_DB_VOB_TAG, nullptr, nullptr, &cur, 2, e, &found), TBS_ST_ERROR);
+    EXPECT_NE(cur, nullptr);  // made before the host was looked for
+    rgy_close_cursor(&cur);
     // Bad arguments are refused before anything is sent.
     EXPECT_EQ(rgy_get_entry(RGY_DB_VOB_TAG, "host1.test", nullptr, &cur, 0, e, &found), RGY_ST_INVALID);
     EXPECT_EQ(rgy_get_entry(RGY_DB_VOB_TAG, "host1.test", nullptr, nullptr, 1, e, &found),

@@ -139,6 +139,7 @@ TEST_F(FileutlLocations, RemoteNamesOfLocalPathnames) {
         {"/export", 0, c + "/data", 0},
         {"/srv/x/y", 0, c + "/srv/x/y", 0},
         {"/exported/a", 0, c + "/$/exported/a", EINVAL},
+        {"/EXPORT/a", 0, c + "/$/EXPORT/a", EINVAL},  // another directory here
         {"/other", 0, c + "/$/other", EINVAL},
         {"/", 0, c + "/$/", EINVAL},
         {"//beta/share/x", 0, "//beta/share/x", 0},
