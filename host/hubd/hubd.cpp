@@ -25,14 +25,16 @@
 #include <sstream>
 
 const char hubd_usage[] =
-    "usage: hubd [-a address]... [-p port] [-n hostname] [-v version] [-c]\n"
+    "usage: hubd [-a address]... [-p port] [-n hostname] [-v version] [-r] [-c]\n"
     "  -a address  loopback address to serve on (default 127.0.0.1; repeat for more)\n"
     "  -p port     port for UDP and TCP on every address (default: any free port)\n"
     "  -n hostname the host name this broker describes (default: this host's)\n"
     "  -v version  protocol version the contact call answers (default 6)\n"
+    "  -r          serve the registry (else its procedures answer 1029)\n"
     "  -c          read script commands from standard input\n"
     "The port is printed and written to <host root>/.hubd_well_known_port;\n"
-    "the launcher's table is <host root>/hubd/servers.conf.\n";
+    "the launcher's table is <host root>/hubd/servers.conf; the registry is\n"
+    "kept in <host root>/hubd/registry, its password in <host root>/hubd/rgy_password.\n";
 
 bool hubd_parse_args(int argc, char **argv, hubd_options *o) {
     for (int i = 1; i < argc; ++i) {
@@ -57,6 +59,8 @@ bool hubd_parse_args(int argc, char **argv, hubd_options *o) {
             o->version = int(v);
         } else if (a == "-c") {
             o->script = true;
+        } else if (a == "-r") {
+            o->registry = true;
         } else {
             return false;
         }
@@ -162,9 +166,12 @@ void on_script(int fd, void *) {
     if (g_script_buf.size() > 65536) g_script_buf.clear();
 }
 
+// The runtime's signal thread may take the signal first: the descriptor
+// does not block, and its readiness alone ends the loop.
 void on_signal(int fd, void *) {
     signalfd_siginfo si;
-    if (read(fd, &si, sizeof si) > 0) rt_shutdown();
+    (void)!read(fd, &si, sizeof si);
+    rt_shutdown();
 }
 
 void on_requests(ks_fd_set *ready, void *) { ks_svc_getreqset(ready); }
@@ -213,6 +220,23 @@ std::string hubd_broker::script(const std::string &line) {
         in >> p;
         unavailable[uint32_t(proc_number(p))] = cmd == "noproc";
         out << "ok";
+    } else if (cmd == "drop" || cmd == "undrop") {
+        // drop PROC|all: those calls get no answer until undrop.
+        std::string p;
+        in >> p;
+        if (p == "all") drop_all = cmd == "drop";
+        else dropped[uint32_t(proc_number(p))] = cmd == "drop";
+        out << "ok";
+    } else if (cmd == "delay") {
+        // delay PROC MS [COUNT]: the next COUNT answers of PROC wait MS first.
+        std::string p;
+        int ms = 0, count = 1;
+        in >> p >> ms;
+        if (!(in >> count)) count = 1;
+        for (int i = 0; i < count; ++i) delays[uint32_t(proc_number(p))].push_back(ms);
+        out << "ok";
+    } else if (cmd == "rgy") {
+        return hubd_registry_script(in);
     } else if (cmd == "calls") {
         std::string p;
         if (in >> p) {
@@ -316,7 +340,7 @@ int hubd_run(const hubd_options &o) {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigprocmask(SIG_BLOCK, &set, nullptr);
-    int sig_fd = signalfd(-1, &set, SFD_CLOEXEC);
+    int sig_fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 
     hubd_broker b;
     b.opt = o;
@@ -339,6 +363,7 @@ int hubd_run(const hubd_options &o) {
         return 1;
     }
     hubd_add_broker_procs();
+    hubd_add_registry_procs(o.registry);
     std::vector<ks_xprt_t *> xprts;
     for (int fd : tcp) xprts.push_back(ks_svctcp_create(fd, 0, 0));
     for (int fd : udp) xprts.push_back(ks_svcudp_create(fd));

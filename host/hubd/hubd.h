@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct hubd_options {
     bool script = false;                 // -c: commands on standard input
     std::string hostname;                // -n: the host this broker describes
     int version = HUBD_PROTOCOL_CURRENT; // -v: the version the contact answers
+    bool registry = false;               // -r: serve the registry
 };
 
 bool hubd_parse_args(int argc, char **argv, hubd_options *o);
@@ -46,6 +48,9 @@ struct hubd_broker {
     uint32_t contact_version = HUBD_PROTOCOL_CURRENT;
     std::map<uint32_t, std::vector<tbs_status_t>> statuses;  // next reply statuses
     std::map<uint32_t, bool> unavailable;                    // answered PROCUNAVAIL
+    std::map<uint32_t, bool> dropped;                        // never answered
+    bool drop_all = false;
+    std::map<uint32_t, std::vector<int>> delays;             // ms before the next answers
     std::map<uint32_t, unsigned> calls;
     std::vector<std::string> hostinfo;  // ten fields, "" for absent
     std::vector<std::pair<std::string, std::string>> local_paths;
@@ -63,6 +68,12 @@ struct hubd_broker {
     void reap();
     void report(const std::string &line);
     std::string script(const std::string &line);
+    // Whether the script holds a status for the next reply of proc (a
+    // change answered so does not happen).
+    bool scripted(uint32_t proc) const {
+        auto it = statuses.find(proc);
+        return it != statuses.end() && !it->second.empty();
+    }
 };
 
 // The one broker of the process, for the dispatch routine.
@@ -73,5 +84,43 @@ typedef void (*hubd_proc_fn)(hubd_broker &b, ks_svc_req_t *rq, ks_xprt_t *xprt);
 void hubd_add_proc(uint32_t proc, hubd_proc_fn fn);
 void hubd_add_broker_procs();
 void hubd_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt);
+
+// Handler shape: (broker, request, request body, reply body).
+template <class F> struct hubd_handler_traits;
+template <class Req, class Rep>
+struct hubd_handler_traits<void (*)(hubd_broker &, ks_svc_req_t *, Req &, Rep &)> {
+    using req = Req;
+    using rep = Rep;
+};
+
+// A procedure: decodes the request, lets Fn fill the reply, applies a
+// scripted status, sends the reply and frees the request.
+template <auto XReq, auto XRep, auto Fn>
+void hubd_serve(hubd_broker &b, ks_svc_req_t *rq, ks_xprt_t *xprt) {
+    using tr = hubd_handler_traits<decltype(Fn)>;
+    typename tr::req req{};
+    if (!ks_svc_getargs(xprt, ks_xdrproc<XReq>, &req)) {
+        ks_svcerr_decode(xprt);
+        ks_svc_freeargs(xprt, ks_xdrproc<XReq>, &req);
+        return;
+    }
+    typename tr::rep rep{};
+    Fn(b, rq, req, rep);
+    rep.hdr.sequence = req.hdr.sequence;
+    auto it = b.statuses.find(rq->rq_proc);
+    if (it != b.statuses.end() && !it->second.empty()) {
+        rep.hdr.status = it->second.front();
+        it->second.erase(it->second.begin());
+    }
+    ks_svc_sendreply(xprt, ks_xdrproc<XRep>, &rep);
+    ks_svc_freeargs(xprt, ks_xdrproc<XReq>, &req);
+}
+
+// ---- the registry (hubd_registry.cpp) ----
+// Adds the registry procedures: served from <host root>/hubd/registry when
+// enabled, else each answers 1029 (not a registry server).
+void hubd_add_registry_procs(bool enabled);
+// The script's "rgy ..." commands.
+std::string hubd_registry_script(std::istringstream &in);
 
 std::string hubd_ports_text(const hubd_server_port_list_t &p);

@@ -33,35 +33,6 @@ hubd_server_rec *by_pid(hubd_broker &b, int pid) {
     return nullptr;
 }
 
-// Handler shape: (broker, request, request body, reply body).
-template <class F> struct handler_traits;
-template <class Req, class Rep>
-struct handler_traits<void (*)(hubd_broker &, ks_svc_req_t *, Req &, Rep &)> {
-    using req = Req;
-    using rep = Rep;
-};
-
-template <auto XReq, auto XRep, auto Fn>
-void serve(hubd_broker &b, ks_svc_req_t *rq, ks_xprt_t *xprt) {
-    using tr = handler_traits<decltype(Fn)>;
-    typename tr::req req{};
-    if (!ks_svc_getargs(xprt, ks_xdrproc<XReq>, &req)) {
-        ks_svcerr_decode(xprt);
-        ks_svc_freeargs(xprt, ks_xdrproc<XReq>, &req);
-        return;
-    }
-    typename tr::rep rep{};
-    Fn(b, rq, req, rep);
-    rep.hdr.sequence = req.hdr.sequence;
-    auto it = b.statuses.find(rq->rq_proc);
-    if (it != b.statuses.end() && !it->second.empty()) {
-        rep.hdr.status = it->second.front();
-        it->second.erase(it->second.begin());
-    }
-    ks_svc_sendreply(xprt, ks_xdrproc<XRep>, &rep);
-    ks_svc_freeargs(xprt, ks_xdrproc<XReq>, &req);
-}
-
 // ---- handlers ----
 
 void on_CONTACT(hubd_broker &b, ks_svc_req_t *, hubd_contact_req_t &, hubd_contact_reply_t &rep) {
@@ -287,7 +258,7 @@ std::string hubd_ports_text(const hubd_server_port_list_t &p) {
 void hubd_add_proc(uint32_t proc, hubd_proc_fn fn) { procs()[proc] = fn; }
 
 void hubd_add_broker_procs() {
-#define HUBD_X(n, name, req, rep) hubd_add_proc(n, serve<xdr_##req, xdr_##rep, on_##name>);
+#define HUBD_X(n, name, req, rep) hubd_add_proc(n, hubd_serve<xdr_##req, xdr_##rep, on_##name>);
     HUBD_PROC_TABLE(HUBD_X)
 #undef HUBD_X
 }
@@ -300,6 +271,12 @@ void hubd_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
         return;
     }
     ++b.calls[rq->rq_proc];
+    if (b.drop_all || b.dropped[rq->rq_proc]) return;
+    auto d = b.delays.find(rq->rq_proc);
+    if (d != b.delays.end() && !d->second.empty()) {
+        usleep(useconds_t(d->second.front()) * 1000);
+        d->second.erase(d->second.begin());
+    }
     auto it = procs().find(rq->rq_proc);
     if (b.unavailable[rq->rq_proc] || it == procs().end()) {
         ks_svcerr_noproc(xprt);

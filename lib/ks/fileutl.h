@@ -153,6 +153,41 @@ int fileutl_is_localhost(const char *name);
 FILE *fileutl_set_alt_hostname();
 char *fileutl_get_alt_hostname(FILE *stream, char *buf, size_t size);
 void fileutl_end_alt_hostname(FILE *stream);
-// The host part of a pathname: the server of //host/share/..., this host's
-// name for any other path.  0, or -1 with errno (EINVAL, ENAMETOOLONG).
+// ---- pathname locations ----
+// Results are 0, or -1 with errno (EINVAL for malformed or unlocatable
+// remote names, ENAMETOOLONG when a result does not fit) unless said
+// otherwise.  Remote names are //host/share/rest; a local pathname's
+// remote name goes through the first share of the share table whose
+// directory holds it, else through the administrative share "$" ("/").
+int fileutl_unc_pn(const char *path, char *out, size_t size);
+// The same without the administrative share: EINVAL when no share holds it.
+int fileutl_non_admin_unc_pn(const char *path, char *out, size_t size);
+// A view of the product file system (//view/... or //rview/...): 1 or 0;
+// the kind 1 (view), 2 (rview) or 0.  The pathname must be absolute.
+int fileutl_is_nimfs_pn(const char *pname);
+int fileutl_nimfs_vwtype_pn(const char *pname);
+// The host (cut to host_size), the local pathname on it (this host through
+// its share table, another through its location broker) and a copy of the
+// remote name; copy may be null.
+int fileutl_path_locate(const char *path, char *host, size_t host_size, char *local,
+                        size_t local_size, char *copy, size_t copy_size);
+// 0; *is_local 1 with the local pathname when path is a remote name of this
+// host that can be located.  -1 with EINVAL for a server over 255 bytes.
+int fileutl_get_local_path(const char *path, int *is_local, char *out, size_t size);
+// The host (empty for this host) and the mount root of a pathname.
+int fileutl_get_location(const char *path, char *host, size_t host_size, char *mount,
+                         size_t mount_size);
+// For this host (host null or local) the local pathname is copied over
+// pathname; otherwise pathname is converted in place by the prefix map.
+int fileutl_pick_path(const char *host, const char *local, char *pathname, size_t size);
+// The full pathname, a remote name of this computer turned local, without
+// trailing separators: 0, 111 with ENAMETOOLONG, or -1 with errno.
+int fileutl_expand_mapped_pn(const char *path, char *out, size_t size);
+// "host:local pathname"; the host part alone.
+int fileutl_where(const char *path, char *out, size_t size);
 int fileutl_path_host(const char *path, char *out, size_t size);
+// *same: the pathname's host and host (null: this host) name one host.
+int fileutl_path_host_cmp(const char *path, const char *host, int *same);
+// No soft mounts here: 0.  No reverse of fileutl_where: -1.
+int fileutl_is_softmnt(const char *path);
+int fileutl_unwhere(const char *where, char *out, size_t size);

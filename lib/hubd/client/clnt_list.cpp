@@ -2,9 +2,11 @@
 #include "lib/hubd/client/clnt_list.h"
 
 #include "lib/hubd/client/hubd_msgs.h"
+#include "lib/hubd/client/rgy.h"
 #include "lib/ks/date.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/pfm.h"
+#include "lib/ks/stg.h"
 #include "lib/ks/sysutl.h"
 #include "lib/tbs/tbs_product.h"
 #include "nt/lib/unix_nt.h"
@@ -102,10 +104,16 @@ tbs_status_t clnt_list_get_local_hostinfo(clnt_hostinfo_t *out) {
     out->osname = const_cast<char *>(platform);
     out->osversion = const_cast<char *>(version);
     out->machine = const_cast<char *>(processor);
-    // The registry host and region come with the registry client; until
-    // then they stay empty.
-    out->registry_host = nullptr;
-    out->region = nullptr;
+    // The registry host (a copy the caller frees with free) and this
+    // thread's default region; both stay empty without a registry host.
+    char *host = nullptr;
+    if (rgy_get_server_host_sil(nullptr, nullptr, &host) == 0 && host) {
+        out->registry_host = strdup(host);
+        stg_free(host);
+        const char *region = nullptr;
+        if (out->registry_host && rgy_get_default_region(&region) == 0)
+            out->region = const_cast<char *>(region);
+    }
     if (!(tbs_product_comp_test(TBS_COMP_HUBD) & TBS_COMP_HUBD))
         out->options = const_cast<char *>("-no_servers");
     return 0;

@@ -16,7 +16,8 @@ int clnt_list_write_entry(FILE *file, const clnt_entry_t *entry);
 // A whole file, replacing an old one; 1072 for no entries or no path.
 tbs_status_t clnt_list_write_file(const char *path, int count, const clnt_entry_t *entries);
 // This host's description; the strings are static except registry_host,
-// which the caller frees.  1001 when the platform cannot be described.
+// which the caller frees (free), and region, which lives in the calling
+// thread's registry block.  1001 when the platform cannot be described.
 tbs_status_t clnt_list_get_local_hostinfo(clnt_hostinfo_t *out);
 
 // ---- time zones ----

@@ -1,7 +1,7 @@
 // The message tables of the broker library: the broker client and start-up
-// ("xdr/hubd", 133 places), the client list ("clnt_list", 26) and the time
-// zone ("clnt_timezone", 14).  Places without a text of their own print
-// nothing.
+// ("xdr/hubd", 133 places), the registry client ("registry", 100), the
+// client list ("clnt_list", 26) and the time zone ("clnt_timezone", 14).
+// Places without a text of their own print nothing.
 #include "lib/hubd/client/hubd_msgs.h"
 
 #include <iterator>
@@ -45,6 +45,33 @@ constexpr row hubd_rows[] = {
 };
 static_assert(hubd_msg_rows_ascending(hubd_rows, 133));
 
+constexpr row registry_rows[] = {
+    {16, "Registry server type is \"%s\".\n"},
+    {29, "Trouble contacting registry on host \"%s\": %s.\n"},
+    {35, "Error %ld reading server type from the NT registry.\n"},
+    {40, "Registry password: "},
+    {41, "Access for privileged modification of the\n"},
+    {42, "registry was denied.\n"},
+    {43, "The registry does not have a configured password.\n"},
+    {59, "Error %ld attempting to set registry service type to \"%s\" in the NT registry.\n"},
+    {77, "Bad registry configuration request with \"%s\".\n"},
+    {80, "rgy cache stats:\n\tstrings: %ld hits, %ld misses (%ld timo, %ld dtm %ld svrdtm %ld "
+         "dtmsave %ld itemcoll %ld fills %ld repl)\n\tuuids: %ld hits, %ld misses (%ld timo, %ld "
+         "dtm %ld svrdtm %ld dtmsave %ld itemcoll %ld fills %ld repl)\n\tgeneral: %ld idleflush "
+         "%ld tsflush\n"},
+    {81, "rgy %s stale cache <%s,%s> in %s @ %lu, %ld: %lu, %ld, %s\n"},
+    {82, "rgy %s cache found <%s,%s> in %s @ %lu, %ld\n"},
+    {83, "rgy %s cache missing <%s,%s> in %s @ %lu, %ld\n"},
+    {92, "\"%s\" is not a STANDBY registry server.\n"},
+    {93, "Cannot demote MASTER registry server \"%s\".\n"},
+    {94, "Unrecognized registry server type.\n"},
+    {95, "Unrecoverable error has occurred. Administrator intervention is required to alter "
+         "registry server type.\n"},
+    {96, "The registry server was not promoted from a STANDBY server.\n"},
+    {99, "Unable to start registry service on host \"%s\": %s.\n"},
+};
+static_assert(hubd_msg_rows_ascending(registry_rows, 100));
+
 constexpr row clnt_list_rows[] = {
     {CLNT_LIST_MSG_ENTERING, "Entering function \"%s\"\n"},
     {CLNT_LIST_MSG_NO_FSYNC, "Unable to force write client list file \"%s\": %s.\n"},
@@ -63,11 +90,14 @@ constexpr row tz_rows[] = {
 static_assert(hubd_msg_rows_ascending(tz_rows, 14));
 
 constexpr sparse_table<133, std::size(hubd_rows)> hubd_built(hubd_rows);
+constexpr sparse_table<100, std::size(registry_rows)> registry_built(registry_rows);
 constexpr sparse_table<26, std::size(clnt_list_rows)> clnt_list_built(clnt_list_rows);
 constexpr sparse_table<14, std::size(tz_rows)> tz_built(tz_rows);
 
 const imsg_msg_table_t hubd_table = {"hubd_lib", "xdr/hubd", 1, 133, hubd_built.formats.data(),
                                      hubd_built.ids.data()};
+const imsg_msg_table_t registry_table = {"hubd_lib", "registry", 2, 100,
+                                         registry_built.formats.data(), registry_built.ids.data()};
 const imsg_msg_table_t clnt_list_table = {"hubd_lib", "clnt_list", 3, 26,
                                           clnt_list_built.formats.data(),
                                           clnt_list_built.ids.data()};
@@ -77,5 +107,6 @@ const imsg_msg_table_t tz_table = {"hubd_lib", "clnt_timezone", 4, 14, tz_built.
 }  // namespace
 
 const imsg_msg_table_t *_hubd_hubd_msg_table_adr() { return &hubd_table; }
+const imsg_msg_table_t *_registry_hubd_msg_table_adr() { return &registry_table; }
 const imsg_msg_table_t *_clnt_list_hubd_msg_table_adr() { return &clnt_list_table; }
 const imsg_msg_table_t *_clnt_timezone_hubd_msg_table_adr() { return &tz_table; }

@@ -35,6 +35,7 @@ constexpr bool hubd_msg_rows_ascending(const hubd_msg_row (&rows)[R], size_t n) 
 }
 
 const imsg_msg_table_t *_hubd_hubd_msg_table_adr();           // "xdr/hubd", 133 places
+const imsg_msg_table_t *_registry_hubd_msg_table_adr();       // "registry", 100 places
 const imsg_msg_table_t *_clnt_list_hubd_msg_table_adr();      // "clnt_list", 26 places
 const imsg_msg_table_t *_clnt_timezone_hubd_msg_table_adr();  // "clnt_timezone", 14 places
 
