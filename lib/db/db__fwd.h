@@ -38,6 +38,12 @@ template <class S>
 int32_t db__vob_acl_enforced(db_handle_t *h, int32_t level);
 DB__BUILDS(db__vob_acl_enforced);
 
+// The VOB family's feature level (1 when the VOB records none; 0x7ffffffd
+// when it cannot be read).
+template <class S>
+int32_t db__vob_get_family_fl(db_handle_t *h);
+DB__BUILDS(db__vob_get_family_fl);
+
 // The object records: the dbid of a well-known object (0: none), the
 // objects of one mtype in batches, and an object's oid.
 template <class S>
