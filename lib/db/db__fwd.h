@@ -57,8 +57,5 @@ template <class S>
 void db__obj_dbid_to_oid(db_handle_t *h, tbs_dbid_t dbid, tbs_oid_t *oid);
 DB__BUILDS(db__obj_dbid_to_oid);
 
-// Exported data of the call frame: the name of the exported call that ran
-// last ("No Call" at start) and the caller's debug text.
-extern const char *db_this_call;
-inline constexpr int DB_DEBUG_STRING_SIZE = 1024;
-extern char db_debug_string[DB_DEBUG_STRING_SIZE];
+// The call frame's exported data (db_this_call, db_debug_string).
+#include "lib/db/db_frame.h"

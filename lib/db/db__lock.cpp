@@ -122,7 +122,7 @@ int32_t db__lock_get_lock_info(db_handle_t *h, tbs_dbid_t obj, vob_lock_info_t *
     for (db__str_id_t id : ids) names.v.push_back(db__str_get_ascii_str<S>(h, id));
     auto **arr = static_cast<char **>(stg_malloc(sizeof(char *) * (ids.size() + 1)));
     if (!arr) db__err_fatal(SRC, __LINE__);
-    std::memcpy(arr, names.v.data(), sizeof(char *) * ids.size());
+    if (!ids.empty()) std::memcpy(arr, names.v.data(), sizeof(char *) * ids.size());
     names.v.clear();
     exempt->n_users = int32_t(ids.size());
     exempt->users = arr;

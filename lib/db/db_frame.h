@@ -48,6 +48,12 @@ struct db_call_t {
     int32_t area;  // 1 or 2 (read, update and iterator calls)
 };
 
+// Exported data: the name of the exported call that ran last ("No Call" at
+// start and after the closes of every handle) and the caller's debug text.
+extern const char *db_this_call;
+inline constexpr int DB_DEBUG_STRING_SIZE = 1024;
+extern char db_debug_string[DB_DEBUG_STRING_SIZE];
+
 // The counter every id handed out for later calls comes from (iteration,
 // dump and load handles); starts at 1.
 extern uint32_t db__next_h;

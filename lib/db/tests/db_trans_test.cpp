@@ -26,13 +26,9 @@ using db_test::stderr_of;
 template <class S>
 class Trans : public DbApiTest<S> {
 protected:
-    // The call's result and what it printed on standard error.
     template <class F>
     int run(F &&f, std::string *err = nullptr) {
-        int r = -1;
-        std::string e = stderr_of([&] { r = f(); });
-        if (err) *err = e;
-        return r;
+        return db_test::run_err(std::forward<F>(f), err);
     }
     int32_t flag(int32_t area) {
         int32_t locked = -1;
@@ -163,55 +159,18 @@ TYPED_TEST(Trans, AreaLockRequestsACheckpointAndTheCommitWaitsForIt) {
 
 // ---- two processes on one database ----
 
-// The child: its own handle, a transaction of kind and area, a byte on
-// ready, then it waits for the parent to close go.
-struct holder {
-    std::string dir;
-    int schema, kind, area;
-    int ready[2], go[2];
-};
-int hold_child(void *arg) {
-    auto *c = static_cast<holder *>(arg);
-    close(c->ready[0]);
-    close(c->go[1]);
-    db_handle_t h2{};
-    if (!db_test::open_second(&h2, c->dir, c->schema, "holder")) return 20;
-    if (db_start_trans(&h2, c->kind, c->area) != 0) return 21;
-    if (write(c->ready[1], "r", 1) != 1) return 22;
-    char b;
-    while (read(c->go[0], &b, 1) > 0) {}
-    db_abort_trans(&h2);
-    return 0;
-}
-
 template <class S>
 class Contention : public Trans<S> {
 protected:
-    void hold(int kind, int area) {
-        c_ = {this->dir_, S::schema, kind, area, {-1, -1}, {-1, -1}};
-        ASSERT_EQ(pipe(c_.ready), 0);
-        ASSERT_EQ(pipe(c_.go), 0);
-        pid_ = run_child(hold_child, &c_);
-        close(c_.ready[1]);
-        close(c_.go[0]);
-        char b = 0;
-        ASSERT_EQ(read(c_.ready[0], &b, 1), 1) << "the holder did not start";
-    }
-    void release() {
-        if (pid_ <= 0) return;
-        close(c_.go[1]);
-        close(c_.ready[0]);
-        EXPECT_EQ(wait_child(pid_, 15000), 0);
-        pid_ = -1;
-    }
+    void hold(int kind, int area) { holder_.hold(this->dir_, S::schema, kind, area); }
+    void release() { holder_.release(); }
     void TearDown() override {
         release();
         Trans<S>::TearDown();
     }
     // The next conflicting lock request of anyone times out at once.
     void expire_next() { ASSERT_EQ(db_test::warden().command("expire 1"), "ok"); }
-    holder c_{};
-    pid_t pid_ = -1;
+    db_test::holder holder_;
 };
 TYPED_TEST_SUITE(Contention, DbSchemas);
 

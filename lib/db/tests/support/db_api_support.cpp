@@ -37,6 +37,39 @@ void fake_clock::run_seconds(int n) {
     }
 }
 
+int holder::child(void *arg) {
+    auto *c = static_cast<args *>(arg);
+    close(c->ready[0]);
+    close(c->go[1]);
+    db_handle_t h2{};
+    if (!open_second(&h2, c->dir, c->schema, "holder")) return 20;
+    if (db_start_trans(&h2, c->kind, c->area) != 0) return 21;
+    if (write(c->ready[1], "r", 1) != 1) return 22;
+    char b;
+    while (read(c->go[0], &b, 1) > 0) {}
+    db_abort_trans(&h2);
+    return 0;
+}
+
+void holder::hold(const std::string &dir, int schema, int kind, int area) {
+    a_ = {dir, schema, kind, area, {-1, -1}, {-1, -1}};
+    ASSERT_EQ(pipe(a_.ready), 0);
+    ASSERT_EQ(pipe(a_.go), 0);
+    pid_ = run_child(child, &a_);
+    close(a_.ready[1]);
+    close(a_.go[0]);
+    char b = 0;
+    ASSERT_EQ(read(a_.ready[0], &b, 1), 1) << "the holder did not start";
+}
+
+void holder::release() {
+    if (pid_ <= 0) return;
+    close(a_.go[1]);
+    close(a_.ready[0]);
+    EXPECT_EQ(wait_child(pid_, 15000), 0);
+    pid_ = -1;
+}
+
 bool open_second(db_handle_t *h, const std::string &dir, int schema, const char *uid) {
     dbe_reset_for_tests();
     dio_cache = dio_cache_t{};

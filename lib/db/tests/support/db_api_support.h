@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "lib/db/tests/support/db_fixture.h"
@@ -22,6 +24,34 @@ public:
     // Lets n one-second ticks of the deadman run: each step moves the clock
     // past the next due second and runs the loop until then.
     void run_seconds(int n);
+};
+
+// The result of f and what it printed on standard error.
+template <class F>
+int run_err(F &&f, std::string *err = nullptr) {
+    int r = -1;
+    std::string e = stderr_of([&] { r = f(); });
+    if (err) *err = e;
+    return r;
+}
+
+// A child process with a handle of its own on a test database, holding a
+// transaction of kind and area until release().
+class holder {
+public:
+    // Starts it and waits until its transaction is open.
+    void hold(const std::string &dir, int schema, int kind, int area);
+    void release();
+    ~holder() { release(); }
+
+private:
+    struct args {
+        std::string dir;
+        int schema, kind, area;
+        int ready[2], go[2];
+    } a_{};
+    static int child(void *arg);
+    pid_t pid_ = -1;
 };
 
 // In a child process: a handle of its own on the database of dir (schema,
