@@ -1,8 +1,10 @@
 #include "lib/db/db_frame.h"
 
+#include "lib/db/db__ctrl.h"
 #include "lib/db/db__fwd.h"
 #include "lib/db/db__stats.h"
 #include "lib/db/db_trans.h"
+#include "lib/ks/stg.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ db_status_t db__frame_enter(db__frame_t *f, const tbs_dbid_t *dbids, size_t n) {
     // A pointer that is not an open handle is never read.
     if (!h || db__known_dbs_find(h) < 0 || h->magic != DB_HANDLE_MAGIC) db__err_abort_call();
     f->handle_ok = true;
+    if (db__ctrl_become_vob_owner() != 0) db__err_abort_call();
     h->activity = 1;
     db__stats_collect_test(h->stats);
     db__stats_print_cond(h->stats);
@@ -86,6 +89,7 @@ db_status_t db__frame_enter(db__frame_t *f, const tbs_dbid_t *dbids, size_t n) {
 void db__frame_leave(db__frame_t *f) {
     if (!f->handle_ok) return;
     db__stats_end_call(f->h->stats, f->call->name);
+    db__ctrl_become_root();
 }
 
 void db__frame_check_inhibit(const db__frame_t *f) {
@@ -95,6 +99,7 @@ void db__frame_check_inhibit(const db__frame_t *f) {
 db_status_t db__frame_caught(db__frame_t *f, int status) {
     if (f->handle_ok) {
         db__stats_end_call(f->h->stats, f->call->name);
+        db__ctrl_become_root();
     }
     pfm_enable();
     db_status_t r = db__err_call_result(status);
@@ -123,13 +128,15 @@ void db__iter_update(db_handle_t *h, int32_t *iter_h, db__iter_node_t *node, db_
         db__iter_node_t **p = find_node(h, node->id);
         if (!p) db__err_fatal(SRC, __LINE__);
         *p = node->next;
-        delete node;
+        stg_free(node);
     }
     if (!cursor) {
         *iter_h = 0;
         return;
     }
-    auto *n = new db__iter_node_t{db__take_h(), cursor, h->iter_nodes};
+    auto *n = static_cast<db__iter_node_t *>(stg_malloc(sizeof(db__iter_node_t)));
+    if (!n) db__err_fatal(SRC, __LINE__);
+    *n = {db__take_h(), cursor, h->iter_nodes};
     h->iter_nodes = n;
     *iter_h = n->id;
 }
@@ -144,7 +151,7 @@ db_status_t db_cursor_close(db_handle_t *h, int32_t *iter_h) {
         db__cursor_close(h, &node->cursor);
         db__err_enable();
         *p = node->next;
-        delete node;
+        stg_free(node);
         *iter_h = 0;
         return 0;
     });
@@ -154,6 +161,6 @@ void db__iter_close_all(db_handle_t *h) {
     while (db__iter_node_t *node = h->iter_nodes) {
         db__cursor_close(h, &node->cursor);
         h->iter_nodes = node->next;
-        delete node;
+        stg_free(node);
     }
 }

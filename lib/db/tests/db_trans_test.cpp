@@ -264,9 +264,10 @@ TYPED_TEST(Trans, ACommitFailurePrints28KeepsTheLogAndExits1) {
     close(errs[0]);
     EXPECT_EQ(wait_child(p, 30000), 1);
     EXPECT_NE(err.find(msg(28)), std::string::npos) << err;
+    // The child's log is the one that is not ours.
     bool log_kept = false;
     for (const auto &e : std::filesystem::directory_iterator(this->dir_ + "/logs"))
-        log_kept |= e.path().filename().string().find("doomed") != std::string::npos;
+        log_kept |= e.path().extension() == ".log" && e.path().string() != this->h_.log_path;
     EXPECT_TRUE(log_kept);
 }
 

@@ -3,7 +3,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "lib/db/db__str_file.h"
+#include "lib/db/db__ctrl.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/engine/dbe_cache.h"
@@ -74,19 +74,13 @@ bool open_second(db_handle_t *h, const std::string &dir, int schema, const char 
     dbe_reset_for_tests();
     dio_cache = dio_cache_t{};
     *h = db_handle_t{};
-    setenv("DBUSERID", uid, 1);
-    std::string slash = dir + "/";
-    if (d_create_task(&h->task) || d_set_file_path(slash.c_str(), &h->task) ||
-        d_set_log_dir("logs/", &h->task) || d_set_lockmgr("warden", &h->task) ||
-        d_open_db("vob_db", "s", &h->task))
-        return false;
-    h->magic = DB_HANDLE_MAGIC;
-    h->schema = schema;
     h->directory = strdup(dir.c_str());
     h->client = strdup(uid);
+    int32_t r = -1;
+    if (call([&] { r = db__ctrl_open_db(h->directory, 0, 0, h); }) != 0 || r != 0) return false;
+    if (h->schema != schema) return false;
+    h->magic = DB_HANDLE_MAGIC;
     h->intent = 2;
-    h->str_fd = -1;
-    if (call([&] { db__str_file_open_80(h, h->directory, 0); }) != 0) return false;
     db__known_dbs_enter(h);
     return true;
 }
@@ -94,15 +88,7 @@ bool open_second(db_handle_t *h, const std::string &dir, int schema, const char 
 }  // namespace db_test
 
 void DbApiFixture::open_api(int schema) {
-    make_db(schema, "o");
-    plant_control_records();
-    h_.str_fd = -1;
-    str_.attach(&h_);
-    // Shared from here on, as an opened database is.
-    ASSERT_EQ(d_close_db(task()), 0);
-    db_test::warden();
-    ASSERT_EQ(d_set_lockmgr("warden", task()), 0);
-    ASSERT_EQ(d_open_db("vob_db", "s", task()), 0);
+    make_db(schema, "s");
     h_.client = const_cast<char *>("tester");
     h_.intent = 2;
     db__known_dbs_enter(&h_);
@@ -110,10 +96,15 @@ void DbApiFixture::open_api(int schema) {
 
 void DbApiFixture::TearDown() {
     if (h_.trans_kind) db_trans_close(&h_);
+    // The host's journal lists this database's files until a checkpoint
+    // has run; the next test's checkpoint must not find them gone.
+    if (h_.task && db_test::warden().command("checkpoint") == "ok") {
+        EXPECT_EQ(db_start_trans(&h_, 1, 1), 0);
+        EXPECT_EQ(db_end_trans(&h_), 0);
+    }
     db_deadman_cancel(&h_);
     db__iter_close_all(&h_);
     db__known_dbs_remove(&h_);
-    str_.detach();
     h_.client = nullptr;
     DbFixture::TearDown();
 }

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "lib/db/tests/support/db_fixture.h"
-#include "lib/db/tests/support/db_str_support.h"
 
 namespace db_test {
 
@@ -55,7 +54,7 @@ private:
 };
 
 // In a child process: a handle of its own on the database of dir (schema,
-// engine user uid), shared through the warden.  False on a failure.
+// client uid), shared through the warden.  False on a failure.
 bool open_second(db_handle_t *h, const std::string &dir, int schema, const char *uid);
 
 }  // namespace db_test
@@ -65,7 +64,6 @@ protected:
     void open_api(int schema);
     void TearDown() override;
     db_handle_t *h() { return &h_; }
-    db_test::str_file str_;
 };
 
 template <class S>
