@@ -44,6 +44,12 @@ template <class S>
 int32_t db__vob_get_family_fl(db_handle_t *h);
 DB__BUILDS(db__vob_get_family_fl);
 
+// Exported read calls of the VOB properties that the open asks (schema
+// 80): the VOB's minimum client feature level and its ACL enforcement
+// level.  Until the VOB properties are built: 5 and 0.
+db_status_t db_vob_get_min_client_fl(db_handle_t *h, vob_feature_level_t *level);
+db_status_t db_vob_get_acl_enforcement(db_handle_t *h, int32_t *level);
+
 // The object records: the dbid of a well-known object (0: none), the
 // objects of one mtype in batches, and an object's oid.
 template <class S>

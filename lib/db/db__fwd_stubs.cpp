@@ -49,6 +49,25 @@ int32_t db__vob_get_family_fl(db_handle_t *) {
 }
 DB__INSTANTIATE(db__vob_get_family_fl);
 
+namespace {
+constexpr db_call_t kGetMinClientFl = {"db_vob_get_min_client_fl", DB_CALL_READ, 1};
+constexpr db_call_t kGetAclEnforcement = {"db_vob_get_acl_enforcement", DB_CALL_READ, 1};
+}  // namespace
+
+db_status_t db_vob_get_min_client_fl(db_handle_t *h, vob_feature_level_t *level) {
+    return db__call(kGetMinClientFl, h, {}, [&] {
+        *level = 5;
+        return db_status_t(0);
+    });
+}
+
+db_status_t db_vob_get_acl_enforcement(db_handle_t *h, int32_t *level) {
+    return db__call(kGetAclEnforcement, h, {}, [&] {
+        *level = 0;
+        return db_status_t(0);
+    });
+}
+
 template <class S>
 tbs_dbid_t db__obj_lookup_wk_obj(db_handle_t *h, int32_t) {
     db__err_internal(h, DB__SRC_FWD, __LINE__);
