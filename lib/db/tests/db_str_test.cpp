@@ -360,7 +360,7 @@ TYPED_TEST(StrTest, DamagedStringRecordsAreRefused) {
     auto refused = [&](const std::function<void()> &op, const char *what) {
         std::string err;
         EXPECT_EQ(this->run(op, &err), 1) << what;
-        EXPECT_NE(err.find("Internal error in \"lib/db/db__str"), std::string::npos) << what << err;
+        EXPECT_NE(err.find("Internal error in \"lib/db/db__str\""), std::string::npos) << what << err;
         h->trans_failed = 0;
     };
     for (const row &w : rows) {
