@@ -233,8 +233,8 @@ void db__str_delete_str(db_handle_t *h, db__str_id_t id) {
     if (id == 0) return;
     make_current<S>(h, id);
     rec_t<S> r = read_current<S>(h, false);
+    DB__REQUIRE(h, r.use_count > 0, DB__SRC_STR);
     int32_t uses = r.use_count - 1;
-    DB__REQUIRE(h, uses >= 0, DB__SRC_STR);
     if (uses > 0) {
         DB__CHECK(h, d_write_field(S::STRING_F::use_count, &uses, &h->task, -1), DB__SRC_STR);
         return;

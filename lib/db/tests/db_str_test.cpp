@@ -389,8 +389,10 @@ TYPED_TEST(StrTest, DamagedStringRecordsAreRefused) {
     refused([&] { db__str_get_str<S>(h, piece_id, &b, &n); }, "get of a free piece");
     refused([&] { db__str_delete_str<S>(h, piece_id); }, "delete of a free piece");
     // A use count that would go below 0.
-    this->str_.template set_use_count<S>(other, 0);
-    refused([&] { db__str_delete_str<S>(h, other); }, "delete at 0");
+    for (int32_t uses : {0, -1, INT32_MIN}) {
+        this->str_.template set_use_count<S>(other, uses);
+        refused([&] { db__str_delete_str<S>(h, other); }, "delete at a count of 0 or less");
+    }
 }
 
 // Values kept partly in a record's fixed field.
