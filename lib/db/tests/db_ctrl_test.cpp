@@ -418,6 +418,10 @@ TEST_F(Ctrl, TheWardensOpenLimit) {
     ASSERT_EQ(create(dir_, 80), 0);
     ASSERT_EQ(create(d2, 54), 0);
     db_test::warden().stop();
+    for (const char *bad : {"0", "32768", "x"}) {
+        warden_proc refused;
+        EXPECT_FALSE(refused.start("warden", {"-f", bad})) << bad;
+    }
     warden_proc limited;
     ASSERT_TRUE(limited.start("warden", {"-f", "1"}));
     handle *a, *b;
