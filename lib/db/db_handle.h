@@ -25,12 +25,18 @@ struct db__stats_t;
 struct db__str_free_t;  // string-file space released in a transaction
 struct rt_event;
 
-// One open iteration of a handle (newest first), allocated with
+// What a handle's node holds: an iteration, or a dump or load session
+// (their ids come from one counter; db_cursor_close ends iterations only).
+enum db__node_kind_t : int32_t { DB__NODE_ITER = 0, DB__NODE_DUMP = 1, DB__NODE_LOAD = 2 };
+
+// One open iteration or session of a handle (newest first), allocated with
 // stg_malloc; the close of the database closes its cursor and frees it.
 struct db__iter_node_t {
     int32_t id;              // the iteration handle the caller holds
     db__cursor_t *cursor;    // the record-layer cursor
     db__iter_node_t *next;
+    db__node_kind_t kind = DB__NODE_ITER;
+    void *session = nullptr;  // a dump or load session's state
 };
 
 // Fields in the order of the record; every field the open does not set

@@ -124,6 +124,25 @@ TEST_P(Open, FeatureLevelGatesOfSchema80) {
     EXPECT_EQ(db_close_db(h), 0);
 }
 
+// The load program's open: no transactions, its own page cache, feature
+// level 9; transactions still start and end.
+TEST_P(Open, AnOpenWithoutTransactions) {
+    std::string dir = make("nt");
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(db_open_db_no_trans("load", dir.c_str(), 2, 100, 0, &h), 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->client_fl, 9);
+    EXPECT_EQ(h->force_write, 1);
+    ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+    EXPECT_EQ(db_area_lock(h), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
+    int32_t locked = -1;
+    EXPECT_EQ(db_area_get_lock(h, 1, &locked), 0);
+    EXPECT_EQ(locked, 1);
+    EXPECT_EQ(db_end_trans(h), 0);
+    EXPECT_EQ(db_close_db(h), 0);
+}
+
 TEST_P(Open, RefusedOpensLeaveNoHandle) {
     std::string dir = make("r");
     db_handle_t *h = reinterpret_cast<db_handle_t *>(1);
