@@ -78,6 +78,12 @@ struct db_handle_t {
     // Set when a refused call left the open update transaction half done:
     // the transaction's end aborts it instead of committing.
     int32_t trans_failed = 0;
+    // The client string's claims, set at the open: "sync" (modify-by-master
+    // refusals bypassed) and "-obsolete_replica" (the master check).  The
+    // record layer tests these, never the string; a server clears them for
+    // callers it has not authenticated as privileged.
+    int32_t client_sync = 0;
+    int32_t client_obsolete_replica = 0;
 };
 
 // A zero-filled handle; exhausted memory ends the process.
