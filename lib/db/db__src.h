@@ -13,3 +13,5 @@ inline constexpr char DB__SRC_SEQ[] = "lib/db/db__seq";
 inline constexpr char DB__SRC_MISC_COMMON[] = "lib/db/db__misc_common";
 inline constexpr char DB__SRC_STR[] = "lib/db/db__str";
 inline constexpr char DB__SRC_STR_FILE[] = "lib/db/db__str_file";
+inline constexpr char DB__SRC_CTRL[] = "lib/db/db__ctrl";
+inline constexpr char DB__SRC_CTRL_SD[] = "lib/db/db__ctrl_sd";
