@@ -38,6 +38,18 @@ template <class S>
 int32_t db__vob_acl_enforced(db_handle_t *h, int32_t level);
 DB__BUILDS(db__vob_acl_enforced);
 
+// The VOB family's feature level (1 when the VOB records none; 0x7ffffffd
+// when it cannot be read).
+template <class S>
+int32_t db__vob_get_family_fl(db_handle_t *h);
+DB__BUILDS(db__vob_get_family_fl);
+
+// Exported read calls of the VOB properties that the open asks (schema
+// 80): the VOB's minimum client feature level and its ACL enforcement
+// level.  Until the VOB properties are built: 5 and 0.
+db_status_t db_vob_get_min_client_fl(db_handle_t *h, vob_feature_level_t *level);
+db_status_t db_vob_get_acl_enforcement(db_handle_t *h, int32_t *level);
+
 // The object records: the dbid of a well-known object (0: none), the
 // objects of one mtype in batches, and an object's oid.
 template <class S>
@@ -51,8 +63,5 @@ template <class S>
 void db__obj_dbid_to_oid(db_handle_t *h, tbs_dbid_t dbid, tbs_oid_t *oid);
 DB__BUILDS(db__obj_dbid_to_oid);
 
-// Exported data of the call frame: the name of the exported call that ran
-// last ("No Call" at start) and the caller's debug text.
-extern const char *db_this_call;
-inline constexpr int DB_DEBUG_STRING_SIZE = 1024;
-extern char db_debug_string[DB_DEBUG_STRING_SIZE];
+// The call frame's exported data (db_this_call, db_debug_string).
+#include "lib/db/db_frame.h"

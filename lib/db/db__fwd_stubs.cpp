@@ -41,6 +41,33 @@ int32_t db__vob_acl_enforced(db_handle_t *h, int32_t) {
 }
 DB__INSTANTIATE(db__vob_acl_enforced);
 
+// A database without VOB properties: the family level of a VOB that
+// records none.
+template <class S>
+int32_t db__vob_get_family_fl(db_handle_t *) {
+    return 1;
+}
+DB__INSTANTIATE(db__vob_get_family_fl);
+
+namespace {
+constexpr db_call_t kGetMinClientFl = {"db_vob_get_min_client_fl", DB_CALL_READ, 1};
+constexpr db_call_t kGetAclEnforcement = {"db_vob_get_acl_enforcement", DB_CALL_READ, 1};
+}  // namespace
+
+db_status_t db_vob_get_min_client_fl(db_handle_t *h, vob_feature_level_t *level) {
+    return db__call(kGetMinClientFl, h, {}, [&] {
+        *level = 5;
+        return db_status_t(0);
+    });
+}
+
+db_status_t db_vob_get_acl_enforcement(db_handle_t *h, int32_t *level) {
+    return db__call(kGetAclEnforcement, h, {}, [&] {
+        *level = 0;
+        return db_status_t(0);
+    });
+}
+
 template <class S>
 tbs_dbid_t db__obj_lookup_wk_obj(db_handle_t *h, int32_t) {
     db__err_internal(h, DB__SRC_FWD, __LINE__);
@@ -59,7 +86,3 @@ void db__obj_dbid_to_oid(db_handle_t *h, tbs_dbid_t, tbs_oid_t *) {
     db__err_internal(h, DB__SRC_FWD, __LINE__);
 }
 DB__INSTANTIATE(db__obj_dbid_to_oid);
-
-// Until the call frame lands.
-const char *db_this_call = "No Call";
-char db_debug_string[DB_DEBUG_STRING_SIZE] = "";
