@@ -112,6 +112,7 @@ private:
     std::deque<std::string> orphans_;
     bool checkpoint_needed_ = false;
     int forced_waits_ = 0;
+    int forced_timeouts_ = 0;  // conflicting requests answered as timed out
     int next_login_status_ = 0;
     bool have_login_status_ = false;
     bool quit_ = false;
@@ -410,7 +411,11 @@ bool warden::on_lock(user &u, const uint8_t *m, long size) {
     if (conflict) {
         time_t now = time(nullptr);
         if (u.wait_since == 0) u.wait_since = now;
-        if (now - u.wait_since < u.timeout) return status_reply(LM_WAIT);
+        if (forced_timeouts_ > 0) {
+            --forced_timeouts_;
+        } else if (now - u.wait_since < u.timeout) {
+            return status_reply(LM_WAIT);
+        }
         u.wait_since = 0;
         return status_reply(LM_BUSY);
     }
@@ -478,6 +483,9 @@ void warden::script_command(const std::string &line) {
         out << "ok";
     } else if (cmd == "wait") {
         in >> forced_waits_;
+        out << "ok";
+    } else if (cmd == "expire") {
+        in >> forced_timeouts_;
         out << "ok";
     } else if (cmd == "kind") {
         in >> opt_.first_open_kind;

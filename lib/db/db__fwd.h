@@ -38,7 +38,7 @@ DB__TYPE_KIND_MODULES(DB__KIND_DECLARE)
 
 // What the deletion of an object asks of other modules: whether it has
 // hyperlink arrows, and the removal of its events, task links, attribute
-// values, trigger attachments and object lock.  Until their modules land
+// values and trigger attachments.  Until their modules land
 // none of their records can exist, so the stubs find and remove nothing.
 template <class S>
 int32_t db__hlink_obj_has_arrows(db_handle_t *h, tbs_dbid_t object);
@@ -55,9 +55,6 @@ DB__BUILDS(db__attr_drop_obj_attrs);
 template <class S>
 void db__trtype_remove_obj(db_handle_t *h, tbs_dbid_t object);
 DB__BUILDS(db__trtype_remove_obj);
-template <class S>
-void db__lock_delete_obj_lock(db_handle_t *h, tbs_dbid_t object);
-DB__BUILDS(db__lock_delete_obj_lock);
 // The labels of a label type, removed with the type.
 template <class S>
 void db__label_delete_type_labels(db_handle_t *h, tbs_dbid_t label_type);
@@ -108,8 +105,5 @@ template <class S>
 void db__obj_dbid_to_oid(db_handle_t *h, tbs_dbid_t dbid, tbs_oid_t *oid);
 DB__BUILDS(db__obj_dbid_to_oid);
 
-// Exported data of the call frame: the name of the exported call that ran
-// last ("No Call" at start) and the caller's debug text.
-extern const char *db_this_call;
-inline constexpr int DB_DEBUG_STRING_SIZE = 1024;
-extern char db_debug_string[DB_DEBUG_STRING_SIZE];
+// The call frame's exported data (db_this_call, db_debug_string).
+#include "lib/db/db_frame.h"

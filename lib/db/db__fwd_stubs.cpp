@@ -44,7 +44,6 @@ DB__NOTHING_TO_REMOVE(db__event_delete_obj)
 DB__NOTHING_TO_REMOVE(db__task_delete_obj_links)
 DB__NOTHING_TO_REMOVE(db__attr_drop_obj_attrs)
 DB__NOTHING_TO_REMOVE(db__trtype_remove_obj)
-DB__NOTHING_TO_REMOVE(db__lock_delete_obj_lock)
 DB__NOTHING_TO_REMOVE(db__label_delete_type_labels)
 template <class S>
 int32_t db__attr_get_first_word(db_handle_t *, tbs_dbid_t, tbs_dbid_t, int32_t *) {
@@ -72,7 +71,3 @@ void db__process_delete_var_all(db_handle_t *h, tbs_dbid_t) {
     db__err_internal(h, DB__SRC_FWD, __LINE__);
 }
 DB__INSTANTIATE(db__process_delete_var_all);
-
-// Until the call frame lands.
-const char *db_this_call = "No Call";
-char db_debug_string[DB_DEBUG_STRING_SIZE] = "";

@@ -5,6 +5,7 @@
 
 #include "lib/db/db__fwd.h"
 #include "lib/db/db__kind.h"
+#include "lib/db/db__lock.h"
 #include "lib/db/db__misc.h"
 #include "lib/db/db__misc_common.h"
 #include "lib/db/db__str.h"
@@ -795,7 +796,7 @@ int32_t db__obj_delete_obj(db_handle_t *h, tbs_dbid_t dbid) {
     if constexpr (S::schema != 54) db__task_delete_obj_links<S>(h, dbid);
     db__attr_drop_obj_attrs<S>(h, dbid);
     db__trtype_remove_obj<S>(h, dbid);
-    db__lock_delete_obj_lock<S>(h, dbid);
+    if (db__lock_check_locks<S>(h, &dbid, 1)) db__lock_delete_lock<S>(h, dbid);
 
     obj_t<S> r = read_obj<S>(h, dbid, __LINE__);
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);

@@ -18,3 +18,5 @@ inline constexpr char DB__SRC_OBJ_COMMON[] = "lib/db/db__obj_common";
 inline constexpr char DB__SRC_TYPE[] = "lib/db/db__type";
 inline constexpr char DB__SRC_VOB[] = "lib/db/db__vob";
 inline constexpr char DB__SRC_VIEW[] = "lib/db/db__view";
+inline constexpr char DB__SRC_CTRL[] = "lib/db/db__ctrl";
+inline constexpr char DB__SRC_CTRL_SD[] = "lib/db/db__ctrl_sd";

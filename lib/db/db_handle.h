@@ -13,10 +13,12 @@
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
 #include "lib/db/engine/dbe_task.h"
+#include "lib/tbs/tbs_vob_xdr.h"  // vob_feature_level_t
 
 inline constexpr uint32_t DB_HANDLE_MAGIC = 0xdbdbdbdbu;
 
-typedef int32_t vob_feature_level_t;
+// The result of an exported database call.
+typedef int32_t db_status_t;
 
 struct db__cursor_t;
 struct db__stats_t;

@@ -1,5 +1,5 @@
 // Test support of the object records and the kinds built on them: a new
-// database of the test's schema with its control records and string file,
+// database of the test's schema with its string file attached,
 // calls run as database calls, objects made by oid serial, and counts of
 // records by type.
 #pragma once
@@ -18,10 +18,11 @@ class ObjTest : public DbSchemaTest<S> {
 protected:
     void SetUp() override {
         DbSchemaTest<S>::SetUp();
-        this->plant_control_records();
         str_.attach(&this->h_);
     }
     void TearDown() override {
+        // Tails of strings deleted outside a transaction stay queued.
+        run([&] { db__str_file_really_free_80(h(), 1); });
         str_.detach();
         DbSchemaTest<S>::TearDown();
     }
