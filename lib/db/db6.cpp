@@ -14,6 +14,6 @@ db_status_t db_vob_get_acl_enforcement(db_handle_t *h, int32_t *level) {
     return db__export<kGetAclEnforcement, DB__OPS(db__vob_get_acl_enforcement)>(h, {}, level);
 }
 
-db_status_t db_vob_get_min_client_fl(db_handle_t *h, int32_t *level) {
+db_status_t db_vob_get_min_client_fl(db_handle_t *h, vob_feature_level_t *level) {
     return db__export<kGetMinClientFl, DB__OPS(db__vob_get_min_client_fl)>(h, {}, level);
 }

@@ -12,4 +12,4 @@
 db_status_t db_vob_get_acl_enforcement(db_handle_t *h, int32_t *level);
 // The minimum feature level a client must have; 5 without a VOB object.  A
 // read call of area 1.
-db_status_t db_vob_get_min_client_fl(db_handle_t *h, int32_t *level);
+db_status_t db_vob_get_min_client_fl(db_handle_t *h, vob_feature_level_t *level);

@@ -92,6 +92,9 @@ template <class S>
 int32_t db__vob_acl_enforced(db_handle_t *h, int32_t level);
 DB__BUILD80_STUB54(db__vob_acl_enforced, DB__SRC_VOB);
 
+// Exported reads of the VOB properties that the open asks (db6.h).
+#include "lib/db/db6.h"
+
 // The object records (db__obj.h): the dbid of a well-known object (0:
 // none), the objects of one mtype in batches, and an object's oid.
 template <class S>

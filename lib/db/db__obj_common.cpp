@@ -5,7 +5,7 @@
 namespace {
 
 constexpr char kSrc[] = "lib/db/db__obj_common";
-constexpr int32_t kNewKindsLevel = 7;
+constexpr vob_feature_level_t kNewKindsLevel = 7;
 
 bool is_tqx(vob_mtype_t m) { return m >= VOB_MTYPE_TQX_FIRST && m <= VOB_MTYPE_TQX_LEGACY_OBJ; }
 

@@ -111,13 +111,13 @@ int32_t db__vob_acl_enforced(db_handle_t *h, int32_t level) {
 DB__INSTANTIATE80(db__vob_acl_enforced);
 
 template <class S>
-void db__vob_get_min_client_fl(db_handle_t *h, int32_t *level) {
+void db__vob_get_min_client_fl(db_handle_t *h, vob_feature_level_t *level) {
     *level = read_word<S>(h, &props_t<S>::min_client_fl, DB_VOB_DEFAULT_MIN_CLIENT_FL);
 }
 DB__INSTANTIATE80(db__vob_get_min_client_fl);
 
 template <class S>
-void db__vob_set_min_client_fl(db_handle_t *h, int32_t level) {
+void db__vob_set_min_client_fl(db_handle_t *h, vob_feature_level_t level) {
     write_word<S>(h, &props_t<S>::min_client_fl, level);
 }
 DB__INSTANTIATE80(db__vob_set_min_client_fl);
@@ -184,7 +184,7 @@ int32_t db__vob_get_family_fl(db_handle_t *h, int32_t *level) {
 DB__INSTANTIATE(db__vob_get_family_fl);
 
 template <class S>
-void db__vob_evil_twin_get_info(db_handle_t *h, db__vob_evil_twin_t *info) {
+void db__vob_evil_twin_get_info(db_handle_t *h, vob_evil_twin_info_t *info) {
     props_t<S> p{};
     if (read_props<S>(h, &p, false, __LINE__)) *info = {p.evil_twin_mode, p.evil_twin_exact};
     else *info = {3, 1};
@@ -192,10 +192,10 @@ void db__vob_evil_twin_get_info(db_handle_t *h, db__vob_evil_twin_t *info) {
 DB__INSTANTIATE80(db__vob_evil_twin_get_info);
 
 template <class S>
-void db__vob_evil_twin_set_info(db_handle_t *h, const db__vob_evil_twin_t *info) {
+void db__vob_evil_twin_set_info(db_handle_t *h, const vob_evil_twin_info_t *info) {
     props_t<S> p{};
     read_props<S>(h, &p, true, __LINE__);
-    p.evil_twin_mode = info->mode;
+    p.evil_twin_mode = info->enforcement;
     p.evil_twin_exact = info->flag;
     write_props<S>(h, p, __LINE__);
 }

@@ -18,12 +18,9 @@
 #include "lib/db/db__src.h"
 #include "lib/ks/credutl.h"
 
-// The evil-twin settings: the mode (names are checked in modes 1 and 2)
-// and the comparison flag (non-zero: exact).
-struct db__vob_evil_twin_t {
-    int32_t mode;
-    int32_t flag;
-};
+// The evil-twin settings (vob_evil_twin_info_t): the enforcement mode
+// (names are checked in modes 1 and 2) and the comparison flag (non-zero:
+// exact).
 // Project-VOB information: the two legacy slots and eight uuids.
 struct db__vob_pvob_info_t {
     tbs_dbid_t legacy[2];
@@ -45,10 +42,10 @@ void db__vob_set_acl_enforcement(db_handle_t *h, int32_t value);
 DB__BUILD80_STUB54(db__vob_set_acl_enforcement, DB__SRC_VOB);
 // db__vob_acl_enforced: db__fwd.h.
 template <class S>
-void db__vob_get_min_client_fl(db_handle_t *h, int32_t *level);
+void db__vob_get_min_client_fl(db_handle_t *h, vob_feature_level_t *level);
 DB__BUILD80_STUB54(db__vob_get_min_client_fl, DB__SRC_VOB);
 template <class S>
-void db__vob_set_min_client_fl(db_handle_t *h, int32_t level);
+void db__vob_set_min_client_fl(db_handle_t *h, vob_feature_level_t level);
 DB__BUILD80_STUB54(db__vob_set_min_client_fl, DB__SRC_VOB);
 // Owner, group and count group SIDs (count = the list's length / 34).
 template <class S>
@@ -67,10 +64,10 @@ template <class S>
 int32_t db__vob_get_family_fl(db_handle_t *h, int32_t *level);
 DB__BUILDS(db__vob_get_family_fl);
 template <class S>
-void db__vob_evil_twin_get_info(db_handle_t *h, db__vob_evil_twin_t *info);
+void db__vob_evil_twin_get_info(db_handle_t *h, vob_evil_twin_info_t *info);
 DB__BUILD80_STUB54(db__vob_evil_twin_get_info, DB__SRC_VOB);
 template <class S>
-void db__vob_evil_twin_set_info(db_handle_t *h, const db__vob_evil_twin_t *info);
+void db__vob_evil_twin_set_info(db_handle_t *h, const vob_evil_twin_info_t *info);
 DB__BUILD80_STUB54(db__vob_evil_twin_set_info, DB__SRC_VOB);
 
 // Makes the instance record current, creating it empty when there is none.

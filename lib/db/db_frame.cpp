@@ -30,7 +30,7 @@ int32_t db__take_h() {
 }
 
 void db__frame_begin(db__frame_t *f, const db_call_t &c, db_handle_t *h) {
-    *f = {&c, h, pfm_inhibit_count(), false, false};
+    *f = {&c, h, pfm_inhibit_count(), false, false, nullptr};
     db_this_call = c.name;
     db__err_init_call();
 }
@@ -41,6 +41,7 @@ db_status_t db__frame_enter(db__frame_t *f, const tbs_dbid_t *dbids, size_t n) {
     // A pointer that is not an open handle is never read.
     if (!h || db__known_dbs_find(h) < 0 || h->magic != DB_HANDLE_MAGIC) db__err_abort_call();
     f->handle_ok = true;
+    f->stats = h->stats;
     if (db__ctrl_become_vob_owner() != 0) db__err_abort_call();
     h->activity = 1;
     db__stats_collect_test(h->stats);
@@ -88,7 +89,7 @@ db_status_t db__frame_enter(db__frame_t *f, const tbs_dbid_t *dbids, size_t n) {
 
 void db__frame_leave(db__frame_t *f) {
     if (!f->handle_ok) return;
-    db__stats_end_call(f->h->stats, f->call->name);
+    db__stats_end_call(f->stats, f->call->name);
     db__ctrl_become_root();
 }
 
@@ -98,7 +99,7 @@ void db__frame_check_inhibit(const db__frame_t *f) {
 
 db_status_t db__frame_caught(db__frame_t *f, int status) {
     if (f->handle_ok) {
-        db__stats_end_call(f->h->stats, f->call->name);
+        db__stats_end_call(f->stats, f->call->name);
         db__ctrl_become_root();
     }
     pfm_enable();

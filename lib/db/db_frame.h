@@ -70,6 +70,8 @@ struct db__frame_t {
     int inhibit;        // the thread's inhibit count at entry
     bool handle_ok;     // the handle passed the check
     bool quick_trans;   // a quick call started its transaction
+    db__stats_t *stats; // the handle's statistics, ended after the body
+                        // (the handle's close frees the handle first)
 };
 
 // Steps 1 and 3 (name, error state); the inhibit count is noted.

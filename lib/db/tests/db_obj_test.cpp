@@ -466,7 +466,7 @@ TEST(ObjCompat, OnGetByClientAndFamilyLevels) {
     db_handle_t h{};
     h.schema = 80;
     struct row {
-        int32_t client_fl, family_fl;
+        vob_feature_level_t client_fl, family_fl;
         vob_mtype_t in, out;
     } rows[] = {
         {6, 7, 39, 28}, {6, 7, 41, 33}, {6, 7, 35, 28}, {6, 7, 42, 28}, {6, 7, 34, 34},

@@ -16,22 +16,23 @@ namespace {
 using db_test::msg;
 
 struct props {
-    int32_t acl, min_fl;
-    db__vob_evil_twin_t twins;
+    int32_t acl;
+    vob_feature_level_t min_fl;
+    vob_evil_twin_info_t twins;
     bool operator==(const props &o) const {
-        return acl == o.acl && min_fl == o.min_fl && twins.mode == o.twins.mode &&
+        return acl == o.acl && min_fl == o.min_fl && twins.enforcement == o.twins.enforcement &&
                twins.flag == o.twins.flag;
     }
 };
 void PrintTo(const props &p, std::ostream *os) {
-    *os << "{" << p.acl << ", " << p.min_fl << ", {" << p.twins.mode << ", " << p.twins.flag << "}}";
+    *os << "{" << p.acl << ", " << p.min_fl << ", {" << p.twins.enforcement << ", " << p.twins.flag << "}}";
 }
 
 class Vob : public ObjTest<S80> {
 protected:
     using S = S80;
     props read() {
-        props p{-1, -1, {-1, -1}};
+        props p{-1, 99, {-1, -1}};
         EXPECT_EQ(run([&] {
             db__vob_get_acl_enforcement_80(h(), &p.acl);
             db__vob_get_min_client_fl_80(h(), &p.min_fl);
@@ -71,7 +72,7 @@ TEST_F(Vob, DefaultsOfANewVobAndOfNoVobObject) {
 
 TEST_F(Vob, SettingsRoundTrip) {
     make_vob();
-    const db__vob_evil_twin_t twins{1, 0};
+    const vob_evil_twin_info_t twins{1, 0};
     ASSERT_EQ(run([&] {
         db__vob_set_acl_enforcement_80(h(), 3);
         db__vob_set_min_client_fl_80(h(), 9);
@@ -190,7 +191,7 @@ TEST_F(Vob54, EveryPropertyCallIsRefused) {
     std::string client = "cleartool";
     h()->client = client.data();
     int32_t v = 0;
-    db__vob_evil_twin_t twins{};
+    vob_evil_twin_info_t twins{};
     credutl_sid_credentials_t owner{};
     db__vob_pvob_info_t info{};
     const std::vector<std::function<void()>> calls = {

@@ -70,6 +70,12 @@ void holder::release() {
     pid_ = -1;
 }
 
+void checkpoint(db_handle_t *h) {
+    if (warden().command("checkpoint") != "ok") return;
+    EXPECT_EQ(db_start_trans(h, 1, 1), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
+}
+
 bool open_second(db_handle_t *h, const std::string &dir, int schema, const char *uid) {
     dbe_reset_for_tests();
     dio_cache = dio_cache_t{};
@@ -98,10 +104,7 @@ void DbApiFixture::TearDown() {
     if (h_.trans_kind) db_trans_close(&h_);
     // The host's journal lists this database's files until a checkpoint
     // has run; the next test's checkpoint must not find them gone.
-    if (h_.task && db_test::warden().command("checkpoint") == "ok") {
-        EXPECT_EQ(db_start_trans(&h_, 1, 1), 0);
-        EXPECT_EQ(db_end_trans(&h_), 0);
-    }
+    if (h_.task) db_test::checkpoint(&h_);
     db_deadman_cancel(&h_);
     db__iter_close_all(&h_);
     db__known_dbs_remove(&h_);

@@ -53,6 +53,10 @@ private:
     pid_t pid_ = -1;
 };
 
+// Runs a checkpoint of the host's journal through h (open, no transaction),
+// so that it no longer lists the files of databases about to go.
+void checkpoint(db_handle_t *h);
+
 // In a child process: a handle of its own on the database of dir (schema,
 // client uid), shared through the warden.  False on a failure.
 bool open_second(db_handle_t *h, const std::string &dir, int schema, const char *uid);
