@@ -19,6 +19,7 @@ namespace {
 constexpr char kSrc[] = "lib/db/db__obj";
 constexpr uint32_t kNoFstat = 0xffffffffu;  // first attribute word: none stored
 constexpr int32_t kScanFloor = 128;
+constexpr int32_t kRolemapBatch = 50;
 constexpr int DB_MSG_MODMASTER = 89;
 
 template <class S>
@@ -132,11 +133,6 @@ int32_t get_fstat(db_handle_t *h, const obj_t<S> &r, tbs_fstat_db_t *fs) {
     fs->times[2] = {r.fs_t3_sec, r.fs_t3_usec};
     fs->times[3] = {r.fs_t4_sec, r.fs_t4_usec};
     return 1;
-}
-
-// Whether a client's self-declared role names word (see the handle).
-bool client_says(const db_handle_t *h, const char *word) {
-    return h->client && std::strstr(h->client, word);
 }
 
 [[noreturn]] void refuse_modmaster(db_handle_t *h, int line) {
@@ -345,13 +341,38 @@ void db__obj_assoc_rolemap(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t rolemap) 
 }
 DB__INSTANTIATE80(db__obj_assoc_rolemap);
 
+template <class S>
+void db__obj_set_default_rolemap(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,
+                                 int32_t *count) {
+    struct state {
+        vob_mtype_t mtype;
+        tbs_dbid_t rolemap;
+    };
+    *count = 0;
+    if (!*cursor) {
+        *cursor = db__cursor_create(h, nullptr);
+        *db__cursor_state<state>(*cursor) = {mtype, db__obj_lookup_wk_obj<S>(h, DB_WK_DEFAULT_ROLEMAP)};
+    }
+    state *s = db__cursor_state<state>(*cursor);
+    tbs_dbid_t batch[kRolemapBatch];
+    int32_t n = 0;
+    db__obj_really_next_objs<S>(h, s->mtype, &(*cursor)->cursor_nested, kRolemapBatch, batch, &n);
+    for (int32_t i = 0; i < n; ++i) {
+        if (obj_field<S, tbs_dbid_t>(h, batch[i], S::OBJECT_F::eacl, __LINE__)) continue;
+        db__obj_assoc_rolemap<S>(h, batch[i], s->rolemap);
+        ++*count;
+    }
+    if (!(*cursor)->cursor_nested) db__cursor_close(h, cursor);
+}
+DB__INSTANTIATE80(db__obj_set_default_rolemap);
+
 // ---- change ----
 
 template <class S>
 void db__obj_update_obj_name(db_handle_t *h, tbs_dbid_t dbid, const char *name) {
     obj_t<S> r = read_obj<S>(h, dbid, __LINE__);
     if (h->modify_by_master && r.mtype == VOB_MTYPE_CHECKPOINT &&
-        db__checkpoint_is_mod_master_blocked<S>(h, dbid) && !client_says(h, "sync"))
+        db__checkpoint_is_mod_master_blocked<S>(h, dbid) && !h->sync_client)
         refuse_modmaster(h, __LINE__);
     tbs_dbid_t holder = db__obj_resolve_obj_name<S>(h, r.mtype, name, 0);
     if (holder == dbid) return;
@@ -424,7 +445,7 @@ DB__INSTANTIATE(db__obj_set_obj_info);
 
 template <class S>
 void db__obj_set_obj_master(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t replica) {
-    if (h->modify_by_master && client_says(h, "-obsolete_replica")) {
+    if (h->modify_by_master && h->obsolete_replica_client) {
         tbs_dbid_t self = 0;
         db__misc_access_this_replica_dbid<S>(h, 0, &self);
         h->replica_dbid = self;

@@ -105,6 +105,13 @@ DB__BUILDS(db__obj_store_fstat_db);
 template <class S>
 void db__obj_assoc_rolemap(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t rolemap);
 DB__BUILD80_STUB54(db__obj_assoc_rolemap, DB__SRC_OBJ);
+// Gives the objects of mtype without a role map the cursor's role map (the
+// default role map, well-known 81, from the first call on), working
+// through at most 50 objects a call; *count is how many it gave one.
+template <class S>
+void db__obj_set_default_rolemap(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,
+                                 int32_t *count);
+DB__BUILD80_STUB54(db__obj_set_default_rolemap, DB__SRC_OBJ);
 // 0, or the kind's non-zero result (the object is still in use).
 template <class S>
 int32_t db__obj_delete_obj(db_handle_t *h, tbs_dbid_t dbid);

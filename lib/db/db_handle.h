@@ -71,7 +71,17 @@ struct db_handle_t {
     // Set when a refused call left the open update transaction half done:
     // the transaction's end aborts it instead of committing.
     int32_t trans_failed = 0;
+    // Roles a client names in its client string, honoured only once the
+    // server layer trusts the caller (db__handle_trust_client_roles):
+    // "sync" passes the modify-by-master refusals, "-obsolete_replica"
+    // asks for the master check of master changes.
+    int32_t sync_client = 0;
+    int32_t obsolete_replica_client = 0;
 };
+
+// Sets the two client roles from the handle's client string; the server
+// layer calls it only for a caller authenticated as privileged.
+void db__handle_trust_client_roles(db_handle_t *h);
 
 // A zero-filled handle; exhausted memory ends the process.
 db_handle_t *db__handle_alloc();

@@ -297,8 +297,9 @@ TYPED_TEST(Obj, TheVobObjectsReplicatedBitFollowsIntoTheControlRecord) {
     EXPECT_TRUE(tbs_oid_eq(&h->vob_oid, &TBS_OID_NULL));
 }
 
-// With the modify-by-master switch, a client that names itself an
-// obsolete replica may change masters only in a VOB this replica masters.
+// With the modify-by-master switch, a trusted client that names itself an
+// obsolete replica may change masters only in a VOB this replica masters;
+// the same client string from an untrusted caller asks for nothing.
 TYPED_TEST(Obj, MasterChangesOfAnObsoleteReplicaNeedTheVobsMastership) {
     using S = TypeParam;
     db_handle_t *h = this->h();
@@ -313,11 +314,16 @@ TYPED_TEST(Obj, MasterChangesOfAnObsoleteReplicaNeedTheVobsMastership) {
     std::string client = "mkreplica -obsolete_replica";
     h->client = client.data();
     h->modify_by_master = 1;
+    EXPECT_EQ(this->run([&] { db__obj_set_obj_master<S>(h, a, other); }), 0) << "untrusted";
+    db__handle_trust_client_roles(h);
+    EXPECT_EQ(h->obsolete_replica_client, 1);
+    EXPECT_EQ(h->sync_client, 0);
+    h->replica_dbid = 0;
     std::string err;
-    EXPECT_EQ(this->run([&] { db__obj_set_obj_master<S>(h, a, other); }, &err), 1);
+    EXPECT_EQ(this->run([&] { db__obj_set_obj_master<S>(h, a, self); }, &err), 1);
     EXPECT_NE(err.find(msg(89, client.c_str())), std::string::npos) << err;
+    EXPECT_EQ(h->replica_dbid, self);  // reread from the control record
     h->modify_by_master = 0;  // the switch off: no check
-    EXPECT_EQ(this->run([&] { db__obj_set_obj_master<S>(h, a, other); }), 0);
     EXPECT_EQ(this->run([&] { db__obj_set_obj_master<S>(h, vob, self); }), 0);
     h->modify_by_master = 1;
     EXPECT_EQ(this->run([&] { db__obj_set_obj_master<S>(h, a, self); }), 0);
@@ -326,6 +332,7 @@ TYPED_TEST(Obj, MasterChangesOfAnObsoleteReplicaNeedTheVobsMastership) {
     EXPECT_EQ(m, self);
     h->client = nullptr;
     h->modify_by_master = 0;
+    h->obsolete_replica_client = 0;
 }
 
 TYPED_TEST(Obj, WellKnownObjects) {
@@ -458,6 +465,53 @@ TYPED_TEST(Obj, TheLoadersTypeMap) {
     ASSERT_EQ(this->run([&] { db__obj_type_get_and_rm_type<S>(h, &o, &got); }), 0);
     EXPECT_TRUE(tbs_oid_eq(&got, &TBS_OID_NULL));
     EXPECT_EQ(this->count(S80::OBJ_TYPE_MAP), 1);
+}
+
+// Role maps (schema 80): an object tied to a role map through its EACL
+// header; 0 means the default role map, which only some kinds may take.
+TYPED_TEST(Obj, RoleMapsThroughTheirEffectiveAclHeaders) {
+    using S = TypeParam;
+    db_handle_t *h = this->h();
+    tbs_oid_t o = this->oid(1);
+    if constexpr (S::schema == 54) {
+        EXPECT_EQ(this->run([&] { db__obj_create_obj_with_security_54(h, &o, 13, nullptr, 0, 0, nullptr, 0, 0); }), 1);
+        EXPECT_EQ(this->count(S::OBJECT), 0);
+        return;
+    } else {
+        tbs_dbid_t rm = this->make(VOB_MTYPE_ELEM_TYPE, "rolemap", 2), def = this->make(VOB_MTYPE_ELEM_TYPE, "default", 3);
+        const typename S::EACL_t headers[] = {{0x20000101u, rm, 0, 0}, {0x20000102u, def, 0, 0}};
+        for (const auto &e : headers) ASSERT_EQ(d_create_record(S::EACL, &e, this->task(), -1), 0);
+        tbs_dbid_t a = 0, v = 0, got = 99;
+        ASSERT_EQ(this->run([&] {
+            db__obj_add_wk_obj<S>(h, DB_WK_DEFAULT_ROLEMAP, def);
+            a = db__obj_create_obj_with_security<S>(h, &o, 13, "a", 0, 0, nullptr, 0, rm);
+        }), 0);
+        ASSERT_EQ(this->run([&] { got = db__obj_get_rolemap<S>(h, a); }), 0);
+        EXPECT_EQ(got, rm);
+        // Key 6024 lists it under its header.
+        struct { tbs_dbid_t eacl; vob_mtype_t mtype; tbs_dbid_t dbid; } k{0x20000101u, 13, a};
+        EXPECT_EQ(d_lookup_key(S::OBJECT_F::by_eacl, &k, this->task(), -1), 0);
+        // Only some kinds take the default role map.
+        tbs_oid_t o2 = this->oid(4), o3 = this->oid(5);
+        EXPECT_EQ(this->run([&] { db__obj_create_obj_with_security<S>(h, &o2, 13, nullptr, 0, 0, nullptr, 0, 0); }), 1);
+        ASSERT_EQ(this->run([&] { v = db__obj_create_obj_with_security<S>(h, &o3, VOB_MTYPE_VOB, nullptr, 0, 0, nullptr, 0, 0); }), 0);
+        ASSERT_EQ(this->run([&] { got = db__obj_get_rolemap<S>(h, v); }), 0);
+        EXPECT_EQ(got, def);
+        // The default role map reaches the element types without one, and
+        // a new association replaces the old one in key 6024.
+        db__cursor_t *c = nullptr;
+        int32_t n = -1, total = 0;
+        do {
+            ASSERT_EQ(this->run([&] { db__obj_set_default_rolemap<S>(h, 13, &c, &n); }), 0);
+            total += n;
+        } while (c);
+        EXPECT_EQ(total, 2);  // rm and def themselves; a keeps its own
+        ASSERT_EQ(this->run([&] { got = db__obj_get_rolemap<S>(h, rm); }), 0);
+        EXPECT_EQ(got, def);
+        ASSERT_EQ(this->run([&] { db__obj_assoc_rolemap<S>(h, a, def); }), 0);
+        EXPECT_EQ(d_lookup_key(S::OBJECT_F::by_eacl, &k, this->task(), -1), 2);
+        EXPECT_EQ(this->run([&] { db__obj_assoc_rolemap<S>(h, a, a); }), 1) << "a role map without a header";
+    }
 }
 
 // ---- the mapping of kinds for old clients ----
