@@ -9,6 +9,7 @@
 #include "lib/db/db__build.h"
 #include "lib/db/db__cursor.h"
 #include "lib/db/db__src.h"
+#include "lib/ks/credutl.h"
 
 // The entry points that the object records dispatch to by mtype, per kind
 // module: create the kind's own records, delete them (non-zero: still in
@@ -55,6 +56,14 @@ DB__BUILDS(db__attr_drop_obj_attrs);
 template <class S>
 void db__trtype_remove_obj(db_handle_t *h, tbs_dbid_t object);
 DB__BUILDS(db__trtype_remove_obj);
+// The permission check of an object (schema 80): *granted 1 when the
+// credentials hold the wanted permissions for operation op (refused until
+// the security records land).
+template <class S>
+void db__obj_check_permission_whole(db_handle_t *h, tbs_dbid_t object, int32_t op,
+                                    const credutl_whole_credentials_t *creds, uint32_t wanted,
+                                    int32_t *granted);
+DB__BUILDS(db__obj_check_permission_whole);
 // The labels of a label type, removed with the type.
 template <class S>
 void db__label_delete_type_labels(db_handle_t *h, tbs_dbid_t label_type);

@@ -63,6 +63,8 @@ DB__INSTANTIATE(db__checkpoint_is_mod_master_blocked);
     }                                                                 \
     DB__INSTANTIATE(name);
 DB__REFUSED(db__bra_set_type, tbs_dbid_t, tbs_dbid_t)
+DB__REFUSED(db__obj_check_permission_whole, tbs_dbid_t, int32_t, const credutl_whole_credentials_t *,
+            uint32_t, int32_t *)
 DB__REFUSED(db__user_add_ref, tbs_dbid_t)
 DB__REFUSED(db__user_drop_ref, tbs_dbid_t)
 

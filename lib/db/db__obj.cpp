@@ -211,6 +211,30 @@ void key_walk(db_handle_t *h, int32_t key_field, tbs_dbid_t *last, db__cursor_t 
     if (exhausted && *count < max) db__cursor_close(h, cursor);
 }
 
+constexpr int32_t kDenied = 17, kNoAttributes = 2;
+
+// The read check of an object: operation 0, extra the wanted permissions.
+template <class S>
+bool may_read(db_handle_t *h, tbs_dbid_t object, const credutl_whole_credentials_t *creds,
+              uint32_t extra) {
+    int32_t granted = 0;
+    db__obj_check_permission_whole<S>(h, object, 0, creds, extra, &granted);
+    return granted != 0;
+}
+
+// Runs f with the whole form of SID credentials, freed afterwards (also
+// when f unwinds).
+template <class F>
+int32_t with_whole(db_handle_t *h, const credutl_sid_credentials_t *creds, F &&f) {
+    credutl_whole_credentials_t w{};
+    DB__REQUIRE(h, creds && credutl_sid_credentials_to_whole(creds, &w) == 0, kSrc);
+    struct release {
+        credutl_whole_credentials_t *w;
+        ~release() { credutl_free_whole_credentials(w); }
+    } r{&w};
+    return f(&w);
+}
+
 template <class S>
 void drop_wk_record(db_handle_t *h, int32_t index) {
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
@@ -586,6 +610,98 @@ void db__obj_mastered_by_replica(db_handle_t *h, vob_mtype_t mtype, tbs_dbid_t r
     db__cursor_close(h, &c);
 }
 DB__INSTANTIATE(db__obj_mastered_by_replica);
+
+// ---- permission-guarded reads ----
+
+template <class S>
+int32_t db__obj_get_obj_name_whole_cred(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t guard,
+                                        const credutl_whole_credentials_t *creds, uint32_t extra,
+                                        char *buffer, int32_t size, int32_t *length) {
+    if (size > 0) {
+        buffer[0] = 0;
+        *length = 0;
+    }
+    if (!may_read<S>(h, guard ? guard : dbid, creds, extra)) return kDenied;
+    db__obj_get_obj_name<S>(h, dbid, buffer, size, length);
+    return 0;
+}
+DB__INSTANTIATE80(db__obj_get_obj_name_whole_cred);
+
+template <class S>
+int32_t db__obj_get_obj_name_cred(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t guard,
+                                  const credutl_sid_credentials_t *creds, uint32_t extra,
+                                  char *buffer, int32_t size, int32_t *length) {
+    return with_whole(h, creds, [&](const credutl_whole_credentials_t *w) {
+        return db__obj_get_obj_name_whole_cred<S>(h, dbid, guard, w, extra, buffer, size, length);
+    });
+}
+DB__INSTANTIATE80(db__obj_get_obj_name_cred);
+
+template <class S>
+int32_t db__obj_resolve_obj_name_whole_cred(db_handle_t *h, vob_mtype_t mtype, const char *name,
+                                            const credutl_whole_credentials_t *creds,
+                                            uint32_t extra, int32_t compatible, tbs_dbid_t *dbid) {
+    *dbid = db__obj_resolve_obj_name<S>(h, mtype, name, compatible);
+    if (*dbid == 0 || may_read<S>(h, *dbid, creds, extra)) return 0;
+    *dbid = 0;
+    return kDenied;
+}
+DB__INSTANTIATE80(db__obj_resolve_obj_name_whole_cred);
+
+template <class S>
+int32_t db__obj_resolve_obj_name_cred(db_handle_t *h, vob_mtype_t mtype, const char *name,
+                                      const credutl_sid_credentials_t *creds, uint32_t extra,
+                                      int32_t compatible, tbs_dbid_t *dbid) {
+    return with_whole(h, creds, [&](const credutl_whole_credentials_t *w) {
+        return db__obj_resolve_obj_name_whole_cred<S>(h, mtype, name, w, extra, compatible, dbid);
+    });
+}
+DB__INSTANTIATE80(db__obj_resolve_obj_name_cred);
+
+template <class S>
+int32_t db__obj_get_fstat_db_whole_cred(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t guard,
+                                        const credutl_whole_credentials_t *creds, uint32_t extra,
+                                        tbs_fstat_db_t *fstat) {
+    if (!may_read<S>(h, guard ? guard : dbid, creds, extra)) return kDenied;
+    return db__obj_get_fstat_db<S>(h, dbid, fstat) ? 0 : kNoAttributes;
+}
+DB__INSTANTIATE80(db__obj_get_fstat_db_whole_cred);
+
+template <class S>
+int32_t db__obj_get_fstat_db_cred(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t guard,
+                                  const credutl_sid_credentials_t *creds, uint32_t extra,
+                                  tbs_fstat_db_t *fstat) {
+    return with_whole(h, creds, [&](const credutl_whole_credentials_t *w) {
+        return db__obj_get_fstat_db_whole_cred<S>(h, dbid, guard, w, extra, fstat);
+    });
+}
+DB__INSTANTIATE80(db__obj_get_fstat_db_cred);
+
+template <class S>
+int32_t db__obj_next_objs_visible_whole(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,
+                                        int32_t max, const credutl_whole_credentials_t *creds,
+                                        uint32_t extra, tbs_dbid_t *dbids, int32_t *count) {
+    if (*cursor) mtype = *db__cursor_state<vob_mtype_t>(*cursor);
+    int32_t r = db__obj_next_objs<S>(h, mtype, cursor, max, dbids, count);
+    if ((mtype != VOB_MTYPE_POLICY && mtype != VOB_MTYPE_ROLEMAP) || !db__vob_acl_enforced<S>(h, 2))
+        return r;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < *count; ++i)
+        if (may_read<S>(h, dbids[i], creds, extra)) dbids[kept++] = dbids[i];
+    *count = kept;
+    return r;
+}
+DB__INSTANTIATE80(db__obj_next_objs_visible_whole);
+
+template <class S>
+int32_t db__obj_next_objs_visible(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,
+                                  int32_t max, const credutl_sid_credentials_t *creds,
+                                  uint32_t extra, tbs_dbid_t *dbids, int32_t *count) {
+    return with_whole(h, creds, [&](const credutl_whole_credentials_t *w) {
+        return db__obj_next_objs_visible_whole<S>(h, mtype, cursor, max, w, extra, dbids, count);
+    });
+}
+DB__INSTANTIATE80(db__obj_next_objs_visible);
 
 // ---- well-known objects ----
 

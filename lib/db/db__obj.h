@@ -169,6 +169,55 @@ void db__obj_mastered_by_replica(db_handle_t *h, vob_mtype_t mtype, tbs_dbid_t r
                                  int32_t *flag);
 DB__BUILDS(db__obj_mastered_by_replica);
 
+// ---- permission-guarded reads (schema 80): 0 done, 2 no stored
+// attributes, 17 denied.  The read check (operation 0, extra the wanted
+// permissions) is made on guard, or on the object when guard is 0; the
+// _cred forms take SID credentials. ----
+
+template <class S>
+int32_t db__obj_get_obj_name_whole_cred(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t guard,
+                                        const credutl_whole_credentials_t *creds, uint32_t extra,
+                                        char *buffer, int32_t size, int32_t *length);
+DB__BUILD80_STUB54(db__obj_get_obj_name_whole_cred, DB__SRC_OBJ);
+template <class S>
+int32_t db__obj_get_obj_name_cred(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t guard,
+                                  const credutl_sid_credentials_t *creds, uint32_t extra,
+                                  char *buffer, int32_t size, int32_t *length);
+DB__BUILD80_STUB54(db__obj_get_obj_name_cred, DB__SRC_OBJ);
+// A found object that fails its check gives *dbid 0 and 17.
+template <class S>
+int32_t db__obj_resolve_obj_name_whole_cred(db_handle_t *h, vob_mtype_t mtype, const char *name,
+                                            const credutl_whole_credentials_t *creds,
+                                            uint32_t extra, int32_t compatible, tbs_dbid_t *dbid);
+DB__BUILD80_STUB54(db__obj_resolve_obj_name_whole_cred, DB__SRC_OBJ);
+template <class S>
+int32_t db__obj_resolve_obj_name_cred(db_handle_t *h, vob_mtype_t mtype, const char *name,
+                                      const credutl_sid_credentials_t *creds, uint32_t extra,
+                                      int32_t compatible, tbs_dbid_t *dbid);
+DB__BUILD80_STUB54(db__obj_resolve_obj_name_cred, DB__SRC_OBJ);
+template <class S>
+int32_t db__obj_get_fstat_db_whole_cred(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t guard,
+                                        const credutl_whole_credentials_t *creds, uint32_t extra,
+                                        tbs_fstat_db_t *fstat);
+DB__BUILD80_STUB54(db__obj_get_fstat_db_whole_cred, DB__SRC_OBJ);
+template <class S>
+int32_t db__obj_get_fstat_db_cred(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t guard,
+                                  const credutl_sid_credentials_t *creds, uint32_t extra,
+                                  tbs_fstat_db_t *fstat);
+DB__BUILD80_STUB54(db__obj_get_fstat_db_cred, DB__SRC_OBJ);
+// As db__obj_next_objs; for policies and role maps, while the VOB enforces
+// ACLs at level 2, the objects the credentials may not read are left out.
+template <class S>
+int32_t db__obj_next_objs_visible_whole(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,
+                                        int32_t max, const credutl_whole_credentials_t *creds,
+                                        uint32_t extra, tbs_dbid_t *dbids, int32_t *count);
+DB__BUILD80_STUB54(db__obj_next_objs_visible_whole, DB__SRC_OBJ);
+template <class S>
+int32_t db__obj_next_objs_visible(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,
+                                  int32_t max, const credutl_sid_credentials_t *creds,
+                                  uint32_t extra, tbs_dbid_t *dbids, int32_t *count);
+DB__BUILD80_STUB54(db__obj_next_objs_visible, DB__SRC_OBJ);
+
 // ---- well-known objects ----
 
 template <class S>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -451,9 +452,23 @@ TYPED_TEST(Obj, TheLoadersTypeMap) {
     db_handle_t *h = this->h();
     tbs_oid_t o = this->oid(1), t = this->oid(2), other = this->oid(3), got{};
     if constexpr (S::schema == 54) {
-        std::string err;
-        EXPECT_EQ(this->run([&] { db__obj_type_set_type_54(h, &o, &t); }, &err), 1);
-        EXPECT_NE(err.find("Invalid RPC sent for current schema"), std::string::npos) << err;
+        // Schema 54 keeps no type map and makes no guarded reads.
+        credutl_whole_credentials_t w{};
+        tbs_dbid_t d = 0;
+        int32_t n = 0;
+        db__cursor_t *c = nullptr;
+        const std::vector<std::function<void()>> calls = {
+            [&] { db__obj_type_set_type_54(h, &o, &t); },
+            [&] { db__obj_type_get_and_rm_type_54(h, &o, &got); },
+            [&] { db__obj_resolve_obj_name_whole_cred_54(h, 13, "x", &w, 0, 0, &d); },
+            [&] { db__obj_next_objs_visible_whole_54(h, 13, &c, 1, &w, 0, &d, &n); },
+            [&] { db__obj_next_objs_tqx_54(h, &c, 1, &d, &n); },
+        };
+        for (const auto &call : calls) {
+            std::string err;
+            EXPECT_EQ(this->run(call, &err), 1);
+            EXPECT_NE(err.find("Invalid RPC sent for current schema"), std::string::npos) << err;
+        }
         return;
     }
     ASSERT_EQ(this->run([&] {
@@ -512,6 +527,41 @@ TYPED_TEST(Obj, RoleMapsThroughTheirEffectiveAclHeaders) {
         EXPECT_EQ(d_lookup_key(S::OBJECT_F::by_eacl, &k, this->task(), -1), 2);
         EXPECT_EQ(this->run([&] { db__obj_assoc_rolemap<S>(h, a, a); }), 1) << "a role map without a header";
     }
+}
+
+// The guarded reads run their check only where there is something to
+// guard: a name no object has resolves to 0 without one, and a listing of
+// a kind other than policies and role maps is not filtered.  A check that
+// cannot be made (the security records are not built) refuses the call
+// after the caller's buffer was cleared.
+class Guarded : public ObjTest<S80> {};
+TEST_F(Guarded, ChecksOnlyWhatThereIsToGuard) {
+    tbs_dbid_t a = make(kElemType, "a", 1), b = make(kElemType, "b", 2);
+    credutl_sid_credentials_t sid{};
+    sid.user = credutl_sid_unix(10, CREDUTL_SID_UNIX_UID);
+    sid.group = credutl_sid_unix(20, CREDUTL_SID_UNIX_GID);
+    sid.count = 2;
+    credutl_whole_credentials_t whole{};
+    tbs_dbid_t found = 99;
+    int32_t r = -1;
+    ASSERT_EQ(run([&] { r = db__obj_resolve_obj_name_cred_80(h(), kElemType, "nobody has it", &sid, 0, 0, &found); }), 0);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(found, 0u);
+    tbs_dbid_t out[4];
+    int32_t n = -1;
+    db__cursor_t *c = nullptr;
+    ASSERT_EQ(run([&] { db__obj_next_objs_visible_80(h(), kElemType, &c, 4, &sid, 0, out, &n); }), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(out[0], a);
+    EXPECT_EQ(out[1], b);
+    EXPECT_EQ(c, nullptr);
+    char buf[8] = "stale";
+    int32_t len = 9;
+    EXPECT_EQ(run([&] { db__obj_get_obj_name_whole_cred_80(h(), a, 0, &whole, 0, buf, 8, &len); }), 1);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(len, 0);
+    tbs_fstat_db_t fs{};
+    EXPECT_EQ(run([&] { db__obj_get_fstat_db_cred_80(h(), a, b, &sid, 0, &fs); }), 1);
 }
 
 // ---- the mapping of kinds for old clients ----
