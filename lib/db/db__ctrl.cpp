@@ -152,13 +152,25 @@ int32_t read_version(const char *dir) {
         return 0;
     }
     // As "%ld" scans: white space, then a sign and digits, the rest unread.
+    // Leading zeros fold into one and 12 significant digits are already
+    // past every 32-bit number, so the text stays short.
     std::string text;
     int c;
     while ((c = std::getc(f)) != EOF && std::isspace(c)) {
     }
-    while (c != EOF && text.size() < 24 && (std::isdigit(c) || (text.empty() && (c == '+' || c == '-')))) {
+    if (c == '+' || c == '-') {
         text += char(c);
         c = std::getc(f);
+    }
+    size_t significant = 0;
+    for (; c != EOF && std::isdigit(c) && significant < 12; c = std::getc(f)) {
+        if (c == '0' && significant == 0) {
+            if (text.empty() || text.back() != '0') text += '0';
+            continue;
+        }
+        if (significant == 0 && !text.empty() && text.back() == '0') text.pop_back();
+        text += char(c);
+        ++significant;
     }
     int read_errno = std::ferror(f) ? errno : 0;
     int32_t schema = 0;

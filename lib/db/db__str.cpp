@@ -41,19 +41,23 @@ void make_current(db_handle_t *h, db__str_id_t id) {
     DB__REQUIRE(h, type == S::STRING, DB__SRC_STR);
 }
 
-// The current STRING record.  A length of 2^31 or more and a tail that the
-// string file does not hold are damaged stored data; with tails set the
-// tail is checked against the file.
+// A STRING record as stored data: a length of 2^31 or more and a tail that
+// the string file does not hold (checked when tails is set) are damage.
 template <class S>
-rec_t<S> read_current(db_handle_t *h, bool tails) {
-    rec_t<S> r{};
-    DB__CHECK(h, d_read_record(&r, &h->task, -1), DB__SRC_STR);
+void check(db_handle_t *h, const rec_t<S> &r, bool tails) {
     DB__REQUIRE(h, r.length >= 0, DB__SRC_STR);
     if (r.length > DB__STR_INLINE) {
         int64_t tail = int64_t(r.length) - DB__STR_INLINE;
         DB__REQUIRE(h, r.tail_offset >= 0 && r.tail_offset <= DB__STR_FREE_ALL - tail, DB__SRC_STR);
         if (tails) DB__REQUIRE(h, db__str_file_holds(h, r.tail_offset, tail), DB__SRC_STR);
     }
+}
+
+template <class S>
+rec_t<S> read_current(db_handle_t *h, bool tails) {
+    rec_t<S> r{};
+    DB__CHECK(h, d_read_record(&r, &h->task, -1), DB__SRC_STR);
+    check<S>(h, r, tails);
     return r;
 }
 
@@ -84,8 +88,10 @@ db__str_id_t find(db_handle_t *h, const void *bytes, int32_t length, uint32_t ha
     stg_buf scratch;  // one tail buffer per search
     for (int32_t st = d_lookup_key(S::STRING_F::hash, &hash, &h->task, -1); found(h, st);
          st = d_next_key(S::STRING_F::hash, &h->task, -1)) {
-        rec_t<S> r = read_current<S>(h, true);
+        rec_t<S> r{};
+        DB__CHECK(h, d_read_record(&r, &h->task, -1), DB__SRC_STR);
         if (r.hash != hash) break;
+        check<S>(h, r, true);
         if (r.length != length || std::memcmp(r.head, b, size_t(inline_len(length))) != 0) continue;
         if (length > DB__STR_INLINE) {
             size_t tail = size_t(length - DB__STR_INLINE);
@@ -227,8 +233,8 @@ void db__str_delete_str(db_handle_t *h, db__str_id_t id) {
     if (id == 0) return;
     make_current<S>(h, id);
     rec_t<S> r = read_current<S>(h, false);
+    DB__REQUIRE(h, r.use_count > 0, DB__SRC_STR);
     int32_t uses = r.use_count - 1;
-    DB__REQUIRE(h, uses >= 0, DB__SRC_STR);
     if (uses > 0) {
         DB__CHECK(h, d_write_field(S::STRING_F::use_count, &uses, &h->task, -1), DB__SRC_STR);
         return;

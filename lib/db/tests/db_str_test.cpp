@@ -104,6 +104,9 @@ TYPED_TEST(StrTest, LengthsAroundTheInlinePart) {
         int64_t tail;  // bytes in the string file
     };
     const row rows[] = {{0, 0}, {1, 0}, {89, 0}, {90, 1}, {5000, 4911}};
+    // A tail that stays, so that the others start past offset 0.
+    ASSERT_EQ(this->committed([&] { db__str_store_unshared_str<S>(h, text(200).data(), 200); }), 0);
+    ASSERT_EQ(this->free_space(), (pieces{{kAll - 111, 111}}));
     for (const row &w : rows) {
         SCOPED_TRACE(w.length);
         std::string s = text(w.length, char('a' + w.length % 7));
@@ -131,7 +134,7 @@ TYPED_TEST(StrTest, LengthsAroundTheInlinePart) {
         EXPECT_EQ(this->find(s), id);
         char *ascii = nullptr;
         ASSERT_EQ(this->run([&] { ascii = db__str_get_ascii_str<S>(h, id); }), 0);
-        EXPECT_EQ(std::string(ascii), s.substr(0, std::strlen(ascii)));
+        EXPECT_EQ(std::string(ascii), s);
         db__str_free_str<S>(&ascii);
 
         // Exactly the length: no NUL after it.  One byte short: refused.
@@ -176,7 +179,7 @@ TYPED_TEST(StrTest, LengthsAroundTheInlinePart) {
         db__str_delete_str<S>(h, 0);
     }), 0);
     EXPECT_EQ(a + b + c, 0u);
-    EXPECT_EQ(this->str_.template count<S>(), 0);
+    EXPECT_EQ(this->str_.template count<S>(), 1);
 }
 
 // Pairs of different texts of one length with the same hash: the search
@@ -360,7 +363,7 @@ TYPED_TEST(StrTest, DamagedStringRecordsAreRefused) {
     auto refused = [&](const std::function<void()> &op, const char *what) {
         std::string err;
         EXPECT_EQ(this->run(op, &err), 1) << what;
-        EXPECT_NE(err.find("Internal error in \"lib/db/db__str"), std::string::npos) << what << err;
+        EXPECT_NE(err.find("Internal error in \"lib/db/db__str\""), std::string::npos) << what << err;
         h->trans_failed = 0;
     };
     for (const row &w : rows) {
@@ -386,8 +389,10 @@ TYPED_TEST(StrTest, DamagedStringRecordsAreRefused) {
     refused([&] { db__str_get_str<S>(h, piece_id, &b, &n); }, "get of a free piece");
     refused([&] { db__str_delete_str<S>(h, piece_id); }, "delete of a free piece");
     // A use count that would go below 0.
-    this->str_.template set_use_count<S>(other, 0);
-    refused([&] { db__str_delete_str<S>(h, other); }, "delete at 0");
+    for (int32_t uses : {0, -1, INT32_MIN}) {
+        this->str_.template set_use_count<S>(other, uses);
+        refused([&] { db__str_delete_str<S>(h, other); }, "delete at a count of 0 or less");
+    }
 }
 
 // Values kept partly in a record's fixed field.
