@@ -195,13 +195,36 @@ int32_t write_version(const char *dir, int32_t schema) {
         tbs_msg(TBS_MSG_OPEN_FAILED, path.c_str(), errno_text(errno));
         return 0;
     }
-    if (std::fprintf(f, "%ld\n", long(schema)) < 0)
+    bool written = std::fprintf(f, "%ld\n", long(schema)) >= 0 && std::fflush(f) == 0 &&
+                   fsync(fileno(f)) == 0;
+    if (!written) {
         tbs_msg(TBS_MSG_WRITE_FAILED, path.c_str(), errno_text(errno));
+        unix_nt_fclose(f);
+        return 0;
+    }
     if (unix_nt_fclose(f) != 0) {
         tbs_msg(TBS_MSG_CLOSE_FAILED, path.c_str(), errno_text(errno));
         return 0;
     }
     return 1;
+}
+
+// Puts every plain file of dir, and dir itself, on disk, so that a
+// version file never stands for files a crash could still lose.
+bool sync_files(const char *dir) {
+    DIR *d = opendir(dir);
+    if (!d) return false;
+    bool ok = true;
+    while (const dirent *e = readdir(d)) {
+        int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || std::strcmp(e->d_name, ".") == 0))
+            ok &= fsync(fd) == 0;
+        close(fd);
+    }
+    closedir(d);
+    return ok;
 }
 
 // ---- engine task ----
@@ -443,7 +466,12 @@ int32_t create_db(const char *dir, int32_t schema) {
     }
     db__ctrl_close_db(&tmp);
     if (!opened) return 1;
-    return write_version(dir, schema) ? 0 : 1;
+    if (!sync_files(dir)) {
+        tbs_msg(TBS_MSG_WRITE_FAILED, dir, errno_text(errno));
+        return 1;
+    }
+    if (!write_version(dir, schema)) return 1;
+    return sync_files(dir) ? 0 : 1;
 }
 
 // ---- delete ----
