@@ -50,9 +50,10 @@ bool copy_text(db_handle_t *h, db__str_id_t id, int32_t size, char *buffer) {
 template <class S>
 int32_t get_texts(db_handle_t *h, const view_t<S> &r, int32_t size1, char *text1, int32_t size2,
                   char *text2) {
-    if (!copy_text<S>(h, r.text1, size1, text1)) return 14;
-    if (!copy_text<S>(h, r.text2, size2, text2)) return 14;
-    return 0;
+    // Both buffers are filled, the first first; either cut gives 14.
+    bool fit1 = copy_text<S>(h, r.text1, size1, text1);
+    bool fit2 = copy_text<S>(h, r.text2, size2, text2);
+    return fit1 && fit2 ? 0 : 14;
 }
 
 template <class S>

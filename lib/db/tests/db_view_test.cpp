@@ -106,7 +106,7 @@ TYPED_TEST(View, TextsAndTheirBuffers) {
         const char *t1, *t2;
     } rows[] = {
         {64, 64, 0, "host:/views/abc", "abc"},
-        {15, 64, 14, "host:/views/ab", ""},  // one byte too small
+        {15, 64, 14, "host:/views/ab", "abc"},  // one byte too small
         {64, 3, 14, "host:/views/abc", "ab"},
     };
     for (const row &r : rows) {
