@@ -12,6 +12,8 @@
 #include "lib/db/db__misc.h"
 #include "lib/db/db__obj.h"
 #include "lib/db/engine/dbe_key.h"
+#include "lib/db/db_trans.h"
+#include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/db_obj_support.h"
 
 namespace {
@@ -562,6 +564,38 @@ TEST_F(Guarded, ChecksOnlyWhatThereIsToGuard) {
     EXPECT_EQ(len, 0);
     tbs_fstat_db_t fs{};
     EXPECT_EQ(run([&] { db__obj_get_fstat_db_cred_80(h(), a, b, &sid, 0, &fs); }), 1);
+}
+
+// A refused creation inside an update transaction never commits: an mtype
+// without a kind is refused after its record was written, and the end of
+// the transaction rolls the record back.
+template <class S>
+class ObjTrans : public DbApiTest<S> {};
+TYPED_TEST_SUITE(ObjTrans, DbSchemas);
+TYPED_TEST(ObjTrans, AHalfMadeObjectNeverCommits) {
+    using S = TypeParam;
+    db_handle_t *h = this->h();
+    tbs_oid_t kept{}, half{};
+    kept.time_low = 1;
+    half.time_low = 2;
+    ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+    ASSERT_EQ(db_test::call([&] { db__obj_create_obj<S>(h, &kept, 13, "kept", 0, 0, nullptr, 0); }), 0);
+    ASSERT_EQ(db_end_trans(h), 0);
+    ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+    std::string err = db_test::stderr_of([&] {
+        EXPECT_EQ(db_test::call([&] { db__obj_create_obj<S>(h, &half, 23, "half", 0, 0, nullptr, 0); }), 1);
+    });
+    EXPECT_NE(err.find("Internal error in \"lib/db/db__obj\""), std::string::npos) << err;
+    EXPECT_EQ(db_end_trans(h), 1);
+    ASSERT_EQ(db_start_trans(h, 1, 1), 0);
+    tbs_dbid_t a = 9, b = 9;
+    ASSERT_EQ(db_test::call([&] {
+        a = db__obj_oid_to_dbid<S>(h, &kept);
+        b = db__obj_oid_to_dbid<S>(h, &half);
+    }), 0);
+    EXPECT_NE(a, 0u);
+    EXPECT_EQ(b, 0u);
+    EXPECT_EQ(db_end_trans(h), 0);
 }
 
 // ---- the mapping of kinds for old clients ----
