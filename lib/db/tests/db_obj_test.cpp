@@ -389,6 +389,12 @@ TYPED_TEST(Obj, KeyWalksKeepTheirCursorWhenTheyFillTheBatch) {
     EXPECT_EQ(c, nullptr);
     EXPECT_EQ(this->walk_call(kElemType, &c, 5), all);
     EXPECT_EQ(c, nullptr);
+    // Views are never stored: their listing is empty at once.
+    tbs_dbid_t out[2];
+    int32_t n = -1;
+    ASSERT_EQ(this->run([&] { db__obj_next_objs<TypeParam>(this->h(), 19, &c, 2, out, &n); }), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(c, nullptr);
 }
 
 // One call examines at most max(max, 128) keys: 130 objects of another
