@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/fuzz_db.h"
 #include "lib/db/db__dict.h"
 #include "lib/db/db__str.h"
 #include "lib/db/engine/dbe_open.h"
@@ -43,15 +43,6 @@ struct state {
     std::string error_log;  // where refusals are logged
 };
 
-// Runs body as one database call; 0 or the refusal's result.
-template <class F>
-int call(F &&body) {
-    db__err_init_call();
-    int st = pfm_guarded(std::forward<F>(body));
-    if (st == 0) return 0;
-    pfm_enable();
-    return db__err_call_result(st);
-}
 
 void put_file(const state &s, const uint8_t *data, size_t size) {
     if (ftruncate(s.h.str_fd, 0) != 0 || (size && pwrite(s.h.str_fd, data, size, 0) != ssize_t(size)))
@@ -61,32 +52,11 @@ void put_file(const state &s, const uint8_t *data, size_t size) {
 state &db() {
     static state s;
     if (!s.dir.empty()) return s;
-    // The refusals' messages and the dump's lines go nowhere.
-    imsg_redirect_output(imsg_append_proc_suppress, nullptr, imsg_append_proc_suppress, nullptr);
-    if (!std::freopen("/dev/null", "w", stdout)) fuzz_fault("cannot silence the output");
-    // Refusals are logged in the host data directory.
-    const std::string host = fuzz_dir() + "/host";
-    for (const char *d : {"", "/var", "/var/log"}) mkdir((host + d).c_str(), 0700);
-    if (ntregy_set_param(NTREGY_HOST_DATA, host.c_str(), nullptr) != 0) fuzz_fault("no host data directory");
-    char log[1024];
-    s.error_log = tbs_product_log_dir(log, "error_log");
-    s.dir = fuzz_dir() + "/vob";
-    mkdir(s.dir.c_str(), 0700);
-    mkdir((s.dir + "/logs").c_str(), 0700);
-    fuzz_bytes dict = dbd_encode(db__dict_build(80));
-    fuzz_write_file("vob/vob_db.dbd", dict.data(), dict.size());
+    fuzz_db_open(s.h, &s.dir, &s.error_log);
     db_handle_t &h = s.h;
-    h.magic = DB_HANDLE_MAGIC;
-    h.schema = 80;
-    h.directory = s.dir.data();
-    std::string slash = s.dir + "/";
-    if (d_create_task(&h.task) || d_set_file_path(slash.c_str(), &h.task) ||
-        d_set_log_dir("logs/", &h.task) || d_open_db("vob_db", "o", &h.task) ||
-        d_init_database(&h.task, -1) || d_close_db(&h.task) || d_open_db("vob_db", "o", &h.task))
-        fuzz_fault("cannot create the database");
     const S80::STRING_FREE_t all{DB__STR_FREE_ALL, 0};
     s.texts = {"a", std::string(89, 'b'), std::string(90, 'c'), std::string(700, 'd'), std::string(3000, 'e')};
-    int r = call([&] {
+    int r = fuzz_db_call([&] {
         db__str_file_open_80(&h, h.directory, 1);
         if (d_begin_trans("fuzz", &h.task) || d_create_record(S80::STRING_FREE, &all, &h.task, -1))
             fuzz_fault("cannot begin");
@@ -152,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t n = int32_t(text.size());
     char *out = nullptr;
     int32_t got = -1;
-    if (call([&] { db__str_get_str_80(h, a, &out, &got); }) == 0) {
+    if (fuzz_db_call([&] { db__str_get_str_80(h, a, &out, &got); }) == 0) {
         struct stat st {};
         fstat(h->str_fd, &st);
         FUZZ_CHECK(got == rec.length && out[got] == 0);
@@ -160,18 +130,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     db__str_free_str_80(&out);
     std::vector<char> buf(4096);
-    if (call([&] { db__str_get_str_no_alloc_80(h, a, int32_t(buf.size()), buf.data(), &got); }) == 0)
+    if (fuzz_db_call([&] { db__str_get_str_no_alloc_80(h, a, int32_t(buf.size()), buf.data(), &got); }) == 0)
         FUZZ_CHECK(got <= int32_t(buf.size()));
-    call([&] { db__str_find_str_80(h, text.data(), n); });
-    call([&] { db__str_dump_str_table_80(h); });
-    call([&] { db__str_store_str_80(h, text.data(), n); });
-    call([&] {
+    fuzz_db_call([&] { db__str_find_str_80(h, text.data(), n); });
+    fuzz_db_call([&] { db__str_dump_str_table_80(h); });
+    fuzz_db_call([&] { db__str_store_str_80(h, text.data(), n); });
+    fuzz_db_call([&] {
         db__str_delete_str_80(h, a);
         db__str_delete_str_80(h, a);
     });
-    call([&] { db__str_file_really_free_80(h, 0); });
+    fuzz_db_call([&] { db__str_file_really_free_80(h, 0); });
     if (d_abort_trans(&h->task) != 0) fuzz_fault("cannot abort");
-    call([&] { db__str_file_really_free_80(h, 1); });
+    fuzz_db_call([&] { db__str_file_really_free_80(h, 1); });
     FUZZ_CHECK(h->deferred_frees == nullptr);
     h->trans_failed = 0;
     put_file(s, s.file.data(), s.file.size());

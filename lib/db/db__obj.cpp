@@ -396,7 +396,7 @@ template <class S>
 void db__obj_update_obj_name(db_handle_t *h, tbs_dbid_t dbid, const char *name) {
     obj_t<S> r = read_obj<S>(h, dbid, __LINE__);
     if (h->modify_by_master && r.mtype == VOB_MTYPE_CHECKPOINT &&
-        db__checkpoint_is_mod_master_blocked<S>(h, dbid) && !h->sync_client)
+        db__checkpoint_is_mod_master_blocked<S>(h, dbid) && !h->client_sync)
         refuse_modmaster(h, __LINE__);
     tbs_dbid_t holder = db__obj_resolve_obj_name<S>(h, r.mtype, name, 0);
     if (holder == dbid) return;
@@ -469,7 +469,7 @@ DB__INSTANTIATE(db__obj_set_obj_info);
 
 template <class S>
 void db__obj_set_obj_master(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t replica) {
-    if (h->modify_by_master && h->obsolete_replica_client) {
+    if (h->modify_by_master && h->client_obsolete_replica) {
         tbs_dbid_t self = 0;
         db__misc_access_this_replica_dbid<S>(h, 0, &self);
         h->replica_dbid = self;

@@ -11,9 +11,10 @@ namespace {
 constexpr char SRC[] = "lib/db/db_frame";
 constexpr db_call_t kCursorClose = {"db_cursor_close", DB_CALL_NONE, 0};
 
+// The iteration (never a session) with the id.
 db__iter_node_t **find_node(db_handle_t *h, int32_t id) {
     for (db__iter_node_t **p = &h->iter_nodes; *p; p = &(*p)->next)
-        if ((*p)->id == id) return p;
+        if ((*p)->id == id && (*p)->kind == DB__NODE_ITER) return p;
     return nullptr;
 }
 
@@ -137,7 +138,7 @@ void db__iter_update(db_handle_t *h, int32_t *iter_h, db__iter_node_t *node, db_
     }
     auto *n = static_cast<db__iter_node_t *>(stg_malloc(sizeof(db__iter_node_t)));
     if (!n) db__err_fatal(SRC, __LINE__);
-    *n = {db__take_h(), cursor, h->iter_nodes};
+    *n = {db__take_h(), cursor, h->iter_nodes, DB__NODE_ITER, nullptr};
     h->iter_nodes = n;
     *iter_h = n->id;
 }
@@ -159,9 +160,14 @@ db_status_t db_cursor_close(db_handle_t *h, int32_t *iter_h) {
 }
 
 void db__iter_close_all(db_handle_t *h) {
-    while (db__iter_node_t *node = h->iter_nodes) {
+    for (db__iter_node_t **p = &h->iter_nodes; *p;) {
+        db__iter_node_t *node = *p;
+        if (node->kind != DB__NODE_ITER) {
+            p = &node->next;
+            continue;
+        }
         db__cursor_close(h, &node->cursor);
-        h->iter_nodes = node->next;
+        *p = node->next;
         stg_free(node);
     }
 }

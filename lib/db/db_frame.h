@@ -172,5 +172,5 @@ db_status_t db__iter_call(const db_call_t &c, db_handle_t *h, std::initializer_l
 // (cursor closed, node freed, *iter_h 0), 1 for one that names nothing.
 db_status_t db_cursor_close(db_handle_t *h, int32_t *iter_h);
 
-// Closes every iteration's cursor and frees its node (the handle's close).
+// Closes every iteration's cursor and frees its node; sessions stay.
 void db__iter_close_all(db_handle_t *h);

@@ -42,12 +42,6 @@ db_handle_t *db__handle_alloc() {
     return h;
 }
 
-void db__handle_trust_client_roles(db_handle_t *h) {
-    const char *c = h->client ? h->client : "";
-    h->sync_client = std::strstr(c, "sync") != nullptr;
-    h->obsolete_replica_client = std::strstr(c, "-obsolete_replica") != nullptr;
-}
-
 void db__handle_free(db_handle_t *h) {
     if (!h) return;
     stg_free(h->client);

@@ -25,12 +25,18 @@ struct db__stats_t;
 struct db__str_free_t;  // string-file space released in a transaction
 struct rt_event;
 
-// One open iteration of a handle (newest first), allocated with
+// What a handle's node holds: an iteration, or a dump or load session
+// (their ids come from one counter; db_cursor_close ends iterations only).
+enum db__node_kind_t : int32_t { DB__NODE_ITER = 0, DB__NODE_DUMP = 1, DB__NODE_LOAD = 2 };
+
+// One open iteration or session of a handle (newest first), allocated with
 // stg_malloc; the close of the database closes its cursor and frees it.
 struct db__iter_node_t {
     int32_t id;              // the iteration handle the caller holds
     db__cursor_t *cursor;    // the record-layer cursor
     db__iter_node_t *next;
+    db__node_kind_t kind = DB__NODE_ITER;
+    void *session = nullptr;  // a dump or load session's state
 };
 
 // Fields in the order of the record; every field the open does not set
@@ -72,17 +78,13 @@ struct db_handle_t {
     // Set when a refused call left the open update transaction half done:
     // the transaction's end aborts it instead of committing.
     int32_t trans_failed = 0;
-    // Roles a client names in its client string, honoured only once the
-    // server layer trusts the caller (db__handle_trust_client_roles):
-    // "sync" passes the modify-by-master refusals, "-obsolete_replica"
-    // asks for the master check of master changes.
-    int32_t sync_client = 0;
-    int32_t obsolete_replica_client = 0;
+    // The client string's claims, set at the open: "sync" (modify-by-master
+    // refusals bypassed) and "-obsolete_replica" (the master check).  The
+    // record layer tests these, never the string; a server clears them for
+    // callers it has not authenticated as privileged.
+    int32_t client_sync = 0;
+    int32_t client_obsolete_replica = 0;
 };
-
-// Sets the two client roles from the handle's client string; the server
-// layer calls it only for a caller authenticated as privileged.
-void db__handle_trust_client_roles(db_handle_t *h);
 
 // A zero-filled handle; exhausted memory ends the process.
 db_handle_t *db__handle_alloc();

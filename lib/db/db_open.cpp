@@ -129,6 +129,8 @@ db_status_t open_db(const char *client, const char *path, int32_t intent, int32_
         h->directory = stg_strdup(directory.c_str());
         h->client = stg_strdup(or_empty(client));
         if (!h->directory || !h->client) db__err_fatal(SRC, __LINE__);
+        h->client_sync = std::strstr(h->client, "sync") != nullptr;
+        h->client_obsolete_replica = std::strstr(h->client, "-obsolete_replica") != nullptr;
         if (host_check) {
             bool ok;
             if (registered) {

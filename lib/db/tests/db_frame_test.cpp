@@ -13,6 +13,7 @@
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
+#include "lib/ks/stg.h"
 
 namespace {
 
@@ -278,6 +279,18 @@ TYPED_TEST(Frame, StaleAndClosedIterationHandles) {
     EXPECT_EQ(err, "");
     stale = first;
     EXPECT_EQ(db_cursor_close(h, &stale), 1);
+    // A dump or load session's id is no iteration handle.
+    auto *session = static_cast<db__iter_node_t *>(stg_malloc(sizeof(db__iter_node_t)));
+    *session = {db__take_h(), nullptr, h->iter_nodes, DB__NODE_DUMP, nullptr};
+    h->iter_nodes = session;
+    int32_t sid = session->id;
+    EXPECT_EQ(db_cursor_close(h, &sid), 1);
+    EXPECT_EQ(sid, session->id);
+    EXPECT_EQ(this->run([&] { return next_locks(h, &sid, 2, out, &n); }), 1);
+    db__iter_close_all(h);
+    EXPECT_EQ(h->iter_nodes, session);
+    h->iter_nodes = session->next;
+    stg_free(session);
     // An iteration left open is closed with its handle.
     ASSERT_EQ(next_locks(h, &iter, 2, out, &n), 0);
     EXPECT_NE(iter, first);

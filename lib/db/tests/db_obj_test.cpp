@@ -300,9 +300,9 @@ TYPED_TEST(Obj, TheVobObjectsReplicatedBitFollowsIntoTheControlRecord) {
     EXPECT_TRUE(tbs_oid_eq(&h->vob_oid, &TBS_OID_NULL));
 }
 
-// With the modify-by-master switch, a trusted client that names itself an
-// obsolete replica may change masters only in a VOB this replica masters;
-// the same client string from an untrusted caller asks for nothing.
+// With the modify-by-master switch, a client that claims to be an obsolete
+// replica may change masters only in a VOB this replica masters; the
+// record layer reads the handle's claim, never the client string.
 TYPED_TEST(Obj, MasterChangesOfAnObsoleteReplicaNeedTheVobsMastership) {
     using S = TypeParam;
     db_handle_t *h = this->h();
@@ -317,10 +317,9 @@ TYPED_TEST(Obj, MasterChangesOfAnObsoleteReplicaNeedTheVobsMastership) {
     std::string client = "mkreplica -obsolete_replica";
     h->client = client.data();
     h->modify_by_master = 1;
-    EXPECT_EQ(this->run([&] { db__obj_set_obj_master<S>(h, a, other); }), 0) << "untrusted";
-    db__handle_trust_client_roles(h);
-    EXPECT_EQ(h->obsolete_replica_client, 1);
-    EXPECT_EQ(h->sync_client, 0);
+    h->client_obsolete_replica = 0;  // a claim the server did not honour
+    EXPECT_EQ(this->run([&] { db__obj_set_obj_master<S>(h, a, other); }), 0);
+    h->client_obsolete_replica = 1;
     h->replica_dbid = 0;
     std::string err;
     EXPECT_EQ(this->run([&] { db__obj_set_obj_master<S>(h, a, self); }, &err), 1);
@@ -335,7 +334,7 @@ TYPED_TEST(Obj, MasterChangesOfAnObsoleteReplicaNeedTheVobsMastership) {
     EXPECT_EQ(m, self);
     h->client = nullptr;
     h->modify_by_master = 0;
-    h->obsolete_replica_client = 0;
+    h->client_obsolete_replica = 0;
 }
 
 TYPED_TEST(Obj, WellKnownObjects) {

@@ -86,6 +86,8 @@ TEST_P(Open, AnOpenHandleIsFilledAndEnteredAndItsSlotIsReused) {
     EXPECT_EQ(h->trans_kind, 0);
     EXPECT_EQ(h->client_version, 0);
     EXPECT_EQ(h->iter_nodes, nullptr);
+    EXPECT_EQ(h->client_sync, 0);
+    EXPECT_EQ(h->client_obsolete_replica, 0);
     EXPECT_EQ(slot(h), 0);
     db_handle_t *h2 = open(dir);
     EXPECT_EQ(slot(h2), 1);
@@ -122,6 +124,44 @@ TEST_P(Open, FeatureLevelGatesOfSchema80) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->trans_kind, 0);
     EXPECT_EQ(db_close_db(h), 0);
+}
+
+// The load program's open: no transactions, its own page cache, feature
+// level 9; transactions still start and end.
+TEST_P(Open, AnOpenWithoutTransactions) {
+    std::string dir = make("nt");
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(db_open_db_no_trans("load", dir.c_str(), 2, 100, 0, &h), 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->client_fl, 9);
+    EXPECT_EQ(h->force_write, 1);
+    ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+    EXPECT_EQ(db_area_lock(h), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
+    int32_t locked = -1;
+    EXPECT_EQ(db_area_get_lock(h, 1, &locked), 0);
+    EXPECT_EQ(locked, 1);
+    EXPECT_EQ(db_end_trans(h), 0);
+    EXPECT_EQ(db_close_db(h), 0);
+}
+
+// The client string's claims become the handle's flags at the open.
+TEST_P(Open, ClientClaimsBecomeHandleFlags) {
+    std::string dir = make("claims");
+    struct row {
+        const char *client;
+        int32_t sync, obsolete;
+    } rows[] = {{"mt sync", 1, 0}, {"rmreplica -obsolete_replica", 0, 1},
+                {"sync -obsolete_replica", 1, 1}, {"Sync", 0, 0}, {nullptr, 0, 0}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.client ? r.client : "(none)");
+        db_handle_t *h = nullptr;
+        ASSERT_EQ(db_open_db_skip_host_check(r.client, dir.c_str(), 1, 9, &h), 0);
+        EXPECT_STREQ(h->client, r.client ? r.client : "");
+        EXPECT_EQ(h->client_sync, r.sync);
+        EXPECT_EQ(h->client_obsolete_replica, r.obsolete);
+        EXPECT_EQ(db_close_db(h), 0);
+    }
 }
 
 TEST_P(Open, RefusedOpensLeaveNoHandle) {
