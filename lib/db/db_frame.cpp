@@ -77,12 +77,12 @@ db_status_t db__frame_enter(db__frame_t *f, const tbs_dbid_t *dbids, size_t n) {
             db__stats_start_call(h->stats, c.name);
             if (r != 0) return r;
         }
-        DB__REQUIRE(h, h->trans_area == c.area, SRC);
+        DB__REQUIRE(h, h->trans_area == c.area, c.src ? c.src : SRC);
         return 0;
     case DB_CALL_UPDATE:
         register_dbids();
         if (h->deadman_countdown < 0) return 1;
-        DB__REQUIRE(h, h->trans_kind == 2 && h->trans_area == c.area, SRC);
+        DB__REQUIRE(h, h->trans_kind == 2 && h->trans_area == c.area, c.src ? c.src : SRC);
         return 0;
     }
     db__err_internal(h, SRC, __LINE__);

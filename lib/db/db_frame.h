@@ -45,7 +45,8 @@ enum db_call_kind_t : int32_t {
 struct db_call_t {
     const char *name;
     db_call_kind_t kind;
-    int32_t area;  // 1 or 2 (read, update and iterator calls)
+    int32_t area;               // 1 or 2 (read, update and iterator calls)
+    const char *src = nullptr;  // the source its refusals name (null: the frame's)
 };
 
 // Exported data: the name of the exported call that ran last ("No Call" at

@@ -85,7 +85,8 @@ struct open_state {
     bool db_open = false;
     ~open_state() {
         if (!h) return;
-        if (db_open) db__ctrl_close_db(h);
+        // A failure of this close is reported; nothing unwinds from here.
+        if (db_open && pfm_guarded([&] { db__ctrl_close_db(h); }) != 0) pfm_enable();
         if (h->stats) {
             db__stats_pre_free(h->stats);
             db__stats_free(&h->stats);

@@ -140,6 +140,8 @@ db_status_t db_trans_begin(db_handle_t *h, int32_t kind, int32_t area, int32_t r
         h->vob_oid = {};
         h->checkpoint_requested = 0;
         h->trans_failed = 0;
+        // A start ends what the deadman left, also with the deadman off.
+        h->deadman_countdown = 0;
         db__err_inhibit();
         char lock_char = 'r';
         if (update) {

@@ -138,6 +138,11 @@ TYPED_TEST(Frame, CallsOutsideTheirTransactionAreRefused) {
         EXPECT_EQ(db_end_trans(h), r.kind == 2 ? 1 : 0);
     }
     EXPECT_EQ(this->update(), 1);
+    // A row names the source file of its call.
+    static constexpr db_call_t kInDb5 = {"test_update5", DB_CALL_UPDATE, 1, "lib/db/db5"};
+    std::string err;
+    EXPECT_EQ(this->run([&] { return db__call(kInDb5, h, {}, [] { return db_status_t(0); }); }, &err), 1);
+    EXPECT_NE(err.find("Internal error in \"lib/db/db5\""), std::string::npos) << err;
 }
 
 TYPED_TEST(Frame, QuickCallsRunInATransactionOfTheirOwn) {

@@ -164,6 +164,27 @@ TEST_P(Open, ClientClaimsBecomeHandleFlags) {
     }
 }
 
+// The feature-level reads of schema 80 run in a read transaction; a start
+// that times out refuses the open with its status and leaves no handle.
+TEST_P(Open, AFeatureLevelReadThatCannotStartRefusesTheOpen) {
+    std::string dir = make("busy");
+    db_test::holder writer;
+    writer.hold(dir, GetParam(), 2, 1, 'w');
+    ASSERT_EQ(db_test::warden().command("expire 1"), "ok");
+    const bool gated = GetParam() == 80;
+    db_handle_t *h = reinterpret_cast<db_handle_t *>(1);
+    std::string err;
+    EXPECT_EQ(run_err([&] { return db_open_db_skip_host_check("c", dir.c_str(), 1, 9, &h); }, &err),
+              gated ? 4 : 0);
+    EXPECT_EQ(err.find(msg(90, dir.c_str())) != std::string::npos, gated) << err;
+    EXPECT_EQ(h == nullptr, gated);
+    if (h && !gated) EXPECT_EQ(db_close_db(h), 0);
+    // Schema 54 asked no lock: the time-out must not reach a later test.
+    ASSERT_EQ(db_test::warden().command("expire 0"), "ok");
+    writer.release();
+    for (int32_t i = 0; i < db_num_known_dbs; ++i) EXPECT_EQ(db_known_dbs[i], nullptr);
+}
+
 TEST_P(Open, RefusedOpensLeaveNoHandle) {
     std::string dir = make("r");
     db_handle_t *h = reinterpret_cast<db_handle_t *>(1);

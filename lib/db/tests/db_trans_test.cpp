@@ -313,7 +313,15 @@ TYPED_TEST(Trans, WithTheDeadmanOffNoTickIsScheduled) {
     db_handle_t *h = this->h();
     db_test::fake_clock clock;
     const int32_t saved = db_deadman_timeout;
+    // What a deadman left ends with the next start, also once it is off.
+    ASSERT_EQ(db_start_trans(h, 1, 1), 0);
+    stderr_of([&] { clock.run_seconds(60); });
+    ASSERT_EQ(h->deadman_countdown, -1);
     db_deadman_timeout = DB_NO_LIMIT;
+    ASSERT_EQ(db_start_trans(h, 1, 1), 0);
+    int32_t locked = -1;
+    EXPECT_EQ(db_area_get_lock(h, 1, &locked), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
     ASSERT_EQ(db_start_trans(h, 1, 1), 0);
     EXPECT_EQ(h->deadman_timer, nullptr);
     clock.run_seconds(2);

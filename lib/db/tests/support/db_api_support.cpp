@@ -44,6 +44,7 @@ int holder::child(void *arg) {
     db_handle_t h2{};
     if (!open_second(&h2, c->dir, c->schema, "holder")) return 20;
     if (db_start_trans(&h2, c->kind, c->area) != 0) return 21;
+    if (c->lock && db_trans_lock_area(&h2, c->area, c->lock) != 1) return 23;
     if (write(c->ready[1], "r", 1) != 1) return 22;
     char b;
     while (read(c->go[0], &b, 1) > 0) {}
@@ -51,8 +52,8 @@ int holder::child(void *arg) {
     return 0;
 }
 
-void holder::hold(const std::string &dir, int schema, int kind, int area) {
-    a_ = {dir, schema, kind, area, {-1, -1}, {-1, -1}};
+void holder::hold(const std::string &dir, int schema, int kind, int area, char lock) {
+    a_ = {dir, schema, kind, area, lock, {-1, -1}, {-1, -1}};
     ASSERT_EQ(pipe(a_.ready), 0);
     ASSERT_EQ(pipe(a_.go), 0);
     pid_ = run_child(child, &a_);

@@ -38,8 +38,9 @@ int run_err(F &&f, std::string *err = nullptr) {
 // transaction of kind and area until release().
 class holder {
 public:
-    // Starts it and waits until its transaction is open.
-    void hold(const std::string &dir, int schema, int kind, int area);
+    // Starts it and waits until its transaction is open (and, when lock is
+    // set, its area's lock taken again with that character).
+    void hold(const std::string &dir, int schema, int kind, int area, char lock = 0);
     void release();
     ~holder() { release(); }
 
@@ -47,6 +48,7 @@ private:
     struct args {
         std::string dir;
         int schema, kind, area;
+        char lock;
         int ready[2], go[2];
     } a_{};
     static int child(void *arg);
