@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,20 +27,22 @@
 #include "lib/db/engine/dbe_lockmgr_proto.h"
 
 const char warden_usage[] =
-    "usage: warden [-n name] [-p port] [-6] [-k kind] [-u users] [-c]\n"
+    "usage: warden [-n name] [-p port] [-6] [-k kind] [-u users] [-f opens] [-c]\n"
     "  -n name   rendezvous object lockmgr_<name> (default lockmgr)\n"
     "  -p port   loopback port to listen on (default: any free port)\n"
     "  -6        listen on ::1 instead of 127.0.0.1\n"
     "  -k kind   recovery kind of a first open: 0 roll forward, 1 check the\n"
     "            activity file (default), 2 nothing\n"
     "  -u users  most users logged in at once (default 64)\n"
+    "  -f opens  most databases open at once, counting each open of each user;\n"
+    "            an open past it is refused (default 256)\n"
     "  -c        read script commands from standard input\n";
 
 bool warden_parse_args(int argc, char **argv, warden_options *o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         long v = 0;
-        bool has_value = a == "-n" || a == "-p" || a == "-k" || a == "-u";
+        bool has_value = a == "-n" || a == "-p" || a == "-k" || a == "-u" || a == "-f";
         if (has_value && i + 1 >= argc) return false;
         if (a == "-n") {
             o->name = argv[++i];
@@ -54,6 +57,9 @@ bool warden_parse_args(int argc, char **argv, warden_options *o) {
         } else if (a == "-u") {
             if (!host_number_arg(argv[++i], 1, 32767, &v)) return false;
             o->max_users = int(v);
+        } else if (a == "-f") {
+            if (!host_number_arg(argv[++i], 1, 32767, &v)) return false;
+            o->max_opens = int(v);
         } else if (a == "-6") {
             o->ipv6 = true;
         } else if (a == "-c") {
@@ -91,6 +97,7 @@ struct user {
     std::map<int16_t, char> held;
     std::map<int16_t, uint32_t> seen;
     std::map<int16_t, char> opened;  // file -> open mode
+    std::vector<std::set<int16_t>> opens;  // the files of each open still open
 };
 
 struct file_entry {
@@ -140,6 +147,11 @@ private:
         if (strong(old)) bump(f, u);
     }
     bool file_ok(int16_t f) const { return f >= 1 && size_t(f) <= files_.size(); }
+    size_t open_count() const {
+        size_t n = 0;
+        for (const auto &[fd, u] : users_) n += u->opens.size();
+        return n;
+    }
     bool anyone_writing() const {
         for (const auto &[fd, u] : users_)
             for (const auto &[f, c] : u->held)
@@ -264,8 +276,13 @@ bool warden::handle(user &u, const uint8_t *m, long size) {
         for (int i = 0; i < count; ++i) {
             int16_t f = lmp_get16(m + 18 + 2 * i);
             release(u, f);
-            if (type == LM_CLOSE_FILES) u.opened.erase(f);
+            if (type == LM_CLOSE_FILES) {
+                u.opened.erase(f);
+                for (auto &o : u.opens) o.erase(f);
+            }
         }
+        u.opens.erase(std::remove_if(u.opens.begin(), u.opens.end(), [](const auto &o) { return o.empty(); }),
+                      u.opens.end());
         return true;
     }
     case LM_COMMIT_LOG:
@@ -340,6 +357,7 @@ bool warden::on_open(user &u, const uint8_t *m, long size) {
     reap_closed(u);
     std::vector<int16_t> nos(static_cast<size_t>(count));
     bool others = false, refused = mode != 's' && mode != 'x';
+    if (count > 0 && open_count() >= size_t(opt_.max_opens)) refused = true;
     for (int i = 0; i < count; ++i) {
         uint64_t id = uint64_t(lmp_get32(m + 20 + 8 * i)) << 32 | lmp_get32(m + 24 + 8 * i);
         size_t k = 0;
@@ -363,6 +381,7 @@ bool warden::on_open(user &u, const uint8_t *m, long size) {
         return reply(u, r);
     }
     lmp_put16(r.data() + LM_OPEN_REPLY_KIND, int16_t(others ? 2 : opt_.first_open_kind));
+    if (count > 0) u.opens.emplace_back(nos.begin(), nos.end());
     for (int i = 0; i < count; ++i) {
         lmp_put16(r.data() + LM_OPEN_REPLY_FILES + 2 * i, nos[size_t(i)]);
         u.opened[nos[size_t(i)]] = mode;
@@ -468,6 +487,8 @@ void warden::script_command(const std::string &line) {
         for (const auto &[fd, u] : users_) live += u->logged_in;
         out << "ok users " << live << " files " << files_.size() << " orphans " << orphans_.size()
             << " checkpoint " << (checkpoint_needed_ ? 1 : 0);
+    } else if (cmd == "opens") {
+        out << "ok opens " << open_count();
     } else if (cmd == "locks") {
         for (const auto &[fd, u] : users_)
             for (const auto &[f, c] : u->held) out << u->uid << " " << f << " " << c << "\n";

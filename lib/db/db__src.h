@@ -11,3 +11,7 @@ inline constexpr char DB__SRC_STATS[] = "lib/db/db__stats";
 inline constexpr char DB__SRC_MISC[] = "lib/db/db__misc";
 inline constexpr char DB__SRC_SEQ[] = "lib/db/db__seq";
 inline constexpr char DB__SRC_MISC_COMMON[] = "lib/db/db__misc_common";
+inline constexpr char DB__SRC_STR[] = "lib/db/db__str";
+inline constexpr char DB__SRC_STR_FILE[] = "lib/db/db__str_file";
+inline constexpr char DB__SRC_CTRL[] = "lib/db/db__ctrl";
+inline constexpr char DB__SRC_CTRL_SD[] = "lib/db/db__ctrl_sd";

@@ -23,7 +23,8 @@ struct db__stats_t;
 struct db__str_free_t;  // string-file space released in a transaction
 struct rt_event;
 
-// One open iteration of a handle (newest first).
+// One open iteration of a handle (newest first), allocated with
+// stg_malloc; the close of the database closes its cursor and frees it.
 struct db__iter_node_t {
     int32_t id;              // the iteration handle the caller holds
     db__cursor_t *cursor;    // the record-layer cursor
