@@ -1,7 +1,7 @@
 // The persistent hash tables that every process of a host shares, as
 // another process may leave them: the credential-mapping caches, the
-// platform layer's identity and domain-offset caches, and a table of the
-// runtime's own.  Each starts as its writers made it; the input damages
+// platform layer's identity and domain-offset caches, a table of the
+// runtime's own, and the shared-memory area's directory of them.  Each starts as its writers made it; the input damages
 // its bytes (header, buckets, entries); then the tables are scanned,
 // looked up through their typed readers, dumped, and changed.
 //
@@ -24,11 +24,15 @@ constexpr size_t H = CREDMAP_HOST_KEY, S = sizeof(credutl_sid_t);
 // The header's statistics (lookups, hits, enters, replaces, deletes).
 constexpr size_t kCounters = 60, kCountersEnd = 80;
 
+// A table's sub-area (or, without a table, the area's own header and
+// directory) and its bytes as its writers left them.
 struct table {
     phash_t *t = nullptr;
-    std::vector<uint8_t> image;  // as its writers left it
-    uint8_t *base() const { return t->header; }
-    size_t size() const { return shmem_get_subarea_size(t->subarea); }
+    uint8_t *at = nullptr;
+    size_t len = 0;
+    std::vector<uint8_t> image;
+    uint8_t *base() const { return at; }
+    size_t size() const { return len; }
 };
 std::vector<table> g_tables;
 phash_t *g_own;
@@ -84,11 +88,16 @@ bool set_up() {
             bool seen = false;
             for (const table &e : g_tables) seen = seen || (t && e.t->header == t->header);
             if (!t || seen) continue;
-            table e{t, {}};
+            table e{t, t->header, shmem_get_subarea_size(t->subarea), {}};
             e.image.assign(e.base(), e.base() + e.size());
             g_tables.push_back(std::move(e));
         }
-        return !g_tables.empty();
+        shmem_area_t *area = nullptr;
+        if (g_tables.empty() || !shmem_create_area(nullptr, 1, &area)) return false;
+        table e{nullptr, area->view, SHMEM_HEADER_SIZE, {}};
+        e.image.assign(e.base(), e.base() + e.size());
+        g_tables.push_back(std::move(e));
+        return true;
     }();
     return ok;
 }
@@ -180,15 +189,20 @@ std::vector<fuzz_bytes> fuzz_seeds() {
     // Damage to each table's header counts, bucket heads and first entry.
     std::vector<fuzz_bytes> out;
     if (!set_up()) return out;
-    for (size_t i = 0; i < g_tables.size(); ++i) {
+    for (size_t i = 0; i + 1 < g_tables.size(); ++i) {
         const uint8_t t = uint8_t(i);
         out.push_back({t, 0, 0, 4, 4, 0xFF, 0xFF, 0, 0});                 // capacity
         out.push_back({t, 0, 0, 92, 4, 0x40, 0, 0, 0, t, 0, 0, 80, 4, 0, 0, 0, 0});  // a head, inconsistent
         out.push_back({t, 0, 0, 8, 4, 3, 0, 0, 0, t, 0, 0, 20, 4, 0, 1, 0, 0});     // buckets, data size
     }
+    // The area's directory: the first sub-area's offset and size, the
+    // entry count, a magic.
+    const uint8_t area = uint8_t(g_tables.size() - 1);
+    out.push_back({area, 0, 0, 40, 8, 0x10, 0, 0, 0, 0, 0, 0x30, 0});
+    out.push_back({area, 0, 0, 20, 4, 0xFF, 0, 0, 0, area, 0, 2, 0x60, 1, 'x'});
     // The runtime's own table (13 entries of 8 + 12 bytes, 17 buckets): a
     // header of other dimensions that fill the same sub-area, fewer buckets.
-    const uint8_t own = uint8_t(g_tables.size() - 1);
+    const uint8_t own = uint8_t(area - 1);
     out.push_back({own, 0, 0, 4, 20, 1, 0, 0, 0, 7, 0, 0, 0, 0x94, 1, 0, 0, 1, 0, 0, 0, 0x8b, 1, 0, 0, own, 0, 0,
                    80, 4, 0, 0, 0, 0});
     return out;
@@ -213,8 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A damaged table never reaches into another: every table the input
     // left alone (but the one changed here) is as it was, its counters of
     // lookups and changes aside.
-    for (size_t i = 0; i + 1 < g_tables.size(); ++i) {
-        if (patched[i] || g_tables[i].t == g_own) continue;
+    for (size_t i = 0; i < g_tables.size(); ++i) {
+        if (patched[i] || !g_tables[i].t || g_tables[i].t == g_own) continue;
         const table &e = g_tables[i];
         FUZZ_CHECK(std::memcmp(e.base(), e.image.data(), kCounters) == 0);
         FUZZ_CHECK(std::memcmp(e.base() + kCountersEnd, e.image.data() + kCountersEnd, e.size() - kCountersEnd) == 0);
