@@ -5,6 +5,7 @@
 #include "lib/db/db__lock.h"
 #include "lib/db/db__misc.h"
 #include "lib/db/db__stats.h"
+#include "lib/db/db__vob.h"
 #include "lib/db/db__str_file.h"
 #include "lib/db/db_conf.h"
 #include "lib/db/db_frame.h"
@@ -151,7 +152,9 @@ db_status_t db_trans_begin(db_handle_t *h, int32_t kind, int32_t area, int32_t r
         granted = db_trans_lock_area(h, area, lock_char) != 0;
         if (!granted) r = 4;
         if (r == 0 && area == 1 && refresh) {
-            h->family_fl = DB__BY_SCHEMA(h, db__vob_get_family_fl)(h);
+            int32_t fl = kUnknownFl;
+            DB__BY_SCHEMA(h, db__vob_get_family_fl)(h, &fl);
+            h->family_fl = fl;
             // A level that could not be read refuses the start.
             if (h->family_fl == kUnknownFl) r = 1;
         }
