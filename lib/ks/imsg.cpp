@@ -491,6 +491,12 @@ bool positional_directives(const char *f, std::vector<std::string> *out) {
         if (!x.number) continue;
         std::vector<std::string> one;
         std::string pf = "%" + x.conv;
+        // The conversion must be one directive and nothing else, as the
+        // positional formatter reads it.
+        fmt_directive d;
+        size_t next;
+        if (fmt_next_directive(pf.c_str(), 0, &d, &next) != 1 || d.start != 0 || next != pf.size())
+            return false;
         if (!plain_directives(pf.c_str(), &one) || one.size() != 1) return false;
         if (out->size() <= static_cast<size_t>(x.number)) out->resize(x.number + 1);
         std::string &slot = (*out)[x.number];

@@ -304,6 +304,27 @@ TEST_F(ImsgCatSearch, FiveCataloguesStayOpenAndEvictedOnesReopen) {
     EXPECT_EQ(r.out, want + "open 5\n");
 }
 
+constexpr imsg_msg_def pos_defs[] = {{1, "%1!s! then %2!s!\n"}, {2, "%2!s! before %1!s!\n"}};
+IMSG_DEFINE_TABLE(pos_lib, "catpos", "t/pos", 1, pos_defs);
+
+CHILD_SCENARIO(cat_positional) {
+    char buf[256];
+    for (int i = 0; i < 2; i++) {
+        int n = imsg_snprintf(buf, sizeof buf, &pos_lib, i, "one", "two");
+        printf("%s", n >= 0 ? buf : "failed\n");
+    }
+    fflush(stdout);
+}
+
+// An insert whose conversion is more than one directive ("s " here) is not
+// the built-in's, so its text is never used.
+TEST_F(ImsgCatSearch, PositionalTextsReadTheirInsertsExactlyOrAreNotUsed) {
+    cat_write_file(nls + "/catpos.cat",
+                   cat_write({{1, {{1, "%1!s !after %2!s!\n"}, {2, "%1!s! nach %2!s!\n"}}}}));
+    child_result r = child_run("cat_positional", {"NLSPATH=" + nls + "/%N.cat"});
+    EXPECT_EQ(r.out, "one then two\none nach two\n");
+}
+
 // ---- against the C library's catalogues ----
 
 TEST(ImsgCatPeer, LookupsAgreeWithGlibcCatgets) {
