@@ -14,6 +14,9 @@ namespace db__bra_impl {
 
 constexpr char kSrc[] = "lib/db/db__bra";
 constexpr int32_t kBatch = 32;
+// More branch levels than any tree has: a walk up that goes on longer
+// meets damaged records.
+constexpr int32_t kMaxDepth = 1 << 16;
 
 template <class S>
 using bra_t = typename S::BRANCH_t;
@@ -72,6 +75,13 @@ void db__bra_sprout_bra(db_handle_t *h, tbs_dbid_t branch, tbs_dbid_t parent,
         int32_t locked = db__lock_get_lock_info<S>(h, parent_version, &exempt, &flags);
         db__lock_free_lock_info<S>(h, &exempt);
         DB__REQUIRE(h, !locked || !(flags & DB_LOCK_NO_SPROUT), kSrc);
+        // A branch sprouted inside its own subtree would make the tree a
+        // cycle that no delete or walk leaves.
+        tbs_dbid_t up = parent, up_version = parent_version;
+        for (int32_t depth = 0; up_version != 0; ++depth) {
+            DB__REQUIRE(h, up != branch && depth < kMaxDepth, kSrc);
+            db__bra_get_bra<S>(h, up, nullptr, &up, &up_version, nullptr);
+        }
     }
     bra_t<S> r = read_bra<S>(h, branch, __LINE__);
     r.element = element;

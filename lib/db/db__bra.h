@@ -30,7 +30,8 @@ DB__BUILDS(db__bra_create_obj);
 // db__bra_set_type: db__fwd.h.
 // Places the branch: parent the element and version 0 for a main branch,
 // else the parent version's branch and that version.  A parent version
-// whose lock forbids sprouting is refused.
+// whose lock forbids sprouting, and a parent inside the branch's own
+// subtree (the branch itself included), are refused.
 template <class S>
 void db__bra_sprout_bra(db_handle_t *h, tbs_dbid_t branch, tbs_dbid_t parent,
                         tbs_dbid_t parent_version);

@@ -337,6 +337,36 @@ TYPED_TEST(Tree, SproutingAtAVersionLockedAgainstItIsRefused) {
     EXPECT_EQ(this->run([&] { db__bra_sprout_bra<S>(h, b, this->M, this->m[0]); }), 0);
 }
 
+// A branch sprouted inside its own subtree would make a cycle that the
+// deletes recurse through for ever: refused, the tree unchanged.
+TYPED_TEST(Tree, ABranchNeverSproutsInsideItsOwnSubtree) {
+    using S = TypeParam;
+    db_handle_t *h = this->h();
+    tbs_dbid_t t = this->make(kBranch, nullptr, 95, nullptr, this->sub_type);
+    ASSERT_EQ(this->run([&] { db__bra_sprout_bra<S>(h, t, this->S_, this->s0); }), 0);
+    tbs_dbid_t t0 = this->append(t, 96, 1100);
+    struct row {
+        tbs_dbid_t branch, parent, at;
+    } rows[] = {{this->S_, this->S_, this->s0},  // at its own version
+                {this->M, this->S_, this->s0},   // below its sub-branch
+                {this->M, t, t0},                // two levels down
+                {this->S_, t, t0}};
+    for (const row &r : rows) {
+        h->trans_failed = 0;
+        EXPECT_EQ(this->run([&] { db__bra_sprout_bra<S>(h, r.branch, r.parent, r.at); }), 1);
+        EXPECT_EQ(h->trans_failed, 1);
+        tbs_dbid_t parent = 0, at = 0;
+        ASSERT_EQ(this->run([&] { db__bra_get_bra<S>(h, r.branch, nullptr, &parent, &at, nullptr); }), 0);
+        EXPECT_NE(parent, r.parent);
+    }
+    // Another branch of the element may sprout anywhere.
+    tbs_dbid_t u = this->make(kBranch, nullptr, 97, nullptr, this->sub_type);
+    EXPECT_EQ(this->run([&] { db__bra_sprout_bra<S>(h, u, t, t0); }), 0);
+    int32_t r = -1;
+    EXPECT_EQ(this->run([&] { r = db__obj_delete_obj<S>(h, this->E); }), 0);
+    EXPECT_EQ(this->count(S::BRANCH), 0);
+}
+
 TYPED_TEST(Tree, CheckoutsReservedAndNotAndTheirViews) {
     using S = TypeParam;
     db_handle_t *h = this->h();
