@@ -17,6 +17,14 @@ constexpr int32_t kBatch = 32;
 // More branch levels than any tree has: a walk up that goes on longer
 // meets damaged records.
 constexpr int32_t kMaxDepth = 1 << 16;
+// Branch deletes nested deeper than this meet a cycle of damaged records
+// (the stack would not hold them).
+constexpr int32_t kMaxDeleteDepth = 1000;
+int32_t delete_depth = 0;
+struct delete_level {
+    delete_level() { ++delete_depth; }
+    ~delete_level() { --delete_depth; }
+};
 
 template <class S>
 using bra_t = typename S::BRANCH_t;
@@ -189,6 +197,8 @@ DB__INSTANTIATE(db__bra_next_objs);
 
 template <class S>
 void db__bra_delete_obj(db_handle_t *h, tbs_dbid_t branch) {
+    const delete_level level;
+    DB__REQUIRE(h, delete_depth <= kMaxDeleteDepth, kSrc);
     tbs_dbid_t element = 0;
     db__bra_get_bra<S>(h, branch, &element, nullptr, nullptr, nullptr);
     db__dbid_list_holder list;
@@ -211,9 +221,14 @@ void db__bra_delete_obj(db_handle_t *h, tbs_dbid_t branch) {
         db__ver_next_bra_vers<S>(h, branch, &c.c, kBatch, batch, &n);
         for (int32_t i = 0; i < n; ++i) db__dbid_list_add_dbid(list.list, batch[i]);
     } while (c.c);
+    // Only versions go: a damaged record naming another object would
+    // otherwise take it (and, through it, this branch again) along.
     db__dbid_list_t *pos = nullptr;
-    for (tbs_dbid_t v; (v = db__dbid_list_next_dbid(list.list, &pos)) != 0;)
+    for (tbs_dbid_t v; (v = db__dbid_list_next_dbid(list.list, &pos)) != 0;) {
+        const vob_mtype_t m = db__obj_get_obj_mtype<S>(h, v);
+        DB__REQUIRE(h, m == 3 || m == VOB_MTYPE_DO_VERSION || m == VOB_MTYPE_VERSION, kSrc);
         DB__REQUIRE(h, db__obj_delete_obj<S>(h, v) == 0, kSrc);
+    }
     db__misc_really_find_dbid<S>(h, S::BRANCH_F::dbid, branch, kSrc, __LINE__);
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
 }

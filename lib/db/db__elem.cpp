@@ -152,8 +152,10 @@ DB__INSTANTIATE(db__elem_next_objs);
 
 template <class S>
 void db__elem_delete_obj(db_handle_t *h, tbs_dbid_t element) {
-    if (tbs_dbid_t main = db__elem_get_main_bra<S>(h, element))
+    if (tbs_dbid_t main = db__elem_get_main_bra<S>(h, element)) {
+        DB__REQUIRE(h, db__obj_get_obj_mtype<S>(h, main) == VOB_MTYPE_BRANCH, kSrc);
         DB__REQUIRE(h, db__obj_delete_obj<S>(h, main) == 0, kSrc);
+    }
     db__misc_really_find_dbid<S>(h, S::ELEMENT_F::dbid, element, kSrc, __LINE__);
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
 }

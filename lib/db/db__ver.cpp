@@ -336,8 +336,10 @@ void db__ver_delete_obj(db_handle_t *h, tbs_dbid_t version) {
             for (int32_t i = 0; i < n; ++i) db__dbid_list_add_dbid(list.list, batch[i]);
         } while (c.c);
         db__dbid_list_t *pos = nullptr;
-        for (tbs_dbid_t b; (b = db__dbid_list_next_dbid(list.list, &pos)) != 0;)
+        for (tbs_dbid_t b; (b = db__dbid_list_next_dbid(list.list, &pos)) != 0;) {
+            DB__REQUIRE(h, db__obj_get_obj_mtype<S>(h, b) == VOB_MTYPE_BRANCH, kSrc);
             DB__REQUIRE(h, db__obj_delete_obj<S>(h, b) == 0, kSrc);
+        }
     }
     // Each batch of labels is read afresh, then removed.
     do {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -365,6 +366,32 @@ TYPED_TEST(Tree, ABranchNeverSproutsInsideItsOwnSubtree) {
     int32_t r = -1;
     EXPECT_EQ(this->run([&] { r = db__obj_delete_obj<S>(h, this->E); }), 0);
     EXPECT_EQ(this->count(S::BRANCH), 0);
+}
+
+// Damaged records that name another object where a version or branch
+// belongs: the delete refuses instead of taking that object (and through
+// it the tree again, for ever) along.
+TYPED_TEST(Tree, DamagedTreeRecordsNeverTakeOtherObjectsAlong) {
+    using S = TypeParam;
+    db_handle_t *h = this->h();
+    struct row {
+        int32_t key;
+        tbs_dbid_t of, becomes;
+    } rows[] = {{S::VERSION_F::dbid, this->m[1], this->E},  // a version of M
+                {S::BRANCH_F::dbid, this->S_, this->E},     // sprouted at M/2
+                {S::BRANCH_F::dbid, this->M, this->m[0]}};  // E's main branch
+    for (const row &r : rows) {
+        ASSERT_EQ(d_begin_trans("tree-test", this->task()), 0);
+        ASSERT_EQ(d_lookup_key(r.key, &r.of, this->task(), -1), 0);
+        uint8_t rec[64] = {};  // the dbid is the first field of both
+        ASSERT_EQ(d_read_record(rec, this->task(), -1), 0);
+        std::memcpy(rec, &r.becomes, sizeof r.becomes);
+        ASSERT_EQ(d_write_record(rec, this->task(), -1), 0);
+        std::string err;
+        EXPECT_EQ(this->run([&] { db__obj_delete_obj<S>(h, this->E); }, &err), 1) << r.of;
+        EXPECT_NE(err.find("Internal error in \"lib/db/db__"), std::string::npos) << err;
+        ASSERT_EQ(d_abort_trans(this->task()), 0);
+    }
 }
 
 TYPED_TEST(Tree, CheckoutsReservedAndNotAndTheirViews) {
