@@ -672,6 +672,25 @@ TYPED_TEST(Tree, ElementInfoWordsAndTheCrdeReference) {
     EXPECT_EQ(r, 0);
 }
 
+// A stored info count outside 0 to 4 is damage: every read of the words
+// refuses instead of indexing past the record.
+TYPED_TEST(Tree, AStoredInfoCountOutOfRangeIsRefused) {
+    using S = TypeParam;
+    db_handle_t *h = this->h();
+    for (int32_t stored : {5, -1, INT32_MAX}) {
+        ASSERT_EQ(d_begin_trans("tree-test", this->task()), 0);
+        ASSERT_EQ(d_lookup_key(S::ELEMENT_F::dbid, &this->E, this->task(), -1), 0);
+        ASSERT_EQ(d_write_field(S::ELEMENT_F::info_count, &stored, this->task(), -1), 0);
+        tbs_dbid_t words[4];
+        int32_t n = 0;
+        EXPECT_EQ(this->run([&] { db__elem_get_info<S>(h, this->E, 4, words, &n); }), 1) << stored;
+        db__cursor_t *c = nullptr;
+        EXPECT_EQ(this->run([&] { db__elem_next_pool_elems<S>(h, 1, &c, 4, words, &n); }), 1) << stored;
+        db__cursor_close(h, &c);
+        ASSERT_EQ(d_abort_trans(this->task()), 0);
+    }
+}
+
 TYPED_TEST(Tree, APoolScanWithoutMatchesKeepsItsPlace) {
     using S = TypeParam;
     db_handle_t *h = this->h();
