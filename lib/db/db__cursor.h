@@ -35,3 +35,14 @@ T *db__cursor_state(db__cursor_t *c) {
                   alignof(T) <= 8);
     return reinterpret_cast<T *>(c->cursor_state);
 }
+
+// A record-layer cursor an operation iterates with itself, closed with its
+// holder (also when the call unwinds).
+struct db__cursor_holder {
+    db_handle_t *h;
+    db__cursor_t *c = nullptr;
+    explicit db__cursor_holder(db_handle_t *handle) : h(handle) {}
+    db__cursor_holder(const db__cursor_holder &) = delete;
+    db__cursor_holder &operator=(const db__cursor_holder &) = delete;
+    ~db__cursor_holder() { db__cursor_close(h, &c); }
+};

@@ -21,3 +21,12 @@ tbs_dbid_t db__dbid_list_next_dbid(db__dbid_list_t *list, db__dbid_list_t **pos)
 void db__dbid_list_clear(db__dbid_list_t *list);
 // Frees the header and every element and sets *list to null.
 void db__dbid_list_free_list(db__dbid_list_t **list);
+
+// A list that lives as long as its holder (freed also when a call unwinds).
+struct db__dbid_list_holder {
+    db__dbid_list_t *list = db__dbid_list_create_list();
+    db__dbid_list_holder() = default;
+    db__dbid_list_holder(const db__dbid_list_holder &) = delete;
+    db__dbid_list_holder &operator=(const db__dbid_list_holder &) = delete;
+    ~db__dbid_list_holder() { db__dbid_list_free_list(&list); }
+};

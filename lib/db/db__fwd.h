@@ -64,7 +64,7 @@ void db__obj_check_permission_whole(db_handle_t *h, tbs_dbid_t object, int32_t o
                                     const credutl_whole_credentials_t *creds, uint32_t wanted,
                                     int32_t *granted);
 DB__BUILDS(db__obj_check_permission_whole);
-// The labels of a label type, removed with the type.
+// The labels of a label type, removed with the type (db__label.h).
 template <class S>
 void db__label_delete_type_labels(db_handle_t *h, tbs_dbid_t label_type);
 DB__BUILDS(db__label_delete_type_labels);
@@ -79,10 +79,15 @@ DB__BUILDS(db__attr_get_first_word);
 template <class S>
 int32_t db__checkpoint_is_mod_master_blocked(db_handle_t *h, tbs_dbid_t dbid);
 DB__BUILDS(db__checkpoint_is_mod_master_blocked);
-// The branch's record follows its object's type (refused until branches land).
+// The branch's record follows its object's type (db__bra.h).
 template <class S>
 void db__bra_set_type(db_handle_t *h, tbs_dbid_t branch, tbs_dbid_t type);
 DB__BUILDS(db__bra_set_type);
+// Refiles the attribute values of a version just appended to its branch
+// (stub: no attribute values exist yet, 0).
+template <class S>
+int32_t db__attr_append_ver_to_bra(db_handle_t *h, tbs_dbid_t version);
+DB__BUILDS(db__attr_append_ver_to_bra);
 // References of a user object (refused until users land).
 template <class S>
 void db__user_add_ref(db_handle_t *h, tbs_dbid_t user);

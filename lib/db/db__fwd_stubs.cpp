@@ -6,7 +6,7 @@
 
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
-    X(ns) X(elem) X(do) X(ver) X(hlink) X(bra) X(pool) X(replica) X(activity) X(state) \
+    X(ns) X(do) X(hlink) X(pool) X(replica) X(activity) X(state) \
     X(role) X(user) X(checkpoint) X(domain) X(component) X(folder) X(project) X(tqx_activity) \
     X(stream) X(timeline) X(baseline)
 
@@ -44,7 +44,6 @@ DB__NOTHING_TO_REMOVE(db__event_delete_obj)
 DB__NOTHING_TO_REMOVE(db__task_delete_obj_links)
 DB__NOTHING_TO_REMOVE(db__attr_drop_obj_attrs)
 DB__NOTHING_TO_REMOVE(db__trtype_remove_obj)
-DB__NOTHING_TO_REMOVE(db__label_delete_type_labels)
 template <class S>
 int32_t db__attr_get_first_word(db_handle_t *, tbs_dbid_t, tbs_dbid_t, int32_t *) {
     return 0;
@@ -55,6 +54,11 @@ int32_t db__checkpoint_is_mod_master_blocked(db_handle_t *, tbs_dbid_t) {
     return 0;
 }
 DB__INSTANTIATE(db__checkpoint_is_mod_master_blocked);
+template <class S>
+int32_t db__attr_append_ver_to_bra(db_handle_t *, tbs_dbid_t) {
+    return 0;
+}
+DB__INSTANTIATE(db__attr_append_ver_to_bra);
 
 #define DB__REFUSED(name, ...)                                        \
     template <class S>                                                \
@@ -62,7 +66,6 @@ DB__INSTANTIATE(db__checkpoint_is_mod_master_blocked);
         db__err_internal(h, DB__SRC_FWD, __LINE__);                   \
     }                                                                 \
     DB__INSTANTIATE(name);
-DB__REFUSED(db__bra_set_type, tbs_dbid_t, tbs_dbid_t)
 DB__REFUSED(db__obj_check_permission_whole, tbs_dbid_t, int32_t, const credutl_whole_credentials_t *,
             uint32_t, int32_t *)
 DB__REFUSED(db__user_add_ref, tbs_dbid_t)
