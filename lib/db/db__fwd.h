@@ -83,7 +83,7 @@ DB__BUILDS(db__checkpoint_is_mod_master_blocked);
 template <class S>
 void db__bra_set_type(db_handle_t *h, tbs_dbid_t branch, tbs_dbid_t type);
 DB__BUILDS(db__bra_set_type);
-// References of a user object (refused until users land).
+// References of a user object (db__user.h).
 template <class S>
 void db__user_add_ref(db_handle_t *h, tbs_dbid_t user);
 DB__BUILDS(db__user_add_ref);
