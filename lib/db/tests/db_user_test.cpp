@@ -11,25 +11,16 @@
 #include "lib/db/db__domain.h"
 #include "lib/db/db__state.h"
 #include "lib/db/db__user.h"
-#include "lib/db/tests/support/db_obj_support.h"
+#include "lib/db/tests/support/db_ref_support.h"
 
 namespace {
 
 constexpr vob_mtype_t kState = 30, kUser = 32, kDomain = 34;
 
 template <class S>
-class User : public ObjTest<S> {
+class User : public RefTest<S> {
 protected:
     db_handle_t *h() { return ObjTest<S>::h(); }
-    // The stored count of a record found by its dbid key, or -1.
-    int32_t refs(int32_t key, int32_t field, tbs_dbid_t d) {
-        if (d_lookup_key(key, &d, this->task(), -1) != 0) return -1;
-        int32_t n = -1;
-        EXPECT_EQ(d_read_field(field, &n, this->task(), -1), 0);
-        return n;
-    }
-    int32_t domain_refs(tbs_dbid_t d) { return refs(S::DOMAIN_F::dbid, S::DOMAIN_F::ref_count, d); }
-    int32_t user_refs(tbs_dbid_t d) { return refs(S::USER_INFO_F::dbid, S::USER_INFO_F::ref_count, d); }
     // Sets the user's texts and (domain, login, identity) triples.
     int set_info(tbs_dbid_t user, const char *s1, const char *s2,
                  std::vector<std::tuple<tbs_dbid_t, std::string, std::string>> ids) {
