@@ -92,6 +92,7 @@ struct user {
     int32_t timeout = 10;
     std::string pending_log;       // between commit log and committed
     std::string recovering;        // a log this user was asked to replay
+    std::set<std::string> declined;  // logs it answered were not its to replay
     bool asked_checkpoint = false;
     time_t wait_since = 0;
     std::map<int16_t, char> held;
@@ -176,6 +177,11 @@ private:
     bool on_open(user &u, const uint8_t *m, long size);
     bool on_lock(user &u, const uint8_t *m, long size);
     bool on_recovered(user &u, bool ok);
+    // The first log waiting for a replay that u has not declined.
+    std::deque<std::string>::iterator orphan_for(const user &u) {
+        return std::find_if(orphans_.begin(), orphans_.end(),
+                            [&](const std::string &n) { return !u.declined.count(n); });
+    }
     bool recover_reply(user &u, int32_t type, int name_at, size_t size);
     void script_input();
     void script_command(const std::string &line);
@@ -337,10 +343,12 @@ bool warden::on_login(user &u, const uint8_t *m, long size) {
     return true;
 }
 
-// A -5 reply naming the first log waiting for a replay.
+// A -5 reply naming the first log waiting for a replay that u has not
+// declined.
 bool warden::recover_reply(user &u, int32_t type, int name_at, size_t size) {
-    u.recovering = orphans_.front();
-    orphans_.pop_front();
+    auto it = orphan_for(u);
+    u.recovering = *it;
+    orphans_.erase(it);
     std::vector<uint8_t> r = reply_buf(type, size);
     lmp_put16(r.data() + 8, LM_RECOVER);
     std::memcpy(r.data() + name_at, u.recovering.data(),
@@ -354,7 +362,7 @@ bool warden::on_open(user &u, const uint8_t *m, long size) {
     char mode = char(lmp_get16(m + 18));
     if (count < 0 || 20 + 8L * count > size) return false;
     size_t rsize = size_t(LM_OPEN_REPLY_FILES + 2 * count);
-    if (!orphans_.empty()) return recover_reply(u, LM_OPEN, LM_OPEN_REPLY_NAME, rsize);
+    if (orphan_for(u) != orphans_.end()) return recover_reply(u, LM_OPEN, LM_OPEN_REPLY_NAME, rsize);
     reap_closed(u);
     std::vector<int16_t> nos(static_cast<size_t>(count));
     bool others = false, refused = mode != 's' && mode != 'x';
@@ -395,10 +403,9 @@ bool warden::on_lock(user &u, const uint8_t *m, long size) {
     if (size < 18) return false;
     int count = lmp_get16(m + 16);
     if (count < 0 || 18 + 4L * count > size) return false;
-    if (!orphans_.empty())
+    if (auto it = orphan_for(u); it != orphans_.end())
         return recover_reply(u, LM_LOCK, LM_LOCK_REPLY_PAIRS,
-                             LM_LOCK_REPLY_PAIRS + std::min<size_t>(orphans_.front().size() + 1,
-                                                                    LM_NAME_BYTES));
+                             LM_LOCK_REPLY_PAIRS + std::min<size_t>(it->size() + 1, LM_NAME_BYTES));
     auto status_reply = [&](int16_t st) {
         std::vector<uint8_t> r = reply_buf(LM_LOCK, LM_LOCK_REPLY_PAIRS);
         lmp_put16(r.data() + 8, st);
@@ -466,8 +473,12 @@ bool warden::on_recovered(user &u, bool ok) {
         if (ok) {
             ++counter_;
             for (file_entry &f : files_) f.stamp = counter_;
+            for (auto &[fd, o] : users_) o->declined.erase(u.recovering);
         } else {
+            // Not replayed (another database's log, say): it waits for
+            // someone else, and this user is not asked for it again.
             orphans_.push_back(u.recovering);
+            u.declined.insert(u.recovering);
         }
         u.recovering.clear();
     }

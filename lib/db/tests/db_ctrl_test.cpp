@@ -147,6 +147,30 @@ protected:
         EXPECT_EQ(o->h.task, nullptr);
         EXPECT_EQ(o->h.log_path, nullptr);
     }
+    // Commits one object record with the dbid.
+    void write_object(handle *o, tbs_dbid_t dbid) {
+        S80::OBJECT_t obj{};
+        obj.dbid = dbid;
+        const dbe_lock_item lock{S80::OBJECT, 'w'};
+        ASSERT_EQ(d_begin_trans("t", &o->h.task), 0);
+        ASSERT_EQ(d_lock_group(1, &lock, &o->h.task, -1), 0);
+        ASSERT_EQ(d_create_record(S80::OBJECT, &obj, &o->h.task, -1), 0);
+        ASSERT_EQ(d_commit_trans(&o->h.task), 0);
+    }
+    // The dbids of the object records, read under a read lock.
+    std::vector<tbs_dbid_t> objects(handle *o) {
+        std::vector<tbs_dbid_t> out;
+        const dbe_lock_item lock{S80::OBJECT, 'r'};
+        EXPECT_EQ(d_lock_group(1, &lock, &o->h.task, -1), 0);
+        for (int32_t st = d_first_of_type(S80::OBJECT, &o->h.task, -1); st == 0;
+             st = d_next_of_type(&o->h.task, -1)) {
+            S80::OBJECT_t obj{};
+            EXPECT_EQ(d_read_record(&obj, &o->h.task, -1), 0);
+            out.push_back(obj.dbid);
+        }
+        EXPECT_EQ(d_free_all_locks(&o->h.task), 0);
+        return out;
+    }
     int remove_db(const std::string &dir, std::string *err = nullptr) {
         int32_t r = -1;
         std::string e = db_test::stderr_of([&] { EXPECT_EQ(db_test::call([&] { r = db__ctrl_delete_db(dir.c_str()); }), 0); });
@@ -511,15 +535,7 @@ TEST_F(Ctrl, TasksGetDistinctUserIdsAndLogs) {
     // or keeps it for recovery.
     const std::string log = s->h.log_path;
     tbs_dbid_t next = 7;
-    auto write_one = [&](handle *o) {
-        S80::OBJECT_t obj{};
-        obj.dbid = next++;
-        const dbe_lock_item lock{S80::OBJECT, 'w'};
-        ASSERT_EQ(d_begin_trans("t", &o->h.task), 0);
-        ASSERT_EQ(d_lock_group(1, &lock, &o->h.task, -1), 0);
-        ASSERT_EQ(d_create_record(S80::OBJECT, &obj, &o->h.task, -1), 0);
-        ASSERT_EQ(d_commit_trans(&o->h.task), 0);
-    };
+    auto write_one = [&](handle *o) { write_object(o, next++); };
     write_one(s);
     ASSERT_TRUE(exists(log));
     close(s);
@@ -530,6 +546,66 @@ TEST_F(Ctrl, TasksGetDistinctUserIdsAndLogs) {
     s->h.keep_log = 1;
     close(s);
     EXPECT_TRUE(exists(kept));
+}
+
+// A task of database a dies in a commit past its point of no return, its
+// log listed in the host's one activity file.  Database b opens (without
+// transactions and shared), reads and commits as usual and leaves the log
+// alone; a's next opener replays it: a holds the last commit.
+TEST_F(Ctrl, ADeadTasksLogWaitsForItsOwnDatabase) {
+    const std::string a = dir_, b = new_dir();
+    ASSERT_EQ(create(a, 80), 0);
+    ASSERT_EQ(create(b, 80), 0);
+    db_test::warden();
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        handle *o;
+        if (open(&o, a, 0) != 0) _exit(10);
+        write_object(o, 41);
+        S80::OBJECT_t obj{};
+        obj.dbid = 42;
+        const dbe_lock_item lock{S80::OBJECT, 'w'};
+        if (d_begin_trans("dies", &o->h.task) || d_lock_group(1, &lock, &o->h.task, -1) ||
+            d_create_record(S80::OBJECT, &obj, &o->h.task, -1))
+            _exit(11);
+        // Killed once the journal holds the commit, before the files do.
+        dbe_commit_failpoint = [](int step) {
+            if (step == 49) raise(SIGKILL);
+        };
+        d_commit_trans(&o->h.task);
+        _exit(12);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::string> logs;
+    for (const auto &e : fs::directory_iterator(a + "/logs")) logs.push_back(e.path().string());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string a_log = slurp(logs[0]);
+    char host_db[1024];
+    tbs_product_host_priv_dir(host_db, "db");
+    const std::string taf = std::string(host_db) + "/kestrel.taf";
+    ASSERT_TRUE(has(slurp(taf), logs[0]));
+
+    handle *o;
+    ASSERT_EQ(open(&o, b), 0);
+    EXPECT_TRUE(objects(o).empty());
+    close(o);
+    ASSERT_EQ(open(&o, b, 0), 0);
+    EXPECT_TRUE(objects(o).empty());
+    write_object(o, 7);
+    EXPECT_EQ(objects(o), std::vector<tbs_dbid_t>{7});
+    close(o);
+    EXPECT_EQ(slurp(logs[0]), a_log);
+    EXPECT_TRUE(has(slurp(taf), logs[0]));
+
+    std::string err;
+    ASSERT_EQ(open(&o, a, 0, 0, &err), 0) << err;
+    EXPECT_TRUE(has(err, "Auto-recovery of " + logs[0])) << err;
+    EXPECT_EQ(objects(o), (std::vector<tbs_dbid_t>{41, 42}));
+    close(o);
+    EXPECT_FALSE(has(slurp(taf), logs[0]));
 }
 
 // The page cache follows the first task of the process: cache pages - 4
