@@ -7,7 +7,7 @@
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
     X(ns) X(elem) X(do) X(ver) X(hlink) X(bra) X(pool) X(replica) X(activity) X(role) \
-    X(checkpoint) X(component) X(folder) X(project) X(tqx_activity) X(timeline) \
+    X(checkpoint) X(component) X(tqx_activity) X(timeline) \
     X(baseline)
 
 #define DB__KIND_STUB(m)                                                                       \

@@ -35,17 +35,9 @@ void find_stream(db_handle_t *h, tbs_dbid_t stream) {
     db__misc_really_find_dbid<S>(h, S::TQX_STREAM_F::dbid, stream, kSrc, __LINE__);
 }
 
-// Connects the current stream to set of the owner at owner_key unless it
-// is connected already.
 template <class S>
 void join(db_handle_t *h, tbs_dbid_t stream, int32_t owner_key, tbs_dbid_t owner, int32_t set) {
-    db__misc_really_find_dbid<S>(h, owner_key, owner, kSrc, __LINE__);
-    DB__CHECK(h, d_current_to_owner(set, &h->task, -1), kSrc);
-    find_stream<S>(h, stream);
-    int32_t st = d_test_connected(set, &h->task, -1);
-    if (st == DBE_OK) return;
-    if (st != DBE_END_OF_SET) DB__CHECK(h, st, kSrc);
-    DB__CHECK(h, d_connect_member(set, &h->task, -1), kSrc);
+    db__tree_join<S>(h, owner_key, owner, set, S::TQX_STREAM_F::dbid, stream);
 }
 
 template <class S>

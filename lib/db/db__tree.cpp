@@ -263,3 +263,39 @@ int32_t db__tree_is_ancestor(db_handle_t *h, int32_t key, int32_t set, tbs_dbid_
     return 1;
 }
 DB__INSTANTIATE80(db__tree_is_ancestor);
+
+template <class S>
+void db__tree_join(db_handle_t *h, int32_t owner_key, tbs_dbid_t owner, int32_t set,
+                   int32_t member_key, tbs_dbid_t member) {
+    db__misc_really_find_dbid<S>(h, owner_key, owner, kSrc, __LINE__);
+    DB__CHECK(h, d_current_to_owner(set, &h->task, -1), kSrc);
+    db__misc_really_find_dbid<S>(h, member_key, member, kSrc, __LINE__);
+    int32_t st = d_test_connected(set, &h->task, -1);
+    if (st == DBE_OK) return;
+    if (st != DBE_END_OF_SET) DB__CHECK(h, st, kSrc);
+    DB__CHECK(h, d_connect_member(set, &h->task, -1), kSrc);
+}
+DB__INSTANTIATE80(db__tree_join);
+
+template <class S>
+void db__tree_detach(db_handle_t *h, int32_t key, tbs_dbid_t member, int32_t set) {
+    db__misc_really_find_dbid<S>(h, key, member, kSrc, __LINE__);
+    int32_t st = d_test_connected(set, &h->task, -1);
+    if (st == DBE_END_OF_SET) return;
+    DB__CHECK(h, st, kSrc);
+    DB__CHECK(h, d_current_to_member(set, &h->task, -1), kSrc);
+    st = d_disconnect_member(set, &h->task, -1);
+    if (st != DBE_END_OF_SET) DB__CHECK(h, st, kSrc);
+}
+DB__INSTANTIATE80(db__tree_detach);
+
+template <class S>
+int32_t db__tree_has_members(db_handle_t *h, int32_t key, tbs_dbid_t owner, int32_t set) {
+    db__misc_really_find_dbid<S>(h, key, owner, kSrc, __LINE__);
+    DB__CHECK(h, d_current_to_owner(set, &h->task, -1), kSrc);
+    int32_t st = d_first_member(set, &h->task, -1);
+    if (st == DBE_END_OF_SET) return 0;
+    DB__CHECK(h, st, kSrc);
+    return 1;
+}
+DB__INSTANTIATE80(db__tree_has_members);

@@ -64,3 +64,17 @@ template <class S>
 int32_t db__tree_is_ancestor(db_handle_t *h, int32_t key, int32_t set, tbs_dbid_t ancestor,
                              tbs_dbid_t node);
 DB__BUILD80_STUB54(db__tree_is_ancestor, DB__SRC_STREAM);
+// Connects the record of member_key to set of the owner of owner_key
+// unless it is connected already (to any owner).
+template <class S>
+void db__tree_join(db_handle_t *h, int32_t owner_key, tbs_dbid_t owner, int32_t set,
+                   int32_t member_key, tbs_dbid_t member);
+DB__BUILD80_STUB54(db__tree_join, DB__SRC_STREAM);
+// Takes the record of key out of set when it is a member.
+template <class S>
+void db__tree_detach(db_handle_t *h, int32_t key, tbs_dbid_t member, int32_t set);
+DB__BUILD80_STUB54(db__tree_detach, DB__SRC_STREAM);
+// 1 when the record of key owns a member of set.
+template <class S>
+int32_t db__tree_has_members(db_handle_t *h, int32_t key, tbs_dbid_t owner, int32_t set);
+DB__BUILD80_STUB54(db__tree_has_members, DB__SRC_STREAM);

@@ -14,15 +14,14 @@
 #include "lib/db/db__str.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/ks/stg.h"
-#include "lib/db/tests/support/db_obj_support.h"
+#include "lib/db/tests/support/db_tree_support.h"
 
 namespace {
 
 using db_test::msg;
 using ids = std::vector<tbs_dbid_t>;
-using listing = std::function<int32_t(db_handle_t *, tbs_dbid_t, db__cursor_t **, int32_t, tbs_dbid_t *, int32_t *)>;
 
-class Stream : public ObjTest<S80> {
+class Stream : public TreeTest {
 protected:
     tbs_dbid_t stream(const char *name, uint32_t serial) { return make(39, name, serial); }
     // A record of type rec with dbid d (a planted project, activity or timeline).
@@ -58,21 +57,6 @@ protected:
         vob_tqx_stream_info_t i{};
         EXPECT_EQ(run([&] { db__tqx_stream_get_info_80(h(), s, &i); }), 0);
         return i;
-    }
-    // A whole listing in batches of max, checking that no batch is empty
-    // before the end.
-    ids list(const listing &f, tbs_dbid_t s, int32_t max) {
-        ids out;
-        db__cursor_t *c = nullptr;
-        for (int guard = 0; guard < 100; ++guard) {
-            ids buf(size_t(max), 0);
-            int32_t n = -1;
-            EXPECT_EQ(run([&] { f(h(), s, &c, max, buf.data(), &n); }), 0);
-            out.insert(out.end(), buf.begin(), buf.begin() + std::max(n, 0));
-            if (!c) break;
-        }
-        EXPECT_EQ(c, nullptr);
-        return out;
     }
 };
 
