@@ -116,33 +116,36 @@ void db__user_get_info(db_handle_t *h, tbs_dbid_t user, vob_user_info_t *info) {
     int32_t n = 0;
     DB__CHECK(h, d_member_count(S::SET_USER_IDENTITIES, &n, &h->task, -1), kSrc);
     DB__REQUIRE(h, n >= 0, kSrc);
-    vob_dbid_name_pair_t *pairs = nullptr;
+    // What is read so far is freed when a read or a check unwinds.
+    struct guard {
+        vob_user_info_t *info;
+        bool keep = false;
+        ~guard() {
+            if (!keep) db__user_free_info<S>(info);
+        }
+    } g{info};
     if (n > 0) {
-        pairs = static_cast<vob_dbid_name_pair_t *>(stg_malloc(sizeof *pairs * size_t(n)));
-        if (!pairs) db__err_internal(h, kSrc, __LINE__);
+        info->pairs = static_cast<vob_dbid_name_pair_t *>(stg_malloc(sizeof *info->pairs * size_t(n)));
+        if (!info->pairs) db__err_internal(h, kSrc, __LINE__);
     }
-    // Filled as far as the members go; a count that does not match them is
-    // refused after what was read is freed.
-    info->str1 = db__str_get_ascii_str<S>(h, r.info1);
-    info->str2 = db__str_get_ascii_str<S>(h, r.info2);
-    info->pairs = pairs;
     int32_t got = 0;
     int32_t st = d_first_member(S::SET_USER_IDENTITIES, &h->task, -1);
     while (st == DBE_OK && got < n) {
         ident_t<S> id{};
         DB__CHECK(h, d_read_record(&id, &h->task, -1), kSrc);
-        pairs[got] = {id.domain, nullptr, nullptr};
+        vob_dbid_name_pair_t &p = info->pairs[got];
+        p = {id.domain, nullptr, nullptr};
         info->n_pairs = ++got;
-        pairs[got - 1].str1 = db__str_get_ascii_str<S>(h, id.login);
-        pairs[got - 1].str2 = db__str_get_ascii_str<S>(h, id.identity);
+        p.str1 = db__str_get_ascii_str<S>(h, id.login);
+        p.str2 = db__str_get_ascii_str<S>(h, id.identity);
         st = d_next_member(S::SET_USER_IDENTITIES, &h->task, -1);
     }
     if (st != DBE_END_OF_SET && st != DBE_OK) DB__CHECK(h, st, kSrc);
-    if (got != n || st == DBE_OK) {
-        db__user_free_info<S>(info);
-        db__err_internal(h, kSrc, __LINE__);
-    }
-    if (n == 0) info->pairs = nullptr;
+    // A member count that does not match the members is stored damage.
+    DB__REQUIRE(h, got == n && st == DBE_END_OF_SET, kSrc);
+    info->str1 = db__str_get_ascii_str<S>(h, r.info1);
+    info->str2 = db__str_get_ascii_str<S>(h, r.info2);
+    g.keep = true;
 }
 DB__INSTANTIATE(db__user_get_info);
 

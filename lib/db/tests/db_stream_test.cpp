@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/db/db__stream.h"
+#include "lib/db/db__view.h"
 #include "lib/db/db__str.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/ks/stg.h"
@@ -224,6 +225,23 @@ TEST_F(Stream, BaselinesAreTheObjectEntriesOfTheTimelines) {
     ASSERT_EQ(run([&] { db__tqx_stream_has_child_baselines_80(h(), s, &yes); }), 0);
     EXPECT_EQ(yes, 1);
     EXPECT_EQ(list(db__tqx_stream_get_child_timelines_80, s, 1), (ids{0x4000, 0x4001}));
+}
+
+TEST_F(Stream, TheViewsOfAStreamInViewOrder) {
+    tbs_dbid_t users = make(32, "stream users", 90);
+    ASSERT_EQ(run([&] { db__obj_add_wk_obj_80(h(), 60, users); }), 0);
+    tbs_dbid_t s = stream("s", 1), t = stream("t", 2);
+    ids views;
+    for (uint32_t i = 0; i < 4; ++i) {
+        tbs_uuid_t u{};
+        u.time_low = i + 1;
+        tbs_dbid_t v = 0;
+        ASSERT_EQ(run([&] { v = db__view_create_view_80(h(), &u, "h:/v", "v"); }), 0);
+        ASSERT_EQ(run([&] { db__tqx_view_set_stream_80(h(), v, i == 2 ? t : s); }), 0);
+        if (i != 2) views.push_back(v);
+    }
+    for (int32_t max : {1, 2, 3, 4}) EXPECT_EQ(list(db__tqx_stream_get_views_80, s, max), views) << max;
+    EXPECT_EQ(list(db__tqx_stream_get_views_80, t, 1).size(), 1u);
 }
 
 class Stream54 : public ObjTest<S54> {};

@@ -150,6 +150,25 @@ TYPED_TEST(User, AnImageIsReplacedAndDeletedWithTheUser) {
     EXPECT_EQ(this->strings(), strings);
 }
 
+// Stored damage in an identity is refused and what was read so far is
+// freed (the sanitizer's leak check sees the rest).
+TYPED_TEST(User, ADamagedIdentityIsRefusedWithoutALeak) {
+    using S = TypeParam;
+    tbs_dbid_t d = this->make(kDomain, "corp", 1), u = this->make(kUser, "u", 2);
+    ASSERT_EQ(this->set_info(u, "one", "two", {{d, "a", "b"}, {d, "c", "d"}}), 0);
+    ASSERT_EQ(d_first_of_type(S::USER_INFO_2, this->task(), -1), 0);
+    ASSERT_EQ(d_next_of_type(this->task(), -1), 0);
+    typename S::USER_INFO_2_t id{};
+    ASSERT_EQ(d_read_record(&id, this->task(), -1), 0);
+    id.identity = 0x7777;  // no string record
+    ASSERT_EQ(d_write_record(&id, this->task(), -1), 0);
+    vob_user_info_t info{};
+    EXPECT_EQ(this->run([&] { db__user_get_info<S>(this->h(), u, &info); }), 1);
+    EXPECT_EQ(info.pairs, nullptr);
+    EXPECT_EQ(info.str1, nullptr);
+    this->h()->trans_failed = 0;
+}
+
 // The count rule, one row per kind: add, drop, drop, delete.
 TYPED_TEST(User, ReferenceCountsOfEachKind) {
     using S = TypeParam;
