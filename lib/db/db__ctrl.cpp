@@ -230,21 +230,39 @@ bool sync_files(const char *dir) {
 // ---- engine task ----
 
 // The directory of the host's activity, control and journal files when
-// $DBTAF does not name one; made when missing.
-std::string activity_dir() {
+// $DBTAF does not name one.
+std::string host_activity_dir() {
     char buf[DB__CTRL_PATH_MAX];
     tbs_product_host_priv_dir(buf, kActivityDir);
-    if (mkdir(buf, kActivityDirMode) != 0 && errno != EEXIST) {
-        tbs_msg(TBS_MSG_MKDIR_FAILED, buf, errno_text(errno));
+    return buf;
+}
+
+// The same, made when missing.
+std::string activity_dir() {
+    std::string dir = host_activity_dir();
+    if (mkdir(dir.c_str(), kActivityDirMode) != 0 && errno != EEXIST) {
+        tbs_msg(TBS_MSG_MKDIR_FAILED, dir.c_str(), errno_text(errno));
         db__err_abort_call();
     }
-    return buf;
+    return dir;
 }
 
 bool dbtaf_set() {
     size_t len = 0;
     ks_getenv("DBTAF", nullptr, 0, &len);
     return len > 1;
+}
+
+// The directory the engine tasks of this process keep their activity,
+// control and journal files in.
+std::string taf_dir() {
+    if (!dbtaf_set()) return host_activity_dir();
+    size_t len = 0;
+    ks_getenv("DBTAF", nullptr, 0, &len);
+    std::string v(len, '\0');
+    ks_getenv("DBTAF", v.data(), v.size(), nullptr);
+    v.resize(std::strlen(v.c_str()));
+    return v;
 }
 
 // Frees the iteration nodes of h, closing their cursors.
@@ -555,6 +573,21 @@ bool remove_logs(int dfd, const char *dir) {
     return ok;
 }
 
+// Forces the database's data and key files to disk and has the host's
+// journal control file release them, so that no checkpoint or roll-forward
+// looks for them once they are gone.  False after a report.
+bool release_journalled(const char *dir, const std::vector<std::string> &files) {
+    std::vector<std::string> paths;
+    for (const std::string &f : files) {
+        std::string p;
+        if (plain_name(f) && join(&p, dir, f.c_str())) paths.push_back(p);
+    }
+    if (tjf_release_files(taf_dir(), paths) == 0) return true;
+    lib_msg(IMSG_TYPE_ERROR, DB_MSG_DBMS_ERROR_AT, DB__SRC_CTRL, __LINE__);
+    db__err_print_err_info(nullptr);
+    return false;
+}
+
 int32_t delete_db(const char *dir) {
     int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) {
@@ -589,6 +622,7 @@ int32_t delete_db(const char *dir) {
         tbs_msg(TBS_MSG_READ_FAILED, path.c_str(), errno_text(EINVAL));
         return 1;
     }
+    if (!release_journalled(dir, files)) return 1;
     // From here on the directory holds no usable database.
     bool ok = remove_entry(dfd, dir, DB__CTRL_VERSION_FILE);
     ok &= remove_entry(dfd, dir, DB__CTRL_DICT_FILE);

@@ -75,13 +75,15 @@ int32_t db__ctrl_close_db(db_handle_t *h);
 int32_t db__ctrl_create_db(const char *dir, int32_t schema);
 
 // Deletes the database of dir when dir holds a schema version file, never
-// recursively and never through a link: the schema version file first,
-// then by name the dictionary, the data and key files the dictionary
-// names (plain names of files in dir only), the string file, logs/*.log
-// and logs (kept when something else is in it).  Other files stay.  0 when
-// deleted; 1 after a report: no schema version file (message 77), a
-// dictionary that cannot be read, a directory this process has open, a
-// file that could not be removed (the rest is still removed).
+// recursively and never through a link.  First the data and key files are
+// forced to disk and released from the host's journal control file; then
+// the schema version file, and by name the dictionary, the data and key
+// files the dictionary names (plain names of files in dir only), the
+// string file, logs/*.log and logs (kept when something else is in it).
+// Other files stay.  0 when deleted; 1 after a report: no schema version
+// file (message 77), a dictionary that cannot be read, a directory this
+// process has open, a release the journal refused (message 19, nothing
+// removed), a file that could not be removed (the rest is still removed).
 int32_t db__ctrl_delete_db(const char *dir);
 
 // Identity switches around database work; nothing to switch on this

@@ -4,17 +4,24 @@
 // create and delete of database directories.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "lib/db/db__ctrl.h"
 #include "lib/db/db__lock.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
+#include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/tests/support/db_api_support.h"
+#include "lib/tbs/tbs_product.h"
 
 namespace fs = std::filesystem;
 
@@ -35,13 +42,6 @@ protected:
     }
     void TearDown() override {
         db_shut_all_dbs();
-        // The host's journal must forget this test's files before they go.
-        for (const std::string &d : made_)
-            if (db_handle_t *h = open_quiet(d)) {
-                db_test::checkpoint(h);
-                db_close_db(h);
-                break;
-            }
         db__known_dbs_reset_for_tests();
         std::error_code ec;
         fs::remove_all(root_, ec);
@@ -51,13 +51,7 @@ protected:
         std::string dir = root_ + "/" + name;
         fs::create_directories(dir);
         EXPECT_EQ(db_create_db_schema("c", dir.c_str(), 0, GetParam()), 0);
-        made_.push_back(dir);
         return dir;
-    }
-    db_handle_t *open_quiet(const std::string &dir) {
-        db_handle_t *h = nullptr;
-        db_test::stderr_of([&] { db_open_db_skip_host_check("c", dir.c_str(), 1, 9, &h); });
-        return h;
     }
     db_handle_t *open(const std::string &dir, int32_t fl = 9, db_status_t want = 0) {
         db_handle_t *h = reinterpret_cast<db_handle_t *>(1);
@@ -67,7 +61,6 @@ protected:
     }
     int32_t slot(db_handle_t *h) { return db__known_dbs_find(h); }
     std::string root_;
-    std::vector<std::string> made_;
     static inline int serial_ = 0;
 };
 INSTANTIATE_TEST_SUITE_P(Schemas, Open, ::testing::Values(80, 54));
@@ -296,6 +289,99 @@ TEST_P(Open, CreateAndDelete) {
     // Schemas this library does not make: older than every one 5, else 6.
     EXPECT_EQ(run_err([&] { return db_create_db_schema("c", dir2.c_str(), 0, 53); }), 5);
     EXPECT_EQ(run_err([&] { return db_create_db_schema("c", dir2.c_str(), 0, 81); }), 6);
+}
+
+// An update: the lock of object dbid set in a transaction of its own.
+void update(db_handle_t *h, tbs_dbid_t dbid) {
+    static vob_lock_info_t none{};
+    ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+    ASSERT_EQ((db__export<kSetLock, DB__OPS(db__lock_set_lock)>(h, {dbid}, dbid, &none, int32_t(0))), 0);
+    ASSERT_EQ(db_end_trans(h), 0);
+}
+
+std::string host_journal() {
+    char dir[1024];
+    tbs_product_host_priv_dir(dir, "db");
+    return std::string(dir) + "/kestrel.tjf";
+}
+
+// The length the host's journal records in its header.
+uint32_t journal_length() {
+    std::ifstream in(host_journal(), std::ios::binary);
+    uint8_t h[12] = {};
+    in.read(reinterpret_cast<char *>(h), sizeof h);
+    return uint32_t(h[8] | h[9] << 8 | h[10] << 16 | uint32_t(h[11]) << 24);
+}
+
+// The files forced to disk while the recorder is installed.
+std::vector<std::string> g_synced;
+void record_sync(dbe_fio_op op, int fd, int64_t, size_t) {
+    char buf[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
+    if (op == dbe_fio_op::sync && n > 0) g_synced.emplace_back(buf, size_t(n));
+}
+
+// Two databases journalled into the host's one journal; one of them goes,
+// deleted or removed by an administrator.  The other one's checkpoints,
+// lock requests and updates go on.  The delete first forces the files the
+// journal lists to disk, and drops nothing of the journal.
+TEST_P(Open, ADatabaseThatGoesLeavesTheOthersCheckpointsAndLocksWorking) {
+    for (bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "removed");
+        std::string a = make(deleted ? "a1" : "a2"), b = make(deleted ? "b1" : "b2");
+        db_handle_t *ha = open(a), *hb = open(b);
+        ASSERT_NE(ha, nullptr);
+        ASSERT_NE(hb, nullptr);
+        update(ha, 1);
+        update(hb, 1);
+        EXPECT_EQ(db_close_db(ha), 0);
+        std::ifstream in(a + "/vob_db.dbd", std::ios::binary);
+        const std::vector<uint8_t> dict((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::string> files;
+        ASSERT_TRUE(db__ctrl_dict_file_names(dict.data(), dict.size(), &files));
+        const uint32_t journal = journal_length();
+        ASSERT_GT(journal, 28u);
+        if (deleted) {
+            g_synced.clear();
+            dbe_fio_set_observer(record_sync);
+            EXPECT_EQ(db_delete_db("c", a.c_str()), 0);
+            dbe_fio_set_observer(nullptr);
+            for (const std::string &f : files)
+                EXPECT_EQ(std::count(g_synced.begin(), g_synced.end(), a + "/" + f), 1) << f;
+            EXPECT_FALSE(fs::exists(a + "/vob_db_schema_version"));
+        } else {
+            fs::remove_all(a);
+        }
+        EXPECT_EQ(journal_length(), journal);
+        db_test::checkpoint(hb);
+        EXPECT_NE(db_test::warden().command("status").find(" checkpoint 0"), std::string::npos);
+        EXPECT_EQ(journal_length(), 28u);
+        update(hb, 2);
+        EXPECT_GT(journal_length(), 28u);
+        EXPECT_EQ(db_close_db(hb), 0);
+    }
+}
+
+// While the journal cannot release the files (another process holds its
+// header lock) the delete removes nothing.
+TEST_P(Open, ADeleteTheJournalCannotReleaseRemovesNothing) {
+    std::string a = make("a");
+    db_handle_t *ha = open(a);
+    ASSERT_NE(ha, nullptr);
+    update(ha, 1);
+    EXPECT_EQ(db_close_db(ha), 0);
+    int other = ::open(host_journal().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(dbe_fio_lock(other, 0, 28), 0);
+    std::string err;
+    EXPECT_EQ(run_err([&] { return db_delete_db("c", a.c_str()); }, &err), 1);
+    ::close(other);
+    EXPECT_NE(err.find("tjf lock failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("DBMS error in \"lib/db/db__ctrl\""), std::string::npos) << err;
+    for (const char *f : {"vob_db_schema_version", "vob_db.dbd", "vob_db.str_file"})
+        EXPECT_TRUE(fs::exists(a + "/" + f)) << f;
+    EXPECT_EQ(db_delete_db("c", a.c_str()), 0);
+    EXPECT_FALSE(fs::exists(a + "/vob_db_schema_version"));
 }
 
 }  // namespace

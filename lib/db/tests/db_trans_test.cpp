@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "lib/db/db__err.h"
+#include "lib/db/db__src.h"
 #include "lib/db/db_conf.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
@@ -85,6 +87,21 @@ TYPED_TEST(Trans, RefusedStartsAndAPoisonedUpdate) {
     ASSERT_EQ(db_area_lock(h), 0);
     EXPECT_EQ(db_end_trans(h), 0);
     EXPECT_EQ(this->flag(1), 1);
+}
+
+// An engine failure part way through an update call leaves the update
+// unable to commit what the call wrote before it failed.
+TYPED_TEST(Trans, AnEngineFailureMidCallPoisonsTheUpdate) {
+    db_handle_t *h = this->h();
+    ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+    ASSERT_EQ(db_area_lock(h), 0);
+    int r = -1;
+    std::string err = stderr_of([&] { r = db_test::call([&] { DB__CHECK(h, -1, DB__SRC_ERR); }); });
+    EXPECT_EQ(r, 1);
+    EXPECT_NE(err.find("lib/db/db__err"), std::string::npos) << err;
+    EXPECT_EQ(db_end_trans(h), 1);
+    EXPECT_EQ(h->trans_kind, 0);
+    EXPECT_EQ(this->flag(1), 0) << "the failed call's write was committed";
 }
 
 TYPED_TEST(Trans, LockCharactersOfEachKindAndArea) {

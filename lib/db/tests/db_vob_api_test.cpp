@@ -78,12 +78,6 @@ protected:
     }
     void TearDown() override {
         db_shut_all_dbs();
-        db_handle_t *h = nullptr;
-        db_test::stderr_of([&] { db_open_db_skip_host_check("c", dir_.c_str(), 1, 99, &h); });
-        if (h) {
-            db_test::checkpoint(h);
-            db_close_db(h);
-        }
         db__known_dbs_reset_for_tests();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);

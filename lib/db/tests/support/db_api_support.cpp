@@ -103,9 +103,6 @@ void DbApiFixture::open_api(int schema) {
 
 void DbApiFixture::TearDown() {
     if (h_.trans_kind) db_trans_close(&h_);
-    // The host's journal lists this database's files until a checkpoint
-    // has run; the next test's checkpoint must not find them gone.
-    if (h_.task) db_test::checkpoint(&h_);
     db_deadman_cancel(&h_);
     db__iter_close_all(&h_);
     db__known_dbs_remove(&h_);

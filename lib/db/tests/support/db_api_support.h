@@ -55,8 +55,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// Runs a checkpoint of the host's journal through h (open, no transaction),
-// so that it no longer lists the files of databases about to go.
+// Has the warden ask for a checkpoint of the host's journal and runs it
+// through h's next lock request (h open, no transaction).
 void checkpoint(db_handle_t *h);
 
 // In a child process: a handle of its own on the database of dir (schema,
