@@ -91,6 +91,11 @@ TEST_F(Work54, EntriesHoldTheirViewAndUserAndAreOnePerTriple) {
     EXPECT_EQ(all(0, 0, w, 5), (std::vector<tbs_dbid_t>{f}));
     EXPECT_EQ(all(0, 0, 0, 2).size(), 3u);
     EXPECT_TRUE(all(act, u + 1, 0, 5).empty());
+    // A batch of no entries is refused (the scans write before they count).
+    db__cursor_t *none = nullptr;
+    EXPECT_TRUE(batch(act, 0, 0, &none, 0, 1).empty());
+    EXPECT_EQ(none, nullptr);
+    h()->trans_failed = 0;
     ASSERT_EQ(run([&] { db__work_delete_entry_54(h(), e); }), 0);
     EXPECT_EQ(view_refs(v), 1);
     EXPECT_EQ(user_refs(u), 2);
