@@ -88,7 +88,7 @@ DB__BUILDS(db__bra_set_type);
 template <class S>
 int32_t db__attr_append_ver_to_bra(db_handle_t *h, tbs_dbid_t version);
 DB__BUILDS(db__attr_append_ver_to_bra);
-// References of a user object (refused until users land).
+// References of a user object (db__user.h).
 template <class S>
 void db__user_add_ref(db_handle_t *h, tbs_dbid_t user);
 DB__BUILDS(db__user_add_ref);

@@ -6,9 +6,9 @@
 
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
-    X(ns) X(do) X(hlink) X(pool) X(replica) X(activity) X(state) \
-    X(role) X(user) X(checkpoint) X(domain) X(component) X(folder) X(project) X(tqx_activity) \
-    X(stream) X(timeline) X(baseline)
+    X(ns) X(do) X(hlink) X(pool) X(replica) X(activity) X(role) \
+    X(checkpoint) X(component) X(tqx_activity) X(timeline) \
+    X(baseline)
 
 #define DB__KIND_STUB(m)                                                                       \
     template <class S>                                                                         \
@@ -68,8 +68,6 @@ DB__INSTANTIATE(db__attr_append_ver_to_bra);
     DB__INSTANTIATE(name);
 DB__REFUSED(db__obj_check_permission_whole, tbs_dbid_t, int32_t, const credutl_whole_credentials_t *,
             uint32_t, int32_t *)
-DB__REFUSED(db__user_add_ref, tbs_dbid_t)
-DB__REFUSED(db__user_drop_ref, tbs_dbid_t)
 
 template <class S>
 void db__process_delete_var_all(db_handle_t *h, tbs_dbid_t) {

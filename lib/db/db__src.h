@@ -20,3 +20,6 @@ inline constexpr char DB__SRC_VOB[] = "lib/db/db__vob";
 inline constexpr char DB__SRC_VIEW[] = "lib/db/db__view";
 inline constexpr char DB__SRC_CTRL[] = "lib/db/db__ctrl";
 inline constexpr char DB__SRC_CTRL_SD[] = "lib/db/db__ctrl_sd";
+inline constexpr char DB__SRC_STREAM[] = "lib/db/db__stream";
+inline constexpr char DB__SRC_PROJECT[] = "lib/db/db__project";
+inline constexpr char DB__SRC_FOLDER[] = "lib/db/db__folder";
