@@ -159,6 +159,10 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
         bool eq = false;
         while (lo <= hi) {
             int mid = (lo + hi) / 2;
+            // Both entries the next step may look at are fetched while this
+            // one is compared.
+            __builtin_prefetch(ent(node, (lo + mid - 1) / 2) + BT_PREFIX);
+            __builtin_prefetch(ent(node, (mid + 1 + hi) / 2) + BT_PREFIX);
             int c = compare_entry(pr, ent(node, mid));
             if (c == 0 && gap) c = -1;
             if (c < 0) hi = mid - 1;
@@ -740,7 +744,10 @@ int32_t walk(int32_t number, dbe_task **task, int dbn, int mode, int dir) {
     if (int32_t st = key_entry(number, task, dbn, &fi)) return st;
     db_address a = 0;
     int32_t st = mode ? btree_descend(mode, &a) : btree_step(dir, &a);
-    if (st == DBE_OK) cur().current_record = a;
+    if (st == DBE_OK) {
+        cur().current_record = a;
+        dio_prefetch_record(a);
+    }
     return set_status(st);
 }
 
@@ -757,7 +764,10 @@ int32_t d_lookup_key(int32_t number, const void *value, dbe_task **task, int dbn
     btree_make_search_key(fi, static_cast<const uint8_t *>(value), buf);
     db_address a = 0;
     int32_t st = btree_find(buf, &a);
-    if (st == DBE_OK) cur().current_record = a;
+    if (st == DBE_OK) {
+        cur().current_record = a;
+        dio_prefetch_record(a);
+    }
     return set_status(st);
 }
 
