@@ -1,7 +1,7 @@
 // Engine benchmark against SQLite and LMDB on the record shape the VOB
 // record layers store: a unique 4-byte id key, a 64-byte name key allowing
-// duplicates (2,500 distinct names) and one set holding every record in
-// insertion order.
+// duplicates (2,500 distinct names spread over the ids) and one set holding
+// every record in insertion order; the ids go in in random order.
 //
 // Every side gets the same work and the same terms:
 //   - inserts in transactions of 1,000 records; deletes of half the records
@@ -99,12 +99,13 @@ int g_key_files = 2;
         if (_st) fail(#x, _st);           \
     } while (0)
 
-// The name of an id: 2,500 distinct names over the odd ids.
+// The name of an id: one of 2,500, spread over the ids by a hash, so that
+// no side's record order (SQLite's follows the id) follows the name order.
 constexpr char kNameHead[] = "object-name-", kNameTail[] = "-padding-to-make-it-long";
 constexpr size_t kHead = sizeof kNameHead - 1, kTail = sizeof kNameTail - 1, kNameLen = kHead + 5 + kTail;
 void name_of(int32_t id, char *out) {
     std::memcpy(out, kNameHead, kHead);
-    int v = id % 5000;
+    int v = int((uint32_t(id) * 2654435761u >> 8) % 2500);
     for (int d = 4; d >= 0; --d, v /= 10) out[kHead + size_t(d)] = char('0' + v % 10);
     std::memcpy(out + kHead + 5, kNameTail, kTail);
 }

@@ -416,12 +416,15 @@ static int32_t take_changed(int pool_id, int i, dbe_task *caller) {
     return st != DBE_OK ? st : taken;
 }
 
+static int32_t fault_page(int file, int64_t page, int pool_id, int *out_slot);
+
 // The lookup and fault of a file index already checked against the file
-// count.
-static int32_t lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
+// count.  Pages found are answered here; faults go out of line.
+static inline int32_t lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
     bool main = pool_id != DIO_LOG;
     if (pool_id == DIO_MAIN) ++dio_cache.lookups;
-    if (!dio_cache.exists) return dbe_error(DBE_E_NO_WORKING_FILE, 42, "no cache");
+    if (!dio_cache.exists) [[unlikely]]
+        return dbe_error(DBE_E_NO_WORKING_FILE, 42, "no cache");
     dbe_task *caller = me();
     auto &last = dio_cache.last;
     if (main && last.desc >= 0 && last.owner == caller && last.file == file && last.page == page) {
@@ -430,13 +433,21 @@ static int32_t lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
         return DBE_OK;
     }
     dio_pool &p = dio_cache.pool[main ? DIO_MAIN : DIO_LOG];
-    if (int d = map_find(p, file, page, caller); d >= 0) {
+    if (int d = map_find(p, file, page, caller); d >= 0) [[likely]] {
         if (main) last = {caller, int16_t(file), page, d};
         *out_slot = d;
         return DBE_OK;
     }
     if (pool_id == DIO_NO_POOL) return DBE_NOT_FOUND;
+    return fault_page(file, page, pool_id, out_slot);
+}
 
+// Reads a page that is not cached into the slot the clock gives up.
+[[gnu::noinline]] static int32_t fault_page(int file, int64_t page, int pool_id, int *out_slot) {
+    bool main = pool_id != DIO_LOG;
+    dbe_task *caller = me();
+    auto &last = dio_cache.last;
+    dio_pool &p = dio_cache.pool[main ? DIO_MAIN : DIO_LOG];
     dbe_task &t = cur();
     if (main) {
         ++dio_cache.faults;

@@ -52,18 +52,29 @@ template <class T> int compare_one(const uint8_t *a, const uint8_t *b) {
     return x < y ? -1 : y < x ? 1 : 0;
 }
 
-int compare_value(const uint8_t *a, const uint8_t *b) {
-    switch (ctx.cmp) {
-    case BT_CMP_I32: return compare_one<int32_t>(a, b);
-    case BT_CMP_U32: return compare_one<uint32_t>(a, b);
-    case BT_CMP_I16: return compare_one<int16_t>(a, b);
-    case BT_CMP_U16: return compare_one<uint16_t>(a, b);
-    case BT_CMP_STR: {
+// Values compared the way kind K says (the context's kind).
+template <int8_t K> int compare_as(const uint8_t *a, const uint8_t *b) {
+    if constexpr (K == BT_CMP_I32) return compare_one<int32_t>(a, b);
+    else if constexpr (K == BT_CMP_U32) return compare_one<uint32_t>(a, b);
+    else if constexpr (K == BT_CMP_I16) return compare_one<int16_t>(a, b);
+    else if constexpr (K == BT_CMP_U16) return compare_one<uint16_t>(a, b);
+    else if constexpr (K == BT_CMP_STR) {
         int d = std::strncmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b),
                              size_t(ctx.key_len));
         return d < 0 ? -1 : d > 0 ? 1 : 0;
+    } else {
+        return btree_compare_value(ctx.field, a, b);
     }
-    default: return btree_compare_value(ctx.field, a, b);
+}
+
+int compare_value(const uint8_t *a, const uint8_t *b) {
+    switch (ctx.cmp) {
+    case BT_CMP_I32: return compare_as<BT_CMP_I32>(a, b);
+    case BT_CMP_U32: return compare_as<BT_CMP_U32>(a, b);
+    case BT_CMP_I16: return compare_as<BT_CMP_I16>(a, b);
+    case BT_CMP_U16: return compare_as<BT_CMP_U16>(a, b);
+    case BT_CMP_STR: return compare_as<BT_CMP_STR>(a, b);
+    default: return compare_as<BT_CMP_FIELD>(a, b);
     }
 }
 
@@ -81,13 +92,48 @@ int8_t compare_kind(const dbe_field_row &f) {
     }
 }
 
-int compare_entry(const probe &p, const uint8_t *e) {
+template <int8_t K> int compare_entry(const probe &p, const uint8_t *e) {
     int16_t ep = prefix_of(e);
     if (ctx.prefix != ep) return ctx.prefix < ep ? -1 : 1;
-    int c = compare_value(p.value, e + BT_VALUE);
+    int c = compare_as<K>(p.value, e + BT_VALUE);
     if (c || !p.use_addr) return c;
     db_address ea = addr_of(e, ctx.key_len);
     return p.addr < ea ? -1 : p.addr > ea ? 1 : 0;
+}
+
+// Binary search of a node's n entries (n > 0) for the probe: the position
+// of an equal entry (*eq set) or of the first entry above the probe.  A gap
+// search treats equality as "below".
+template <int8_t K> int search_entries(uint8_t *node, int n, const probe &pr, bool gap, bool *eq) {
+    int lo = 0, hi = n - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        // Both entries the next step may look at are fetched while this
+        // one is compared.
+        __builtin_prefetch(ent(node, (lo + mid - 1) / 2) + BT_PREFIX);
+        __builtin_prefetch(ent(node, (mid + 1 + hi) / 2) + BT_PREFIX);
+        int c = compare_entry<K>(pr, ent(node, mid));
+        if (c == 0 && gap) c = -1;
+        if (c < 0) hi = mid - 1;
+        else if (c > 0) lo = mid + 1;
+        else {
+            *eq = true;
+            return mid;
+        }
+    }
+    *eq = false;
+    return lo;
+}
+
+int search_node(uint8_t *node, int n, const probe &pr, bool gap, bool *eq) {
+    switch (ctx.cmp) {
+    case BT_CMP_I32: return search_entries<BT_CMP_I32>(node, n, pr, gap, eq);
+    case BT_CMP_U32: return search_entries<BT_CMP_U32>(node, n, pr, gap, eq);
+    case BT_CMP_I16: return search_entries<BT_CMP_I16>(node, n, pr, gap, eq);
+    case BT_CMP_U16: return search_entries<BT_CMP_U16>(node, n, pr, gap, eq);
+    case BT_CMP_STR: return search_entries<BT_CMP_STR>(node, n, pr, gap, eq);
+    default: return search_entries<BT_CMP_FIELD>(node, n, pr, gap, eq);
+    }
 }
 
 bool same_key(const uint8_t *a, const uint8_t *b) {
@@ -155,30 +201,10 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
             p.state = -1;
             return DBE_NOT_FOUND;
         }
-        int lo = 0, hi = n - 1;
         bool eq = false;
-        while (lo <= hi) {
-            int mid = (lo + hi) / 2;
-            // Both entries the next step may look at are fetched while this
-            // one is compared.
-            __builtin_prefetch(ent(node, (lo + mid - 1) / 2) + BT_PREFIX);
-            __builtin_prefetch(ent(node, (mid + 1 + hi) / 2) + BT_PREFIX);
-            int c = compare_entry(pr, ent(node, mid));
-            if (c == 0 && gap) c = -1;
-            if (c < 0) hi = mid - 1;
-            else if (c > 0) lo = mid + 1;
-            else {
-                eq = true;
-                pos = mid;
-                break;
-            }
-        }
-        if (eq) {
-            if (!pr.use_addr && !ctx.unique)
-                while (pos > 0 && same_key(ent(node, pos - 1), ent(node, pos))) --pos;
-        } else {
-            pos = lo;
-        }
+        pos = search_node(node, n, pr, gap, &eq);
+        if (eq && !pr.use_addr && !ctx.unique)
+            while (pos > 0 && same_key(ent(node, pos - 1), ent(node, pos))) --pos;
         p.levels[size_t(top)].index = int16_t(pos);
         if (eq) {
             std::memcpy(scratch, ent(node, pos), size_t(ctx.entry_len));
