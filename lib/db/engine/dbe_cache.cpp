@@ -200,14 +200,20 @@ bool dio_set_pool_sizes(int main_pages, int log_pages) {
     return true;
 }
 
-// Sanitizer builds give every page buffer a heap block of its own, so that
-// the sanitizer sees each buffer's bounds.
+// Sanitizer builds keep a poisoned gap after every buffer of the block, so
+// that the sanitizer reports a reach past a buffer's end.
 #if defined(__SANITIZE_ADDRESS__)
-#define DIO_OWN_BUFFERS 1
+#define DIO_POISON_GAPS 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define DIO_OWN_BUFFERS 1
+#define DIO_POISON_GAPS 1
 #endif
+#endif
+#ifdef DIO_POISON_GAPS
+#include <sanitizer/asan_interface.h>
+constexpr size_t DIO_GAP = 256;
+#else
+constexpr size_t DIO_GAP = 0;
 #endif
 
 dio_buffers &dio_buffers::operator=(dio_buffers &&o) noexcept {
@@ -218,23 +224,31 @@ dio_buffers &dio_buffers::operator=(dio_buffers &&o) noexcept {
         map_base_ = o.map_base_;
         n_ = o.n_;
         stride_ = o.stride_;
+        step_ = o.step_;
         own_ = std::move(o.own_);
         o.block_ = nullptr;
         o.mapped_ = 0;
         o.map_base_ = nullptr;
         o.n_ = 0;
         o.stride_ = 0;
+        o.step_ = 0;
     }
     return *this;
 }
 
 void dio_buffers::release() {
-    if (mapped_) munmap(map_base_, mapped_);
+    if (mapped_) {
+#ifdef DIO_POISON_GAPS
+        ASAN_UNPOISON_MEMORY_REGION(map_base_, mapped_);
+#endif
+        munmap(map_base_, mapped_);
+    }
     block_ = nullptr;
     mapped_ = 0;
     map_base_ = nullptr;
     n_ = 0;
     stride_ = 0;
+    step_ = 0;
     own_.clear();
 }
 
@@ -245,29 +259,32 @@ bool dio_buffers::reserve(int n, int32_t size) {
     } catch (const std::bad_alloc &) {
         return false;
     }
-#ifndef DIO_OWN_BUFFERS
+    if (n <= 0 || size <= 0) return true;
     // One mapping, on large pages where the system gives them: the pool's
-    // pages then cost few address translations.
+    // pages then cost few address translations.  Without it every buffer
+    // is allocated when its slot is first used.
     constexpr size_t LARGE = size_t(2) << 20;
-    size_t bytes = size_t(n) * size_t(size);
-    if (n > 0 && size > 0) {
-        size_t len = bytes >= LARGE ? bytes + LARGE : bytes;
-        void *m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m != MAP_FAILED) {
-            uintptr_t a = reinterpret_cast<uintptr_t>(m);
-            if (bytes >= LARGE) {
-                a = (a + LARGE - 1) & ~(uintptr_t(LARGE) - 1);
+    size_t step = (size_t(size) + DIO_GAP + 63) & ~size_t(63);
+    size_t bytes = size_t(n) * step;
+    size_t len = bytes >= LARGE ? bytes + LARGE : bytes;
+    void *m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return true;
+    uintptr_t a = reinterpret_cast<uintptr_t>(m);
+    if (bytes >= LARGE) {
+        a = (a + LARGE - 1) & ~(uintptr_t(LARGE) - 1);
 #ifdef MADV_HUGEPAGE
-                madvise(reinterpret_cast<void *>(a), bytes, MADV_HUGEPAGE);
+        madvise(reinterpret_cast<void *>(a), bytes, MADV_HUGEPAGE);
 #endif
-            }
-            map_base_ = m;
-            mapped_ = len;
-            block_ = reinterpret_cast<uint8_t *>(a);
-            n_ = n;
-            stride_ = size;
-        }
     }
+    map_base_ = m;
+    mapped_ = len;
+    block_ = reinterpret_cast<uint8_t *>(a);
+    n_ = n;
+    stride_ = size;
+    step_ = step;
+#ifdef DIO_POISON_GAPS
+    ASAN_POISON_MEMORY_REGION(map_base_, mapped_);
+    for (int i = 0; i < n; ++i) ASAN_UNPOISON_MEMORY_REGION(block_ + size_t(i) * step, size_t(size));
 #endif
     return true;
 }
@@ -275,7 +292,7 @@ bool dio_buffers::reserve(int n, int32_t size) {
 uint8_t *dio_buffers::take(int i, int32_t need, int32_t *size) {
     if (block_ && i < n_ && need <= stride_ && !own_[size_t(i)]) {
         *size = stride_;
-        return block_ + size_t(i) * size_t(stride_);
+        return block_ + size_t(i) * step_;
     }
     uint8_t *b = new (std::nothrow) uint8_t[size_t(need)]();
     if (!b) return nullptr;

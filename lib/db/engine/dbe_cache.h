@@ -59,7 +59,8 @@ private:
     size_t mapped_ = 0;         // bytes mapped for the block, 0 when allocated
     void *map_base_ = nullptr;
     int n_ = 0;
-    int32_t stride_ = 0;
+    int32_t stride_ = 0;  // bytes a buffer holds
+    size_t step_ = 0;     // from one buffer to the next
     std::vector<std::unique_ptr<uint8_t[]>> own_;  // per slot, when larger
 };
 
