@@ -188,11 +188,6 @@ int32_t ensure_header(int file) {
 
 }  // namespace
 
-int dbe_file_count() {
-    const auto &f = cur().files;
-    return f.empty() ? 0 : int(f.size()) - 1;
-}
-
 bool dio_set_pool_sizes(int main_pages, int log_pages) {
     if (dio_cache.exists || main_pages < 8 || log_pages < 2) return false;
     dio_cache.main_pages = main_pages;
@@ -617,10 +612,12 @@ static int32_t page_slot(int64_t page, int *slot) {
 
 int32_t dio_get(int64_t page, uint8_t **out, bool pin) {
     int f = dio_cache.current_file;
-    if (int32_t st = valid_file(f, 42)) return st;
+    int count = dbe_file_count();
+    if (f < 0 || f > count || cur().files.empty()) [[unlikely]]
+        return dbe_error(DBE_E_SYSTEM, 42, "file %d", f);
     if (shared() && !lock_of(f).lock_level && !lock_of(f).excl_count && !is_static(f))
         return dbe_error(DBE_E_UNLOCKED, 16);
-    if (f < dbe_file_count())
+    if (f < count)
         if (int32_t st = ensure_header(f)) return st;
     int i;
     if (int32_t st = lookup_page(f, page, DIO_MAIN, &i)) return st;

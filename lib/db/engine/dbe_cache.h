@@ -98,7 +98,10 @@ struct dio_cache_t {
 extern dio_cache_t dio_cache;
 
 // Number of database files of the current task (the log file's number).
-int dbe_file_count();
+inline int dbe_file_count() {
+    const auto &f = dbe_cur().files;
+    return f.empty() ? 0 : int(f.size()) - 1;
+}
 
 // Pool sizes for the next creation of the cache; false while it exists or
 // when below the minimum (8 data pages, 2 log pages).

@@ -92,7 +92,7 @@ int8_t compare_kind(const dbe_field_row &f) {
     }
 }
 
-template <int8_t K> int compare_entry(const probe &p, const uint8_t *e) {
+template <int8_t K> [[gnu::always_inline]] inline int compare_entry(const probe &p, const uint8_t *e) {
     int16_t ep = prefix_of(e);
     if (ctx.prefix != ep) return ctx.prefix < ep ? -1 : 1;
     int c = compare_as<K>(p.value, e + BT_VALUE);
@@ -102,27 +102,31 @@ template <int8_t K> int compare_entry(const probe &p, const uint8_t *e) {
 }
 
 // Binary search of a node's n entries (n > 0) for the probe: the position
-// of an equal entry (*eq set) or of the first entry above the probe.  A gap
-// search treats equality as "below".
+// of the first entry not below it, and whether that entry equals it (a gap
+// search never finds one equal: it stands before every equal entry).  The
+// halving takes no branch on the comparisons, and fetches both entries the
+// next step may look at while it compares this one.
 template <int8_t K> int search_entries(uint8_t *node, int n, const probe &pr, bool gap, bool *eq) {
-    int lo = 0, hi = n - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        // Both entries the next step may look at are fetched while this
-        // one is compared.
-        __builtin_prefetch(ent(node, (lo + mid - 1) / 2) + BT_PREFIX);
-        __builtin_prefetch(ent(node, (mid + 1 + hi) / 2) + BT_PREFIX);
-        int c = compare_entry<K>(pr, ent(node, mid));
-        if (c == 0 && gap) c = -1;
-        if (c < 0) hi = mid - 1;
-        else if (c > 0) lo = mid + 1;
-        else {
-            *eq = true;
-            return mid;
-        }
+    // The first entry not below the probe lies in base .. base + len; b is
+    // entry base.
+    const int L = ctx.entry_len;
+    int base = 0, len = n;
+    const uint8_t *b = ent(node, 0);
+    while (len > 1) {
+        int half = len / 2;
+        size_t step = size_t(half) * size_t(L);
+        __builtin_prefetch(b + step / 2 + BT_PREFIX);
+        __builtin_prefetch(b + step + step / 2 + BT_PREFIX);
+        bool below = compare_entry<K>(pr, b + step - size_t(L)) > 0;
+        b = below ? b + step : b;
+        base = below ? base + half : base;
+        len -= half;
     }
-    *eq = false;
-    return lo;
+    int c = compare_entry<K>(pr, ent(node, base));
+    int pos = base;
+    if (c > 0 && ++pos < n) c = compare_entry<K>(pr, ent(node, pos));
+    *eq = c == 0 && !gap && pos < n;
+    return pos;
 }
 
 int search_node(uint8_t *node, int n, const probe &pr, bool gap, bool *eq) {
