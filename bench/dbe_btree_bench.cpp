@@ -23,10 +23,11 @@
 //   - every result is consumed and checked: a lookup's record must carry the
 //     id and name asked for, a key walk must come in name order with each
 //     record's name matching its id, a set walk must come in insertion order.
-// Each workload runs in 3 rounds, the sides interleaved within a round; the
-// table gives medians in operations per second and ours/peer ratios (above
-// 1: ours is faster).  The last rows repeat the lookups with a cache that
-// holds the whole database.
+// Each workload runs in 3 rounds, the sides interleaved within a round,
+// after one untimed pass of lookups has filled the caches; the table gives
+// medians in operations per second, ours/peer ratios (above 1: ours is
+// faster) and the pages the engine read per operation.  The last rows repeat
+// the lookups with a cache that holds the whole database.
 //
 //   dbe_btree_bench [--records N] [--scale] [--cache MIB] [--rounds R]
 //                   [--only kestrel|sqlite|lmdb] [--key-files 1|2] [--rows TEXT]
