@@ -715,6 +715,11 @@ int32_t btree_step(int dir, db_address *addr) {
     save_scratch(p);
     p.state = 1;
     *addr = p.saved_addr;
+    // A walk reads the record of the following entry next: when that entry
+    // stands in this leaf, its slot starts coming into the processor's cache.
+    int ahead = next ? idx + 1 : idx - 1;
+    if (ahead >= 0 && ahead < n && child_at(node, ahead) == -1)
+        dio_prefetch_record(addr_of(ent(node, ahead), ctx.key_len));
     return DBE_OK;
 }
 
