@@ -31,16 +31,16 @@
 //
 //   dbe_btree_bench [--records N] [--scale] [--cache MIB] [--rounds R]
 //                   [--only kestrel|sqlite|lmdb] [--key-files 1|2] [--rows TEXT]
-//                   [--perf-ctl FIFO]
+//                   [--perf-ctl CTL[,ACK]]
 //       N from 1,000 (default 100,000); --scale runs 10,000, 100,000 and
 //       1,000,000; cache default 8 MiB; --rows: only the rows whose name
 //       holds TEXT (the databases are built all the same); built with the
 //       tree, run by hand.
 //
 // To profile the engine's measured runs of some rows:
-//   mkfifo ctl
-//   perf record -g -D -1 --control fifo:ctl dbe_btree_bench --only kestrel
-//       --rows "key walk" --perf-ctl ctl
+//   mkfifo ctl ack
+//   perf record -g -D -1 --control fifo:ctl,ack dbe_btree_bench --only kestrel
+//       --rows "key walk" --perf-ctl ctl,ack
 #include <unistd.h>
 
 #include <algorithm>
@@ -573,17 +573,23 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Runs f on every side in every round, the sides interleaved; f returns
-// the operations it did.
 std::string g_rows;
-// perf's control fifo (perf record --control fifo:PATH -D -1): profiling
-// covers the engine's measured runs only.
-FILE *g_perf = nullptr;
+
+// perf's control and acknowledgement fifos (perf record -D -1 --control
+// fifo:CTL,ACK): profiling covers the engine's measured runs only; each
+// command waits for perf's answer, so that none of the work around a run
+// is sampled.
+FILE *g_perf = nullptr, *g_perf_ack = nullptr;
 void perf_ctl(const char *cmd) {
     if (!g_perf) return;
     std::fprintf(g_perf, "%s\n", cmd);
     std::fflush(g_perf);
+    char line[16];
+    if (g_perf_ack && !std::fgets(line, sizeof line, g_perf_ack)) fail("perf gave no answer", 0);
 }
+
+// Runs f on every side in every round, the sides interleaved; f returns
+// the operations it did.
 void measure_into(std::vector<row> &rows, const std::string &what, std::vector<std::unique_ptr<side>> &sides,
                   int rounds, const std::function<double(side &)> &f) {
     if (what.find(g_rows) == std::string::npos && what.find("insert") == std::string::npos) return;
@@ -713,13 +719,21 @@ int main(int argc, char **argv) {
         else if (a == "--only") o.only = arg();
         else if (a == "--rows") g_rows = arg();
         else if (a == "--perf-ctl") {
-            if (!(g_perf = std::fopen(arg(), "w"))) fail("cannot open the perf control fifo", 0);
+            std::string ctl = arg(), ack;
+            if (size_t comma = ctl.find(','); comma != std::string::npos) {
+                ack = ctl.substr(comma + 1);
+                ctl.resize(comma);
+            }
+            if (!(g_perf = std::fopen(ctl.c_str(), "w"))) fail("cannot open the perf control fifo", 0);
+            if (!ack.empty() && !(g_perf_ack = std::fopen(ack.c_str(), "r")))
+                fail("cannot open the perf acknowledgement fifo", 0);
         }
         else if (a == "--key-files") g_key_files = std::strtol(arg(), nullptr, 10) == 1 ? 1 : 2;
         else {
             std::fprintf(stderr,
                          "usage: dbe_btree_bench [--records N] [--scale] [--cache MIB] [--rounds R]\n"
-                         "                       [--only kestrel|sqlite|lmdb] [--key-files 1|2] [--rows TEXT]\n");
+                         "                       [--only kestrel|sqlite|lmdb] [--key-files 1|2] [--rows TEXT]\n"
+                         "                       [--perf-ctl CTL[,ACK]]\n");
             return 2;
         }
     }
