@@ -1,5 +1,7 @@
 #include "lib/db/engine/dbe_cache.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,42 +13,59 @@
 #include "lib/db/engine/dbe_services.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_status.h"
+#include "lib/db/engine/dbe_trxlog.h"
 
 dio_cache_t dio_cache;
 
 namespace {
 
-constexpr int MAIN_BUCKETS = 1021, LOG_BUCKETS = 3;
 constexpr int BLOCK = 4096;
 
 dbe_task &cur() { return dbe_cur(); }
 dbe_task *me() { return dbe_state.owner; }
 
-int bucket_of(const dio_pool &p, int file, int64_t page) {
-    uint64_t h = (uint64_t(page) % 65536) * 256 + uint64_t(file % 256);
-    // Constant divisors for the two pool sizes.
-    size_t n = p.bucket.size();
-    return int(n == MAIN_BUCKETS ? h % MAIN_BUCKETS : n == LOG_BUCKETS ? h % LOG_BUCKETS : h % n);
+uint32_t map_hash(int file, int64_t page) {
+    uint64_t h = uint64_t(page) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint16_t(file)) * 0xC2B2AE3D27D4EB4Full;
+    return uint32_t(h >> 29);
+}
+
+// The descriptor of (file, page, owner), or -1.
+inline int map_find(const dio_pool &p, int file, int64_t page, const dbe_task *owner) {
+    for (uint32_t i = map_hash(file, page) & p.mask;; i = (i + 1) & p.mask) {
+        const dio_map_entry &e = p.map[i];
+        if (e.desc < 0) return -1;
+        if (e.page == page && e.file == file && e.owner == owner) return e.desc;
+    }
 }
 
 void forget_last() { dio_cache.last = {}; }
 
 void hash_insert(dio_pool &p, int d) {
-    int b = bucket_of(p, p.desc[size_t(d)].file, p.desc[size_t(d)].page);
-    p.desc[size_t(d)].hnext = p.bucket[size_t(b)];
-    p.bucket[size_t(b)] = d;
+    const dio_page &e = p.desc[size_t(d)];
+    uint32_t i = map_hash(e.file, e.page) & p.mask;
+    while (p.map[i].desc >= 0) i = (i + 1) & p.mask;
+    p.map[i] = {e.page, e.owner, d, e.file};
 }
 
+// Takes descriptor d out of the map, moving back the entries after it that
+// would no longer be found; false when d is not in the map.
 bool hash_remove(dio_pool &p, int d) {
-    int b = bucket_of(p, p.desc[size_t(d)].file, p.desc[size_t(d)].page);
-    for (int32_t *link = &p.bucket[size_t(b)]; *link >= 0; link = &p.desc[size_t(*link)].hnext) {
-        if (*link == d) {
-            *link = p.desc[size_t(d)].hnext;
-            p.desc[size_t(d)].hnext = -1;
-            return true;
+    const dio_page &e = p.desc[size_t(d)];
+    uint32_t i = map_hash(e.file, e.page) & p.mask;
+    for (; p.map[i].desc != d; i = (i + 1) & p.mask)
+        if (p.map[i].desc < 0) return false;
+    for (uint32_t j = i;;) {
+        p.map[i].desc = -1;
+        for (;;) {
+            j = (j + 1) & p.mask;
+            if (p.map[j].desc < 0) return true;
+            uint32_t k = map_hash(p.map[j].file, p.map[j].page) & p.mask;
+            bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (!stays) break;
         }
+        p.map[i] = p.map[j];
+        i = j;
     }
-    return false;
 }
 
 void inuse_add(int d) {
@@ -169,11 +188,6 @@ int32_t ensure_header(int file) {
 
 }  // namespace
 
-int dbe_file_count() {
-    const auto &f = cur().files;
-    return f.empty() ? 0 : int(f.size()) - 1;
-}
-
 bool dio_set_pool_sizes(int main_pages, int log_pages) {
     if (dio_cache.exists || main_pages < 8 || log_pages < 2) return false;
     dio_cache.main_pages = main_pages;
@@ -181,11 +195,116 @@ bool dio_set_pool_sizes(int main_pages, int log_pages) {
     return true;
 }
 
-static void make_pool(dio_pool &p, int n, int buckets) {
+// Sanitizer builds keep a poisoned gap after every buffer of the block, so
+// that the sanitizer reports a reach past a buffer's end.
+#if defined(__SANITIZE_ADDRESS__)
+#define DIO_POISON_GAPS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DIO_POISON_GAPS 1
+#endif
+#endif
+#ifdef DIO_POISON_GAPS
+#include <sanitizer/asan_interface.h>
+constexpr size_t DIO_GAP = 256;
+#else
+constexpr size_t DIO_GAP = 0;
+#endif
+
+dio_buffers &dio_buffers::operator=(dio_buffers &&o) noexcept {
+    if (this != &o) {
+        release();
+        block_ = o.block_;
+        mapped_ = o.mapped_;
+        map_base_ = o.map_base_;
+        n_ = o.n_;
+        stride_ = o.stride_;
+        step_ = o.step_;
+        own_ = std::move(o.own_);
+        o.block_ = nullptr;
+        o.mapped_ = 0;
+        o.map_base_ = nullptr;
+        o.n_ = 0;
+        o.stride_ = 0;
+        o.step_ = 0;
+    }
+    return *this;
+}
+
+void dio_buffers::release() {
+    if (mapped_) {
+#ifdef DIO_POISON_GAPS
+        ASAN_UNPOISON_MEMORY_REGION(map_base_, mapped_);
+#endif
+        munmap(map_base_, mapped_);
+    }
+    block_ = nullptr;
+    mapped_ = 0;
+    map_base_ = nullptr;
+    n_ = 0;
+    stride_ = 0;
+    step_ = 0;
+    own_.clear();
+}
+
+bool dio_buffers::reserve(int n, int32_t size) {
+    release();
+    try {
+        own_.resize(size_t(n));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (n <= 0 || size <= 0) return true;
+    // One mapping, on large pages where the system gives them: the pool's
+    // pages then cost few address translations.  Without it every buffer
+    // is allocated when its slot is first used.
+    constexpr size_t LARGE = size_t(2) << 20;
+    size_t step = (size_t(size) + DIO_GAP + 63) & ~size_t(63);
+    size_t bytes = size_t(n) * step;
+    size_t len = bytes >= LARGE ? bytes + LARGE : bytes;
+    void *m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return true;
+    uintptr_t a = reinterpret_cast<uintptr_t>(m);
+    if (bytes >= LARGE) {
+        a = (a + LARGE - 1) & ~(uintptr_t(LARGE) - 1);
+#ifdef MADV_HUGEPAGE
+        madvise(reinterpret_cast<void *>(a), bytes, MADV_HUGEPAGE);
+#endif
+    }
+    map_base_ = m;
+    mapped_ = len;
+    block_ = reinterpret_cast<uint8_t *>(a);
+    n_ = n;
+    stride_ = size;
+    step_ = step;
+#ifdef DIO_POISON_GAPS
+    ASAN_POISON_MEMORY_REGION(map_base_, mapped_);
+    for (int i = 0; i < n; ++i) ASAN_UNPOISON_MEMORY_REGION(block_ + size_t(i) * step, size_t(size));
+#endif
+    return true;
+}
+
+uint8_t *dio_buffers::take(int i, int32_t need, int32_t *size) {
+    if (block_ && i < n_ && need <= stride_ && !own_[size_t(i)]) {
+        *size = stride_;
+        return block_ + size_t(i) * step_;
+    }
+    uint8_t *b = new (std::nothrow) uint8_t[size_t(need)]();
+    if (!b) return nullptr;
+    own_[size_t(i)].reset(b);
+    *size = need;
+    return b;
+}
+
+static void make_pool(dio_pool &p, int n, int32_t buffer_size) {
     p.desc.assign(size_t(n), dio_page{});
     p.slot.assign(size_t(n), dio_slot{});
-    p.bucket.assign(size_t(buckets), -1);
+    size_t cap = 4;
+    while (cap < size_t(n) * 2) cap *= 2;
+    p.map.assign(cap, dio_map_entry{});
+    p.mask = uint32_t(cap - 1);
     p.hand = 0;
+    if (!p.buffers.reserve(n, buffer_size)) throw std::bad_alloc();
 }
 
 int32_t dio_cache_init() {
@@ -198,12 +317,12 @@ int32_t dio_cache_init() {
     size_t ps = size_t(t.max_page_size > 0 ? t.max_page_size : 0);
     if (!dio_cache.exists) {
         try {
-            make_pool(dio_cache.pool[DIO_MAIN], dio_cache.main_pages, MAIN_BUCKETS);
+            make_pool(dio_cache.pool[DIO_MAIN], dio_cache.main_pages, int32_t(ps));
         } catch (const std::bad_alloc &) {
             return dbe_error(DBE_E_NO_MEMORY, 11);
         }
         try {
-            make_pool(dio_cache.pool[DIO_LOG], dio_cache.log_pages, LOG_BUCKETS);
+            make_pool(dio_cache.pool[DIO_LOG], dio_cache.log_pages, std::max<int32_t>(int32_t(ps), O_PAGE));
         } catch (const std::bad_alloc &) {
             dio_cache.pool[DIO_MAIN] = dio_pool{};
             return dbe_error(DBE_E_NO_MEMORY, 12);
@@ -249,7 +368,7 @@ void dio_release_cache() {
 }
 
 uint8_t *dio_slot_buffer(int pool, int slot) {
-    return dio_cache.pool[pool].slot[size_t(slot)].buf.data();
+    return dio_cache.pool[pool].slot[size_t(slot)].buf;
 }
 
 void dio_set_current_file(int file) { dio_cache.current_file = static_cast<int16_t>(file); }
@@ -309,12 +428,15 @@ static int32_t take_changed(int pool_id, int i, dbe_task *caller) {
     return st != DBE_OK ? st : taken;
 }
 
+static int32_t fault_page(int file, int64_t page, int pool_id, int *out_slot);
+
 // The lookup and fault of a file index already checked against the file
-// count.
-static int32_t lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
+// count.  Pages found are answered here; faults go out of line.
+static inline int32_t lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
     bool main = pool_id != DIO_LOG;
     if (pool_id == DIO_MAIN) ++dio_cache.lookups;
-    if (!dio_cache.exists) return dbe_error(DBE_E_NO_WORKING_FILE, 42, "no cache");
+    if (!dio_cache.exists) [[unlikely]]
+        return dbe_error(DBE_E_NO_WORKING_FILE, 42, "no cache");
     dbe_task *caller = me();
     auto &last = dio_cache.last;
     if (main && last.desc >= 0 && last.owner == caller && last.file == file && last.page == page) {
@@ -323,16 +445,21 @@ static int32_t lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
         return DBE_OK;
     }
     dio_pool &p = dio_cache.pool[main ? DIO_MAIN : DIO_LOG];
-    for (int d = p.bucket[size_t(bucket_of(p, file, page))]; d >= 0; d = p.desc[size_t(d)].hnext) {
-        const dio_page &e = p.desc[size_t(d)];
-        if (e.file == file && e.page == page && e.owner == caller) {
-            if (main) last = {caller, int16_t(file), page, d};
-            *out_slot = d;
-            return DBE_OK;
-        }
+    if (int d = map_find(p, file, page, caller); d >= 0) [[likely]] {
+        if (main) last = {caller, int16_t(file), page, d};
+        *out_slot = d;
+        return DBE_OK;
     }
     if (pool_id == DIO_NO_POOL) return DBE_NOT_FOUND;
+    return fault_page(file, page, pool_id, out_slot);
+}
 
+// Reads a page that is not cached into the slot the clock gives up.
+[[gnu::noinline]] static int32_t fault_page(int file, int64_t page, int pool_id, int *out_slot) {
+    bool main = pool_id != DIO_LOG;
+    dbe_task *caller = me();
+    auto &last = dio_cache.last;
+    dio_pool &p = dio_cache.pool[main ? DIO_MAIN : DIO_LOG];
     dbe_task &t = cur();
     if (main) {
         ++dio_cache.faults;
@@ -369,11 +496,14 @@ static int32_t lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
     } else if (main) {
         inuse_add(victim);
     }
-    size_t need = size_t(cur().files[size_t(file)].page_size);
-    if (s.buf.size() < need) {
-        try {
-            s.buf.assign(std::max(need, size_t(std::max<int16_t>(cur().max_page_size, 0))), 0);
-        } catch (const std::bad_alloc &) {
+    int32_t need = cur().files[size_t(file)].page_size;
+    if (s.buf_size < need) {
+        int32_t size = 0;
+        uint8_t *b = p.buffers.take(victim, std::max<int32_t>(need, cur().max_page_size), &size);
+        if (b) {
+            s.buf = b;
+            s.buf_size = size;
+        } else {
             free_desc(e);
             if (main) inuse_remove(victim);
             s.referenced = false;
@@ -421,15 +551,15 @@ int32_t dio_read_page(int slot, bool main) {
         return dbe_error(DBE_E_SEEK, 52, "page %lld", static_cast<long long>(d.page));
     if (int32_t st = dio_open_file(file)) return st;
     int fd = t.files[size_t(file)].desc;
-    if (s.buf.size() < size_t(ps)) return dbe_error(DBE_E_BAD_POINTER, 53);
+    if (s.buf_size < ps) return dbe_error(DBE_E_BAD_POINTER, 53);
     long got = 0;
-    if (read_full(fd, off, s.buf.data(), ps, &got) < 0)
+    if (read_full(fd, off, s.buf, ps, &got) < 0)
         return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
     // A page past the end of its file is one the cache made and has not
     // written yet: it reads as zeros, and only a write puts it in the file.
     if (got < ps) {
         if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 54);
-        std::memset(s.buf.data() + got, 0, size_t(ps - got));
+        std::memset(s.buf + got, 0, size_t(ps - got));
     }
     if (t.options & DBE_OPT_CLOSE_AFTER_IO) dio_close(file);
     return DBE_OK;
@@ -442,7 +572,7 @@ int32_t dio_put_page(int slot, bool keep, bool main) {
     dio_slot &s = p.slot[size_t(slot)];
     const dio_page &d = p.desc[size_t(slot)];
     int logf = dbe_file_count();
-    if (s.buf.empty()) return dbe_error(DBE_E_BAD_POINTER, 48);
+    if (!s.buf) return dbe_error(DBE_E_BAD_POINTER, 48);
     int file;
     int64_t off;
     if (!main) { file = logf; off = d.page; }
@@ -450,21 +580,21 @@ int32_t dio_put_page(int slot, bool keep, bool main) {
     else {
         file = d.file;
         off = d.page * t.files[size_t(d.file)].page_size;
-        le_put32(s.buf.data(), static_cast<uint32_t>(dbe_time_now()));
+        le_put32(s.buf, static_cast<uint32_t>(dbe_time_now()));
     }
     int ps = t.files[size_t(main ? d.file : logf)].page_size;
-    if (size_t(ps) > s.buf.size()) return dbe_error(DBE_E_BAD_POINTER, 48);
+    if (ps > s.buf_size) return dbe_error(DBE_E_BAD_POINTER, 48);
     dbe_file_row &row = t.files[size_t(file)];
     int32_t st;
     if (keep) {
         if ((st = dio_open_file(file))) return st;
-        st = write_at(row.desc, off, s.buf.data(), ps, 49, 51, 50);
+        st = write_at(row.desc, off, s.buf, ps, 49, 51, 50);
     } else {
         int saved_fd = row.desc;
         char saved_status = row.status;
         int fd = dbe_open_file(row.name, DBE_FIO_READ | DBE_FIO_WRITE);
         if (fd < 0) return dbe_error(DBE_E_OPEN_FILE, 8, "%s", row.name.c_str());
-        st = write_at(fd, off, s.buf.data(), ps, 49, 51, 50);
+        st = write_at(fd, off, s.buf, ps, 49, 51, 50);
         dbe_fio_close(fd);
         row.desc = saved_fd;
         row.status = saved_status;
@@ -482,18 +612,20 @@ static int32_t page_slot(int64_t page, int *slot) {
 
 int32_t dio_get(int64_t page, uint8_t **out, bool pin) {
     int f = dio_cache.current_file;
-    if (int32_t st = valid_file(f, 42)) return st;
+    int count = dbe_file_count();
+    if (f < 0 || f > count || cur().files.empty()) [[unlikely]]
+        return dbe_error(DBE_E_SYSTEM, 42, "file %d", f);
     if (shared() && !lock_of(f).lock_level && !lock_of(f).excl_count && !is_static(f))
         return dbe_error(DBE_E_UNLOCKED, 16);
-    if (f < dbe_file_count())
+    if (f < count)
         if (int32_t st = ensure_header(f)) return st;
     int i;
     if (int32_t st = lookup_page(f, page, DIO_MAIN, &i)) return st;
     dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
-    if (s.buf.empty()) return dbe_error(DBE_E_BAD_POINTER, 17);
+    if (!s.buf) return dbe_error(DBE_E_BAD_POINTER, 17);
     s.referenced = true;
     mark_recent(f);
-    *out = s.buf.data();
+    *out = s.buf;
     if (pin && !pin_slot(s)) return dbe_error(DBE_E_SYSTEM, 18, "page %lld pinned twice",
                                               static_cast<long long>(page));
     return DBE_OK;
@@ -540,8 +672,8 @@ int32_t dio_read(db_address addr, uint8_t **out, bool pin) {
     dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
     s.referenced = true;
     mark_recent(f);
-    if (s.buf.empty()) return dbe_error(DBE_E_BAD_POINTER, 24);
-    *out = s.buf.data() + pos.offset_in_page;
+    if (!s.buf) return dbe_error(DBE_E_BAD_POINTER, 24);
+    *out = s.buf + pos.offset_in_page;
     if (pin) pin_slot(s);
     return DBE_OK;
 }
@@ -562,16 +694,37 @@ int32_t dio_write_record(db_address addr, const uint8_t *src, bool unpin) {
     int i;
     if (int32_t st = lookup_page(f, pos.page, DIO_MAIN, &i)) return st;
     dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
-    if (s.buf.empty()) return dbe_error(DBE_E_BAD_POINTER, 29);
+    if (!s.buf) return dbe_error(DBE_E_BAD_POINTER, 29);
     s.referenced = true;
     mark_recent(f);
-    if (src) std::memcpy(s.buf.data() + pos.offset_in_page, src, size_t(row.slot_size));
+    if (src) std::memcpy(s.buf + pos.offset_in_page, src, size_t(row.slot_size));
     make_changed(s);
     if (unpin) {
         if (s.pins <= 0) return dbe_error(DBE_E_SYSTEM, 30, "unpin below 0");
         --s.pins;
     }
     return DBE_OK;
+}
+
+void dio_prefetch_record(db_address addr) {
+    if (!dio_cache.exists) return;
+    dbe_task &t = cur();
+    const dbe_db_entry *e = t.entry();
+    int fn = dbe_addr_file(addr);
+    if (!e || fn >= e->count[DBT_FILE]) return;
+    int f = e->first[DBT_FILE] + fn;
+    const dbe_file_row &row = t.files[size_t(f)];
+    int64_t slot = dbe_addr_slot(addr);
+    if (slot <= 0 || row.slots <= 0) return;
+    dbe_slot_pos pos = dbe_slot_position(slot, row.slots, row.slot_size);
+    const dio_pool &p = dio_cache.pool[DIO_MAIN];
+    int d = map_find(p, f, pos.page, me());
+    if (d < 0) return;
+    const dio_slot &s = p.slot[size_t(d)];
+    if (!s.buf || pos.offset_in_page + row.slot_size > s.buf_size) return;
+    const uint8_t *b = s.buf + pos.offset_in_page;
+    for (int o = 0; o < row.slot_size; o += 64) __builtin_prefetch(b + o);
+    __builtin_prefetch(b + row.slot_size - 1);
 }
 
 int32_t dio_unpin_record(db_address addr) {
@@ -665,7 +818,11 @@ void dio_drop_task_pages() {
         if (e.owner != me() || e.file < 0) continue;
         if (!hash_remove(p, int(i))) { dbe_error(DBE_E_SYSTEM, 45); return; }
         free_desc(e);
-        p.slot[i] = dio_slot{};
+        // The buffer stays with the slot for its next page.
+        dio_slot &sl = p.slot[i];
+        sl.referenced = sl.changed = false;
+        sl.pins = 0;
+        sl.log_pos = 0;
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,6 @@ struct dio_page {
     int16_t file = -1;
     int64_t page = -1;   // log pool: the page's byte offset in the log file
     int32_t prev = -1, next = -1;  // in-use list (main pool)
-    int32_t hnext = -1;            // hash chain
     bool in_use_listed = false;
 };
 
@@ -26,14 +26,51 @@ struct dio_slot {
     bool changed = false;
     int16_t pins = 0;
     int64_t log_pos = 0;
-    std::vector<uint8_t> buf;
+    uint8_t *buf = nullptr;  // the page buffer (the pool owns it); null until first used
+    int32_t buf_size = 0;
+};
+
+// Where the pool finds a page: open addressing over (file, page), the
+// owner compared on a match; desc -1 marks a free entry.
+struct dio_map_entry {
+    int64_t page = -1;
+    dbe_task *owner = nullptr;
+    int32_t desc = -1;
+    int16_t file = -1;
+};
+
+// The page buffers of a pool: one block of equal buffers, taken by slot
+// number, and buffers of their own for slots that need larger pages.
+class dio_buffers {
+public:
+    dio_buffers() = default;
+    dio_buffers(dio_buffers &&o) noexcept { *this = std::move(o); }
+    dio_buffers &operator=(dio_buffers &&o) noexcept;
+    ~dio_buffers() { release(); }
+    // Room for n buffers of `size` bytes; false when memory runs out.
+    bool reserve(int n, int32_t size);
+    // Slot i's buffer of at least `need` bytes (its size in *size); null
+    // when memory runs out.
+    uint8_t *take(int i, int32_t need, int32_t *size);
+
+private:
+    void release();
+    uint8_t *block_ = nullptr;  // n_ buffers of stride_ bytes
+    size_t mapped_ = 0;         // bytes mapped for the block, 0 when allocated
+    void *map_base_ = nullptr;
+    int n_ = 0;
+    int32_t stride_ = 0;  // bytes a buffer holds
+    size_t step_ = 0;     // from one buffer to the next
+    std::vector<std::unique_ptr<uint8_t[]>> own_;  // per slot, when larger
 };
 
 struct dio_pool {
     std::vector<dio_page> desc;  // descriptor i pairs with slot i
     std::vector<dio_slot> slot;
-    std::vector<int32_t> bucket;
+    std::vector<dio_map_entry> map;  // a power of two, at least twice the slots
+    uint32_t mask = 0;
     int32_t hand = 0;
+    dio_buffers buffers;
 };
 
 using dio_fault_hook = void (*)(void *arg, int event, int file, int64_t page);
@@ -61,7 +98,10 @@ struct dio_cache_t {
 extern dio_cache_t dio_cache;
 
 // Number of database files of the current task (the log file's number).
-int dbe_file_count();
+inline int dbe_file_count() {
+    const auto &f = dbe_cur().files;
+    return f.empty() ? 0 : int(f.size()) - 1;
+}
 
 // Pool sizes for the next creation of the cache; false while it exists or
 // when below the minimum (8 data pages, 2 log pages).
@@ -75,6 +115,10 @@ int32_t dio_unpin_page(int64_t page);
 int32_t dio_read(db_address addr, uint8_t **out, bool pin);
 int32_t dio_write_record(db_address addr, const uint8_t *src, bool unpin);
 int32_t dio_unpin_record(db_address addr);
+// Starts bringing a cached record's slot into the processor's cache (the
+// record a caller is about to read); no lookup is counted and nothing is
+// read from a file.
+void dio_prefetch_record(db_address addr);
 int32_t dio_lookup_page(int file, int64_t page, int pool, int *out_slot);
 void dio_set_current_file(int file);
 int dio_current_file();

@@ -52,18 +52,29 @@ template <class T> int compare_one(const uint8_t *a, const uint8_t *b) {
     return x < y ? -1 : y < x ? 1 : 0;
 }
 
-int compare_value(const uint8_t *a, const uint8_t *b) {
-    switch (ctx.cmp) {
-    case BT_CMP_I32: return compare_one<int32_t>(a, b);
-    case BT_CMP_U32: return compare_one<uint32_t>(a, b);
-    case BT_CMP_I16: return compare_one<int16_t>(a, b);
-    case BT_CMP_U16: return compare_one<uint16_t>(a, b);
-    case BT_CMP_STR: {
+// Values compared the way kind K says (the context's kind).
+template <int8_t K> int compare_as(const uint8_t *a, const uint8_t *b) {
+    if constexpr (K == BT_CMP_I32) return compare_one<int32_t>(a, b);
+    else if constexpr (K == BT_CMP_U32) return compare_one<uint32_t>(a, b);
+    else if constexpr (K == BT_CMP_I16) return compare_one<int16_t>(a, b);
+    else if constexpr (K == BT_CMP_U16) return compare_one<uint16_t>(a, b);
+    else if constexpr (K == BT_CMP_STR) {
         int d = std::strncmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b),
                              size_t(ctx.key_len));
         return d < 0 ? -1 : d > 0 ? 1 : 0;
+    } else {
+        return btree_compare_value(ctx.field, a, b);
     }
-    default: return btree_compare_value(ctx.field, a, b);
+}
+
+int compare_value(const uint8_t *a, const uint8_t *b) {
+    switch (ctx.cmp) {
+    case BT_CMP_I32: return compare_as<BT_CMP_I32>(a, b);
+    case BT_CMP_U32: return compare_as<BT_CMP_U32>(a, b);
+    case BT_CMP_I16: return compare_as<BT_CMP_I16>(a, b);
+    case BT_CMP_U16: return compare_as<BT_CMP_U16>(a, b);
+    case BT_CMP_STR: return compare_as<BT_CMP_STR>(a, b);
+    default: return compare_as<BT_CMP_FIELD>(a, b);
     }
 }
 
@@ -81,13 +92,52 @@ int8_t compare_kind(const dbe_field_row &f) {
     }
 }
 
-int compare_entry(const probe &p, const uint8_t *e) {
+template <int8_t K> [[gnu::always_inline]] inline int compare_entry(const probe &p, const uint8_t *e) {
     int16_t ep = prefix_of(e);
     if (ctx.prefix != ep) return ctx.prefix < ep ? -1 : 1;
-    int c = compare_value(p.value, e + BT_VALUE);
+    int c = compare_as<K>(p.value, e + BT_VALUE);
     if (c || !p.use_addr) return c;
     db_address ea = addr_of(e, ctx.key_len);
     return p.addr < ea ? -1 : p.addr > ea ? 1 : 0;
+}
+
+// Binary search of a node's n entries (n > 0) for the probe: the position
+// of the first entry not below it, and whether that entry equals it (a gap
+// search never finds one equal: it stands before every equal entry).  The
+// halving takes no branch on the comparisons, and fetches both entries the
+// next step may look at while it compares this one.
+template <int8_t K> int search_entries(uint8_t *node, int n, const probe &pr, bool gap, bool *eq) {
+    // The first entry not below the probe lies in base .. base + len; b is
+    // entry base.
+    const int L = ctx.entry_len;
+    int base = 0, len = n;
+    const uint8_t *b = ent(node, 0);
+    while (len > 1) {
+        int half = len / 2;
+        size_t step = size_t(half) * size_t(L);
+        __builtin_prefetch(b + step / 2 + BT_PREFIX);
+        __builtin_prefetch(b + step + step / 2 + BT_PREFIX);
+        bool below = compare_entry<K>(pr, b + step - size_t(L)) > 0;
+        b = below ? b + step : b;
+        base = below ? base + half : base;
+        len -= half;
+    }
+    int c = compare_entry<K>(pr, ent(node, base));
+    int pos = base;
+    if (c > 0 && ++pos < n) c = compare_entry<K>(pr, ent(node, pos));
+    *eq = c == 0 && !gap && pos < n;
+    return pos;
+}
+
+int search_node(uint8_t *node, int n, const probe &pr, bool gap, bool *eq) {
+    switch (ctx.cmp) {
+    case BT_CMP_I32: return search_entries<BT_CMP_I32>(node, n, pr, gap, eq);
+    case BT_CMP_U32: return search_entries<BT_CMP_U32>(node, n, pr, gap, eq);
+    case BT_CMP_I16: return search_entries<BT_CMP_I16>(node, n, pr, gap, eq);
+    case BT_CMP_U16: return search_entries<BT_CMP_U16>(node, n, pr, gap, eq);
+    case BT_CMP_STR: return search_entries<BT_CMP_STR>(node, n, pr, gap, eq);
+    default: return search_entries<BT_CMP_FIELD>(node, n, pr, gap, eq);
+    }
 }
 
 bool same_key(const uint8_t *a, const uint8_t *b) {
@@ -155,26 +205,10 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
             p.state = -1;
             return DBE_NOT_FOUND;
         }
-        int lo = 0, hi = n - 1;
         bool eq = false;
-        while (lo <= hi) {
-            int mid = (lo + hi) / 2;
-            int c = compare_entry(pr, ent(node, mid));
-            if (c == 0 && gap) c = -1;
-            if (c < 0) hi = mid - 1;
-            else if (c > 0) lo = mid + 1;
-            else {
-                eq = true;
-                pos = mid;
-                break;
-            }
-        }
-        if (eq) {
-            if (!pr.use_addr && !ctx.unique)
-                while (pos > 0 && same_key(ent(node, pos - 1), ent(node, pos))) --pos;
-        } else {
-            pos = lo;
-        }
+        pos = search_node(node, n, pr, gap, &eq);
+        if (eq && !pr.use_addr && !ctx.unique)
+            while (pos > 0 && same_key(ent(node, pos - 1), ent(node, pos))) --pos;
         p.levels[size_t(top)].index = int16_t(pos);
         if (eq) {
             std::memcpy(scratch, ent(node, pos), size_t(ctx.entry_len));
@@ -681,6 +715,11 @@ int32_t btree_step(int dir, db_address *addr) {
     save_scratch(p);
     p.state = 1;
     *addr = p.saved_addr;
+    // A walk reads the record of the following entry next: when that entry
+    // stands in this leaf, its slot starts coming into the processor's cache.
+    int ahead = next ? idx + 1 : idx - 1;
+    if (ahead >= 0 && ahead < n && child_at(node, ahead) == -1)
+        dio_prefetch_record(addr_of(ent(node, ahead), ctx.key_len));
     return DBE_OK;
 }
 
@@ -740,7 +779,10 @@ int32_t walk(int32_t number, dbe_task **task, int dbn, int mode, int dir) {
     if (int32_t st = key_entry(number, task, dbn, &fi)) return st;
     db_address a = 0;
     int32_t st = mode ? btree_descend(mode, &a) : btree_step(dir, &a);
-    if (st == DBE_OK) cur().current_record = a;
+    if (st == DBE_OK) {
+        cur().current_record = a;
+        dio_prefetch_record(a);
+    }
     return set_status(st);
 }
 
@@ -757,7 +799,10 @@ int32_t d_lookup_key(int32_t number, const void *value, dbe_task **task, int dbn
     btree_make_search_key(fi, static_cast<const uint8_t *>(value), buf);
     db_address a = 0;
     int32_t st = btree_find(buf, &a);
-    if (st == DBE_OK) cur().current_record = a;
+    if (st == DBE_OK) {
+        cur().current_record = a;
+        dio_prefetch_record(a);
+    }
     return set_status(st);
 }
 

@@ -172,7 +172,7 @@ int32_t o_alloc_map(int file) {
     } catch (const std::bad_alloc &) {
         return dbe_error(DBE_E_NO_MEMORY, 334);
     }
-    int64_t at;
+    int64_t at = 0;
     if (int32_t st = reserve(o_map_area_bytes(p), &at)) return st;
     e->pages_at_start = p;
     e->map_offset = at;
@@ -201,7 +201,7 @@ int32_t o_write_page(int slot, bool *beyond) {
         if (int32_t st = o_alloc_map(file)) return st;
     *beyond = false;
     if (e && e->map_offset && !s.log_pos && page >= 1 && page <= e->pages_at_start) {
-        int64_t off;
+        int64_t off = 0;
         if (int32_t st = reserve(t.files[size_t(file)].page_size, &off)) return st;
         s.log_pos = off;
         if (int32_t st = dio_put_page(slot, true, true)) return st;

@@ -151,4 +151,94 @@ TEST_F(CacheTest, TasksSwapAndPagesKeepTheirOwner) {
     EXPECT_EQ(dbe_swap_task(&null_task), -49);
 }
 
+// Writes a marker naming (file, page) into pages 1..n of a file, behind
+// the engine's back.
+void mark_pages(const std::string &path, int file, int n, int page_size) {
+    int fd = dbe_fio_open(path.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> b(size_t(page_size), 0);
+    for (int p = 1; p <= n; ++p) {
+        le_put32(b.data() + 100, uint32_t(file * 100000 + p));
+        ASSERT_EQ(dbe_fio_pwrite(fd, b.data(), b.size(), int64_t(p) * page_size), long(b.size()));
+    }
+    dbe_fio_close(fd);
+}
+
+// Every cached page of the pool is found where it is, and only there.
+void expect_pages_found(int step) {
+    const dio_pool &p = dio_cache.pool[DIO_MAIN];
+    for (size_t i = 0; i < p.desc.size(); ++i) {
+        if (p.desc[i].file < 0) continue;
+        for (size_t j = i + 1; j < p.desc.size(); ++j)
+            ASSERT_FALSE(p.desc[j].file == p.desc[i].file && p.desc[j].page == p.desc[i].page)
+                << "page cached twice at step " << step;
+        int slot = -1;
+        ASSERT_EQ(dio_lookup_page(p.desc[i].file, p.desc[i].page, DIO_NO_POOL, &slot), 0)
+            << "cached page not found at step " << step;
+        ASSERT_EQ(slot, int(i)) << step;
+    }
+}
+
+// Many more pages than slots, in two files, with discards in between: every
+// lookup hands out the page asked for, and every cached page stays findable.
+TEST_F(CacheTest, PagesAreFoundThroughEvictionsAndDiscards) {
+    mark_pages(path("a.d01"), 0, 40, 512);
+    mark_pages(path("a.k01"), 1, 40, 512);
+    ASSERT_EQ(dio_discard_task_pages(), 0);
+    uint32_t rng = 12345;
+    auto next = [&] { return rng = rng * 1103515245u + 12345u, (rng >> 8); };
+    for (int i = 0; i < 4000; ++i) {
+        int file = int(next() % 2);
+        // Mostly a few hot pages, now and then any page.
+        int page = next() % 4 ? int(next() % 6) + 1 : int(next() % 40) + 1;
+        if (next() % 97 == 0) {
+            ASSERT_EQ(dio_discard_file(file), 0);
+            continue;
+        }
+        dio_set_current_file(file);
+        int64_t faults = dio_cache.faults;
+        uint8_t *b;
+        ASSERT_EQ(dio_get(page, &b, false), 0) << i;
+        ASSERT_EQ(le_get32(b + 100), uint32_t(file * 100000 + page)) << i;
+        EXPECT_LE(dio_cache.faults, faults + 1);
+        expect_pages_found(i);
+    }
+}
+
+// A database opened after the cache was made may have larger pages than the
+// pool's buffers: its pages get buffers of their size.
+TEST_F(CacheTest, LargerPagesOfALaterDatabaseGetBuffersOfTheirSize) {
+    write_dict("b", kSchemaB);
+    ASSERT_EQ(open("b"), 0);
+    ASSERT_EQ(d_init_database(nullptr, 1), 0);
+    dbe_task &t = dbe_cur();
+    int bfile = -1;
+    for (size_t f = 0; f < t.files.size(); ++f)
+        if (t.files[f].name.find("b.d01") != std::string::npos) bfile = int(f);
+    ASSERT_GE(bfile, 0);
+    ASSERT_EQ(t.files[size_t(bfile)].page_size, 1024);
+    mark_pages(t.files[size_t(bfile)].name, bfile, 12, 1024);
+    mark_pages(path("a.d01"), 0, 12, 512);
+    for (int round = 0; round < 2; ++round)
+        for (int p = 1; p <= 12; ++p)
+            for (int file : {0, bfile}) {
+                dio_set_current_file(file);
+                uint8_t *b;
+                ASSERT_EQ(dio_get(p, &b, true), 0);
+                ASSERT_EQ(le_get32(b + 100), uint32_t(file * 100000 + p));
+                // The whole page is the buffer's: change its last byte and
+                // write it back.
+                int ps = t.files[size_t(file)].page_size;
+                b[ps - 1] = uint8_t(p);
+                ASSERT_EQ(dio_touch(p), 0);
+            }
+    ASSERT_EQ(dio_flush(), 0);
+    std::vector<uint8_t> f = read_file("b.d01");
+    ASSERT_GE(f.size(), size_t(13 * 1024));
+    for (int p = 1; p <= 12; ++p) {
+        EXPECT_EQ(le_get32(&f[size_t(p) * 1024 + 100]), uint32_t(bfile * 100000 + p));
+        EXPECT_EQ(f[size_t(p) * 1024 + 1023], uint8_t(p));
+    }
+}
+
 }  // namespace
