@@ -63,8 +63,6 @@ std::atomic<bool> sig_thread_stop{false};
 
 pthread_key_t tls_key;
 pthread_once_t tls_once = PTHREAD_ONCE_INIT;
-// This thread's block once made (the key's value, read without a call).
-thread_local pfm_tls_t *tls_block = nullptr;
 
 char abort_buffer[2048];
 
@@ -134,7 +132,7 @@ bool is_function(pfm_signal_t h) {
 void tls_destroy(void *p) {
     auto *block = static_cast<pfm_tls_t *>(p);
     pthread_setspecific(tls_key, nullptr);
-    tls_block = nullptr;
+    pfm_tls_block = nullptr;
     kvthread_state_list_drop(block->state);
     free(block);
 }
@@ -172,7 +170,7 @@ void deliver_pending(pfm_tls_t *tls) {
     // The first look registers the thread for raises; after that an
     // inhibited thread has nothing to look at.
     if (tls->state != nullptr && tls->pfm_inh_count != 0) return;
-    int status = kvthread_get_raise_status(tls);
+    int status = tls->state ? tls->state->raise_status.load() : kvthread_get_raise_status(tls);
     if (tls->pfm_inh_count != 0) return;
     if (exit_pending.load()) {
         kvthread_mutex_lock(&exit_lock);
@@ -343,6 +341,7 @@ void deliver_deferred_signals() {
 struct poll_scratch {
     std::vector<pollfd> fds;
     std::vector<uint32_t> slot;
+    int lead = -1;  // the descriptor the last poll found ready first
 };
 thread_local poll_scratch scratch;
 
@@ -352,13 +351,17 @@ thread_local poll_scratch scratch;
 int select_sets(ks_fd_set *r, ks_fd_set *w, ks_fd_set *e, struct timeval *timeout,
                 int extra = -1, bool *extra_ready = nullptr) {
     const size_t entries = (r ? r->fd_count : 0) + (w ? w->fd_count : 0) + (e ? e->fd_count : 0);
-    if (scratch.slot.size() < entries + 1) {
-        scratch.fds.resize(entries + 1);
-        scratch.slot.resize(entries + 1);
+    if (scratch.slot.size() < entries + 2) {
+        scratch.fds.resize(entries + 2);
+        scratch.slot.resize(entries + 2);
     }
     pollfd *fds = scratch.fds.data();
     uint32_t *slot = scratch.slot.data();
-    uint32_t nfds = 0;
+    // The descriptor found ready last time goes first: when it is ready at
+    // once again, poll then waits on none of the others.  (Left unasked for
+    // by the sets, its entry is -1, which poll passes over.)
+    fds[0] = {scratch.lead, 0, 0};
+    uint32_t nfds = 1;
     // Each descriptor once; slot[] maps every set entry in turn to its entry.
     auto entry_of = [&](int fd, short ev) {
         uint32_t k = 0;
@@ -378,6 +381,7 @@ int select_sets(ks_fd_set *r, ks_fd_set *w, ks_fd_set *e, struct timeval *timeou
     add(w, POLLOUT, first[1]);
     add(e, POLLPRI, first[2]);
     const uint32_t extra_at = extra >= 0 ? entry_of(extra, POLLIN) : 0;
+    if (fds[0].events == 0) fds[0].fd = -1;
     int ms = -1;
     if (timeout != nullptr) {
         long long t = static_cast<long long>(timeout->tv_sec) * 1000 + (timeout->tv_usec + 999) / 1000;
@@ -385,6 +389,11 @@ int select_sets(ks_fd_set *r, ks_fd_set *w, ks_fd_set *e, struct timeval *timeou
     }
     int n = poll(fds, nfds, ms);
     if (n < 0) return -1;
+    for (uint32_t k = 0; k < nfds; k++)
+        if (fds[k].revents) {
+            scratch.lead = fds[k].fd;
+            break;
+        }
     const short readable = POLLIN | POLLHUP | POLLERR | POLLNVAL;
     if (extra >= 0) *extra_ready = (fds[extra_at].revents & readable) != 0;
     int count = 0;
@@ -415,8 +424,10 @@ int select_sets(ks_fd_set *r, ks_fd_set *w, ks_fd_set *e, struct timeval *timeou
 
 }  // namespace
 
-pfm_tls_t *pfm_get_tls() {
-    if (pfm_tls_t *block = tls_block) return block;
+// The key's value, read without a call once the thread's block is made.
+thread_local constinit pfm_tls_t *pfm_tls_block = nullptr;
+
+pfm_tls_t *pfm_make_tls() {
     pthread_once(&tls_once, tls_make_key);
     auto *block = static_cast<pfm_tls_t *>(pthread_getspecific(tls_key));
     if (block == nullptr) {
@@ -431,7 +442,7 @@ pfm_tls_t *pfm_get_tls() {
             abort();
         }
     }
-    tls_block = block;
+    pfm_tls_block = block;
     return block;
 }
 
@@ -615,12 +626,14 @@ int pfm_select_inhibited(int nfds, ks_fd_set *readfds, ks_fd_set *writefds,
     if (tls->pfm_inh_count != 1) pfm_assert_fail("pfm_inh_count == 1", kSource, __LINE__);
     if (kind_2_or_3()) deliver_pending(tls);
     if (!on_bound_thread()) return select_sets(readfds, writefds, exceptfds, timeout);
-    // The notification channel is polled beside the sets, never added to
-    // them: a full read set cannot leave it out.
+    // The notification channel is polled beside the sets, as if it were in
+    // the read set: unless that holds 1024 descriptors without it.
     const int ch = pfm_get_notify_channel();
+    const bool watch =
+        !readfds || readfds->fd_count < KS_FD_SETSIZE || ks_fd_isset(ch, readfds);
     bool notified = false;
     errno = 0;
-    int n = select_sets(readfds, writefds, exceptfds, timeout, ch, &notified);
+    int n = select_sets(readfds, writefds, exceptfds, timeout, watch ? ch : -1, &notified);
     if (n < 0 || !notified) return n;
     pfm_drain_notify_channel();
     errno = EINTR;

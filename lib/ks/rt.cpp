@@ -91,9 +91,12 @@ struct fd_list {
 
 rt_event *timers = nullptr;
 rt_event *free_events = nullptr;
+// Whether `timers` holds an event; set under the lock, read without it by a
+// pass that needs no lock when nothing is scheduled.
+std::atomic<bool> any_timers{false};
 fd_list fd_lists[4];         // readable, writable, exception, second readable
 set_handler *set_lists[3];   // readable, writable, exception
-bool shutdown_requested = false;
+std::atomic<bool> shutdown_requested{false};
 bool lists_changed = false;
 ks_fd_set *pass_sets = nullptr;  // read, write, exception, ready subset
 // Counts changes of the handler lists (made under the lock).
@@ -165,6 +168,7 @@ void insert_event(rt_event *ev) {
     if (prev) prev->next = ev;
     else timers = ev;
     ev->state = RT_EVENT_SCHEDULED;
+    any_timers.store(true, std::memory_order_release);
 }
 
 // Under the lock: unlinks a scheduled event and retires it.
@@ -173,6 +177,7 @@ void retire_event(rt_event *ev) {
     else timers = ev->next;
     if (ev->next) ev->next->prev = ev->prev;
     ev->state = RT_EVENT_DONE;
+    any_timers.store(timers != nullptr, std::memory_order_release);
     if (!ev->user_memory) {
         ev->next = free_events;
         free_events = ev;
@@ -202,17 +207,19 @@ struct timeval after_seconds(int seconds) {
     return t;
 }
 
-// Under the lock: adds the handlers' descriptors and sets to `set`.
-void build_set(ks_fd_set *set, const fd_list *a, const fd_list *b, const set_handler *sets) {
+// Adds the descriptors of the copied handlers and sets to `set`.
+void build_set(ks_fd_set *set, const std::vector<seen<fd_handler>> *a,
+               const std::vector<seen<fd_handler>> *b, const std::vector<seen<set_handler>> &sets) {
     ks_fd_zero(set);
-    for (const fd_list *l : {a, b}) {
+    for (const auto *l : {a, b}) {
         if (!l) continue;
-        for (const fd_handler *h = l->head; h; h = h->next) ks_fd_add(h->fd, set);
+        for (const seen<fd_handler> &h : *l) ks_fd_add(h.copy.fd, set);
     }
-    for (const set_handler *h = sets; h; h = h->next) {
-        uint32_t n = h->set->fd_count;
+    for (const seen<set_handler> &h : sets) {
+        const ks_fd_set *mine = h.copy.set;
+        uint32_t n = mine->fd_count;
         if (n == 0 || set->fd_count + n > MAX_FD_HANDLERS) continue;
-        for (uint32_t i = 0; i < n; ++i) ks_fd_add(h->set->fd_array[i], set);
+        for (uint32_t i = 0; i < n; ++i) ks_fd_add(mine->fd_array[i], set);
     }
 }
 
@@ -313,6 +320,22 @@ void see(std::vector<seen<H>> &into, H *h) {
     }
 }
 
+// Under the lock: the copies of the handler lists, made anew when a
+// registration changed since they were made.
+void refresh_copies() {
+    const uint64_t changes = list_changes.load(std::memory_order_relaxed);
+    if (seen_at != changes) {
+        for (int k = 0; k < 4; k++) see(seen_fds[k], fd_lists[k].head);
+        for (int k = 0; k < 3; k++) see(seen_sets[k], set_lists[k]);
+        seen_at = changes;
+    }
+    lists_changed = false;
+}
+
+// Whether the copies are what the lists hold (read without the lock).
+bool copies_current() { return list_changes.load(std::memory_order_acquire) == seen_at; }
+
+// The sets of one pass, from the copies (main thread; no lock needed).
 pass build_pass() {
     if (!pass_sets) {
         pass_sets = static_cast<ks_fd_set *>(stg_malloc(4 * sizeof(ks_fd_set)));
@@ -321,21 +344,15 @@ pass build_pass() {
             pfm_panic(kSource, __LINE__);
         }
     }
-    pass p{&pass_sets[0], nullptr, nullptr, list_changes.load(std::memory_order_relaxed)};
-    if (seen_at != p.changes) {
-        for (int k = 0; k < 4; k++) see(seen_fds[k], fd_lists[k].head);
-        for (int k = 0; k < 3; k++) see(seen_sets[k], set_lists[k]);
-        seen_at = p.changes;
-    }
-    lists_changed = false;
-    build_set(p.rd, &fd_lists[0], &fd_lists[3], set_lists[0]);
-    if (fd_lists[1].head || set_lists[1]) {
+    pass p{&pass_sets[0], nullptr, nullptr, seen_at};
+    build_set(p.rd, &seen_fds[0], &seen_fds[3], seen_sets[0]);
+    if (!seen_fds[1].empty() || !seen_sets[1].empty()) {
         p.wr = &pass_sets[1];
-        build_set(p.wr, &fd_lists[1], nullptr, set_lists[1]);
+        build_set(p.wr, &seen_fds[1], nullptr, seen_sets[1]);
     }
-    if (fd_lists[2].head || set_lists[2]) {
+    if (!seen_fds[2].empty() || !seen_sets[2].empty()) {
         p.ex = &pass_sets[2];
-        build_set(p.ex, &fd_lists[2], nullptr, set_lists[2]);
+        build_set(p.ex, &seen_fds[2], nullptr, seen_sets[2]);
     }
     return p;
 }
@@ -532,12 +549,17 @@ void rt_run() {
     ignore_sigpipe();
     for (;;) {
         pfm_inhibit();
-        lock();
-        if (shutdown_requested) {
-            unlock();
+        if (shutdown_requested.load(std::memory_order_acquire)) {
             pfm_enable();
             break;
         }
+        // With nothing scheduled and no registration changed, a pass needs
+        // no lock at all.
+        if (!any_timers.load(std::memory_order_acquire) && copies_current()) {
+            descriptor_pass(build_pass(), nullptr);
+            continue;
+        }
+        lock();
         struct timeval remaining, *wait = nullptr;
         if (timers) {
             struct timeval t;
@@ -565,9 +587,9 @@ void rt_run() {
             }
             wait = &remaining;
         }
-        pass p = build_pass();
+        refresh_copies();
         unlock();
-        descriptor_pass(p, wait);
+        descriptor_pass(build_pass(), wait);
     }
     lock();
     shutdown_requested = false;
@@ -578,10 +600,12 @@ void rt_poll() {
     RT_ASSERT(KVTHREAD_IS_MAIN_THREAD());
     struct timeval zero{0, 0};
     pfm_inhibit();
-    lock();
-    pass p = build_pass();
-    unlock();
-    descriptor_pass(p, &zero);
+    if (!copies_current()) {
+        lock();
+        refresh_copies();
+        unlock();
+    }
+    descriptor_pass(build_pass(), &zero);
 }
 
 void rt_shutdown() {
