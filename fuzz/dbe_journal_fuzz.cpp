@@ -5,7 +5,9 @@
 // database directory only.
 //
 // Input: a mode byte; bit 0 set: the control file's length (16 bits) and
-// the control file come first; the rest is the journal.
+// the control file come first; the rest is the journal.  Bit 1 set: the
+// key file is released first (as a delete does); bit 2 set: a checkpoint
+// reads the control file in place of the roll-forward.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,7 +77,10 @@ std::vector<fuzz_bytes> fuzz_seeds() {
     fuzz_bytes both{1, uint8_t(control.size()), uint8_t(control.size() >> 8)};
     both.insert(both.end(), control.begin(), control.end());
     both.insert(both.end(), journal.begin(), journal.end());
-    return {plain, both};
+    fuzz_bytes released = both, checkpoint = both;
+    released[0] = 3;
+    checkpoint[0] = 5;
+    return {plain, both, released, checkpoint};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -94,8 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     confine_control(c);
     fuzz_engine_put("kestrel.tcf", c.data(), c.size());
     fuzz_engine_put("kestrel.tjf", data + at, size - at);
+    if (data[0] & 2) tjf_release_files(".", {"f.k01"});
     if (d_open_db("f", "o", nullptr) != 0) return 0;
-    tjf_roll_forward();
+    if (data[0] & 4) tjf_checkpoint();
+    else tjf_roll_forward();
     for (int32_t id : {0, 1, 2, 0x10001}) tjf_was_committed(id);
     d_close_db(nullptr);
     if (d_open_db("f", "o", nullptr) != 0) return 0;

@@ -1,7 +1,9 @@
 // The transaction log as auto-recovery reads it: a log the engine wrote at
 // a commit, or damaged, or any file, is replayed into the database's files
-// or refused; what it leaves is read back.  Names in the log's header name
-// files of the database directory only.
+// or refused, and looked at as another database's log; what it leaves is
+// read back.  Names in the log's header name files of the database
+// directory only.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     fuzz_engine_put("fz.log", log.data(), log.size());
+    // The same bytes in another directory: looked at as another database's log.
+    mkdir((fuzz_engine_db().dir + "/elsewhere").c_str(), 0700);
+    fuzz_engine_put("elsewhere/fz.log", log.data(), log.size());
     if (d_open_db("f", "o", nullptr) != 0) return 0;
+    taf_log_is_foreign("elsewhere/fz.log");
     taf_recover_log("fz.log", nullptr);
     d_close_db(nullptr);
     if (d_open_db("f", "o", nullptr) != 0) return 0;

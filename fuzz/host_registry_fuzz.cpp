@@ -3,6 +3,7 @@
 // several sizes, changed and written back.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "fuzz/support/fuzz_support.h"
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         unsigned rc = host_reg_enum_value(k, i, name, &name_size, &type, nullptr, &data_size);
         if (rc == 259) break;
         if (rc != 0 && rc != 234) break;
-        std::vector<uint8_t> buf(data_size + 1);
+        // Room for the largest size the queries below offer.
+        std::vector<uint8_t> buf(std::max<uint32_t>(data_size, 3) + 1);
         // A query writes at most the size it is given.
         for (uint32_t cap : {uint32_t(0), uint32_t(3), data_size}) {
             uint32_t n = cap;

@@ -1,7 +1,7 @@
 // Identity texts: identities ("S-1-..." and the Unix forms), Windows SIDs,
 // UUID and object-id texts (dotted and dense), qualified account names and
-// AUTH_UNIX machine names.  A text that parses prints back to a text that
-// parses to the same value.
+// AUTH_UNIX machine names, and UUID words read from a file.  A text that
+// parses prints back to a text that parses to the same value.
 #include <algorithm>
 #include <cstring>
 
@@ -86,6 +86,22 @@ void run_uuid(const uint8_t *d, size_t n) {
     }
 }
 
+// UUID words read from a file into a buffer of the smallest size that
+// reads, each then taken as a UUID text.
+void run_uuid_words(const uint8_t *d, size_t n) {
+    std::vector<uint8_t> copy(d, d + n);
+    FILE *f = fmemopen(copy.data(), copy.size() ? copy.size() : 1, "r");
+    if (!f) return;
+    std::vector<char> word(51);
+    for (int i = 0; i < 64; ++i) {
+        int r = (i % 2 ? tbs_fscanf_oid : tbs_fscanf_uuid)(f, int(word.size()), i % 3 == 0, word.data());
+        if (r != 1) break;
+        FUZZ_CHECK(std::memchr(word.data(), 0, word.size()) != nullptr);
+        run_uuid(reinterpret_cast<const uint8_t *>(word.data()), std::strlen(word.data()));
+    }
+    std::fclose(f);
+}
+
 // Qualified names and machine names into buffers of a few sizes.
 void run_names(const uint8_t *d, size_t n) {
     std::string text = fuzz_text(d, n);
@@ -125,6 +141,12 @@ const fuzz_case cases[] = {
          tbs_uuid_gen(&u);
          char a[64], b[64];
          return fuzz_texts({tbs_uuid_to_str(&u, a), tbs_uuid_to_dstr(&u, b)});
+     }},
+    {"uuid words of a file", run_uuid_words, [] {
+         tbs_uuid_t u;
+         tbs_uuid_gen(&u);
+         char a[64], b[64];
+         return fuzz_texts({std::string(tbs_uuid_to_str(&u, a)) + "\n  " + tbs_uuid_to_dstr(&u, b) + " x\n"});
      }},
     {"names", run_names, [] {
          char host[256];

@@ -114,8 +114,9 @@ void run_directives(const uint8_t *d, size_t n) {
     char buf[16];
     int at = 0, nxt = 0, type = 0, sw = 0, sp = 0;
     for (int i = 0; i < 64; ++i) {
+        // Only a directive found is copied out.
         int rc = strutl_find_printf_directive(f.c_str(), at, sizeof buf, buf, &nxt, &type, &sw, &sp);
-        FUZZ_CHECK(std::memchr(buf, 0, sizeof buf));
+        if (rc == 1) FUZZ_CHECK(std::memchr(buf, 0, sizeof buf));
         if (rc <= 0 || nxt <= at || size_t(nxt) > f.size()) break;
         at = nxt;
     }

@@ -75,7 +75,9 @@ struct table_lock {
 
 unsigned save(const host_net_table &t) {
     std::string text;
-    for (const std::string &l : t.lines) text += l + "\n";
+    // A line keeps a final CR of its own: reading takes one CR before LF
+    // as the line end.
+    for (const std::string &l : t.lines) text += l + (!l.empty() && l.back() == '\r' ? "\r\n" : "\n");
     std::string tmp = host_net_path() + ".tmp";
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return HOST_NET_ERROR_FILE_NOT_FOUND;

@@ -1,5 +1,10 @@
 #include "fuzz/support/fuzz_support.h"
 
+#include "host/accounts.h"
+#include "host/registry.h"
+#include "lib/ks/imsg.h"
+#include "lib/ks/ntregy.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,6 +82,35 @@ void fuzz_clear_files(const std::string &prefix) {
         std::error_code ec;
         std::filesystem::remove_all(g, ec);
     }
+}
+
+void fuzz_product_host() {
+    static bool once = [] {
+        std::string root = host_root();
+        for (const char *d : {"/product", "/product/config", "/product/config/services", "/product/bin", "/var",
+                              "/var/config", "/var/log", "/var/cache"})
+            mkdir((root + d).c_str(), 0700);
+        ntregy_set_param(NTREGY_PRODUCT_HOME, (root + "/product").c_str(), nullptr);
+        ntregy_set_param(NTREGY_HOST_DATA, root.c_str(), nullptr);
+        static const char accounts[] =
+            "account-domain|HOST|S-1-5-21-1-2-3\n"
+            "account|user|HOST|alice|S-1-5-21-1-2-3-1001|513|Alice||\n"
+            "account|group|HOST|None|S-1-5-21-1-2-3-513|\n"
+            "account|group|HOST|Staff|S-1-5-21-1-2-3-1100|\n"
+            "account|group|HOST|korvel|S-1-5-21-1-2-3-2000|\n"
+            "member|HOST\\Staff|HOST\\alice\n"
+            "token|HOST\\alice\n";
+        std::string file = root + "/accounts";
+        if (!write_all(file, accounts, sizeof accounts - 1)) fuzz_fault("cannot write the account directory");
+        setenv("ORVO_ACCOUNTS_FILE", file.c_str(), 1);
+        host_accounts_reload();
+        return true;
+    }();
+    (void)once;
+}
+
+void fuzz_quiet_messages() {
+    imsg_redirect_output(imsg_append_proc_suppress, nullptr, imsg_append_proc_suppress, nullptr);
 }
 
 void fuzz_fault(const char *what) {

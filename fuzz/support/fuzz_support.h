@@ -28,6 +28,18 @@ fuzz_bytes fuzz_read_file(const std::string &path);
 // Removes every file of fuzz_dir() whose name starts with prefix.
 void fuzz_clear_files(const std::string &prefix);
 
+// Once per process: a product home (<host root>/product) and host data tree
+// (<host root>/var) with their configuration directories, and an account
+// directory (ORVO_ACCOUNTS_FILE) whose domain HOST holds the user alice,
+// the groups None and Staff and the product group korvel, alice being the
+// process token.  For decoders that look up accounts or read files of the
+// product's directories.
+void fuzz_product_host();
+
+// Messages of the runtime (imsg) go nowhere from now on: a decoder that
+// reports every bad input would otherwise bury libFuzzer's own output.
+void fuzz_quiet_messages();
+
 // A fault the checks of a target found: prints it and aborts, which
 // libFuzzer reports with the input.
 [[noreturn]] void fuzz_fault(const char *what);

@@ -188,9 +188,12 @@ void lookup(Req &req, hubd_registry_get_reply_t &rep, const matcher &match) {
 }
 
 void report(hubd_broker &b, ks_svc_req_t *rq, const std::string &what) {
+    // The caller's AUTH_UNIX uid, "sid" for the identity flavour, else "-".
     std::string uid = "-";
     if (rq->rq_cred.oa_flavor == 1 && rq->rq_clntcred)
         uid = std::to_string(static_cast<ks_authunix_parms *>(rq->rq_clntcred)->aup_uid);
+    else if (rq->rq_cred.oa_flavor == 127)
+        uid = "sid";
     b.report("rgy " + what + " uid=" + uid);
 }
 

@@ -97,6 +97,23 @@ TEST_F(HostNetwork, ConnectionsFollowTheTable) {
     EXPECT_EQ(host_net_logical_drives(), 1u << ('X' - 'A'));
 }
 
+// A rewrite keeps every other line as it reads, a final CR of its own
+// included (a drive's directory may end in one).
+TEST_F(HostNetwork, ConnectingKeepsTheOtherLines) {
+    table("# note\r\r\ndrive Z connected //srv/z /dirs/z\r\r\ndrive Y offered //srv/exp /dirs/y\r\n");
+    std::string s;
+    ASSERT_EQ(host_net_query_dos_device('Z', &s), 0u);
+    EXPECT_EQ(s, "/dirs/z\r");
+    ASSERT_EQ(host_net_add_connection('Y', "//srv/exp"), 0u);
+    ASSERT_EQ(host_net_cancel_connection('Y'), 0u);
+    ASSERT_EQ(host_net_query_dos_device('Z', &s), 0u);
+    EXPECT_EQ(s, "/dirs/z\r");
+    host_net_table t;
+    host_net_load(&t);
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"# note\r", "drive Z connected //srv/z /dirs/z\r",
+                                                 "drive Y offered //srv/exp /dirs/y"}));
+}
+
 TEST_F(HostNetwork, ProvidersAndTheirResources) {
     table("share //SRV/data\nshare \\\\srv\\tools\nshare //other/x\ndrive Y offered srv:/exp /y\n");
     EXPECT_EQ(host_net_providers(), (std::vector<std::string>{"Microsoft Windows Network", "NFS"}));

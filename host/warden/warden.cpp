@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,20 +27,22 @@
 #include "lib/db/engine/dbe_lockmgr_proto.h"
 
 const char warden_usage[] =
-    "usage: warden [-n name] [-p port] [-6] [-k kind] [-u users] [-c]\n"
+    "usage: warden [-n name] [-p port] [-6] [-k kind] [-u users] [-f opens] [-c]\n"
     "  -n name   rendezvous object lockmgr_<name> (default lockmgr)\n"
     "  -p port   loopback port to listen on (default: any free port)\n"
     "  -6        listen on ::1 instead of 127.0.0.1\n"
     "  -k kind   recovery kind of a first open: 0 roll forward, 1 check the\n"
     "            activity file (default), 2 nothing\n"
     "  -u users  most users logged in at once (default 64)\n"
+    "  -f opens  most databases open at once, counting each open of each user;\n"
+    "            an open past it is refused (default 256)\n"
     "  -c        read script commands from standard input\n";
 
 bool warden_parse_args(int argc, char **argv, warden_options *o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         long v = 0;
-        bool has_value = a == "-n" || a == "-p" || a == "-k" || a == "-u";
+        bool has_value = a == "-n" || a == "-p" || a == "-k" || a == "-u" || a == "-f";
         if (has_value && i + 1 >= argc) return false;
         if (a == "-n") {
             o->name = argv[++i];
@@ -54,6 +57,9 @@ bool warden_parse_args(int argc, char **argv, warden_options *o) {
         } else if (a == "-u") {
             if (!host_number_arg(argv[++i], 1, 32767, &v)) return false;
             o->max_users = int(v);
+        } else if (a == "-f") {
+            if (!host_number_arg(argv[++i], 1, 32767, &v)) return false;
+            o->max_opens = int(v);
         } else if (a == "-6") {
             o->ipv6 = true;
         } else if (a == "-c") {
@@ -86,11 +92,13 @@ struct user {
     int32_t timeout = 10;
     std::string pending_log;       // between commit log and committed
     std::string recovering;        // a log this user was asked to replay
+    std::set<std::string> declined;  // logs it answered were not its to replay
     bool asked_checkpoint = false;
     time_t wait_since = 0;
     std::map<int16_t, char> held;
     std::map<int16_t, uint32_t> seen;
     std::map<int16_t, char> opened;  // file -> open mode
+    std::vector<std::set<int16_t>> opens;  // the files of each open still open
 };
 
 struct file_entry {
@@ -112,6 +120,7 @@ private:
     std::deque<std::string> orphans_;
     bool checkpoint_needed_ = false;
     int forced_waits_ = 0;
+    int forced_timeouts_ = 0;  // conflicting requests answered as timed out
     int next_login_status_ = 0;
     bool have_login_status_ = false;
     bool quit_ = false;
@@ -140,6 +149,11 @@ private:
         if (strong(old)) bump(f, u);
     }
     bool file_ok(int16_t f) const { return f >= 1 && size_t(f) <= files_.size(); }
+    size_t open_count() const {
+        size_t n = 0;
+        for (const auto &[fd, u] : users_) n += u->opens.size();
+        return n;
+    }
     bool anyone_writing() const {
         for (const auto &[fd, u] : users_)
             for (const auto &[f, c] : u->held)
@@ -163,6 +177,11 @@ private:
     bool on_open(user &u, const uint8_t *m, long size);
     bool on_lock(user &u, const uint8_t *m, long size);
     bool on_recovered(user &u, bool ok);
+    // The first log waiting for a replay that u has not declined.
+    std::deque<std::string>::iterator orphan_for(const user &u) {
+        return std::find_if(orphans_.begin(), orphans_.end(),
+                            [&](const std::string &n) { return !u.declined.count(n); });
+    }
     bool recover_reply(user &u, int32_t type, int name_at, size_t size);
     void script_input();
     void script_command(const std::string &line);
@@ -264,8 +283,13 @@ bool warden::handle(user &u, const uint8_t *m, long size) {
         for (int i = 0; i < count; ++i) {
             int16_t f = lmp_get16(m + 18 + 2 * i);
             release(u, f);
-            if (type == LM_CLOSE_FILES) u.opened.erase(f);
+            if (type == LM_CLOSE_FILES) {
+                u.opened.erase(f);
+                for (auto &o : u.opens) o.erase(f);
+            }
         }
+        u.opens.erase(std::remove_if(u.opens.begin(), u.opens.end(), [](const auto &o) { return o.empty(); }),
+                      u.opens.end());
         return true;
     }
     case LM_COMMIT_LOG:
@@ -319,10 +343,12 @@ bool warden::on_login(user &u, const uint8_t *m, long size) {
     return true;
 }
 
-// A -5 reply naming the first log waiting for a replay.
+// A -5 reply naming the first log waiting for a replay that u has not
+// declined.
 bool warden::recover_reply(user &u, int32_t type, int name_at, size_t size) {
-    u.recovering = orphans_.front();
-    orphans_.pop_front();
+    auto it = orphan_for(u);
+    u.recovering = *it;
+    orphans_.erase(it);
     std::vector<uint8_t> r = reply_buf(type, size);
     lmp_put16(r.data() + 8, LM_RECOVER);
     std::memcpy(r.data() + name_at, u.recovering.data(),
@@ -336,10 +362,11 @@ bool warden::on_open(user &u, const uint8_t *m, long size) {
     char mode = char(lmp_get16(m + 18));
     if (count < 0 || 20 + 8L * count > size) return false;
     size_t rsize = size_t(LM_OPEN_REPLY_FILES + 2 * count);
-    if (!orphans_.empty()) return recover_reply(u, LM_OPEN, LM_OPEN_REPLY_NAME, rsize);
+    if (orphan_for(u) != orphans_.end()) return recover_reply(u, LM_OPEN, LM_OPEN_REPLY_NAME, rsize);
     reap_closed(u);
     std::vector<int16_t> nos(static_cast<size_t>(count));
     bool others = false, refused = mode != 's' && mode != 'x';
+    if (count > 0 && open_count() >= size_t(opt_.max_opens)) refused = true;
     for (int i = 0; i < count; ++i) {
         uint64_t id = uint64_t(lmp_get32(m + 20 + 8 * i)) << 32 | lmp_get32(m + 24 + 8 * i);
         size_t k = 0;
@@ -363,6 +390,7 @@ bool warden::on_open(user &u, const uint8_t *m, long size) {
         return reply(u, r);
     }
     lmp_put16(r.data() + LM_OPEN_REPLY_KIND, int16_t(others ? 2 : opt_.first_open_kind));
+    if (count > 0) u.opens.emplace_back(nos.begin(), nos.end());
     for (int i = 0; i < count; ++i) {
         lmp_put16(r.data() + LM_OPEN_REPLY_FILES + 2 * i, nos[size_t(i)]);
         u.opened[nos[size_t(i)]] = mode;
@@ -375,10 +403,9 @@ bool warden::on_lock(user &u, const uint8_t *m, long size) {
     if (size < 18) return false;
     int count = lmp_get16(m + 16);
     if (count < 0 || 18 + 4L * count > size) return false;
-    if (!orphans_.empty())
+    if (auto it = orphan_for(u); it != orphans_.end())
         return recover_reply(u, LM_LOCK, LM_LOCK_REPLY_PAIRS,
-                             LM_LOCK_REPLY_PAIRS + std::min<size_t>(orphans_.front().size() + 1,
-                                                                    LM_NAME_BYTES));
+                             LM_LOCK_REPLY_PAIRS + std::min<size_t>(it->size() + 1, LM_NAME_BYTES));
     auto status_reply = [&](int16_t st) {
         std::vector<uint8_t> r = reply_buf(LM_LOCK, LM_LOCK_REPLY_PAIRS);
         lmp_put16(r.data() + 8, st);
@@ -410,7 +437,11 @@ bool warden::on_lock(user &u, const uint8_t *m, long size) {
     if (conflict) {
         time_t now = time(nullptr);
         if (u.wait_since == 0) u.wait_since = now;
-        if (now - u.wait_since < u.timeout) return status_reply(LM_WAIT);
+        if (forced_timeouts_ > 0) {
+            --forced_timeouts_;
+        } else if (now - u.wait_since < u.timeout) {
+            return status_reply(LM_WAIT);
+        }
         u.wait_since = 0;
         return status_reply(LM_BUSY);
     }
@@ -442,8 +473,12 @@ bool warden::on_recovered(user &u, bool ok) {
         if (ok) {
             ++counter_;
             for (file_entry &f : files_) f.stamp = counter_;
+            for (auto &[fd, o] : users_) o->declined.erase(u.recovering);
         } else {
+            // Not replayed (another database's log, say): it waits for
+            // someone else, and this user is not asked for it again.
             orphans_.push_back(u.recovering);
+            u.declined.insert(u.recovering);
         }
         u.recovering.clear();
     }
@@ -468,6 +503,8 @@ void warden::script_command(const std::string &line) {
         for (const auto &[fd, u] : users_) live += u->logged_in;
         out << "ok users " << live << " files " << files_.size() << " orphans " << orphans_.size()
             << " checkpoint " << (checkpoint_needed_ ? 1 : 0);
+    } else if (cmd == "opens") {
+        out << "ok opens " << open_count();
     } else if (cmd == "locks") {
         for (const auto &[fd, u] : users_)
             for (const auto &[f, c] : u->held) out << u->uid << " " << f << " " << c << "\n";
@@ -478,6 +515,9 @@ void warden::script_command(const std::string &line) {
         out << "ok";
     } else if (cmd == "wait") {
         in >> forced_waits_;
+        out << "ok";
+    } else if (cmd == "expire") {
+        in >> forced_timeouts_;
         out << "ok";
     } else if (cmd == "kind") {
         in >> opt_.first_open_kind;

@@ -11,6 +11,7 @@ struct warden_options {
     bool ipv6 = false;
     int first_open_kind = 1;       // recovery kind for a first open of files
     int max_users = 64;
+    int max_opens = 256;           // databases open at once, over all users
     bool script = false;           // commands on standard input
 };
 

@@ -188,6 +188,8 @@ void db__err_print_err_info(db_handle_t *h) {
 
 void db__err_really_handle_err(db_handle_t *h) {
     db__err_print_err_info(h);
+    // What the call wrote before the engine failed must not commit.
+    if (h) h->trans_failed = 1;
     pfm_raise(DB_ERR_UNWIND);
     pfm_panic(DB__SRC_ERR, __LINE__);  // a raise always unwinds a caller's frame
 }

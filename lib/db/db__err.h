@@ -38,12 +38,18 @@ enum : int {
     DB_MSG_LOCK_WAITED = 62,         // ""%s" waited %d seconds for a "%c" lock ..."
     DB_MSG_BAD_DEADMAN = 63,         // "Invalid "-deadman [ 0 | interval in secs]" ..."
     DB_MSG_STATISTICS = 65,          // "%s statistics (pid %d client %s VOB %s), ..."
+    DB_MSG_STR_TABLE_FULL = 66,      // "Strings file table full for %s.\n"
     DB_MSG_LOCK_HELD = 71,           // ""%s" cmd: %s db: %s held for %d seconds ..."
     DB_MSG_WRONG_SCHEMA = 87,        // "Invalid RPC sent for current schema ..."
     DB_MSG_DBID_NOT_FOUND = 103,     // "Database identifier %ld requested by ..."
     DB_MSG_BAD_RPC_TIME = 107,       // "Invalid "-rpc_time [ 0 | interval in milliseconds]" ..."
     DB_MSG_SLOW_RPC = 108,           // "RPC Number %d took %d millisecond(s) to run. ..."
     DB_MSG_NO_WARDEN_PATH = 110,     // "The -warden_path option is not applicable ..."
+    DB_MSG_STR_WRITE = 111,          // "Trouble writing to strings file in "%s": %s\n"
+    DB_MSG_STR_READ = 112,           // "Trouble reading from strings file in "%s": %s\n"
+    DB_MSG_STR_SEEK = 113,           // "Trouble seeking in strings file in "%s": %s\n"
+    DB_MSG_STR_OPEN = 114,           // "Trouble opening in strings file in "%s": %s\n"
+    DB_MSG_STR_CLOSE = 115,          // "Trouble closing strings file in "%s": %s\n"
     DB_MSG_COUNT = 116,
 };
 

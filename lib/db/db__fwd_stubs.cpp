@@ -6,9 +6,9 @@
 
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
-    X(vob) X(ns) X(elem) X(do) X(ver) X(hlink) X(bra) X(pool) X(type) X(replica) X(view) \
-    X(activity) X(state) X(role) X(user) X(checkpoint) X(domain) X(component) X(folder) \
-    X(project) X(tqx_activity) X(stream) X(timeline) X(baseline) X(legacy)
+    X(ns) X(elem) X(do) X(ver) X(hlink) X(bra) X(pool) X(replica) X(activity) X(state) \
+    X(role) X(user) X(checkpoint) X(domain) X(component) X(folder) X(project) X(tqx_activity) \
+    X(stream) X(timeline) X(baseline)
 
 #define DB__KIND_STUB(m)                                                                       \
     template <class S>                                                                         \
@@ -28,38 +28,48 @@
     DB__INSTANTIATE(db__##m##_kind_delete);                                                    \
     DB__INSTANTIATE(db__##m##_kind_next_objs);
 DB__KIND_STUBBED(DB__KIND_STUB)
+DB__TYPE_KIND_MODULES(DB__KIND_STUB)
+
+// Nothing of these modules can exist before they land.
+template <class S>
+int32_t db__hlink_obj_has_arrows(db_handle_t *, tbs_dbid_t) {
+    return 0;
+}
+DB__INSTANTIATE(db__hlink_obj_has_arrows);
+#define DB__NOTHING_TO_REMOVE(name)              \
+    template <class S>                           \
+    void name(db_handle_t *, tbs_dbid_t) {}      \
+    DB__INSTANTIATE(name);
+DB__NOTHING_TO_REMOVE(db__event_delete_obj)
+DB__NOTHING_TO_REMOVE(db__task_delete_obj_links)
+DB__NOTHING_TO_REMOVE(db__attr_drop_obj_attrs)
+DB__NOTHING_TO_REMOVE(db__trtype_remove_obj)
+DB__NOTHING_TO_REMOVE(db__label_delete_type_labels)
+template <class S>
+int32_t db__attr_get_first_word(db_handle_t *, tbs_dbid_t, tbs_dbid_t, int32_t *) {
+    return 0;
+}
+DB__INSTANTIATE(db__attr_get_first_word);
+template <class S>
+int32_t db__checkpoint_is_mod_master_blocked(db_handle_t *, tbs_dbid_t) {
+    return 0;
+}
+DB__INSTANTIATE(db__checkpoint_is_mod_master_blocked);
+
+#define DB__REFUSED(name, ...)                                        \
+    template <class S>                                                \
+    void name(db_handle_t *h, __VA_ARGS__) {                          \
+        db__err_internal(h, DB__SRC_FWD, __LINE__);                   \
+    }                                                                 \
+    DB__INSTANTIATE(name);
+DB__REFUSED(db__bra_set_type, tbs_dbid_t, tbs_dbid_t)
+DB__REFUSED(db__obj_check_permission_whole, tbs_dbid_t, int32_t, const credutl_whole_credentials_t *,
+            uint32_t, int32_t *)
+DB__REFUSED(db__user_add_ref, tbs_dbid_t)
+DB__REFUSED(db__user_drop_ref, tbs_dbid_t)
 
 template <class S>
 void db__process_delete_var_all(db_handle_t *h, tbs_dbid_t) {
     db__err_internal(h, DB__SRC_FWD, __LINE__);
 }
 DB__INSTANTIATE(db__process_delete_var_all);
-
-template <class S>
-int32_t db__vob_acl_enforced(db_handle_t *h, int32_t) {
-    db__err_internal(h, DB__SRC_FWD, __LINE__);
-}
-DB__INSTANTIATE(db__vob_acl_enforced);
-
-template <class S>
-tbs_dbid_t db__obj_lookup_wk_obj(db_handle_t *h, int32_t) {
-    db__err_internal(h, DB__SRC_FWD, __LINE__);
-}
-DB__INSTANTIATE(db__obj_lookup_wk_obj);
-
-template <class S>
-int32_t db__obj_next_objs(db_handle_t *h, vob_mtype_t, db__cursor_t **, int32_t, tbs_dbid_t *,
-                          int32_t *) {
-    db__err_internal(h, DB__SRC_FWD, __LINE__);
-}
-DB__INSTANTIATE(db__obj_next_objs);
-
-template <class S>
-void db__obj_dbid_to_oid(db_handle_t *h, tbs_dbid_t, tbs_oid_t *) {
-    db__err_internal(h, DB__SRC_FWD, __LINE__);
-}
-DB__INSTANTIATE(db__obj_dbid_to_oid);
-
-// Until the call frame lands.
-const char *db_this_call = "No Call";
-char db_debug_string[DB_DEBUG_STRING_SIZE] = "";

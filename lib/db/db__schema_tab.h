@@ -279,10 +279,11 @@ inline constexpr fdef kTaskLink[] = {
     K("by_object", kk::unique, {1, 0}), K("by_task", kk::unique, {0, 1}),
     K("by_element", kk::dups, {2, 1, 0}).opt()};
 
-// The catalogue.  Area 2 holds only the derived-object link counts.
+// The catalogue.  Area 2 holds only the derived-object link counts and its
+// own control record, which its update transactions write.
 inline constexpr rdef kRecords[] = {
     {"AREA1_CTRL", 0, 0, 12, kAreaCtrl},
-    {"AREA2_CTRL", 1, 1, 12, kAreaCtrl},
+    {"AREA2_CTRL", 1, 1, 12, kAreaCtrl, 0, {}, area::two},
     {"DB_CTRL", 2, 2, 36, kDbCtrl},
     {"SYSTEM", 3, 3, 0, {}, 0, {}, area::one, true},
     {"STRING_FREE", 4, 4, 16, kStringFree},

@@ -13,21 +13,30 @@
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
 #include "lib/db/engine/dbe_task.h"
+#include "lib/tbs/tbs_vob_xdr.h"  // vob_feature_level_t
 
 inline constexpr uint32_t DB_HANDLE_MAGIC = 0xdbdbdbdbu;
 
-typedef int32_t vob_feature_level_t;
+// The result of an exported database call.
+typedef int32_t db_status_t;
 
 struct db__cursor_t;
 struct db__stats_t;
 struct db__str_free_t;  // string-file space released in a transaction
 struct rt_event;
 
-// One open iteration of a handle (newest first).
+// What a handle's node holds: an iteration, or a dump or load session
+// (their ids come from one counter; db_cursor_close ends iterations only).
+enum db__node_kind_t : int32_t { DB__NODE_ITER = 0, DB__NODE_DUMP = 1, DB__NODE_LOAD = 2 };
+
+// One open iteration or session of a handle (newest first), allocated with
+// stg_malloc; the close of the database closes its cursor and frees it.
 struct db__iter_node_t {
     int32_t id;              // the iteration handle the caller holds
     db__cursor_t *cursor;    // the record-layer cursor
     db__iter_node_t *next;
+    db__node_kind_t kind = DB__NODE_ITER;
+    void *session = nullptr;  // a dump or load session's state
 };
 
 // Fields in the order of the record; every field the open does not set
@@ -69,6 +78,12 @@ struct db_handle_t {
     // Set when a refused call left the open update transaction half done:
     // the transaction's end aborts it instead of committing.
     int32_t trans_failed = 0;
+    // The client string's claims, set at the open: "sync" (modify-by-master
+    // refusals bypassed) and "-obsolete_replica" (the master check).  The
+    // record layer tests these, never the string; a server clears them for
+    // callers it has not authenticated as privileged.
+    int32_t client_sync = 0;
+    int32_t client_obsolete_replica = 0;
 };
 
 // A zero-filled handle; exhausted memory ends the process.

@@ -88,8 +88,12 @@ void repair(phash_t *t) {
     shmem_commit_subarea(t->subarea);
 }
 
+// The header's dimensions are the ones the handle was opened with: other
+// ones that fill the same sub-area would move the entries past the table
+// or size keys and data other than the caller's.
 bool usable(phash_t *t) {
-    return t && magics(t->header) && dimensions_ok(t->header, shmem_get_subarea_size(t->subarea));
+    return t && magics(t->header) && dimensions_ok(t->header, shmem_get_subarea_size(t->subarea)) &&
+           capacity(t) == t->capacity && key_size(t) == t->key_size && data_size(t) == t->data_size;
 }
 
 bool acquire(phash_t *t) {
@@ -242,6 +246,9 @@ int phash_create(const unsigned char id[16], uint32_t cap, uint32_t ks, uint32_t
     t->readonly = shmem_is_area_readonly(area);
     t->hash = hash;
     t->compare = compare;
+    t->capacity = cap;
+    t->key_size = ks;
+    t->data_size = ds;
     if (shmem_lock_mutex(t->subarea)) {
         if (get(h, kBuckets) == 0 && !t->readonly) {
             memcpy(h + kMagic1, "Phas", 4);

@@ -7,6 +7,10 @@
 // 60 lookups, 64 hits, 68 enters, 72 replaces, 76 deletes, 80 consistent,
 // 84 flags, 88 "hTbl", 92 bucket heads, then the entries
 // {next index, key, in-use byte, data}.
+//
+// Every call checks the header first: a table whose magics or dimensions
+// are wrong, or whose dimensions are not the ones the handle was opened
+// with, is refused (0); damaged heads or chains empty the table.
 #pragma once
 
 #include "lib/ks/shmem.h"
@@ -28,6 +32,9 @@ struct phash_t {
     int readonly;
     phash_keycmp_fn_t compare;
     phash_hash_fn_t hash;
+    // The dimensions the handle was opened with; its caller's keys and data
+    // have these sizes.
+    uint32_t capacity, key_size, data_size;
 };
 
 struct phash_cursor_t;

@@ -228,7 +228,11 @@ int xdr_tbs_sid_acl_h_t(ks_xdr_t *x, tbs_sid_acl_h_t *acl) {
 
 int xdr_tbs_sid_acl_fragment_t(ks_xdr_t *x, unsigned *cursor, tbs_sid_acl_h_t *acl) {
     bool more;
-    if (!handle_head(x, acl, &more)) return 0;
+    if (!handle_head(x, acl, &more)) {
+        // A fragment cut before its first unit fails like any other.
+        if (x->op == XDR_DECODE) tbs_sid_acl_free(acl);
+        return 0;
+    }
     if (x->op == XDR_FREE || (x->op == XDR_ENCODE && !more)) return 1;
     if (x->op == XDR_ENCODE) {
         uint32_t total = sid_count(*acl);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,11 +153,18 @@ TEST_F(SharedTest, ReaderWaitsForWriterAndSeesItsData) {
 // P1 dies after telling the lock manager its commit log and entering it in
 // the activity file; P2's next lock request is answered -5 with the log's
 // name, P2 replays it, reports it recovered, gets its lock and sees the data.
-int dying_writer(void *) {
+// The writer opens s, or the database an argument names with its log
+// directory.
+struct dying_target {
+    std::string db, logs;
+};
+int dying_writer(void *arg) {
     dbe_reset_for_tests();
     dio_cache = dio_cache_t{};
     d_set_userid("dying", nullptr);
-    if (d_open_db("s", "s", nullptr)) return 30;
+    const dying_target *t = static_cast<const dying_target *>(arg);
+    if (t) d_set_log_dir(t->logs.c_str(), nullptr);
+    if (d_open_db(t ? t->db.c_str() : "s", "s", nullptr)) return 30;
     if (int st = write_item("from-dead", 9)) return st;
     dbe_commit_failpoint = [](int step) {
         if (step == 48) raise(SIGKILL);
@@ -189,6 +197,82 @@ TEST_F(SharedTest, DeadWritersLogIsReplayedAtTheNextLockRequest) {
     EXPECT_EQ(find_item("from-dead", &it), 0);
     EXPECT_EQ(it.n, 9);
     for (int i = 0; i < TAF_ENTRIES; ++i) EXPECT_EQ(taf_entry_name(i), "");
+}
+
+// The lock manager asks every user to replay a dead writer's log, whichever
+// database it belongs to.  The users of s leave a/s's log as it is and say
+// so: their lock request and their open go through, and the lock manager
+// keeps the log, listed in the shared activity file, for a/s's opener.
+// (a/s lies beside s in a directory of its own, where its tasks log, and
+// shares s's activity file.)
+TEST_F(SharedTest, ADeadWritersLogOfAnotherDatabaseIsLeftForItsOpener) {
+    dying_target other{dir_ + "/a/s", dir_ + "/a/"};
+    ASSERT_EQ(mkdir(other.logs.c_str(), 0700), 0);
+    {
+        std::ifstream in(dir_ + "/s.dbd", std::ios::binary);
+        std::ofstream(other.db + ".dbd", std::ios::binary) << in.rdbuf();
+    }
+    ASSERT_EQ(d_open_db(other.db.c_str(), "c", nullptr), 0);
+    ASSERT_EQ(d_init_database(nullptr, 0), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    start();
+    d_set_userid("survivor", nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    pid_t p1 = run_child(dying_writer, &other);
+    ASSERT_EQ(wait_child(p1, 15000), -SIGKILL);
+    const std::string log = other.logs + "dying.log";
+    auto orphans = [&](int n) {
+        std::string want = " orphans " + std::to_string(n) + " ", status;
+        for (int i = 0; i < 1000; ++i) {
+            status = w_.command("status");
+            if (status.find(want) != std::string::npos) break;
+            usleep(10 * 1000);
+        }
+        return status.find(want) != std::string::npos;
+    };
+    ASSERT_TRUE(orphans(1));
+    // The activity file as this process last read or wrote it.
+    auto listed = [&] {
+        for (int i = 0; i < TAF_ENTRIES; ++i)
+            if (taf_entry_name(i) == log) return true;
+        return false;
+    };
+
+    // A lock request of s, answered -5 with a/s's log.
+    testing::internal::CaptureStderr();
+    const char r = 'r';
+    EXPECT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    sh_item it{};
+    EXPECT_EQ(find_item("from-dead", &it), 2);
+    EXPECT_EQ(d_close_db(nullptr), 0);
+    // An open of s by a new user, answered -5 too, then asked to roll the
+    // journal forward; it writes and commits.
+    ASSERT_EQ(w_.command("kind 0"), "ok");
+    d_set_userid("second", nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    EXPECT_TRUE(listed());
+    EXPECT_EQ(write_item("from-second", 2), 0);
+    EXPECT_EQ(d_commit_trans(nullptr), 0);
+    EXPECT_TRUE(listed());
+    EXPECT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    EXPECT_EQ(find_item("from-second", &it), 0);
+    EXPECT_EQ(d_close_db(nullptr), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Auto-recovery"), std::string::npos) << err;
+    EXPECT_TRUE(orphans(1));
+
+    // a/s's opener replays the log.
+    testing::internal::CaptureStderr();
+    d_set_userid("owner", nullptr);
+    d_set_log_dir(other.logs.c_str(), nullptr);
+    ASSERT_EQ(d_open_db(other.db.c_str(), "s", nullptr), 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Auto-recovery of " + log), std::string::npos) << err;
+    EXPECT_TRUE(orphans(0));
+    EXPECT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    EXPECT_EQ(find_item("from-dead", &it), 0);
+    EXPECT_EQ(it.n, 9);
+    EXPECT_FALSE(listed());
 }
 
 // A log named by the lock manager outside the database's directories is

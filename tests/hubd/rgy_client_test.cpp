@@ -45,6 +45,11 @@ protected:
         rgy_short_times();
         rgy_names_install();
         test_clock_set(1700000000);
+        // Credentials for the registry hosts need no credential-mapping
+        // service: the hostN.test names are this machine, and the other
+        // host runs Windows.
+        hubd_env().write_alt_hostnames("host1.test\nhost2.test\nhost3.test\nhost4.test\nhost5.test\n");
+        ASSERT_EQ(b_->cmd("hostinfo osname Windows_NT"), "ok");
     }
     static void TearDownTestSuite() {
         delete a_;
@@ -248,8 +253,10 @@ TEST_F(RgyClient, ChangesTryTheBackupsInOrderLookupsNever) {
     ASSERT_EQ(b_->cmd("undrop all"), "ok");
 
     // A host that is not a registry server also sends the change on.
+    // Its broker refuses every contact: the credential mapping for that host
+    // gives up on it (two contacts), then the change's own contact fails.
     rgy_use_hosts("norgy.b.test", "host5.test");
-    ASSERT_EQ(b_->cmd("status 1 1029"), "ok");
+    ASSERT_EQ(b_->cmd("status 1 1029 3"), "ok");
     ASSERT_EQ(rgy_create_entry(RGY_DB_VOB_TAG, nullptr, &e), 0);
     EXPECT_STREQ(e->host, "host5.test");
     rgy_delete_entry(&e);
@@ -293,13 +300,14 @@ TEST_F(RgyClient, AReplicaIsRegisteredOnceWithTheCallersOwnCredentials) {
     size_t before = rgy_count(*a_, RGY_DB_VOB_OBJECT);
     rgy_use_hosts("host1.test", "");
     ASSERT_EQ(rgy_add_vob_object(nullptr, &rep, "alpha", "/vobs/r.vbs", &fam, 2, argv), 0);
-    // The change went with the process's own identity, not as nobody.
+    // The change went with the process's own identity (this machine's
+    // identity flavour), not as nobody.
     std::string added;
     for (const std::string &l : a_->lines("reports"))
         if (l.rfind("rgy add 2 ", 0) == 0) added = l;
     EXPECT_NE(added.find(" uid="), std::string::npos) << added;
     EXPECT_EQ(added.find(" uid=4294967294"), std::string::npos) << added;
-    EXPECT_EQ(added.find(" uid=-"), std::string::npos) << added;
+    EXPECT_NE(added.find(" uid=sid"), std::string::npos) << added;
     char host[64], local[64];
     ASSERT_EQ(rgy_getinfo_by_uuid(RGY_DB_VOB_OBJECT, nullptr, nullptr, RGY_ITEM_VOB_REPLICA, &rep,
                                   sizeof host, host, sizeof local, local, 0, nullptr, 0, nullptr), 0);

@@ -16,6 +16,7 @@ int dbe_fio_open(const char *path, int flags) {
     else oflags |= O_RDONLY;
     if (flags & DBE_FIO_CREATE) oflags |= O_CREAT;
     if (flags & DBE_FIO_TRUNC) oflags |= O_TRUNC;
+    if (flags & DBE_FIO_NOFOLLOW) oflags |= O_NOFOLLOW;
     int fd;
     do fd = ::open(path, oflags, 0600);
     while (fd < 0 && errno == EINTR);

@@ -11,6 +11,7 @@ enum : int {
     DBE_FIO_WRITE = 0x2,
     DBE_FIO_CREATE = 0x4,
     DBE_FIO_TRUNC = 0x8,
+    DBE_FIO_NOFOLLOW = 0x10,  // a link at the path's end is not followed
 };
 
 int dbe_fio_open(const char *path, int flags);  // permission 0600

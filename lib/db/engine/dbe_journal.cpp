@@ -1,5 +1,6 @@
 #include "lib/db/engine/dbe_journal.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -117,16 +118,22 @@ int32_t write_header(int fd, const uint8_t *h, int n) {
     return DBE_OK;
 }
 
-int32_t lock_header(uint8_t *h) {
-    dbe_task &t = cur();
-    if (t.tjf_fd < 0 || t.tcf_fd < 0) return dbe_error(DBE_E_SYSTEM, 215, "journal not open");
-    if (dbe_fio_seek(t.tjf_fd, 0) < 0) return dbe_error(DBE_E_SEEK, 215);
+// Takes the header lock of the journal open as fd.
+int32_t lock_fd(int fd) {
+    if (dbe_fio_seek(fd, 0) < 0) return dbe_error(DBE_E_SEEK, 215);
     int tries = 0;
-    while (dbe_fio_lock(t.tjf_fd, 0, TJF_HEADER) != 0) {
+    while (dbe_fio_lock(fd, 0, TJF_HEADER) != 0) {
         if (++tries >= 61) return dbe_error(-906, 216, "tjf lock failed");
         struct timespec ts {0, 20 * 1000000L};
         nanosleep(&ts, nullptr);
     }
+    return DBE_OK;
+}
+
+int32_t lock_header(uint8_t *h) {
+    dbe_task &t = cur();
+    if (t.tjf_fd < 0 || t.tcf_fd < 0) return dbe_error(DBE_E_SYSTEM, 215, "journal not open");
+    if (int32_t st = lock_fd(t.tjf_fd)) return st;
     if (!h) return DBE_OK;
     int32_t st = DBE_OK;
     if (!read_exact_at(t.tjf_fd, 0, h, TJF_HEADER)) st = jerr(218, "Unable to read the tjf header");
@@ -208,9 +215,13 @@ struct reader {
 
 enum { R_ENTRY = 0, R_END = 1, R_DAMAGED = 2 };
 
+// A control entry with an empty name is released: the database of its file
+// was deleted after the file was forced to disk (tjf_release_files).
+// Checkpoints and roll-forwards pass it by, and no file matches it again.
 struct tcf_item {
     std::string name;
     int fd = -1;
+    bool released() const { return name.empty(); }
 };
 
 int32_t tcf_read_header(int fd, reader *r) {
@@ -407,6 +418,8 @@ int32_t apply_changes(const open_txn &tx, int64_t end, std::vector<tcf_item> &it
             if (f == c.file) slot = s;
         if (slot < 0 || size_t(slot) >= items.size() || c.offset < 0)
             return jerr(257, "Invalid file_no in tjf change entry (0x%08X)", unsigned(e.at));
+        // The file was forced to disk before its database went.
+        if (items[size_t(slot)].released()) continue;
         int fd = -1;
         if (int32_t st = slot_file(items, slot, &fd)) return st;
         if (dbe_fio_seek(fd, c.offset) < 0) return dbe_error(DBE_E_SEEK, 258);
@@ -436,7 +449,121 @@ int32_t open_one(int *fd, const std::string &path, bool *created) {
     return DBE_OK;
 }
 
+bool has_dot_dot(const std::string &p) {
+    for (size_t pos = 0; pos <= p.size();) {
+        size_t e = std::min(p.find('/', pos), p.size());
+        if (p.compare(pos, e - pos, "..") == 0) return true;
+        pos = e + 1;
+    }
+    return false;
+}
+
+// A regular file opened for reading, never through a link at its end; -1
+// with errno (EINVAL: no regular file).
+int open_regular(const std::string &p) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return dbe_fio_open(p.c_str(), DBE_FIO_READ | DBE_FIO_NOFOLLOW);
+}
+
+// Checkpoint: a listed file opened to be forced to disk.  The checkpoint
+// writes nothing, so a file of any database of the host may be listed.  A
+// file that is gone (*fd -1) has nothing left to force; any other failure
+// fails the checkpoint.
+int32_t open_to_sync(const std::string &p, int slot, int *fd) {
+    *fd = has_dot_dot(p) ? (errno = EACCES, -1) : open_regular(p);
+    if (*fd >= 0 || errno == ENOENT) return DBE_OK;
+    return jerr(238, "TCF entry(%d) open of %s failed, errno=%d", slot, p.c_str(), errno);
+}
+
+struct file_id {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const file_id &o) const { return dev == o.dev && ino == o.ino; }
+};
+
+// The identity of a regular file at path (a link at its end not followed).
+bool regular_id(const std::string &path, file_id *id) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// Release: forces a database file to disk; a file that is gone or is no
+// regular file holds nothing of the journal.
+int32_t sync_released(const std::string &path) {
+    int fd = open_regular(path);
+    if (fd < 0 && (errno == ENOENT || errno == EINVAL)) return DBE_OK;
+    int err = fd < 0 ? errno : dbe_fio_sync(fd) != 0 ? errno : 0;
+    if (fd >= 0 && dbe_fio_close(fd) != 0 && !err) err = errno;
+    if (err) return jerr(270, "sync of %s failed, errno=%d", path.c_str(), err);
+    return DBE_OK;
+}
+
+// Release: empties the names of the entries that name one of paths (the
+// same name, or the same file) in the control file open as fd.
+int32_t release_entries(int fd, const std::vector<std::string> &paths) {
+    std::vector<file_id> ids;
+    for (const std::string &p : paths) {
+        file_id id{};
+        if (regular_id(p, &id)) ids.push_back(id);
+    }
+    reader r;
+    if (int32_t st = tcf_read_header(fd, &r)) return st;
+    // An empty name's checksum and its NUL, over the old name's first byte.
+    uint8_t mark[3] = {0, 0, 0};
+    le_put16(mark, tcf_checksum(""));
+    bool changed = false;
+    for (;;) {
+        int64_t at = r.pos;
+        std::string n;
+        int res = 0;
+        if (int32_t st = tcf_read_entry(r, true, &n, &res)) return st;
+        if (res != R_ENTRY) break;
+        if (n.empty()) continue;
+        file_id id{};
+        bool named = std::find(paths.begin(), paths.end(), n) != paths.end() ||
+                     (regular_id(n, &id) && std::find(ids.begin(), ids.end(), id) != ids.end());
+        if (!named) continue;
+        if (dbe_fio_pwrite(fd, mark, sizeof mark, at + 2) != long(sizeof mark))
+            return jerr(270, "TCF entry (0x%08lX) release failed: errno = %d", (unsigned long)at, errno);
+        changed = true;
+    }
+    if (changed && dbe_fio_sync(fd) != 0) return jerr(270, "TCF sync failed: errno = %d", errno);
+    return DBE_OK;
+}
+
 }  // namespace
+
+int32_t tjf_release_files(const std::string &dir, const std::vector<std::string> &paths) {
+    // What the journal holds of the files is in the files from here on.
+    for (const std::string &p : paths)
+        if (int32_t st = sync_released(p)) return st;
+    std::string d = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    std::string tcf = d + "kestrel.tcf", tjf = d + "kestrel.tjf";
+    int cfd = dbe_fio_open(tcf.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
+    if (cfd < 0) {
+        if (errno == ENOENT) return DBE_OK;  // no journal: nothing listed
+        return jerr(270, "TCF open of %s failed: errno = %d", tcf.c_str(), errno);
+    }
+    // The header lock serialises the change with every other process's
+    // appends; without a journal file nobody appends.
+    int jfd = dbe_fio_open(tjf.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
+    int32_t st = DBE_OK;
+    if (jfd < 0 && errno != ENOENT) st = jerr(270, "TJF open of %s failed: errno = %d", tjf.c_str(), errno);
+    bool locked = false;
+    if (st == DBE_OK && jfd >= 0 && (st = lock_fd(jfd)) == DBE_OK) locked = true;
+    if (st == DBE_OK) st = release_entries(cfd, paths);
+    if (locked) dbe_fio_unlock(jfd, 0, TJF_HEADER);
+    if (jfd >= 0) dbe_fio_close(jfd);
+    dbe_fio_close(cfd);
+    return st;
+}
 
 uint16_t tjf_body_checksum(const uint8_t *body, size_t n) {
     uint32_t s = 0x1EAF;
@@ -767,11 +894,11 @@ int32_t tjf_checkpoint() {
     bool damaged = false;
     if (int32_t st = tcf_read_all(items, &damaged)) return st;
     for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].released()) continue;
         std::string p = norm(items[i].name);
-        if (!lmc_name_inside_databases(p))
-            return jerr(238, "TCF entry(%d) open of %s failed, errno=%d", int(i), p.c_str(), EACCES);
-        int fd = dbe_fio_open(p.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
-        if (fd < 0) return jerr(238, "TCF entry(%d) open of %s failed, errno=%d", int(i), p.c_str(), errno);
+        int fd = -1;
+        if (int32_t st = open_to_sync(p, int(i), &fd)) return st;
+        if (fd < 0) continue;
         if (dbe_fio_sync(fd) != 0) {
             dbe_fio_close(fd);
             return jerr(530, "TCF entry(%d) sync of %s failed, errno=%d", int(i), p.c_str(), errno);
@@ -845,6 +972,7 @@ int32_t tjf_roll_forward() {
     if (st == DBE_OK) {
         for (size_t i = 0; i < items.size() && st == DBE_OK; ++i) {
             int fd = -1;
+            if (items[i].released()) continue;
             if (items[i].fd < 0 && dbe_fio_exists(norm(items[i].name).c_str()) != 0) continue;
             if ((st = slot_file(items, int(i), &fd))) break;
             dbe_fio_sync(fd);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/db/engine/dbe_config.h"
 #include "lib/db/engine/dbe_filelayout.h"
@@ -38,12 +39,24 @@ int32_t tjf_commit();
 int32_t tjf_abort();
 // 0 committed, 2 not committed.
 int32_t tjf_was_committed(int32_t id);
+// Forces every file of the control file to disk and truncates both files.
+// Released entries and files that are gone are passed by; a file that
+// cannot be opened or forced for another reason fails the checkpoint.
 int32_t tjf_checkpoint();
 int32_t tjf_roll_forward();
 int32_t Tjf_truncate(bool rename_old, int32_t next_id);
 // The name an old file is kept under ("%s.%x", then "%s.%x.%d"); empty when
 // all are taken.
 std::string tjf_rename_old(const std::string &path);
+
+// Before the files of a database go (paths: their whole names): forces
+// each to disk, then releases the control-file entries of the journal
+// files in dir that name one of them (by name, or the same file), under
+// the header lock.  A released entry keeps its place (slots are
+// positions), so the journal's other entries stay as they are; checkpoints
+// and roll-forwards pass it by.  0 also when dir holds no control file;
+// else the engine's status after its report.
+int32_t tjf_release_files(const std::string &dir, const std::vector<std::string> &paths);
 
 // The journal transaction id of the task's transaction, 0 when none.
 int32_t tjf_transaction_id();

@@ -389,6 +389,7 @@ int32_t lk_send_request() {
                                char(lmp_get16(s.req.data() + PKT_ENTRIES + 4 * i + 2)));
     if (n == 0) return DBE_OK;
     if (size_t(lm_lock_size(n)) > s.req.size()) return dbe_error(DBE_E_SYSTEM, 126);
+    std::vector<std::string> left;
     for (;;) {
         int32_t st = lmc_tell_lock(s.slot, s.req.data(), lm_lock_size(n), lmc_reply_buffer(),
                                    lmc_reply_room());
@@ -404,9 +405,7 @@ int32_t lk_send_request() {
             std::string name = lmp_name_field(r + LM_LOCK_REPLY_PAIRS,
                                               size_t(std::max(0, std::min(len + 4, lmc_reply_room()) -
                                                                     LM_LOCK_REPLY_PAIRS)));
-            taf_recover_named(name.c_str());
-            lk_forget_all_files();
-            if ((st = lmc_tell_recovered(s.slot))) return dbe_error(st, 509);
+            if ((st = lmc_answer_recover(name, left, 509))) return st;
             continue;
         }
         if (rs == LM_CHECKPOINT_FIRST) {

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -299,6 +300,7 @@ int32_t lmc_start_shared() {
         lmp_put32(msg.data() + 20 + 8 * i, id[0]);
         lmp_put32(msg.data() + 24 + 8 * i, id[1]);
     }
+    std::vector<std::string> left;
     for (;;) {
         if (int32_t st = lmc_tell_open(s.slot, msg.data(), int(msg.size()), reply.data(),
                                        int(reply.size())))
@@ -307,9 +309,7 @@ int32_t lmc_start_shared() {
         if (status == LM_RECOVER) {
             std::string name = lmp_name_field(reply.data() + LM_OPEN_REPLY_NAME,
                                               LM_OPEN_REPLY_KIND - LM_OPEN_REPLY_NAME);
-            taf_recover_named(name.c_str());
-            lk_forget_all_files();
-            if (int32_t st = lmc_tell_recovered(s.slot)) return fail(dbe_error(st, 506));
+            if (int32_t st = lmc_answer_recover(name, left, 506)) return fail(st);
             continue;
         }
         if (status != 0) return fail(DBE_LOCK_UNAVAILABLE);
@@ -357,6 +357,24 @@ int32_t lmc_start_shared() {
     return DBE_OK;
 }
 
+int32_t lmc_answer_recover(const std::string &name, std::vector<std::string> &left, int site) {
+    dbe_shared_mode &s = dbe_sm();
+    // A lock manager that asks again for a log this request left would be
+    // asked for ever.
+    if (std::find(left.begin(), left.end(), name) != left.end())
+        return dbe_error(E_SYNC, site, "the lock manager asks again for log %s of another database",
+                         name.c_str());
+    if (taf_recover_named(name.c_str()) == TAF_LEFT_FOR_ITS_DATABASE) {
+        left.push_back(name);
+        // Not done: the lock manager keeps the log for someone else.
+        if (int32_t st = lmc_tell_recovery_failed(s.slot)) return dbe_error(st, site);
+        return DBE_OK;
+    }
+    lk_forget_all_files();
+    if (int32_t st = lmc_tell_recovered(s.slot)) return dbe_error(st, site);
+    return DBE_OK;
+}
+
 int32_t lmc_send_file_list(int db) {
     dbe_task &t = cur();
     if (!t.shared_mode || !t.shared_mode->logged_in) return DBE_OK;
@@ -390,9 +408,11 @@ int32_t lmc_roll_forward_at_open() {
     if (st == DBE_OK) st = taf_acquire(0);
     if (st == DBE_OK) st = taf_write_and_unlock();
     if (st == DBE_OK) {
+        // The roll-forward wrote the task's files only: another database's
+        // log stays for that database's opener.
         for (int i = 0; i < TAF_ENTRIES && st == DBE_OK; ++i) {
             std::string n = taf_entry_name(i);
-            if (!n.empty()) st = taf_remove_entry(n.c_str());
+            if (!n.empty() && !taf_log_is_foreign(n.c_str())) st = taf_remove_entry(n.c_str());
         }
     }
     if (st == DBE_OK) {
@@ -437,7 +457,10 @@ std::string real_dir_of(const std::string &path) {
 
 }  // namespace
 
-bool lmc_name_inside_databases(const std::string &p) {
+namespace {
+
+// with_taf: the activity file's directory counts too.
+bool inside_dirs(const std::string &p, bool with_taf) {
     if (p.empty() || p.size() >= DBE_PATH_MAX) return false;
     size_t pos = 0;
     while (pos <= p.size()) {
@@ -457,16 +480,26 @@ bool lmc_name_inside_databases(const std::string &p) {
     // no directory.)
     for (const dbe_file_row &f : t.files)
         if (!f.name.empty()) allowed.push_back(real_dir_of(f.name));
-    std::string taf = t.taf_path.empty() ? "kestrel.taf" : t.taf_path;
-    dbpath_normalize(taf);
-    allowed.push_back(real_dir_of(taf));
+    if (with_taf) {
+        std::string taf = t.taf_path.empty() ? "kestrel.taf" : t.taf_path;
+        dbpath_normalize(taf);
+        allowed.push_back(real_dir_of(taf));
+    }
     if (!t.log_dir.empty()) allowed.push_back(real_dir_of(t.log_dir + "/x"));
     for (const std::string &a : allowed)
         if (!a.empty() && a == dir) return true;
     return false;
 }
 
+}  // namespace
+
+bool lmc_name_inside_databases(const std::string &p) { return inside_dirs(p, true); }
+
+bool lmc_name_with_databases(const std::string &p) { return inside_dirs(p, false); }
+
 int32_t taf_recover_named(const char *name) {
+    // Another database's log is left to its own opener, listed or not.
+    if (name && taf_log_is_foreign(name)) return TAF_LEFT_FOR_ITS_DATABASE;
     std::string path = name ? name : "";
     int32_t st = dbpath_normalize(path);
     if (st == DBE_OK && !lmc_name_inside_databases(path))

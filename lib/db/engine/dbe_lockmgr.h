@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lib/db/engine/dbe_task.h"
 
@@ -35,11 +36,21 @@ int lmc_reply_room();
 
 // Replays a log named by the lock manager (entering it in the activity file
 // first when missing); the process ends when that fails.  The name must lie
-// inside the database's directories.
+// inside the database's directories.  Another database's log
+// (taf_log_is_foreign) is left as it is: TAF_LEFT_FOR_ITS_DATABASE.
+inline constexpr int32_t TAF_LEFT_FOR_ITS_DATABASE = 1;
 int32_t taf_recover_named(const char *name);
+// Acts on a -5 reply naming a log: replays it and sends LM_RECOVERED, or
+// leaves another database's log (adding it to left) and sends
+// LM_RECOVERY_FAILED.  A name already in left fails -915; failures are
+// reported at site.
+int32_t lmc_answer_recover(const std::string &name, std::vector<std::string> &left, int site);
 // True when a log or database file name lies inside a directory of the
 // open databases, the log directory or the activity file's directory.
 bool lmc_name_inside_databases(const std::string &normalised);
+// The same without the activity file's directory, which other databases
+// may share.
+bool lmc_name_with_databases(const std::string &normalised);
 
 // Test hooks: the pause between connection attempts and the login wait.
 void lmc_set_timing(int connect_pause_ms, int login_wait_s);

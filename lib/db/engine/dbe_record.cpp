@@ -47,7 +47,10 @@ struct field_range { int first, data_end, end; };
 field_range fields_of(int ri) {
     const dbe_task &t = cur();
     const dbe_record_row &r = t.records[size_t(ri)];
-    int first = r.first_field, n = r.field_count < 0 ? 0 : r.field_count;
+    // A record without fields (count -1) owns none, wherever its first
+    // field points: the dictionary check bounds only counted rows.
+    if (r.field_count < 0) return {0, 0, 0};
+    int first = r.first_field, n = r.field_count;
     int end = first + n;
     const dbe_db_entry &e = db();
     int limit = e.first[DBT_FIELD] + e.count[DBT_FIELD];

@@ -489,6 +489,23 @@ int32_t recover_log(const char *name, dbe_task **task, bool *refused) {
     return db_status = DBE_OK;
 }
 
+// Engine errors raised while a log is only looked at are not printed and
+// leave the status as it was.
+class quiet_errors {
+public:
+    quiet_errors() : saved_(cur().error_callback), status_(db_status) {
+        cur().error_callback = [](int32_t, const char *) {};
+    }
+    ~quiet_errors() {
+        cur().error_callback = saved_;
+        db_status = status_;
+    }
+
+private:
+    dbe_error_callback saved_;
+    int32_t status_;
+};
+
 [[noreturn]] void recovery_failed(const char *name) {
     dbe_message(535, 3, "*** KESTRLDB auto-recovery of '%s' failed, exiting", name);
     std::fflush(stdout);
@@ -497,6 +514,26 @@ int32_t recover_log(const char *name, dbe_task **task, bool *refused) {
 }
 
 }  // namespace
+
+bool taf_log_is_foreign(const char *name) {
+    std::string path = name;
+    if (dbpath_normalize(path) != DBE_OK) return false;
+    // A log kept with the open databases is theirs, whatever it holds.
+    if (lmc_name_with_databases(path)) return false;
+    struct stat ls {};
+    if (lstat(path.c_str(), &ls) != 0 || !S_ISREG(ls.st_mode)) return false;
+    quiet_errors quiet;
+    int lfd = dbe_fio_open(path.c_str(), DBE_FIO_READ);
+    if (lfd < 0) return false;
+    std::vector<log_file_entry> files;
+    int32_t jid = 0;
+    int32_t st = read_log(lfd, dbe_fio_size(lfd), files, &jid);
+    dbe_fio_close(lfd);
+    if (st != DBE_OK) return false;
+    for (const log_file_entry &e : files)
+        if (e.index.map_offset && own_file_of(e.name) >= 0) return false;
+    return true;
+}
 
 int32_t taf_recover_log(const char *name, dbe_task **task) {
     bool refused;
@@ -517,7 +554,8 @@ int32_t taf_check_at_open() {
     std::string listed[TAF_ENTRIES];
     for (int i = 0; i < TAF_ENTRIES; ++i) listed[i] = names[i];
     for (const std::string &n : listed) {
-        if (n.empty()) continue;
+        // Another database's log waits for that database's opener.
+        if (n.empty() || taf_log_is_foreign(n.c_str())) continue;
         if (cur().taf_magic == TAF_MAGIC_JOURNAL && !cur().lockmgr_in_use)
             return dbe_error(-920, 98, "Roll forward recovery needed may be needed");
         // A log that would write outside the databases fails the open and

@@ -29,6 +29,11 @@ int32_t taf_file_sync();
 int32_t taf_check_at_open();
 int32_t taf_recover_log(const char *name, dbe_task **task);
 int32_t taf_recover_or_exit(const char *name, dbe_task **task);
+// True when a listed or named log belongs to another database: it lies
+// outside the directories of the task's files and log, and it is a log
+// whose rows change none of the task's database files.  Such a log is left
+// as it is (listed or not) for its own database's opener.
+bool taf_log_is_foreign(const char *name);
 
 // The names of the five entries as last read or written (empty: free).
 const std::string &taf_entry_name(int i);

@@ -171,6 +171,20 @@ int32_t d_set_log_dir(const char *path, dbe_task **task) {
     return set_text(dbe_cur().log_dir, path, task, 88, 89, 1014, 0, false);
 }
 
+int32_t d_set_taf_dir(const char *dir, dbe_task **task) {
+    if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
+    dbe_task &t = dbe_cur();
+    if (t.open_state != 0) return dbe_error(DBE_E_NOT_OPEN, 480);
+    std::string d = dir ? dir : "";
+    if (!d.empty() && d.back() != '/') d += '/';
+    // The longest of the three names is 11 characters.
+    if (d.size() + 11 > 1024) return dbe_error(DBE_E_NAME_TOO_LONG, 481);
+    t.taf_path = d + "kestrel.taf";
+    t.tcf_path = d + "kestrel.tcf";
+    t.tjf_path = d + "kestrel.tjf";
+    return DBE_OK;
+}
+
 int32_t d_set_lockmgr(const char *name, dbe_task **task) {
     std::string v = name ? name : "";
     if (v.size() > 1024) v.resize(1024);

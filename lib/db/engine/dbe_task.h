@@ -211,6 +211,9 @@ int32_t d_userid_in_use(const char *id, dbe_task **task);
 int32_t d_set_dict_path(const char *path, dbe_task **task);
 int32_t d_set_file_path(const char *path, dbe_task **task);
 int32_t d_set_log_dir(const char *path, dbe_task **task);
+// The directory of the activity, control and journal files (a '/' is
+// appended), in place of $DBTAF; refused while a database is open.
+int32_t d_set_taf_dir(const char *dir, dbe_task **task);
 int32_t d_set_lockmgr(const char *name, dbe_task **task);
 int32_t d_set_ctb_path(const char *path, dbe_task **task);
 int32_t d_set_options(int32_t bits, dbe_task **task);

@@ -20,13 +20,10 @@ namespace {
 
 using db_test::msg;
 
+// The database starts with its control records.
 template <class S>
 class Counters : public DbSchemaTest<S> {
 protected:
-    void SetUp() override {
-        DbSchemaTest<S>::SetUp();
-        this->plant_control_records();
-    }
     db_handle_t *h() { return &this->h_; }
     // Runs body as a call; its result, with what it printed on stderr.
     int run(const std::function<void()> &body, std::string *err = nullptr) {

@@ -485,7 +485,6 @@ TEST_F(StatsOnEngine, EnginePagesReachThePageMap) {
     db__stats_t *s = db__stats_alloc(&h_);
     db__stats_collect_test(s);
     db__stats_start_call(s, "db_fill");
-    plant_control_records();
     for (int i = 0; i < 50; ++i) {
         S80::OBJECT_t obj{};
         obj.dbid = tbs_dbid_t(i + 1);

@@ -164,6 +164,45 @@ TEST_F(Phash, DamagedIndexesEmptyTheTable) {
     phash_close(t);
 }
 
+// Another writer's header with dimensions that fill the same sub-area but
+// are not the ones the handle was opened with is refused: fewer buckets
+// would move the entries past the table (into the table after it), a
+// longer key would be read past the caller's key.
+TEST_F(Phash, HeaderOfOtherDimensionsIsRefused) {
+    ASSERT_EQ(phash_subarea_size(4, 1212, 0), phash_subarea_size(100, 34, 4));
+    ASSERT_EQ(phash_entry_size(35, 4), phash_entry_size(34, 4));
+    struct row {
+        const char *what;
+        std::vector<std::pair<uint32_t, uint32_t>> header;  // offset, value
+    } rows[] = {
+        {"fewer buckets", {{4, 4}, {8, 7}, {12, 1220}, {16, 1212}, {20, 0}, {80, 0}}},
+        {"a longer key", {{16, 35}}},
+    };
+    unsigned char id = 0;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        unsigned char mine[16], after[16];
+        memcpy(mine, kId, 16);
+        memcpy(after, kId, 16);
+        mine[15] = ++id;
+        after[15] = ++id;
+        phash_t *t = table(100, PHASH_GLOBAL, mine), *next = table(100, PHASH_GLOBAL, after);
+        ASSERT_TRUE(t && next);
+        uint32_t v = 7, out = 0, len = 4;
+        ASSERT_EQ(phash_enter(next, key34("n").text, &v, 4), 1);
+        for (auto [off, value] : r.header) memcpy(t->header + off, &value, 4);
+        key34 b("b");
+        EXPECT_EQ(phash_enter(t, b.text, &v, 4), 0);
+        EXPECT_EQ(phash_lookup(t, b.text, &out, &len), 0);
+        EXPECT_EQ(phash_delete(t, b.text), 0);
+        len = 4;
+        EXPECT_EQ(phash_lookup(next, key34("n").text, &out, &len), 1);
+        EXPECT_EQ(out, 7u);
+        phash_close(next);
+        phash_close(t);
+    }
+}
+
 TEST_F(Phash, FlushKeepsOnlyFlaggedTables) {
     unsigned char other[16];
     memcpy(other, kId, 16);

@@ -9,11 +9,15 @@
 #include "lib/ks/stg.h"
 #include "lib/ks/sysutl_acl.h"
 #include "nt/lib/nt_priv.h"
+#include "tests/common/peer.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -287,6 +291,87 @@ TEST(ServerFsobj, TreesLeaveLinkTargetsAlone) {
     EXPECT_NE(access(root.c_str(), F_OK), 0);
     EXPECT_EQ(access(target.c_str(), F_OK), 0);
     EXPECT_EQ(access((linked_dir + "/inner").c_str(), F_OK), 0);
+}
+
+namespace {
+
+bool has_sys_admin() {
+    __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    return syscall(SYS_capget, &hdr, data) == 0 && (data[0].effective & (1u << CAP_SYS_ADMIN));
+}
+
+// A small tmpfs mounted on a directory for one test, detached when it goes.
+struct tmpfs_mount {
+    std::string at, why;
+    bool mounted = false;
+    explicit tmpfs_mount(const std::string &dir) : at(dir) {
+        if (mount("orvo_test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") == 0)
+            mounted = true;
+        else
+            why = std::strerror(errno);
+    }
+    ~tmpfs_mount() {
+        if (mounted) umount2(at.c_str(), MNT_DETACH);
+    }
+};
+
+mode_t perm_of(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u;
+}
+
+}  // namespace
+
+TEST(ServerFsobj, TreesStayOnTheirFileSystem) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs inside the tree needs root";
+    env e;
+    auto staff = ids(kAlice, kStaff);
+    std::string root = e.path("tree"), mnt = root + "/mnt";
+    ASSERT_EQ(server_create_fsobj(root.c_str(), &staff, 0755, 1), 0);
+    ASSERT_EQ(server_create_fsobj((root + "/sub").c_str(), &staff, 0755, 1), 0);
+    ASSERT_EQ(server_create_fsobj((root + "/sub/file").c_str(), &staff, 0644, 0), 0);
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    tmpfs_mount other(mnt);
+    if (!other.mounted) {
+        // Root with CAP_SYS_ADMIN may mount; without it (a container) the
+        // machine cannot show this.
+        if (orvo_test::peers_required() && has_sys_admin()) FAIL() << "cannot mount a tmpfs: " << other.why;
+        GTEST_SKIP() << "cannot mount a tmpfs: " << other.why;
+    }
+    struct stat top, below;
+    ASSERT_EQ(stat(root.c_str(), &top), 0);
+    ASSERT_EQ(stat(mnt.c_str(), &below), 0);
+    ASSERT_NE(top.st_dev, below.st_dev);
+    ASSERT_EQ(mkdir((mnt + "/deep").c_str(), 0700), 0);
+    std::ofstream(mnt + "/inner") << "x";
+    std::ofstream(mnt + "/deep/file") << "x";
+    chmod((mnt + "/inner").c_str(), 0600);
+    chmod((mnt + "/deep/file").c_str(), 0600);
+
+    std::string out = stdout_of([&] {
+        EXPECT_EQ(server_protect_tree(root.c_str(), &staff, &staff, -1, 0775, -1, 0444, 0), 1);
+    });
+    EXPECT_EQ(mode_of(root + "/sub/file"), 0444);  // the walk went on beside the mount
+    EXPECT_EQ(out.find(mnt), std::string::npos) << out;
+    const struct {
+        const char *rel;
+        mode_t mode;
+    } untouched[] = {{"", 0700}, {"/deep", 0700}, {"/inner", 0600}, {"/deep/file", 0600}};
+    for (const auto &u : untouched) {
+        std::string p = mnt + u.rel;
+        EXPECT_EQ(perm_of(p), u.mode) << p;
+        EXPECT_EQ(lgetxattr(p.c_str(), "user.orvo.sd", nullptr, 0), -1) << p;
+    }
+
+    // Removing the tree leaves the other file system's contents, and says
+    // the tree is not gone.
+    testing::internal::CaptureStderr();
+    EXPECT_NE(server_remove_tree(root.c_str(), FILEUTL_WALK_DESCEND), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(exists(root + "/sub"));
+    EXPECT_TRUE(exists(mnt + "/inner"));
+    EXPECT_TRUE(exists(mnt + "/deep/file"));
 }
 
 namespace {

@@ -282,6 +282,17 @@ TEST(TbsAclXdr, BadFragmentsAreRefused) {
         }
         tbs_sid_acl_free(&h);
     }
+    // A fragment cut before its first unit is refused the same way: the
+    // caller's list is freed and nulled.
+    for (size_t cut : {0, 2}) {
+        SCOPED_TRACE(cut);
+        tbs_sid_acl_h_t h = nullptr;
+        tbs_sid_acl_copy(one.h, &h);
+        unsigned cursor = 1;
+        EXPECT_FALSE(decode(bytes(cut, 0), [&](ks_xdr_t *x) { return xdr_tbs_sid_acl_fragment_t(x, &cursor, &h); }));
+        EXPECT_EQ(h, nullptr);
+        tbs_sid_acl_free(&h);
+    }
 }
 
 // Every decoder refuses cut input and counts the bytes cannot hold, and

@@ -6,6 +6,9 @@
 
 #include "lib/db/engine/dbe_filelayout.h"
 
+#include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_status.h"
 #include "lib/db/engine/tests/support/dbe_fixture.h"
 
@@ -196,6 +199,28 @@ TEST_F(DictTest, FieldsKeysAndSetsOutsideTheirRecordsAreRefused) {
             << c.what;
         dict_release_tables(-1);
         dbe_cur().first_new_db = 0;
+    }
+}
+
+// A record row without fields (count -1) passes the check wherever its
+// first field points; records of it are made and read without touching
+// any field row.
+TEST_F(DictTest, ARecordWithoutFieldsOwnsNoneWhereverItsFirstFieldPoints) {
+    dbd_schema s;
+    std::string err;
+    ASSERT_TRUE(dbd_parse_text(kBoundsSchema, s, &err)) << err;
+    s.dict.records[2].field_count = -1;
+    for (int first : {-5, 1000, 0}) {
+        SCOPED_TRACE(first);
+        s.dict.records[2].first_field = first;
+        EXPECT_EQ(dbd_check(s.dict), "");
+        ASSERT_EQ(dbd_write_file(s, path("f.dbd"), &err), 0) << err;
+        ASSERT_EQ(open("f"), 0);
+        ASSERT_EQ(d_init_database(nullptr, 0), 0);
+        std::vector<uint8_t> buf(80, 0x5a);
+        EXPECT_EQ(d_create_record(DBE_RECORD_BASE + 2, buf.data(), nullptr, 0), 0);
+        EXPECT_EQ(d_read_record(buf.data(), nullptr, 0), 0);
+        d_close_db(nullptr);
     }
 }
 

@@ -1,15 +1,23 @@
-// Journal limits, entry checksums, change entries of both address widths and
-// the roll-forward of a committed transaction.
+// Journal limits, entry checksums, change entries of both address widths,
+// the roll-forward of a committed transaction, checkpoints, and the release
+// of a deleted database's files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
+#include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_journal.h"
 #include "lib/db/engine/dbe_lock.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_status.h"
 #include "lib/db/engine/dbe_trx.h"
 #include "lib/db/engine/tests/support/dbe_open_fixture.h"
@@ -101,7 +109,95 @@ TEST(Journal, ChangeEntryBytesOfBothWidths) {
     EXPECT_FALSE(C64::offset_fits(-1));
 }
 
-class JournalFileTest : public DbeOpenTest {};
+namespace fs = std::filesystem;
+
+// A control file of names in slot order (an empty name: a released entry).
+std::vector<uint8_t> tcf_bytes(const std::vector<std::string> &names) {
+    std::vector<uint8_t> b(TCF_HEADER, 0);
+    for (const std::string &n : names) {
+        size_t at = b.size(), len = n.size() + 1;
+        b.resize(at + ((len + 5) & ~size_t(1)), 0);
+        le_put16(&b[at], uint16_t(len));
+        le_put16(&b[at + 2], tcf_checksum(n.c_str()));
+        std::copy(n.begin(), n.end(), b.begin() + long(at + 4));
+    }
+    le_put32(b.data(), TCF_MAGIC);
+    le_put32(b.data() + 4, 2);
+    le_put32(b.data() + 8, uint32_t(b.size()));
+    return b;
+}
+
+// The names of a control file's entries, in slot order; "?" for an entry
+// whose checksum is wrong.
+std::vector<std::string> tcf_names(const std::vector<uint8_t> &b) {
+    std::vector<std::string> names;
+    if (b.size() < size_t(TCF_HEADER)) return {"?"};
+    size_t end = std::min<size_t>(le_get32(b.data() + 8), b.size());
+    for (size_t at = TCF_HEADER; at + 4 < end;) {
+        size_t len = le_get16(&b[at]);
+        if (len < 1 || at + 4 + len > end) return names.push_back("?"), names;
+        std::string n(reinterpret_cast<const char *>(&b[at + 4]));
+        names.push_back(tcf_checksum(n.c_str()) == le_get16(&b[at + 2]) ? n : "?");
+        at += (len + 5) & ~size_t(1);
+    }
+    return names;
+}
+
+void put_file(const std::string &path, const std::vector<uint8_t> &b) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(b.data()), long(b.size()));
+}
+
+// The files forced to disk while the recorder is installed.
+std::vector<std::string> *synced = nullptr;
+void record_sync(dbe_fio_op op, int fd, int64_t, size_t) {
+    char buf[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
+    if (op == dbe_fio_op::sync && n > 0) synced->emplace_back(buf, size_t(n));
+}
+
+class JournalFileTest : public DbeOpenTest {
+protected:
+    void TearDown() override {
+        dbe_fio_set_observer(nullptr);
+        DbeOpenTest::TearDown();
+    }
+    // Database db: the sets schema with its records in db.d01, one item.
+    void make(const std::string &db) {
+        std::string schema = kSchemaSets;
+        for (size_t at = 0; (at = schema.find("s.d01", at)) != std::string::npos; at += db.size() + 4)
+            schema.replace(at, 5, db + ".d01");
+        write_dict(db, schema.c_str());
+        ASSERT_EQ(d_open_db(db.c_str(), "o", nullptr), 0);
+        ASSERT_EQ(d_init_database(nullptr, 0), 0);
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        ASSERT_EQ(d_open_db(db.c_str(), "o", nullptr), 0);
+        item_t r = item("a", 1);
+        ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+        ASSERT_EQ(d_close_db(nullptr), 0);
+    }
+    // Sets the item's size in a journalled transaction; db.d01 as it was
+    // before.
+    std::vector<uint8_t> change(const std::string &db, int32_t size) {
+        std::vector<uint8_t> before = read_file(db + ".d01");
+        EXPECT_EQ(d_open_db(db.c_str(), "o", nullptr), 0);
+        EXPECT_EQ(d_set_options(DBE_OPT_FORCE_WRITE, nullptr), 0);
+        EXPECT_EQ(d_begin_trans("j", nullptr), 0);
+        EXPECT_EQ(d_first_of_type(REC_ITEM, nullptr, 0), 0);
+        EXPECT_EQ(d_write_field(FLD_SIZE, &size, nullptr, 0), 0);
+        EXPECT_EQ(d_commit_trans(nullptr), 0);
+        EXPECT_EQ(d_close_db(nullptr), 0);
+        return before;
+    }
+    int32_t size_in(const std::string &db) {
+        int32_t got = -1;
+        EXPECT_EQ(d_open_db(db.c_str(), "o", nullptr), 0);
+        EXPECT_EQ(d_first_of_type(REC_ITEM, nullptr, 0), 0);
+        EXPECT_EQ(d_read_field(FLD_SIZE, &got, nullptr, 0), 0);
+        EXPECT_EQ(d_close_db(nullptr), 0);
+        return got;
+    }
+};
 
 // A journalled commit writes its change entries in the build's width; a file
 // that lost the transaction gets it back from the roll-forward.
@@ -176,4 +272,139 @@ TEST_F(JournalFileTest, CommittedChangesInTheBuildsWidthRollForward) {
     ASSERT_EQ(d_read_field(FLD_SIZE, &got, nullptr, 0), 0);
     EXPECT_EQ(got, size);
     EXPECT_EQ(le_get32(read_file("kestrel.tjf").data() + 8), uint32_t(TJF_HEADER));
+}
+
+// Two databases journalled into one journal; the first one's file goes.
+// Released first, it is passed by and the roll-forward puts the second
+// one's committed change back.  Merely gone, it fails the roll-forward: a
+// file that only shows up later (a file system mounted late) must not lose
+// its transactions.
+TEST_F(JournalFileTest, RollForwardPassesReleasedFilesByAndFailsOnFilesMerelyGone) {
+    if (!dbe_config::journal) GTEST_SKIP() << "no journal in this build";
+    for (bool release : {true, false}) {
+        SCOPED_TRACE(release ? "released" : "gone");
+        for (const auto &e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+        make("t");
+        make("s");
+        change("t", 7);
+        const std::vector<uint8_t> before = change("s", 0x4242);
+        ASSERT_EQ(tcf_names(read_file("kestrel.tcf")), (std::vector<std::string>{"t.d01", "s.d01"}));
+        if (release) {
+            ASSERT_EQ(tjf_release_files(dir_, {"t.d01"}), 0);
+        }
+        fs::remove(path("t.d01"));
+        put_file(path("s.d01"), before);
+
+        ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+        capture_engine_output();
+        int32_t st = tjf_roll_forward();
+        std::string out = engine_errors();
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        if (!release) {
+            EXPECT_EQ(st, DBE_E_JOURNAL) << out;
+            EXPECT_NE(out.find("t.d01"), std::string::npos) << out;
+            EXPECT_EQ(tcf_names(read_file("kestrel.tcf")), (std::vector<std::string>{"t.d01", "s.d01"}));
+            continue;
+        }
+        ASSERT_EQ(st, 0) << out;
+        EXPECT_EQ(size_in("s"), 0x4242);
+        EXPECT_FALSE(fs::exists(path("t.d01")));
+        EXPECT_EQ(tcf_names(read_file("kestrel.tcf")), std::vector<std::string>{});
+    }
+}
+
+// A checkpoint forces the files of every database the control file lists,
+// in other directories too, and passes released entries and files that
+// are gone by; a name it must not open fails it and both files stay.
+TEST_F(JournalFileTest, CheckpointPassesReleasedAndGoneFilesByAndRefusesOthers) {
+    if (!dbe_config::journal) GTEST_SKIP() << "no journal in this build";
+    create_db();
+    fs::create_directories(path("other"));
+    fs::create_directories(path("adir"));
+    put_file(path("other/x.d01"), {1, 2, 3});
+    fs::create_symlink(path("s.d01"), path("link.d01"));
+    const struct {
+        const char *name;
+        bool passes;
+    } rows[] = {
+        {"", true},                  // released
+        {"gone.d01", true},          // its database removed
+        {"gone/x.d01", true},        // with its directory
+        {"other/x.d01", true},       // another database's directory
+        {"adir", false},             // no regular file
+        {"link.d01", false},         // a link is never followed
+        {"other/../s.d01", false},
+    };
+    std::vector<std::string> seen;
+    synced = &seen;
+    dbe_fio_set_observer(record_sync);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::vector<uint8_t> tcf = tcf_bytes({"s.d01", r.name});
+        put_file(path("kestrel.tcf"), tcf);
+        seen.clear();
+        capture_engine_output();
+        int32_t st = tjf_checkpoint();
+        std::string out = engine_errors();
+        if (!r.passes) {
+            EXPECT_EQ(st, DBE_E_JOURNAL) << out;
+            EXPECT_NE(out.find("TCF entry(1) open of"), std::string::npos) << out;
+            EXPECT_EQ(read_file("kestrel.tcf"), tcf);
+            continue;
+        }
+        EXPECT_EQ(st, 0) << out;
+        EXPECT_EQ(tcf_names(read_file("kestrel.tcf")), std::vector<std::string>{});
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), path("s.d01")), 1);
+        if (std::string(r.name) == "other/x.d01") {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), path("other/x.d01")), 1);
+        }
+    }
+}
+
+// The release forces the files to disk and empties the names of their
+// entries in place, found by name or as the same file; the other entries
+// and the journal stay.  It waits for the header lock like every writer of
+// the control file, and finds nothing to do without one.
+TEST_F(JournalFileTest, ReleaseEmptiesTheEntriesOfTheFilesInPlace) {
+    const std::string j = path("j"), a = path("a"), b = path("b");
+    for (const std::string &d : {j, a, b}) fs::create_directories(d);
+    for (const std::string &f : {a + "/x.d01", a + "/x.k01", b + "/y.d01"}) put_file(f, {7});
+    const std::vector<std::string> names = {a + "/x.d01", b + "/y.d01", a + "/./x.k01", a + "/z.d01"};
+    const std::vector<uint8_t> tcf = tcf_bytes(names);
+    std::vector<uint8_t> tjf(TJF_HEADER, 0);
+    le_put32(tjf.data(), TJF_MAGIC);
+    le_put32(tjf.data() + 4, 3);
+    le_put32(tjf.data() + 8, TJF_HEADER);
+    put_file(j + "/kestrel.tcf", tcf);
+    put_file(j + "/kestrel.tjf", tjf);
+    const std::vector<std::string> gone = {a + "/x.d01", a + "/x.k01"};
+
+    std::vector<std::string> seen;
+    synced = &seen;
+    dbe_fio_set_observer(record_sync);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(tjf_release_files(j, gone), 0);
+        std::vector<uint8_t> now = read_file("j/kestrel.tcf");
+        EXPECT_EQ(tcf_names(now), (std::vector<std::string>{"", b + "/y.d01", "", a + "/z.d01"}));
+        EXPECT_EQ(now.size(), tcf.size());
+        EXPECT_EQ(le_get32(now.data() + 8), le_get32(tcf.data() + 8));
+        EXPECT_EQ(read_file("j/kestrel.tjf"), tjf);
+    }
+    for (const std::string &f : gone) EXPECT_GE(std::count(seen.begin(), seen.end(), f), 1) << f;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), b + "/y.d01"), 0);
+
+    // Another process holds the header lock: nothing changes.
+    put_file(j + "/kestrel.tcf", tcf);
+    int other = ::open((j + "/kestrel.tjf").c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(dbe_fio_lock(other, 0, TJF_HEADER), 0);
+    capture_engine_output();
+    EXPECT_EQ(tjf_release_files(j, gone), -906);
+    std::string out = engine_errors();
+    EXPECT_NE(out.find("tjf lock failed"), std::string::npos) << out;
+    EXPECT_EQ(read_file("j/kestrel.tcf"), tcf);
+    ::close(other);
+
+    EXPECT_EQ(tjf_release_files(path("none"), gone), 0);
+    EXPECT_FALSE(fs::exists(path("none")));
 }

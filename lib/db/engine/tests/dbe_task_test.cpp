@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_paths.h"
 #include "lib/db/engine/dbe_status.h"
 #include "lib/db/engine/tests/support/dbe_fixture.h"
@@ -53,6 +54,30 @@ TEST_F(TaskTest, SettersRefuseWhileOpenAndCheckUserIds) {
     capture_engine_output();
     EXPECT_EQ(d_set_file_path(std::string(1024, 'a').c_str(), nullptr), -35);
     engine_errors();
+}
+
+// The activity directory set by hand wins over $DBTAF, gets its '/', is
+// bounded like $DBTAF and refused while open.
+TEST_F(TaskTest, ActivityDirectorySetter) {
+    ASSERT_EQ(d_set_userid("t", nullptr), 0);
+    ASSERT_EQ(d_set_taf_dir("/h/db", nullptr), 0);
+    EXPECT_EQ(dbe_cur().taf_path, "/h/db/kestrel.taf");
+    EXPECT_EQ(dbe_cur().tcf_path, "/h/db/kestrel.tcf");
+    EXPECT_EQ(dbe_cur().tjf_path, "/h/db/kestrel.tjf");
+    setenv("DBTAF", "/elsewhere", 1);
+    EXPECT_EQ(dbe_read_environment(), 0);
+    unsetenv("DBTAF");
+    EXPECT_EQ(dbe_cur().taf_path, "/h/db/kestrel.taf");
+    capture_engine_output();
+    EXPECT_EQ(d_set_taf_dir(std::string(1013, 'a').c_str(), nullptr), -35);
+    EXPECT_NE(engine_errors().find("KSTRL0481E"), std::string::npos);
+    EXPECT_EQ(d_set_taf_dir(std::string(1012, 'a').c_str(), nullptr), 0);
+    dbe_cur().open_state = 2;
+    capture_engine_output();
+    EXPECT_EQ(d_set_taf_dir("/x", nullptr), -1);
+    engine_errors();
+    dbe_cur().open_state = 0;
+    EXPECT_EQ(dbe_cur().taf_path, std::string(1012, 'a') + "/kestrel.taf");
 }
 
 TEST_F(TaskTest, PathRules) {

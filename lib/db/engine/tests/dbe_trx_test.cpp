@@ -49,34 +49,36 @@ protected:
         DbeOpenTest::TearDown();
     }
 
-    // Changes every item and adds new ones: more pages than the cache holds.
-    void change_all() {
+    // Changes every item of database dbn and adds new ones: more pages than
+    // the cache holds.
+    void change_all(int dbn = 0) {
         for (int i = 0; i < kItems; ++i) {
             db_address a = item_addr(i);
-            ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+            ASSERT_EQ(d_set_current_address(&a, nullptr, dbn), 0);
             int32_t size = 1000 + i;
-            ASSERT_EQ(d_write_field(FLD_SIZE, &size, nullptr, 0), 0);
+            ASSERT_EQ(d_write_field(FLD_SIZE, &size, nullptr, dbn), 0);
         }
         for (int i = 0; i < kNew; ++i) {
             item_t r = item("new", 5000 + i);
-            ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+            ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, dbn), 0);
         }
     }
 
-    // 0: none of the transaction is there, 1: all of it; -1 mixed.
-    int state() {
+    // Of database dbn: 0: none of the transaction is there, 1: all of it;
+    // -1 mixed.
+    int state(int dbn = 0) {
         int old_n = 0, new_n = 0;
         for (int i = 0; i < kItems; ++i) {
             db_address a = item_addr(i);
-            EXPECT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+            EXPECT_EQ(d_set_current_address(&a, nullptr, dbn), 0);
             int32_t size = -1;
-            EXPECT_EQ(d_read_field(FLD_SIZE, &size, nullptr, 0), 0);
+            EXPECT_EQ(d_read_field(FLD_SIZE, &size, nullptr, dbn), 0);
             if (size == i) ++old_n;
             if (size == 1000 + i) ++new_n;
         }
         int count = 0;
-        for (int32_t st = d_first_of_type(REC_ITEM, nullptr, 0); st == 0;
-             st = d_next_of_type(nullptr, 0))
+        for (int32_t st = d_first_of_type(REC_ITEM, nullptr, dbn); st == 0;
+             st = d_next_of_type(nullptr, dbn))
             ++count;
         if (old_n == kItems && count == kItems) return 0;
         if (new_n == kItems && count == kItems + kNew) return 1;
@@ -111,9 +113,9 @@ protected:
     }
 
     // Names in the activity file, read as bytes.
-    std::vector<std::string> taf_names() {
+    std::vector<std::string> taf_names(const std::string &file = "kestrel.taf") {
         std::vector<std::string> out;
-        std::vector<uint8_t> b = read_file("kestrel.taf");
+        std::vector<uint8_t> b = read_file(file);
         if (b.size() < size_t(TAF_FILE_BYTES)) return out;
         for (int i = 0; i < TAF_ENTRIES; ++i) {
             const char *n = reinterpret_cast<const char *>(&b[size_t(14 + i * 1028 + 2)]);
@@ -480,6 +482,114 @@ TEST_F(TrxTest, SyncWritesOrderLogThenActivityFileThenOldExtent) {
     ASSERT_LT(old_page, trace.size());
     EXPECT_LT(taf_sync, old_page);
     EXPECT_LT(log_sync, old_page);
+}
+
+// Databases a/s and b/s, each with its own directory and log directory,
+// share the activity file of t/ (as every database of a host does).
+class SharedTafTest : public TrxTest {
+protected:
+    void SetUp() override {
+        TrxTest::SetUp();
+        for (const char *d : {"a", "b", "t"}) fs::create_directory(path(d));
+        for (std::string d : {"a/", "b/"}) {
+            copy("s.dbd", d + "s.dbd");
+            copy("s.d01", d + "s.d01");
+        }
+    }
+    // Opens names ("a/s", "a/s;b/s", ...) logging into log_dir.
+    int32_t open_in(const char *names, const char *log_dir) {
+        if (d_set_log_dir(log_dir, nullptr) != 0 || d_set_taf_dir("t", nullptr) != 0) return -1;
+        return d_open_db(names, "o", nullptr);
+    }
+    // A child opens names, changes the first dbs of them in one transaction
+    // and is killed once the log is listed; its exit status.
+    int die_listed(const char *names, const char *log_dir, int dbs) {
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            kill_step = 48;
+            dbe_commit_failpoint = kill_at_step;
+            if (open_in(names, log_dir) != 0) _exit(10);
+            if (d_begin_trans("dies-listed", nullptr) != 0) _exit(11);
+            for (int db = 0; db < dbs; ++db) change_all(db);
+            d_commit_trans(nullptr);
+            _exit(12);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+};
+
+// A's process dies with its log listed.  B opens, reads and commits without
+// touching A's log, files or entry; then A's opener replays the log.
+TEST_F(SharedTafTest, AnotherDatabasesLogWaitsForItsOwnOpener) {
+    int status = die_listed("a/s", "a/", 1);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::vector<std::string> listed = {"a/kestrel.log"};
+    ASSERT_EQ(taf_names("t/kestrel.taf"), listed);
+    const std::vector<uint8_t> a_file = read_file("a/s.d01"), a_log = read_file("a/kestrel.log");
+    capture_engine_output();
+    int32_t st = open_in("b/s", "b/");
+    std::string err = engine_errors();
+    ASSERT_EQ(st, 0) << err;
+    EXPECT_EQ(state(), 0);
+    ASSERT_EQ(d_begin_trans("b-commits", nullptr), 0);
+    change_all();
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    ASSERT_EQ(open_in("b/s", "b/"), 0);
+    EXPECT_EQ(state(), 1);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    EXPECT_EQ(err.find("Auto-recovery"), std::string::npos) << err;
+    EXPECT_EQ(read_file("a/s.d01"), a_file);
+    EXPECT_EQ(read_file("a/kestrel.log"), a_log);
+    EXPECT_EQ(taf_names("t/kestrel.taf"), listed);
+
+    capture_engine_output();
+    st = open_in("a/s", "a/");
+    err = engine_errors();
+    ASSERT_EQ(st, 0) << err;
+    EXPECT_NE(err.find("Auto-recovery of " + path("a/kestrel.log")), std::string::npos) << err;
+    EXPECT_EQ(state(), 1);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    EXPECT_TRUE(taf_names("t/kestrel.taf").empty());
+}
+
+// The log of a task that changed both databases names files of each: an
+// opener of only one of them refuses it and writes nothing; the opener of
+// both replays it.
+TEST_F(SharedTafTest, ALogOfBothDatabasesIsReplayedOnlyWithBoth) {
+    int status = die_listed("a/s;b/s", "a/", 2);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const struct {
+        const char *names, *log_dir, *refusal;
+    } cases[] = {
+        {"b/s", "b/", "lies outside the database's directories"},
+        {"a/s", "a/", "which is not a file of the open databases"},
+    };
+    const char *watched[] = {"a/s.d01", "b/s.d01", "a/kestrel.log", "t/kestrel.taf"};
+    std::vector<std::vector<uint8_t>> before;
+    for (const char *f : watched) before.push_back(read_file(f));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.names);
+        capture_engine_output();
+        EXPECT_EQ(open_in(c.names, c.log_dir), DBE_E_TAF);
+        std::string err = engine_errors();
+        EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+        EXPECT_EQ(err.find("KSTRL0535"), std::string::npos) << err;
+        EXPECT_EQ(dbe_cur().open_state, 0);
+        for (size_t i = 0; i < std::size(watched); ++i)
+            EXPECT_EQ(read_file(watched[i]), before[i]) << watched[i];
+    }
+    capture_engine_output();
+    int32_t st = open_in("a/s;b/s", "a/");
+    std::string err = engine_errors();
+    ASSERT_EQ(st, 0) << err;
+    EXPECT_EQ(state(0), 1);
+    EXPECT_EQ(state(1), 1);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    EXPECT_TRUE(taf_names("t/kestrel.taf").empty());
 }
 
 }  // namespace

@@ -71,19 +71,17 @@ inline constexpr per_schema kSchema80Only = {0, 1};
 
 }  // namespace db_test
 
-// A database of one schema in a directory of its own, open in the mode of
-// the test ("o": exclusive without a lock manager; "s": shared through the
-// binary's warden).  h_ is its handle (no client string).
+// A database of one schema in a directory of its own, made as the library
+// creates databases (dictionary copy, logs, initial records, string file,
+// schema version file) and open in the mode of the test ("o": exclusive,
+// without transactions; "s": shared through the binary's warden).  h_ is
+// its handle (no client string; the directory is dir_).
 class DbFixture : public ::testing::Test {
 protected:
     void TearDown() override;
-    // Makes the directory, copies the template as vob_db.dbd, initialises
-    // the files and opens the database.
+    // Makes the directory, creates the database and opens it.
     void make_db(int schema, const char *mode = "o");
     void close_db();
-    // The control records a new database starts with: both areas' next
-    // transaction id 1, not locked; generation 2, every sequence at 0.
-    void plant_control_records();
     dbe_task **task() { return &h_.task; }
     db_handle_t h_{};
     std::string dir_;

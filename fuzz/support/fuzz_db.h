@@ -1,0 +1,59 @@
+// The database of the record-layer targets: a schema-80 database made in
+// fuzz_dir()/vob and open without transactions, its refusals silenced and
+// logged under the host data directory.  Header only: the targets that
+// include it link the record layer.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "fuzz/support/fuzz_support.h"
+#include "lib/db/db__dict.h"
+#include "lib/db/db__err.h"
+#include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_slots.h"
+#include "lib/db/engine/dbe_task.h"
+#include "lib/ks/imsg.h"
+#include "lib/ks/ntregy.h"
+#include "lib/ks/pfm.h"
+#include "lib/tbs/tbs_product.h"
+
+// Runs body as one database call; 0 or the refusal's result.
+template <class F>
+int fuzz_db_call(F &&body) {
+    db__err_init_call();
+    int st = pfm_guarded(std::forward<F>(body));
+    if (st == 0) return 0;
+    pfm_enable();
+    return db__err_call_result(st);
+}
+
+// Makes and opens the database into h (its directory is *dir); *error_log
+// is where refusals are logged.
+inline void fuzz_db_open(db_handle_t &h, std::string *dir, std::string *error_log) {
+    // The refusals' messages and the dump's lines go nowhere.
+    imsg_redirect_output(imsg_append_proc_suppress, nullptr, imsg_append_proc_suppress, nullptr);
+    if (!std::freopen("/dev/null", "w", stdout)) fuzz_fault("cannot silence the output");
+    // Refusals are logged in the host data directory.
+    const std::string host = fuzz_dir() + "/host";
+    for (const char *d : {"", "/var", "/var/log"}) mkdir((host + d).c_str(), 0700);
+    if (ntregy_set_param(NTREGY_HOST_DATA, host.c_str(), nullptr) != 0) fuzz_fault("no host data directory");
+    char log[1024];
+    *error_log = tbs_product_log_dir(log, "error_log");
+    *dir = fuzz_dir() + "/vob";
+    mkdir(dir->c_str(), 0700);
+    mkdir((*dir + "/logs").c_str(), 0700);
+    fuzz_bytes dict = dbd_encode(db__dict_build(80));
+    fuzz_write_file("vob/vob_db.dbd", dict.data(), dict.size());
+    h.magic = DB_HANDLE_MAGIC;
+    h.schema = 80;
+    h.directory = dir->data();
+    std::string slash = *dir + "/";
+    if (d_create_task(&h.task) || d_set_file_path(slash.c_str(), &h.task) ||
+        d_set_log_dir("logs/", &h.task) || d_open_db("vob_db", "o", &h.task) ||
+        d_init_database(&h.task, -1) || d_close_db(&h.task) || d_open_db("vob_db", "o", &h.task))
+        fuzz_fault("cannot create the database");
+}

@@ -1,0 +1,191 @@
+#include "lib/db/db__str_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "lib/db/db__src.h"
+#include "lib/db/db_conf.h"
+#include "lib/db/engine/dbe_key.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/ks/imsg.h"
+#include "lib/ks/stg.h"
+#include "lib/ks/sysutl.h"
+#include "nt/lib/unix_nt.h"
+
+namespace {
+
+// Reports a failure of the string file with the system's text and aborts
+// the call.
+[[noreturn]] void file_trouble(db_handle_t *h, int msg, int err) {
+    imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), msg, h->directory ? h->directory : "",
+               imsg_strerror(err));
+    db__err_abort_call();
+}
+
+// a + b for non-negative lengths, at most the end piece's length: a merge
+// into the end piece still stands for all space from its offset on.
+int64_t add_lengths(int64_t a, int64_t b) {
+    return a > DB__STR_FREE_ALL - b ? DB__STR_FREE_ALL : a + b;
+}
+
+// The current STRING_FREE record, checked as stored data.
+template <class S>
+typename S::STRING_FREE_t read_piece(db_handle_t *h) {
+    typename S::STRING_FREE_t p{};
+    DB__CHECK(h, d_read_record(&p, &h->task, -1), DB__SRC_STR_FILE);
+    DB__REQUIRE(h, p.length >= 0 && p.offset >= 0, DB__SRC_STR_FILE);
+    return p;
+}
+
+// An engine key step that may find nothing: true when it found a record.
+bool found(db_handle_t *h, int32_t status) {
+    if (status == 2) return false;
+    DB__CHECK(h, status, DB__SRC_STR_FILE);
+    return true;
+}
+
+bool write_through(int fd) {
+    int fl = fcntl(fd, F_GETFL);
+    return fl >= 0 && (fl & O_DSYNC) == O_DSYNC;
+}
+
+}  // namespace
+
+template <class S>
+int32_t db__str_file_open(db_handle_t *h, const char *dir, int32_t create) {
+    std::string path = std::string(dir ? dir : "") + "/" + DB__STR_FILE_NAME;
+    DB__REQUIRE(h, path.size() <= size_t(DB__STR_FILE_PATH_MAX), DB__SRC_STR_FILE);
+    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0) | (suppress_str_file_dsync ? 0 : O_DSYNC);
+    int fd = unix_nt_open(path.c_str(), flags, 0640);
+    if (fd < 0) {
+        int err = errno;
+        imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), DB_MSG_STR_OPEN, dir ? dir : "",
+                   imsg_strerror(err));
+        db__err_abort_call();
+    }
+    h->str_fd = fd;
+    h->str_written = 0;
+    return 1;
+}
+DB__INSTANTIATE(db__str_file_open);
+
+template <class S>
+void db__str_file_close(db_handle_t *h) {
+    if (h->str_fd >= 0 && unix_nt_close(h->str_fd) != 0) {
+        int err = errno;
+        imsg_print(IMSG_TYPE_WARNING, _db_db_msg_table_adr(), DB_MSG_STR_CLOSE,
+                   h->directory ? h->directory : "", imsg_strerror(err));
+    }
+    h->str_fd = -1;
+}
+DB__INSTANTIATE(db__str_file_close);
+
+template <class S>
+void db__str_file_fsync(db_handle_t *h, int32_t skip) {
+    // A write-through file is on disk already.
+    if (!h->str_written || !h->force_write || h->str_fd < 0 || write_through(h->str_fd)) return;
+    if (!skip && sysutl_fsync(h->str_fd) != 0) file_trouble(h, DB_MSG_STR_WRITE, errno);
+    h->str_written = 0;
+}
+DB__INSTANTIATE(db__str_file_fsync);
+
+template <class S>
+int64_t db__str_file_save(db_handle_t *h, int64_t length, const void *bytes) {
+    DB__REQUIRE(h, length > 0 && bytes, DB__SRC_STR_FILE);
+    // Best fit: a piece of exactly this length, else the shortest longer one.
+    int32_t st = d_lookup_key(S::STRING_FREE_F::length, &length, &h->task, -1);
+    if (st == 2) st = d_next_key(S::STRING_FREE_F::length, &h->task, -1);
+    typename S::STRING_FREE_t p{};
+    if (found(h, st)) p = read_piece<S>(h);
+    if (st == 2 || p.length < length) {
+        imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), DB_MSG_STR_TABLE_FULL,
+                   h->directory ? h->directory : "");
+        db__err_abort_call();
+    }
+    int64_t at = p.offset;
+    DB__REQUIRE(h, at <= DB__STR_FREE_ALL - length, DB__SRC_STR_FILE);
+    p.length -= length;
+    p.offset += length;
+    if (p.length == 0) DB__CHECK(h, d_delete_record(&h->task, -1), DB__SRC_STR_FILE);
+    else DB__CHECK(h, d_write_record(&p, &h->task, -1), DB__SRC_STR_FILE);
+
+    if (lseek(h->str_fd, off_t(at), SEEK_SET) < 0) file_trouble(h, DB_MSG_STR_SEEK, errno);
+    auto *from = static_cast<const char *>(bytes);
+    for (int64_t left = length; left > 0;) {
+        ssize_t n = write(h->str_fd, from, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) file_trouble(h, DB_MSG_STR_WRITE, errno);
+        if (n == 0) file_trouble(h, DB_MSG_STR_WRITE, ENOSPC);
+        from += n;
+        left -= n;
+    }
+    h->str_written = 1;
+    return at;
+}
+DB__INSTANTIATE(db__str_file_save);
+
+template <class S>
+void db__str_file_rm(db_handle_t *h, int64_t offset, int64_t length) {
+    DB__REQUIRE(h, length > 0 && offset >= 0 && offset <= DB__STR_FREE_ALL - length, DB__SRC_STR_FILE);
+    auto *e = static_cast<db__str_free_t *>(stg_malloc(sizeof(db__str_free_t)));
+    if (!e) db__err_fatal(DB__SRC_STR_FILE, __LINE__);
+    *e = {offset, length, h->deferred_frees};
+    h->deferred_frees = e;
+}
+DB__INSTANTIATE(db__str_file_rm);
+
+template <class S>
+void db__str_file_really_free(db_handle_t *h, int32_t discard) {
+    while (db__str_free_t *e = h->deferred_frees) {
+        if (!discard) {
+            typename S::STRING_FREE_t m{e->length, e->offset};
+            // The piece right after the entry.
+            int64_t end = m.offset + m.length;
+            if (found(h, d_lookup_key(S::STRING_FREE_F::offset, &end, &h->task, -1))) {
+                m.length = add_lengths(m.length, read_piece<S>(h).length);
+                DB__CHECK(h, d_delete_record(&h->task, -1), DB__SRC_STR_FILE);
+            }
+            // The piece right before it: the greatest offset below that point.
+            if (found(h, d_prev_key(S::STRING_FREE_F::offset, &h->task, -1))) {
+                typename S::STRING_FREE_t p = read_piece<S>(h);
+                DB__REQUIRE(h, p.length <= m.offset - p.offset, DB__SRC_STR_FILE);
+                if (p.offset + p.length == m.offset) {
+                    m.offset = p.offset;
+                    m.length = add_lengths(m.length, p.length);
+                    DB__CHECK(h, d_delete_record(&h->task, -1), DB__SRC_STR_FILE);
+                }
+            }
+            DB__CHECK(h, d_create_record(S::STRING_FREE, &m, &h->task, -1), DB__SRC_STR_FILE);
+        }
+        h->deferred_frees = e->next;
+        stg_free(e);
+    }
+}
+DB__INSTANTIATE(db__str_file_really_free);
+
+bool db__str_file_holds(db_handle_t *h, int64_t offset, int64_t length) {
+    struct stat st {};
+    if (offset < 0 || length < 0 || h->str_fd < 0 || fstat(h->str_fd, &st) != 0) return false;
+    return offset <= int64_t(st.st_size) && length <= int64_t(st.st_size) - offset;
+}
+
+template <class S>
+void db__str_file_get(db_handle_t *h, int64_t length, int64_t offset, void *buffer) {
+    DB__REQUIRE(h, db__str_file_holds(h, offset, length), DB__SRC_STR_FILE);
+    if (lseek(h->str_fd, off_t(offset), SEEK_SET) < 0) file_trouble(h, DB_MSG_STR_SEEK, errno);
+    auto *to = static_cast<char *>(buffer);
+    for (int64_t left = length; left > 0;) {
+        ssize_t n = read(h->str_fd, to, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) file_trouble(h, DB_MSG_STR_READ, errno);
+        if (n == 0) file_trouble(h, DB_MSG_STR_READ, EIO);
+        to += n;
+        left -= n;
+    }
+}
+DB__INSTANTIATE(db__str_file_get);

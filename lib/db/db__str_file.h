@@ -1,0 +1,85 @@
+// The string file "vob_db.str_file" of a database directory: the tails of
+// strings longer than their records' inline part, at the offsets their
+// STRING records name.  The file has no header; its free space is listed by
+// STRING_FREE records {length, offset}.  The piece that runs to the largest
+// 64-bit offset (length 0x7FFFFFFFFFFFFFFF at creation) stands for all space
+// from the current end of the file on; the file is never truncated.
+//
+// A tail is written at once, in the piece best fitting it.  A deleted
+// string's tail is only queued on the handle; db__str_file_really_free
+// returns the queue to the free space (merging neighbours) just before the
+// transaction commits, or drops it when the transaction is abandoned, since
+// the rollback brings the strings back.  The free-space records change
+// inside the engine transaction, so a rollback also returns the space that
+// the transaction took; the bytes it wrote stay behind unreferenced.
+//
+// The file is opened write-through (O_DSYNC) unless suppress_str_file_dsync
+// (db_conf.h) is set; then db__str_file_fsync forces it before a commit of
+// a force-write transaction.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/db/db__build.h"
+
+inline constexpr char DB__STR_FILE_NAME[] = "vob_db.str_file";
+// Longest path of the string file.
+inline constexpr int32_t DB__STR_FILE_PATH_MAX = 1023;
+// The length of the piece at the end of the file.
+inline constexpr int64_t DB__STR_FREE_ALL = INT64_MAX;
+
+// One queued tail: newest first.
+struct db__str_free_t {
+    int64_t offset;
+    int64_t length;  // 1 to 2^31 - 90
+    db__str_free_t *next;
+};
+
+// Opens (creating it when create is non-zero; else it must exist) the
+// string file of directory dir for reading and writing, write-through
+// unless suppress_str_file_dsync is set.  Clears the dirty flag; returns 1.
+// A path over 1023 characters is refused (internal error); an open failure
+// prints message 114 and aborts the call.
+template <class S>
+int32_t db__str_file_open(db_handle_t *h, const char *dir, int32_t create);
+DB__BUILDS(db__str_file_open);
+// Closes the file when open (a failure only warns, message 115); the
+// descriptor becomes -1.
+template <class S>
+void db__str_file_close(db_handle_t *h);
+DB__BUILDS(db__str_file_close);
+// When tails were written since the last sync under the force-write option
+// and the file is not write-through: forces it to disk unless skip is set
+// (a failure prints message 111 and aborts the call) and clears the dirty
+// flag.
+template <class S>
+void db__str_file_fsync(db_handle_t *h, int32_t skip);
+DB__BUILDS(db__str_file_fsync);
+// Places length bytes (at least 1) in the best-fitting free piece, from its
+// front, and returns their offset.  No piece long enough: message 66; a
+// seek or write failure: message 113 or 111; each aborts the call.
+template <class S>
+int64_t db__str_file_save(db_handle_t *h, int64_t length, const void *bytes);
+DB__BUILDS(db__str_file_save);
+// Queues length bytes at offset for freeing at the end of the transaction;
+// a length or offset out of range is refused.
+template <class S>
+void db__str_file_rm(db_handle_t *h, int64_t offset, int64_t length);
+DB__BUILDS(db__str_file_rm);
+// Empties the queue: with discard 0 each entry (newest first) first merges
+// with the free pieces right after and right before it and goes back to
+// the free space as one STRING_FREE record; with discard non-zero the
+// entries are only dropped.  An entry overlapping a free piece is refused.
+template <class S>
+void db__str_file_really_free(db_handle_t *h, int32_t discard);
+DB__BUILDS(db__str_file_really_free);
+// Reads length bytes at offset into buffer.  A range outside the file is
+// refused as damaged stored data; a seek failure prints message 113, a
+// short read message 112, and both abort the call.
+template <class S>
+void db__str_file_get(db_handle_t *h, int64_t length, int64_t offset, void *buffer);
+DB__BUILDS(db__str_file_get);
+
+// Whether the open file holds length bytes at offset (both non-negative);
+// the check of a stored tail before anything is sized by it.
+bool db__str_file_holds(db_handle_t *h, int64_t offset, int64_t length);

@@ -1,0 +1,177 @@
+// The call frame of the exported database calls and the iterator protocol.
+//
+// An exported call is one row {name, kind, area} and a body; the frame
+// records the name, arms a cleanup record, starts the error state, checks
+// the handle (against db_known_dbs before anything is read from it), sets
+// the activity flag, runs the statistics, registers the input dbids, checks
+// the deadman, joins or starts the transaction the kind needs, runs the
+// body and turns an unwind of 666 into 1, or 8 for a missing input dbid.
+// Any other raised status passes through.
+//
+//     inline constexpr db_call_t kGetOid = {"db_obj_get_oid", DB_CALL_READ, 1};
+//     db_status_t db_obj_get_oid(db_handle_t *h, tbs_dbid_t d, tbs_oid_t *oid) {
+//         return db__export<kGetOid, DB__OPS(db__obj_get_oid)>(h, {d}, d, oid);
+//     }
+//
+// or, where the result needs more than the operation's return value, a body:
+//
+//     return db__call(kGetOid, h, {d}, [&] { ...; return db_status_t(0); });
+//
+// Iterators (db__iter_call) hand the caller an iteration handle from
+// db__next_h for the record-layer cursor; the handle's iteration nodes hold
+// the open ones, newest first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+
+#include "include/tbs_types.h"
+#include "lib/db/db__cursor.h"
+#include "lib/db/db__err.h"
+#include "lib/db/db_handle.h"
+#include "lib/ks/pfm.h"
+
+enum db_call_kind_t : int32_t {
+    DB_CALL_READ,    // joins or starts (and leaves open) a read transaction of its area
+    DB_CALL_UPDATE,  // needs the open update transaction of its area
+    DB_CALL_ITER,    // a read call over the iterator protocol (db__iter_call)
+    DB_CALL_QUICK,   // refused in a transaction; runs in a read transaction of its own
+    DB_CALL_NONE,    // settings and frees: no transaction, no deadman check
+};
+
+// One row of the call table.
+struct db_call_t {
+    const char *name;
+    db_call_kind_t kind;
+    int32_t area;               // 1 or 2 (read, update and iterator calls)
+    const char *src = nullptr;  // the source its refusals name (null: the frame's)
+};
+
+// Exported data: the name of the exported call that ran last ("No Call" at
+// start and after the closes of every handle) and the caller's debug text.
+extern const char *db_this_call;
+inline constexpr int DB_DEBUG_STRING_SIZE = 1024;
+extern char db_debug_string[DB_DEBUG_STRING_SIZE];
+
+// The counter every id handed out for later calls comes from (iteration,
+// dump and load handles); starts at 1.
+extern uint32_t db__next_h;
+// The next id; an id of 0 (the counter wrapped) ends the process.
+int32_t db__take_h();
+
+// The two builds of a record-layer operation, for db__export.
+#define DB__OPS(name) name##_80, name##_54
+
+// The frame's state during one call (the body does not touch it).
+struct db__frame_t {
+    const db_call_t *call;
+    db_handle_t *h;
+    int inhibit;        // the thread's inhibit count at entry
+    bool handle_ok;     // the handle passed the check
+    bool quick_trans;   // a quick call started its transaction
+    db__stats_t *stats; // the handle's statistics, ended after the body
+                        // (the handle's close frees the handle first)
+};
+
+// Steps 1 and 3 (name, error state); the inhibit count is noted.
+void db__frame_begin(db__frame_t *f, const db_call_t &c, db_handle_t *h);
+// Steps 4 to 10: handle, identity, activity, statistics, dbids, deadman,
+// transaction.  0 to go on, else the call's result.  Refusals unwind.
+db_status_t db__frame_enter(db__frame_t *f, const tbs_dbid_t *dbids, size_t n);
+// The normal end (statistics, identity); then the release and the check.
+void db__frame_leave(db__frame_t *f);
+void db__frame_check_inhibit(const db__frame_t *f);
+// The handler's end: the result of status (1 or 8; other statuses are
+// raised again).
+db_status_t db__frame_caught(db__frame_t *f, int status);
+// A quick call's own transaction end after its work (result kept).
+db_status_t db__frame_quick_end(db__frame_t *f, db_status_t r);
+
+// Runs body (returning db_status_t) as one exported call.
+template <class W>
+db_status_t db__call_n(const db_call_t &c, db_handle_t *h, const tbs_dbid_t *dbids, size_t n,
+                       W &&body) {
+    db__frame_t f;
+    db__frame_begin(&f, c, h);
+    pfm_cleanup_rec_t rec;
+    pfm_guard guard(&rec);
+    db_status_t r;
+    try {
+        r = db__frame_enter(&f, dbids, n);
+        if (r == 0) r = body();
+        db__frame_leave(&f);
+        guard.release();
+    } catch (const pfm_raised &e) {
+        int st = guard.caught(e);
+        return db__frame_caught(&f, st);
+    }
+    db__frame_check_inhibit(&f);
+    return c.kind == DB_CALL_QUICK ? db__frame_quick_end(&f, r) : r;
+}
+template <class W>
+db_status_t db__call(const db_call_t &c, db_handle_t *h, std::initializer_list<tbs_dbid_t> dbids,
+                     W &&body) {
+    return db__call_n(c, h, dbids.begin(), dbids.size(), std::forward<W>(body));
+}
+
+// The result of a record-layer operation: 0 for one that returns nothing,
+// else what it returns.
+template <class F>
+db_status_t db__op_result(F &&run) {
+    if constexpr (std::is_void_v<decltype(run())>) {
+        run();
+        return 0;
+    } else {
+        return db_status_t(run());
+    }
+}
+
+// A table row instantiated: the operation of the handle's schema with the
+// call's arguments, inside the frame of the row.
+template <const db_call_t &C, auto Op80, auto Op54, class... A>
+db_status_t db__export(db_handle_t *h, std::initializer_list<tbs_dbid_t> dbids, A... a) {
+    return db__call(C, h, dbids, [&] {
+        return db__op_result([&] { return h->schema == 54 ? Op54(h, a...) : Op80(h, a...); });
+    });
+}
+
+// A lookup row: as db__export, but an operation that found nothing (0 or
+// a null id) gives 2.
+template <const db_call_t &C, auto Op80, auto Op54, class... A>
+db_status_t db__export_lookup(db_handle_t *h, std::initializer_list<tbs_dbid_t> dbids, A... a) {
+    return db__call(C, h, dbids, [&] {
+        return db_status_t((h->schema == 54 ? Op54(h, a...) : Op80(h, a...)) ? 0 : 2);
+    });
+}
+
+// The iterator protocol around body(db__cursor_t **cursor): an iteration
+// handle of 0 starts an iteration (the key's dbids registered), any other
+// must name one of the handle's iterations (else the call returns 1,
+// nothing printed).  A changed cursor replaces the node; a finished
+// iteration leaves the handle 0.
+void db__iter_resume(db_handle_t *h, int32_t iter_h, db__iter_node_t **node, db__cursor_t **cursor);
+void db__iter_update(db_handle_t *h, int32_t *iter_h, db__iter_node_t *node, db__cursor_t *given,
+                     db__cursor_t *cursor);
+template <class W>
+db_status_t db__iter_call(const db_call_t &c, db_handle_t *h, std::initializer_list<tbs_dbid_t> key,
+                          int32_t *iter_h, W &&body) {
+    const bool first = *iter_h == 0;
+    return db__call_n(c, h, key.begin(), first ? key.size() : 0, [&] {
+        db__iter_node_t *node = nullptr;
+        db__cursor_t *cursor = nullptr;
+        db__iter_resume(h, *iter_h, &node, &cursor);
+        db__cursor_t *given = cursor;
+        body(&cursor);
+        db__iter_update(h, iter_h, node, given, cursor);
+        return db_status_t(0);
+    });
+}
+
+// Ends an iteration early: 0 for handle 0 or a handle of this database
+// (cursor closed, node freed, *iter_h 0), 1 for one that names nothing.
+db_status_t db_cursor_close(db_handle_t *h, int32_t *iter_h);
+
+// Closes every iteration's cursor and frees its node; sessions stay.
+void db__iter_close_all(db_handle_t *h);
