@@ -41,10 +41,26 @@ kvthread_mutex_t critical_section = KVTHREAD_MUTEX_NORAISE_INITIALIZER;
 
 thread_local uint32_t my_host_tid = 0;
 
-void trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The calling thread's host id, asked of the kernel once.
+[[gnu::noinline]] uint32_t fetch_host_tid() {
+    my_host_tid = static_cast<uint32_t>(syscall(SYS_gettid));
+    return my_host_tid;
+}
+inline uint32_t self_tid() {
+    uint32_t t = my_host_tid;
+    return t ? t : fetch_host_tid();
+}
 
-void trace(const char *fmt, ...) {
-    if (!trace_on || !inited) return;
+void trace_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Tracing is off in nearly every run: the check comes before the call, so
+// the lock paths pay a load and a branch, not a variadic call.
+#define KV_TRACE(...)                                      \
+    do {                                                   \
+        if (trace_on && inited) trace_line(__VA_ARGS__);   \
+    } while (0)
+
+void trace_line(const char *fmt, ...) {
     int saved = errno;
     char line[4096];
     struct timeval tv;
@@ -154,9 +170,9 @@ void *thread_start(void *p) {
 int rw_lock(kvthread_rwlock_t *lock, bool write, bool try_form) {
     const char *call = write ? (try_form ? "pthread_rwlock_trywrlock" : "pthread_rwlock_wrlock")
                              : (try_form ? "pthread_rwlock_tryrdlock" : "pthread_rwlock_rdlock");
-    trace("%s rwlock %p\n", call, static_cast<void *>(lock));
+    KV_TRACE("%s rwlock %p\n", call, static_cast<void *>(lock));
     if (lock->type == 1) inhibit_adjust(1);
-    bool own_writer = lock->writer.load() == kvthread_host_tid();
+    bool own_writer = lock->writer.load() == self_tid();
     int err;
     if (try_form || own_writer)
         err = write ? pthread_rwlock_trywrlock(&lock->lock) : pthread_rwlock_tryrdlock(&lock->lock);
@@ -164,24 +180,24 @@ int rw_lock(kvthread_rwlock_t *lock, bool write, bool try_form) {
         err = write ? pthread_rwlock_wrlock(&lock->lock) : pthread_rwlock_rdlock(&lock->lock);
     if (err != 0) {
         if (lock->type == 1) inhibit_adjust(-1);
-        trace(write ? "Unable to wrlock rwlock ('%s' failed): %s\n"
+        KV_TRACE(write ? "Unable to wrlock rwlock ('%s' failed): %s\n"
                     : "Unable to rdlock rwlock ('%s' failed): %s\n",
               write ? "pthread_rwlock_wrlock" : "pthread_rwlock_rdlock", strerror(err));
         return status_of(err);
     }
-    if (write) lock->writer.store(kvthread_host_tid());
-    trace(write ? "Got WRITE rwlock: rwlock: %p, type %d, owner %lu\n"
+    if (write) lock->writer.store(self_tid());
+    KV_TRACE(write ? "Got WRITE rwlock: rwlock: %p, type %d, owner %lu\n"
                 : "Got READ rwlock: rwlock: %p, type %d, owner %lu\n",
           static_cast<void *>(lock), lock->type, static_cast<unsigned long>(lock->writer.load()));
     return 0;
 }
 
 int mutex_lock(kvthread_mutex_t *m, bool try_form) {
-    if (try_form) trace("pthread_mutex_trylock mutex %p\n", static_cast<void *>(m));
-    const uint32_t self = kvthread_host_tid();
+    if (try_form) KV_TRACE("pthread_mutex_trylock mutex %p\n", static_cast<void *>(m));
+    const uint32_t self = self_tid();
     if (m->owner.load(std::memory_order_relaxed) == self) {
         m->recursion_count++;
-        trace("Mutex %p is locked for %d times\n", static_cast<void *>(m),
+        KV_TRACE("Mutex %p is locked for %d times\n", static_cast<void *>(m),
               static_cast<int>(m->recursion_count));
         return 0;
     }
@@ -199,7 +215,7 @@ int mutex_lock(kvthread_mutex_t *m, bool try_form) {
     if (timing) now(&start);
     int err = try_form ? pthread_mutex_trylock(&m->lock) : pthread_mutex_lock(&m->lock);
     if (err != 0) {
-        trace("Unable to lock mutex ('%s' failed): %s\n",
+        KV_TRACE("Unable to lock mutex ('%s' failed): %s\n",
               try_form ? "pthread_mutex_trylock" : "pthread_mutex_lock", strerror(err));
         if (m->raise_mode == KVTHREAD_RAISE_INHIBIT) tls->pfm_inh_count--;
         return status_of(err);
@@ -212,7 +228,7 @@ int mutex_lock(kvthread_mutex_t *m, bool try_form) {
     m->owner.store(self, std::memory_order_relaxed);
     m->recursion_count = 1;
     if (m->lock_class) llist_d_insert(&tls->held, m, &m->held, nullptr);
-    trace("Mutex %p is locked\n", static_cast<void *>(m));
+    KV_TRACE("Mutex %p is locked\n", static_cast<void *>(m));
     return 0;
 }
 
@@ -236,23 +252,14 @@ void note_cond_return(kvthread_mutex_t *m, const kvthread_time_t &wait_start) {
     if (m->raise_mode == KVTHREAD_RAISE_INHIBIT) inhibit_adjust(1);
     m->recursion_count = 1;
     m->acquisitions++;
-    m->owner.store(kvthread_host_tid(), std::memory_order_relaxed);
+    m->owner.store(self_tid(), std::memory_order_relaxed);
 }
 
 }  // namespace
 
-kvthread_t kvthread_self() { return pthread_self(); }
-int kvthread_equal(kvthread_t a, kvthread_t b) {
-    if (a == KVTHREAD_INVALID_TID || b == KVTHREAD_INVALID_TID) return a == b;
-    return pthread_equal(a, b) != 0;
-}
-int kvthread_is_null(kvthread_t tid) { return tid == KVTHREAD_INVALID_TID; }
 void kvthread_set_null(kvthread_t *tid) { *tid = KVTHREAD_INVALID_TID; }
 
-uint32_t kvthread_host_tid() {
-    if (my_host_tid == 0) my_host_tid = static_cast<uint32_t>(syscall(SYS_gettid));
-    return my_host_tid;
-}
+uint32_t kvthread_host_tid() { return self_tid(); }
 
 void kvthread_init() { pthread_once(&init_once, do_init); }
 
@@ -273,12 +280,12 @@ static void entered_critical_section() {
     if (kvthread_equal(lib_attached_tid.load(), kvthread_self())) pfm_drain_notify_channel();
     lib_attached_tid.store(kvthread_self());
     kvthread_state_list_add(kvthread_self());
-    trace("Has entered Korvel critical section\n");
+    KV_TRACE("Has entered Korvel critical section\n");
 }
 
 void kvthread_enter_critical_section() {
     kvthread_init();
-    trace("Will enter Korvel critical section\n");
+    KV_TRACE("Will enter Korvel critical section\n");
     kvthread_mutex_lock(&critical_section);
     entered_critical_section();
 }
@@ -301,7 +308,7 @@ void kvthread_leave_critical_section() {
         kvthread_run_tls_cleanups();
     }
     kvthread_mutex_unlock(&critical_section);
-    trace("Has left Korvel critical section\n");
+    KV_TRACE("Has left Korvel critical section\n");
 }
 
 void kvthread_leave_critical_section_all() {
@@ -317,7 +324,7 @@ int kvthread_create(kvthread_t *tid, kvthread_attr_t *attr, void *(*start)(void 
     if (use == nullptr) {
         int err = pthread_attr_init(&local);
         if (err != 0) {
-            trace("Unable to create thread ('%s' failed): %s\n", "pthread_attr_init",
+            KV_TRACE("Unable to create thread ('%s' failed): %s\n", "pthread_attr_init",
                   strerror(err));
             return status_of(err);
         }
@@ -328,7 +335,7 @@ int kvthread_create(kvthread_t *tid, kvthread_attr_t *attr, void *(*start)(void 
     if (pthread_attr_getstacksize(use, &stack) != 0 || stack < kMinStack) {
         err = pthread_attr_setstacksize(use, kMinStack);
         if (err != 0)
-            trace("Unable to create thread ('%s' failed): %s\n", "pthread_attr_setstacksize",
+            KV_TRACE("Unable to create thread ('%s' failed): %s\n", "pthread_attr_setstacksize",
                   strerror(err));
     }
     if (err == 0) {
@@ -346,7 +353,7 @@ int kvthread_create(kvthread_t *tid, kvthread_attr_t *attr, void *(*start)(void 
             if (err == 0)
                 kvthread_state_list_add(*tid);
             else
-                trace("Unable to create thread ('%s' failed): %s\n", "pthread_create",
+                KV_TRACE("Unable to create thread ('%s' failed): %s\n", "pthread_create",
                       strerror(err));
             kvthread_mutex_unlock(&state_mutex);
             pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -360,7 +367,7 @@ int kvthread_create(kvthread_t *tid, kvthread_attr_t *attr, void *(*start)(void 
 int kvthread_join(kvthread_t tid, void **result) {
     int err = pthread_join(tid, result);
     if (err != 0)
-        trace("Unable to wait for thread termination ('%s' failed): %s\n", "pthread_join",
+        KV_TRACE("Unable to wait for thread termination ('%s' failed): %s\n", "pthread_join",
               strerror(err));
     return status_of(err);
 }
@@ -385,14 +392,14 @@ int kvthread_kill(kvthread_t tid, int sig) { return status_of(pthread_kill(tid, 
 
 void kvthread_dump_thread() {
     kvthread_mutex_lock(&state_mutex);
-    trace(">>>>Start to dump thread<<<<\n");
+    KV_TRACE(">>>>Start to dump thread<<<<\n");
     if (state_list.next)
         for (llist_d_elem_t *e = llist_d_first(&state_list); e; e = llist_d_next(&state_list, e)) {
             auto *s = static_cast<kvthread_state_t *>(e->data);
-            trace("thread %u, raise status %d\n", static_cast<unsigned>(s->thread & 0xFFFFFFFFu),
+            KV_TRACE("thread %u, raise status %d\n", static_cast<unsigned>(s->thread & 0xFFFFFFFFu),
                   s->raise_status.load());
         }
-    trace("<<<<End to dump thread>>>>\n");
+    KV_TRACE("<<<<End to dump thread>>>>\n");
     kvthread_mutex_unlock(&state_mutex);
 }
 
@@ -421,12 +428,12 @@ int kvthread_set_tls(kvthread_key_t key, const void *value) {
 }
 
 void *kvthread_get_tls(kvthread_key_t key) {
-    trace("kvthread_get_tls(key=%u)\n", static_cast<unsigned>(key));
+    KV_TRACE("kvthread_get_tls(key=%u)\n", static_cast<unsigned>(key));
     return pthread_getspecific(key);
 }
 
 void *kvthread_alloc_tls(unsigned size) {
-    trace("kvthread_alloc_tls(size=%u)\n", size);
+    KV_TRACE("kvthread_alloc_tls(size=%u)\n", size);
     stg_area_t *area = stg_create_area_quiet(1024);
     KV_ASSERT(area != STG_AREA_NULL, 1671);
     stg_set_zero(area);
@@ -441,7 +448,7 @@ void *kvthread_alloc_tls(unsigned size) {
 }
 
 void kvthread_free_tls(void *block) {
-    trace("kvthread_free_tls(tls=%u)\n",
+    KV_TRACE("kvthread_free_tls(tls=%u)\n",
           static_cast<unsigned>(reinterpret_cast<uintptr_t>(block)));
     if (block == nullptr) return;
     stg_area_t *area = *static_cast<stg_area_t **>(block);
@@ -466,13 +473,13 @@ int kvthread_mutex_init_full(kvthread_mutex_t *mutex, int type, int level, int f
     pthread_mutexattr_t attr;
     int err = pthread_mutexattr_init(&attr);
     if (err != 0) {
-        trace("Unable to initialize mutex attribute ('%s' failed): %s\n",
+        KV_TRACE("Unable to initialize mutex attribute ('%s' failed): %s\n",
               "pthread_mutexattr_init", strerror(err));
         return status_of(err);
     }
     err = pthread_mutexattr_settype(&attr, type);
     if (err != 0) {
-        trace("Unable to set type for mutex ('%s' failed): %s\n", "pthread_mutexattr_settype",
+        KV_TRACE("Unable to set type for mutex ('%s' failed): %s\n", "pthread_mutexattr_settype",
               strerror(err));
         pthread_mutexattr_destroy(&attr);
         return status_of(err);
@@ -480,7 +487,7 @@ int kvthread_mutex_init_full(kvthread_mutex_t *mutex, int type, int level, int f
     err = pthread_mutex_init(&mutex->lock, &attr);
     pthread_mutexattr_destroy(&attr);
     if (err != 0) {
-        trace("Unable to initialize mutex ('%s' failed): %s\n", "pthread_mutex_init",
+        KV_TRACE("Unable to initialize mutex ('%s' failed): %s\n", "pthread_mutex_init",
               strerror(err));
         return status_of(err);
     }
@@ -515,7 +522,7 @@ int kvthread_mutex_set_noraise(kvthread_mutex_t *mutex) {
 int kvthread_mutex_destroy(kvthread_mutex_t *mutex) {
     int err = pthread_mutex_destroy(&mutex->lock);
     if (err != 0)
-        trace("Unable to destroy mutex %u\n",
+        KV_TRACE("Unable to destroy mutex %u\n",
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(mutex)));
     return status_of(err);
 }
@@ -524,14 +531,14 @@ int kvthread_mutex_lock(kvthread_mutex_t *mutex) { return mutex_lock(mutex, fals
 int kvthread_mutex_trylock(kvthread_mutex_t *mutex) { return mutex_lock(mutex, true); }
 
 int kvthread_mutex_unlock(kvthread_mutex_t *m) {
-    if (m->owner.load(std::memory_order_relaxed) != kvthread_host_tid()) {
-        trace("Fail to unlock mutex %u, for it's not the owner\n",
+    if (m->owner.load(std::memory_order_relaxed) != self_tid()) {
+        KV_TRACE("Fail to unlock mutex %u, for it's not the owner\n",
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(m)));
         return 1;
     }
     if (m->recursion_count >= 2) {
         m->recursion_count--;
-        trace("Mutex %p recursion count decrease to %d\n", static_cast<void *>(m),
+        KV_TRACE("Mutex %p recursion count decrease to %d\n", static_cast<void *>(m),
               static_cast<int>(m->recursion_count));
         return 0;
     }
@@ -539,35 +546,35 @@ int kvthread_mutex_unlock(kvthread_mutex_t *m) {
     note_release(m);
     int err = pthread_mutex_unlock(&m->lock);
     if (err != 0) {
-        trace("Unable to unlock mutex ('%s' failed): %s\n", "pthread_mutex_unlock", strerror(err));
+        KV_TRACE("Unable to unlock mutex ('%s' failed): %s\n", "pthread_mutex_unlock", strerror(err));
         return status_of(err);
     }
     if (m->raise_mode == KVTHREAD_RAISE_INHIBIT) inhibit_adjust(-1);
-    trace("Mutex %p is unlocked\n", static_cast<void *>(m));
+    KV_TRACE("Mutex %p is unlocked\n", static_cast<void *>(m));
     return 0;
 }
 
 int kvthread_cond_wait(kvthread_cond_t *cond, kvthread_mutex_t *mutex) {
-    const uint32_t self = kvthread_host_tid();
+    const uint32_t self = self_tid();
     KV_ASSERT(mutex->owner == self, 1964);
     KV_ASSERT(mutex->recursion_count == 1, 1965);
-    trace("Waiting for condition %u\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cond)));
+    KV_TRACE("Waiting for condition %u\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cond)));
     note_release(mutex);
     if (mutex->raise_mode == KVTHREAD_RAISE_INHIBIT) inhibit_adjust(-1);
     kvthread_time_t start{};
     if (mutex->flags & KVTHREAD_MUTEX_TIMING) now(&start);
     KV_ASSERT(pthread_cond_wait(cond, &(mutex->lock)) == 0, 1995);
     note_cond_return(mutex, start);
-    trace("Got condition %u\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cond)));
+    KV_TRACE("Got condition %u\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cond)));
     return 0;
 }
 
 int kvthread_cond_timedwait(kvthread_cond_t *cond, kvthread_mutex_t *mutex,
                             const struct timespec *abstime) {
-    const uint32_t self = kvthread_host_tid();
+    const uint32_t self = self_tid();
     KV_ASSERT(mutex->owner == self, 2051);
     KV_ASSERT(mutex->recursion_count == 1, 2052);
-    trace("Waiting for condition %u\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cond)));
+    KV_TRACE("Waiting for condition %u\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cond)));
     note_release(mutex);
     if (mutex->raise_mode == KVTHREAD_RAISE_INHIBIT) inhibit_adjust(-1);
     kvthread_time_t start{};
@@ -575,14 +582,14 @@ int kvthread_cond_timedwait(kvthread_cond_t *cond, kvthread_mutex_t *mutex,
     int err = pthread_cond_timedwait(cond, &mutex->lock, abstime);
     note_cond_return(mutex, start);
     KV_ASSERT(err == 0 || err == ETIMEDOUT, 2095);
-    trace("Got condition %u\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cond)));
+    KV_TRACE("Got condition %u\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(cond)));
     return err == ETIMEDOUT ? KS_ETIMEDOUT : 0;
 }
 
 int kvthread_rwlock_init(kvthread_rwlock_t *lock, int type) {
     int err = pthread_rwlock_init(&lock->lock, nullptr);
     if (err != 0) {
-        trace("Unable to initialize rwlock ('%s' failed): %s\n", "pthread_rwlock_init",
+        KV_TRACE("Unable to initialize rwlock ('%s' failed): %s\n", "pthread_rwlock_init",
               strerror(err));
         return status_of(err);
     }
@@ -594,7 +601,7 @@ int kvthread_rwlock_init(kvthread_rwlock_t *lock, int type) {
 int kvthread_rwlock_destroy(kvthread_rwlock_t *lock) {
     int err = pthread_rwlock_destroy(&lock->lock);
     if (err != 0)
-        trace("Unable to destroy rwlock %u\n",
+        KV_TRACE("Unable to destroy rwlock %u\n",
               static_cast<unsigned>(reinterpret_cast<uintptr_t>(lock)));
     return status_of(err);
 }
@@ -605,15 +612,21 @@ int kvthread_rwlock_wrlock(kvthread_rwlock_t *lock) { return rw_lock(lock, true,
 int kvthread_rwlock_wrlock_trylock(kvthread_rwlock_t *lock) { return rw_lock(lock, true, true); }
 
 int kvthread_rwlock_unlock(kvthread_rwlock_t *lock) {
+    // The write holder clears its mark while it still holds the lock, so
+    // that it never wipes the mark of the writer after it; a reader has
+    // none to clear.
+    const uint32_t self = self_tid();
+    const bool writer = lock->writer.load(std::memory_order_relaxed) == self;
+    if (writer) lock->writer.store(0);
     int err = pthread_rwlock_unlock(&lock->lock);
     if (err != 0) {
-        trace("Unable to unlock rwlock ('%s' failed): %s\n", "pthread_rwlock_unlock",
+        if (writer) lock->writer.store(self);
+        KV_TRACE("Unable to unlock rwlock ('%s' failed): %s\n", "pthread_rwlock_unlock",
               strerror(err));
         return status_of(err);
     }
     if (lock->type == 1) inhibit_adjust(-1);
-    lock->writer.store(0);
-    trace("Unlocked rwlock: %p\n", static_cast<void *>(lock));
+    KV_TRACE("Unlocked rwlock: %p\n", static_cast<void *>(lock));
     return 0;
 }
 
@@ -645,15 +658,15 @@ void kvthread_clear_raise_status(pfm_tls_t *block) {
 
 kvthread_state_t *kvthread_state_list_add(kvthread_t tid) {
     kvthread_mutex_lock(&state_mutex);
-    trace("Adding thread %lu to process\n", static_cast<unsigned long>(kvthread_host_tid()));
+    KV_TRACE("Adding thread %lu to process\n", static_cast<unsigned long>(kvthread_host_tid()));
     kvthread_state_t *s = find_state(tid);
     if (s != nullptr) {
-        trace("thread %lu has already been in state list.\n",
+        KV_TRACE("thread %lu has already been in state list.\n",
               static_cast<unsigned long>(kvthread_host_tid()));
     } else {
         s = new (std::nothrow) kvthread_state_t;
         if (s == nullptr) {
-            trace("Fail to add thread %lu to process",
+            KV_TRACE("Fail to add thread %lu to process",
                   static_cast<unsigned long>(kvthread_host_tid()));
             abort();
         }
@@ -670,7 +683,7 @@ void kvthread_state_list_remove(kvthread_t tid) {
     kvthread_mutex_lock(&state_mutex);
     kvthread_state_t *s = find_state(tid);
     if (s == nullptr) {
-        trace("thread %lu does not exist in state list.\n",
+        KV_TRACE("thread %lu does not exist in state list.\n",
               static_cast<unsigned long>(kvthread_host_tid()));
     } else {
         llist_d_remove(&s->link);

@@ -86,9 +86,12 @@ struct kvthread_state_t {
 };
 
 // Identifiers.
-kvthread_t kvthread_self();
-int kvthread_equal(kvthread_t a, kvthread_t b);
-int kvthread_is_null(kvthread_t tid);
+inline kvthread_t kvthread_self() { return pthread_self(); }
+inline int kvthread_equal(kvthread_t a, kvthread_t b) {
+    if (a == KVTHREAD_INVALID_TID || b == KVTHREAD_INVALID_TID) return a == b;
+    return pthread_equal(a, b) != 0;
+}
+inline int kvthread_is_null(kvthread_t tid) { return tid == KVTHREAD_INVALID_TID; }
 void kvthread_set_null(kvthread_t *tid);
 uint32_t kvthread_host_tid();  // the calling thread's host thread id (gettid)
 

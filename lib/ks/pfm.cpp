@@ -132,6 +132,7 @@ bool is_function(pfm_signal_t h) {
 void tls_destroy(void *p) {
     auto *block = static_cast<pfm_tls_t *>(p);
     pthread_setspecific(tls_key, nullptr);
+    pfm_tls_block = nullptr;
     kvthread_state_list_drop(block->state);
     free(block);
 }
@@ -166,7 +167,10 @@ void deliver_deferred_signals();
 // only at an inhibit count of 0.
 void deliver_pending(pfm_tls_t *tls) {
     if (on_signal_thread()) return;
-    int status = kvthread_get_raise_status(tls);
+    // The first look registers the thread for raises; after that an
+    // inhibited thread has nothing to look at.
+    if (tls->state != nullptr && tls->pfm_inh_count != 0) return;
+    int status = tls->state ? tls->state->raise_status.load() : kvthread_get_raise_status(tls);
     if (tls->pfm_inh_count != 0) return;
     if (exit_pending.load()) {
         kvthread_mutex_lock(&exit_lock);
@@ -332,56 +336,98 @@ void deliver_deferred_signals() {
     kvthread_mutex_unlock(&signal_lock);
 }
 
-// select() over Windows-shaped sets, by poll().
-int select_sets(ks_fd_set *r, ks_fd_set *w, ks_fd_set *e, struct timeval *timeout) {
+// Per-thread scratch of select_sets, kept from call to call: the poll
+// entries, and for each set entry in turn the index of its poll entry.
+struct poll_scratch {
     std::vector<pollfd> fds;
-    auto add = [&](ks_fd_set *set, short ev) {
-        if (set == nullptr) return;
-        for (uint32_t i = 0; i < set->fd_count; i++) {
-            int fd = set->fd_array[i];
-            bool found = false;
-            for (pollfd &p : fds)
-                if (p.fd == fd) {
-                    p.events |= ev;
-                    found = true;
-                }
-            if (!found) fds.push_back({fd, ev, 0});
-        }
+    std::vector<uint32_t> slot;
+    int lead = -1;  // the descriptor the last poll found ready first
+};
+thread_local poll_scratch scratch;
+
+// select() over Windows-shaped sets, by poll().  `extra`, unless -1, is
+// polled for reading as well and reported in *extra_ready only (it is not
+// counted, nor added to a set).
+int select_sets(ks_fd_set *r, ks_fd_set *w, ks_fd_set *e, struct timeval *timeout,
+                int extra = -1, bool *extra_ready = nullptr) {
+    const size_t entries = (r ? r->fd_count : 0) + (w ? w->fd_count : 0) + (e ? e->fd_count : 0);
+    if (scratch.slot.size() < entries + 2) {
+        scratch.fds.resize(entries + 2);
+        scratch.slot.resize(entries + 2);
+    }
+    pollfd *fds = scratch.fds.data();
+    uint32_t *slot = scratch.slot.data();
+    // The descriptor found ready last time goes first: when it is ready at
+    // once again, poll then waits on none of the others.  (Left unasked for
+    // by the sets, its entry is -1, which poll passes over.)
+    fds[0] = {scratch.lead, 0, 0};
+    uint32_t nfds = 1;
+    // Each descriptor once; slot[] maps every set entry in turn to its entry.
+    auto entry_of = [&](int fd, short ev) {
+        uint32_t k = 0;
+        while (k < nfds && fds[k].fd != fd) k++;
+        if (k == nfds) fds[nfds++] = {fd, 0, 0};
+        fds[k].events |= ev;
+        return k;
     };
-    add(r, POLLIN);
-    add(w, POLLOUT);
-    add(e, POLLPRI);
+    size_t next = 0;
+    size_t first[3];
+    auto add = [&](const ks_fd_set *set, short ev, size_t &start) {
+        start = next;
+        if (set == nullptr) return;
+        for (uint32_t i = 0; i < set->fd_count; i++) slot[next++] = entry_of(set->fd_array[i], ev);
+    };
+    add(r, POLLIN, first[0]);
+    add(w, POLLOUT, first[1]);
+    add(e, POLLPRI, first[2]);
+    const uint32_t extra_at = extra >= 0 ? entry_of(extra, POLLIN) : 0;
+    if (fds[0].events == 0) fds[0].fd = -1;
     int ms = -1;
     if (timeout != nullptr) {
         long long t = static_cast<long long>(timeout->tv_sec) * 1000 + (timeout->tv_usec + 999) / 1000;
         ms = t > 0x7fffffff ? 0x7fffffff : static_cast<int>(t);
     }
-    int n = poll(fds.data(), fds.size(), ms);
+    int n = poll(fds, nfds, ms);
     if (n < 0) return -1;
+    for (uint32_t k = 0; k < nfds; k++)
+        if (fds[k].revents) {
+            scratch.lead = fds[k].fd;
+            break;
+        }
+    const short readable = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+    if (extra >= 0) *extra_ready = (fds[extra_at].revents & readable) != 0;
     int count = 0;
-    auto keep = [&](ks_fd_set *set, short ready_mask) {
+    // A set passed twice was already cut down by its first keep: its
+    // entries are found by descriptor then.
+    auto keep = [&](ks_fd_set *set, short ready_mask, size_t start, bool again) {
         if (set == nullptr) return;
         uint32_t out = 0;
         for (uint32_t i = 0; i < set->fd_count; i++) {
             int fd = set->fd_array[i];
-            for (const pollfd &p : fds)
-                if (p.fd == fd && (p.revents & ready_mask)) {
-                    set->fd_array[out++] = fd;
-                    count++;
-                    break;
-                }
+            uint32_t k = 0;
+            if (again)
+                while (fds[k].fd != fd) k++;
+            else
+                k = slot[start + i];
+            if (fds[k].revents & ready_mask) {
+                set->fd_array[out++] = fd;
+                count++;
+            }
         }
         set->fd_count = out;
     };
-    keep(r, POLLIN | POLLHUP | POLLERR | POLLNVAL);
-    keep(w, POLLOUT | POLLERR | POLLHUP | POLLNVAL);
-    keep(e, POLLPRI);
+    keep(r, readable, first[0], false);
+    keep(w, POLLOUT | POLLERR | POLLHUP | POLLNVAL, first[1], w == r);
+    keep(e, POLLPRI, first[2], e == r || e == w);
     return count;
 }
 
 }  // namespace
 
-pfm_tls_t *pfm_get_tls() {
+// The key's value, read without a call once the thread's block is made.
+thread_local constinit pfm_tls_t *pfm_tls_block = nullptr;
+
+pfm_tls_t *pfm_make_tls() {
     pthread_once(&tls_once, tls_make_key);
     auto *block = static_cast<pfm_tls_t *>(pthread_getspecific(tls_key));
     if (block == nullptr) {
@@ -396,6 +442,7 @@ pfm_tls_t *pfm_get_tls() {
             abort();
         }
     }
+    pfm_tls_block = block;
     return block;
 }
 
@@ -579,16 +626,15 @@ int pfm_select_inhibited(int nfds, ks_fd_set *readfds, ks_fd_set *writefds,
     if (tls->pfm_inh_count != 1) pfm_assert_fail("pfm_inh_count == 1", kSource, __LINE__);
     if (kind_2_or_3()) deliver_pending(tls);
     if (!on_bound_thread()) return select_sets(readfds, writefds, exceptfds, timeout);
-    int ch = pfm_get_notify_channel();
-    ks_fd_set local;
-    if (readfds == nullptr) {
-        ks_fd_zero(&local);
-        readfds = &local;
-    }
-    ks_fd_add(ch, readfds);
+    // The notification channel is polled beside the sets, as if it were in
+    // the read set: unless that holds 1024 descriptors without it.
+    const int ch = pfm_get_notify_channel();
+    const bool watch =
+        !readfds || readfds->fd_count < KS_FD_SETSIZE || ks_fd_isset(ch, readfds);
+    bool notified = false;
     errno = 0;
-    int n = select_sets(readfds, writefds, exceptfds, timeout);
-    if (n <= 0 || !ks_fd_isset(ch, readfds)) return n;
+    int n = select_sets(readfds, writefds, exceptfds, timeout, watch ? ch : -1, &notified);
+    if (n < 0 || !notified) return n;
     pfm_drain_notify_channel();
     errno = EINTR;
     return -1;

@@ -120,8 +120,14 @@ inline void ks_fd_clr(int fd, ks_fd_set *set) {
         }
 }
 
-// Per-thread block (allocated on first use).
-pfm_tls_t *pfm_get_tls();
+// Per-thread block (allocated on first use).  pfm_tls_block is the
+// calling thread's once made, so that the common case is one load.
+extern thread_local constinit pfm_tls_t *pfm_tls_block;
+pfm_tls_t *pfm_make_tls();
+inline pfm_tls_t *pfm_get_tls() {
+    if (pfm_tls_t *block = pfm_tls_block) return block;
+    return pfm_make_tls();
+}
 
 // Unwinding.
 int pfm_cleanup_start(pfm_cleanup_rec_t *rec, int flag);

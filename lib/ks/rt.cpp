@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "lib/ks/imsg.h"
@@ -89,11 +91,28 @@ struct fd_list {
 
 rt_event *timers = nullptr;
 rt_event *free_events = nullptr;
+// Whether `timers` holds an event; set under the lock, read without it by a
+// pass that needs no lock when nothing is scheduled.
+std::atomic<bool> any_timers{false};
 fd_list fd_lists[4];         // readable, writable, exception, second readable
 set_handler *set_lists[3];   // readable, writable, exception
-bool shutdown_requested = false;
+std::atomic<bool> shutdown_requested{false};
 bool lists_changed = false;
 ks_fd_set *pass_sets = nullptr;  // read, write, exception, ready subset
+// Counts changes of the handler lists (made under the lock).
+std::atomic<uint64_t> list_changes{0};
+
+// A handler as the pass's build saw it: its node and a copy of it.  While
+// no list has changed since, the copies are what the lists hold, and a
+// pass serves from them without the lock.
+template <class H>
+struct seen {
+    H *node;
+    H copy;
+};
+std::vector<seen<fd_handler>> seen_fds[4];
+std::vector<seen<set_handler>> seen_sets[3];
+uint64_t seen_at = ~0ull;  // list_changes when the copies were made
 
 void (*clock_fn)(struct timeval *) = nullptr;
 
@@ -149,6 +168,7 @@ void insert_event(rt_event *ev) {
     if (prev) prev->next = ev;
     else timers = ev;
     ev->state = RT_EVENT_SCHEDULED;
+    any_timers.store(true, std::memory_order_release);
 }
 
 // Under the lock: unlinks a scheduled event and retires it.
@@ -157,6 +177,7 @@ void retire_event(rt_event *ev) {
     else timers = ev->next;
     if (ev->next) ev->next->prev = ev->prev;
     ev->state = RT_EVENT_DONE;
+    any_timers.store(timers != nullptr, std::memory_order_release);
     if (!ev->user_memory) {
         ev->next = free_events;
         free_events = ev;
@@ -186,74 +207,136 @@ struct timeval after_seconds(int seconds) {
     return t;
 }
 
-// Under the lock: adds the handlers' descriptors and sets to `set`.
-void build_set(ks_fd_set *set, const fd_list *a, const fd_list *b, const set_handler *sets) {
+// Adds the descriptors of the copied handlers and sets to `set`.
+void build_set(ks_fd_set *set, const std::vector<seen<fd_handler>> *a,
+               const std::vector<seen<fd_handler>> *b, const std::vector<seen<set_handler>> &sets) {
     ks_fd_zero(set);
-    for (const fd_list *l : {a, b}) {
+    for (const auto *l : {a, b}) {
         if (!l) continue;
-        for (const fd_handler *h = l->head; h; h = h->next) ks_fd_add(h->fd, set);
+        for (const seen<fd_handler> &h : *l) ks_fd_add(h.copy.fd, set);
     }
-    for (const set_handler *h = sets; h; h = h->next) {
-        uint32_t n = h->set->fd_count;
+    for (const seen<set_handler> &h : sets) {
+        const ks_fd_set *mine = h.copy.set;
+        uint32_t n = mine->fd_count;
         if (n == 0 || set->fd_count + n > MAX_FD_HANDLERS) continue;
-        for (uint32_t i = 0; i < n; ++i) ks_fd_add(h->set->fd_array[i], set);
+        for (uint32_t i = 0; i < n; ++i) ks_fd_add(mine->fd_array[i], set);
     }
 }
 
-// Under the lock: serves one descriptor list against the ready set.
-void dispatch_fds(fd_list *list, ks_fd_set *ready) {
-    fd_handler *h = list->head;
-    while (h) {
-        if (!ks_fd_isset(h->fd, ready)) {
-            h = h->next;
-            continue;
-        }
-        ks_fd_clr(h->fd, ready);
-        rt_fd_callback_t cb = h->callback;
-        int fd = h->fd;
-        void *arg = h->arg;
-        unlock();
-        cb(fd, arg);
-        lock();
-        if (lists_changed) {
-            lists_changed = false;
-            h = list->head;
-        } else {
-            h = h->next;
-        }
-    }
+// One handler against the ready set: takes its descriptors out of the set
+// and says whether it is to be called (by call, without the lock).
+bool take(const fd_handler &h, ks_fd_set *ready) {
+    if (!ks_fd_isset(h.fd, ready)) return false;
+    ks_fd_clr(h.fd, ready);
+    return true;
 }
+void call(const fd_handler &h) { h.callback(h.fd, h.arg); }
 
-// Under the lock: serves one set-handler list against the ready set.
-void dispatch_sets(set_handler **list, ks_fd_set *ready) {
+bool take(const set_handler &h, ks_fd_set *ready) {
     ks_fd_set *subset = &pass_sets[3];
-    set_handler *h = *list;
+    ks_fd_zero(subset);
+    const ks_fd_set *mine = h.set;
+    for (uint32_t i = 0; i < mine->fd_count && ready->fd_count; ++i) {
+        const int fd = mine->fd_array[i];
+        for (uint32_t k = 0; k < ready->fd_count; k++)
+            if (ready->fd_array[k] == fd) {
+                subset->fd_array[subset->fd_count++] = fd;
+                ready->fd_array[k] = ready->fd_array[--ready->fd_count];
+                break;
+            }
+    }
+    return subset->fd_count != 0;
+}
+void call(const set_handler &h) { h.callback(&pass_sets[3], h.arg); }
+
+fd_handler **head_of(fd_list *l) { return &l->head; }
+set_handler **head_of(set_handler **l) { return l; }
+
+// Entered under the lock: serves a list from node h on against the ready
+// set.  Returns with the lock held, or, once a callback leaves nothing
+// ready in the set, without it (false).
+template <class H>
+bool walk_live(H **head, H *h, ks_fd_set *ready) {
     while (h) {
-        ks_fd_zero(subset);
-        const ks_fd_set *mine = h->set;
-        for (uint32_t i = 0; i < mine->fd_count; ++i)
-            if (ks_fd_isset(mine->fd_array[i], ready)) ks_fd_add(mine->fd_array[i], subset);
-        for (uint32_t i = 0; i < mine->fd_count; ++i) ks_fd_clr(mine->fd_array[i], ready);
-        if (subset->fd_count == 0) {
+        if (!take(*h, ready)) {
             h = h->next;
             continue;
         }
-        rt_fd_set_callback_t cb = h->callback;
-        void *arg = h->arg;
+        const H one = *h;
         unlock();
-        cb(subset, arg);
+        call(one);
+        if (ready->fd_count == 0) return false;
         lock();
         if (lists_changed) {
             lists_changed = false;
-            h = *list;
+            h = *head;
         } else {
             h = h->next;
         }
     }
+    return true;
 }
 
-// One descriptor pass; entered with one raise inhibit held.
-void descriptor_pass(struct timeval *wait) {
+// How a pass walks its lists: from what its build saw (no lock), or the
+// lists themselves with the lock held, or not held.
+enum class walk { seen, held, free };
+
+// Entered without the lock while no list has changed since the build:
+// serves a list from its copies.  Once a callback changed a list, the rest
+// is walked live from where the lists then say.
+template <class H>
+walk walk_seen(H **head, const std::vector<seen<H>> &list, ks_fd_set *ready, uint64_t built) {
+    for (size_t i = 0; i < list.size(); i++) {
+        const seen<H> one = list[i];  // a callback may run a pass of its own
+        if (!take(one.copy, ready)) continue;
+        call(one.copy);
+        const bool same = list_changes.load(std::memory_order_acquire) == built;
+        if (ready->fd_count == 0) return same ? walk::seen : walk::free;
+        if (same) continue;
+        lock();
+        // Without a removal since the build the node is still in its list.
+        H *h = lists_changed ? *head : one.node->next;
+        lists_changed = false;
+        return walk_live(head, h, ready) ? walk::held : walk::free;
+    }
+    return walk::seen;
+}
+
+// Under the lock: the sets of one pass, from the handlers; the write and
+// exception sets are null when no handler wants them.
+struct pass {
+    ks_fd_set *rd, *wr, *ex;
+    uint64_t changes;  // list_changes at the build
+};
+
+template <class H>
+void see(std::vector<seen<H>> &into, H *h) {
+    into.clear();
+    try {
+        for (; h; h = h->next) into.push_back({h, *h});
+    } catch (const std::bad_alloc &) {
+        malloc_failed(__LINE__);
+        pfm_panic(kSource, __LINE__);
+    }
+}
+
+// Under the lock: the copies of the handler lists, made anew when a
+// registration changed since they were made.
+void refresh_copies() {
+    const uint64_t changes = list_changes.load(std::memory_order_relaxed);
+    if (seen_at != changes) {
+        for (int k = 0; k < 4; k++) see(seen_fds[k], fd_lists[k].head);
+        for (int k = 0; k < 3; k++) see(seen_sets[k], set_lists[k]);
+        seen_at = changes;
+    }
+    lists_changed = false;
+}
+
+// Whether the copies are what the lists hold (read without the lock).
+bool copies_current() { return list_changes.load(std::memory_order_acquire) == seen_at; }
+
+// The sets of one pass, from the copies (main thread; no lock needed).
+pass build_pass() {
     if (!pass_sets) {
         pass_sets = static_cast<ks_fd_set *>(stg_malloc(4 * sizeof(ks_fd_set)));
         if (!pass_sets) {
@@ -261,39 +344,56 @@ void descriptor_pass(struct timeval *wait) {
             pfm_panic(kSource, __LINE__);
         }
     }
-    ks_fd_set *rd = &pass_sets[0], *wr = nullptr, *ex = nullptr;
-    lock();
-    build_set(rd, &fd_lists[0], &fd_lists[3], set_lists[0]);
-    if (fd_lists[1].head || set_lists[1]) {
-        wr = &pass_sets[1];
-        build_set(wr, &fd_lists[1], nullptr, set_lists[1]);
+    pass p{&pass_sets[0], nullptr, nullptr, seen_at};
+    build_set(p.rd, &seen_fds[0], &seen_fds[3], seen_sets[0]);
+    if (!seen_fds[1].empty() || !seen_sets[1].empty()) {
+        p.wr = &pass_sets[1];
+        build_set(p.wr, &seen_fds[1], nullptr, seen_sets[1]);
     }
-    if (fd_lists[2].head || set_lists[2]) {
-        ex = &pass_sets[2];
-        build_set(ex, &fd_lists[2], nullptr, set_lists[2]);
+    if (!seen_fds[2].empty() || !seen_sets[2].empty()) {
+        p.ex = &pass_sets[2];
+        build_set(p.ex, &seen_fds[2], nullptr, seen_sets[2]);
     }
-    unlock();
-    int n = pfm_select_inhibited(0, rd, wr, ex, wait);
+    return p;
+}
+
+// One descriptor pass over sets that build_pass made; entered without the
+// lock and with one raise inhibit held.
+void descriptor_pass(const pass &p, struct timeval *wait) {
+    int n = pfm_select_inhibited(0, p.rd, p.wr, p.ex, wait);
     if (n == 0 || (n < 0 && errno == EINTR)) {
         pfm_enable();
         return;
     }
     RT_ASSERT(errno == EINTR || n > 0);
     pfm_enable();
-    lock();
-    lists_changed = false;
-    dispatch_fds(&fd_lists[0], rd);
-    dispatch_fds(&fd_lists[3], rd);
-    dispatch_sets(&set_lists[0], rd);
-    if (wr) {
-        dispatch_fds(&fd_lists[1], wr);
-        dispatch_sets(&set_lists[1], wr);
-    }
-    if (ex) {
-        dispatch_fds(&fd_lists[2], ex);
-        dispatch_sets(&set_lists[2], ex);
-    }
-    unlock();
+    // Each list in turn against its ready set; a set with nothing left
+    // ready is not walked.  While the lists are as the build saw them, the
+    // pass serves from its copies; else it walks them under the lock.
+    walk state = walk::seen;
+    auto serve = [&](auto list, const auto &seen_list, ks_fd_set *ready) {
+        if (!ready || ready->fd_count == 0) return;
+        if (state == walk::seen) {
+            if (list_changes.load(std::memory_order_acquire) == p.changes) {
+                state = walk_seen(head_of(list), seen_list, ready, p.changes);
+                return;
+            }
+            state = walk::free;
+        }
+        if (state == walk::free) {
+            lock();
+            lists_changed = false;
+        }
+        state = walk_live(head_of(list), *head_of(list), ready) ? walk::held : walk::free;
+    };
+    serve(&fd_lists[0], seen_fds[0], p.rd);
+    serve(&fd_lists[3], seen_fds[3], p.rd);
+    serve(&set_lists[0], seen_sets[0], p.rd);
+    serve(&fd_lists[1], seen_fds[1], p.wr);
+    serve(&set_lists[1], seen_sets[1], p.wr);
+    serve(&fd_lists[2], seen_fds[2], p.ex);
+    serve(&set_lists[2], seen_sets[2], p.ex);
+    if (state == walk::held) unlock();
 }
 
 void ignore_sigpipe() {
@@ -378,6 +478,7 @@ int rt_handle_fd(int kind, rt_fd_callback_t callback, int fd, void *arg) {
     *h = {list->head, callback, fd, arg};
     list->head = h;
     ++list->count;
+    list_changes.fetch_add(1, std::memory_order_release);
     unlock();
     return 1;
 }
@@ -393,6 +494,7 @@ int rt_unhandle_fd(int kind, int fd) {
         stg_free(gone);
         --list->count;
         lists_changed = true;
+        list_changes.fetch_add(1, std::memory_order_release);
         unlock();
         return 1;
     }
@@ -416,6 +518,7 @@ int rt_handle_fd_set(int kind, rt_fd_set_callback_t callback, const ks_fd_set *s
     }
     *h = {*list, callback, set, arg};
     *list = h;
+    list_changes.fetch_add(1, std::memory_order_release);
     unlock();
     return 1;
 }
@@ -429,6 +532,7 @@ int rt_unhandle_fd_set(int kind, const ks_fd_set *set) {
         *p = gone->next;
         stg_free(gone);
         lists_changed = true;
+        list_changes.fetch_add(1, std::memory_order_release);
         unlock();
         return 1;
     }
@@ -445,12 +549,17 @@ void rt_run() {
     ignore_sigpipe();
     for (;;) {
         pfm_inhibit();
-        lock();
-        if (shutdown_requested) {
-            unlock();
+        if (shutdown_requested.load(std::memory_order_acquire)) {
             pfm_enable();
             break;
         }
+        // With nothing scheduled and no registration changed, a pass needs
+        // no lock at all.
+        if (!any_timers.load(std::memory_order_acquire) && copies_current()) {
+            descriptor_pass(build_pass(), nullptr);
+            continue;
+        }
+        lock();
         struct timeval remaining, *wait = nullptr;
         if (timers) {
             struct timeval t;
@@ -478,8 +587,9 @@ void rt_run() {
             }
             wait = &remaining;
         }
+        refresh_copies();
         unlock();
-        descriptor_pass(wait);
+        descriptor_pass(build_pass(), wait);
     }
     lock();
     shutdown_requested = false;
@@ -490,7 +600,12 @@ void rt_poll() {
     RT_ASSERT(KVTHREAD_IS_MAIN_THREAD());
     struct timeval zero{0, 0};
     pfm_inhibit();
-    descriptor_pass(&zero);
+    if (!copies_current()) {
+        lock();
+        refresh_copies();
+        unlock();
+    }
+    descriptor_pass(build_pass(), &zero);
 }
 
 void rt_shutdown() {

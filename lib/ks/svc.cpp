@@ -62,6 +62,23 @@ int max_record;
 // Counts removals from the table: while it stands still, every transport
 // that was registered still is.
 std::atomic<uint64_t> unregistrations{0};
+// Counts every change of the table (under its write lock).
+std::atomic<uint64_t> table_changes{0};
+
+// A thread's copy of the table with each transport's descriptor, made under
+// the lock and good while table_changes stands still: serving a ready set
+// then looks its transports up without the lock.
+struct table_copy {
+    struct entry {
+        ks_xprt_t *x;
+        int fd;
+    };
+    uint64_t at = ~0ull;
+    size_t n = 0;
+    entry *e = nullptr;  // room for MAX_XPRTS
+    ~table_copy() { std::free(e); }
+};
+thread_local table_copy seen_table;
 
 struct callout {
     callout *next;
@@ -71,6 +88,49 @@ struct callout {
 };
 kvthread_rwlock_t callout_lock = KVTHREAD_RWLOCK_INITIALIZER(0);
 callout *callouts;
+// Counts changes of the callouts (under the lock, after the change).
+std::atomic<uint64_t> callout_changes{0};
+
+// What a call's program and version find among the callouts: its dispatch
+// routine, or whether other versions of the program are there and their range.
+struct callout_match {
+    ks_svc_dispatch_t dispatch = nullptr;
+    bool known = false;
+    uint32_t low = 0xFFFFFFFFu, high = 0;
+};
+
+// Under the callout lock.
+callout_match find_callout(uint32_t prog, uint32_t vers) {
+    callout_match m;
+    for (callout *s = callouts; s; s = s->next) {
+        if (s->prog != prog) continue;
+        if (s->vers == vers) {
+            m.dispatch = s->dispatch;
+            break;
+        }
+        m.known = true;
+        m.low = std::min(m.low, s->vers);
+        m.high = std::max(m.high, s->vers);
+    }
+    return m;
+}
+
+// Each thread's last match, good while the callouts have not changed since:
+// a server that serves one program asks the lock once per change.
+struct last_match {
+    uint64_t changes = ~0ull;
+    uint32_t prog = 0, vers = 0;
+    callout_match m;
+};
+thread_local last_match last;
+
+callout_match lookup_callout(uint32_t prog, uint32_t vers) {
+    const uint64_t changes = callout_changes.load(std::memory_order_acquire);
+    if (last.changes == changes && last.prog == prog && last.vers == vers) return last.m;
+    rd_lock c(callout_lock);
+    last = {callout_changes.load(std::memory_order_relaxed), prog, vers, find_callout(prog, vers)};
+    return last.m;
+}
 
 // ---- settings ----
 int mt_mode;
@@ -122,6 +182,33 @@ bool registered_locked(const ks_xprt_t *x) {
 bool is_registered(const ks_xprt_t *x) {
     rd_lock t(table_lock);
     return registered_locked(x);
+}
+
+// The first transport, in table order, whose descriptor is in `work`;
+// takes the descriptor out of `work`.  Null when none is.
+ks_xprt_t *take_ready(ks_fd_set *work) {
+    table_copy &c = seen_table;
+    if (c.at != table_changes.load(std::memory_order_acquire)) {
+        if (!c.e) c.e = static_cast<table_copy::entry *>(std::malloc(MAX_XPRTS * sizeof *c.e));
+        rd_lock t(table_lock);
+        if (!c.e) {  // no room for a copy: the table itself, under the lock
+            for (size_t i = 0; i < nxprts; i++)
+                if (ks_fd_isset(xprts[i]->xp_fd, work)) {
+                    ks_fd_clr(xprts[i]->xp_fd, work);
+                    return xprts[i];
+                }
+            return nullptr;
+        }
+        c.at = table_changes.load(std::memory_order_relaxed);
+        c.n = nxprts;
+        for (size_t i = 0; i < nxprts; i++) c.e[i] = {xprts[i], xprts[i]->xp_fd};
+    }
+    for (size_t i = 0; i < c.n; i++)
+        if (ks_fd_isset(c.e[i].fd, work)) {
+            ks_fd_clr(c.e[i].fd, work);
+            return c.e[i].x;
+        }
+    return nullptr;
 }
 
 // Wakes the event loop's wait so that its next pass sees the table.
@@ -340,6 +427,7 @@ int ks_xprt_register(ks_xprt_t *xprt) {
     wr_lock t(table_lock);
     if (nxprts >= MAX_XPRTS) return 0;
     xprts[nxprts++] = xprt;
+    table_changes.fetch_add(1, std::memory_order_release);
     ks_fd_add(fd, &ks_svc_fdset);
     wake_dispatcher();
     return 1;
@@ -353,6 +441,7 @@ void ks_xprt_unregister(ks_xprt_t *xprt) {
     std::copy(it + 1, xprts + nxprts, it);
     nxprts--;
     unregistrations++;
+    table_changes.fetch_add(1, std::memory_order_release);
     wr_lock wl(workers_lock);
     for (worker *w = busy_list; w; w = w->next) {
         mx_lock g(w->m);
@@ -370,6 +459,7 @@ int ks_svc_register(ks_xprt_t *, uint32_t prog, uint32_t vers, ks_svc_dispatch_t
     if (!s) return 0;
     *s = {callouts, prog, vers, dispatch};
     callouts = s;
+    callout_changes.fetch_add(1, std::memory_order_release);
     return 1;
 }
 
@@ -380,6 +470,7 @@ void ks_svc_unregister(uint32_t prog, uint32_t vers) {
             callout *s = *p;
             *p = s->next;
             std::free(s);
+            callout_changes.fetch_add(1, std::memory_order_release);
             return;
         }
 }
@@ -394,26 +485,11 @@ void ks_svc_serve_call(ks_xprt_t *xprt, ks_rpc_message_t *msg, void *cooked) {
         ks_svcerr_auth(xprt, why);
         return;
     }
-    ks_svc_dispatch_t dispatch = nullptr;
-    bool known = false;
-    uint32_t low = 0xFFFFFFFFu, high = 0;
-    {
-        rd_lock c(callout_lock);
-        for (callout *s = callouts; s; s = s->next) {
-            if (s->prog != r.rq_prog) continue;
-            if (s->vers == r.rq_vers) {
-                dispatch = s->dispatch;
-                break;
-            }
-            known = true;
-            low = std::min(low, s->vers);
-            high = std::max(high, s->vers);
-        }
-    }
-    if (dispatch) {
-        dispatch(&r, xprt);
-    } else if (known) {
-        ks_svcerr_progvers(xprt, low, high);
+    const callout_match m = lookup_callout(r.rq_prog, r.rq_vers);
+    if (m.dispatch) {
+        m.dispatch(&r, xprt);
+    } else if (m.known) {
+        ks_svcerr_progvers(xprt, m.low, m.high);
     } else {
         ks_svcerr_noprog(xprt);
     }
@@ -448,24 +524,15 @@ void ks_svc_getreqset(const ks_fd_set *ready) {
         ks_fd_set work;
         work.fd_count = std::min<uint32_t>(ready->fd_count, KS_FD_SETSIZE);
         std::memcpy(work.fd_array, ready->fd_array, work.fd_count * sizeof(int));
-        rd_lock t(table_lock);
-        size_t i = 0;
-        while (i < nxprts && work.fd_count) {
-            ks_xprt_t *x = xprts[i];
-            if (!ks_fd_isset(x->xp_fd, &work)) {
-                i++;
-                continue;
-            }
-            ks_fd_clr(x->xp_fd, &work);
-            t.unlock();
+        // Each time from the table's start, since serving may change it.
+        while (work.fd_count) {
+            ks_xprt_t *x = take_ready(&work);
+            if (!x) break;
             if (!mt_mode || x == us_xprt) {
                 ks_svc_process_request(x);
             } else {
                 hand_to_worker(x);
             }
-            if (!work.fd_count) break;
-            t.lock();
-            i = 0;
         }
     }
     if (channel) {

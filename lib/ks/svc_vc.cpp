@@ -102,7 +102,8 @@ int read_vc(void *handle, char *buf, int len) {
 int write_vc(void *handle, const char *buf, int len) {
     auto *x = static_cast<ks_xprt_t *>(handle);
     conn_data *cd = conn(x);
-    int64_t began = now_ms();
+    // Only a non-blocking connection waits, so only it reads the clock.
+    const int64_t began = cd->nonblock ? now_ms() : 0;
     for (int left = len; left > 0;) {
         ssize_t n = send(x->xp_fd, buf, left, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -127,6 +128,35 @@ TEST(KvthreadRwlock, WriterAskingAgainIsBusyAtOnce) {
         EXPECT_EQ(kvthread_rwlock_wrlock_trylock(&rw), KS_EBUSY);
     });
     ASSERT_EQ(kvthread_rwlock_unlock(&rw), 0);
+    EXPECT_EQ(kvthread_rwlock_destroy(&rw), 0);
+}
+
+// Two writers taking turns: while one holds the lock, the writer mark is
+// its own, never wiped by the other letting go a moment before.
+TEST(KvthreadRwlock, WriterMarkBelongsToTheHolder) {
+    kvthread_rwlock_t rw;
+    ASSERT_EQ(kvthread_rwlock_init(&rw, 0), 0);
+    std::atomic<int> wrong{0};
+    auto turns = [&] {
+        const uint32_t self = kvthread_host_tid();
+        for (int i = 0; i < 100000; i++) {
+            if (kvthread_rwlock_wrlock(&rw) != 0) {
+                wrong++;
+                return;
+            }
+            for (int k = 0; k < 20; k++)
+                if (rw.writer.load() != self) {
+                    wrong++;
+                    break;
+                }
+            kvthread_rwlock_unlock(&rw);
+        }
+    };
+    std::thread a(turns), b(turns);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(rw.writer.load(), 0u);
     EXPECT_EQ(kvthread_rwlock_destroy(&rw), 0);
 }
 

@@ -240,6 +240,27 @@ TEST(PfmSignal, SelectReportsReadySockets) {
     close(sv[1]);
 }
 
+// One set given as both the read and the write set: the read keep cuts it
+// first, the write keep then tests what is left.
+TEST(PfmSignal, SelectWithOneSetForReadAndWrite) {
+    pfm_init();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+    ks_fd_set s;
+    ks_fd_zero(&s);
+    ks_fd_add(sv[1], &s);
+    ks_fd_add(sv[0], &s);
+    struct timeval tv = {1, 0};
+    pfm_inhibit();
+    EXPECT_EQ(pfm_select_inhibited(0, &s, &s, nullptr, &tv), 2);
+    pfm_enable();
+    ASSERT_EQ(s.fd_count, 1u);
+    EXPECT_EQ(s.fd_array[0], sv[0]);
+    close(sv[0]);
+    close(sv[1]);
+}
+
 TEST(PfmSignal, RegisterReturnsPrevious) {
     pfm_init();
     auto h = [](int) {};

@@ -125,6 +125,51 @@ TEST(Rt, RemovalDuringWalkRestartsWithoutRepeats) {
     EXPECT_EQ(rt_unhandle_fd(0, c.r()), 0);
 }
 
+int late_fd = -1;
+void add_late_once(int, void *arg) {
+    note(arg);
+    static bool added = false;
+    if (!added) EXPECT_EQ(rt_handle_fd(0, fd_note, late_fd, const_cast<char *>("late")), 1);
+    added = true;
+}
+
+TEST(Rt, HandlerAddedByACallbackWaitsForTheNextPass) {
+    trace.clear();
+    ready_pair a, b, late;
+    ASSERT_EQ(rt_handle_fd(0, fd_note, b.r(), const_cast<char *>("b")), 1);
+    ASSERT_EQ(rt_handle_fd(0, add_late_once, a.r(), const_cast<char *>("a")), 1);  // head
+    late_fd = late.r();
+    rt_poll();
+    EXPECT_EQ(trace, (std::vector<std::string>{"a", "b"}));
+    rt_poll();  // the new handler is first in its list now
+    EXPECT_EQ(trace, (std::vector<std::string>{"a", "b", "late", "a", "b"}));
+    EXPECT_EQ(rt_unhandle_fd(0, a.r()), 1);
+    EXPECT_EQ(rt_unhandle_fd(0, b.r()), 1);
+    EXPECT_EQ(rt_unhandle_fd(0, late.r()), 1);
+}
+
+TEST(Rt, HandlerRemovedWhileTheLoopWaitsIsNotCalled) {
+    trace.clear();
+    int a[2], b[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+    ASSERT_EQ(rt_handle_fd(0, fd_note, a[0], const_cast<char *>("a")), 1);
+    ASSERT_EQ(rt_handle_fd(0, fd_note_and_stop, b[0], const_cast<char *>("b")), 1);
+    // Both become readable only after the first is gone, while the loop
+    // waits on both.
+    std::thread t([&] {
+        usleep(20000);
+        EXPECT_EQ(rt_unhandle_fd(0, a[0]), 1);
+        EXPECT_EQ(write(a[1], "x", 1), 1);
+        EXPECT_EQ(write(b[1], "x", 1), 1);
+    });
+    rt_run();
+    t.join();
+    EXPECT_EQ(trace, std::vector<std::string>{"b"});
+    EXPECT_EQ(rt_unhandle_fd(0, b[0]), 1);
+    for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
+}
+
 std::vector<int> subset_seen;
 void set_seen(ks_fd_set *ready, void *) {
     subset_seen.assign(ready->fd_array, ready->fd_array + ready->fd_count);
