@@ -15,7 +15,11 @@
 //       run by hand on a quiet machine, not in CI)
 //
 // The two servers run in child processes started before anything else, our
-// server on the event loop as the system's servers do.  To profile one side:
+// server on the event loop as the system's servers do.  On a virtual machine
+// with idle processors a server whose processor halts between calls can stay
+// in a far slower wake-up mode (tens of microseconds a call) for a whole run,
+// whichever server it is; `taskset -c N rpc_bench` puts every process on one
+// processor, so that wake-ups cost all contenders alike.  To profile one side:
 //   valgrind --tool=callgrind --callgrind-out-file=cg.%p rpc_bench 1 "TCP NULL" "tirpc>ours"
 // writes one file per process (the servers' on their SIGTERM at the end).
 #include <signal.h>
