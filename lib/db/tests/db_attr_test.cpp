@@ -73,21 +73,9 @@ protected:
         EXPECT_EQ(d_read_record(&r, this->task(), -1), 0);
         return r;
     }
-    // Every object an object search gives, in batches of max; calls counts
-    // the calls made.
     template <class F>
     std::vector<tbs_dbid_t> all(F &&next, int32_t max = 2, int *calls = nullptr) {
-        std::vector<tbs_dbid_t> out;
-        db__cursor_t *c = nullptr;
-        int n_calls = 0;
-        do {
-            std::vector<tbs_dbid_t> buf(size_t(max), 0);
-            int32_t n = -1;
-            EXPECT_EQ(this->run([&] { next(&c, max, buf.data(), &n); }), 0);
-            out.insert(out.end(), buf.begin(), buf.begin() + std::max(n, 0));
-        } while (c && ++n_calls < 100);
-        if (calls) *calls = n_calls + 1;
-        return out;
+        return this->listing(std::forward<F>(next), max, calls);
     }
     std::vector<tbs_dbid_t> carrying(tbs_dbid_t at, tbs_dbid_t filter = 0, int32_t skip = 0) {
         return all([&](db__cursor_t **c, int32_t max, tbs_dbid_t *out, int32_t *n) {
