@@ -30,18 +30,13 @@
 
 namespace {
 
-struct stored {
-    db_address at;
-    std::vector<uint8_t> image;
-};
-
 struct state {
     db_handle_t h{};
     std::string dir, error_log;
     tbs_dbid_t vob = 0, int_type = 0, str_type = 0, hl_type = 0, object = 0, branch = 0;
     std::vector<tbs_dbid_t> versions, arrows;
     tbs_oid_t vob_oid{}, far_hlink{};
-    std::vector<stored> records;
+    std::vector<fuzz_db_record> records;
 };
 
 tbs_oid_t oid(uint32_t n) {
@@ -55,12 +50,8 @@ tbs_oid_t oid(uint32_t n) {
 template <class R>
 void keep_all(state &s, int32_t rec) {
     db_handle_t &h = s.h;
-    for (int32_t st = d_first_of_type(rec, &h.task, -1); st == 0; st = d_next_of_type(&h.task, -1)) {
-        stored r{0, std::vector<uint8_t>(sizeof(R))};
-        if (d_get_current_address(&r.at, &h.task, -1) || d_read_record(r.image.data(), &h.task, -1))
-            fuzz_fault("cannot read a record");
-        s.records.push_back(std::move(r));
-    }
+    for (int32_t st = d_first_of_type(rec, &h.task, -1); st == 0; st = d_next_of_type(&h.task, -1))
+        fuzz_db_keep_current(h, sizeof(R), &s.records);
 }
 
 state &db() {
@@ -135,18 +126,6 @@ state &db() {
     return s;
 }
 
-// Runs a listing to its end, at most a few calls, checking each count.
-template <class F>
-void list(db_handle_t *h, int32_t max, F &&next) {
-    db__cursor_t *c = nullptr;
-    for (int i = 0; i < 64; ++i) {
-        int32_t n = -1;
-        if (fuzz_db_call([&] { next(&c, max, &n); }) != 0) break;
-        FUZZ_CHECK(n >= 0 && n <= max);
-        if (!c) break;
-    }
-    db__cursor_close(h, &c);
-}
 
 }  // namespace
 
@@ -167,20 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     state &s = db();
     db_handle_t *h = &s.h;
-    stored rec = s.records[data[0] % s.records.size()];
-    size_t at = 2;
-    for (int n = data[1]; n > 0 && at + 2 <= size; --n) {
-        size_t off = data[at] % rec.image.size(), len = std::min<size_t>(data[at + 1], size - at - 2);
-        len = std::min(len, rec.image.size() - off);
-        std::memcpy(rec.image.data() + off, data + at + 2, len);
-        at += 2 + data[at + 1];
-    }
-    if (d_begin_trans("fuzz", &h->task) != 0) fuzz_fault("cannot begin");
-    if (d_set_current_address(&rec.at, &h->task, -1) != 0) fuzz_fault("cannot find a record");
-    if (d_write_record(rec.image.data(), &h->task, -1) != 0) {
-        if (d_abort_trans(&h->task) != 0) fuzz_fault("cannot abort");
-        return 0;
-    }
+    if (!fuzz_db_patch(*h, s.records, data, size)) return 0;
 
     std::vector<tbs_dbid_t> objects = s.versions;
     objects.push_back(s.object);
@@ -189,13 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             db_attr_value_t v{};
             fuzz_db_call([&] { db__attr_get_obj_attr_80(h, o, t, &v); });
         }
-        list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+        fuzz_db_list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
             tbs_dbid_t types[2];
             db_attr_value_t values[2];
             db__attr_next_obj_attrs_80(h, o, c, max, types, values, n);
         });
         for (int32_t from : {1, 0})
-            list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+            fuzz_db_list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
                 tbs_dbid_t out[2];
                 db__hlink_next_obj_batch_arrows_80(h, o, from, s.hl_type, c, max, 1, out, n);
             });
@@ -203,17 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     db_attr_value_t seven{};
     seven.integer = 7;
     for (tbs_dbid_t filter : {tbs_dbid_t(0), s.branch})
-        list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+        fuzz_db_list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
             tbs_dbid_t out[2];
             db__attr_next_attr_value_objs_80(h, s.int_type, &seven, filter, 1, c, max, out, n);
         });
-    list(h, 1, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+    fuzz_db_list(h, 1, [&](db__cursor_t **c, int32_t max, int32_t *n) {
         db_attr_value_t out[1];
         db__attr_next_enums_80(h, s.int_type, c, max, out, n);
     });
     db_attr_value_t dflt{};
     fuzz_db_call([&] { db__attr_get_default_80(h, s.str_type, &dflt); });
-    list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+    fuzz_db_list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
         tbs_dbid_t out[2];
         db__hlink_type_next_arrows_80(h, 0, c, max, out, n);
     });
