@@ -6,9 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fuzz/support/fuzz_support.h"
 #include "lib/db/db__dict.h"
@@ -16,6 +19,9 @@
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_trx.h"
+#include "lib/db/db__cursor.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/pfm.h"
@@ -56,4 +62,45 @@ inline void fuzz_db_open(db_handle_t &h, std::string *dir, std::string *error_lo
         d_set_log_dir("logs/", &h.task) || d_open_db("vob_db", "o", &h.task) ||
         d_init_database(&h.task, -1) || d_close_db(&h.task) || d_open_db("vob_db", "o", &h.task))
         fuzz_fault("cannot create the database");
+}
+
+// Runs a listing to its end, at most 64 calls, checking each count:
+// next(&cursor, max, &count).
+template <class F>
+void fuzz_db_list(db_handle_t *h, int32_t max, F &&next) {
+    db__cursor_t *c = nullptr;
+    for (int i = 0; i < 64; ++i) {
+        int32_t n = -1;
+        if (fuzz_db_call([&] { next(&c, max, &n); }) != 0) break;
+        FUZZ_CHECK(n >= 0 && n <= max);
+        if (!c) break;
+    }
+    db__cursor_close(h, &c);
+}
+
+// A stored record: its address and its data area as written.
+struct fuzz_db_record {
+    db_address at;
+    std::vector<uint8_t> image;
+};
+
+// Begins a transaction and writes record data[0] (modulo their count),
+// patched by the input: a count byte data[1], then that many patches
+// {offset (modulo the record's length), length byte, bytes}.  False (the
+// transaction abandoned) when the engine refuses the image.
+inline bool fuzz_db_write_patched(db_handle_t *h, const std::vector<fuzz_db_record> &records,
+                                  const uint8_t *data, size_t size) {
+    fuzz_db_record rec = records[data[0] % records.size()];
+    size_t at = 2;
+    for (int n = data[1]; n > 0 && at + 2 <= size; --n) {
+        size_t off = data[at] % rec.image.size(), len = std::min<size_t>(data[at + 1], size - at - 2);
+        len = std::min(len, rec.image.size() - off);
+        std::memcpy(rec.image.data() + off, data + at + 2, len);
+        at += 2 + data[at + 1];
+    }
+    if (d_begin_trans("fuzz", &h->task) != 0) fuzz_fault("cannot begin");
+    if (d_set_current_address(&rec.at, &h->task, -1) != 0) fuzz_fault("cannot find a record");
+    if (d_write_record(rec.image.data(), &h->task, -1) == 0) return true;
+    if (d_abort_trans(&h->task) != 0) fuzz_fault("cannot abort");
+    return false;
 }
