@@ -56,12 +56,8 @@ tbs_oid_t oid(uint32_t n) {
 template <class R>
 void keep_all(state &s, int32_t type) {
     db_handle_t &h = s.h;
-    for (int32_t st = d_first_of_type(type, &h.task, -1); st == 0; st = d_next_of_type(&h.task, -1)) {
-        fuzz_db_record r{0, std::vector<uint8_t>(sizeof(R))};
-        if (d_get_current_address(&r.at, &h.task, -1) || d_read_record(r.image.data(), &h.task, -1))
-            fuzz_fault("cannot read a record");
-        s.records.push_back(std::move(r));
-    }
+    for (int32_t st = d_first_of_type(type, &h.task, -1); st == 0; st = d_next_of_type(&h.task, -1))
+        fuzz_db_keep_current(h, sizeof(R), &s.records);
 }
 
 state &db() {
@@ -254,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     state &s = db();
     db_handle_t *h = &s.h;
-    if (!fuzz_db_write_patched(h, s.records, data, size)) return 0;
+    if (!fuzz_db_patch(*h, s.records, data, size)) return 0;
     read_all(s);
     fuzz_db_call([&] { db__do_update_link_count_80(h, &s.do_oid, &s.view_uuid, -1); });
     int32_t deleted = 0, remaining = 0;

@@ -49,12 +49,8 @@ tbs_oid_t oid(uint32_t n) {
 // The record whose dbid key (field) holds dbid, or the label of the state.
 template <class R>
 void keep(state &s, int32_t field, const void *key) {
-    db_handle_t &h = s.h;
-    fuzz_db_record r{0, std::vector<uint8_t>(sizeof(R))};
-    if (d_lookup_key(field, key, &h.task, -1) || d_get_current_address(&r.at, &h.task, -1) ||
-        d_read_record(r.image.data(), &h.task, -1))
-        fuzz_fault("cannot read a record");
-    s.records.push_back(std::move(r));
+    if (d_lookup_key(field, key, &s.h.task, -1)) fuzz_fault("cannot find a record");
+    fuzz_db_keep_current(s.h, sizeof(R), &s.records);
 }
 
 state &db() {
@@ -137,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     state &s = db();
     db_handle_t *h = &s.h;
-    if (!fuzz_db_write_patched(h, s.records, data, size)) return 0;
+    if (!fuzz_db_patch(*h, s.records, data, size)) return 0;
 
     tbs_dbid_t words[DB_ELEM_INFO_MAX] = {};
     int32_t count = -1;

@@ -15,13 +15,13 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "lib/db/db__dict.h"
+#include "lib/db/db__cursor.h"
 #include "lib/db/db__err.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_trx.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
-#include "lib/db/engine/dbe_record.h"
-#include "lib/db/engine/dbe_trx.h"
-#include "lib/db/db__cursor.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/pfm.h"
@@ -64,8 +64,43 @@ inline void fuzz_db_open(db_handle_t &h, std::string *dir, std::string *error_lo
         fuzz_fault("cannot create the database");
 }
 
-// Runs a listing to its end, at most 64 calls, checking each count:
-// next(&cursor, max, &count).
+// A stored record: its address and its data area as written.
+struct fuzz_db_record {
+    db_address at;
+    std::vector<uint8_t> image;
+};
+
+// Keeps the current record (of data area length n) in *out.
+inline void fuzz_db_keep_current(db_handle_t &h, size_t n, std::vector<fuzz_db_record> *out) {
+    fuzz_db_record r{0, std::vector<uint8_t>(n)};
+    if (d_get_current_address(&r.at, &h.task, -1) || d_read_record(r.image.data(), &h.task, -1))
+        fuzz_fault("cannot read a record");
+    out->push_back(std::move(r));
+}
+
+// Starts a transaction and writes one of the records patched by the input
+// (the record: a byte, modulo their count; a count byte; that many patches
+// {offset (modulo the record's length), length byte, bytes}).  False when
+// the engine refused the damaged record (the transaction is abandoned).
+inline bool fuzz_db_patch(db_handle_t &h, const std::vector<fuzz_db_record> &records,
+                          const uint8_t *data, size_t size) {
+    fuzz_db_record rec = records[data[0] % records.size()];
+    size_t at = 2;
+    for (int n = data[1]; n > 0 && at + 2 <= size; --n) {
+        size_t off = data[at] % rec.image.size(), len = std::min<size_t>(data[at + 1], size - at - 2);
+        len = std::min(len, rec.image.size() - off);
+        std::memcpy(rec.image.data() + off, data + at + 2, len);
+        at += 2 + data[at + 1];
+    }
+    if (d_begin_trans("fuzz", &h.task) != 0) fuzz_fault("cannot begin");
+    if (d_set_current_address(&rec.at, &h.task, -1) != 0) fuzz_fault("cannot find a record");
+    if (d_write_record(rec.image.data(), &h.task, -1) == 0) return true;
+    if (d_abort_trans(&h.task) != 0) fuzz_fault("cannot abort");
+    return false;
+}
+
+// Runs a listing next(cursor, max, count) to its end, at most 64 calls,
+// checking each count.
 template <class F>
 void fuzz_db_list(db_handle_t *h, int32_t max, F &&next) {
     db__cursor_t *c = nullptr;
@@ -76,31 +111,4 @@ void fuzz_db_list(db_handle_t *h, int32_t max, F &&next) {
         if (!c) break;
     }
     db__cursor_close(h, &c);
-}
-
-// A stored record: its address and its data area as written.
-struct fuzz_db_record {
-    db_address at;
-    std::vector<uint8_t> image;
-};
-
-// Begins a transaction and writes record data[0] (modulo their count),
-// patched by the input: a count byte data[1], then that many patches
-// {offset (modulo the record's length), length byte, bytes}.  False (the
-// transaction abandoned) when the engine refuses the image.
-inline bool fuzz_db_write_patched(db_handle_t *h, const std::vector<fuzz_db_record> &records,
-                                  const uint8_t *data, size_t size) {
-    fuzz_db_record rec = records[data[0] % records.size()];
-    size_t at = 2;
-    for (int n = data[1]; n > 0 && at + 2 <= size; --n) {
-        size_t off = data[at] % rec.image.size(), len = std::min<size_t>(data[at + 1], size - at - 2);
-        len = std::min(len, rec.image.size() - off);
-        std::memcpy(rec.image.data() + off, data + at + 2, len);
-        at += 2 + data[at + 1];
-    }
-    if (d_begin_trans("fuzz", &h->task) != 0) fuzz_fault("cannot begin");
-    if (d_set_current_address(&rec.at, &h->task, -1) != 0) fuzz_fault("cannot find a record");
-    if (d_write_record(rec.image.data(), &h->task, -1) == 0) return true;
-    if (d_abort_trans(&h->task) != 0) fuzz_fault("cannot abort");
-    return false;
 }
