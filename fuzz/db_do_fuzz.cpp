@@ -52,14 +52,6 @@ tbs_oid_t oid(uint32_t n) {
     return o;
 }
 
-// Every record of the type, as stored.
-template <class R>
-void keep_all(state &s, int32_t type) {
-    db_handle_t &h = s.h;
-    for (int32_t st = d_first_of_type(type, &h.task, -1); st == 0; st = d_next_of_type(&h.task, -1))
-        fuzz_db_keep_current(h, sizeof(R), &s.records);
-}
-
 state &db() {
     static state s;
     if (!s.dir.empty()) return s;
@@ -110,14 +102,14 @@ state &db() {
         if (d_commit_trans(&h.task)) fuzz_fault("cannot commit");
     });
     if (r != 0) fuzz_fault("cannot store the records");
-    keep_all<S80::CONFIG_REC_t>(s, S80::CONFIG_REC);
-    keep_all<S80::CR_DO_LINK_t>(s, S80::CR_DO_LINK);
-    keep_all<S80::DERIVED_OBJ_t>(s, S80::DERIVED_OBJ);
-    keep_all<S80::DO_NAME_t>(s, S80::DO_NAME);
-    keep_all<S80::DO_LINK_TOTAL_t>(s, S80::DO_LINK_TOTAL);
-    keep_all<S80::DO_LINK_COUNT_t>(s, S80::DO_LINK_COUNT);
-    keep_all<S80::OPLOG_ENTRY_t>(s, S80::OPLOG_ENTRY);
-    keep_all<S80::POOL_t>(s, S80::POOL);
+    fuzz_db_keep_all(s.h, S80::CONFIG_REC, sizeof(S80::CONFIG_REC_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::CR_DO_LINK, sizeof(S80::CR_DO_LINK_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::DERIVED_OBJ, sizeof(S80::DERIVED_OBJ_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::DO_NAME, sizeof(S80::DO_NAME_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::DO_LINK_TOTAL, sizeof(S80::DO_LINK_TOTAL_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::DO_LINK_COUNT, sizeof(S80::DO_LINK_COUNT_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::OPLOG_ENTRY, sizeof(S80::OPLOG_ENTRY_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::POOL, sizeof(S80::POOL_t), &s.records);
     return s;
 }
 
