@@ -6,7 +6,7 @@
 
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
-    X(ns) X(do) X(pool) X(replica) X(activity) X(role) \
+    X(ns) X(replica) X(activity) X(role) \
     X(checkpoint) X(component) X(tqx_activity) X(timeline) \
     X(baseline)
 
