@@ -6,9 +6,7 @@
 
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
-    X(ns) X(do) X(hlink) X(pool) X(replica) X(activity) X(role) \
-    X(checkpoint) X(component) X(tqx_activity) X(timeline) \
-    X(baseline)
+    X(ns) X(do) X(hlink) X(pool) X(replica) X(checkpoint)
 
 #define DB__KIND_STUB(m)                                                                       \
     template <class S>                                                                         \
@@ -27,8 +25,10 @@
     DB__INSTANTIATE(db__##m##_kind_create);                                                    \
     DB__INSTANTIATE(db__##m##_kind_delete);                                                    \
     DB__INSTANTIATE(db__##m##_kind_next_objs);
+// The type kinds still unbuilt.
+#define DB__TYPE_KIND_STUBBED(X) X(attype) X(hltype) X(trtype) X(replica_type) X(security)
 DB__KIND_STUBBED(DB__KIND_STUB)
-DB__TYPE_KIND_MODULES(DB__KIND_STUB)
+DB__TYPE_KIND_STUBBED(DB__KIND_STUB)
 
 // Nothing of these modules can exist before they land.
 template <class S>
@@ -69,8 +69,3 @@ DB__INSTANTIATE(db__attr_append_ver_to_bra);
 DB__REFUSED(db__obj_check_permission_whole, tbs_dbid_t, int32_t, const credutl_whole_credentials_t *,
             uint32_t, int32_t *)
 
-template <class S>
-void db__process_delete_var_all(db_handle_t *h, tbs_dbid_t) {
-    db__err_internal(h, DB__SRC_FWD, __LINE__);
-}
-DB__INSTANTIATE(db__process_delete_var_all);
