@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lib/db/db__obj.h"
 #include "lib/db/engine/dbe_record.h"
@@ -55,5 +57,21 @@ protected:
         return n;
     }
     int strings() { return str_.template count<S>(); }
+    // Every result of an iterator next(cursor, max, out, count) run to its
+    // end in batches of max; *calls gets the number of calls (at most 200).
+    template <class F>
+    std::vector<tbs_dbid_t> listing(F &&next, int32_t max = 2, int *calls = nullptr) {
+        std::vector<tbs_dbid_t> out;
+        db__cursor_t *c = nullptr;
+        int n_calls = 0;
+        do {
+            std::vector<tbs_dbid_t> buf(static_cast<size_t>(max), 0);
+            int32_t n = -1;
+            EXPECT_EQ(run([&] { next(&c, max, buf.data(), &n); }), 0);
+            out.insert(out.end(), buf.begin(), buf.begin() + std::max(n, 0));
+        } while (c && ++n_calls < 200);
+        if (calls) *calls = n_calls + 1;
+        return out;
+    }
     db_test::str_file str_;
 };
