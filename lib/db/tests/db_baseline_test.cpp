@@ -58,6 +58,14 @@ protected:
         ASSERT_EQ(d_write_field(f, &id, task(), -1), 0);
     }
     int32_t uses(db__str_id_t id) { return str_.record<S80>(id).use_count; }
+    static void expect_same(const std::vector<vob_timeline_t> &got, const std::vector<vob_timeline_t> &want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].time, want[i].time) << i;
+            EXPECT_EQ(got[i].kind, want[i].kind) << i;
+            EXPECT_EQ(got[i].dbid, want[i].dbid) << i;
+        }
+    }
     std::vector<vob_timeline_t> timeline(tbs_dbid_t t) {
         vob_timeline_t *e = nullptr;
         int32_t n = -1;
@@ -131,12 +139,7 @@ TEST_F(Baseline, ListsAreUnsharedStringsReplacedWhole) {
     std::vector<vob_timeline_t> entries = {{-5, 1, 0x10}, {1700000000, 2, 0x11}, {7, 3, b}};
     ASSERT_EQ(run([&] { db__tqx_timeline_set_baseline_80(h(), t, 3, entries.data()); }), 0);
     std::vector<vob_timeline_t> back = timeline(t);
-    ASSERT_EQ(back.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(back[i].time, entries[i].time);
-        EXPECT_EQ(back[i].kind, entries[i].kind);
-        EXPECT_EQ(back[i].dbid, entries[i].dbid);
-    }
+    expect_same(back, entries);
     ASSERT_EQ(run([&] { db__tqx_timeline_set_baseline_80(h(), t2, 3, entries.data()); }), 0);
     db__str_id_t first = field(S80::TQX_TIMELINE_F::dbid, t, S80::TQX_TIMELINE_F::list);
     EXPECT_NE(first, field(S80::TQX_TIMELINE_F::dbid, t2, S80::TQX_TIMELINE_F::list));
@@ -307,12 +310,7 @@ TEST_F(Baseline, TimelineEntriesNameArrowsAndBaselines) {
     std::vector<vob_timeline_t> entries = {{100, 1, local}, {200, 2, arriving}, {300, 3, b}};
     ASSERT_EQ(run([&] { db__tqx_timeline_set_baseline_80(h(), t, 3, entries.data()); }), 0);
     std::vector<vob_timeline_t> back = timeline(t);
-    ASSERT_EQ(back.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(back[i].time, entries[i].time);
-        EXPECT_EQ(back[i].kind, entries[i].kind);
-        EXPECT_EQ(back[i].dbid, entries[i].dbid);
-    }
+    expect_same(back, entries);
     // The arrows the entries name are the ones stored.
     for (size_t i = 0; i < 2; ++i) {
         db_arrow_info_t got{};
