@@ -28,7 +28,8 @@
     DB__INSTANTIATE(db__##m##_kind_delete);                                                    \
     DB__INSTANTIATE(db__##m##_kind_next_objs);
 DB__KIND_STUBBED(DB__KIND_STUB)
-DB__TYPE_KIND_MODULES(DB__KIND_STUB)
+#define DB__TYPE_KIND_STUBBED(X) X(attype) X(hltype) X(trtype) X(replica_type) X(activity_type)
+DB__TYPE_KIND_STUBBED(DB__KIND_STUB)
 
 // Nothing of these modules can exist before they land.
 template <class S>
@@ -66,8 +67,6 @@ DB__INSTANTIATE(db__attr_append_ver_to_bra);
         db__err_internal(h, DB__SRC_FWD, __LINE__);                   \
     }                                                                 \
     DB__INSTANTIATE(name);
-DB__REFUSED(db__obj_check_permission_whole, tbs_dbid_t, int32_t, const credutl_whole_credentials_t *,
-            uint32_t, int32_t *)
 
 template <class S>
 void db__process_delete_var_all(db_handle_t *h, tbs_dbid_t) {

@@ -23,3 +23,6 @@ inline constexpr char DB__SRC_CTRL_SD[] = "lib/db/db__ctrl_sd";
 inline constexpr char DB__SRC_STREAM[] = "lib/db/db__stream";
 inline constexpr char DB__SRC_PROJECT[] = "lib/db/db__project";
 inline constexpr char DB__SRC_FOLDER[] = "lib/db/db__folder";
+inline constexpr char DB__SRC_SECURITY[] = "lib/db/db__security";
+inline constexpr char DB__SRC_EVENT[] = "lib/db/db__event";
+inline constexpr char DB__SRC_TASK[] = "lib/db/db__task";
