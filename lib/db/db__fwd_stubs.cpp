@@ -41,7 +41,6 @@ DB__INSTANTIATE(db__hlink_obj_has_arrows);
     template <class S>                           \
     void name(db_handle_t *, tbs_dbid_t) {}      \
     DB__INSTANTIATE(name);
-DB__NOTHING_TO_REMOVE(db__task_delete_obj_links)
 DB__NOTHING_TO_REMOVE(db__attr_drop_obj_attrs)
 DB__NOTHING_TO_REMOVE(db__trtype_remove_obj)
 template <class S>
