@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -14,8 +17,10 @@
 #include "lib/db/db__dict.h"
 #include "lib/db/db__err.h"
 #include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
+#include "lib/db/engine/dbe_trx.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/pfm.h"
@@ -57,3 +62,36 @@ inline void fuzz_db_open(db_handle_t &h, std::string *dir, std::string *error_lo
         d_init_database(&h.task, -1) || d_close_db(&h.task) || d_open_db("vob_db", "o", &h.task))
         fuzz_fault("cannot create the database");
 }
+
+// A record as the database holds it: its address and its data area.
+struct fuzz_db_record {
+    db_address at;
+    std::vector<uint8_t> data;
+};
+
+// Begins a transaction and rewrites one of recs, patched by the input:
+// the record (data[0], modulo their count), a count byte, that many
+// patches {offset (modulo the record's length), length byte, bytes}.
+// False (the transaction already aborted) when the engine refuses the
+// image or the input is too short.
+inline bool fuzz_db_plant_patched(db_handle_t &h, const std::vector<fuzz_db_record> &recs,
+                                  const uint8_t *data, size_t size) {
+    if (size < 2 || recs.empty()) return false;
+    const fuzz_db_record &p = recs[data[0] % recs.size()];
+    std::vector<uint8_t> img = p.data;
+    size_t at = 2;
+    for (int n = data[1]; n > 0 && at + 2 <= size; --n) {
+        size_t off = data[at] % img.size(), len = std::min<size_t>(data[at + 1], size - at - 2);
+        len = std::min(len, img.size() - off);
+        std::memcpy(img.data() + off, data + at + 2, len);
+        at += 2 + data[at + 1];
+    }
+    if (d_begin_trans("fuzz", &h.task) != 0) fuzz_fault("cannot begin");
+    db_address a = p.at;
+    if (d_set_current_address(&a, &h.task, -1) || d_write_record(img.data(), &h.task, -1) != 0) {
+        if (d_abort_trans(&h.task) != 0) fuzz_fault("cannot abort");
+        return false;
+    }
+    return true;
+}
+

@@ -1,5 +1,6 @@
 #include "lib/db/db__security.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -279,7 +280,7 @@ tbs_sid_acl_h_t read_policy_acl(db_handle_t *h) {
     int32_t n = 0;
     DB__CHECK(h, d_member_count(set, &n, &h->task, -1), kSrc);
     DB__REQUIRE(h, n >= 0, kSrc);
-    acl_builder b(h, uint32_t(n));
+    acl_builder b(h, uint32_t(std::min(n, 16)));
     int32_t got = 0;
     int32_t st = d_first_member(set, &h->task, -1);
     for (; st == DBE_OK; st = d_next_member(set, &h->task, -1)) {
@@ -978,14 +979,16 @@ int32_t db__security_rolemap_get_info(db_handle_t *h, tbs_dbid_t rolemap, db__cu
         int32_t m = 0;
         DB__CHECK(h, d_member_count(mset, &m, &h->task, -1), kSrc);
         DB__REQUIRE(h, m >= 0, kSrc);
-        if (m > 0) {
-            out.ids = static_cast<tbs_sid_acl_id_t *>(stg_malloc(sizeof *out.ids * size_t(m)));
-            if (!out.ids) db__err_internal(h, kSrc, __LINE__);
-            out.capacity = uint32_t(m);
-        }
         int32_t mst = d_first_member(mset, &h->task, -1);
         for (; mst == DBE_OK; mst = d_next_member(mset, &h->task, -1)) {
             DB__REQUIRE(h, int32_t(out.count) < m, kSrc);
+            if (out.count == out.capacity) {
+                uint32_t cap = out.capacity ? out.capacity * 2 : 4;
+                auto *ids = static_cast<tbs_sid_acl_id_t *>(stg_realloc(out.ids, sizeof(tbs_sid_acl_id_t) * cap));
+                if (!ids) db__err_internal(h, kSrc, __LINE__);
+                out.ids = ids;
+                out.capacity = cap;
+            }
             typename S::SEC_ROLE_MEMBER_t rm{};
             DB__CHECK(h, d_read_record(&rm, &h->task, -1), kSrc);
             out.ids[out.count++] = stored_identity<S>(h, read_principal<S>(h, rm.principal, __LINE__));
@@ -1110,7 +1113,8 @@ int32_t db__security_effective_acl_get_info_whole(db_handle_t *h, tbs_dbid_t rol
         if (k.mtype < 0 || k.mtype >= DB_SECURITY_MTYPES) continue;
         principal_t<S> p = read_principal<S>(h, k.principal, __LINE__);
         acl_builder *&b = lists.by_mtype[k.mtype];
-        if (!b) b = new acl_builder(h, uint32_t(hdr.entry_count > 0 ? hdr.entry_count : 1));
+        // The header's count is only a hint: the lists grow with what is read.
+        if (!b) b = new acl_builder(h, uint32_t(std::clamp(hdr.entry_count, 1, 16)));
         b->add(h, stored_identity<S>(h, p), tbs_acl_permission_set_t(k.perms));
     }
     if (st != DBE_OK && st != DBE_NOT_FOUND && st != DBE_END_OF_SET) DB__CHECK(h, st, kSrc);
