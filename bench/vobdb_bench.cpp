@@ -25,7 +25,9 @@
 //
 // Two pairings, each printed with its target ratio:
 //   loader: ours opened as the loader opens (no transactions, engine mode
-//           "o") against SQLite with journal and sync off (target 1.0);
+//           "o", the string file without O_DSYNC; the batches of 1,000 are
+//           SQLite's transactions only) against SQLite with journal and
+//           sync off (target 1.0);
 //   shared: ours in shared mode through the stand-in warden against SQLite
 //           in WAL mode with synchronous=FULL (target 0.5).
 //
@@ -53,6 +55,7 @@
 #include "lib/db/db__event.h"
 #include "lib/db/db__misc_common.h"
 #include "lib/db/db__obj.h"
+#include "lib/db/db_conf.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/ntregy.h"
@@ -135,14 +138,30 @@ void call(F &&body) {
 results run_ours(const options &o, const std::string &dir, bool shared,
                  const std::vector<int> &order) {
     fs::create_directories(dir);
-    CHECK(db_create_db_schema("vobdb_bench", dir.c_str(), 0, 80));
+    // Created in a child: the first database a process opens fixes its page
+    // cache, and the create would fix the small one.
+    pid_t child = fork();
+    if (child == 0) _exit(db_create_db_schema("vobdb_bench", dir.c_str(), 0, 80) == 0 ? 0 : 1);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status))
+        fail("the database was not created", status);
     db_handle_t *h = nullptr;
     int32_t pages = o.cache_mib * 256;
+    // Sync off on both sides of the loader pairing: the string file is
+    // written without O_DSYNC there, with it in the shared pairing.
+    suppress_str_file_dsync = shared ? 0 : 1;
     if (shared) CHECK(db_open_db_skip_host_check("vobdb_bench", dir.c_str(), 2, 9, &h));
     else CHECK(db_open_db_no_trans("vobdb_bench", dir.c_str(), 2, pages, 0, &h));
-    auto upd = [&] { CHECK(db_start_trans(h, 2, 1)); };
-    auto rd = [&] { CHECK(db_start_trans(h, 1, 1)); };
-    auto end = [&] { CHECK(db_end_trans(h)); };
+    // The loader's open has no transactions: its batches are only counted.
+    auto upd = [&] {
+        if (shared) CHECK(db_start_trans(h, 2, 1));
+    };
+    auto rd = [&] {
+        if (shared) CHECK(db_start_trans(h, 1, 1));
+    };
+    auto end = [&] {
+        if (shared) CHECK(db_end_trans(h));
+    };
     results r;
     std::vector<tbs_dbid_t> dbids(size_t(o.objects));
     std::vector<std::string> names(size_t(o.objects));
@@ -185,6 +204,8 @@ results run_ours(const options &o, const std::string &dir, bool shared,
         tbs_dbid_t obj = dbids[size_t(i % o.objects)];
         call([&] { db__event_create_event_80(h, &ev, obj, obj); });
     });
+    // The exported read leaves its read transaction open for the caller.
+    CHECK(db_end_trans(h));
     CHECK(db_close_db(h));
     return r;
 }
