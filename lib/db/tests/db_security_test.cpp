@@ -316,7 +316,7 @@ TEST_F(Security, BindingsReadTwoAtATimeComeOnceInSetOrder) {
     EXPECT_EQ(c, nullptr);
 }
 
-TEST_F(Security, DomainIdentitiesAreRefused) {
+TEST_F(Security, DomainIdentitiesAndOverlongSidsAreRefused) {
     tbs_dbid_t p = make(kPolicy, "P", 1), rm = make(kRolemap, "RM", 2);
     policy pol{{kElem, {{id_of(TBS_ACL_ID_KIND_DOMAIN), R}}}};
     std::string err;
@@ -330,6 +330,14 @@ TEST_F(Security, DomainIdentitiesAreRefused) {
     h()->trans_failed = 0;
     rolemap map{{"dev", {id_of(TBS_ACL_ID_KIND_DOMAIN)}}};
     EXPECT_EQ(set_rolemap(rm, p, map), 1);
+    h()->trans_failed = 0;
+    // A SID whose length byte runs past its 34 bytes.
+    credutl_sid_t longer = usid(7);
+    longer.length = 200;
+    policy bad{{kElem, {{user(1), R}}}};
+    bad.pairs[0].acl->cooked->ents[0].id.sid = longer;
+    EXPECT_EQ(set_policy(p, bad), 1);
+    h()->trans_failed = 0;
 }
 
 // The steps of the check over one policy for elements: Everyone R, group
