@@ -112,6 +112,19 @@ TYPED_TEST(Event, NamesAreOneStringAndReadBack) {
     EXPECT_EQ(out.dbid, 0x20000099u);
     EXPECT_EQ(out.order, 44);
     db__event_free_event_info<S>(&out);
+    int32_t kind = 0, code = 0;
+    tbs_timeval_t t{};
+    tbs_dbid_t obj = 0, op = 0, self2 = 0, ret = 0;
+    ASSERT_EQ(this->run([&] {
+        ret = db__event_get_random_long_info<S>(this->h(), f, &kind, &code, &t, &obj, &op, &self2);
+    }), 0);
+    EXPECT_EQ(ret, 0x20000099u);
+    EXPECT_EQ(op, 0x20000099u);
+    EXPECT_EQ(obj, o);
+    EXPECT_EQ(self2, f);
+    EXPECT_EQ(kind, 3);
+    EXPECT_EQ(code, 44);
+    EXPECT_EQ(t.tv_sec, 5);
     ASSERT_EQ(this->run([&] { EXPECT_EQ(db__str_find_ascii_str<S>(this->h(), "first"), 0u); }), 0);
 
     // A names string that does not hold its three parts is refused.

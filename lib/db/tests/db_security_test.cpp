@@ -546,9 +546,15 @@ TEST_F(Permission, PrincipalsListTheirPoliciesAndRoleMapsOnce) {
 
     // Visible only: the policies are objects of the default role map,
     // whose policy has no entries for policies, so none is readable.
-    creds c(7, 9);
+    creds c(7, 9), other(8, 9);
     EXPECT_EQ(policies(user(7), &c, R, 1, false), std::vector<tbs_dbid_t>{});
     EXPECT_EQ(policies(user(7), &c, R, 0, false), both);
+    // Once the default policy lets user 7 read policies, all three show.
+    policy readable{{kElem, {{kEveryone, R}, {user(7), X}}}, {kPolicy, {{user(7), R}}}};
+    ASSERT_EQ(set_policy(p, readable), 0);
+    EXPECT_EQ(policies(user(7), &c, R, 1, false), both);
+    EXPECT_EQ(policies(user(7), &other, R, 1, false), std::vector<tbs_dbid_t>{});
+    EXPECT_EQ(policies(user(7), &c, R | W, 1, false), std::vector<tbs_dbid_t>{});
 }
 
 TEST_F(Permission, GuardedReadsAndVisibleListingsAskTheCheck) {
