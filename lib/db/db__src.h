@@ -29,3 +29,6 @@ inline constexpr char DB__SRC_TIMELINE[] = "lib/db/db__timeline";
 inline constexpr char DB__SRC_ACTIVITY[] = "lib/db/db__activity";
 inline constexpr char DB__SRC_ROLE[] = "lib/db/db__role";
 inline constexpr char DB__SRC_PROC[] = "lib/db/db__proc";
+inline constexpr char DB__SRC_SECURITY[] = "lib/db/db__security";
+inline constexpr char DB__SRC_EVENT[] = "lib/db/db__event";
+inline constexpr char DB__SRC_TASK[] = "lib/db/db__task";
