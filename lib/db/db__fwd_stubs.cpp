@@ -6,7 +6,7 @@
 
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
-    X(ns) X(do) X(hlink) X(pool) X(replica) X(activity) X(role) \
+    X(do) X(hlink) X(pool) X(activity) X(role) \
     X(checkpoint) X(component) X(tqx_activity) X(timeline) \
     X(baseline)
 
@@ -28,7 +28,8 @@
     DB__INSTANTIATE(db__##m##_kind_delete);                                                    \
     DB__INSTANTIATE(db__##m##_kind_next_objs);
 DB__KIND_STUBBED(DB__KIND_STUB)
-DB__TYPE_KIND_MODULES(DB__KIND_STUB)
+#define DB__TYPE_KIND_STUBBED(X) X(attype) X(hltype) X(activity_type) X(security)
+DB__TYPE_KIND_STUBBED(DB__KIND_STUB)
 
 // Nothing of these modules can exist before they land.
 template <class S>
@@ -43,7 +44,13 @@ DB__INSTANTIATE(db__hlink_obj_has_arrows);
 DB__NOTHING_TO_REMOVE(db__event_delete_obj)
 DB__NOTHING_TO_REMOVE(db__task_delete_obj_links)
 DB__NOTHING_TO_REMOVE(db__attr_drop_obj_attrs)
-DB__NOTHING_TO_REMOVE(db__trtype_remove_obj)
+template <class S>
+void db__do_next_named_dos(db_handle_t *h, tbs_dbid_t, const char *, db__cursor_t **cursor, int32_t,
+                           tbs_dbid_t *, int32_t *count) {
+    *count = 0;
+    db__cursor_close(h, cursor);
+}
+DB__INSTANTIATE(db__do_next_named_dos);
 template <class S>
 int32_t db__attr_get_first_word(db_handle_t *, tbs_dbid_t, tbs_dbid_t, int32_t *) {
     return 0;
