@@ -193,9 +193,9 @@ TYPED_TEST(Replica, InfosKeepTheirValueAndName) {
     tbs_dbid_t out_ids[4];
     int32_t n = 0;
     EXPECT_EQ(this->run([&] { db__replica_next_objs<S>(this->h(), 18, &c, 4, out_ids, &n); }), 1);
-    EXPECT_EQ(this->drain(2, [&](db__cursor_t **cc, int32_t mx, tbs_dbid_t *o, int32_t *nn) {
+    EXPECT_EQ(this->listing([&](db__cursor_t **cc, int32_t mx, tbs_dbid_t *o, int32_t *nn) {
         db__obj_next_objs<S>(this->h(), VOB_MTYPE_REPLICA, cc, mx, o, nn);
-    }), (std::vector<tbs_dbid_t>{this->R[0], this->R[1], this->R[2]}));
+    }, 2), (std::vector<tbs_dbid_t>{this->R[0], this->R[1], this->R[2]}));
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ protected:
         return this->run([&] { db__trigger_add_obj_trtype<S>(h(), obj, kind, t); }, err);
     }
     std::vector<tbs_dbid_t> candidates(tbs_dbid_t obj, const vob_opvec_t &ops, int32_t max) {
-        return this->drain(max, [&](db__cursor_t **c, int32_t mx, tbs_dbid_t *o, int32_t *n) {
+        return this->listing([&](db__cursor_t **c, int32_t mx, tbs_dbid_t *o, int32_t *n) {
             db__trigger_next_candidates<S>(h(), obj, &ops, c, mx, o, n);
-        });
+        }, max);
     }
 };
 TYPED_TEST_SUITE(Trigger, DbSchemas);
@@ -139,14 +139,14 @@ TYPED_TEST(Trigger, AttachmentsAreListedBothWaysAndDroppedOnce) {
     ASSERT_EQ(this->attach(o1, 0, t1), 0);
     ASSERT_EQ(this->attach(o2, 1, t1), 0);
     auto of_obj = [&](tbs_dbid_t o, int32_t kind) {
-        return this->drain(1, [&](db__cursor_t **c, int32_t mx, tbs_dbid_t *out, int32_t *n) {
+        return this->listing([&](db__cursor_t **c, int32_t mx, tbs_dbid_t *out, int32_t *n) {
             db__trigger_next_obj_trtypes<S>(this->h(), o, kind, c, mx, out, n);
-        });
+        }, 1);
     };
     auto of_type = [&](tbs_dbid_t t, int32_t kind) {
-        return this->drain(1, [&](db__cursor_t **c, int32_t mx, tbs_dbid_t *out, int32_t *n) {
+        return this->listing([&](db__cursor_t **c, int32_t mx, tbs_dbid_t *out, int32_t *n) {
             db__trigger_next_trtype_objs<S>(this->h(), t, kind, c, mx, out, n);
-        });
+        }, 1);
     };
     EXPECT_EQ(of_obj(o1, 1), (std::vector<tbs_dbid_t>{t1, t2}));
     EXPECT_EQ(of_obj(o1, 0), (std::vector<tbs_dbid_t>{t1}));
@@ -183,9 +183,9 @@ TYPED_TEST(Trigger, ListingsNeedTheirMtypeAndDamagedListsAreRefused) {
     tbs_dbid_t out[4];
     int32_t n = 0;
     EXPECT_EQ(this->run([&] { db__trigger_next_objs<S>(this->h(), 16, &c, 4, out, &n); }), 1);
-    EXPECT_EQ(this->drain(4, [&](db__cursor_t **cc, int32_t mx, tbs_dbid_t *o, int32_t *nn) {
+    EXPECT_EQ(this->listing([&](db__cursor_t **cc, int32_t mx, tbs_dbid_t *o, int32_t *nn) {
         db__obj_next_objs<S>(this->h(), VOB_MTYPE_TRIGGER_TYPE, cc, mx, o, nn);
-    }), std::vector<tbs_dbid_t>{t});
+    }, 4), std::vector<tbs_dbid_t>{t});
     // A string list whose length is no multiple of 8.
     ASSERT_EQ(this->run([&] {
         uint64_t id = db__str_store_str<S>(this->h(), "12345", 5);
