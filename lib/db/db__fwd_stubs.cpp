@@ -6,7 +6,7 @@
 
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
-    X(ns) X(replica) X(checkpoint)
+    X(checkpoint)
 
 #define DB__KIND_STUB(m)                                                                       \
     template <class S>                                                                         \
@@ -26,26 +26,9 @@
     DB__INSTANTIATE(db__##m##_kind_delete);                                                    \
     DB__INSTANTIATE(db__##m##_kind_next_objs);
 DB__KIND_STUBBED(DB__KIND_STUB)
-// The type kinds with records of their own still unbuilt.
-#define DB__TYPE_KIND_STUBBED(X) X(trtype) X(replica_type)
-DB__TYPE_KIND_STUBBED(DB__KIND_STUB)
 
-// Nothing of these modules can exist before they land.
-#define DB__NOTHING_TO_REMOVE(name)              \
-    template <class S>                           \
-    void name(db_handle_t *, tbs_dbid_t) {}      \
-    DB__INSTANTIATE(name);
-DB__NOTHING_TO_REMOVE(db__trtype_remove_obj)
 template <class S>
 int32_t db__checkpoint_is_mod_master_blocked(db_handle_t *, tbs_dbid_t) {
     return 0;
 }
 DB__INSTANTIATE(db__checkpoint_is_mod_master_blocked);
-
-#define DB__REFUSED(name, ...)                                        \
-    template <class S>                                                \
-    void name(db_handle_t *h, __VA_ARGS__) {                          \
-        db__err_internal(h, DB__SRC_FWD, __LINE__);                   \
-    }                                                                 \
-    DB__INSTANTIATE(name);
-
