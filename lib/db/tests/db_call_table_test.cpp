@@ -303,6 +303,48 @@ TYPED_TEST(CallTable, AReadRowWhoseLockIsWithheldGives4) {
     writer.release();
 }
 
+// Row options: a statistics key apart from the name, a free row (no
+// deadman, transaction or dbids), and iterators registering their key on
+// the first step only or on every step.
+TYPED_TEST(CallTable, RowOptions) {
+    using S = TypeParam;
+    db_handle_t *h = this->h();
+    auto ok = [] { return db_status_t(0); };
+    static constexpr db_call_t kKeyed = {"test_keyed", DB_CALL_READ, 1, DB_SRC_DB3, "test_key"};
+    EXPECT_EQ(db__call(kKeyed, h, {}, ok), 0);
+    EXPECT_STREQ(db_this_call, "test_keyed");
+    EXPECT_EQ(this->calls_of("test_key"), 1);
+    EXPECT_EQ(this->calls_of("test_keyed"), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
+
+    static constexpr db_call_t kFree = {"test_free", DB_CALL_FREE, 0, DB_SRC_DB3};
+    h->deadman_countdown = -1;
+    EXPECT_EQ(db__call(kFree, h, {}, ok), 0);
+    EXPECT_EQ(h->trans_kind, 0);
+    h->deadman_countdown = 0;
+    auto find_unknown = [&] {
+        db__misc_really_find_dbid<S>(h, S::OBJECT_F::dbid, kUnknown, "test", 1);
+        return db_status_t(0);
+    };
+    ASSERT_EQ(db_start_trans(h, 1, 1), 0);
+    std::string err;
+    EXPECT_EQ(run_err([&] { return db__call(kFree, h, {kUnknown}, find_unknown); }, &err), 1);
+    EXPECT_NE(err.find("Database identifier " + std::to_string(kUnknown)), std::string::npos) << err;
+
+    static constexpr db_call_t kFirst = {"test_first", DB_CALL_ITER, 1, DB_SRC_DB3};
+    static constexpr db_call_t kEvery = {"test_every", DB_CALL_ITER, 1, DB_SRC_DB3, nullptr, DB_DBIDS_EVERY};
+    for (const db_call_t *c : {&kFirst, &kEvery}) {
+        SCOPED_TRACE(c->name);
+        int32_t it = 0;
+        ASSERT_EQ(db__iter_call(*c, h, {kUnknown}, &it, [&](db__cursor_t **cur) { *cur = db__cursor_create(h, nullptr); }), 0);
+        ASSERT_NE(it, 0);
+        EXPECT_EQ(run_err([&] { return db__iter_call(*c, h, {kUnknown}, &it, [&](db__cursor_t **) { find_unknown(); }); }),
+                  c == &kEvery ? 8 : 1);
+        EXPECT_EQ(db_cursor_close(h, &it), 0);
+    }
+    EXPECT_EQ(db_end_trans(h), 0);
+}
+
 // ---- continuation ids ----
 
 template <class S>
