@@ -44,7 +44,7 @@ TYPED_TEST_SUITE(KindRefusal, DbSchemas);
 // store, is refused: message 24, result 1, the transaction marked failed.
 TYPED_TEST(KindRefusal, UnbuiltAndUnstoredKindsAreRefused) {
     db_handle_t *h = &this->h_;
-    for (vob_mtype_t m : {10, 19, 40}) {
+    for (vob_mtype_t m : {33, 19, 40}) {
         SCOPED_TRACE(m);
         h->trans_failed = 0;
         std::string err = db_test::stderr_of([&] {

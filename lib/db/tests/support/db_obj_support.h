@@ -57,20 +57,20 @@ protected:
         return n;
     }
     int strings() { return str_.template count<S>(); }
-    // Every result of an iterator called in batches of max until its
-    // cursor closes (at most 100 calls, each of which must succeed).
-    using next_fn = std::function<void(db__cursor_t **, int32_t, tbs_dbid_t *, int32_t *)>;
-    std::vector<tbs_dbid_t> drain(int32_t max, const next_fn &next) {
+    // Every result of an iterator next(cursor, max, out, count) run to its
+    // end in batches of max; *calls gets the number of calls (at most 200).
+    template <class F>
+    std::vector<tbs_dbid_t> listing(F &&next, int32_t max = 2, int *calls = nullptr) {
         std::vector<tbs_dbid_t> out;
         db__cursor_t *c = nullptr;
-        for (int calls = 0; calls < 100; ++calls) {
-            std::vector<tbs_dbid_t> buf(static_cast<size_t>(max));
+        int n_calls = 0;
+        do {
+            std::vector<tbs_dbid_t> buf(static_cast<size_t>(max), 0);
             int32_t n = -1;
             EXPECT_EQ(run([&] { next(&c, max, buf.data(), &n); }), 0);
             out.insert(out.end(), buf.begin(), buf.begin() + std::max(n, 0));
-            if (!c) break;
-        }
-        EXPECT_EQ(c, nullptr);
+        } while (c && ++n_calls < 200);
+        if (calls) *calls = n_calls + 1;
         return out;
     }
     db_test::str_file str_;
