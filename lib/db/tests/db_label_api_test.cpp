@@ -56,20 +56,6 @@ protected:
         f.r = db_label_lookup(this->h(), type ? type : L, scope, skip, &f.v, &f.more);
         return f;
     }
-    template <class F>
-    ids drain(int32_t max, F &&next) {
-        ids out;
-        int32_t it = 0;
-        for (int calls = 0; calls < 50; ++calls) {
-            ids buf(size_t(max), 0);
-            int32_t n = -1;
-            EXPECT_EQ(next(&it, max, buf.data(), &n), 0);
-            out.insert(out.end(), buf.begin(), buf.begin() + std::max(n, 0));
-            if (it == 0) break;
-        }
-        EXPECT_EQ(it, 0);
-        return out;
-    }
     static ids sorted(ids v) {
         std::sort(v.begin(), v.end());
         return v;
@@ -222,17 +208,17 @@ TYPED_TEST(LabelApi, TheThreeIterations) {
     for (int32_t max : {1, 2, 10}) {
         SCOPED_TRACE(max);
         // The newest label first.
-        EXPECT_EQ(this->drain(max, [&](int32_t *it, int32_t m, tbs_dbid_t *o, int32_t *n) {
+        EXPECT_EQ(this->iterate(max, [&](int32_t *it, int32_t m, tbs_dbid_t *o, int32_t *n) {
             return db_ver_next_labels(h, v1, it, m, o, n);
         }), (ids{this->L3, this->L2, this->L}));
-        EXPECT_EQ(this->sorted(this->drain(max, [&](int32_t *it, int32_t m, tbs_dbid_t *o, int32_t *n) {
+        EXPECT_EQ(this->sorted(this->iterate(max, [&](int32_t *it, int32_t m, tbs_dbid_t *o, int32_t *n) {
             return db_label_next_vers(h, this->L, 0, 0, it, m, o, n);
         })), this->sorted({v1, this->e2.versions[0], this->s0, this->P}));
-        EXPECT_EQ(this->drain(max, [&](int32_t *it, int32_t m, tbs_dbid_t *o, int32_t *n) {
+        EXPECT_EQ(this->iterate(max, [&](int32_t *it, int32_t m, tbs_dbid_t *o, int32_t *n) {
             return db_label_next_vers(h, this->L, this->e3.element, 1, it, m, o, n);
         }), ids{});
         std::vector<std::pair<tbs_dbid_t, tbs_dbid_t>> pairs;
-        EXPECT_EQ(this->drain(max, [&](int32_t *it, int32_t m, tbs_dbid_t *o, int32_t *n) {
+        EXPECT_EQ(this->iterate(max, [&](int32_t *it, int32_t m, tbs_dbid_t *o, int32_t *n) {
             ids types(size_t(m), 0);
             db_status_t r = db_elem_next_labelled_vers(h, this->e2.element, it, m, o, types.data(), n);
             for (int32_t i = 0; i < *n; ++i) pairs.emplace_back(o[i], types[size_t(i)]);

@@ -4,7 +4,7 @@
 #include "lib/db/db1_util.h"
 #include "lib/db/db3_label.h"
 #include "lib/db/db3_slink.h"
-#include "lib/db/db__view.h"
+#include "lib/db/db4.h"
 #include "lib/db/db_trans.h"
 
 namespace db_test {
@@ -58,11 +58,10 @@ tbs_dbid_t vob_builder::sprout(tbs_dbid_t version, tbs_dbid_t type) {
 
 tbs_dbid_t vob_builder::checkout(tbs_dbid_t branch) {
     if (!view_) {
-        step([&] {
-            tbs_uuid_t u{};
-            u.time_low = serial_;
-            return call([&] { view_ = DB__BY_SCHEMA(h_, db__view_create_view)(h_, &u, "host:/v", "v"); });
-        });
+        tbs_uuid_t u{};
+        u.time_low = serial_;
+        int32_t created = 0;
+        step([&] { return db_view_create(h_, &u, "host:/v", "v", &view_, &created); });
     }
     const tbs_dbid_t p = object(kMtypeVersion);
     uint32_t next = 0;

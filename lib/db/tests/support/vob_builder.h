@@ -4,8 +4,7 @@
 //
 // Each making step runs in the caller's open update transaction of area 1,
 // or in one of its own that it ends; a failed step fails the test.  Oids
-// are distinct per builder serial.  Views, which no exported call makes
-// yet, are the one record the builder makes by record code.
+// are distinct per builder serial.
 #pragma once
 
 #include <gtest/gtest.h>
