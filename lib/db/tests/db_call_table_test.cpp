@@ -13,6 +13,7 @@
 
 #include "lib/db/db3_label.h"
 #include "lib/db/db3_slink.h"
+#include "lib/db/db__attr.h"
 #include "lib/db/db__misc.h"
 #include "lib/db/db__stats.h"
 #include "lib/db/db_frame.h"
@@ -463,6 +464,30 @@ TYPED_TEST(Continuation, ANodeOfAnotherKindIsRefusedAndStays) {
     EXPECT_EQ(h->iter_nodes, session);
     h->iter_nodes = session->next;
     stg_free(session);
+    // Bytes holders sit on a list of their own: their ids name no
+    // iteration, and an iteration's id names no holder.
+    using S = TypeParam;
+    int32_t holder = 0;
+    ASSERT_EQ(db_test::call([&] { holder = db__attr_create_bytes_value<S>(h, "abc", 3); }), 0);
+    int32_t hid = holder;
+    EXPECT_EQ(run_err([&] { return db_cursor_close(h, &hid); }, &err), 1);
+    EXPECT_EQ(run_err([&] { return this->step(h, this->e.element, &hid); }, &err), 1);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(hid, holder);
+    ASSERT_EQ(db_end_trans(h), 0);
+    db_test::vob_builder b(h, 0x9000);
+    b.label(this->L2, {this->e.versions[2]});
+    int32_t it = 0;
+    ASSERT_EQ(this->step(h, this->e.element, &it), 0);
+    ASSERT_NE(it, 0);
+    const void *data = nullptr;
+    int32_t len = 0;
+    EXPECT_EQ(run_err([&] { return db_test::call([&] { db__attr_get_bytes_value<S>(h, it, &data, &len); }); }), 1);
+    EXPECT_EQ(this->nodes(h), 1);
+    EXPECT_EQ(db_test::call([&] { db__attr_get_bytes_value<S>(h, holder, &data, &len); }), 0);
+    EXPECT_EQ(len, 3);
+    EXPECT_EQ(db_cursor_close(h, &it), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
 }
 
 // A wrapped counter refuses the step that needs an id (message 24) and
