@@ -6,11 +6,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fuzz/support/fuzz_support.h"
+#include "lib/db/db__cursor.h"
 #include "lib/db/db__dict.h"
 #include "lib/db/db__err.h"
 #include "lib/db/engine/dbe_open.h"
@@ -56,4 +60,30 @@ inline void fuzz_db_open(db_handle_t &h, std::string *dir, std::string *error_lo
         d_set_log_dir("logs/", &h.task) || d_open_db("vob_db", "o", &h.task) ||
         d_init_database(&h.task, -1) || d_close_db(&h.task) || d_open_db("vob_db", "o", &h.task))
         fuzz_fault("cannot create the database");
+}
+
+// Runs a record-layer listing next(cursor, max, count) to its end (at most
+// 64 calls, a refusal ends it), checking each count.
+template <class F>
+void fuzz_db_list(db_handle_t *h, int32_t max, F &&next) {
+    db__cursor_t *c = nullptr;
+    for (int i = 0; i < 64; ++i) {
+        int32_t n = -1;
+        if (fuzz_db_call([&] { next(&c, max, &n); }) != 0) break;
+        FUZZ_CHECK(n >= 0 && n <= max);
+        if (!c) break;
+    }
+    db__cursor_close(h, &c);
+}
+
+// Applies the input's patches to a record image: from data[at] on, a
+// count byte's worth of {offset (modulo the image's length), length byte,
+// bytes}.
+inline void fuzz_db_patch(std::vector<uint8_t> *image, const uint8_t *data, size_t size, size_t at) {
+    for (int n = data[at - 1]; n > 0 && at + 2 <= size; --n) {
+        size_t off = data[at] % image->size(), len = std::min<size_t>(data[at + 1], size - at - 2);
+        len = std::min(len, image->size() - off);
+        std::memcpy(image->data() + off, data + at + 2, len);
+        at += 2 + data[at + 1];
+    }
 }
