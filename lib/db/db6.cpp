@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr db_call_t kGetAclEnforcement = {"db_vob_get_acl_enforcement", DB_CALL_READ, 1};
-constexpr db_call_t kGetMinClientFl = {"db_vob_get_min_client_fl", DB_CALL_READ, 1};
+constexpr db_call_t kGetAclEnforcement = {"db_vob_get_acl_enforcement", DB_CALL_READ, 1, DB_SRC_DB6};
+constexpr db_call_t kGetMinClientFl = {"db_vob_get_min_client_fl", DB_CALL_READ, 1, DB_SRC_DB6};
 
 }  // namespace
 

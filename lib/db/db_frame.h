@@ -39,15 +39,27 @@ enum db_call_kind_t : int32_t {
     DB_CALL_ITER,    // a read call over the iterator protocol (db__iter_call)
     DB_CALL_QUICK,   // refused in a transaction; runs in a read transaction of its own
     DB_CALL_NONE,    // settings and frees: no transaction, no deadman check
+    DB_CALL_FREE,    // frees what a call returned: no transaction, deadman or dbids
 };
+
+// Which steps of an iterator register its input dbids.
+enum db_call_dbids_t : int32_t { DB_DBIDS_FIRST, DB_DBIDS_EVERY };
 
 // One row of the call table.
 struct db_call_t {
     const char *name;
     db_call_kind_t kind;
-    int32_t area;               // 1 or 2 (read, update and iterator calls)
-    const char *src = nullptr;  // the source its refusals name (null: the frame's)
+    int32_t area;                 // 1 or 2 (read, update and iterator calls)
+    const char *src = nullptr;    // the source its refusals name (null: the frame's)
+    const char *stats = nullptr;  // the statistics key (null: the name)
+    db_call_dbids_t dbids = DB_DBIDS_FIRST;
 };
+
+// Source tags of the exported calls' files, as their messages print them.
+inline constexpr char DB_SRC_DB2[] = "lib\\db\\db2";
+inline constexpr char DB_SRC_DB3[] = "lib\\db\\db3";
+inline constexpr char DB_SRC_DB5[] = "lib\\db\\db5";
+inline constexpr char DB_SRC_DB6[] = "lib\\db\\db6";
 
 // Exported data: the name of the exported call that ran last ("No Call" at
 // start and after the closes of every handle) and the caller's debug text.
@@ -56,10 +68,11 @@ inline constexpr int DB_DEBUG_STRING_SIZE = 1024;
 extern char db_debug_string[DB_DEBUG_STRING_SIZE];
 
 // The counter every id handed out for later calls comes from (iteration,
-// dump and load handles); starts at 1.
+// dump and load handles, bytes holders); starts at 1.
 extern uint32_t db__next_h;
-// The next id; an id of 0 (the counter wrapped) ends the process.
-int32_t db__take_h();
+// The next id.  Once the counter has wrapped to 0 every take is refused
+// (message 24; h's open transaction marked failed) and no id is reused.
+int32_t db__take_h(db_handle_t *h = nullptr);
 
 // The two builds of a record-layer operation, for db__export.
 #define DB__OPS(name) name##_80, name##_54
@@ -137,6 +150,24 @@ db_status_t db__export(db_handle_t *h, std::initializer_list<tbs_dbid_t> dbids, 
     });
 }
 
+// A row with its record code: the call and the two builds of its
+// operation (DB__OPS), one constant per exported call.
+template <class Op>
+struct db_row_t {
+    db_call_t call;
+    Op op80, op54;
+    Op of(const db_handle_t *h) const { return h->schema == 54 ? op54 : op80; }
+};
+template <class Op>
+db_row_t(db_call_t, Op, Op) -> db_row_t<Op>;
+
+// The row's operation with the call's arguments, inside the row's frame.
+template <class Op, class... A>
+db_status_t db__run(const db_row_t<Op> &r, db_handle_t *h, std::initializer_list<tbs_dbid_t> dbids,
+                    A... a) {
+    return db__call(r.call, h, dbids, [&] { return db__op_result([&] { return r.of(h)(h, a...); }); });
+}
+
 // A lookup row: as db__export, but an operation that found nothing (0 or
 // a null id) gives 2.
 template <const db_call_t &C, auto Op80, auto Op54, class... A>
@@ -147,18 +178,20 @@ db_status_t db__export_lookup(db_handle_t *h, std::initializer_list<tbs_dbid_t> 
 }
 
 // The iterator protocol around body(db__cursor_t **cursor): an iteration
-// handle of 0 starts an iteration (the key's dbids registered), any other
-// must name one of the handle's iterations (else the call returns 1,
-// nothing printed).  A changed cursor replaces the node; a finished
-// iteration leaves the handle 0.
+// handle of 0 starts an iteration (the key's dbids registered; on every
+// step for a DB_DBIDS_EVERY row), any other must name one of the handle's
+// iterations (else the call returns 1, nothing printed).  A changed cursor
+// replaces the node; a finished iteration leaves the handle 0.  A node
+// that cannot be made (memory, a wrapped counter) or has gone is refused
+// as an internal error, the new cursor closed.
 void db__iter_resume(db_handle_t *h, int32_t iter_h, db__iter_node_t **node, db__cursor_t **cursor);
 void db__iter_update(db_handle_t *h, int32_t *iter_h, db__iter_node_t *node, db__cursor_t *given,
                      db__cursor_t *cursor);
 template <class W>
 db_status_t db__iter_call(const db_call_t &c, db_handle_t *h, std::initializer_list<tbs_dbid_t> key,
                           int32_t *iter_h, W &&body) {
-    const bool first = *iter_h == 0;
-    return db__call_n(c, h, key.begin(), first ? key.size() : 0, [&] {
+    const bool all = *iter_h == 0 || c.dbids == DB_DBIDS_EVERY;
+    return db__call_n(c, h, key.begin(), all ? key.size() : 0, [&] {
         db__iter_node_t *node = nullptr;
         db__cursor_t *cursor = nullptr;
         db__iter_resume(h, *iter_h, &node, &cursor);
@@ -170,7 +203,9 @@ db_status_t db__iter_call(const db_call_t &c, db_handle_t *h, std::initializer_l
 }
 
 // Ends an iteration early: 0 for handle 0 or a handle of this database
-// (cursor closed, node freed, *iter_h 0), 1 for one that names nothing.
+// (cursor closed, node freed, *iter_h 0), 1 for one that names no
+// iteration (a session's id included).  No transaction, deadman check or
+// dispatch: it works after the deadman and outside a transaction.
 db_status_t db_cursor_close(db_handle_t *h, int32_t *iter_h);
 
 // Closes every iteration's cursor and frees its node; sessions stay.
