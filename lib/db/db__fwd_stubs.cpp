@@ -6,7 +6,7 @@
 
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
-    X(ns) X(do) X(hlink) X(pool) X(replica) X(checkpoint)
+    X(do) X(hlink) X(pool) X(checkpoint)
 
 #define DB__KIND_STUB(m)                                                                       \
     template <class S>                                                                         \
@@ -26,7 +26,7 @@
     DB__INSTANTIATE(db__##m##_kind_delete);                                                    \
     DB__INSTANTIATE(db__##m##_kind_next_objs);
 // The type kinds still unbuilt.
-#define DB__TYPE_KIND_STUBBED(X) X(attype) X(hltype) X(trtype) X(replica_type) X(security)
+#define DB__TYPE_KIND_STUBBED(X) X(attype) X(hltype) X(security)
 DB__KIND_STUBBED(DB__KIND_STUB)
 DB__TYPE_KIND_STUBBED(DB__KIND_STUB)
 
@@ -43,7 +43,13 @@ DB__INSTANTIATE(db__hlink_obj_has_arrows);
 DB__NOTHING_TO_REMOVE(db__event_delete_obj)
 DB__NOTHING_TO_REMOVE(db__task_delete_obj_links)
 DB__NOTHING_TO_REMOVE(db__attr_drop_obj_attrs)
-DB__NOTHING_TO_REMOVE(db__trtype_remove_obj)
+template <class S>
+void db__do_next_named_dos(db_handle_t *h, tbs_dbid_t, const char *, db__cursor_t **cursor, int32_t,
+                           tbs_dbid_t *, int32_t *count) {
+    *count = 0;
+    db__cursor_close(h, cursor);
+}
+DB__INSTANTIATE(db__do_next_named_dos);
 template <class S>
 int32_t db__attr_get_first_word(db_handle_t *, tbs_dbid_t, tbs_dbid_t, int32_t *) {
     return 0;

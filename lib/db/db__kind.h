@@ -44,6 +44,22 @@ const db__kind_ops_t &db__kind_ops(db_handle_t *h, vob_mtype_t mtype, const char
                                      int32_t max, tbs_dbid_t *dbids, int32_t *count) {          \
         return next<S>(h, mtype, cursor, max, dbids, count);                                    \
     }
+// The same for a module whose delete returns nothing (never in use).
+#define DB__KIND_ENTRIES_V(m, create, del, next)                                                \
+    template <class S>                                                                          \
+    void db__##m##_kind_create(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t, tbs_dbid_t) {     \
+        create<S>(h, dbid);                                                                     \
+    }                                                                                           \
+    template <class S>                                                                          \
+    int32_t db__##m##_kind_delete(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t) {              \
+        del<S>(h, dbid);                                                                        \
+        return 0;                                                                               \
+    }                                                                                           \
+    template <class S>                                                                          \
+    int32_t db__##m##_kind_next_objs(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,  \
+                                     int32_t max, tbs_dbid_t *dbids, int32_t *count) {          \
+        return next<S>(h, mtype, cursor, max, dbids, count);                                    \
+    }
 // The same for a schema-80-only kind: its builds name_80 / name_54 (the
 // schema-54 stubs) are picked by the schema.
 #define DB__KIND_ENTRIES_80(m, create, del, next)                                               \
