@@ -6,14 +6,19 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fuzz/support/fuzz_support.h"
 #include "lib/db/db__dict.h"
 #include "lib/db/db__err.h"
 #include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_trx.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
 #include "lib/ks/imsg.h"
@@ -56,4 +61,42 @@ inline void fuzz_db_open(db_handle_t &h, std::string *dir, std::string *error_lo
         d_set_log_dir("logs/", &h.task) || d_open_db("vob_db", "o", &h.task) ||
         d_init_database(&h.task, -1) || d_close_db(&h.task) || d_open_db("vob_db", "o", &h.task))
         fuzz_fault("cannot create the database");
+}
+
+// A record the record layer wrote: its address and its bytes.
+struct fuzz_db_record {
+    db_address at;
+    std::vector<uint8_t> data;
+};
+
+// The current record (len bytes) as a fuzz_db_record.
+inline fuzz_db_record fuzz_db_current(db_handle_t &h, size_t len) {
+    fuzz_db_record p{0, std::vector<uint8_t>(len)};
+    if (d_get_current_address(&p.at, &h.task, -1) || d_read_record(p.data.data(), &h.task, -1))
+        fuzz_fault("cannot read a record");
+    return p;
+}
+
+// Input: the record (a byte, modulo their count), a count byte, that many
+// patches {offset (modulo the record's length), length byte, bytes}.
+// Begins a transaction and writes the chosen record patched by the input;
+// false (the transaction aborted) when the engine refuses the write.
+inline bool fuzz_db_patch(db_handle_t &h, const std::vector<fuzz_db_record> &records,
+                          const uint8_t *data, size_t size) {
+    const fuzz_db_record &p = records[data[0] % records.size()];
+    std::vector<uint8_t> img = p.data;
+    size_t at = 2;
+    for (int n = data[1]; n > 0 && at + 2 <= size; --n) {
+        size_t off = data[at] % img.size(), len = std::min<size_t>(data[at + 1], size - at - 2);
+        len = std::min(len, img.size() - off);
+        std::memcpy(img.data() + off, data + at + 2, len);
+        at += 2 + data[at + 1];
+    }
+    if (d_begin_trans("fuzz", &h.task) != 0) fuzz_fault("cannot begin");
+    db_address a = p.at;
+    if (d_set_current_address(&a, &h.task, -1) || d_write_record(img.data(), &h.task, -1) != 0) {
+        if (d_abort_trans(&h.task) != 0) fuzz_fault("cannot abort");
+        return false;
+    }
+    return true;
 }

@@ -1060,7 +1060,6 @@ DB__INSTANTIATE80(db__tqx_activity_has_changeset);
 
 template <class S>
 void db__tqx_activity_get_view(db_handle_t *h, tbs_dbid_t activity, tbs_dbid_t *view) {
-    read_tqx<S>(h, activity, __LINE__);
     *view = 0;
     int32_t st = d_lookup_key(S::VIEW_F::activity, &activity, &h->task, -1);
     if (st == DBE_NOT_FOUND) return;

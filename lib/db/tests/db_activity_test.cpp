@@ -19,6 +19,7 @@
 #include "lib/db/db__stream.h"
 #include "lib/db/db__str.h"
 #include "lib/db/db__timeline.h"
+#include "lib/db/db__view.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/ks/stg.h"
@@ -213,6 +214,25 @@ TEST_F(Activity, ChangeSetCountsNeverGoBackAndStreamsMoveActivities) {
     db__tqx_activity_free_info_80(&out);
     ASSERT_EQ(run([&] { db__tqx_activity_is_parent_stream_80(h(), s, a, &yes); }), 0);
     EXPECT_EQ(yes, 0);
+
+    // The view working in the activity, which is then its work entry.
+    tbs_dbid_t view = 99;
+    ASSERT_EQ(run([&] { db__tqx_activity_get_view_80(h(), a, &view); }), 0);
+    EXPECT_EQ(view, 0u);
+    int32_t work = -1;
+    ASSERT_EQ(run([&] { work = db__activity_has_work_entry_80(h(), a); }), 0);
+    EXPECT_EQ(work, 0);
+    tbs_uuid_t u{};
+    u.time_low = 1;
+    tbs_dbid_t v = 0;
+    ASSERT_EQ(run([&] {
+        v = db__view_create_view_80(h(), &u, "h:/v", "v");
+        db__tqx_view_set_activity_80(h(), v, a);
+    }), 0);
+    ASSERT_EQ(run([&] { db__tqx_activity_get_view_80(h(), a, &view); }), 0);
+    EXPECT_EQ(view, v);
+    ASSERT_EQ(run([&] { work = db__activity_has_work_entry_80(h(), a); }), 0);
+    EXPECT_EQ(work, 1);
 }
 
 TEST_F(Activity, ChangeSetsAndTheFacadeTimelines) {
