@@ -29,3 +29,7 @@ inline constexpr char DB__SRC_TIMELINE[] = "lib/db/db__timeline";
 inline constexpr char DB__SRC_ACTIVITY[] = "lib/db/db__activity";
 inline constexpr char DB__SRC_ROLE[] = "lib/db/db__role";
 inline constexpr char DB__SRC_PROC[] = "lib/db/db__proc";
+inline constexpr char DB__SRC_PROC_XDR[] = "lib/db/db__proc_xdr";
+inline constexpr char DB__SRC_CHECKPOINT[] = "lib/db/db__checkpoint";
+inline constexpr char DB__SRC_CACHE[] = "lib/db/db__cache";
+inline constexpr char DB__SRC_DB4_DL[] = "lib/db/db4";

@@ -263,14 +263,17 @@ char *db__str_get_ovf_str(const db__str_ovf_t *v) {
     DB__REQUIRE(h, v->total >= 0 && v->fixed_size >= 0, DB__SRC_STR);
     bool fits = v->total <= v->fixed_size;
     DB__REQUIRE(h, fits == (v->id == 0), DB__SRC_STR);
-    stg_buf buf(static_cast<char *>(alloc_or_die(size_t(v->total) + 1)));
     int32_t head = fits ? v->total : v->fixed_size;
-    std::memcpy(buf.get(), v->fixed, size_t(head));
+    // The stored rest is checked against the total before the total sizes
+    // a buffer.
+    rec_t<S> r{};
     if (!fits) {
-        rec_t<S> r = read_string<S>(h, v->id);
+        r = read_string<S>(h, v->id);
         DB__REQUIRE(h, r.length == v->total - head, DB__SRC_STR);
-        copy_out<S>(h, r, buf.get() + head);
     }
+    stg_buf buf(static_cast<char *>(alloc_or_die(size_t(v->total) + 1)));
+    std::memcpy(buf.get(), v->fixed, size_t(head));
+    if (!fits) copy_out<S>(h, r, buf.get() + head);
     buf[size_t(v->total)] = 0;
     return buf.release();
 }
