@@ -47,7 +47,7 @@ tbs_dbid_t make(db_handle_t *h, vob_mtype_t m, const char *name, uint32_t serial
     return db__obj_create_obj_80(h, &oid, m, name, 0, 0, nullptr, 0);
 }
 
-void keep_current(state &s, size_t len) { s.records.push_back(fuzz_db_current(s.h, len)); }
+void keep_current(state &s, size_t len) { fuzz_db_keep_current(s.h, len, &s.records); }
 
 // The record of dbid (key), and the string its field names when given.
 template <class R>
@@ -56,7 +56,7 @@ void keep(state &s, int32_t key, tbs_dbid_t dbid, db__str_id_t R::*string = null
     keep_current(s, sizeof(R));
     if (!string) return;
     R r{};
-    std::memcpy(&r, s.records.back().data.data(), sizeof r);
+    std::memcpy(&r, s.records.back().image.data(), sizeof r);
     db_address a = r.*string;
     if (d_set_current_address(&a, &s.h.task, -1)) fuzz_fault("cannot find a string");
     keep_current(s, sizeof(S80::STRING_t));
@@ -118,7 +118,7 @@ state &db() {
     if (d_lookup_key(S80::ROLE_MAP_ENTRY_F::by_object, &k, &h->task, -1)) fuzz_fault("no role map");
     keep_current(s, sizeof(S80::ROLE_MAP_ENTRY_t));
     S80::ROLE_MAP_ENTRY_t e{};
-    std::memcpy(&e, s.records.back().data.data(), sizeof e);
+    std::memcpy(&e, s.records.back().image.data(), sizeof e);
     db_address ovf = e.overflow;
     if (d_set_current_address(&ovf, &h->task, -1)) fuzz_fault("no overflow");
     keep_current(s, sizeof(S80::STRING_t));

@@ -50,14 +50,14 @@ void keep(state &s, int32_t key, tbs_dbid_t dbid) {
     db_handle_t &h = s.h;
     planted p{0, std::vector<uint8_t>(sizeof(R))};
     if (d_lookup_key(key, &dbid, &h.task, -1) || d_get_current_address(&p.at, &h.task, -1) ||
-        d_read_record(p.data.data(), &h.task, -1))
+        d_read_record(p.image.data(), &h.task, -1))
         fuzz_fault("cannot read a record");
     s.records.push_back(p);
 }
 
 void keep_at(state &s, db_address a, size_t len) {
     planted p{a, std::vector<uint8_t>(len)};
-    if (d_set_current_address(&a, &s.h.task, -1) || d_read_record(p.data.data(), &s.h.task, -1))
+    if (d_set_current_address(&a, &s.h.task, -1) || d_read_record(p.image.data(), &s.h.task, -1))
         fuzz_fault("cannot read a record");
     s.records.push_back(p);
 }

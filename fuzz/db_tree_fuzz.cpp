@@ -31,17 +31,12 @@
 
 namespace {
 
-struct stored {
-    db_address at;
-    std::vector<uint8_t> image;
-};
-
 struct state {
     db_handle_t h{};
     std::string dir, error_log;
     tbs_dbid_t element = 0, main = 0, sub = 0, placeholder = 0, label_type = 0, container = 0;
     std::vector<tbs_dbid_t> versions;
-    std::vector<stored> records;
+    std::vector<fuzz_db_record> records;
 };
 
 tbs_oid_t oid(uint32_t n) {
@@ -54,12 +49,8 @@ tbs_oid_t oid(uint32_t n) {
 // The record whose dbid key (field) holds dbid, or the label of the state.
 template <class R>
 void keep(state &s, int32_t field, const void *key) {
-    db_handle_t &h = s.h;
-    stored r{0, std::vector<uint8_t>(sizeof(R))};
-    if (d_lookup_key(field, key, &h.task, -1) || d_get_current_address(&r.at, &h.task, -1) ||
-        d_read_record(r.image.data(), &h.task, -1))
-        fuzz_fault("cannot read a record");
-    s.records.push_back(std::move(r));
+    if (d_lookup_key(field, key, &s.h.task, -1)) fuzz_fault("cannot find a record");
+    fuzz_db_keep_current(s.h, sizeof(R), &s.records);
 }
 
 state &db() {
@@ -121,18 +112,6 @@ state &db() {
     return s;
 }
 
-// Runs a listing to its end, at most a few calls, checking each count.
-template <class F>
-void list(db_handle_t *h, int32_t max, F &&next) {
-    db__cursor_t *c = nullptr;
-    for (int i = 0; i < 64; ++i) {
-        int32_t n = -1;
-        if (fuzz_db_call([&] { next(&c, max, &n); }) != 0) break;
-        FUZZ_CHECK(n >= 0 && n <= max);
-        if (!c) break;
-    }
-    db__cursor_close(h, &c);
-}
 
 }  // namespace
 
@@ -154,20 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     state &s = db();
     db_handle_t *h = &s.h;
-    stored rec = s.records[data[0] % s.records.size()];
-    size_t at = 2;
-    for (int n = data[1]; n > 0 && at + 2 <= size; --n) {
-        size_t off = data[at] % rec.image.size(), len = std::min<size_t>(data[at + 1], size - at - 2);
-        len = std::min(len, rec.image.size() - off);
-        std::memcpy(rec.image.data() + off, data + at + 2, len);
-        at += 2 + data[at + 1];
-    }
-    if (d_begin_trans("fuzz", &h->task) != 0) fuzz_fault("cannot begin");
-    if (d_set_current_address(&rec.at, &h->task, -1) != 0) fuzz_fault("cannot find a record");
-    if (d_write_record(rec.image.data(), &h->task, -1) != 0) {
-        if (d_abort_trans(&h->task) != 0) fuzz_fault("cannot abort");
-        return 0;
-    }
+    if (!fuzz_db_patch(*h, s.records, data, size)) return 0;
 
     tbs_dbid_t words[DB_ELEM_INFO_MAX] = {};
     int32_t count = -1;
@@ -176,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tbs_dbid_t crde = 0;
     fuzz_db_call([&] { db__elem_get_crde_80(h, s.element, &crde); });
     fuzz_db_call([&] { db__elem_get_main_bra_80(h, s.element); });
-    list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+    fuzz_db_list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
         tbs_dbid_t out[2];
         db__elem_next_pool_elems_80(h, s.container, c, max, out, n);
     });
@@ -186,11 +152,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz_db_call([&] { db__ver_get_latest_bra_ver_modified_80(h, b, &limit, &unchanged, &num); });
         fuzz_db_call([&] { db__ver_gen_num_to_dbid_80(h, b, 1); });
         fuzz_db_call([&] { db__bra_lookup_sub_bra_80(h, b, 0); });
-        list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+        fuzz_db_list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
             tbs_dbid_t out[2];
             db__ver_next_bra_vers_80(h, b, c, max, out, n);
         });
-        list(h, 1, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+        fuzz_db_list(h, 1, [&](db__cursor_t **c, int32_t max, int32_t *n) {
             tbs_dbid_t out[1];
             db__bra_next_sub_bras_80(h, b, c, max, out, n);
         });
@@ -201,20 +167,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         tbs_dbid_t pred = 0;
         int32_t co = 0, same = 0;
         fuzz_db_call([&] { db__ver_get_pred_ver_80(h, v, &pred, &co, &same); });
-        list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+        fuzz_db_list(h, 2, [&](db__cursor_t **c, int32_t max, int32_t *n) {
             tbs_dbid_t out[2];
             db__ver_next_sprouted_bras_80(h, v, c, max, out, n);
         });
-        list(h, 1, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+        fuzz_db_list(h, 1, [&](db__cursor_t **c, int32_t max, int32_t *n) {
             tbs_dbid_t out[1];
             db__label_next_ver_labels_80(h, v, c, max, out, n);
         });
     }
-    list(h, 1, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+    fuzz_db_list(h, 1, [&](db__cursor_t **c, int32_t max, int32_t *n) {
         tbs_dbid_t out[1];
         db__ckout_next_ckouts_80(h, s.element, 0, c, max, out, n);
     });
-    list(h, 1, [&](db__cursor_t **c, int32_t max, int32_t *n) {
+    fuzz_db_list(h, 1, [&](db__cursor_t **c, int32_t max, int32_t *n) {
         tbs_dbid_t out[1];
         db__label_next_vers_80(h, s.label_type, s.element, 1, c, max, out, n);
     });

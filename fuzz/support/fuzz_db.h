@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,10 +15,11 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "lib/db/db__dict.h"
+#include "lib/db/db__cursor.h"
 #include "lib/db/db__err.h"
-#include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_trx.h"
+#include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
 #include "lib/ks/imsg.h"
@@ -63,40 +64,51 @@ inline void fuzz_db_open(db_handle_t &h, std::string *dir, std::string *error_lo
         fuzz_fault("cannot create the database");
 }
 
-// A record the record layer wrote: its address and its bytes.
+// A stored record: its address and its data area as written.
 struct fuzz_db_record {
     db_address at;
-    std::vector<uint8_t> data;
+    std::vector<uint8_t> image;
 };
 
-// The current record (len bytes) as a fuzz_db_record.
-inline fuzz_db_record fuzz_db_current(db_handle_t &h, size_t len) {
-    fuzz_db_record p{0, std::vector<uint8_t>(len)};
-    if (d_get_current_address(&p.at, &h.task, -1) || d_read_record(p.data.data(), &h.task, -1))
+// Keeps the current record (of data area length n) in *out.
+inline void fuzz_db_keep_current(db_handle_t &h, size_t n, std::vector<fuzz_db_record> *out) {
+    fuzz_db_record r{0, std::vector<uint8_t>(n)};
+    if (d_get_current_address(&r.at, &h.task, -1) || d_read_record(r.image.data(), &h.task, -1))
         fuzz_fault("cannot read a record");
-    return p;
+    out->push_back(std::move(r));
 }
 
-// Input: the record (a byte, modulo their count), a count byte, that many
-// patches {offset (modulo the record's length), length byte, bytes}.
-// Begins a transaction and writes the chosen record patched by the input;
-// false (the transaction aborted) when the engine refuses the write.
+// Starts a transaction and writes one of the records patched by the input
+// (the record: a byte, modulo their count; a count byte; that many patches
+// {offset (modulo the record's length), length byte, bytes}).  False when
+// the engine refused the damaged record (the transaction is abandoned).
 inline bool fuzz_db_patch(db_handle_t &h, const std::vector<fuzz_db_record> &records,
                           const uint8_t *data, size_t size) {
-    const fuzz_db_record &p = records[data[0] % records.size()];
-    std::vector<uint8_t> img = p.data;
+    fuzz_db_record rec = records[data[0] % records.size()];
     size_t at = 2;
     for (int n = data[1]; n > 0 && at + 2 <= size; --n) {
-        size_t off = data[at] % img.size(), len = std::min<size_t>(data[at + 1], size - at - 2);
-        len = std::min(len, img.size() - off);
-        std::memcpy(img.data() + off, data + at + 2, len);
+        size_t off = data[at] % rec.image.size(), len = std::min<size_t>(data[at + 1], size - at - 2);
+        len = std::min(len, rec.image.size() - off);
+        std::memcpy(rec.image.data() + off, data + at + 2, len);
         at += 2 + data[at + 1];
     }
     if (d_begin_trans("fuzz", &h.task) != 0) fuzz_fault("cannot begin");
-    db_address a = p.at;
-    if (d_set_current_address(&a, &h.task, -1) || d_write_record(img.data(), &h.task, -1) != 0) {
-        if (d_abort_trans(&h.task) != 0) fuzz_fault("cannot abort");
-        return false;
+    if (d_set_current_address(&rec.at, &h.task, -1) != 0) fuzz_fault("cannot find a record");
+    if (d_write_record(rec.image.data(), &h.task, -1) == 0) return true;
+    if (d_abort_trans(&h.task) != 0) fuzz_fault("cannot abort");
+    return false;
+}
+
+// Runs a listing next(cursor, max, count) to its end, at most 64 calls,
+// checking each count.
+template <class F>
+void fuzz_db_list(db_handle_t *h, int32_t max, F &&next) {
+    db__cursor_t *c = nullptr;
+    for (int i = 0; i < 64; ++i) {
+        int32_t n = -1;
+        if (fuzz_db_call([&] { next(&c, max, &n); }) != 0) break;
+        FUZZ_CHECK(n >= 0 && n <= max);
+        if (!c) break;
     }
-    return true;
+    db__cursor_close(h, &c);
 }

@@ -630,9 +630,8 @@ template <class S>
 tbs_dbid_t facade_parent(db_handle_t *h, tbs_dbid_t dbid) {
     vob_activity_info_t info{};
     facade_get_info<S>(h, dbid, DB_ACT_PARENT, &info, nullptr, nullptr);
-    const tbs_dbid_t parent = info.dbid1;
-    db__activity_free_info<S>(&info);  // a legacy object's name
-    return parent;
+    db__activity_free_info<S>(&info);  // a legacy object's fixed name
+    return info.dbid1;
 }
 
 template <class S>

@@ -16,6 +16,7 @@
 
 #include "include/ks_errno.h"
 #include "include/tbs_status.h"
+#include "lib/db/db__attr.h"
 #include "lib/db/db__ctrl_sd.h"
 #include "lib/db/db__cursor.h"
 #include "lib/db/db__dict.h"
@@ -290,6 +291,7 @@ void end_task(db_handle_t *h) {
     DB__CHECK(h, d_destroy_task(&h->task), DB__SRC_CTRL);
     drop_log(h);
     free_iter_nodes(h);
+    db__attr_free_all_bytes_values(h);
 }
 
 void init_task_body(db_handle_t *h, const char *dir, int32_t cache_pages) {

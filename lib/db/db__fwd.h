@@ -75,7 +75,7 @@ template <class S>
 void db__label_delete_type_labels(db_handle_t *h, tbs_dbid_t label_type);
 DB__BUILDS(db__label_delete_type_labels);
 // 1 and the value's first word when the object has an attribute of the
-// type, else 0 (stub: none).
+// type, else 0 (db__attr.h).
 template <class S>
 int32_t db__attr_get_first_word(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t attr_type,
                                 int32_t *word);
@@ -89,8 +89,8 @@ DB__BUILDS(db__checkpoint_is_mod_master_blocked);
 template <class S>
 void db__bra_set_type(db_handle_t *h, tbs_dbid_t branch, tbs_dbid_t type);
 DB__BUILDS(db__bra_set_type);
-// Refiles the attribute values of a version just appended to its branch
-// (stub: no attribute values exist yet, 0).
+// Refiles the attribute values of a version just appended to its branch;
+// 0 (db__attr.h).
 template <class S>
 int32_t db__attr_append_ver_to_bra(db_handle_t *h, tbs_dbid_t version);
 DB__BUILDS(db__attr_append_ver_to_bra);

@@ -6,7 +6,7 @@
 
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
-    X(do) X(hlink) X(pool) X(checkpoint)
+    X(do) X(pool) X(checkpoint)
 
 #define DB__KIND_STUB(m)                                                                       \
     template <class S>                                                                         \
@@ -25,24 +25,18 @@
     DB__INSTANTIATE(db__##m##_kind_create);                                                    \
     DB__INSTANTIATE(db__##m##_kind_delete);                                                    \
     DB__INSTANTIATE(db__##m##_kind_next_objs);
-// The type kinds still unbuilt.
-#define DB__TYPE_KIND_STUBBED(X) X(attype) X(hltype) X(security)
 DB__KIND_STUBBED(DB__KIND_STUB)
+// The type kinds with records of their own still unbuilt.
+#define DB__TYPE_KIND_STUBBED(X) X(security)
 DB__TYPE_KIND_STUBBED(DB__KIND_STUB)
 
 // Nothing of these modules can exist before they land.
-template <class S>
-int32_t db__hlink_obj_has_arrows(db_handle_t *, tbs_dbid_t) {
-    return 0;
-}
-DB__INSTANTIATE(db__hlink_obj_has_arrows);
 #define DB__NOTHING_TO_REMOVE(name)              \
     template <class S>                           \
     void name(db_handle_t *, tbs_dbid_t) {}      \
     DB__INSTANTIATE(name);
 DB__NOTHING_TO_REMOVE(db__event_delete_obj)
 DB__NOTHING_TO_REMOVE(db__task_delete_obj_links)
-DB__NOTHING_TO_REMOVE(db__attr_drop_obj_attrs)
 template <class S>
 void db__do_next_named_dos(db_handle_t *h, tbs_dbid_t, const char *, db__cursor_t **cursor, int32_t,
                            tbs_dbid_t *, int32_t *count) {
@@ -51,20 +45,10 @@ void db__do_next_named_dos(db_handle_t *h, tbs_dbid_t, const char *, db__cursor_
 }
 DB__INSTANTIATE(db__do_next_named_dos);
 template <class S>
-int32_t db__attr_get_first_word(db_handle_t *, tbs_dbid_t, tbs_dbid_t, int32_t *) {
-    return 0;
-}
-DB__INSTANTIATE(db__attr_get_first_word);
-template <class S>
 int32_t db__checkpoint_is_mod_master_blocked(db_handle_t *, tbs_dbid_t) {
     return 0;
 }
 DB__INSTANTIATE(db__checkpoint_is_mod_master_blocked);
-template <class S>
-int32_t db__attr_append_ver_to_bra(db_handle_t *, tbs_dbid_t) {
-    return 0;
-}
-DB__INSTANTIATE(db__attr_append_ver_to_bra);
 
 #define DB__REFUSED(name, ...)                                        \
     template <class S>                                                \

@@ -264,8 +264,7 @@ char *db__str_get_ovf_str(const db__str_ovf_t *v) {
     bool fits = v->total <= v->fixed_size;
     DB__REQUIRE(h, fits == (v->id == 0), DB__SRC_STR);
     int32_t head = fits ? v->total : v->fixed_size;
-    // The stored rest is checked against the total before the total sizes
-    // a buffer.
+    // The stored rest must hold the whole length before it sizes a buffer.
     rec_t<S> r{};
     if (!fits) {
         r = read_string<S>(h, v->id);

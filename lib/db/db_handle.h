@@ -23,6 +23,7 @@ typedef int32_t db_status_t;
 struct db__cursor_t;
 struct db__stats_t;
 struct db__str_free_t;  // string-file space released in a transaction
+struct db__attr_holder_node_t;  // bytes-value holders (db__attr.h)
 struct rt_event;
 
 // What a handle's node holds: an iteration, or a dump or load session
@@ -84,6 +85,9 @@ struct db_handle_t {
     // callers it has not authenticated as privileged.
     int32_t client_sync = 0;
     int32_t client_obsolete_replica = 0;
+    // The bytes-value holders of attribute reads, newest first; the close
+    // of the database frees those left.
+    db__attr_holder_node_t *bytes_values = nullptr;
 };
 
 // A zero-filled handle; exhausted memory ends the process.

@@ -359,6 +359,8 @@ TEST_F(Activity, TheFacadeGetInfoOfEveryKind) {
     tbs_dbid_t caf = container("Activity Folder", c);
     i = info(caf, DB_ACT_FLAGS);
     EXPECT_EQ(i.word, 0u);
+    EXPECT_STREQ(i.name, "Activity Folder");  // a legacy object's name comes always
+    db__activity_free_info_80(&i);
 
     // Baselines and objects outside the tree are refused.
     int r = 0;

@@ -12,6 +12,7 @@
 
 #include "lib/db/db__baseline.h"
 #include "lib/db/db__component.h"
+#include "lib/db/db__hlink.h"
 #include "lib/db/db__stream.h"
 #include "lib/db/db__str.h"
 #include "lib/db/db__timeline.h"
@@ -57,6 +58,14 @@ protected:
         ASSERT_EQ(d_write_field(f, &id, task(), -1), 0);
     }
     int32_t uses(db__str_id_t id) { return str_.record<S80>(id).use_count; }
+    static void expect_same(const std::vector<vob_timeline_t> &got, const std::vector<vob_timeline_t> &want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].time, want[i].time) << i;
+            EXPECT_EQ(got[i].kind, want[i].kind) << i;
+            EXPECT_EQ(got[i].dbid, want[i].dbid) << i;
+        }
+    }
     std::vector<vob_timeline_t> timeline(tbs_dbid_t t) {
         vob_timeline_t *e = nullptr;
         int32_t n = -1;
@@ -130,12 +139,7 @@ TEST_F(Baseline, ListsAreUnsharedStringsReplacedWhole) {
     std::vector<vob_timeline_t> entries = {{-5, 1, 0x10}, {1700000000, 2, 0x11}, {7, 3, b}};
     ASSERT_EQ(run([&] { db__tqx_timeline_set_baseline_80(h(), t, 3, entries.data()); }), 0);
     std::vector<vob_timeline_t> back = timeline(t);
-    ASSERT_EQ(back.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(back[i].time, entries[i].time);
-        EXPECT_EQ(back[i].kind, entries[i].kind);
-        EXPECT_EQ(back[i].dbid, entries[i].dbid);
-    }
+    expect_same(back, entries);
     ASSERT_EQ(run([&] { db__tqx_timeline_set_baseline_80(h(), t2, 3, entries.data()); }), 0);
     db__str_id_t first = field(S80::TQX_TIMELINE_F::dbid, t, S80::TQX_TIMELINE_F::list);
     EXPECT_NE(first, field(S80::TQX_TIMELINE_F::dbid, t2, S80::TQX_TIMELINE_F::list));
@@ -279,6 +283,40 @@ TEST_F(Baseline, TimelinesKeepTheirFirstStreamAndShowItsBaselines) {
     EXPECT_EQ(yes, 1);
     ASSERT_EQ(run([&] { db__tqx_stream_has_child_baselines_80(h(), s2, &yes); }), 0);
     EXPECT_EQ(yes, 0);
+}
+
+TEST_F(Baseline, TimelineEntriesNameArrowsAndBaselines) {
+    tbs_dbid_t vob = make(1, "vob", 1);
+    tbs_oid_t vob_oid = oid(1);
+    (void)vob;
+    tbs_dbid_t type = make(16, "Merge", 2), t = make(kTimeline, "t", 3), b = make(kBaseline, "b", 4);
+    auto oid_of = [&](tbs_dbid_t d) {
+        tbs_oid_t o{};
+        EXPECT_EQ(run([&] { db__obj_dbid_to_oid_80(h(), d, &o); }), 0);
+        return o;
+    };
+    // A local hyperlink from the baseline to the timeline, and one that
+    // arrives at the baseline from another VOB (a hash dbid).
+    tbs_dbid_t hl = make(10, nullptr, 5, nullptr, type), local = 0, arriving = 0;
+    db_arrow_info_t in{type, vob_oid, oid_of(hl), vob_oid, oid_of(b), vob_oid, oid_of(t)};
+    ASSERT_EQ(run([&] { local = db__hlink_create_arrow_80(h(), &in); }), 0);
+    tbs_oid_t x{}, far{}, other{};
+    x.time_low = 0x501;
+    far.time_low = 0x502;
+    other.time_low = 0x503;
+    db_arrow_info_t in2{type, x, other, x, far, vob_oid, oid_of(b)};
+    ASSERT_EQ(run([&] { arriving = db__hlink_create_arrow_80(h(), &in2); }), 0);
+    ASSERT_EQ(arriving & 0xe0000000u, 0x40000000u);
+    std::vector<vob_timeline_t> entries = {{100, 1, local}, {200, 2, arriving}, {300, 3, b}};
+    ASSERT_EQ(run([&] { db__tqx_timeline_set_baseline_80(h(), t, 3, entries.data()); }), 0);
+    std::vector<vob_timeline_t> back = timeline(t);
+    expect_same(back, entries);
+    // The arrows the entries name are the ones stored.
+    for (size_t i = 0; i < 2; ++i) {
+        db_arrow_info_t got{};
+        ASSERT_EQ(run([&] { db__hlink_get_arrow_80(h(), back[i].dbid, &got); }), 0);
+        EXPECT_EQ(got.hlink_type, type);
+    }
 }
 
 class Baseline54 : public ObjTest<S54> {};

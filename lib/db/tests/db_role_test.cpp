@@ -228,7 +228,11 @@ TYPED_TEST(Role, ARoleInsideItsOwnExpansionIsRefused) {
     ASSERT_EQ(this->set_map(c.ancestor, s, {t}), 0);
     ASSERT_EQ(this->set_map(c.ancestor, t, {r}), 0);
     ASSERT_EQ(this->set_map(c.ancestor, self, {self}), 0);
-    for (tbs_dbid_t role : {r, s, self}) {
+    // R containing S containing R.
+    tbs_dbid_t r2 = this->obj(kRole), s2 = this->obj(kRole);
+    ASSERT_EQ(this->set_map(c.ancestor, r2, {s2}), 0);
+    ASSERT_EQ(this->set_map(c.ancestor, s2, {u, r2}), 0);
+    for (tbs_dbid_t role : {r, s, self, r2}) {
         std::string err;
         tbs_dbid_t *list = nullptr;
         int32_t n = 0;

@@ -73,5 +73,21 @@ protected:
         EXPECT_EQ(c, nullptr);
         return out;
     }
+    // Every result of an iterator next(cursor, max, out, count) run to its
+    // end in batches of max; *calls gets the number of calls (at most 200).
+    template <class F>
+    std::vector<tbs_dbid_t> listing(F &&next, int32_t max = 2, int *calls = nullptr) {
+        std::vector<tbs_dbid_t> out;
+        db__cursor_t *c = nullptr;
+        int n_calls = 0;
+        do {
+            std::vector<tbs_dbid_t> buf(static_cast<size_t>(max), 0);
+            int32_t n = -1;
+            EXPECT_EQ(run([&] { next(&c, max, buf.data(), &n); }), 0);
+            out.insert(out.end(), buf.begin(), buf.begin() + std::max(n, 0));
+        } while (c && ++n_calls < 200);
+        if (calls) *calls = n_calls + 1;
+        return out;
+    }
     db_test::str_file str_;
 };
