@@ -6,7 +6,7 @@
 
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
-    X(do) X(pool) X(checkpoint)
+    X(do) X(pool)
 
 #define DB__KIND_STUB(m)                                                                       \
     template <class S>                                                                         \
@@ -44,11 +44,6 @@ void db__do_next_named_dos(db_handle_t *h, tbs_dbid_t, const char *, db__cursor_
     db__cursor_close(h, cursor);
 }
 DB__INSTANTIATE(db__do_next_named_dos);
-template <class S>
-int32_t db__checkpoint_is_mod_master_blocked(db_handle_t *, tbs_dbid_t) {
-    return 0;
-}
-DB__INSTANTIATE(db__checkpoint_is_mod_master_blocked);
 
 #define DB__REFUSED(name, ...)                                        \
     template <class S>                                                \
