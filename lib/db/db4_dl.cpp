@@ -1,5 +1,7 @@
 #include "lib/db/db4_dl.h"
 
+#include <cstring>
+
 #include "lib/db/db__dl.h"
 #include "lib/db/db__src.h"
 #include "lib/db/db__stats.h"
@@ -83,10 +85,25 @@ void require(db_handle_t *h, const void *entry) {
     if (!entry) db__err_internal(h, kSrc, __LINE__);
 }
 
+// A dump directory as a client may name it: an absolute path without a
+// ".." component, so that a caller cannot have files made or read
+// relative to the server's own directory or above the directory it names.
+void check_dump_dir(db_handle_t *h, const char *dir) {
+    DB__REQUIRE(h, dir && dir[0] == '/', kSrc);
+    for (const char *p = dir; *p;) {
+        const char *end = std::strchr(p, '/');
+        const size_t len = end ? size_t(end - p) : std::strlen(p);
+        DB__REQUIRE(h, !(len == 2 && p[0] == '.' && p[1] == '.'), kSrc);
+        p += len;
+        if (*p) ++p;
+    }
+}
+
 }  // namespace
 
 db_status_t db_dump_open(db_handle_t *h, const char *dump_dir, int32_t replica_dump, int32_t *session) {
     return db__call(kDumpOpen, h, {}, [&] {
+        check_dump_dir(h, dump_dir);
         require(h, reinterpret_cast<const void *>(db__dl_table.dump_open));
         db__dump_session_t *s = db__dl_table.dump_open(h, h->directory, replica_dump, dump_dir);
         if (!s) db__err_internal(h, kSrc, __LINE__);
@@ -118,6 +135,7 @@ db_status_t db_dump_close(db_handle_t *h, int32_t *session) {
 db_status_t db_load_open(db_handle_t *h, const char *dump_dir, int32_t schema, int32_t *dumped_schema,
                          int32_t *session) {
     return db__call(kLoadOpen, h, {}, [&] {
+        check_dump_dir(h, dump_dir);
         require(h, reinterpret_cast<const void *>(db__dl_table.load_open));
         db__load_session_t *s = db__dl_table.load_open(h, dump_dir, schema, dumped_schema);
         if (!s) db__err_internal(h, kSrc, __LINE__);

@@ -9,7 +9,8 @@
 // derived-object link counts, 2 from them on): a read transaction of that
 // area is started when none is open, and an open one of the other area is
 // refused.  Text buffers hold at least max bytes; a max below 1 is
-// refused.  Results: 0; 1 after a reported error, and from the close
+// refused.  A dump directory must be an absolute path without a ".."
+// component.  Results: 0; 1 after a reported error, and from the close
 // calls when the id names no session of their kind.
 #pragma once
 

@@ -605,12 +605,22 @@ int32_t db__process_find_subr_libs(db_handle_t *h, const tbs_uuid_t *uuid,
     if (stored.empty()) return 0;
     auto *out = calloc_or_refuse<vob_procdef_subr_library_t>(h, stored.size());
     int32_t n = 0;
+    // What is read so far is freed when a read unwinds.
+    struct guard {
+        vob_procdef_subr_library_t *out;
+        int32_t *n;
+        bool keep = false;
+        ~guard() {
+            if (!keep) db__process_free_subr_libs<S>(*n, out);
+        }
+    } g{out, &n};
     for (const auto &lib : stored) {
         if (lib.exec_type != exec_type) continue;
         out[n].exec_type = lib.exec_type;
         out[n].name = db__str_get_ascii_str<S>(h, lib.name);
         ++n;
     }
+    g.keep = true;
     *count = n;
     *libs = out;
     return 0;

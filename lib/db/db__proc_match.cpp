@@ -69,11 +69,11 @@ void array_free(T *a) {
 }
 
 // A result array handed to the caller only when the call ends normally.
-template <class T, class Free>
+template <class T>
 struct array_out {
     T **a;
     int32_t *count;
-    Free free;
+    void (*free)(int32_t, T *);
     bool keep = false;
     ~array_out() {
         if (keep) return;
@@ -487,7 +487,7 @@ void db__process_find_app_rules(db_handle_t *h, int32_t n, const tbs_dbid_t *act
                                 int32_t *count, db_process_app_rule_t **rules) {
     *count = 0;
     *rules = array_new<db_process_app_rule_t>(h, kRuleRoom);
-    array_out out{rules, count, db__process_free_app_rules<S>};
+    array_out<db_process_app_rule_t> out{rules, count, db__process_free_app_rules<S>};
     request q{h};
     q.items = items;
     q.n_items = n_items > 0 ? n_items : 0;
@@ -547,7 +547,7 @@ void db__process_find_app_guide_rules(db_handle_t *h, tbs_dbid_t activity, tbs_d
                                       db_process_app_rule_t **rules) {
     *count = 0;
     *rules = array_new<db_process_app_rule_t>(h, kRuleRoom);
-    array_out out{rules, count, db__process_free_app_rules<S>};
+    array_out<db_process_app_rule_t> out{rules, count, db__process_free_app_rules<S>};
     request q{h};
     match_args m{};
     activity_info<S>(h, activity, DB_ACT_UUID, &m.uuid, nullptr, nullptr);
@@ -567,7 +567,7 @@ void db__process_find_app_actions(db_handle_t *h, int32_t n, const db_process_ap
                                   db_process_app_action_t **actions) {
     *count = 0;
     *actions = array_new<db_process_app_action_t>(h, kActionRoom);
-    array_out guard{actions, count, db__process_free_app_actions<S>};
+    array_out<db_process_app_action_t> guard{actions, count, db__process_free_app_actions<S>};
     request q{h};
     using action_key = db__proc_action_key_t;
     for (int32_t i = 0; i < n; ++i) {

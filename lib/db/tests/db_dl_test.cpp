@@ -223,8 +223,22 @@ TEST_P(Sessions, UnknownIdsAndEmptyEntriesAreRefused) {
     EXPECT_EQ(run_err([&] { return db_load_close(h, &id); }, &err), 1);
     EXPECT_EQ(err, "");
     EXPECT_EQ(id, 12345);
-    db__dl_table = {};
+    // Dump directories a client may not name.
     int32_t dumped = 0;
+    for (const char *dir : std::initializer_list<const char *>{"relative/dump", "", "/a/../b", "/a/..", "..", nullptr}) {
+        SCOPED_TRACE(dir ? dir : "null");
+        EXPECT_EQ(run_err([&] { return db_load_open(h, dir, GetParam(), &dumped, &id); }), 1);
+        EXPECT_EQ(run_err([&] { return db_dump_open(h, dir, 0, &id); }), 1);
+        if (h->trans_kind) db_end_trans(h);
+    }
+    EXPECT_TRUE(sc.opened_dir.empty());
+    for (const char *dir : {"/a/..b/c", "/a/./b", "/dump/"}) {
+        SCOPED_TRACE(dir);
+        int32_t s = 0;
+        ASSERT_EQ(db_load_open(h, dir, GetParam(), &dumped, &s), 0);
+        EXPECT_EQ(db_load_close(h, &s), 0);
+    }
+    db__dl_table = {};
     EXPECT_EQ(run_err([&] { return db_load_open(h, dump_dir().c_str(), GetParam(), &dumped, &id); }), 1);
     EXPECT_EQ(run_err([&] { return db_dump_open(h, dump_dir().c_str(), 0, &id); }), 1);
     if (h->trans_kind) EXPECT_EQ(db_end_trans(h), 0);
