@@ -46,14 +46,6 @@ tbs_oid_t oid(uint32_t n) {
     return o;
 }
 
-// Keeps every record of a type.
-template <class R>
-void keep_all(state &s, int32_t rec) {
-    db_handle_t &h = s.h;
-    for (int32_t st = d_first_of_type(rec, &h.task, -1); st == 0; st = d_next_of_type(&h.task, -1))
-        fuzz_db_keep_current(h, sizeof(R), &s.records);
-}
-
 state &db() {
     static state s;
     if (!s.dir.empty()) return s;
@@ -116,13 +108,13 @@ state &db() {
         if (d_commit_trans(&h.task)) fuzz_fault("cannot commit");
     });
     if (r != 0) fuzz_fault("cannot store the records");
-    keep_all<S80::ATTR_VALUE_t>(s, S80::ATTR_VALUE);
-    keep_all<S80::ATTR_TYPE_t>(s, S80::ATTR_TYPE);
-    keep_all<S80::ATTR_ENUM_t>(s, S80::ATTR_ENUM);
-    keep_all<S80::HLINK_ARROW_t>(s, S80::HLINK_ARROW);
-    keep_all<S80::HLINK_ARROW_2_t>(s, S80::HLINK_ARROW_2);
-    keep_all<S80::HLINK_TYPE_t>(s, S80::HLINK_TYPE);
-    keep_all<S80::VERSION_t>(s, S80::VERSION);
+    fuzz_db_keep_all(s.h, S80::ATTR_VALUE, sizeof(S80::ATTR_VALUE_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::ATTR_TYPE, sizeof(S80::ATTR_TYPE_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::ATTR_ENUM, sizeof(S80::ATTR_ENUM_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::HLINK_ARROW, sizeof(S80::HLINK_ARROW_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::HLINK_ARROW_2, sizeof(S80::HLINK_ARROW_2_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::HLINK_TYPE, sizeof(S80::HLINK_TYPE_t), &s.records);
+    fuzz_db_keep_all(s.h, S80::VERSION, sizeof(S80::VERSION_t), &s.records);
     return s;
 }
 

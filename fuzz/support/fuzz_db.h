@@ -78,6 +78,12 @@ inline void fuzz_db_keep_current(db_handle_t &h, size_t n, std::vector<fuzz_db_r
     out->push_back(std::move(r));
 }
 
+// Keeps every record of type rec (of data area length n) in *out.
+inline void fuzz_db_keep_all(db_handle_t &h, int32_t rec, size_t n, std::vector<fuzz_db_record> *out) {
+    for (int32_t st = d_first_of_type(rec, &h.task, -1); st == 0; st = d_next_of_type(&h.task, -1))
+        fuzz_db_keep_current(h, n, out);
+}
+
 // Starts a transaction and writes one of the records patched by the input
 // (the record: a byte, modulo their count; a count byte; that many patches
 // {offset (modulo the record's length), length byte, bytes}).  False when

@@ -56,12 +56,6 @@ DB__BUILDS(db__attr_drop_obj_attrs);
 template <class S>
 void db__trtype_remove_obj(db_handle_t *h, tbs_dbid_t object);
 DB__BUILDS(db__trtype_remove_obj);
-// The derived objects named under a directory (with the leaf name, or
-// any when null), in batches (stub: none exist yet).
-template <class S>
-void db__do_next_named_dos(db_handle_t *h, tbs_dbid_t dir, const char *leaf,
-                           db__cursor_t **cursor, int32_t max, tbs_dbid_t *dbids, int32_t *count);
-DB__BUILDS(db__do_next_named_dos);
 // The permission check of an object (schema 80): *granted 1 when the
 // credentials hold the wanted permissions for operation op (refused until
 // the security records land).

@@ -4,9 +4,9 @@
 
 #include "lib/db/db__src.h"
 
-// The kind modules still unbuilt; a module that lands leaves this list.
-#define DB__KIND_STUBBED(X)                                                              \
-    X(do) X(pool)
+// The kind modules still unbuilt; a module that lands leaves this list
+// (every kind module has landed).
+#define DB__KIND_STUBBED(X)
 
 #define DB__KIND_STUB(m)                                                                       \
     template <class S>                                                                         \
@@ -37,13 +37,6 @@ DB__TYPE_KIND_STUBBED(DB__KIND_STUB)
     DB__INSTANTIATE(name);
 DB__NOTHING_TO_REMOVE(db__event_delete_obj)
 DB__NOTHING_TO_REMOVE(db__task_delete_obj_links)
-template <class S>
-void db__do_next_named_dos(db_handle_t *h, tbs_dbid_t, const char *, db__cursor_t **cursor, int32_t,
-                           tbs_dbid_t *, int32_t *count) {
-    *count = 0;
-    db__cursor_close(h, cursor);
-}
-DB__INSTANTIATE(db__do_next_named_dos);
 
 #define DB__REFUSED(name, ...)                                        \
     template <class S>                                                \

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/db/db__do.h"
 #include "lib/db/db__elem.h"
 #include "lib/db/db__misc.h"
 #include "lib/db/db__misc_common.h"

@@ -448,10 +448,12 @@ void db__obj_set_obj_mtype(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t mtype) {
     vob_mtype_t from = r.mtype;
     r.mtype = mtype;  // a member of key 6024: the whole record is rewritten
     DB__CHECK(h, d_write_record(&r, &h->task, -1), kSrc);
-    // A version gains the derived object's records, a derived object the
-    // version's.
-    vob_mtype_t gains = from == VOB_MTYPE_VERSION ? VOB_MTYPE_DO : VOB_MTYPE_VERSION;
-    db__kind_ops(h, gains, kSrc, __LINE__).create(h, dbid, mtype, r.type_dbid);
+    // A version gains the derived object's records (mtype 0: its version
+    // record stays as it is), a derived object the version's.
+    if (from == VOB_MTYPE_VERSION)
+        db__kind_ops(h, VOB_MTYPE_DO, kSrc, __LINE__).create(h, dbid, 0, r.type_dbid);
+    else
+        db__kind_ops(h, VOB_MTYPE_VERSION, kSrc, __LINE__).create(h, dbid, mtype, r.type_dbid);
 }
 DB__INSTANTIATE(db__obj_set_obj_mtype);
 

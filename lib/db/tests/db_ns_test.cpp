@@ -11,17 +11,19 @@
 #include <vector>
 
 #include "lib/db/db__bra.h"
+#include "lib/db/db__do.h"
 #include "lib/db/db__misc_common.h"
 #include "lib/db/db__ns.h"
 #include "lib/db/db__str.h"
 #include "lib/db/db__ver.h"
+#include "lib/db/db__view.h"
 #include "lib/db/db__vob.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/tests/support/db_obj_support.h"
 
 namespace {
 
-constexpr vob_mtype_t kDirElem = 2, kDirVer = 3, kSlink = 7, kFile = 5, kBranch = 11,
+constexpr vob_mtype_t kDirElem = 2, kDirVer = 3, kSlink = 7, kFile = 5, kDo = 9, kBranch = 11,
                       kBranchType = 14;
 
 template <class S>
@@ -66,13 +68,13 @@ protected:
         EXPECT_EQ(this->run([&] { db__ns_lookup_nsdir_ver_entry<S>(h(), v, name, &obj, &off); }), 0);
         return {obj, off};
     }
-    struct listing {
+    struct entry_list {
         int32_t result, count, done, used;
         std::vector<std::string> names;
         std::vector<int32_t> offsets;
     };
-    listing list(tbs_dbid_t v, int32_t start, int32_t size, int32_t max = 64, tbs_dbid_t obj = 0) {
-        listing l{-1, -1, -1, -1, {}, {}};
+    entry_list list(tbs_dbid_t v, int32_t start, int32_t size, int32_t max = 64, tbs_dbid_t obj = 0) {
+        entry_list l{-1, -1, -1, -1, {}, {}};
         std::vector<char> buf(size_t(size) + 1);
         std::vector<db__ns_entry_t> e(static_cast<size_t>(max));
         EXPECT_EQ(this->run([&] {
@@ -86,9 +88,9 @@ protected:
         return l;
     }
     std::vector<tbs_dbid_t> parents(tbs_dbid_t obj, int32_t distinct, int32_t max = 2) {
-        return this->drain(max, [&](db__cursor_t **c, int32_t mx, tbs_dbid_t *out, int32_t *n) {
+        return this->listing([&](db__cursor_t **c, int32_t mx, tbs_dbid_t *out, int32_t *n) {
             db__ns_next_parent_nsdirs<S>(h(), obj, distinct, c, mx, out, n);
-        });
+        }, max);
     }
     int32_t link_count(tbs_dbid_t obj, tbs_dbid_t elem, tbs_dbid_t v) {
         struct { tbs_dbid_t o, e, v; } k{obj, elem, v};
@@ -198,9 +200,9 @@ TYPED_TEST(Ns, ParentLinksCountTheEntriesOfAnObject) {
     EXPECT_EQ(this->link_count(this->A, this->E, this->V[1]), 1);
     EXPECT_EQ(this->parents(this->A, 0), (std::vector<tbs_dbid_t>{this->V[0], this->V[1]}));
     EXPECT_EQ(this->parents(this->A, 1, 1), (std::vector<tbs_dbid_t>{this->E}));
-    auto by_elem = this->drain(1, [&](db__cursor_t **c, int32_t mx, tbs_dbid_t *o, int32_t *n) {
+    auto by_elem = this->listing([&](db__cursor_t **c, int32_t mx, tbs_dbid_t *o, int32_t *n) {
         db__ns_next_parent_nsdir_vers_byelem<TypeParam>(this->h(), this->A, this->E, c, mx, o, n);
-    });
+    }, 1);
     EXPECT_EQ(by_elem, (std::vector<tbs_dbid_t>{this->V[0], this->V[1]}));
     ASSERT_EQ(this->del(this->V[0], "one"), 0);
     EXPECT_EQ(this->link_count(this->A, this->E, this->V[0]), 1);
@@ -271,15 +273,32 @@ TYPED_TEST(Ns, DeletingDirectoryVersionsAndElementsLeavesNothing) {
     EXPECT_EQ(this->strings(), this->uses_before);
 }
 
+TYPED_TEST(Ns, ADirectoryElementWithDerivedObjectsNamedUnderItStays) {
+    using S = TypeParam;
+    tbs_uuid_t u{};
+    u.time_low = 77;
+    tbs_dbid_t view = 0;
+    ASSERT_EQ(this->run([&] { view = db__view_create_view<S>(this->h(), &u, "host:/v", "v"); }), 0);
+    tbs_dbid_t d = this->make(kDo, nullptr, 60);
+    const char *leaf = "out.o";
+    ASSERT_EQ(this->run([&] { db__do_set_info<S>(this->h(), d, &this->E, &leaf, 1, 0, view, 0, 0); }), 0);
+    std::string err;
+    EXPECT_EQ(this->run([&] { db__obj_delete_obj<S>(this->h(), this->E); }, &err), 1);
+    EXPECT_NE(err.find("Internal error in \"lib/db/db__ns\""), std::string::npos) << err;
+    // Once the derived object is gone the element goes.
+    ASSERT_EQ(this->run([&] { EXPECT_EQ(db__obj_delete_obj<S>(this->h(), d), 0); }), 0);
+    ASSERT_EQ(this->run([&] { EXPECT_EQ(db__obj_delete_obj<S>(this->h(), this->E), 0); }), 0);
+}
+
 TYPED_TEST(Ns, KindsListTheirObjects) {
     using S = TypeParam;
     tbs_dbid_t l = this->make(kSlink, nullptr, 50);
     for (auto [m, want] : {std::pair{kDirVer, std::vector<tbs_dbid_t>{this->V[0], this->V[1], this->V[2]}},
                            std::pair{kSlink, std::vector<tbs_dbid_t>{l}},
                            std::pair{kDirElem, std::vector<tbs_dbid_t>{this->E}}}) {
-        auto got = this->drain(2, [&, m = m](db__cursor_t **c, int32_t mx, tbs_dbid_t *o, int32_t *n) {
+        auto got = this->listing([&, m = m](db__cursor_t **c, int32_t mx, tbs_dbid_t *o, int32_t *n) {
             db__obj_next_objs<S>(this->h(), m, c, mx, o, n);
-        });
+        }, 2);
         EXPECT_EQ(got, want) << "mtype " << m;
     }
 }

@@ -75,19 +75,6 @@ protected:
         for (int32_t st = d_first_of_type(rec, this->task(), -1); st == 0; st = d_next_of_type(this->task(), -1)) ++n;
         return n;
     }
-    template <class F>
-    std::vector<tbs_dbid_t> iterate(int32_t max, F &&next) {
-        std::vector<tbs_dbid_t> out;
-        int32_t it = 0;
-        int calls = 0;
-        do {
-            std::vector<tbs_dbid_t> buf(static_cast<size_t>(max));
-            int32_t n = -1;
-            EXPECT_EQ(next(&it, max, buf.data(), &n), 0);
-            out.insert(out.end(), buf.begin(), buf.begin() + std::max(n, 0));
-        } while (it != 0 && ++calls < 50);
-        return out;
-    }
 
     tbs_dbid_t main_type = 0, sub_type = 0, E = 0, M = 0, S_ = 0, P = 0, s0 = 0;
     tbs_dbid_t m[4] = {};

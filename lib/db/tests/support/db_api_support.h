@@ -9,7 +9,9 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "lib/db/tests/support/db_fixture.h"
 
@@ -70,6 +72,21 @@ protected:
     void open_api(int schema);
     void TearDown() override;
     db_handle_t *h() { return &h_; }
+    // Every result of an exported iterator called with batches of max:
+    // next(&iteration handle, max, out, &count) until the handle is 0.
+    template <class F>
+    std::vector<tbs_dbid_t> iterate(int32_t max, F &&next) {
+        std::vector<tbs_dbid_t> out;
+        int32_t it = 0;
+        int calls = 0;
+        do {
+            std::vector<tbs_dbid_t> buf(static_cast<size_t>(max));
+            int32_t n = -1;
+            EXPECT_EQ(next(&it, max, buf.data(), &n), 0);
+            out.insert(out.end(), buf.begin(), buf.begin() + std::max(n, 0));
+        } while (it != 0 && ++calls < 50);
+        return out;
+    }
 };
 
 template <class S>

@@ -57,22 +57,6 @@ protected:
         return n;
     }
     int strings() { return str_.template count<S>(); }
-    // Every result of an iterator called in batches of max until its
-    // cursor closes (at most 100 calls, each of which must succeed).
-    using next_fn = std::function<void(db__cursor_t **, int32_t, tbs_dbid_t *, int32_t *)>;
-    std::vector<tbs_dbid_t> drain(int32_t max, const next_fn &next) {
-        std::vector<tbs_dbid_t> out;
-        db__cursor_t *c = nullptr;
-        for (int calls = 0; calls < 100; ++calls) {
-            std::vector<tbs_dbid_t> buf(static_cast<size_t>(max));
-            int32_t n = -1;
-            EXPECT_EQ(run([&] { next(&c, max, buf.data(), &n); }), 0);
-            out.insert(out.end(), buf.begin(), buf.begin() + std::max(n, 0));
-            if (!c) break;
-        }
-        EXPECT_EQ(c, nullptr);
-        return out;
-    }
     // Every result of an iterator next(cursor, max, out, count) run to its
     // end in batches of max; *calls gets the number of calls (at most 200).
     template <class F>
