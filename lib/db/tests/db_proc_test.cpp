@@ -364,6 +364,27 @@ TYPED_TEST(Proc, TheInheritedLookupFindsTheParentsValue) {
     db__process_free_var<S>(v);
 }
 
+// Schema 54 stores the parents: a chain damaged into a cycle is refused
+// rather than walked for ever.
+using ProcCycle = ProcTest<S54>;
+TEST_F(ProcCycle, AParentChainBackOnItselfIsRefused) {
+    auto *h = this->h();
+    tbs_dbid_t a = this->obj(28), b = this->obj(28);
+    vob_activity_info_t in{};
+    in.dbid1 = b;
+    ASSERT_EQ(this->run([&] { db__activity_set_info<S54>(h, a, DB_ACT_PARENT, &in); }), 0);
+    in.dbid1 = a;
+    ASSERT_EQ(this->run([&] { db__activity_set_info<S54>(h, b, DB_ACT_PARENT, &in); }), 0);
+    char *v = nullptr;
+    vob_procdef_pvar_type_t type = 0;
+    vob_mtype_t m = 0;
+    std::string err;
+    EXPECT_EQ(this->run([&] { db__process_inherited_get_var<S54>(h, a, "nowhere", &type, &m, &v); }, &err), 1);
+    EXPECT_NE(err.find("lib/db/db__proc"), std::string::npos);
+    EXPECT_EQ(v, nullptr);
+    h->trans_failed = 0;
+}
+
 // Schema 80 registers the first eight definitions in the project-VOB
 // instance record, in its field order; the ninth is stored all the same.
 using ProcRegistration = ProcTest<S80>;
