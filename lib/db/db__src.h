@@ -33,3 +33,6 @@ inline constexpr char DB__SRC_PROC_XDR[] = "lib/db/db__proc_xdr";
 inline constexpr char DB__SRC_CHECKPOINT[] = "lib/db/db__checkpoint";
 inline constexpr char DB__SRC_CACHE[] = "lib/db/db__cache";
 inline constexpr char DB__SRC_DB4_DL[] = "lib/db/db4";
+inline constexpr char DB__SRC_SECURITY[] = "lib/db/db__security";
+inline constexpr char DB__SRC_EVENT[] = "lib/db/db__event";
+inline constexpr char DB__SRC_TASK[] = "lib/db/db__task";

@@ -66,29 +66,29 @@ struct sel {
     int32_t mode;
     uint32_t value;
 };
-struct action_spec {
+struct action_desc {
     int32_t performer_kind;
     std::vector<tbs_oid_t> performers;
 };
-struct rule_spec {
+struct rule_desc {
     std::vector<sel> sels;
     std::vector<vob_procdef_value_t> terms;
     int32_t state_kind = 1;
     std::vector<tbs_oid_t> states;
     int32_t performer_kind = 0;
     std::vector<tbs_oid_t> performers;
-    std::vector<action_spec> actions;
+    std::vector<action_desc> actions;
 };
 
-// A definition made of rule specs (the specs must outlive it).
-struct spec_def {
+// A definition made of rule descs (the descs must outlive it).
+struct desc_def {
     vob_procdef_rec_t rec{};
     std::deque<std::vector<vob_procdef_item_sel_t>> sels;
     std::deque<std::vector<vob_procdef_action_t>> actions;
     std::vector<vob_procdef_rule_t> rules;
     char empty[1] = "";
-    explicit spec_def(std::vector<rule_spec> &specs) {
-        for (rule_spec &s : specs) {
+    explicit desc_def(std::vector<rule_desc> &descs) {
+        for (rule_desc &s : descs) {
             vob_procdef_rule_t r{};
             r.str1 = r.str2 = r.str3 = empty;
             r.named.name = empty;
@@ -102,7 +102,7 @@ struct spec_def {
             r.match.scope = {s.state_kind, uint32_t(s.states.size()), s.states.data()};
             r.named.list = {s.performer_kind, uint32_t(s.performers.size()), s.performers.data()};
             auto &as = actions.emplace_back();
-            for (action_spec &a : s.actions)
+            for (action_desc &a : s.actions)
                 as.push_back({empty, empty, 1, {a.performer_kind, uint32_t(a.performers.size()), a.performers.data()}, 0, empty});
             r.n_actions = uint32_t(as.size());
             r.actions = as.empty() ? nullptr : as.data();
@@ -255,24 +255,24 @@ enum : int32_t {
 
 class Matching : public Match54 {
 protected:
-    std::vector<rule_spec> specs;
+    std::vector<rule_desc> descs;
     tbs_uuid_t u = uuid_of(77);
     tbs_dbid_t parent = 0, child = 0;
     void SetUp() override {
         Match54::SetUp();
-        specs.resize(11);
-        specs[kPlain] = {{{kOp, 1, 8}}, {}, 1, {}, 0, {}, {{0, {}}, {1, {p.user_oid}}}};
-        specs[kBothScans] = {{{kOp, 1, 8}, {1, 0, 1}}, {}, 1, {}, 1, {p.user_oid}, {}};
-        specs[kAnyOpFalse] = {{{1, 0, 4}}, {item(1, 8, "absent")}, 1, {}, 0, {}, {{0, {}}}};
-        specs[kGuide] = {{{kSpecial, 0, 1}}, {}, 1, {}, 0, {}, {}};
-        specs[kOtherMtype] = {{{kOp, 1, 9}}, {}, 1, {}, 0, {}, {}};
-        specs[kStateListed] = {{{kOp, 1, 8}}, {}, 2, {p.state_oids[0]}, 0, {}, {}};
-        specs[kBadStateKind] = {{{kOp, 1, 8}}, {}, 3, {}, 0, {}, {{0, {}}}};
-        specs[kRoleNoMap] = {{{kOp, 1, 8}}, {}, 1, {}, 1, {empty_role_oid}, {}};
-        specs[kNotListed] = {{{kOp, 1, 8}}, {}, 1, {}, 2, {p.user_oid}, {}};
-        specs[kBadPerformerKind] = {{{kOp, 1, 8}}, {}, 1, {}, 7, {}, {}};
-        specs[kEveryone] = {{{kOp, 1, 8}}, {}, 1, {}, 1, {everybody_oid}, {}};
-        spec_def d(specs);
+        descs.resize(11);
+        descs[kPlain] = {{{kOp, 1, 8}}, {}, 1, {}, 0, {}, {{0, {}}, {1, {p.user_oid}}}};
+        descs[kBothScans] = {{{kOp, 1, 8}, {1, 0, 1}}, {}, 1, {}, 1, {p.user_oid}, {}};
+        descs[kAnyOpFalse] = {{{1, 0, 4}}, {item(1, 8, "absent")}, 1, {}, 0, {}, {{0, {}}}};
+        descs[kGuide] = {{{kSpecial, 0, 1}}, {}, 1, {}, 0, {}, {}};
+        descs[kOtherMtype] = {{{kOp, 1, 9}}, {}, 1, {}, 0, {}, {}};
+        descs[kStateListed] = {{{kOp, 1, 8}}, {}, 2, {p.state_oids[0]}, 0, {}, {}};
+        descs[kBadStateKind] = {{{kOp, 1, 8}}, {}, 3, {}, 0, {}, {{0, {}}}};
+        descs[kRoleNoMap] = {{{kOp, 1, 8}}, {}, 1, {}, 1, {empty_role_oid}, {}};
+        descs[kNotListed] = {{{kOp, 1, 8}}, {}, 1, {}, 2, {p.user_oid}, {}};
+        descs[kBadPerformerKind] = {{{kOp, 1, 8}}, {}, 1, {}, 7, {}, {}};
+        descs[kEveryone] = {{{kOp, 1, 8}}, {}, 1, {}, 1, {everybody_oid}, {}};
+        desc_def d(descs);
         ASSERT_EQ(run([&] { db__process_set_procdef<S54>(h(), &u, 0, &d.rec); }), 0);
         parent = activity(TBS_UUID_NULL, 0, 0);
         child = activity(u, parent, p.states[0]);
@@ -403,9 +403,9 @@ TEST_F(Matching, GuideRulesAndActions) {
 // activities, through the project-VOB registration.
 using Matching80 = Match<S80>;
 TEST_F(Matching80, TheFirstDefinitionGovernsActivities) {
-    std::vector<rule_spec> specs(1);
-    specs[0] = {{{kOp, 1, 8}}, {}, 1, {}, 1, {p.user_oid}, {}};
-    spec_def d(specs);
+    std::vector<rule_desc> descs(1);
+    descs[0] = {{{kOp, 1, 8}}, {}, 1, {}, 1, {p.user_oid}, {}};
+    desc_def d(descs);
     const tbs_uuid_t u = uuid_of(80);
     ASSERT_EQ(run([&] { db__process_set_procdef<S80>(h(), &u, 0, &d.rec); }), 0);
     typename ProcTest<S80>::chain c = make_chain();
