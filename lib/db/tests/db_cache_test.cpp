@@ -72,7 +72,9 @@ TEST_F(Cache, TheLeastRecentlyUsedEntryGoesWhenTheBudgetIsExceeded) {
         make(100);
         add("a", "va");
         add("b", "vb");
-        if (t.find_first_between) EXPECT_EQ(find("a"), "va");
+        if (t.find_first_between) {
+            EXPECT_EQ(find("a"), "va");
+        }
         add("c", "vc");
         EXPECT_EQ(find(t.evicted), "");
         EXPECT_EQ(find(t.kept), std::string("v") + t.kept);

@@ -123,7 +123,9 @@ TYPED_TEST(Checkpoint, TheIteratorAndTheKindRegistry) {
         2, &calls);
     // Schema 80 keeps no checkpoint records: the walk finds nothing at once.
     EXPECT_EQ(listed, S::schema == 54 ? made : std::vector<tbs_dbid_t>{});
-    if (S::schema != 54) EXPECT_EQ(calls, 1);
+    if (S::schema != 54) {
+        EXPECT_EQ(calls, 1);
+    }
     db__cursor_t *c = nullptr;
     tbs_dbid_t out[2];
     int32_t n = 0;

@@ -241,7 +241,9 @@ TEST_P(Sessions, UnknownIdsAndEmptyEntriesAreRefused) {
     db__dl_table = {};
     EXPECT_EQ(run_err([&] { return db_load_open(h, dump_dir().c_str(), GetParam(), &dumped, &id); }), 1);
     EXPECT_EQ(run_err([&] { return db_dump_open(h, dump_dir().c_str(), 0, &id); }), 1);
-    if (h->trans_kind) EXPECT_EQ(db_end_trans(h), 0);
+    if (h->trans_kind) {
+        EXPECT_EQ(db_end_trans(h), 0);
+    }
 }
 
 TEST_P(Sessions, ClosingTheDatabaseClosesSessionsLeftOpen) {

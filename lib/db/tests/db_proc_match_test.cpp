@@ -80,7 +80,7 @@ struct rule_desc {
     std::vector<action_desc> actions;
 };
 
-// A definition made of rule descs (the descs must outlive it).
+// A definition made of rule descriptions (which must outlive it).
 struct desc_def {
     vob_procdef_rec_t rec{};
     std::deque<std::vector<vob_procdef_item_sel_t>> sels;
@@ -150,7 +150,7 @@ protected:
         in.dbid1 = parent;
         in.dbid4 = state;
         EXPECT_EQ(this->run([&] {
-            db__activity_set_info<S>(this->h(), a, DB_ACT_UUID | DB_ACT_PARENT | (state ? DB_ACT_STATE : 0), &in);
+            db__activity_set_info<S>(this->h(), a, DB_ACT_UUID | DB_ACT_PARENT | (state ? uint32_t(DB_ACT_STATE) : 0u), &in);
         }), 0);
         return a;
     }
@@ -158,10 +158,14 @@ protected:
         std::vector<entry> out;
         for (int32_t i = 0; i < n; ++i) {
             const bool null = tbs_uuid_eq(&rules[i].uuid, &TBS_UUID_NULL);
-            if (!null) EXPECT_TRUE(tbs_uuid_eq(&rules[i].uuid, &expected));
+            if (!null) {
+                EXPECT_TRUE(tbs_uuid_eq(&rules[i].uuid, &expected));
+            }
             out.push_back({rules[i].activity, rules[i].rule, rules[i].status, null});
         }
-        if (rules) EXPECT_GE(reinterpret_cast<fileutl_vec_head_t *>(rules)[-1].capacity, uint32_t(n));
+        if (rules) {
+            EXPECT_GE(reinterpret_cast<fileutl_vec_head_t *>(rules)[-1].capacity, uint32_t(n));
+        }
         return out;
     }
 };
