@@ -75,7 +75,7 @@ int32_t db__attr_get_first_word(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t at
                                 int32_t *word);
 DB__BUILDS(db__attr_get_first_word);
 // 1 when a checkpoint is protected by a label type another replica
-// masters (stub: no checkpoint exists yet).
+// masters (db__checkpoint.h).
 template <class S>
 int32_t db__checkpoint_is_mod_master_blocked(db_handle_t *h, tbs_dbid_t dbid);
 DB__BUILDS(db__checkpoint_is_mod_master_blocked);

@@ -4,9 +4,9 @@
 
 #include "lib/db/db__src.h"
 
-// The kind modules still unbuilt; a module that lands leaves this list.
-#define DB__KIND_STUBBED(X)                                                              \
-    X(checkpoint)
+// The kind modules still unbuilt; a module that lands leaves this list
+// (every kind module has landed).
+#define DB__KIND_STUBBED(X)
 
 #define DB__KIND_STUB(m)                                                                       \
     template <class S>                                                                         \
@@ -27,8 +27,3 @@
     DB__INSTANTIATE(db__##m##_kind_next_objs);
 DB__KIND_STUBBED(DB__KIND_STUB)
 
-template <class S>
-int32_t db__checkpoint_is_mod_master_blocked(db_handle_t *, tbs_dbid_t) {
-    return 0;
-}
-DB__INSTANTIATE(db__checkpoint_is_mod_master_blocked);
