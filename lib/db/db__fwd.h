@@ -1,6 +1,5 @@
-// Calls of record-layer modules into modules that are not built yet.  Each
-// is declared here and refused by a stub in db__fwd_stubs.cpp; the module
-// that builds one defines it and deletes its stub.
+// Calls of record-layer modules into each other, declared here so that no
+// module header needs another's: each is defined by the module named.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +38,7 @@ DB__TYPE_KIND_MODULES(DB__KIND_DECLARE)
 
 // What the deletion of an object asks of other modules: whether it has
 // hyperlink arrows, and the removal of its events, task links, attribute
-// values and trigger attachments.  Until their modules land
-// none of their records can exist, so the stubs find and remove nothing.
+// values and trigger attachments.
 template <class S>
 int32_t db__hlink_obj_has_arrows(db_handle_t *h, tbs_dbid_t object);
 DB__BUILDS(db__hlink_obj_has_arrows);
