@@ -1,7 +1,10 @@
 #include "lib/db/tests/support/vob_builder.h"
 
+#include <string>
+
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
+#include "lib/db/db2_ver.h"
 #include "lib/db/db3_label.h"
 #include "lib/db/db3_slink.h"
 #include "lib/db/db4.h"
@@ -67,6 +70,35 @@ tbs_dbid_t vob_builder::checkout(tbs_dbid_t branch) {
     uint32_t next = 0;
     step([&] { return db_branch_get_next_ver_num(h_, branch, &next); });
     step([&] { return db_dl_utl_ckout_create(h_, p, branch, int32_t(next) - 1, view_, 1, 0); });
+    return p;
+}
+
+tbs_dbid_t vob_builder::view(const char *tag) {
+    tbs_uuid_t u{};
+    u.time_low = ++serial_;
+    u.node[5] = 0x77;
+    const std::string text1 = std::string("host:/") + tag;
+    tbs_dbid_t v = 0;
+    int32_t created = 0;
+    step([&] { return db_view_create(h_, &u, text1.c_str(), tag, &v, &created); });
+    EXPECT_EQ(created, 1) << tag;
+    return v;
+}
+
+tbs_dbid_t vob_builder::checkout_in(tbs_dbid_t branch, tbs_dbid_t view, int32_t reserved,
+                                    int32_t info, db_status_t *result) {
+    const tbs_dbid_t p = object(kMtypeVersion);
+    uint32_t next = 0;
+    step([&] { return db_branch_get_next_ver_num(h_, branch, &next); });
+    tbs_dbid_t c = 0;
+    const bool own = h_->trans_kind == 0;
+    if (own) EXPECT_EQ(db_start_trans(h_, 2, 1), 0);
+    const db_status_t r = db_ckout_create(h_, p, branch, next - 1, view, reserved, info, &c);
+    if (own) EXPECT_EQ(r == 0 ? db_end_trans(h_) : db_abort_trans(h_), 0);
+    if (result) *result = r;
+    else EXPECT_EQ(r, 0);
+    if (r != 0) return 0;
+    EXPECT_EQ(c, p);
     return p;
 }
 

@@ -45,6 +45,13 @@ public:
     tbs_dbid_t sprout(tbs_dbid_t version, tbs_dbid_t type);
     // A reserved checkout of the branch's latest version: its placeholder.
     tbs_dbid_t checkout(tbs_dbid_t branch);
+    // A view of the texts ("host:/<tag>", "<tag>") and a uuid of its own.
+    tbs_dbid_t view(const char *tag);
+    // A checkout of the branch's latest version in the view through the
+    // exported call: its placeholder, or 0 when the call gave *result
+    // (null: must give 0) something else.
+    tbs_dbid_t checkout_in(tbs_dbid_t branch, tbs_dbid_t view, int32_t reserved,
+                           int32_t info = 0, db_status_t *result = nullptr);
     // A symbolic link with the text (null: none set).
     tbs_dbid_t slink(const char *text);
     // Label type on each version.
