@@ -29,10 +29,7 @@
 
 namespace {
 
-struct planted {
-    db_address at;
-    std::vector<uint8_t> data;
-};
+using planted = fuzz_db_record;
 
 struct state {
     db_handle_t h{};
@@ -53,14 +50,14 @@ void keep(state &s, int32_t key, tbs_dbid_t dbid) {
     db_handle_t &h = s.h;
     planted p{0, std::vector<uint8_t>(sizeof(R))};
     if (d_lookup_key(key, &dbid, &h.task, -1) || d_get_current_address(&p.at, &h.task, -1) ||
-        d_read_record(p.data.data(), &h.task, -1))
+        d_read_record(p.image.data(), &h.task, -1))
         fuzz_fault("cannot read a record");
     s.records.push_back(p);
 }
 
 void keep_at(state &s, db_address a, size_t len) {
     planted p{a, std::vector<uint8_t>(len)};
-    if (d_set_current_address(&a, &s.h.task, -1) || d_read_record(p.data.data(), &s.h.task, -1))
+    if (d_set_current_address(&a, &s.h.task, -1) || d_read_record(p.image.data(), &s.h.task, -1))
         fuzz_fault("cannot read a record");
     s.records.push_back(p);
 }
@@ -143,21 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     state &s = db();
     db_handle_t *h = &s.h;
-    const planted &p = s.records[data[0] % s.records.size()];
-    std::vector<uint8_t> img = p.data;
-    size_t at = 2;
-    for (int n = data[1]; n > 0 && at + 2 <= size; --n) {
-        size_t off = data[at] % img.size(), len = std::min<size_t>(data[at + 1], size - at - 2);
-        len = std::min(len, img.size() - off);
-        std::memcpy(img.data() + off, data + at + 2, len);
-        at += 2 + data[at + 1];
-    }
-    if (d_begin_trans("fuzz", &h->task) != 0) fuzz_fault("cannot begin");
-    db_address a = p.at;
-    if (d_set_current_address(&a, &h->task, -1) || d_write_record(img.data(), &h->task, -1) != 0) {
-        if (d_abort_trans(&h->task) != 0) fuzz_fault("cannot abort");
-        return 0;
-    }
+    if (!fuzz_db_patch(s.h, s.records, data, size)) return 0;
 
     vob_user_info_t info{};
     if (fuzz_db_call([&] { db__user_get_info_80(h, s.user, &info); }) == 0) {

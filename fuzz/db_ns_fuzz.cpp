@@ -32,17 +32,12 @@
 
 namespace {
 
-struct stored {
-    db_address at;
-    std::vector<uint8_t> image;
-};
-
 struct state {
     db_handle_t h{};
     std::string dir, error_log;
     tbs_dbid_t element = 0, version = 0, a = 0, b = 0, slink = 0, trtype = 0, rtype = 0,
                replica = 0, other = 0;
-    std::vector<stored> records;
+    std::vector<fuzz_db_record> records;
 };
 
 tbs_oid_t oid(uint32_t n) {
@@ -55,20 +50,14 @@ tbs_oid_t oid(uint32_t n) {
 // The record found through key field at value.
 template <class R>
 void keep(state &s, int32_t field, const void *value) {
-    db_handle_t &h = s.h;
-    stored r{0, std::vector<uint8_t>(sizeof(R))};
-    if (d_lookup_key(field, value, &h.task, -1) || d_get_current_address(&r.at, &h.task, -1) ||
-        d_read_record(r.image.data(), &h.task, -1))
-        fuzz_fault("cannot read a record");
-    s.records.push_back(std::move(r));
+    if (d_lookup_key(field, value, &s.h.task, -1)) fuzz_fault("cannot find a record");
+    fuzz_db_keep_current(s.h, sizeof(R), &s.records);
 }
 // The STRING record of a string id.
 void keep_string(state &s, uint64_t id) {
-    db_handle_t &h = s.h;
-    stored r{db_address(id), std::vector<uint8_t>(sizeof(S80::STRING_t))};
-    if (d_set_current_address(&r.at, &h.task, -1) || d_read_record(r.image.data(), &h.task, -1))
-        fuzz_fault("cannot read a string");
-    s.records.push_back(std::move(r));
+    const db_address a = db_address(id);
+    if (d_set_current_address(&a, &s.h.task, -1)) fuzz_fault("cannot find a string");
+    fuzz_db_keep_current(s.h, sizeof(S80::STRING_t), &s.records);
 }
 
 state &db() {
@@ -172,14 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     state &s = db();
     db_handle_t *h = &s.h;
-    stored rec = s.records[data[0] % s.records.size()];
-    fuzz_db_patch(&rec.image, data, size, 2);
-    if (d_begin_trans("fuzz", &h->task) != 0) fuzz_fault("cannot begin");
-    if (d_set_current_address(&rec.at, &h->task, -1) != 0) fuzz_fault("cannot find a record");
-    if (d_write_record(rec.image.data(), &h->task, -1) != 0) {
-        if (d_abort_trans(&h->task) != 0) fuzz_fault("cannot abort");
-        return 0;
-    }
+    if (!fuzz_db_patch(*h, s.records, data, size)) return 0;
 
     // The name space.
     tbs_dbid_t obj = 0, tv = 0, to = 0;

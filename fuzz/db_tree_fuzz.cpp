@@ -31,17 +31,12 @@
 
 namespace {
 
-struct stored {
-    db_address at;
-    std::vector<uint8_t> image;
-};
-
 struct state {
     db_handle_t h{};
     std::string dir, error_log;
     tbs_dbid_t element = 0, main = 0, sub = 0, placeholder = 0, label_type = 0, container = 0;
     std::vector<tbs_dbid_t> versions;
-    std::vector<stored> records;
+    std::vector<fuzz_db_record> records;
 };
 
 tbs_oid_t oid(uint32_t n) {
@@ -54,12 +49,8 @@ tbs_oid_t oid(uint32_t n) {
 // The record whose dbid key (field) holds dbid, or the label of the state.
 template <class R>
 void keep(state &s, int32_t field, const void *key) {
-    db_handle_t &h = s.h;
-    stored r{0, std::vector<uint8_t>(sizeof(R))};
-    if (d_lookup_key(field, key, &h.task, -1) || d_get_current_address(&r.at, &h.task, -1) ||
-        d_read_record(r.image.data(), &h.task, -1))
-        fuzz_fault("cannot read a record");
-    s.records.push_back(std::move(r));
+    if (d_lookup_key(field, key, &s.h.task, -1)) fuzz_fault("cannot find a record");
+    fuzz_db_keep_current(s.h, sizeof(R), &s.records);
 }
 
 state &db() {
@@ -121,6 +112,7 @@ state &db() {
     return s;
 }
 
+
 }  // namespace
 
 std::vector<fuzz_bytes> fuzz_seeds() {
@@ -141,14 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     state &s = db();
     db_handle_t *h = &s.h;
-    stored rec = s.records[data[0] % s.records.size()];
-    fuzz_db_patch(&rec.image, data, size, 2);
-    if (d_begin_trans("fuzz", &h->task) != 0) fuzz_fault("cannot begin");
-    if (d_set_current_address(&rec.at, &h->task, -1) != 0) fuzz_fault("cannot find a record");
-    if (d_write_record(rec.image.data(), &h->task, -1) != 0) {
-        if (d_abort_trans(&h->task) != 0) fuzz_fault("cannot abort");
-        return 0;
-    }
+    if (!fuzz_db_patch(*h, s.records, data, size)) return 0;
 
     tbs_dbid_t words[DB_ELEM_INFO_MAX] = {};
     int32_t count = -1;

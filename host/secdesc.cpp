@@ -104,7 +104,11 @@ std::vector<uint8_t> host_sid_parse(const std::string &text) {
     const char *p = text.c_str() + 4;
     char *end;
     errno = 0;
-    unsigned long long auth = strtoull(p, &end, 10);
+    // An authority of 2^32 or more is written in hex ("0x..."), as the
+    // text of a SID gives it; smaller ones in decimal.
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    if (hex) p += 2;
+    unsigned long long auth = strtoull(p, &end, hex ? 16 : 10);
     if (end == p || errno || auth >= (1ull << 48)) return {};
     std::vector<uint8_t> sid(8);
     sid[0] = 1;

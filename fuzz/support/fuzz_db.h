@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
-#include "lib/db/db__cursor.h"
 #include "lib/db/db__dict.h"
+#include "lib/db/db__cursor.h"
 #include "lib/db/db__err.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_trx.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
@@ -62,8 +64,49 @@ inline void fuzz_db_open(db_handle_t &h, std::string *dir, std::string *error_lo
         fuzz_fault("cannot create the database");
 }
 
-// Runs a record-layer listing next(cursor, max, count) to its end (at most
-// 64 calls, a refusal ends it), checking each count.
+// A stored record: its address and its data area as written.
+struct fuzz_db_record {
+    db_address at;
+    std::vector<uint8_t> image;
+};
+
+// Keeps the current record (of data area length n) in *out.
+inline void fuzz_db_keep_current(db_handle_t &h, size_t n, std::vector<fuzz_db_record> *out) {
+    fuzz_db_record r{0, std::vector<uint8_t>(n)};
+    if (d_get_current_address(&r.at, &h.task, -1) || d_read_record(r.image.data(), &h.task, -1))
+        fuzz_fault("cannot read a record");
+    out->push_back(std::move(r));
+}
+
+// Keeps every record of type rec (of data area length n) in *out.
+inline void fuzz_db_keep_all(db_handle_t &h, int32_t rec, size_t n, std::vector<fuzz_db_record> *out) {
+    for (int32_t st = d_first_of_type(rec, &h.task, -1); st == 0; st = d_next_of_type(&h.task, -1))
+        fuzz_db_keep_current(h, n, out);
+}
+
+// Starts a transaction and writes one of the records patched by the input
+// (the record: a byte, modulo their count; a count byte; that many patches
+// {offset (modulo the record's length), length byte, bytes}).  False when
+// the engine refused the damaged record (the transaction is abandoned).
+inline bool fuzz_db_patch(db_handle_t &h, const std::vector<fuzz_db_record> &records,
+                          const uint8_t *data, size_t size) {
+    fuzz_db_record rec = records[data[0] % records.size()];
+    size_t at = 2;
+    for (int n = data[1]; n > 0 && at + 2 <= size; --n) {
+        size_t off = data[at] % rec.image.size(), len = std::min<size_t>(data[at + 1], size - at - 2);
+        len = std::min(len, rec.image.size() - off);
+        std::memcpy(rec.image.data() + off, data + at + 2, len);
+        at += 2 + data[at + 1];
+    }
+    if (d_begin_trans("fuzz", &h.task) != 0) fuzz_fault("cannot begin");
+    if (d_set_current_address(&rec.at, &h.task, -1) != 0) fuzz_fault("cannot find a record");
+    if (d_write_record(rec.image.data(), &h.task, -1) == 0) return true;
+    if (d_abort_trans(&h.task) != 0) fuzz_fault("cannot abort");
+    return false;
+}
+
+// Runs a listing next(cursor, max, count) to its end, at most 64 calls,
+// checking each count.
 template <class F>
 void fuzz_db_list(db_handle_t *h, int32_t max, F &&next) {
     db__cursor_t *c = nullptr;
@@ -74,16 +117,4 @@ void fuzz_db_list(db_handle_t *h, int32_t max, F &&next) {
         if (!c) break;
     }
     db__cursor_close(h, &c);
-}
-
-// Applies the input's patches to a record image: from data[at] on, a
-// count byte's worth of {offset (modulo the image's length), length byte,
-// bytes}.
-inline void fuzz_db_patch(std::vector<uint8_t> *image, const uint8_t *data, size_t size, size_t at) {
-    for (int n = data[at - 1]; n > 0 && at + 2 <= size; --n) {
-        size_t off = data[at] % image->size(), len = std::min<size_t>(data[at + 1], size - at - 2);
-        len = std::min(len, image->size() - off);
-        std::memcpy(image->data() + off, data + at + 2, len);
-        at += 2 + data[at + 1];
-    }
 }

@@ -54,6 +54,28 @@ TEST(SecDesc, RoundTrip) {
     EXPECT_EQ(host_sid_text(back.owner), "S-1-5-21-1-2-3-500");
 }
 
+// A large authority reads back from the hex text it is written as.
+TEST(SecDesc, SidTextsOfEveryAuthorityRoundTrip) {
+    struct row {
+        const char *in, *text;
+    } rows[] = {
+        {"S-1-5-32-544", "S-1-5-32-544"},
+        {"S-1-4294967295-1", "S-1-4294967295-1"},
+        {"S-1-555555555555-32-1-1544", "S-1-0x008159B108E3-32-1-1544"},
+        {"S-1-0x008159B108E3-32", "S-1-0x008159B108E3-32"},
+        {"S-1-0x1-2", "S-1-1-2"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.in);
+        std::vector<uint8_t> sid = host_sid_parse(r.in);
+        ASSERT_FALSE(sid.empty());
+        EXPECT_EQ(host_sid_text(sid), r.text);
+        EXPECT_EQ(host_sid_parse(host_sid_text(sid)), sid);
+    }
+    for (const char *bad : {"S-1-0x", "S-1-0x1000000000000-1", "S-1-281474976710656"})
+        EXPECT_TRUE(host_sid_parse(bad).empty()) << bad;
+}
+
 TEST(SecDesc, EveryTruncationIsRefused) {
     auto bytes = host_sd_encode(sample());
     for (size_t n = 0; n < bytes.size(); n++) {

@@ -4,6 +4,7 @@
 
 #include "lib/db/db__bra.h"
 #include "lib/db/db__elem.h"
+#include "lib/db/db__hlink.h"
 #include "lib/db/db__misc.h"
 #include "lib/db/db__obj.h"
 #include "lib/db/db__ver.h"
@@ -56,6 +57,7 @@ constexpr db_call_t kGetNextVerNum = R("db_branch_get_next_ver_num");
 constexpr db_call_t kNextSubBranches = I("db_branch_next_sub_branches");
 constexpr db_call_t kLookupSubBranch = R("db_branch_lookup_sub_branch");
 constexpr db_call_t kNextNamedBranches = I("db_branch_next_named_branches");
+constexpr db_call_t kFindMerge = R("db_branch_find_merge");
 
 // The VOB object's flag that only a replica allowed to may set, and the
 // replica flags that allow it.
@@ -376,4 +378,10 @@ db_status_t db_branch_next_named_branches(db_handle_t *h, tbs_dbid_t element, tb
     return db__iter_call(kNextNamedBranches, h, {element, type}, iter_h, [&](db__cursor_t **c) {
         DB__BY_SCHEMA(h, db__bra_next_named_bras)(h, type, element, c, max, dbids, count);
     });
+}
+
+db_status_t db_branch_find_merge(db_handle_t *h, tbs_dbid_t type, tbs_dbid_t from, tbs_dbid_t to,
+                                 tbs_dbid_t *arrow) {
+    return db__export_lookup<kFindMerge, DB__OPS(db__hlink_find_merge)>(h, {type, from, to}, type,
+                                                                        from, to, arrow);
 }

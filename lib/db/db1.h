@@ -98,3 +98,7 @@ db_status_t db_branch_lookup_sub_branch(db_handle_t *h, tbs_dbid_t parent, tbs_d
 db_status_t db_branch_next_named_branches(db_handle_t *h, tbs_dbid_t element, tbs_dbid_t type,
                                           int32_t *iter_h, int32_t max, tbs_dbid_t *dbids,
                                           int32_t *count);
+// 0 when branch from is merged into branch to (*arrow the merge arrow of
+// the type that says so, 0 when the tree does), else 2.
+db_status_t db_branch_find_merge(db_handle_t *h, tbs_dbid_t type, tbs_dbid_t from, tbs_dbid_t to,
+                                 tbs_dbid_t *arrow);

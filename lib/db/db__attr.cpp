@@ -337,13 +337,15 @@ using namespace db__attr_impl;
 template <class S>
 int32_t db__attr_create_bytes_value(db_handle_t *h, const void *bytes, int32_t length) {
     DB__REQUIRE(h, length >= 0 && (bytes || length == 0), kSrc);
+    // The id first: a wrapped counter refuses before anything is allocated.
+    const int32_t id = db__take_h(h);
     auto *node = static_cast<db__attr_holder_node_t *>(stg_malloc(sizeof(db__attr_holder_node_t)));
     auto *holder = static_cast<db__attr_holder_t *>(stg_malloc(sizeof(db__attr_holder_t)));
     void *data = stg_malloc(size_t(length) + 1);
     if (!node || !holder || !data) db__err_fatal(kSrc, __LINE__);
     if (length) std::memcpy(data, bytes, size_t(length));
     *holder = {data, length};
-    *node = {db__take_h(), holder, h->bytes_values};
+    *node = {id, holder, h->bytes_values};
     h->bytes_values = node;
     return node->id;
 }

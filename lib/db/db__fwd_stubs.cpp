@@ -6,9 +6,7 @@
 
 // The kind modules still unbuilt; a module that lands leaves this list.
 #define DB__KIND_STUBBED(X)                                                              \
-    X(activity) X(role) \
-    X(checkpoint) X(component) X(tqx_activity) X(timeline) \
-    X(baseline)
+    X(checkpoint)
 
 #define DB__KIND_STUB(m)                                                                       \
     template <class S>                                                                         \
@@ -29,7 +27,7 @@
     DB__INSTANTIATE(db__##m##_kind_next_objs);
 DB__KIND_STUBBED(DB__KIND_STUB)
 // The type kinds with records of their own still unbuilt.
-#define DB__TYPE_KIND_STUBBED(X) X(activity_type) X(security)
+#define DB__TYPE_KIND_STUBBED(X) X(security)
 DB__TYPE_KIND_STUBBED(DB__KIND_STUB)
 
 // Nothing of these modules can exist before they land.
@@ -54,8 +52,3 @@ DB__INSTANTIATE(db__checkpoint_is_mod_master_blocked);
 DB__REFUSED(db__obj_check_permission_whole, tbs_dbid_t, int32_t, const credutl_whole_credentials_t *,
             uint32_t, int32_t *)
 
-template <class S>
-void db__process_delete_var_all(db_handle_t *h, tbs_dbid_t) {
-    db__err_internal(h, DB__SRC_FWD, __LINE__);
-}
-DB__INSTANTIATE(db__process_delete_var_all);

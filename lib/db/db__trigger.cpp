@@ -1,6 +1,7 @@
 #include "lib/db/db__trigger.h"
 
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "lib/db/db__key_resume.h"
@@ -221,6 +222,17 @@ void db__trigger_set_info(db_handle_t *h, tbs_dbid_t trtype, const vob_trtype_in
 }
 DB__INSTANTIATE(db__trigger_set_info);
 
+// Frees what a get info filled when it unwinds, so no caller has to.
+template <class S>
+struct free_on_unwind {
+    db_handle_t *h;
+    vob_trtype_info_t *info;
+    int unwinding = std::uncaught_exceptions();
+    ~free_on_unwind() {
+        if (std::uncaught_exceptions() > unwinding) db__trigger_free_info<S>(h, info);
+    }
+};
+
 template <class S>
 void db__trigger_get_info(db_handle_t *h, tbs_dbid_t trtype, vob_trtype_info_t *info) {
     const trtype_t<S> r = read_trtype<S>(h, trtype, __LINE__);
@@ -233,12 +245,16 @@ void db__trigger_get_info(db_handle_t *h, tbs_dbid_t trtype, vob_trtype_info_t *
     info->kind2 = r.setting2;
     for (int w = 0; w < kWords<S>; ++w) info->opvec.words[w] = r.opvec[w];
     info->n_strs = 0;
-    info->strs = alloc_array<char *>(h, ids.size() / kIdSize);
+    info->strs = nullptr;
     info->n_mtype_dbids = 0;
-    info->mtype_dbids = alloc_array<vob_mtype_dbid_t>(h, refs.size() / kRefSize);
+    info->mtype_dbids = nullptr;
     info->n_kind_strs = 0;
+    info->kind_strs = nullptr;
+    const free_on_unwind<S> guard{h, info};
+    info->strs = alloc_array<char *>(h, ids.size() / kIdSize);
+    info->mtype_dbids = alloc_array<vob_mtype_dbid_t>(h, refs.size() / kRefSize);
     info->kind_strs = alloc_array<vob_kind_str_t>(h, kinds.size() / kKindSize);
-    // Counts grow with what is filled, so a free after a failure frees
+    // Counts grow with what is filled, so the free of an unwind frees
     // exactly what was read.
     for (size_t i = 0; i < ids.size(); i += kIdSize)
         info->strs[info->n_strs++] = db__str_get_ascii_str<S>(h, get64(&ids[i]));

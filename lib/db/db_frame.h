@@ -158,6 +158,8 @@ struct db_row_t {
     Op op80, op54;
     Op of(const db_handle_t *h) const { return h->schema == 54 ? op54 : op80; }
 };
+template <class Op>
+db_row_t(db_call_t, Op, Op) -> db_row_t<Op>;
 
 // The row's operation with the call's arguments, inside the row's frame.
 template <class Op, class... A>

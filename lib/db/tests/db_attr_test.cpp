@@ -6,6 +6,7 @@
 // type and of an object that carry values away.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -361,6 +362,23 @@ TYPED_TEST(Attr, DeletesTakeTheValuesWithThem) {
     for (tbs_dbid_t a : ats) ASSERT_EQ(this->run([&] { db__obj_delete_obj<S>(h, a); }), 0);
     ASSERT_EQ(this->run([&] { db__obj_delete_obj<S>(h, t2); }), 0);
     EXPECT_EQ(this->strings(), strings);
+}
+
+// A stored size that its overflow string does not hold is refused before
+// it sizes a buffer; a fixed-width value of another size too.
+TYPED_TEST(Attr, DamagedStoredValuesAreRefused) {
+    using S = TypeParam;
+    tbs_dbid_t s_at = this->attype(4), i_at = this->attype(1), obj = this->make(kElemType, "et");
+    ASSERT_EQ(this->set(obj, s_at, this->bytes(std::string(90, 'd'))), 0);
+    db_attr_value_t one{};
+    ASSERT_EQ(this->set(obj, i_at, one), 0);
+    for (auto [at, size] : {std::pair{s_at, INT32_MAX}, std::pair{s_at, 85}, std::pair{i_at, 3}}) {
+        auto r = this->record(obj, at);
+        r.size = size;
+        ASSERT_EQ(d_write_record(&r, this->task(), -1), 0);
+        db_attr_value_t v{};
+        EXPECT_EQ(this->run([&] { db__attr_get_obj_attr<S>(this->h(), obj, at, &v); }), 1) << size;
+    }
 }
 
 TYPED_TEST(Attr, AttributeTypesAreListedByTheirKind) {

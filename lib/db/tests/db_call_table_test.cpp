@@ -506,6 +506,11 @@ TYPED_TEST(Continuation, AWrappedCounterIsARefusal) {
         EXPECT_EQ(it, 0);
         EXPECT_EQ(this->nodes(h), 0);
     }
+    // A bytes holder needs an id too.
+    std::string err;
+    EXPECT_EQ(run_err([&] { return db_test::call([&] { db__attr_create_bytes_value<TypeParam>(h, "abc", 3); }); }, &err), 1);
+    EXPECT_NE(err.find("Internal error in \"lib/db/db_frame\" line "), std::string::npos) << err;
+    EXPECT_EQ(h->bytes_values, nullptr);
     EXPECT_EQ(db__next_h, 0u);
     db__next_h = saved;
     EXPECT_EQ(db_end_trans(h), 0);

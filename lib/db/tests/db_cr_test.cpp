@@ -209,7 +209,6 @@ TYPED_TEST(Cr, TheSweepDeletesUpToItsMaximumAndOnlyTheViewsRecords) {
 }
 
 TYPED_TEST(Cr, DeletingARecordReleasesItsSubRecords) {
-    using S = TypeParam;
     tbs_dbid_t sub = this->create(1), shared = this->create(2);
     EXPECT_EQ(this->add_ref(shared), 0);
     tbs_dbid_t top = this->create(3, 0, {sub, shared});
@@ -232,7 +231,9 @@ TYPED_TEST(Cr, RemovalByViewGoesInBatchesOf32) {
     tbs_dbid_t kept = this->create(1);
     for (uint32_t n = 0; n < 40; ++n) {
         tbs_dbid_t cr = this->create(100 + n, v);
-        if (n % 3 == 0) EXPECT_EQ(this->add_ref(cr), 0);  // referenced ones go too
+        if (n % 3 == 0) {
+            EXPECT_EQ(this->add_ref(cr), 0);  // referenced ones go too
+        }
     }
     tbs_dbid_t other = this->create(2);
     db__cursor_t *c = nullptr;

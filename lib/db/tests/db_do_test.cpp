@@ -377,7 +377,9 @@ protected:
     int32_t of_view(const tbs_oid_t &o, const tbs_uuid_t &v) {
         int32_t c = -99, r = -1;
         EXPECT_EQ(this->run([&] { r = db__do_link_count_view<S>(this->h(), &o, &v, &c); }), 0);
-        if (!r) EXPECT_EQ(c, 0);
+        if (!r) {
+            EXPECT_EQ(c, 0);
+        }
         return r ? c : -1;
     }
     std::vector<std::pair<uint32_t, int32_t>> totals(int32_t threshold, int32_t max) {

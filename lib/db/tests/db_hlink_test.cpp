@@ -329,6 +329,32 @@ TYPED_TEST(Hlink, TheMergeTest) {
     EXPECT_EQ(arrow, 0u);
 }
 
+// A branch record damaged into a cycle: the walk back from its version
+// meets that version again, and the merge test's climb goes round; both
+// are refused instead of running for ever.
+TYPED_TEST(Hlink, DamagedTreesAreRefusedInsteadOfWalkedForEver) {
+    using S = TypeParam;
+    db_handle_t *h = this->h();
+    std::vector<tbs_dbid_t> m, b;
+    tbs_dbid_t e = this->make(kElem);
+    tbs_dbid_t M = this->branch(e, 0, 1, &m), B = this->branch(M, m[0], 1, &b);
+    auto patch = [&](tbs_dbid_t parent, tbs_dbid_t parent_version) {
+        typename S::BRANCH_t r{};
+        ASSERT_EQ(d_lookup_key(S::BRANCH_F::dbid, &B, this->task(), -1), 0);
+        ASSERT_EQ(d_read_record(&r, this->task(), -1), 0);
+        r.parent = parent;
+        r.parent_version = parent_version;
+        ASSERT_EQ(d_write_record(&r, this->task(), -1), 0);
+    };
+    patch(M, b[0]);
+    db_inherited_hlink_t *list = nullptr;
+    EXPECT_EQ(this->run([&] { list = db__hlink_get_inherited_hlinks<S>(h, b[0], 0, 0, 0); }), 1);
+    EXPECT_EQ(list, nullptr);
+    patch(B, b[0]);
+    tbs_dbid_t arrow = 0;
+    EXPECT_EQ(this->run([&] { db__hlink_find_merge<S>(h, this->T, M, B, &arrow); }), 1);
+}
+
 TYPED_TEST(Hlink, HyperlinkTypesKeepTheirTexts) {
     using S = TypeParam;
     db_handle_t *h = this->h();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "lib/db/db__kind.h"
 #include "lib/db/tests/support/db_fixture.h"
@@ -44,7 +45,9 @@ TYPED_TEST_SUITE(KindRefusal, DbSchemas);
 // store, is refused: message 24, result 1, the transaction marked failed.
 TYPED_TEST(KindRefusal, UnbuiltAndUnstoredKindsAreRefused) {
     db_handle_t *h = &this->h_;
-    for (vob_mtype_t m : {33, 19, 40}) {
+    std::vector<vob_mtype_t> kinds{19, 33};
+    if (TypeParam::schema == 54) kinds.push_back(40);
+    for (vob_mtype_t m : kinds) {
         SCOPED_TRACE(m);
         h->trans_failed = 0;
         std::string err = db_test::stderr_of([&] {

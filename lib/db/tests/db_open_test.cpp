@@ -33,26 +33,8 @@ using db_test::run_err;
 constexpr db_call_t kSetLock = {"test_set_lock", DB_CALL_UPDATE, 1};
 constexpr db_call_t kNextLocks = {"test_next_locked_objs", DB_CALL_ITER, 1};
 
-class Open : public ::testing::TestWithParam<int> {
+class Open : public DbOpenTest {
 protected:
-    void SetUp() override {
-        db_test::warden();
-        root_ = db_test::host_root() + "/open_" + std::to_string(serial_++);
-        fs::create_directories(root_);
-    }
-    void TearDown() override {
-        db_shut_all_dbs();
-        db__known_dbs_reset_for_tests();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    // A new database directory of the test's schema.
-    std::string make(const std::string &name) {
-        std::string dir = root_ + "/" + name;
-        fs::create_directories(dir);
-        EXPECT_EQ(db_create_db_schema("c", dir.c_str(), 0, GetParam()), 0);
-        return dir;
-    }
     db_handle_t *open(const std::string &dir, int32_t fl = 9, db_status_t want = 0) {
         db_handle_t *h = reinterpret_cast<db_handle_t *>(1);
         EXPECT_EQ(db_open_db_skip_host_check("client", dir.c_str(), 2, fl, &h), want);
@@ -60,8 +42,6 @@ protected:
         return h;
     }
     int32_t slot(db_handle_t *h) { return db__known_dbs_find(h); }
-    std::string root_;
-    static inline int serial_ = 0;
 };
 INSTANTIATE_TEST_SUITE_P(Schemas, Open, ::testing::Values(80, 54));
 

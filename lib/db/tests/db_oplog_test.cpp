@@ -134,7 +134,9 @@ TYPED_TEST(Oplog, TimesLeftZeroAreFilledIn) {
     EXPECT_EQ(es[1].second_time, 1000000);
     EXPECT_EQ(es[2].op_time, 0x23456789);  // the low 32 bits
     EXPECT_EQ(es[2].second_time, 5);
-    if constexpr (TypeParam::schema == 80) EXPECT_EQ(this->record(wide).op_time_hi, 0u);
+    if constexpr (TypeParam::schema == 80) {
+        EXPECT_EQ(this->record(wide).op_time_hi, 0u);
+    }
     (void)both;
     (void)second;
 }

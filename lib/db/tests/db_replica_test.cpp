@@ -35,7 +35,9 @@ protected:
         else EXPECT_EQ(res, 0);
         entries out;
         for (int32_t i = 0; i < n; ++i) out.emplace_back(row[i].replica, row[i].number);
-        if (n == 0) EXPECT_EQ(row, nullptr);
+        if (n == 0) {
+            EXPECT_EQ(row, nullptr);
+        }
         db__replica_free_epoch_row<S>(h(), row);
         return out;
     }

@@ -168,7 +168,9 @@ TYPED_TEST(Trigger, DeletingATypeRemovesAllItsAttachments) {
     for (uint32_t i = 0; i < 75; ++i) {
         tbs_dbid_t o = this->make(kFile, nullptr, 100 + i);
         ASSERT_EQ(this->attach(o, i < 70 ? 1 : 0, t), 0);
-        if (i == 0) ASSERT_EQ(this->attach(o, 1, kept), 0);
+        if (i == 0) {
+            ASSERT_EQ(this->attach(o, 1, kept), 0);
+        }
     }
     EXPECT_EQ(this->count(S::TRIGGER_ATTACH), 76);
     ASSERT_EQ(this->run([&] { EXPECT_EQ(db__obj_delete_obj<S>(this->h(), t), 0); }), 0);
@@ -198,6 +200,23 @@ TYPED_TEST(Trigger, ListingsNeedTheirMtypeAndDamagedListsAreRefused) {
     vob_trtype_info_t info{};
     EXPECT_EQ(this->run([&] { db__trigger_get_info<S>(this->h(), t, &info); }), 1);
     db__trigger_free_info<S>(this->h(), &info);
+    // A list whose second id names no string: what the read took before
+    // the refusal is freed again.
+    ASSERT_EQ(this->run([&] {
+        typename S::TRIGGER_TYPE_t r{};
+        ASSERT_EQ(d_first_of_type(S::TRIGGER_TYPE, this->task(), -1), 0);
+        db_address self = 0;
+        ASSERT_EQ(d_get_current_address(&self, this->task(), -1), 0);
+        ASSERT_EQ(d_read_record(&r, this->task(), -1), 0);
+        uint64_t ids[2] = {db__str_store_ascii_str<S>(this->h(), "fine"), uint64_t(self)};
+        r.strings = db__str_store_str<S>(this->h(), ids, int32_t(sizeof ids));
+        ASSERT_EQ(d_set_current_address(&self, this->task(), -1), 0);
+        ASSERT_EQ(d_write_record(&r, this->task(), -1), 0);
+    }), 0);
+    info = {};
+    EXPECT_EQ(this->run([&] { db__trigger_get_info<S>(this->h(), t, &info); }), 1);
+    EXPECT_EQ(info.strs, nullptr);
+    EXPECT_EQ(info.n_strs, 0u);
 }
 
 }  // namespace

@@ -112,7 +112,9 @@ TYPED_TEST(TrtypeApi, LegacyReferencesAreMappedAndCheckedAsInputDbids) {
         const bool s54 = TypeParam::schema == 54;
         EXPECT_EQ(db_test::run_err([&] { return db_trtype_legacy_set_info(h, this->t2, &l); }),
                   s54 ? 0 : r.result) << r.wk;
-        if (r.result == 0 || s54) EXPECT_EQ(ref[0].mtype, s54 ? r.mtype : r.want80) << r.wk;
+        if (r.result == 0 || s54) {
+            EXPECT_EQ(ref[0].mtype, s54 ? r.mtype : r.want80) << r.wk;
+        }
         if (r.result != 0) {
             db_abort_trans(h);
             ASSERT_EQ(db_start_trans(h, 2, 1), 0);

@@ -169,7 +169,7 @@ TYPED_TEST(Type, KindsWithoutTheirModuleAndNonTypesAreRefused) {
     using S = TypeParam;
     db_handle_t *h = this->h();
     tbs_dbid_t t = this->make(kElemType, "t", 1);
-    for (vob_mtype_t m : {27, 43, 1, 25}) {
+    for (vob_mtype_t m : {43, 1, 25}) {
         SCOPED_TRACE(m);
         h->trans_failed = 0;
         EXPECT_EQ(this->run([&] { db__type_create_obj<S>(h, t + 100 + tbs_dbid_t(m), m); }), 1);

@@ -3,7 +3,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "lib/db/db__ctrl.h"
+#include "lib/db/db_open.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/engine/dbe_cache.h"
@@ -108,4 +111,25 @@ void DbApiFixture::TearDown() {
     db__known_dbs_remove(&h_);
     h_.client = nullptr;
     DbFixture::TearDown();
+}
+
+void DbOpenTest::SetUp() {
+    static int serial = 0;
+    db_test::warden();
+    root_ = db_test::host_root() + "/open_" + std::to_string(serial++);
+    std::filesystem::create_directories(root_);
+}
+
+void DbOpenTest::TearDown() {
+    db_shut_all_dbs();
+    db__known_dbs_reset_for_tests();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+std::string DbOpenTest::make(const std::string &name) {
+    std::string dir = root_ + "/" + name;
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(db_create_db_schema("c", dir.c_str(), 0, GetParam()), 0);
+    return dir;
 }

@@ -94,3 +94,15 @@ class DbApiTest : public DbApiFixture {
 protected:
     void SetUp() override { open_api(S::schema); }
 };
+
+// Databases made and opened through the exported calls, each in a
+// directory of its own under the test's root; every handle still open is
+// closed at the end.  The parameter is the schema.
+class DbOpenTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A new database directory of the test's schema.
+    std::string make(const std::string &name);
+    std::string root_;
+};
