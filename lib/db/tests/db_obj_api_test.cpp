@@ -61,14 +61,6 @@ protected:
         W = b.view("W");
         P = b.checkout_in(e.main, V, 1);
     }
-    // Runs f in an update transaction of its own: its result.
-    template <class F>
-    db_status_t update(F &&f) {
-        EXPECT_EQ(db_start_trans(this->h(), 2, 1), 0);
-        const db_status_t r = f();
-        EXPECT_EQ(r == 0 ? db_end_trans(this->h()) : db_abort_trans(this->h()), 0);
-        return r;
-    }
     ids walk(vob_mtype_t mtype, int32_t n) {
         return this->iterate(n, [&](int32_t *it, int32_t max, tbs_dbid_t *out, int32_t *count) {
             return db_next_objs(this->h(), mtype, it, max, out, count);
@@ -200,6 +192,33 @@ TYPED_TEST(ObjApi, WalksOfOneMtype) {
     } while (it != 0 && ++steps < 20);
     EXPECT_EQ(found, ids{vob});
     EXPECT_GT(empty_steps, 0);
+    EXPECT_EQ(db_end_trans(h), 0);
+}
+
+// On schema 80, 28 walks the change-management kinds but the baselines,
+// kind by kind, one batch across kinds; 33 walks the baselines.  Schema
+// 54 keeps the older model's activities under 28.
+TYPED_TEST(ObjApi, ChangeManagementWalks) {
+    db_handle_t *h = this->h();
+    db_test::vob_builder &b = *this->b_;
+    if (TypeParam::schema == 54) {
+        const ids acts{b.object(28), b.object(28)};
+        EXPECT_EQ(this->walk(28, 1), acts);
+        EXPECT_EQ(db_end_trans(h), 0);
+        return;
+    }
+    std::vector<ids> by_kind(43);
+    for (vob_mtype_t m : {42, 41, 40, 39, 38, 37, 36, 35, 35, 41, 42})
+        by_kind[size_t(m)].push_back(b.object(m));
+    ids want;
+    for (vob_mtype_t m : {35, 36, 37, 38, 39, 40, 42})
+        want.insert(want.end(), by_kind[size_t(m)].begin(), by_kind[size_t(m)].end());
+    for (int32_t n : {1, 3, 16}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(this->walk(28, n), want);
+        EXPECT_EQ(this->walk(33, n), by_kind[41]);
+    }
+    EXPECT_EQ(h->iter_nodes, nullptr);
     EXPECT_EQ(db_end_trans(h), 0);
 }
 

@@ -36,18 +36,24 @@ tbs_dbid_t vob_builder::object(vob_mtype_t mtype, const char *name, tbs_dbid_t t
     return d;
 }
 
-vob_builder::element_t vob_builder::element(int n) {
+vob_builder::element_t vob_builder::element_of(vob_mtype_t elem_mtype, vob_mtype_t ver_mtype, int n) {
     if (!main_type_) main_type_ = branch_type("main");
     element_t e;
-    e.element = object(kMtypeFileElem);
+    e.element = object(elem_mtype);
     e.main = object(kMtypeBranch, nullptr, main_type_);
     step([&] { return db_elem_sprout_main_branch(h_, e.element, e.main); });
-    for (int i = 0; i < n; ++i) e.versions.push_back(append(e.main));
+    for (int i = 0; i < n; ++i) e.versions.push_back(append(e.main, ver_mtype));
     return e;
 }
 
-tbs_dbid_t vob_builder::append(tbs_dbid_t branch) {
-    const tbs_dbid_t v = object(kMtypeVersion);
+vob_builder::element_t vob_builder::element(int n) { return element_of(kMtypeFileElem, kMtypeVersion, n); }
+
+vob_builder::element_t vob_builder::directory(int n) {
+    return element_of(kMtypeDirElem, kMtypeDirVersion, n);
+}
+
+tbs_dbid_t vob_builder::append(tbs_dbid_t branch, vob_mtype_t mtype) {
+    const tbs_dbid_t v = object(mtype);
     const tbs_timeval_t t{time_++, 0};
     step([&] { return db_branch_add_ver(h_, branch, v, &t); });
     return v;
