@@ -17,7 +17,14 @@ void catalog(db_handle_t *h, tbs_dbid_t dir_version, const char *name, tbs_dbid_
 }
 
 template <class S>
+void uncatalog(db_handle_t *h, tbs_dbid_t dir_version, const char *name) {
+    DB__REQUIRE(h, name != nullptr, DB_SRC_DB2);
+    db__ns_delete_nsdir_ver_entry<S>(h, dir_version, name);
+}
+
+template <class S>
 db_status_t lookup(db_handle_t *h, tbs_dbid_t dir_version, const char *name, tbs_dbid_t *object) {
+    DB__REQUIRE(h, name != nullptr, DB_SRC_DB2);
     int32_t offset = 0;
     db__ns_lookup_nsdir_ver_entry<S>(h, dir_version, name, object, &offset);
     return *object ? 0 : 2;
@@ -47,8 +54,7 @@ constexpr db_call_t R(const char *name) { return {name, DB_CALL_READ, 1, DB_SRC_
 constexpr db_call_t I(const char *name) { return {name, DB_CALL_ITER, 1, DB_SRC_DB2}; }
 
 constexpr db_row_t kCatalog{U("db_nsdir_ver_catalog_obj"), &catalog<S80>, &catalog<S54>};
-constexpr db_row_t kUncatalog{U("db_nsdir_ver_uncatalog_obj"),
-                              DB__OPS(db__ns_delete_nsdir_ver_entry)};
+constexpr db_row_t kUncatalog{U("db_nsdir_ver_uncatalog_obj"), &uncatalog<S80>, &uncatalog<S54>};
 constexpr db_row_t kCopy{U("db_nsdir_ver_copy"), DB__OPS(db__ns_copy_nsdir_ver)};
 constexpr db_row_t kLookup{R("db_nsdir_ver_lookup_entry"), &lookup<S80>, &lookup<S54>};
 constexpr db_row_t kNextEntries{R("db_nsdir_ver_next_entries"), &next_entries<S80>,

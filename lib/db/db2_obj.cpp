@@ -95,6 +95,21 @@ void next_objs(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor, int32_t
     db__obj_next_objs<S>(h, mtype, cursor, n, dbids, count);
 }
 
+// Paths and names are texts the caller must give.
+#define DB2_TEXT(h, text) DB__REQUIRE(h, (text) != nullptr, DB_SRC_DB2)
+
+template <class S>
+tbs_dbid_t container_create(db_handle_t *h, const char *path) {
+    DB2_TEXT(h, path);
+    return db__container_store_container<S>(h, path);
+}
+
+template <class S>
+void container_set_pname(db_handle_t *h, tbs_dbid_t container, const char *path) {
+    DB2_TEXT(h, path);
+    db__container_update_pname<S>(h, container, path);
+}
+
 template <class S>
 db_status_t container_get_pname(db_handle_t *h, tbs_dbid_t container, int32_t size, char *buffer) {
     return copy_text<S>(h, db__container_get_pname<S>(h, container), size, buffer);
@@ -102,6 +117,7 @@ db_status_t container_get_pname(db_handle_t *h, tbs_dbid_t container, int32_t si
 
 template <class S>
 db_status_t container_lookup(db_handle_t *h, const char *path, tbs_dbid_t *container) {
+    DB2_TEXT(h, path);
     *container = db__container_lookup_container<S>(h, path);
     return *container ? 0 : 2;
 }
@@ -133,10 +149,10 @@ constexpr db_row_t kSetFstat{U("db_obj_set_fstat"), DB__OPS(db__obj_store_fstat_
 constexpr db_row_t kGetFstat{R("db_obj_get_fstat_db"), &get_fstat<S80>, &get_fstat<S54>};
 constexpr db_row_t kViewInfo{R("db_obj_get_view_info"), &view_info<S80>, &view_info<S54>};
 constexpr db_row_t kNextObjs{I("db_next_objs"), &next_objs<S80>, &next_objs<S54>};
-constexpr db_row_t kContainerCreate{U("db_container_create"),
-                                    DB__OPS(db__container_store_container)};
-constexpr db_row_t kContainerSetPname{U("db_container_set_pname"),
-                                      DB__OPS(db__container_update_pname)};
+constexpr db_row_t kContainerCreate{U("db_container_create"), &container_create<S80>,
+                                    &container_create<S54>};
+constexpr db_row_t kContainerSetPname{U("db_container_set_pname"), &container_set_pname<S80>,
+                                      &container_set_pname<S54>};
 constexpr db_row_t kContainerGetPname{R("db_container_get_pname"), &container_get_pname<S80>,
                                       &container_get_pname<S54>};
 constexpr db_row_t kContainerLookup{R("db_container_lookup"), &container_lookup<S80>,

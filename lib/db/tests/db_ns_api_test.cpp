@@ -159,6 +159,8 @@ TYPED_TEST(NsApi, NamesAreExact) {
         {"Foo again", {1, 1}, [&] { return run_err([&] { return this->catalog(d0, "Foo", Y); }); }},
         {"into an unknown directory version", {8, 8}, [&] { return this->catalog(kUnknown, "a", X); }},
         {"remove a name not there", {1, 1}, [&] { return run_err([&] { return this->uncatalog(d0, "FOO"); }); }},
+        {"no name", {1, 1}, [&] { return run_err([&] { return this->catalog(d0, nullptr, X); }); }},
+        {"no name to remove", {1, 1}, [&] { return run_err([&] { return this->uncatalog(d0, nullptr); }); }},
     });
     EXPECT_NE(err.find(refused), std::string::npos) << err;
     tbs_dbid_t found = 9;
@@ -168,6 +170,7 @@ TYPED_TEST(NsApi, NamesAreExact) {
         {"FOO", {2, 2}, [&] { return db_nsdir_ver_lookup_entry(h, d0, "FOO", &found) + (found == 0 ? 0 : 50); }},
         {"Foo in d1", {2, 2}, [&] { return db_nsdir_ver_lookup_entry(h, this->d1, "Foo", &found); }},
         {"unknown directory version", {2, 2}, [&] { return db_nsdir_ver_lookup_entry(h, kUnknown, "Foo", &found); }},
+        {"no name to look up", {1, 1}, [&] { return run_err([&] { return db_nsdir_ver_lookup_entry(h, d0, nullptr, &found); }); }},
     });
     std::vector<std::string> names;
     for (const entry &e : this->all(d0)) names.push_back(e.name);

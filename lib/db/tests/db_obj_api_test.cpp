@@ -237,6 +237,7 @@ TYPED_TEST(ObjApi, Containers) {
         {"no container", {2, 2}, [&] { return db_ver_get_container(h, v, &found) + (found == 0 ? 0 : 50); }},
         {"unknown container", {8, 8}, [&] { return db_container_get_pname(h, kUnknown, 32, buf); }},
         {"unknown version", {8, 8}, [&] { return db_ver_get_container(h, kUnknown, &found); }},
+        {"no path", {1, 1}, [&] { return run_err([&] { return db_container_lookup(h, nullptr, &found); }); }},
     });
     EXPECT_EQ(db_end_trans(h), 0);
     ASSERT_EQ(this->update([&] { return db_container_set_pname(h, c, "/vobs/p/New"); }), 0);
