@@ -137,7 +137,6 @@ std::vector<fuzz_bytes> fuzz_seeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 2) return 0;
     state &s = db();
     db_handle_t *h = &s.h;
     if (!fuzz_db_patch(s.h, s.records, data, size)) return 0;

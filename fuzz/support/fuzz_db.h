@@ -87,9 +87,11 @@ inline void fuzz_db_keep_all(db_handle_t &h, int32_t rec, size_t n, std::vector<
 // Starts a transaction and writes one of the records patched by the input
 // (the record: a byte, modulo their count; a count byte; that many patches
 // {offset (modulo the record's length), length byte, bytes}).  False when
-// the engine refused the damaged record (the transaction is abandoned).
+// the engine refused the damaged record (the transaction is abandoned) or
+// the input is too short.
 inline bool fuzz_db_patch(db_handle_t &h, const std::vector<fuzz_db_record> &records,
                           const uint8_t *data, size_t size) {
+    if (size < 2 || records.empty()) return false;
     fuzz_db_record rec = records[data[0] % records.size()];
     size_t at = 2;
     for (int n = data[1]; n > 0 && at + 2 <= size; --n) {

@@ -94,12 +94,7 @@ template <class S>
 void db__tqx_baseline_set_changeset(db_handle_t *h, tbs_dbid_t baseline, int32_t count,
                                     const vob_checkpoint_cset_list_t *entries) {
     DB__REQUIRE(h, count >= 0 && (count == 0 || entries), kSrc);
-    std::string bytes(size_t(count) * DB__CSET_ENTRY, '\0');
-    for (int32_t i = 0; i < count; ++i) {
-        std::memcpy(bytes.data() + size_t(i) * DB__CSET_ENTRY, &entries[i].dbid, 4);
-        std::memcpy(bytes.data() + size_t(i) * DB__CSET_ENTRY + 4, &entries[i].word, 4);
-    }
-    db__str_id_t id = db__entry_list_store<S>(h, bytes, kSrc, __LINE__);
+    db__str_id_t id = db__entry_list_store<S>(h, db__cset_encode(entries, count), kSrc, __LINE__);
     typename S::TQX_BASELINE_t r = read_baseline<S>(h, baseline, __LINE__);
     db__str_id_t old = r.cset;
     r.cset = id;
@@ -112,15 +107,7 @@ template <class S>
 void db__tqx_baseline_get_changeset(db_handle_t *h, tbs_dbid_t baseline, int32_t *count,
                                     vob_checkpoint_cset_list_t **entries) {
     typename S::TQX_BASELINE_t r = read_baseline<S>(h, baseline, __LINE__);
-    std::string bytes = db__entry_list_read<S>(h, r.cset, DB__CSET_ENTRY, kSrc, __LINE__);
-    size_t n = bytes.size() / DB__CSET_ENTRY;
-    auto *out = db__entry_list_alloc<vob_checkpoint_cset_list_t>(h, n, kSrc, __LINE__);
-    for (size_t i = 0; i < n; ++i) {
-        std::memcpy(&out[i].dbid, bytes.data() + i * DB__CSET_ENTRY, 4);
-        std::memcpy(&out[i].word, bytes.data() + i * DB__CSET_ENTRY + 4, 4);
-    }
-    *count = int32_t(n);
-    *entries = out;
+    db__cset_decode<S>(h, r.cset, count, entries, kSrc, __LINE__);
 }
 DB__INSTANTIATE80(db__tqx_baseline_get_changeset);
 

@@ -88,3 +88,28 @@ void db__timeline_decode(db_handle_t *h, db__str_id_t id, int32_t *count, vob_ti
     *count = int32_t(n);
     *entries = out;
 }
+
+// Change-set entries {dbid, word} (baselines and schema-54 checkpoints).
+inline std::string db__cset_encode(const vob_checkpoint_cset_list_t *entries, int32_t count) {
+    std::string out(size_t(count > 0 ? count : 0) * DB__CSET_ENTRY, '\0');
+    for (int32_t i = 0; i < count; ++i) {
+        std::memcpy(out.data() + size_t(i) * DB__CSET_ENTRY, &entries[i].dbid, 4);
+        std::memcpy(out.data() + size_t(i) * DB__CSET_ENTRY + 4, &entries[i].word, 4);
+    }
+    return out;
+}
+
+// The entries of a stored change set: *count and a new array.
+template <class S>
+void db__cset_decode(db_handle_t *h, db__str_id_t id, int32_t *count,
+                     vob_checkpoint_cset_list_t **entries, const char *src, int line) {
+    std::string bytes = db__entry_list_read<S>(h, id, DB__CSET_ENTRY, src, line);
+    size_t n = bytes.size() / DB__CSET_ENTRY;
+    auto *out = db__entry_list_alloc<vob_checkpoint_cset_list_t>(h, n, src, line);
+    for (size_t i = 0; i < n; ++i) {
+        std::memcpy(&out[i].dbid, bytes.data() + i * DB__CSET_ENTRY, 4);
+        std::memcpy(&out[i].word, bytes.data() + i * DB__CSET_ENTRY + 4, 4);
+    }
+    *count = int32_t(n);
+    *entries = out;
+}

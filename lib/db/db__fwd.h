@@ -57,8 +57,8 @@ template <class S>
 void db__trtype_remove_obj(db_handle_t *h, tbs_dbid_t object);
 DB__BUILDS(db__trtype_remove_obj);
 // The permission check of an object (schema 80): *granted 1 when the
-// credentials hold the wanted permissions for operation op (refused until
-// the security records land).
+// credentials hold the wanted permissions for operation op (db__security.h;
+// schema 54 refuses it).
 template <class S>
 void db__obj_check_permission_whole(db_handle_t *h, tbs_dbid_t object, int32_t op,
                                     const credutl_whole_credentials_t *creds, uint32_t wanted,
@@ -75,7 +75,7 @@ int32_t db__attr_get_first_word(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t at
                                 int32_t *word);
 DB__BUILDS(db__attr_get_first_word);
 // 1 when a checkpoint is protected by a label type another replica
-// masters (stub: no checkpoint exists yet).
+// masters (db__checkpoint.h).
 template <class S>
 int32_t db__checkpoint_is_mod_master_blocked(db_handle_t *h, tbs_dbid_t dbid);
 DB__BUILDS(db__checkpoint_is_mod_master_blocked);

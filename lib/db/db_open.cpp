@@ -4,6 +4,7 @@
 #include <string>
 
 #include "include/tbs_uuid.h"
+#include "lib/db/db4_dl.h"
 #include "lib/db/db__ctrl.h"
 #include "lib/db/db__err.h"
 #include "lib/db/db__fwd.h"
@@ -240,6 +241,7 @@ db_status_t db_close_db(db_handle_t *h) {
     db_status_t r = db__call(kClose, h, {}, [&] {
         DB__REQUIRE(h, h->trans_kind == 0, SRC);
         db__err_inhibit();
+        db__dl_close_sessions(h);
         db__ctrl_close_db(h);
         stats = h->stats;
         db__stats_pre_free(stats);

@@ -45,7 +45,7 @@ TYPED_TEST_SUITE(KindRefusal, DbSchemas);
 // store, is refused: message 24, result 1, the transaction marked failed.
 TYPED_TEST(KindRefusal, UnbuiltAndUnstoredKindsAreRefused) {
     db_handle_t *h = &this->h_;
-    std::vector<vob_mtype_t> kinds{19, 33};
+    std::vector<vob_mtype_t> kinds{19};
     if (TypeParam::schema == 54) kinds.push_back(40);
     for (vob_mtype_t m : kinds) {
         SCOPED_TRACE(m);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/db/db__bra.h"
+#include "lib/db/db__event.h"
 #include "lib/db/db__ckout.h"
 #include "lib/db/db__container.h"
 #include "lib/db/db__elem.h"
@@ -789,6 +790,38 @@ TYPED_TEST(Tree, AProtectedVersionIsDeletedOnlyBySync) {
     h->client = nullptr;
     // Unguarded versions go as ever.
     EXPECT_EQ(this->run([&] { db__obj_delete_obj<S>(h, this->m[0]); }), 0);
+}
+
+TYPED_TEST(Tree, AProtectedVersionKeepsItsCommentsAgainstAReplacingClient) {
+    using S = TypeParam;
+    db_handle_t *h = this->h();
+    h->vob_flag_20000000 = 1;
+    h->modify_by_master = 1;
+    tbs_dbid_t guarded = 0, event = 0;
+    tbs_oid_t o = this->oid(150);
+    ASSERT_EQ(this->run([&] {
+        guarded = db__obj_create_obj<S>(h, &o, kLabelType, "G", 0, this->E, nullptr, 0x2000000);
+    }), 0);
+    ASSERT_EQ(this->apply(guarded, this->m[3]), 0);
+    vob_event_info_t ev{};
+    ASSERT_EQ(this->run([&] { event = db__event_create_event<S>(h, &ev, this->m[3], this->E); }), 0);
+    const struct {
+        const char *client;
+        int32_t sync;
+        int result;
+    } rows[] = {{"tester -replace", 0, 1}, {"tester -replace", 1, 0}, {"tester", 0, 0}};
+    for (const auto &row : rows) {
+        std::string client = row.client, err;
+        h->client = client.data();
+        h->client_sync = row.sync;
+        h->trans_failed = 0;
+        EXPECT_EQ(this->run([&] { db__event_update_comment<S>(h, event, "new"); }, &err), row.result)
+            << row.client << " " << row.sync;
+        if (row.result) EXPECT_NE(err.find(msg(89, row.client)), std::string::npos) << err;
+    }
+    h->client = nullptr;
+    h->client_sync = 0;
+    h->trans_failed = 0;
 }
 
 }  // namespace

@@ -171,6 +171,8 @@ TYPED_TEST(Type, KindsWithoutTheirModuleAndNonTypesAreRefused) {
     tbs_dbid_t t = this->make(kElemType, "t", 1);
     for (vob_mtype_t m : {43, 1, 25}) {
         SCOPED_TRACE(m);
+        // Policies have their module in schema 80; schema 54 refuses them.
+        if (m == 43 && S::schema != 54) continue;
         h->trans_failed = 0;
         EXPECT_EQ(this->run([&] { db__type_create_obj<S>(h, t + 100 + tbs_dbid_t(m), m); }), 1);
         EXPECT_EQ(h->trans_failed, 1);
