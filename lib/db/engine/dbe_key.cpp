@@ -23,6 +23,26 @@ btree_key_ctx &ctx = btree_ctx;
 dbe_task &cur() { return dbe_cur(); }
 dbe_key_path &path() { return cur().key_paths[size_t(ctx.path)]; }
 
+// Gives the context's path a position (state 1 on an entry, 2 in a gap)
+// and lists it for btree_invalidate_paths.
+void set_positioned(dbe_key_path &p, int16_t state) {
+    p.state = state;
+    if (!p.listed) {
+        p.listed = true;
+        cur().positioned_paths.push_back(ctx.path);
+    }
+}
+
+// Lists every path that holds a position again, after key numbers moved.
+void relist_paths(dbe_task &t) {
+    t.positioned_paths.clear();
+    for (size_t i = 0; i < t.key_paths.size(); ++i) {
+        dbe_key_path &p = t.key_paths[i];
+        p.listed = p.state == 1 || p.state == 2;
+        if (p.listed) t.positioned_paths.push_back(int32_t(i));
+    }
+}
+
 int offset_of(int i) { return BT_ENTRIES + i * ctx.entry_len; }
 uint8_t *ent(uint8_t *node, int i) { return node + offset_of(i); }
 int count_of(const uint8_t *node) { return le_get_i16(node + BT_COUNT); }
@@ -226,7 +246,7 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
     }
     if (found_level >= 0) {
         p.top = int16_t(found_level);
-        p.state = 1;
+        set_positioned(p, 1);
         save_scratch(p);
         if (*addr == 0) *addr = p.saved_addr;
         return DBE_OK;
@@ -234,7 +254,7 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
     // Between entries: the leaf position is the insertion point; the saved
     // position is that gap, so a stale path finds the same place again.
     p.top = int16_t(top);
-    p.state = 2;
+    set_positioned(p, 2);
     std::memcpy(scratch, ent(node, pos > 0 ? pos - 1 : pos), size_t(ctx.entry_len));
     save_value(p, value, *addr, true);
     return DBE_NOT_FOUND;
@@ -571,6 +591,7 @@ void btree_free_paths(int db) {
     ctx = btree_key_ctx{};
     if (db < 0) {
         t.key_paths.clear();
+        t.positioned_paths.clear();
         t.key_field_count = 0;
         return;
     }
@@ -586,6 +607,7 @@ void btree_free_paths(int db) {
             p.file = int16_t(p.file - e.count[DBT_FILE]);
         }
     t.key_field_count -= removed;
+    relist_paths(t);
 }
 
 int32_t btree_check_key_field(int fi) {
@@ -713,7 +735,7 @@ int32_t btree_step(int dir, db_address *addr) {
         return DBE_NOT_FOUND;
     }
     save_scratch(p);
-    p.state = 1;
+    set_positioned(p, 1);
     *addr = p.saved_addr;
     // A walk reads the record of the following entry next: when that entry
     // stands in this leaf, its slot starts coming into the processor's cache.
@@ -724,9 +746,21 @@ int32_t btree_step(int dir, db_address *addr) {
 }
 
 void btree_invalidate_paths(int file) {
+    dbe_task &t = cur();
     bool all = file == dbe_file_count();
-    for (dbe_key_path &p : cur().key_paths)
-        if ((all || p.file == file) && (p.state == 1 || p.state == 2)) p.state = 3;
+    size_t kept = 0;
+    for (int32_t kn : t.positioned_paths) {
+        dbe_key_path &p = t.key_paths[size_t(kn)];
+        if (p.state == 1 || p.state == 2) {
+            if (!all && p.file != file) {
+                t.positioned_paths[kept++] = kn;
+                continue;
+            }
+            p.state = 3;
+        }
+        p.listed = false;
+    }
+    t.positioned_paths.resize(kept);
 }
 
 int32_t btree_insert_key(int field, const uint8_t *value, db_address addr) {
@@ -743,7 +777,7 @@ int32_t btree_insert_key(int field, const uint8_t *value, db_address addr) {
     lay_put_addr<L>(e + BT_VALUE + ctx.key_len, addr);
     if ((st = insert_entry(p.top, e, -1))) return st;
     save_value(p, value, addr, false);
-    p.state = 1;
+    set_positioned(p, 1);
     btree_invalidate_paths(ctx.file);
     return DBE_OK;
 }
@@ -756,7 +790,7 @@ int32_t btree_delete_key(int field, const uint8_t *value, db_address addr) {
     if ((st = remove_entry())) return st;
     dbe_key_path &p = path();
     save_value(p, value, addr, false);
-    p.state = 1;
+    set_positioned(p, 1);
     btree_invalidate_paths(ctx.file);
     return DBE_OK;
 }

@@ -256,6 +256,55 @@ TEST_F(KeyTest, ResumedWalkMissesNothing) {
     EXPECT_EQ(btree_check_file(KEY_FILE), "");
 }
 
+// A key change makes every positioned path of its file stale, however
+// many there are and however often they were positioned again, and leaves
+// the paths of other key files where they were.
+TEST_F(KeyTest, ChangesMakeOnlyTheirFilesPathsStale) {
+    write_dict("m2", "file m.d01 d 512 4 100\n"
+                     "file m.k01 k 512 4 32\n"
+                     "file m.k02 k 512 4 32\n"
+                     "record msys m.d01 20 10 system\n"
+                     "record rec m.d01 40 10\n"
+                     "field id l 4 10 key=u:m.k01\n"
+                     "field name c 8 14 key=d:m.k02 dims=8\n"
+                     "field code s 2 22\n"
+                     "field tag c 6 24 dims=6\n"
+                     "compound ct d m.k01 8 code:0 tag:2:d\n");
+    ASSERT_EQ(open("m2"), 0);
+    ASSERT_EQ(d_init_database(nullptr, 0), 0);
+    ASSERT_EQ(btree_alloc_paths(), 0);
+    for (int i = 1; i <= 9; ++i) put(rec(i * 10, "n" + std::to_string(i), 0, "t", i));
+    auto state = [](int key) { return dbe_cur().key_paths[size_t(key)].state; };
+    constexpr int kId = 0, kName = 1;
+    char name[8] = "n5";
+    int64_t next = 100;
+    auto grow = [&](int fi) {  // one more entry of key field fi
+        ASSERT_EQ(kt_insert_key(fi, rec(int32_t(next), "x" + std::to_string(next), 1, "u", next)), 0);
+        ++next;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int32_t hit = 50, gap = 55;
+        ASSERT_EQ(d_lookup_key(F_ID, round == 1 ? &gap : &hit, nullptr, 0), round == 1 ? DBE_NOT_FOUND : 0);
+        ASSERT_EQ(d_lookup_key(F_NAME, name, nullptr, 0), 0);
+        ASSERT_EQ(state(kName), 1);
+        grow(KT_CT);  // the id's file
+        EXPECT_EQ(state(kId), 3);
+        EXPECT_EQ(state(kName), 1);
+        // A stale path found again by its step is positioned anew.
+        ASSERT_EQ(d_next_key(F_ID, nullptr, 0), 0);
+        EXPECT_EQ(read_id(), 60);
+        EXPECT_EQ(state(kId), 1);
+        grow(KT_NAME);  // the name's file
+        EXPECT_EQ(state(kId), 1);
+        EXPECT_EQ(state(kName), 3);
+        grow(KT_ID);
+        EXPECT_EQ(state(kId), 3);
+    }
+    EXPECT_EQ(walk(F_ID, true).size(), 12u);
+    EXPECT_EQ(walk(F_NAME, true).size(), 12u);
+}
+
 TEST_F(KeyTest, FieldsSharingAFileStayApart) {
     make(4);
     for (int i = 1; i <= 12; ++i) put(rec(i, std::string(1, char('a' + i)), 0, "t", i));
