@@ -72,16 +72,35 @@ template <class T> int compare_one(const uint8_t *a, const uint8_t *b) {
     return x < y ? -1 : y < x ? 1 : 0;
 }
 
+int compare_str(const uint8_t *a, const uint8_t *b, int len) {
+    int d = std::strncmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b), size_t(len));
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
+// One component of a BT_CMP_STEPS key.
+int compare_step(const btree_key_ctx::step &s, const uint8_t *a, const uint8_t *b) {
+    a += s.offset;
+    b += s.offset;
+    switch (s.cmp) {
+    case BT_CMP_I32: return compare_one<int32_t>(a, b);
+    case BT_CMP_U32: return compare_one<uint32_t>(a, b);
+    case BT_CMP_I16: return compare_one<int16_t>(a, b);
+    case BT_CMP_U16: return compare_one<uint16_t>(a, b);
+    default: return compare_str(a, b, s.length);
+    }
+}
+
 // Values compared the way kind K says (the context's kind).
 template <int8_t K> int compare_as(const uint8_t *a, const uint8_t *b) {
     if constexpr (K == BT_CMP_I32) return compare_one<int32_t>(a, b);
     else if constexpr (K == BT_CMP_U32) return compare_one<uint32_t>(a, b);
     else if constexpr (K == BT_CMP_I16) return compare_one<int16_t>(a, b);
     else if constexpr (K == BT_CMP_U16) return compare_one<uint16_t>(a, b);
-    else if constexpr (K == BT_CMP_STR) {
-        int d = std::strncmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b),
-                             size_t(ctx.key_len));
-        return d < 0 ? -1 : d > 0 ? 1 : 0;
+    else if constexpr (K == BT_CMP_STR) return compare_str(a, b, ctx.key_len);
+    else if constexpr (K == BT_CMP_STEPS) {
+        for (int i = 0; i < ctx.steps; ++i)
+            if (int d = compare_step(ctx.step_at[i], a, b)) return d;
+        return 0;
     } else {
         return btree_compare_value(ctx.field, a, b);
     }
@@ -94,6 +113,7 @@ int compare_value(const uint8_t *a, const uint8_t *b) {
     case BT_CMP_I16: return compare_as<BT_CMP_I16>(a, b);
     case BT_CMP_U16: return compare_as<BT_CMP_U16>(a, b);
     case BT_CMP_STR: return compare_as<BT_CMP_STR>(a, b);
+    case BT_CMP_STEPS: return compare_as<BT_CMP_STEPS>(a, b);
     default: return compare_as<BT_CMP_FIELD>(a, b);
     }
 }
@@ -110,6 +130,26 @@ int8_t compare_kind(const dbe_field_row &f) {
         return f.dims[0] && !f.dims[1] && !cur().country_present ? BT_CMP_STR : BT_CMP_FIELD;
     default: return BT_CMP_FIELD;
     }
+}
+
+// A compound key whose every component compares as one scalar or one
+// string gets its components listed in the context (BT_CMP_STEPS), the
+// ones dbe_compare_field would compare, in its order; any other compound
+// key compares through dbe_compare_field.
+int8_t compound_kind(const dbe_field_row &kf, int k) {
+    const dbe_task &t = cur();
+    ctx.steps = 0;
+    for (size_t r = size_t(kf.offset); r < t.keys.size() && t.keys[r].compound_field == k; ++r) {
+        int comp = t.keys[r].component_field;
+        if (comp < 0 || size_t(comp) >= t.fields.size()) break;
+        const dbe_field_row &c = t.fields[size_t(comp)];
+        int off = t.keys[r].offset;
+        if (off < 0 || off + c.length > kf.length) continue;
+        int8_t kind = compare_kind(c);
+        if (kind == BT_CMP_FIELD || ctx.steps == btree_key_ctx::kMaxSteps) return BT_CMP_FIELD;
+        ctx.step_at[ctx.steps++] = {int16_t(off), c.length, kind};
+    }
+    return BT_CMP_STEPS;
 }
 
 template <int8_t K> [[gnu::always_inline]] inline int compare_entry(const probe &p, const uint8_t *e) {
@@ -156,6 +196,7 @@ int search_node(uint8_t *node, int n, const probe &pr, bool gap, bool *eq) {
     case BT_CMP_I16: return search_entries<BT_CMP_I16>(node, n, pr, gap, eq);
     case BT_CMP_U16: return search_entries<BT_CMP_U16>(node, n, pr, gap, eq);
     case BT_CMP_STR: return search_entries<BT_CMP_STR>(node, n, pr, gap, eq);
+    case BT_CMP_STEPS: return search_entries<BT_CMP_STEPS>(node, n, pr, gap, eq);
     default: return search_entries<BT_CMP_FIELD>(node, n, pr, gap, eq);
     }
 }
@@ -628,7 +669,7 @@ int32_t btree_check_key_field(int fi) {
     ctx.entry_len = row.slot_size;
     ctx.half = row.slots / 2;
     ctx.path = kn;
-    ctx.cmp = compare_kind(f);
+    ctx.cmp = f.type == 'k' ? compound_kind(f, fi) : compare_kind(f);
     dio_set_current_file(ctx.file);
     return DBE_OK;
 }
