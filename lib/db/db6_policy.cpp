@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/db/db__err.h"
+#include "lib/db/db__obj.h"
 #include "lib/db/db__src.h"
 #include "lib/db/db__stats.h"
 #include "lib/db/db_frame.h"
@@ -53,12 +54,17 @@ void schema80(db_handle_t *h) {
     if (h->schema == 54) db__err_schema_stub(h, DB__SRC_SECURITY, __LINE__);
 }
 
+// A policy or role map the caller names, which the record code reads by
+// key only: 8 when it is not there.
+void known(db_handle_t *h, tbs_dbid_t dbid) { DB__BY_SCHEMA(h, db__obj_get_obj_mtype)(h, dbid); }
+
 // An iterating row whose record code answers a status of its own.
 template <class Op, class... A>
 db_status_t iter_status(const db_row_t<Op> &r, db_handle_t *h, tbs_dbid_t key, int32_t *iter_h,
                         A... a) {
     db_status_t st = 0;
     const db_status_t r0 = db__iter_call(r.call, h, {key}, iter_h, [&](db__cursor_t **c) {
+        known(h, key);
         st = db_status_t(r.of(h)(h, key, c, a...));
     });
     return r0 ? r0 : st;
@@ -100,6 +106,7 @@ db_status_t db_policy_set_info(db_handle_t *h, tbs_dbid_t policy, const db_mtype
         schema80(h);
         DB__REQUIRE(h, acls && (acls->count == 0 || acls->entries), DB_SRC_DB6);
         DB__REQUIRE(h, acls->count <= uint32_t(INT32_MAX), DB_SRC_DB6);
+        known(h, policy);
         const db__security_policy_data_t data{int32_t(acls->count), acls->entries};
         kPolicySet.of(h)(h, policy, &data, changed, rolemap);
         return db_status_t(0);
@@ -113,6 +120,7 @@ db_status_t db_policy_get_info(db_handle_t *h, tbs_dbid_t policy, int32_t *iter_
         // Nothing is written for a piece size the list cannot hold.
         schema80(h);
         DB__REQUIRE(h, max > 0 || max == -1, DB_SRC_DB6);
+        known(h, policy);
         db__security_policy_data_t data{};
         st = db_status_t(kPolicyGet.of(h)(h, policy, c, &data, max));
         acls->entries = data.pairs;
@@ -127,12 +135,21 @@ db_status_t db_policy_free_data(db_handle_t *h, db_mtype_acl_list_t *acls) {
 
 db_status_t db_rolemap_set_info(db_handle_t *h, tbs_dbid_t rolemap, const db_rolemap_info_t *info,
                                 int32_t *changed) {
-    return db__run(kRolemapSet, h, {rolemap}, rolemap, info, changed);
+    return db__call(kRolemapSet.call, h, {rolemap}, [&] {
+        known(h, rolemap);
+        kRolemapSet.of(h)(h, rolemap, info, changed);
+        return db_status_t(0);
+    });
 }
 
 db_status_t db_rolemap_set_policy(db_handle_t *h, tbs_dbid_t rolemap, tbs_dbid_t policy,
                                   int32_t *changed) {
-    return db__run(kRolemapSetPolicy, h, {rolemap, policy}, rolemap, policy, changed);
+    return db__call(kRolemapSetPolicy.call, h, {rolemap, policy}, [&] {
+        known(h, rolemap);
+        known(h, policy);
+        kRolemapSetPolicy.of(h)(h, rolemap, policy, changed);
+        return db_status_t(0);
+    });
 }
 
 db_status_t db_rolemap_get_info(db_handle_t *h, tbs_dbid_t rolemap, int32_t *iter_h,
@@ -159,6 +176,7 @@ static db_status_t eacl_get(const db_row_t<EaclOp> &row, db_handle_t *h, tbs_dbi
     }
     db_status_t st = 0;
     const db_status_t r = db__iter_call(row.call, h, {rolemap}, iter_h, [&](db__cursor_t **c) {
+        if (rolemap) known(h, rolemap);
         db__security_eacl_data_t data{};
         st = db_status_t(row.of(h)(h, rolemap, c, &data, max, &f));
         eacl_out(h, &data, eacl);
@@ -187,12 +205,14 @@ db_status_t db_policy_get_rolemaps(db_handle_t *h, tbs_dbid_t policy, int32_t *i
                                    int32_t max, tbs_dbid_t *out, int32_t *count) {
     *count = 0;
     return db__iter_call(kPolicyRolemaps.call, h, {policy}, iter_h, [&](db__cursor_t **c) {
+        known(h, policy);
         kPolicyRolemaps.of(h)(h, policy, c, max, out, count);
     });
 }
 
 db_status_t db_rolemap_get_eacl(db_handle_t *h, tbs_dbid_t rolemap, int32_t *eacl) {
     return db__call(kRolemapEacl.call, h, {rolemap}, [&] {
+        known(h, rolemap);
         *eacl = int32_t(kRolemapEacl.of(h)(h, rolemap));
         return db_status_t(0);
     });

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "lib/db/db__err.h"
+#include "lib/db/db__obj.h"
 #include "lib/db/db__src.h"
 #include "lib/db/db__task.h"
 #include "lib/db/db_frame.h"
@@ -24,6 +25,13 @@ constexpr db_call_t kVersByElem = I("db_task_find_vers_by_elem");
 constexpr db_call_t kNextTasks = I("db_task_next_tasks");
 constexpr db_call_t kTaskFree = F("db_task_free_tasks");
 
+// An object the caller names, which the record code reads by key only: 8
+// when it is not there.
+template <class S>
+void known(db_handle_t *h, tbs_dbid_t dbid) {
+    db__obj_get_obj_mtype<S>(h, dbid);
+}
+
 // The task's dbid, looked up by name and type when it is 0 (and written
 // back); 0 when there is none and create is clear.
 template <class S>
@@ -38,6 +46,7 @@ void remove_task(db_handle_t *h, tbs_dbid_t obj, tbs_boolean_t all, vob_task_inf
     if constexpr (S::schema == 54) {
         db__err_schema_stub(h, DB__SRC_TASK, __LINE__);  // no tasks there
     } else {
+        known<S>(h, obj);
         if (all) {
             db__task_remove_all_from_obj<S>(h, obj);
             return;
@@ -52,6 +61,7 @@ void associate(db_handle_t *h, tbs_dbid_t obj, tbs_boolean_t replace, int32_t co
     if constexpr (S::schema == 54) {
         db__err_schema_stub(h, DB__SRC_TASK, __LINE__);  // no tasks there
     } else {
+        known<S>(h, obj);
         if (replace) db__task_remove_all_from_obj<S>(h, obj);
         DB__REQUIRE(h, count <= 0 || tasks, DB_SRC_DB6);
         for (int32_t i = 0; i < count; ++i) db__task_link_object<S>(h, obj, task_of<S>(h, &tasks[i], 1));
@@ -88,6 +98,7 @@ void get_tasks(db_handle_t *h, tbs_dbid_t obj, vob_task_type_t type, db__cursor_
     if constexpr (S::schema == 54) {
         db__err_schema_stub(h, DB__SRC_TASK, __LINE__);  // no tasks there
     } else {
+        known<S>(h, obj);
         std::vector<tbs_dbid_t> dbids = batch(h, max);
         db__task_find_tasks_by_obj<S>(h, obj, type, c, max, dbids.data(), count);
         fill<S>(h, dbids.data(), *count, out);
@@ -125,6 +136,7 @@ void vers_by_elem(db_handle_t *h, tbs_dbid_t element, db__cursor_t **c, int32_t 
     if constexpr (S::schema == 54) {
         db__err_schema_stub(h, DB__SRC_TASK, __LINE__);  // no tasks there
     } else {
+        known<S>(h, element);
         batch(h, max);
         db__task_find_vers_by_elem<S>(h, element, c, max, out, count);
     }
