@@ -1,10 +1,15 @@
 #include "lib/db/tests/support/call_rows.h"
 
 #include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
 #include "lib/db/db2_ns.h"
 #include "lib/db/db2_obj.h"
 #include "lib/db/db2_ver.h"
 #include "lib/db/db4.h"
+#include "lib/db/db6.h"
+#include "lib/db/db6_perm.h"
+#include "lib/db/db6_policy.h"
+#include "lib/db/db6_task.h"
 #include "lib/db/db_trans.h"
 
 namespace db_test {
@@ -245,6 +250,138 @@ std::vector<call_row> db2_rows::rows() {
           [=](db_handle_t *h) { return db_nsdir_ver_copy(h, d0, kUnknown); }),
         U("db_ckout_delete", [=](db_handle_t *h) { return db_ckout_delete(h, P); },
           [](db_handle_t *h) { return db_ckout_delete(h, kUnknown); }),
+    };
+}
+
+void db6_rows::make(vob_builder &b) {
+    constexpr vob_mtype_t kPolicy = 43, kRolemap = 44;
+    policy_ = b.object(kPolicy, "rows_p");
+    rolemap_ = b.object(kRolemap, "rows_rm");
+    vob_ = b.object(1, "rows_vob");
+    e_ = b.element(2);
+    credutl_unix_uid_to_sid(7, &creds_.user);
+    credutl_unix_gid_to_sid(8, &creds_.group);
+    db_handle_t *h = b.h();
+    ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+    tbs_sid_acl_h_t acl = nullptr;
+    ASSERT_EQ(tbs_sid_acl_create(&acl), 0);
+    tbs_sid_acl_id_t everyone{TBS_ACL_ID_KIND_EVERYONE, nullptr, const_cast<char *>(""), CREDUTL_SID_NOBODY};
+    EXPECT_EQ(tbs_sid_acl_set_entry(acl, &everyone, 1), 0);
+    tbs_mtype_sid_acl_t pair{5, acl};
+    db_mtype_acl_list_t list{&pair, 1};
+    int32_t changed = 0;
+    tbs_dbid_t rm = 0;
+    EXPECT_EQ(db_policy_set_info(h, policy_, &list, &changed, &rm), 0);
+    tbs_sid_acl_free(&acl);
+    db_rolemap_info_t info{policy_, nullptr};
+    EXPECT_EQ(db_rolemap_set_info(h, rolemap_, &info, &changed), 0);
+    EXPECT_EQ(db_set_wk_obj(h, 81, rolemap_), 0);
+    const tbs_oid_t oid{0x6600, 0x66, 0, 0, 0, {0x66}};
+    EXPECT_EQ(db_obj_create_with_security(h, &oid, 5, nullptr, 0, 0, nullptr, rolemap_, &obj_), 0);
+    vob_task_info_t task{0, 1, const_cast<char *>("rows_task")};
+    EXPECT_EQ(db_obj_tasks_associate(h, e_.versions[1], 0, 1, &task), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
+}
+
+std::vector<call_row> db6_rows::rows() {
+    const tbs_dbid_t P = policy_, RM = rolemap_, O = obj_, E = e_.element, v1 = e_.versions[1];
+    const credutl_sid_credentials_t *C = &creds_;
+    auto row = [](const char *name, db_call_kind_t cls, call_fn call, call_fn missing) {
+        return call_row{name, cls, 0, std::move(call), std::move(missing), DB_SRC_DB6};
+    };
+    const db_call_kind_t R = DB_CALL_READ, U = DB_CALL_UPDATE, I = DB_CALL_ITER;
+    // The row's own name stays the last call's: a free after it is not one.
+    auto quiet_free = [](auto &&f) {
+        const char *was = db_this_call;
+        f();
+        db_this_call = was;
+    };
+    auto policy_get = [quiet_free](tbs_dbid_t p) {
+        return [p, quiet_free](db_handle_t *h) {
+            db_mtype_acl_list_t l{};
+            int32_t it = 0;
+            db_status_t r = db_policy_get_info(h, p, &it, &l, -1);
+            quiet_free([&] { db_policy_free_data(h, &l); });
+            return r;
+        };
+    };
+    auto eacl_get = [quiet_free](tbs_dbid_t rm) {
+        return [rm, quiet_free](db_handle_t *h) {
+            db_mtype_acl_list_t l{};
+            int32_t it = 0;
+            db_status_t r = db_effective_acl_get_info(h, rm, &it, &l, 0, nullptr);
+            quiet_free([&] { db_effective_acl_free_data(h, &l); });
+            return r;
+        };
+    };
+    auto perm = [C](tbs_dbid_t o) {
+        return [o, C](db_handle_t *h) {
+            tbs_acl_permission_set_t p = 0;
+            return db_obj_get_permission(h, o, C, &p);
+        };
+    };
+    auto check = [C](tbs_dbid_t o) {
+        return [o, C](db_handle_t *h) {
+            uint32_t a = 0;
+            return db_obj_check_permission(h, o, 0, C, 1, &a);
+        };
+    };
+    auto tasks = [quiet_free](tbs_dbid_t o) {
+        return [o, quiet_free](db_handle_t *h) {
+            int32_t it = 0, n = 0;
+            vob_task_info_t out[8];
+            db_status_t r = db_obj_get_tasks(h, o, 0, &it, 8, out, &n);
+            quiet_free([&] { db_obj_free_tasks(h, n, out); });
+            if (it) db_cursor_close(h, &it);
+            return r;
+        };
+    };
+    return {
+        row("db_policy_get_info", I, policy_get(P), policy_get(kUnknown)),
+        row("db_effective_acl_get_info", I, eacl_get(RM), eacl_get(kUnknown)),
+        row("db_policy_get_rolemaps", I,
+            iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_policy_get_rolemaps(h, P, it, 8, o, n); }),
+            iter([](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_policy_get_rolemaps(h, kUnknown, it, 8, o, n); })),
+        row("db_rolemap_get_eacl", R, [=](db_handle_t *h) { int32_t e = 0; return db_rolemap_get_eacl(h, RM, &e); },
+            [](db_handle_t *h) { int32_t e = 0; return db_rolemap_get_eacl(h, kUnknown, &e); }),
+        row("db_obj_get_permission", R, perm(O), perm(kUnknown)),
+        row("db_obj_check_permission", R, check(O), check(kUnknown)),
+        row("db_obj_get_rolemap", R, [=](db_handle_t *h) { tbs_dbid_t r = 0; return db_obj_get_rolemap(h, O, &r); },
+            [](db_handle_t *h) { tbs_dbid_t r = 0; return db_obj_get_rolemap(h, kUnknown, &r); }),
+        row("db_next_objs_visible", I,
+            iter([C](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_next_objs_visible(h, 43, it, 8, C, 1, o, n); }),
+            nullptr),
+        row("db_vob_get_vob_owner", R, [](db_handle_t *h) { credutl_sid_credentials_t c{}; return db_vob_get_vob_owner(h, &c); },
+            nullptr),
+        row("db_vob_evil_twin_get_info", R, [](db_handle_t *h) { vob_evil_twin_info_t t{}; return db_vob_evil_twin_get_info(h, &t); },
+            nullptr),
+        row("db_find_evil_twins", I,
+            [](db_handle_t *h) {
+                int32_t it = 0;
+                tbs_dbid_t a, b, c, d, e;
+                db_status_t r = db_ns_find_evil_twins(h, 0, 0, &it, 1, &a, &b, &c, &d, &e);
+                if (it) db_cursor_close(h, &it);
+                return r;
+            },
+            nullptr),
+        row("db_obj_get_tasks", I, tasks(v1), tasks(kUnknown)),
+        row("db_task_find_vers_by_elem", I,
+            iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_task_find_vers_by_elem(h, E, it, 8, o, n); }),
+            iter([](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_task_find_vers_by_elem(h, kUnknown, it, 8, o, n); })),
+        row("db_rolemap_set_policy", U, [=](db_handle_t *h) { int32_t c = 0; return db_rolemap_set_policy(h, RM, P, &c); },
+            [=](db_handle_t *h) { int32_t c = 0; return db_rolemap_set_policy(h, RM, kUnknown, &c); }),
+        row("db_obj_assoc_rolemap", U, [=](db_handle_t *h) { return db_obj_assoc_rolemap(h, O, RM); },
+            [=](db_handle_t *h) { return db_obj_assoc_rolemap(h, kUnknown, RM); }),
+        row("db_vob_set_min_client_fl", U, [](db_handle_t *h) { return db_vob_set_min_client_fl(h, 6); }, nullptr),
+        row("db_obj_tasks_associate", U,
+            [=](db_handle_t *h) {
+                vob_task_info_t t{0, 2, const_cast<char *>("rows_task2")};
+                return db_obj_tasks_associate(h, v1, 0, 1, &t);
+            },
+            [](db_handle_t *h) {
+                vob_task_info_t t{0, 2, const_cast<char *>("rows_task2")};
+                return db_obj_tasks_associate(h, kUnknown, 0, 1, &t);
+            }),
     };
 }
 

@@ -10,6 +10,7 @@
 
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
+#include "lib/ks/credutl.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/tests/support/vob_builder.h"
 
@@ -46,6 +47,19 @@ private:
     tbs_fstat_db_t fstat_{};
     char buf1_[64] = {}, buf2_[64] = {};
     tbs_dirent_t entries_[8] = {};
+};
+
+// The rows of the security, VOB-property and task calls (schema 80 only),
+// as db2_rows.
+class db6_rows {
+public:
+    void make(vob_builder &b);
+    std::vector<call_row> rows();
+
+private:
+    tbs_dbid_t policy_ = 0, rolemap_ = 0, obj_ = 0, vob_ = 0;
+    vob_builder::element_t e_;
+    credutl_sid_credentials_t creds_{};
 };
 
 }  // namespace db_test
