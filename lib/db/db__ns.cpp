@@ -145,8 +145,9 @@ void drop_parent_ref(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t element, tbs_
     DB__CHECK(h, d_lookup_key(S::NS_PARENT_LINK_F::by_entry, &k, &h->task, -1), kSrc);
     typename S::NS_PARENT_LINK_t r{};
     DB__CHECK(h, d_read_record(&r, &h->task, -1), kSrc);
+    // A damaged count of 0 or less is refused before it is decremented.
+    DB__REQUIRE(h, r.count > 0, kSrc);
     --r.count;
-    DB__REQUIRE(h, r.count >= 0, kSrc);
     if (r.count > 0) DB__CHECK(h, d_write_record(&r, &h->task, -1), kSrc);
     else DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
 }

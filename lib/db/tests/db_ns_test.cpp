@@ -211,6 +211,20 @@ TYPED_TEST(Ns, ParentLinksCountTheEntriesOfAnObject) {
     EXPECT_EQ(this->parents(this->A, 0), (std::vector<tbs_dbid_t>{this->V[1]}));
 }
 
+// A damaged parent-link count (0, or the most negative one, which must
+// not wrap) is refused by the delete of an entry.
+TYPED_TEST(Ns, ADamagedParentCountIsRefused) {
+    using S = TypeParam;
+    const std::pair<int32_t, const char *> rows[] = {{0, "zero"}, {INT32_MIN, "min"}};
+    for (auto [damaged, name] : rows) {
+        ASSERT_EQ(this->add(this->V[0], name, this->A), 0);
+        struct { tbs_dbid_t o, e, v; } k{this->A, this->E, this->V[0]};
+        ASSERT_EQ(d_lookup_key(S::NS_PARENT_LINK_F::by_entry, &k, this->task(), -1), 0);
+        ASSERT_EQ(d_write_field(S::NS_PARENT_LINK_F::count, &damaged, this->task(), -1), 0);
+        EXPECT_EQ(this->del(this->V[0], name), 1) << name;
+    }
+}
+
 TYPED_TEST(Ns, CopyEntersEverySourceEntryWithNewOffsets) {
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) names.push_back("entry-" + std::to_string(100 + i));
