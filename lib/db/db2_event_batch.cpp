@@ -110,6 +110,9 @@ db_status_t time_batch(const db_call_t &c, db_handle_t *h, const tbs_dbid_t *key
 auto scan_of(db_handle_t *h, tbs_dbid_t element, const db_event_bounds_t &b, int32_t n,
              int32_t *count) {
     return [=](db__cursor_t **c, tbs_dbid_t *dbids) {
+        // The scan reads keys only: an element the caller names must be
+        // there (8).
+        if (element && !*c) DB__BY_SCHEMA(h, db__obj_get_obj_mtype)(h, element);
         DB__BY_SCHEMA(h, db__event_scan_events_ext)(h, element, c, b.start_lo, b.start_hi,
                                                      b.stop_lo, b.stop_hi, n, dbids, count);
     };

@@ -175,6 +175,11 @@ TYPED_TEST(EventBatchApi, ElementsOfTheRecords) {
     const auto recs = this->elem(e.element, 2);
     EXPECT_EQ(this->dbids_of(recs), (ids{ev, eb, ee}));
     for (const auto &r : recs) EXPECT_EQ(r.dbid3, e.element);
+    {
+        int32_t it = 0, count = 0;
+        vob_event_long_info_t buf[2];
+        EXPECT_EQ(run_err([&] { return db_elem_next_events(this->h(), 765439, &it, 2, buf, &count); }), 8);
+    }
     // As the object batch of an element.
     EXPECT_EQ(this->dbids_of(this->obj(e.element, db_test::kMtypeFileElem, 1)), (ids{ev, eb, ee}));
     // A branch with want-element: its element, the branch's own events.
