@@ -52,6 +52,7 @@ protected:
         S_ = b.slink("target");
         db2_.make(b);
         if constexpr (S::schema == 80) db6_.make(b);
+        ea_.make(b);
         this->h_.stats = db__stats_alloc(this->h());
         db_stats_state.stats_collect = 1;
     }
@@ -148,6 +149,7 @@ protected:
         for (row &r : db2_.rows()) all.push_back(std::move(r));
         if constexpr (S::schema == 80)
             for (row &r : db6_.rows()) all.push_back(std::move(r));
+        for (row &r : ea_.rows()) all.push_back(std::move(r));
         return all;
     }
     // The row's call: its result, what it printed; the inhibit count must
@@ -166,6 +168,7 @@ protected:
     char buf_[64] = {};
     db_test::db2_rows db2_;
     db_test::db6_rows db6_;  // schema 80 only
+    db_test::event_attr_rows ea_;
 };
 TYPED_TEST_SUITE(CallTable, DbSchemas);
 

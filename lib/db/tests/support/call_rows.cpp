@@ -2,14 +2,18 @@
 
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
+#include "lib/db/db2_event.h"
+#include "lib/db/db2_event_batch.h"
 #include "lib/db/db2_ns.h"
 #include "lib/db/db2_obj.h"
 #include "lib/db/db2_ver.h"
+#include "lib/db/db3_attr.h"
 #include "lib/db/db4.h"
 #include "lib/db/db6.h"
 #include "lib/db/db6_perm.h"
 #include "lib/db/db6_policy.h"
 #include "lib/db/db6_task.h"
+#include "lib/db/db__event.h"
 #include "lib/db/db_trans.h"
 
 namespace db_test {
@@ -332,6 +336,57 @@ std::vector<call_row> db6_rows::rows() {
             vob_task_info_t out[8];
             db_status_t r = db_obj_get_tasks(h, o, 0, &it, 8, out, &n);
             quiet_free([&] { db_obj_free_tasks(h, n, out); });
+void event_attr_rows::make(vob_builder &b) {
+    e_ = b.element(2);
+    x_ = b.object(kElemType, "ev_x");
+    ev_ = b.event(e_.versions[0], e_.element, 100, 5);
+    gone_ = b.event(x_, 0, 101);
+    gone2_ = b.event(x_, 0, 102);
+    b.event(x_, 0, 103);
+    atype_ = b.object(15, "rows_int");
+    btype_ = b.object(15, "rows_bounded");
+    etype_ = b.object(15, "rows_enum");
+    type_ = b.object(kElemType, "rows_typed");
+    db_handle_t *h = b.h();
+    const db_attr_value_t one{1, 0, 0, {}, 0, 0}, lo{0, 0, 0, {}, 0, 0}, hi{9, 0, 0, {}, 0, 0};
+    ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+    for (tbs_dbid_t t : {atype_, btype_, etype_}) EXPECT_EQ(db_attr_type_set_info(h, t, 1, 0), 0);
+    EXPECT_EQ(db_attr_type_set_default(h, atype_, &one), 0);
+    EXPECT_EQ(db_attr_type_set_bounds(h, btype_, 2, &lo, 2, &hi), 0);
+    EXPECT_EQ(db_attr_type_set_enum(h, etype_, &one, 1), 0);
+    EXPECT_EQ(db_obj_set_attr(h, x_, atype_, &one), 0);
+    EXPECT_EQ(db_obj_set_attr(h, e_.versions[1], etype_, &one), 0);
+    EXPECT_EQ(db_type_add_attr_type(h, type_, atype_), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
+}
+
+std::vector<call_row> event_attr_rows::rows() {
+    const tbs_dbid_t X = x_, EV = ev_, G = gone_, G2 = gone2_, A = atype_, B = btype_, N = etype_,
+                     T = type_, E = e_.element, main = e_.main, v1 = e_.versions[1];
+    constexpr const char *db2 = DB_SRC_DB2;
+    auto info = [](db_handle_t *h, tbs_dbid_t ev) {
+        vob_event_info_t i{};
+        const db_status_t r = db_event_get_info(h, ev, &i);
+        if (r == 0) DB__BY_SCHEMA(h, db__event_free_event_info)(&i);  // keeps the row's name
+        return r;
+    };
+    auto legacy_info = [](db_handle_t *h, tbs_dbid_t ev) {
+        vob_event_legacy_info_t i{};
+        const db_status_t r = db_event_legacy_get_info(h, ev, &i);
+        if (r == 0) DB__BY_SCHEMA(h, db__event_legacy_free_event_info)(&i);
+        return r;
+    };
+    auto value_of = [](db_handle_t *h, tbs_dbid_t o, tbs_dbid_t t) {
+        db_attr_value_t v{};
+        return db_obj_get_attr(h, o, t, &v);
+    };
+    // A long-record step (out array of 8) with the iteration ended after it.
+    using long_fn = std::function<db_status_t(db_handle_t *, int32_t *, vob_event_long_info_t *, int32_t *)>;
+    auto long_step = [](long_fn f) {
+        return [f](db_handle_t *h) {
+            int32_t it = 0, n = 0;
+            vob_event_long_info_t out[8];
+            const db_status_t r = f(h, &it, out, &n);
             if (it) db_cursor_close(h, &it);
             return r;
         };
@@ -383,6 +438,148 @@ std::vector<call_row> db6_rows::rows() {
                 return db_obj_tasks_associate(h, kUnknown, 0, 1, &t);
             }),
     };
+    const db_attr_value_t one{1, 0, 0, {}, 0, 0};
+    std::vector<call_row> all = {
+        {"db_event_get_info", DB_CALL_READ, 0, [=](db_handle_t *h) { return info(h, EV); },
+         [=](db_handle_t *h) { return info(h, kUnknown); }, db2},
+        {"db_event_legacy_get_info", DB_CALL_READ, 0, [=](db_handle_t *h) { return legacy_info(h, EV); },
+         [=](db_handle_t *h) { return legacy_info(h, kUnknown); }, db2},
+        {"db_event_get_obj", DB_CALL_READ, 0,
+         [=](db_handle_t *h) {
+             tbs_dbid_t o, e;
+             return db_event_get_obj(h, EV, &o, &e);
+         },
+         [=](db_handle_t *h) {
+             tbs_dbid_t o, e;
+             return db_event_get_obj(h, kUnknown, &o, &e);
+         }, db2},
+        {"db_obj_next_events", DB_CALL_ITER, 0,
+         iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_obj_next_events(h, X, 1, it, 8, o, n); }),
+         nullptr, db2},
+        {"db_next_events", DB_CALL_READ, 0,
+         [](db_handle_t *h) {
+             vob_event_long_info_t out[8];
+             int32_t n = 0;
+             return db_next_events(h, {0, 0}, 8, out, &n);
+         },
+         nullptr, db2},
+        {"db_next_lh_events", DB_CALL_ITER, 0,
+         long_step([](db_handle_t *h, int32_t *it, vob_event_long_info_t *o, int32_t *n) { return db_next_lh_events(h, it, 8, o, n); }),
+         nullptr, db2},
+        {"db_elem_next_events_ext", DB_CALL_ITER, 0,
+         long_step([=](db_handle_t *h, int32_t *it, vob_event_long_info_t *o, int32_t *n) {
+             return db_elem_next_events_ext(h, E, it, {}, 8, 1, o, n);
+         }),
+         long_step([](db_handle_t *h, int32_t *it, vob_event_long_info_t *o, int32_t *n) {
+             return db_elem_next_events_ext(h, kUnknown, it, {}, 8, 1, o, n);
+         }), db2},
+        {"db_obj_next_long_events", DB_CALL_ITER, 0,
+         long_step([=](db_handle_t *h, int32_t *it, vob_event_long_info_t *o, int32_t *n) {
+             return db_obj_next_long_events(h, main, kMtypeBranch, it, {}, 8, 1, o, n);
+         }),
+         nullptr, db2},
+        {"db_attr_type_get_info", DB_CALL_READ, 0,
+         [=](db_handle_t *h) {
+             int32_t a, b, c, d;
+             return db_attr_type_get_info(h, A, &a, &b, &c, &d);
+         },
+         [=](db_handle_t *h) {
+             int32_t a, b, c, d;
+             return db_attr_type_get_info(h, kUnknown, &a, &b, &c, &d);
+         }},
+        {"db_attr_type_get_default", DB_CALL_READ, 0,
+         [=](db_handle_t *h) {
+             db_attr_value_t v{};
+             return db_attr_type_get_default(h, A, &v);
+         },
+         nullptr},
+        {"db_attr_type_get_bounds", DB_CALL_READ, 0,
+         [=](db_handle_t *h) {
+             int32_t lk, uk;
+             db_attr_value_t l{}, u{};
+             return db_attr_type_get_bounds(h, B, &lk, &l, &uk, &u);
+         },
+         nullptr},
+        {"db_obj_get_attr", DB_CALL_READ, 0, [=](db_handle_t *h) { return value_of(h, X, A); },
+         [=](db_handle_t *h) { return value_of(h, kUnknown, A); }},
+        {"db_type_next_attr_types", DB_CALL_ITER, 0,
+         iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_type_next_attr_types(h, T, it, 8, o, n); }),
+         nullptr},
+        {"db_attr_type_next_types", DB_CALL_ITER, 0,
+         iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_attr_type_next_types(h, A, it, 8, o, n); }),
+         nullptr},
+        {"db_attr_type_next_enums", DB_CALL_ITER, 0,
+         [=](db_handle_t *h) {
+             int32_t it = 0, n = 0;
+             db_attr_value_t out[8];
+             const db_status_t r = db_attr_type_next_enums(h, N, &it, 8, out, &n);
+             if (it) db_cursor_close(h, &it);
+             return r;
+         },
+         nullptr},
+        {"db_obj_next_attrs", DB_CALL_ITER, 0,
+         [=](db_handle_t *h) {
+             int32_t it = 0, n = 0;
+             tbs_dbid_t types[8];
+             db_attr_value_t out[8];
+             const db_status_t r = db_obj_next_attrs(h, X, &it, 8, types, out, &n);
+             if (it) db_cursor_close(h, &it);
+             return r;
+         },
+         nullptr},
+        {"db_attr_type_next_objs", DB_CALL_ITER, 0,
+         iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_attr_type_next_objs(h, N, E, 0, it, 8, o, n); }),
+         nullptr},
+        {"db_next_attr_value_objs", DB_CALL_ITER, 0,
+         iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) {
+             return db_next_attr_value_objs(h, N, &one, E, 0, it, 8, o, n);
+         }),
+         iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) {
+             return db_next_attr_value_objs(h, N, &one, kUnknown, 0, it, 8, o, n);
+         })},
+        {"db_attr_create_value", DB_CALL_NONE, 0,
+         [](db_handle_t *h) {
+             db_attr_bytes_h_t bh = 0;
+             return db_attr_create_value(h, "row", 3, &bh);
+         },
+         nullptr},
+        {"db_attr_free_value", DB_CALL_NONE, 0, [](db_handle_t *h) { return db_attr_free_value(h, 0); }, nullptr},
+        // Updates.
+        {"db_event_create", DB_CALL_UPDATE, 0,
+         [=](db_handle_t *h) {
+             vob_event_info_t i{};
+             tbs_dbid_t ev = 0;
+             return db_event_create(h, X, 0, &i, &ev);
+         },
+         nullptr, db2},
+        {"db_event_set_comment", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_event_set_comment(h, EV, "row"); },
+         [](db_handle_t *h) { return db_event_set_comment(h, kUnknown, "row"); }, db2},
+        {"db_event_set_info", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_event_set_info(h, EV, 0, 3); },
+         [](db_handle_t *h) { return db_event_set_info(h, kUnknown, 0, 3); }, db2},
+        {"db_event_delete", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_event_delete(h, G); },
+         [](db_handle_t *h) { return db_event_delete(h, kUnknown); }, db2},
+        {"db_events_delete", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_events_delete(h, &G2, 1); },
+         [](db_handle_t *h) { return db_events_delete(h, &kUnknown, 1); }, db2},
+        {"db_attr_type_set_info", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_attr_type_set_info(h, A, 1, 7); },
+         [](db_handle_t *h) { return db_attr_type_set_info(h, kUnknown, 1, 7); }},
+        {"db_attr_type_set_default", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_attr_type_set_default(h, A, &one); },
+         nullptr},
+        {"db_attr_type_delete_default", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_attr_type_delete_default(h, A); },
+         nullptr},
+        {"db_attr_type_set_bounds", DB_CALL_UPDATE, 0,
+         [=](db_handle_t *h) { return db_attr_type_set_bounds(h, B, 2, &one, 1, &one); }, nullptr},
+        {"db_attr_type_delete_bounds", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_attr_type_delete_bounds(h, B); },
+         nullptr},
+        {"db_attr_type_set_enum", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_attr_type_set_enum(h, N, &one, 1); },
+         nullptr},
+        {"db_attr_type_delete_enum", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_attr_type_delete_enum(h, A); },
+         nullptr},
+        {"db_obj_set_attr", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_obj_set_attr(h, v1, A, &one); },
+         [=](db_handle_t *h) { return db_obj_set_attr(h, kUnknown, A, &one); }},
+        {"db_obj_drop_attr", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_obj_drop_attr(h, X, A); },
+         [=](db_handle_t *h) { return db_obj_drop_attr(h, X, kUnknown); }},
+    };
+    return all;
 }
 
 }  // namespace db_test

@@ -62,4 +62,17 @@ private:
     credutl_sid_credentials_t creds_{};
 };
 
+// The rows of the event, event-batch and attribute calls, on the same
+// terms as db2_rows.
+class event_attr_rows {
+public:
+    void make(vob_builder &b);
+    std::vector<call_row> rows();
+
+private:
+    vob_builder::element_t e_;
+    tbs_dbid_t x_ = 0, ev_ = 0, gone_ = 0, gone2_ = 0, atype_ = 0, btype_ = 0, etype_ = 0;
+    tbs_dbid_t type_ = 0;
+};
+
 }  // namespace db_test

@@ -4,6 +4,7 @@
 
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
+#include "lib/db/db2_event.h"
 #include "lib/db/db2_ver.h"
 #include "lib/db/db3_label.h"
 #include "lib/db/db3_slink.h"
@@ -116,6 +117,14 @@ tbs_dbid_t vob_builder::slink(const char *text) {
 
 void vob_builder::label(tbs_dbid_t type, std::initializer_list<tbs_dbid_t> versions) {
     for (tbs_dbid_t v : versions) step([&] { return db_label_apply(h_, type, v); });
+}
+
+tbs_dbid_t vob_builder::event(tbs_dbid_t object, tbs_dbid_t element, int32_t sec, int32_t usec) {
+    char u[] = "u", g[] = "g", f[] = "f", host[] = "h", c[] = "c";
+    vob_event_info_t info{nullptr, 1, {sec, usec}, u, g, f, host, c, 0, 0};
+    tbs_dbid_t e = 0;
+    step([&] { return db_event_create(h_, object, element, &info, &e); });
+    return e;
 }
 
 void run_scenarios(int schema, const std::vector<scenario> &rows) {

@@ -58,6 +58,9 @@ public:
     tbs_dbid_t slink(const char *text);
     // Label type on each version.
     void label(tbs_dbid_t type, std::initializer_list<tbs_dbid_t> versions);
+    // An event of the object (element 0: naming none) at the time, kind 1,
+    // user "u", group "g", full name "f", host "h", comment "c".
+    tbs_dbid_t event(tbs_dbid_t object, tbs_dbid_t element, int32_t sec, int32_t usec = 0);
 
     db_handle_t *h() const { return h_; }
 
