@@ -336,6 +336,59 @@ std::vector<call_row> db6_rows::rows() {
             vob_task_info_t out[8];
             db_status_t r = db_obj_get_tasks(h, o, 0, &it, 8, out, &n);
             quiet_free([&] { db_obj_free_tasks(h, n, out); });
+            if (it) db_cursor_close(h, &it);
+            return r;
+        };
+    };
+    return {
+        row("db_policy_get_info", I, policy_get(P), policy_get(kUnknown)),
+        row("db_effective_acl_get_info", I, eacl_get(RM), eacl_get(kUnknown)),
+        row("db_policy_get_rolemaps", I,
+            iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_policy_get_rolemaps(h, P, it, 8, o, n); }),
+            iter([](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_policy_get_rolemaps(h, kUnknown, it, 8, o, n); })),
+        row("db_rolemap_get_eacl", R, [=](db_handle_t *h) { int32_t e = 0; return db_rolemap_get_eacl(h, RM, &e); },
+            [](db_handle_t *h) { int32_t e = 0; return db_rolemap_get_eacl(h, kUnknown, &e); }),
+        row("db_obj_get_permission", R, perm(O), perm(kUnknown)),
+        row("db_obj_check_permission", R, check(O), check(kUnknown)),
+        row("db_obj_get_rolemap", R, [=](db_handle_t *h) { tbs_dbid_t r = 0; return db_obj_get_rolemap(h, O, &r); },
+            [](db_handle_t *h) { tbs_dbid_t r = 0; return db_obj_get_rolemap(h, kUnknown, &r); }),
+        row("db_next_objs_visible", I,
+            iter([C](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_next_objs_visible(h, 43, it, 8, C, 1, o, n); }),
+            nullptr),
+        row("db_vob_get_vob_owner", R, [](db_handle_t *h) { credutl_sid_credentials_t c{}; return db_vob_get_vob_owner(h, &c); },
+            nullptr),
+        row("db_vob_evil_twin_get_info", R, [](db_handle_t *h) { vob_evil_twin_info_t t{}; return db_vob_evil_twin_get_info(h, &t); },
+            nullptr),
+        row("db_find_evil_twins", I,
+            [](db_handle_t *h) {
+                int32_t it = 0;
+                tbs_dbid_t a, b, c, d, e;
+                db_status_t r = db_ns_find_evil_twins(h, 0, 0, &it, 1, &a, &b, &c, &d, &e);
+                if (it) db_cursor_close(h, &it);
+                return r;
+            },
+            nullptr),
+        row("db_obj_get_tasks", I, tasks(v1), tasks(kUnknown)),
+        row("db_task_find_vers_by_elem", I,
+            iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_task_find_vers_by_elem(h, E, it, 8, o, n); }),
+            iter([](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_task_find_vers_by_elem(h, kUnknown, it, 8, o, n); })),
+        row("db_rolemap_set_policy", U, [=](db_handle_t *h) { int32_t c = 0; return db_rolemap_set_policy(h, RM, P, &c); },
+            [=](db_handle_t *h) { int32_t c = 0; return db_rolemap_set_policy(h, RM, kUnknown, &c); }),
+        row("db_obj_assoc_rolemap", U, [=](db_handle_t *h) { return db_obj_assoc_rolemap(h, O, RM); },
+            [=](db_handle_t *h) { return db_obj_assoc_rolemap(h, kUnknown, RM); }),
+        row("db_vob_set_min_client_fl", U, [](db_handle_t *h) { return db_vob_set_min_client_fl(h, 6); }, nullptr),
+        row("db_obj_tasks_associate", U,
+            [=](db_handle_t *h) {
+                vob_task_info_t t{0, 2, const_cast<char *>("rows_task2")};
+                return db_obj_tasks_associate(h, v1, 0, 1, &t);
+            },
+            [](db_handle_t *h) {
+                vob_task_info_t t{0, 2, const_cast<char *>("rows_task2")};
+                return db_obj_tasks_associate(h, kUnknown, 0, 1, &t);
+            }),
+    };
+}
+
 void event_attr_rows::make(vob_builder &b) {
     e_ = b.element(2);
     x_ = b.object(kElemType, "ev_x");
@@ -390,53 +443,6 @@ std::vector<call_row> event_attr_rows::rows() {
             if (it) db_cursor_close(h, &it);
             return r;
         };
-    };
-    return {
-        row("db_policy_get_info", I, policy_get(P), policy_get(kUnknown)),
-        row("db_effective_acl_get_info", I, eacl_get(RM), eacl_get(kUnknown)),
-        row("db_policy_get_rolemaps", I,
-            iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_policy_get_rolemaps(h, P, it, 8, o, n); }),
-            iter([](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_policy_get_rolemaps(h, kUnknown, it, 8, o, n); })),
-        row("db_rolemap_get_eacl", R, [=](db_handle_t *h) { int32_t e = 0; return db_rolemap_get_eacl(h, RM, &e); },
-            [](db_handle_t *h) { int32_t e = 0; return db_rolemap_get_eacl(h, kUnknown, &e); }),
-        row("db_obj_get_permission", R, perm(O), perm(kUnknown)),
-        row("db_obj_check_permission", R, check(O), check(kUnknown)),
-        row("db_obj_get_rolemap", R, [=](db_handle_t *h) { tbs_dbid_t r = 0; return db_obj_get_rolemap(h, O, &r); },
-            [](db_handle_t *h) { tbs_dbid_t r = 0; return db_obj_get_rolemap(h, kUnknown, &r); }),
-        row("db_next_objs_visible", I,
-            iter([C](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_next_objs_visible(h, 43, it, 8, C, 1, o, n); }),
-            nullptr),
-        row("db_vob_get_vob_owner", R, [](db_handle_t *h) { credutl_sid_credentials_t c{}; return db_vob_get_vob_owner(h, &c); },
-            nullptr),
-        row("db_vob_evil_twin_get_info", R, [](db_handle_t *h) { vob_evil_twin_info_t t{}; return db_vob_evil_twin_get_info(h, &t); },
-            nullptr),
-        row("db_find_evil_twins", I,
-            [](db_handle_t *h) {
-                int32_t it = 0;
-                tbs_dbid_t a, b, c, d, e;
-                db_status_t r = db_ns_find_evil_twins(h, 0, 0, &it, 1, &a, &b, &c, &d, &e);
-                if (it) db_cursor_close(h, &it);
-                return r;
-            },
-            nullptr),
-        row("db_obj_get_tasks", I, tasks(v1), tasks(kUnknown)),
-        row("db_task_find_vers_by_elem", I,
-            iter([=](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_task_find_vers_by_elem(h, E, it, 8, o, n); }),
-            iter([](db_handle_t *h, int32_t *it, tbs_dbid_t *o, int32_t *n) { return db_task_find_vers_by_elem(h, kUnknown, it, 8, o, n); })),
-        row("db_rolemap_set_policy", U, [=](db_handle_t *h) { int32_t c = 0; return db_rolemap_set_policy(h, RM, P, &c); },
-            [=](db_handle_t *h) { int32_t c = 0; return db_rolemap_set_policy(h, RM, kUnknown, &c); }),
-        row("db_obj_assoc_rolemap", U, [=](db_handle_t *h) { return db_obj_assoc_rolemap(h, O, RM); },
-            [=](db_handle_t *h) { return db_obj_assoc_rolemap(h, kUnknown, RM); }),
-        row("db_vob_set_min_client_fl", U, [](db_handle_t *h) { return db_vob_set_min_client_fl(h, 6); }, nullptr),
-        row("db_obj_tasks_associate", U,
-            [=](db_handle_t *h) {
-                vob_task_info_t t{0, 2, const_cast<char *>("rows_task2")};
-                return db_obj_tasks_associate(h, v1, 0, 1, &t);
-            },
-            [](db_handle_t *h) {
-                vob_task_info_t t{0, 2, const_cast<char *>("rows_task2")};
-                return db_obj_tasks_associate(h, kUnknown, 0, 1, &t);
-            }),
     };
     const db_attr_value_t one{1, 0, 0, {}, 0, 0};
     std::vector<call_row> all = {
