@@ -20,6 +20,7 @@
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/engine/dbe_record.h"
+#include "lib/db/tests/support/call_rows.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 #include "lib/ks/hash.h"
@@ -35,13 +36,7 @@ constexpr tbs_dbid_t kUnknown = 987654;
 
 // One exported call with arguments that work on the fixture content, and
 // the same call with one of its input dbids unknown (null: it has none).
-struct row {
-    const char *name;
-    db_call_kind_t cls;
-    db_status_t normal;
-    std::function<db_status_t(db_handle_t *)> call;
-    std::function<db_status_t(db_handle_t *)> missing;
-};
+using row = db_test::call_row;
 
 template <class S>
 class CallTable : public DbApiTest<S> {
@@ -55,6 +50,7 @@ protected:
         L3 = b.label_type("L3");
         b.label(L, {e.versions[1]});
         S_ = b.slink("target");
+        db2_.make(b);
         this->h_.stats = db__stats_alloc(this->h());
         db_stats_state.stats_collect = 1;
     }
@@ -91,17 +87,9 @@ protected:
                 return db_label_lookups(h, L, scopes, 2, 0, out, &any, more, &done);
             };
         };
-        auto iter = [](std::function<db_status_t(db_handle_t *, int32_t *, tbs_dbid_t *, int32_t *)> f) {
-            return [f](db_handle_t *h) {
-                int32_t it = 0, n = 0;
-                tbs_dbid_t out[8];
-                db_status_t r = f(h, &it, out, &n);
-                if (it) db_cursor_close(h, &it);
-                return r;
-            };
-        };
+        const auto iter = db_test::first_step;
         char *buf = buf_;
-        return {
+        std::vector<row> all = {
             {"db_label_apply", DB_CALL_UPDATE, 0, [=](db_handle_t *h) { return db_label_apply(h, L2, v0); },
              [=](db_handle_t *h) { return db_label_apply(h, L2, kUnknown); }},
             {"db_label_apply_vers", DB_CALL_UPDATE, 0,
@@ -156,6 +144,8 @@ protected:
              },
              nullptr},
         };
+        for (row &r : db2_.rows()) all.push_back(std::move(r));
+        return all;
     }
     // The row's call: its result, what it printed; the inhibit count must
     // be as before and db_this_call the row's name.
@@ -171,6 +161,7 @@ protected:
     db_test::vob_builder::element_t e;
     tbs_dbid_t L = 0, L2 = 0, L3 = 0, S_ = 0;
     char buf_[64] = {};
+    db_test::db2_rows db2_;
 };
 TYPED_TEST_SUITE(CallTable, DbSchemas);
 
@@ -201,9 +192,9 @@ TYPED_TEST(CallTable, AnInvalidHandleIsRefusedUntouched) {
 // row counts in the statistics under its name.
 TYPED_TEST(CallTable, EachRowRunsInTheTransactionItsClassNeeds) {
     db_handle_t *h = this->h();
-    const std::string tag = "Internal error in \"lib\\db\\db3\" line ";
     for (const row &r : this->rows()) {
         SCOPED_TRACE(r.name);
+        const std::string tag = std::string("Internal error in \"") + r.src + "\" line ";
         const int before = this->calls_of(r.name);
         if (r.cls == DB_CALL_UPDATE) {
             ASSERT_EQ(db_start_trans(h, 1, 1), 0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/db/db_trans.h"
 #include "lib/db/tests/support/db_fixture.h"
 
 namespace db_test {
@@ -72,6 +73,16 @@ protected:
     void open_api(int schema);
     void TearDown() override;
     db_handle_t *h() { return &h_; }
+    // f's result, run in an update transaction of area 1 of its own
+    // (committed on 0, else aborted); an open transaction is ended first.
+    template <class F>
+    db_status_t update(F &&f) {
+        if (h_.trans_kind) EXPECT_EQ(db_end_trans(&h_), 0);
+        EXPECT_EQ(db_start_trans(&h_, 2, 1), 0);
+        const db_status_t r = f();
+        EXPECT_EQ(r == 0 ? db_end_trans(&h_) : db_abort_trans(&h_), 0);
+        return r;
+    }
     // Every result of an exported iterator called with batches of max:
     // next(&iteration handle, max, out, &count) until the handle is 0.
     template <class F>

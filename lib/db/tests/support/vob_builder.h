@@ -20,7 +20,7 @@
 namespace db_test {
 
 // Mtypes the builder makes.
-inline constexpr vob_mtype_t kMtypeFileElem = 5, kMtypeSlink = 7, kMtypeVersion = 8,
+inline constexpr vob_mtype_t kMtypeDirElem = 2, kMtypeDirVersion = 3, kMtypeFileElem = 5, kMtypeSlink = 7, kMtypeVersion = 8,
                              kMtypeBranch = 11, kMtypeBranchType = 14, kMtypeLabelType = 20;
 
 class vob_builder {
@@ -39,12 +39,21 @@ public:
     tbs_dbid_t branch_type(const char *name) { return object(kMtypeBranchType, name); }
     // A file element on a main branch of the type "main" with n versions.
     element_t element(int n);
-    // A new version appended to the branch.
-    tbs_dbid_t append(tbs_dbid_t branch);
+    // A directory element with n directory versions.
+    element_t directory(int n);
+    // A new version (of the mtype) appended to the branch.
+    tbs_dbid_t append(tbs_dbid_t branch, vob_mtype_t mtype = kMtypeVersion);
     // A branch of the type sprouted at the version.
     tbs_dbid_t sprout(tbs_dbid_t version, tbs_dbid_t type);
     // A reserved checkout of the branch's latest version: its placeholder.
     tbs_dbid_t checkout(tbs_dbid_t branch);
+    // A view of the texts ("host:/<tag>", "<tag>") and a uuid of its own.
+    tbs_dbid_t view(const char *tag);
+    // A checkout of the branch's latest version in the view through the
+    // exported call: its placeholder, or 0 when the call gave *result
+    // (null: must give 0) something else.
+    tbs_dbid_t checkout_in(tbs_dbid_t branch, tbs_dbid_t view, int32_t reserved,
+                           int32_t info = 0, db_status_t *result = nullptr);
     // A symbolic link with the text (null: none set).
     tbs_dbid_t slink(const char *text);
     // Label type on each version.
@@ -53,6 +62,7 @@ public:
     db_handle_t *h() const { return h_; }
 
 private:
+    element_t element_of(vob_mtype_t elem_mtype, vob_mtype_t ver_mtype, int n);
     // Runs f (a call's result) in the update transaction of the step.
     void step(const std::function<db_status_t()> &f);
     tbs_oid_t next_oid();

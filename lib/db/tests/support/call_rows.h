@@ -1,0 +1,51 @@
+// Test support of the call table: one exported call per row, with
+// arguments that work on content the row set made, and the same call with
+// one of its input dbids unknown (null: it has none that the record code
+// reads as a record).  The call-table test runs every row through the
+// frame's checks.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "include/tbs_types.h"
+#include "include/tbs_uuid.h"
+#include "lib/db/db_frame.h"
+#include "lib/db/tests/support/vob_builder.h"
+
+namespace db_test {
+
+struct call_row {
+    using call_fn = std::function<db_status_t(db_handle_t *)>;
+    const char *name;
+    db_call_kind_t cls;
+    db_status_t normal;
+    call_fn call;
+    call_fn missing;
+    const char *src = DB_SRC_DB3;  // the source tag of its refusals
+};
+
+// An iterating call's first step (iteration handle, out array of 8,
+// count), the iteration ended after it.
+call_row::call_fn first_step(
+    std::function<db_status_t(db_handle_t *, int32_t *, tbs_dbid_t *, int32_t *)> f);
+
+// The rows of the version, checkout, object, container, type and
+// name-space calls.  Run in list order, each row's normal call at most
+// once per database, the reads first; make() builds their content.
+class db2_rows {
+public:
+    void make(vob_builder &b);
+    std::vector<call_row> rows();
+
+private:
+    vob_builder::element_t e_, dir_;
+    tbs_dbid_t view_ = 0, view2_ = 0, ckout_ = 0, spare_ = 0, x_ = 0, container_ = 0;
+    tbs_dbid_t type_ = 0, super_ = 0, atype_ = 0;
+    tbs_uuid_t uuid_{};
+    tbs_fstat_db_t fstat_{};
+    char buf1_[64] = {}, buf2_[64] = {};
+    tbs_dirent_t entries_[8] = {};
+};
+
+}  // namespace db_test
