@@ -51,6 +51,8 @@ protected:
         b.label(L, {e.versions[1]});
         S_ = b.slink("target");
         db2_.make(b);
+        do_.make(b);
+        db5_.make(b);
         this->h_.stats = db__stats_alloc(this->h());
         db_stats_state.stats_collect = 1;
     }
@@ -145,6 +147,8 @@ protected:
              nullptr},
         };
         for (row &r : db2_.rows()) all.push_back(std::move(r));
+        for (row &r : do_.rows()) all.push_back(std::move(r));
+        for (row &r : db5_.rows()) all.push_back(std::move(r));
         return all;
     }
     // The row's call: its result, what it printed; the inhibit count must
@@ -162,6 +166,8 @@ protected:
     tbs_dbid_t L = 0, L2 = 0, L3 = 0, S_ = 0;
     char buf_[64] = {};
     db_test::db2_rows db2_;
+    db_test::db3_do_rows do_;
+    db_test::db5_rows db5_;
 };
 TYPED_TEST_SUITE(CallTable, DbSchemas);
 
