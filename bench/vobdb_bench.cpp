@@ -147,6 +147,16 @@ results run_ours(const options &o, const std::string &dir, bool shared,
         fail("the database was not created", status);
     db_handle_t *h = nullptr;
     int32_t pages = o.cache_mib * 256;
+    // The shared open takes the page cache an earlier open fixed; run
+    // alone, it would get the small one unless an open without
+    // transactions fixes SQLite's size first.
+    static bool cache_fixed = false;
+    if (shared && !cache_fixed) {
+        CHECK(db_open_db_no_trans("vobdb_bench", dir.c_str(), 2, pages, 0, &h));
+        CHECK(db_close_db(h));
+        h = nullptr;
+    }
+    cache_fixed = true;
     // Sync off on both sides of the loader pairing: the string file is
     // written without O_DSYNC there, with it in the shared pairing.
     suppress_str_file_dsync = shared ? 0 : 1;
@@ -431,7 +441,8 @@ int main(int argc, char **argv) {
                 o.objects, o.events, o.cache_mib, kPerTxn);
 
     // The loader pairing first: its open fixes the process's page cache,
-    // which the shared open then keeps.
+    // which the shared open then keeps (run alone, the shared pairing fixes
+    // the same size itself).
     if (o.only.empty() || o.only == "loader") {
         results ours = run_ours(o, root + "/loader_vob", false, order);
 #ifdef ORVO_BENCH_SQLITE

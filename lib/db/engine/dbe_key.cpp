@@ -23,6 +23,26 @@ btree_key_ctx &ctx = btree_ctx;
 dbe_task &cur() { return dbe_cur(); }
 dbe_key_path &path() { return cur().key_paths[size_t(ctx.path)]; }
 
+// Gives the context's path a position (state 1 on an entry, 2 in a gap)
+// and lists it for btree_invalidate_paths.
+void set_positioned(dbe_key_path &p, int16_t state) {
+    p.state = state;
+    if (!p.listed) {
+        p.listed = true;
+        cur().positioned_paths.push_back(ctx.path);
+    }
+}
+
+// Lists every path that holds a position again, after key numbers moved.
+void relist_paths(dbe_task &t) {
+    t.positioned_paths.clear();
+    for (size_t i = 0; i < t.key_paths.size(); ++i) {
+        dbe_key_path &p = t.key_paths[i];
+        p.listed = p.state == 1 || p.state == 2;
+        if (p.listed) t.positioned_paths.push_back(int32_t(i));
+    }
+}
+
 int offset_of(int i) { return BT_ENTRIES + i * ctx.entry_len; }
 uint8_t *ent(uint8_t *node, int i) { return node + offset_of(i); }
 int count_of(const uint8_t *node) { return le_get_i16(node + BT_COUNT); }
@@ -52,16 +72,35 @@ template <class T> int compare_one(const uint8_t *a, const uint8_t *b) {
     return x < y ? -1 : y < x ? 1 : 0;
 }
 
+int compare_str(const uint8_t *a, const uint8_t *b, int len) {
+    int d = std::strncmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b), size_t(len));
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
+// One component of a BT_CMP_STEPS key.
+int compare_step(const btree_key_ctx::step &s, const uint8_t *a, const uint8_t *b) {
+    a += s.offset;
+    b += s.offset;
+    switch (s.cmp) {
+    case BT_CMP_I32: return compare_one<int32_t>(a, b);
+    case BT_CMP_U32: return compare_one<uint32_t>(a, b);
+    case BT_CMP_I16: return compare_one<int16_t>(a, b);
+    case BT_CMP_U16: return compare_one<uint16_t>(a, b);
+    default: return compare_str(a, b, s.length);
+    }
+}
+
 // Values compared the way kind K says (the context's kind).
 template <int8_t K> int compare_as(const uint8_t *a, const uint8_t *b) {
     if constexpr (K == BT_CMP_I32) return compare_one<int32_t>(a, b);
     else if constexpr (K == BT_CMP_U32) return compare_one<uint32_t>(a, b);
     else if constexpr (K == BT_CMP_I16) return compare_one<int16_t>(a, b);
     else if constexpr (K == BT_CMP_U16) return compare_one<uint16_t>(a, b);
-    else if constexpr (K == BT_CMP_STR) {
-        int d = std::strncmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b),
-                             size_t(ctx.key_len));
-        return d < 0 ? -1 : d > 0 ? 1 : 0;
+    else if constexpr (K == BT_CMP_STR) return compare_str(a, b, ctx.key_len);
+    else if constexpr (K == BT_CMP_STEPS) {
+        for (int i = 0; i < ctx.steps; ++i)
+            if (int d = compare_step(ctx.step_at[i], a, b)) return d;
+        return 0;
     } else {
         return btree_compare_value(ctx.field, a, b);
     }
@@ -74,6 +113,7 @@ int compare_value(const uint8_t *a, const uint8_t *b) {
     case BT_CMP_I16: return compare_as<BT_CMP_I16>(a, b);
     case BT_CMP_U16: return compare_as<BT_CMP_U16>(a, b);
     case BT_CMP_STR: return compare_as<BT_CMP_STR>(a, b);
+    case BT_CMP_STEPS: return compare_as<BT_CMP_STEPS>(a, b);
     default: return compare_as<BT_CMP_FIELD>(a, b);
     }
 }
@@ -90,6 +130,26 @@ int8_t compare_kind(const dbe_field_row &f) {
         return f.dims[0] && !f.dims[1] && !cur().country_present ? BT_CMP_STR : BT_CMP_FIELD;
     default: return BT_CMP_FIELD;
     }
+}
+
+// A compound key whose every component compares as one scalar or one
+// string gets its components listed in the context (BT_CMP_STEPS), the
+// ones dbe_compare_field would compare, in its order; any other compound
+// key compares through dbe_compare_field.
+int8_t compound_kind(const dbe_field_row &kf, int k) {
+    const dbe_task &t = cur();
+    ctx.steps = 0;
+    for (size_t r = size_t(kf.offset); r < t.keys.size() && t.keys[r].compound_field == k; ++r) {
+        int comp = t.keys[r].component_field;
+        if (comp < 0 || size_t(comp) >= t.fields.size()) break;
+        const dbe_field_row &c = t.fields[size_t(comp)];
+        int off = t.keys[r].offset;
+        if (off < 0 || off + c.length > kf.length) continue;
+        int8_t kind = compare_kind(c);
+        if (kind == BT_CMP_FIELD || ctx.steps == btree_key_ctx::kMaxSteps) return BT_CMP_FIELD;
+        ctx.step_at[ctx.steps++] = {int16_t(off), c.length, kind};
+    }
+    return BT_CMP_STEPS;
 }
 
 template <int8_t K> [[gnu::always_inline]] inline int compare_entry(const probe &p, const uint8_t *e) {
@@ -136,6 +196,7 @@ int search_node(uint8_t *node, int n, const probe &pr, bool gap, bool *eq) {
     case BT_CMP_I16: return search_entries<BT_CMP_I16>(node, n, pr, gap, eq);
     case BT_CMP_U16: return search_entries<BT_CMP_U16>(node, n, pr, gap, eq);
     case BT_CMP_STR: return search_entries<BT_CMP_STR>(node, n, pr, gap, eq);
+    case BT_CMP_STEPS: return search_entries<BT_CMP_STEPS>(node, n, pr, gap, eq);
     default: return search_entries<BT_CMP_FIELD>(node, n, pr, gap, eq);
     }
 }
@@ -226,7 +287,7 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
     }
     if (found_level >= 0) {
         p.top = int16_t(found_level);
-        p.state = 1;
+        set_positioned(p, 1);
         save_scratch(p);
         if (*addr == 0) *addr = p.saved_addr;
         return DBE_OK;
@@ -234,7 +295,7 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
     // Between entries: the leaf position is the insertion point; the saved
     // position is that gap, so a stale path finds the same place again.
     p.top = int16_t(top);
-    p.state = 2;
+    set_positioned(p, 2);
     std::memcpy(scratch, ent(node, pos > 0 ? pos - 1 : pos), size_t(ctx.entry_len));
     save_value(p, value, *addr, true);
     return DBE_NOT_FOUND;
@@ -571,6 +632,7 @@ void btree_free_paths(int db) {
     ctx = btree_key_ctx{};
     if (db < 0) {
         t.key_paths.clear();
+        t.positioned_paths.clear();
         t.key_field_count = 0;
         return;
     }
@@ -586,6 +648,7 @@ void btree_free_paths(int db) {
             p.file = int16_t(p.file - e.count[DBT_FILE]);
         }
     t.key_field_count -= removed;
+    relist_paths(t);
 }
 
 int32_t btree_check_key_field(int fi) {
@@ -606,7 +669,7 @@ int32_t btree_check_key_field(int fi) {
     ctx.entry_len = row.slot_size;
     ctx.half = row.slots / 2;
     ctx.path = kn;
-    ctx.cmp = compare_kind(f);
+    ctx.cmp = f.type == 'k' ? compound_kind(f, fi) : compare_kind(f);
     dio_set_current_file(ctx.file);
     return DBE_OK;
 }
@@ -713,7 +776,7 @@ int32_t btree_step(int dir, db_address *addr) {
         return DBE_NOT_FOUND;
     }
     save_scratch(p);
-    p.state = 1;
+    set_positioned(p, 1);
     *addr = p.saved_addr;
     // A walk reads the record of the following entry next: when that entry
     // stands in this leaf, its slot starts coming into the processor's cache.
@@ -724,9 +787,21 @@ int32_t btree_step(int dir, db_address *addr) {
 }
 
 void btree_invalidate_paths(int file) {
+    dbe_task &t = cur();
     bool all = file == dbe_file_count();
-    for (dbe_key_path &p : cur().key_paths)
-        if ((all || p.file == file) && (p.state == 1 || p.state == 2)) p.state = 3;
+    size_t kept = 0;
+    for (int32_t kn : t.positioned_paths) {
+        dbe_key_path &p = t.key_paths[size_t(kn)];
+        if (p.state == 1 || p.state == 2) {
+            if (!all && p.file != file) {
+                t.positioned_paths[kept++] = kn;
+                continue;
+            }
+            p.state = 3;
+        }
+        p.listed = false;
+    }
+    t.positioned_paths.resize(kept);
 }
 
 int32_t btree_insert_key(int field, const uint8_t *value, db_address addr) {
@@ -743,7 +818,7 @@ int32_t btree_insert_key(int field, const uint8_t *value, db_address addr) {
     lay_put_addr<L>(e + BT_VALUE + ctx.key_len, addr);
     if ((st = insert_entry(p.top, e, -1))) return st;
     save_value(p, value, addr, false);
-    p.state = 1;
+    set_positioned(p, 1);
     btree_invalidate_paths(ctx.file);
     return DBE_OK;
 }
@@ -756,7 +831,7 @@ int32_t btree_delete_key(int field, const uint8_t *value, db_address addr) {
     if ((st = remove_entry())) return st;
     dbe_key_path &p = path();
     save_value(p, value, addr, false);
-    p.state = 1;
+    set_positioned(p, 1);
     btree_invalidate_paths(ctx.file);
     return DBE_OK;
 }

@@ -56,11 +56,20 @@ struct btree_key_ctx {
     int half = 0;      // C / 2
     int path = -1;     // index into the task's key paths
     int8_t cmp = 0;    // BT_CMP_*: how values of the field compare
+    // BT_CMP_STEPS: the compound key's components in key order, each
+    // compared as one scalar or one string.
+    struct step {
+        int16_t offset = 0, length = 0;
+        int8_t cmp = 0;
+    };
+    static constexpr int kMaxSteps = 16;
+    int steps = 0;
+    step step_at[kMaxSteps];
 };
 
 // Value comparisons resolved once per key operation; the general case goes
 // through dbe_compare_field.
-enum : int8_t { BT_CMP_FIELD = 0, BT_CMP_I32, BT_CMP_U32, BT_CMP_I16, BT_CMP_U16, BT_CMP_STR };
+enum : int8_t { BT_CMP_FIELD = 0, BT_CMP_I32, BT_CMP_U32, BT_CMP_I16, BT_CMP_U16, BT_CMP_STR, BT_CMP_STEPS };
 extern btree_key_ctx btree_ctx;
 
 // Key paths of the databases opened last (from first_new_db); raises the

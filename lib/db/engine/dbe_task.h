@@ -97,6 +97,7 @@ struct dbe_key_path {
     std::vector<uint8_t> saved;          // saved key value
     db_address saved_addr = 0;
     bool saved_gap = false;  // the saved position is a gap, not an entry
+    bool listed = false;     // its number is in the task's positioned_paths
 };
 
 // Per-file record of the transaction log: extent at transaction start and
@@ -141,6 +142,9 @@ struct dbe_task {
 
     dblist staged_keys;
     std::vector<dbe_key_path> key_paths;  // by key number
+    // The key numbers whose paths may hold a position (state 1 or 2): every
+    // such path is listed, so a change to a key file visits only these.
+    std::vector<int32_t> positioned_paths;
     std::vector<uint8_t> key_scratch;     // the entry of the last search or step
     dbe_error_callback error_callback = nullptr;
     std::vector<uint8_t> country;  // 256 x 4 + 1 bytes when present

@@ -197,13 +197,14 @@ TYPED_TEST(ObjApi, WalksOfOneMtype) {
 
 // On schema 80, 28 walks the change-management kinds but the baselines,
 // kind by kind, one batch across kinds; 33 walks the baselines.  Schema
-// 54 keeps the older model's activities under 28.
+// 54 keeps the older model's activities under 28 and checkpoints under 33.
 TYPED_TEST(ObjApi, ChangeManagementWalks) {
     db_handle_t *h = this->h();
     db_test::vob_builder &b = *this->b_;
     if (TypeParam::schema == 54) {
-        const ids acts{b.object(28), b.object(28)};
+        const ids acts{b.object(28), b.object(28)}, checkpoints{b.object(33)};
         EXPECT_EQ(this->walk(28, 1), acts);
+        EXPECT_EQ(this->walk(33, 1), checkpoints);
         EXPECT_EQ(db_end_trans(h), 0);
         return;
     }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_country.h"
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_slots.h"
@@ -25,9 +28,11 @@ protected:
         DbeTest::SetUp();
         btree_reset_for_tests();
     }
-    void make(int capacity, int entry_len = 32) {
-        write_dict("m", btree_test_schema(capacity, entry_len).c_str());
-        ASSERT_EQ(open("m"), 0);
+    void make(int capacity, int entry_len = 32) { make_from("m", btree_test_schema(capacity, entry_len)); }
+    // Writes, opens and initialises dictionary `name`.
+    void make_from(const char *name, const std::string &schema) {
+        write_dict(name, schema.c_str());
+        ASSERT_EQ(open(name), 0);
         ASSERT_EQ(d_init_database(nullptr, 0), 0);
         ASSERT_EQ(btree_alloc_paths(), 0);
     }
@@ -256,6 +261,52 @@ TEST_F(KeyTest, ResumedWalkMissesNothing) {
     EXPECT_EQ(btree_check_file(KEY_FILE), "");
 }
 
+// A key change makes every positioned path of its file stale, however
+// many there are and however often they were positioned again, and leaves
+// the paths of other key files where they were.
+TEST_F(KeyTest, ChangesMakeOnlyTheirFilesPathsStale) {
+    make_from("m2", "file m.d01 d 512 4 100\n"
+                    "file m.k01 k 512 4 32\n"
+                    "file m.k02 k 512 4 32\n"
+                    "record msys m.d01 20 10 system\n"
+                    "record rec m.d01 40 10\n"
+                    "field id l 4 10 key=u:m.k01\n"
+                    "field name c 8 14 key=d:m.k02 dims=8\n"
+                    "field code s 2 22\n"
+                    "field tag c 6 24 dims=6\n"
+                    "compound ct d m.k01 8 code:0 tag:2:d\n");
+    for (int i = 1; i <= 9; ++i) put(rec(i * 10, "n" + std::to_string(i), 0, "t", i));
+    auto state = [](int key) { return dbe_cur().key_paths[size_t(key)].state; };
+    constexpr int kId = 0, kName = 1;
+    char name[8] = "n5";
+    int64_t next = 100;
+    auto grow = [&](int fi) {  // one more entry of key field fi
+        ASSERT_EQ(kt_insert_key(fi, rec(int32_t(next), "x" + std::to_string(next), 1, "u", next)), 0);
+        ++next;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int32_t hit = 50, gap = 55;
+        ASSERT_EQ(d_lookup_key(F_ID, round == 1 ? &gap : &hit, nullptr, 0), round == 1 ? DBE_NOT_FOUND : 0);
+        ASSERT_EQ(d_lookup_key(F_NAME, name, nullptr, 0), 0);
+        ASSERT_EQ(state(kName), 1);
+        grow(KT_CT);  // the id's file
+        EXPECT_EQ(state(kId), 3);
+        EXPECT_EQ(state(kName), 1);
+        // A stale path found again by its step is positioned anew.
+        ASSERT_EQ(d_next_key(F_ID, nullptr, 0), 0);
+        EXPECT_EQ(read_id(), 60);
+        EXPECT_EQ(state(kId), 1);
+        grow(KT_NAME);  // the name's file
+        EXPECT_EQ(state(kId), 1);
+        EXPECT_EQ(state(kName), 3);
+        grow(KT_ID);
+        EXPECT_EQ(state(kId), 3);
+    }
+    EXPECT_EQ(walk(F_ID, true).size(), 12u);
+    EXPECT_EQ(walk(F_NAME, true).size(), 12u);
+}
+
 TEST_F(KeyTest, FieldsSharingAFileStayApart) {
     make(4);
     for (int i = 1; i <= 12; ++i) put(rec(i, std::string(1, char('a' + i)), 0, "t", i));
@@ -308,6 +359,62 @@ TEST_F(KeyTest, CompoundKeyWithDescendingString) {
     btree_build_key(KT_CT, data, stored, true);
     uint8_t inv[8] = {1, 0, uint8_t(~'a'), uint8_t(~'b'), 0xFF, 0xFF, 0xFF, 0};
     EXPECT_EQ(std::memcmp(stored, inv, 8), 0);
+}
+
+// Compound keys walk in the order of the field comparison over their
+// stored values: one of signed and unsigned scalars, a descending
+// component and a string; one with a double among its components.
+TEST_F(KeyTest, CompoundKeysOrderAsTheirFieldsCompare) {
+    make_from("m3", "file m.d01 d 512 4 100\n"
+                    "file m.k01 k 512 5 40\n"
+                    "record msys m.d01 20 10 system\n"
+                    "record rec m.d01 40 10\n"
+                    "field a l 4 10\n"
+                    "field b l 4 14 unsigned\n"
+                    "field c s 2 18\n"
+                    "field d s 2 20 unsigned\n"
+                    "field e c 4 22 dims=4\n"
+                    "field f F 8 26\n"
+                    "compound k1 d m.k01 14 b:0 a:4:d d:8 e:10\n"
+                    "compound k2 d m.k01 14 c:0 f:2 a:10\n");
+    constexpr int kFields[] = {6, 7};
+    const uint32_t bs[] = {0, 1, 0x80000000u, 0xFFFFFFFFu};
+    const uint16_t ds[] = {0, 1, 0x8000, 0xFFFF};
+    const char *es[] = {"", "a", "ab", "b"};
+    const double fs[] = {-1.5, 0, 2};
+    std::mt19937 rng(7);
+    std::vector<std::vector<uint8_t>> data;
+    for (int64_t slot = 1; slot <= 80; ++slot) {
+        std::vector<uint8_t> d(24, 0);
+        int32_t a = int32_t(rng() % 7) - 3;
+        int16_t c = int16_t(int(rng() % 5) - 2);
+        std::memcpy(&d[0], &a, 4);
+        std::memcpy(&d[4], &bs[rng() % 4], 4);
+        std::memcpy(&d[8], &c, 2);
+        std::memcpy(&d[10], &ds[rng() % 4], 2);
+        std::strncpy(reinterpret_cast<char *>(&d[12]), es[rng() % 4], 4);
+        std::memcpy(&d[16], &fs[rng() % 3], 8);
+        for (int fi : kFields) {
+            uint8_t k[BT_MAX_KEY];
+            btree_build_key(fi, d.data(), k, true);
+            ASSERT_EQ(btree_insert_key(fi, k, dbe_make_addr(0, slot)), 0);
+        }
+        data.push_back(d);
+    }
+    for (int fi : kFields) {
+        SCOPED_TRACE(fi);
+        std::vector<std::vector<uint8_t>> keys;
+        for (const auto &d : data) {
+            keys.emplace_back(BT_MAX_KEY);
+            btree_build_key(fi, d.data(), keys.back().data(), true);
+        }
+        std::vector<int32_t> want;
+        for (int32_t i = 1; i <= int32_t(data.size()); ++i) want.push_back(i);
+        std::stable_sort(want.begin(), want.end(), [&](int32_t x, int32_t y) {
+            return dbe_compare_field(fi, keys[size_t(x - 1)].data(), keys[size_t(y - 1)].data()) < 0;
+        });
+        EXPECT_EQ(walk(1000 + fi, true), want);
+    }
 }
 
 TEST_F(KeyTest, DamagedNodesAreRefused) {
