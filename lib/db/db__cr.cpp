@@ -16,6 +16,8 @@
 #include "lib/ks/stg.h"
 #include "nt/lib/unix_nt.h"
 
+int64_t (*db__cr_clock)(int64_t *out) = unix_nt_time;
+
 namespace {
 
 constexpr char kSrc[] = "lib/db/db__cr";
@@ -407,7 +409,7 @@ void db__cr_delete_stranded_crs(db_handle_t *h, tbs_dbid_t view, int32_t min_age
                                 int32_t *deleted, int32_t *remaining) {
     *deleted = 0;
     if (max > 0) {
-        const uint32_t now = stored_time(unix_nt_time(nullptr));
+        const uint32_t now = stored_time(db__cr_clock(nullptr));
         db__dbid_list_holder chosen;
         int32_t st = d_first_member(S::SET_STRANDED_CRS, &h->task, -1);
         while (st == DBE_OK && *deleted < max) {

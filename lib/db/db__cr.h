@@ -29,6 +29,10 @@
 using db__cr_item_t = tbs_cr_dep_hash_t;
 static_assert(sizeof(db__cr_item_t) == 8);
 
+// The clock of the creation times and the sweep's ages (seconds since
+// 1970; unix_nt_time unless a test sets another).
+extern int64_t (*db__cr_clock)(int64_t *out);
+
 // Result of a create for a derived object that already has a record.
 inline constexpr int32_t DB_CR_DO_LINKED = 16;
 // Records a remove-by-view call deletes at most.

@@ -53,7 +53,8 @@ void db__frame_begin(db__frame_t *f, const db_call_t &c, db_handle_t *h) {
     db__err_init_call();
 }
 
-db_status_t db__frame_enter(db__frame_t *f, const tbs_dbid_t *dbids, size_t n) {
+db_status_t db__frame_enter(db__frame_t *f, const tbs_dbid_t *dbids, size_t n,
+                            void (*check)(const void *), const void *arg) {
     db_handle_t *h = f->h;
     const db_call_t &c = *f->call;
     // A pointer that is not an open handle is never read.
@@ -65,6 +66,7 @@ db_status_t db__frame_enter(db__frame_t *f, const tbs_dbid_t *dbids, size_t n) {
     db__stats_collect_test(h->stats);
     db__stats_print_cond(h->stats);
     db__stats_start_call(h->stats, stats_key(c));
+    if (check) check(arg);
     auto register_dbids = [&] {
         for (size_t i = 0; i < n; ++i) db__err_input_dbids(1, dbids[i]);
     };

@@ -92,7 +92,9 @@ struct db__frame_t {
 void db__frame_begin(db__frame_t *f, const db_call_t &c, db_handle_t *h);
 // Steps 4 to 10: handle, identity, activity, statistics, dbids, deadman,
 // transaction.  0 to go on, else the call's result.  Refusals unwind.
-db_status_t db__frame_enter(db__frame_t *f, const tbs_dbid_t *dbids, size_t n);
+// check (when given) runs after the statistics, before the dbids.
+db_status_t db__frame_enter(db__frame_t *f, const tbs_dbid_t *dbids, size_t n,
+                            void (*check)(const void *) = nullptr, const void *arg = nullptr);
 // The normal end (statistics, identity); then the release and the check.
 void db__frame_leave(db__frame_t *f);
 void db__frame_check_inhibit(const db__frame_t *f);
@@ -102,17 +104,25 @@ db_status_t db__frame_caught(db__frame_t *f, int status);
 // A quick call's own transaction end after its work (result kept).
 db_status_t db__frame_quick_end(db__frame_t *f, db_status_t r);
 
-// Runs body (returning db_status_t) as one exported call.
-template <class W>
+// Runs body (returning db_status_t) as one exported call; check (a
+// callable, or nullptr) is the argument check that comes before the input
+// dbids, the deadman and the transaction: its refusal gives 1 whatever
+// state the handle is in.
+template <class W, class C = std::nullptr_t>
 db_status_t db__call_n(const db_call_t &c, db_handle_t *h, const tbs_dbid_t *dbids, size_t n,
-                       W &&body) {
+                       W &&body, const C &check = nullptr) {
     db__frame_t f;
     db__frame_begin(&f, c, h);
     pfm_cleanup_rec_t rec;
     pfm_guard guard(&rec);
     db_status_t r;
     try {
-        r = db__frame_enter(&f, dbids, n);
+        if constexpr (std::is_null_pointer_v<C>) {
+            r = db__frame_enter(&f, dbids, n);
+        } else {
+            r = db__frame_enter(&f, dbids, n, [](const void *p) { (*static_cast<const C *>(p))(); },
+                                &check);
+        }
         if (r == 0) r = body();
         db__frame_leave(&f);
         guard.release();

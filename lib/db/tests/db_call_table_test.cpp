@@ -53,6 +53,8 @@ protected:
         db2_.make(b);
         if constexpr (S::schema == 80) db6_.make(b);
         ea_.make(b);
+        do_.make(b);
+        db5_.make(b);
         this->h_.stats = db__stats_alloc(this->h());
         db_stats_state.stats_collect = 1;
     }
@@ -150,6 +152,8 @@ protected:
         if constexpr (S::schema == 80)
             for (row &r : db6_.rows()) all.push_back(std::move(r));
         for (row &r : ea_.rows()) all.push_back(std::move(r));
+        for (row &r : do_.rows()) all.push_back(std::move(r));
+        for (row &r : db5_.rows()) all.push_back(std::move(r));
         return all;
     }
     // The row's call: its result, what it printed; the inhibit count must
@@ -169,6 +173,8 @@ protected:
     db_test::db2_rows db2_;
     db_test::db6_rows db6_;  // schema 80 only
     db_test::event_attr_rows ea_;
+    db_test::db3_do_rows do_;
+    db_test::db5_rows db5_;
 };
 TYPED_TEST_SUITE(CallTable, DbSchemas);
 

@@ -76,3 +76,29 @@ private:
 };
 
 }  // namespace db_test
+
+namespace db_test {
+
+// The rows of the derived-object and configuration-record calls of area 1
+// (the link counts' rows of area 2 are tested apart).
+class db3_do_rows {
+public:
+    void make(vob_builder &b);
+    std::vector<call_row> rows();
+
+private:
+    tbs_dbid_t do_ = 0, view_ = 0, cr_ = 0;
+    uint32_t serial_ = 0x7100;
+};
+
+// The rows of the replica and operation-log calls.
+class db5_rows {
+public:
+    void make(vob_builder &b);
+    std::vector<call_row> rows();
+
+private:
+    tbs_dbid_t rtype_ = 0, replica_ = 0, other_ = 0;
+};
+
+}  // namespace db_test
