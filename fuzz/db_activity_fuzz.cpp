@@ -68,9 +68,7 @@ state &db() {
     fuzz_db_open(s.h, &s.dir, &s.error_log);
     db_handle_t *h = &s.h;
     int r = fuzz_db_call([&] {
-        db__str_file_open_80(h, h->directory, 1);
-        if (d_begin_trans("fuzz", &h->task)) fuzz_fault("cannot begin");
-        db__ctrl_sd_create_db_80(h);
+        fuzz_db_begin_new_80(h);
         s.component = make(h, 35, "component", 1);
         s.timeline = make(h, 40, "timeline", 2);
         s.baseline = make(h, 41, "baseline", 3);

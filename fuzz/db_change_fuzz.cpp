@@ -69,9 +69,7 @@ state &db() {
     db_handle_t *h = &s.h;
     S80::TQX_TIMELINE_t tl{0x20000100, {}, 0};
     int r = fuzz_db_call([&] {
-        db__str_file_open_80(h, h->directory, 1);
-        if (d_begin_trans("fuzz", &h->task)) fuzz_fault("cannot begin");
-        db__ctrl_sd_create_db_80(h);
+        fuzz_db_begin_new_80(h);
         s.domain = make(h, 34, "corp", 1);
         s.user = make(h, 32, "ann", 2);
         std::string l1 = "ann", i1 = "S-1", l2 = "a", i2 = "S-2", t1 = "Ann", t2 = "room";

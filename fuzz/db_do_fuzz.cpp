@@ -45,12 +45,7 @@ struct state {
     std::vector<fuzz_db_record> records;
 };
 
-tbs_oid_t oid(uint32_t n) {
-    tbs_oid_t o{};
-    o.time_low = n;
-    o.node[2] = 0x5d;
-    return o;
-}
+tbs_oid_t oid(uint32_t n) { return fuzz_db_oid(n, 2, 0x5d); }
 
 state &db() {
     static state s;
@@ -58,9 +53,7 @@ state &db() {
     fuzz_db_open(s.h, &s.dir, &s.error_log);
     db_handle_t &h = s.h;
     int r = fuzz_db_call([&] {
-        db__str_file_open_80(&h, h.directory, 1);
-        if (d_begin_trans("fuzz", &h.task)) fuzz_fault("cannot begin");
-        db__ctrl_sd_create_db_80(&h);
+        fuzz_db_begin_new_80(&h);
         tbs_dbid_t self = 0x20000001;
         db__misc_access_this_replica_dbid_80(&h, 1, &self);
         tbs_oid_t po = oid(1);

@@ -39,12 +39,7 @@ struct state {
     std::vector<fuzz_db_record> records;
 };
 
-tbs_oid_t oid(uint32_t n) {
-    tbs_oid_t o{};
-    o.time_low = n;
-    o.node[3] = 0x6d;
-    return o;
-}
+tbs_oid_t oid(uint32_t n) { return fuzz_db_oid(n, 3, 0x6d); }
 
 state &db() {
     static state s;
@@ -52,9 +47,7 @@ state &db() {
     fuzz_db_open(s.h, &s.dir, &s.error_log);
     db_handle_t &h = s.h;
     int r = fuzz_db_call([&] {
-        db__str_file_open_80(&h, h.directory, 1);
-        if (d_begin_trans("fuzz", &h.task)) fuzz_fault("cannot begin");
-        db__ctrl_sd_create_db_80(&h);
+        fuzz_db_begin_new_80(&h);
         uint32_t serial = 1;
         auto make = [&](vob_mtype_t m, const char *name, tbs_dbid_t type) {
             tbs_oid_t o = oid(serial++);

@@ -40,19 +40,8 @@ struct state {
     std::vector<fuzz_db_record> records;
 };
 
-tbs_oid_t oid(uint32_t n) {
-    tbs_oid_t o{};
-    o.time_low = n;
-    o.node[2] = 0x4e;
-    return o;
-}
+tbs_oid_t oid(uint32_t n) { return fuzz_db_oid(n, 2, 0x4e); }
 
-// The record found through key field at value.
-template <class R>
-void keep(state &s, int32_t field, const void *value) {
-    if (d_lookup_key(field, value, &s.h.task, -1)) fuzz_fault("cannot find a record");
-    fuzz_db_keep_current(s.h, sizeof(R), &s.records);
-}
 // The STRING record of a string id.
 void keep_string(state &s, uint64_t id) {
     const db_address a = db_address(id);
@@ -67,9 +56,7 @@ state &db() {
     db_handle_t &h = s.h;
     const std::string long_name(130, 'L');
     int r = fuzz_db_call([&] {
-        db__str_file_open_80(&h, h.directory, 1);
-        if (d_begin_trans("fuzz", &h.task)) fuzz_fault("cannot begin");
-        db__ctrl_sd_create_db_80(&h);
+        fuzz_db_begin_new_80(&h);
         auto make = [&](vob_mtype_t m, const char *name, uint32_t n, tbs_dbid_t type) {
             tbs_oid_t o = oid(n);
             return db__obj_create_obj_80(&h, &o, m, name, type, 0, nullptr, 0);
@@ -114,29 +101,29 @@ state &db() {
         if (d_commit_trans(&h.task)) fuzz_fault("cannot commit");
     });
     if (r != 0) fuzz_fault("cannot store the records");
-    keep<S80::NS_DIR_VER_t>(s, S80::NS_DIR_VER_F::dbid, &s.version);
+    fuzz_db_keep<S80::NS_DIR_VER_t>(s.h, S80::NS_DIR_VER_F::dbid, &s.version, &s.records);
     for (int32_t offset : {3, 4}) {
         const struct {
             tbs_dbid_t v;
             int32_t offset;
         } k{s.version, offset};
-        keep<S80::NS_ENTRY_t>(s, S80::NS_ENTRY_F::by_offset, &k);
+        fuzz_db_keep<S80::NS_ENTRY_t>(s.h, S80::NS_ENTRY_F::by_offset, &k, &s.records);
     }
     const struct {
         tbs_dbid_t o, e, v;
     } link{s.a, s.element, s.version};
-    keep<S80::NS_PARENT_LINK_t>(s, S80::NS_PARENT_LINK_F::by_entry, &link);
-    keep<S80::SLINK_TEXT_t>(s, S80::SLINK_TEXT_F::dbid, &s.slink);
-    keep<S80::TRIGGER_TYPE_t>(s, S80::TRIGGER_TYPE_F::dbid, &s.trtype);
+    fuzz_db_keep<S80::NS_PARENT_LINK_t>(s.h, S80::NS_PARENT_LINK_F::by_entry, &link, &s.records);
+    fuzz_db_keep<S80::SLINK_TEXT_t>(s.h, S80::SLINK_TEXT_F::dbid, &s.slink, &s.records);
+    fuzz_db_keep<S80::TRIGGER_TYPE_t>(s.h, S80::TRIGGER_TYPE_F::dbid, &s.trtype, &s.records);
     S80::TRIGGER_TYPE_t tr{};
     std::memcpy(&tr, s.records.back().image.data(), sizeof tr);
     keep_string(s, tr.strings);
     keep_string(s, tr.kind_texts);
-    keep<S80::REPLICA_TYPE_t>(s, S80::REPLICA_TYPE_F::dbid, &s.rtype);
+    fuzz_db_keep<S80::REPLICA_TYPE_t>(s.h, S80::REPLICA_TYPE_F::dbid, &s.rtype, &s.records);
     S80::REPLICA_TYPE_t rt{};
     std::memcpy(&rt, s.records.back().image.data(), sizeof rt);
     keep_string(s, rt.entries);
-    keep<S80::REPLICA_t>(s, S80::REPLICA_F::dbid, &s.replica);
+    fuzz_db_keep<S80::REPLICA_t>(s.h, S80::REPLICA_F::dbid, &s.replica, &s.records);
     return s;
 }
 

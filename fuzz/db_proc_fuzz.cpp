@@ -85,9 +85,7 @@ state &db() {
     db_handle_t *h = &s.h;
     s.uuid.time_low = 0x1234;
     int r = fuzz_db_call([&] {
-        db__str_file_open_80(h, h->directory, 1);
-        if (d_begin_trans("fuzz", &h->task)) fuzz_fault("cannot begin");
-        db__ctrl_sd_create_db_80(h);
+        fuzz_db_begin_new_80(h);
         std::vector<tbs_oid_t> states;
         for (uint32_t i = 0; i < 9; ++i) {
             std::string n = "state" + std::to_string(i);

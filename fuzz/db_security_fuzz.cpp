@@ -72,9 +72,7 @@ state &db() {
     fuzz_db_open(s.h, &s.dir, &s.error_log);
     db_handle_t *h = &s.h;
     int r = fuzz_db_call([&] {
-        db__str_file_open_80(h, h->directory, 1);
-        if (d_begin_trans("fuzz", &h->task)) fuzz_fault("cannot begin");
-        db__ctrl_sd_create_db_80(h);
+        fuzz_db_begin_new_80(h);
         s.policy = make(h, 43, "P", 1);
         s.rolemap = make(h, 44, "R", 2);
         tbs_sid_acl_h_t a = nullptr, b = nullptr;

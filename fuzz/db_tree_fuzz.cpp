@@ -39,19 +39,8 @@ struct state {
     std::vector<fuzz_db_record> records;
 };
 
-tbs_oid_t oid(uint32_t n) {
-    tbs_oid_t o{};
-    o.time_low = n;
-    o.node[2] = 0x7e;
-    return o;
-}
+tbs_oid_t oid(uint32_t n) { return fuzz_db_oid(n, 2, 0x7e); }
 
-// The record whose dbid key (field) holds dbid, or the label of the state.
-template <class R>
-void keep(state &s, int32_t field, const void *key) {
-    if (d_lookup_key(field, key, &s.h.task, -1)) fuzz_fault("cannot find a record");
-    fuzz_db_keep_current(s.h, sizeof(R), &s.records);
-}
 
 state &db() {
     static state s;
@@ -60,9 +49,7 @@ state &db() {
     db_handle_t &h = s.h;
     h.vob_flag_20000000 = 1;
     int r = fuzz_db_call([&] {
-        db__str_file_open_80(&h, h.directory, 1);
-        if (d_begin_trans("fuzz", &h.task)) fuzz_fault("cannot begin");
-        db__ctrl_sd_create_db_80(&h);
+        fuzz_db_begin_new_80(&h);
         auto make = [&](vob_mtype_t m, const char *name, uint32_t n, tbs_dbid_t type) {
             tbs_oid_t o = oid(n);
             return db__obj_create_obj_80(&h, &o, m, name, type, 0, nullptr, 0);
@@ -98,17 +85,17 @@ state &db() {
         if (d_commit_trans(&h.task)) fuzz_fault("cannot commit");
     });
     if (r != 0) fuzz_fault("cannot store the tree");
-    keep<S80::ELEMENT_t>(s, S80::ELEMENT_F::dbid, &s.element);
-    keep<S80::BRANCH_t>(s, S80::BRANCH_F::dbid, &s.main);
-    keep<S80::BRANCH_t>(s, S80::BRANCH_F::dbid, &s.sub);
-    for (tbs_dbid_t v : s.versions) keep<S80::VERSION_t>(s, S80::VERSION_F::dbid, &v);
-    keep<S80::VERSION_t>(s, S80::VERSION_F::dbid, &s.placeholder);
-    keep<S80::CHECKOUT_t>(s, S80::CHECKOUT_F::dbid, &s.placeholder);
-    keep<S80::CONTAINER_t>(s, S80::CONTAINER_F::dbid, &s.container);
+    fuzz_db_keep<S80::ELEMENT_t>(s.h, S80::ELEMENT_F::dbid, &s.element, &s.records);
+    fuzz_db_keep<S80::BRANCH_t>(s.h, S80::BRANCH_F::dbid, &s.main, &s.records);
+    fuzz_db_keep<S80::BRANCH_t>(s.h, S80::BRANCH_F::dbid, &s.sub, &s.records);
+    for (tbs_dbid_t v : s.versions) fuzz_db_keep<S80::VERSION_t>(s.h, S80::VERSION_F::dbid, &v, &s.records);
+    fuzz_db_keep<S80::VERSION_t>(s.h, S80::VERSION_F::dbid, &s.placeholder, &s.records);
+    fuzz_db_keep<S80::CHECKOUT_t>(s.h, S80::CHECKOUT_F::dbid, &s.placeholder, &s.records);
+    fuzz_db_keep<S80::CONTAINER_t>(s.h, S80::CONTAINER_F::dbid, &s.container, &s.records);
     struct {
         tbs_dbid_t type, element, branch;
     } label{s.label_type, s.element, s.main};
-    keep<S80::LABEL_t>(s, S80::LABEL_F::by_branch, &label);
+    fuzz_db_keep<S80::LABEL_t>(s.h, S80::LABEL_F::by_branch, &label, &s.records);
     return s;
 }
 

@@ -15,8 +15,11 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "lib/db/db__dict.h"
+#include "lib/db/db__ctrl_sd.h"
 #include "lib/db/db__cursor.h"
 #include "lib/db/db__err.h"
+#include "lib/db/db__str_file.h"
+#include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_trx.h"
 #include "lib/db/engine/dbe_open.h"
@@ -64,6 +67,24 @@ inline void fuzz_db_open(db_handle_t &h, std::string *dir, std::string *error_lo
         fuzz_fault("cannot create the database");
 }
 
+// Inside fuzz_db_call: opens the string file of the new database, begins
+// its first transaction and writes the records a schema-80 database
+// starts with.
+inline void fuzz_db_begin_new_80(db_handle_t *h) {
+    db__str_file_open_80(h, h->directory, 1);
+    if (d_begin_trans("fuzz", &h->task)) fuzz_fault("cannot begin");
+    db__ctrl_sd_create_db_80(h);
+}
+
+// The object id of serial n, marked by byte mark at node[at] so that each
+// target's ids are its own.
+inline tbs_oid_t fuzz_db_oid(uint32_t n, int at, uint8_t mark) {
+    tbs_oid_t o{};
+    o.time_low = n;
+    o.node[at] = mark;
+    return o;
+}
+
 // A stored record: its address and its data area as written.
 struct fuzz_db_record {
     db_address at;
@@ -76,6 +97,13 @@ inline void fuzz_db_keep_current(db_handle_t &h, size_t n, std::vector<fuzz_db_r
     if (d_get_current_address(&r.at, &h.task, -1) || d_read_record(r.image.data(), &h.task, -1))
         fuzz_fault("cannot read a record");
     out->push_back(std::move(r));
+}
+
+// Keeps the record of type R found through key field at value in *out.
+template <class R>
+void fuzz_db_keep(db_handle_t &h, int32_t field, const void *value, std::vector<fuzz_db_record> *out) {
+    if (d_lookup_key(field, value, &h.task, -1)) fuzz_fault("cannot find a record");
+    fuzz_db_keep_current(h, sizeof(R), out);
 }
 
 // Keeps every record of type rec (of data area length n) in *out.
