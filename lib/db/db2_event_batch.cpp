@@ -151,6 +151,8 @@ constexpr db_call_t kLhVisible = I("db_next_lh_events_visible");
 constexpr db_call_t kElemExt = I("db_elem_next_events_ext");
 constexpr db_call_t kObjLong = I("db_obj_next_long_events");
 constexpr db_call_t kObjLongLegacy = I("db_obj_next_long_events_legacy");
+// Names the call only: the inner element call runs the whole frame.
+constexpr db_call_t kElemLegacy = {"db_elem_next_events_legacy", DB_CALL_FREE, 0, DB_SRC_DB2};
 
 // The event-order batch into count records of out.
 void order_batch(db_handle_t *h, db_event_order_key_t key, int32_t n, vob_event_long_info_t *out,
@@ -226,10 +228,14 @@ db_status_t db_elem_next_events(db_handle_t *h, tbs_dbid_t element, int32_t *ite
 db_status_t db_elem_next_events_legacy(db_handle_t *h, tbs_dbid_t element, int32_t *iter_h,
                                        int32_t n, vob_event_legacy_long_info_t *out,
                                        int32_t *count) {
-    std::vector<vob_event_long_info_t> recs = room<vob_event_long_info_t>(n);
-    const db_status_t r = db_elem_next_events_ext(h, element, iter_h, {}, n, 1, recs.data(), count);
-    if (r == 0) to_legacy(recs.data(), out, *count);
-    return r;
+    *count = 0;
+    return db__call(kElemLegacy, h, {}, [&] {
+        std::vector<vob_event_long_info_t> recs = room<vob_event_long_info_t>(n);
+        const db_status_t r =
+            db_elem_next_events_ext(h, element, iter_h, {}, n, 1, recs.data(), count);
+        if (r == 0) to_legacy(recs.data(), out, *count);
+        return r;
+    });
 }
 
 db_status_t db_obj_next_long_events(db_handle_t *h, tbs_dbid_t object, vob_mtype_t mtype,
@@ -245,13 +251,20 @@ db_status_t db_obj_next_long_events_legacy(db_handle_t *h, tbs_dbid_t object, vo
                                            int32_t *iter_h, db_event_bounds_t bounds, int32_t n,
                                            int32_t want_element,
                                            vob_event_legacy_long_info_t *out, int32_t *count) {
-    std::vector<vob_event_long_info_t> recs = room<vob_event_long_info_t>(n);
-    const db_status_t r =
-        is_element(mtype)
-            ? db_elem_next_events_ext(h, object, iter_h, bounds, n, want_element, recs.data(),
-                                      count)
-            : obj_batch(kObjLongLegacy, h, object, mtype, iter_h, bounds, n, want_element,
-                        recs.data(), count);
-    if (r == 0) to_legacy(recs.data(), out, *count);
-    return r;
+    if (!is_element(mtype)) {
+        std::vector<vob_event_long_info_t> recs = room<vob_event_long_info_t>(n);
+        const db_status_t r = obj_batch(kObjLongLegacy, h, object, mtype, iter_h, bounds, n,
+                                        want_element, recs.data(), count);
+        if (r == 0) to_legacy(recs.data(), out, *count);
+        return r;
+    }
+    // An element: the element call inside this call's own frame.
+    *count = 0;
+    return db__call(kObjLongLegacy, h, {}, [&] {
+        std::vector<vob_event_long_info_t> recs = room<vob_event_long_info_t>(n);
+        const db_status_t r = db_elem_next_events_ext(h, object, iter_h, bounds, n, want_element,
+                                                      recs.data(), count);
+        if (r == 0) to_legacy(recs.data(), out, *count);
+        return r;
+    });
 }

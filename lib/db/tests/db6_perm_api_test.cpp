@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/db/db1_util.h"
+#include "lib/db/db2_event_batch.h"
 #include "lib/db/db6.h"
 #include "lib/db/db6_perm.h"
 #include "lib/db/db6_policy.h"
@@ -217,6 +218,54 @@ TEST_F(PermApi, VisiblePoliciesByEnforcementLevel) {
         return db_next_objs_visible(h(), kElem, it, max, &carol, W, out, n);
     });
     EXPECT_EQ(elems, (std::vector<tbs_dbid_t>{elem}));
+}
+
+// The visible lh batch: element events by the element rights, events of
+// policies by the object rights, every other event kept; a short step
+// keeps its continuation.
+TEST_F(PermApi, TheVisibleEventBatchLeavesOutWhatTheCredentialsMayNotSee) {
+    tbs_dbid_t vob = 0;
+    ASSERT_EQ(create(kVob, "vob", 0, &vob), 0);
+    vob_builder b(h(), 0x9400);
+    const tbs_dbid_t lt = b.object(kLabelType, "lt");
+    if (h()->trans_kind) ASSERT_EQ(db_end_trans(h()), 0);
+    const tbs_dbid_t on_elem = b.event(elem, elem, 10), on_policy = b.event(DP, 0, 20),
+                     on_type = b.event(lt, 0, 30), on_dir = b.event(dir, dir, 40);
+    int short_steps = 0;
+    auto visible = [&](const credutl_sid_credentials_t &c, tbs_acl_permission_set_t obj_rights,
+                       tbs_acl_permission_set_t elem_rights) {
+        std::vector<tbs_dbid_t> all;
+        int32_t it = 0, steps = 0;
+        do {
+            vob_event_long_info_t out[2];
+            int32_t count = -1;
+            EXPECT_EQ(db_next_lh_events_visible(h(), &it, 2, &c, obj_rights, elem_rights, out, &count), 0);
+            if (it != 0 && count < 2) ++short_steps;
+            for (int32_t i = 0; i < count; ++i) all.push_back(out[i].dbid);
+        } while (it != 0 && ++steps < 20);
+        return all;
+    };
+    using ids = std::vector<tbs_dbid_t>;
+    const ids everything{on_dir, on_type, on_policy, on_elem};
+    ASSERT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), 3); }), 0);
+    EXPECT_EQ(visible(carol, R, W), everything);
+    ASSERT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), 2); }), 0);
+    struct row {
+        const char *what;
+        const credutl_sid_credentials_t *c;
+        tbs_acl_permission_set_t obj_rights, elem_rights;
+        ids seen;
+    } rows[] = {
+        {"alice writes elements, reads no policy", &alice, R, W, {on_dir, on_type, on_elem}},
+        {"bob reads policies, writes no element", &bob, R, W, {on_type, on_policy}},
+        {"carol reads elements only", &carol, R, R, {on_dir, on_type, on_elem}},
+        {"bob reads elements and policies", &bob, R, R, everything},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(visible(*r.c, r.obj_rights, r.elem_rights), r.seen);
+    }
+    EXPECT_GT(short_steps, 0);
 }
 
 TEST_F(PermApi, DefaultRolemapsAreGiven50AStep) {

@@ -5,21 +5,25 @@
 // events, and the visible batch.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/db/db2_event.h"
 #include "lib/db/db2_event_batch.h"
+#include "lib/db/db__stats.h"
 #include "lib/db/db__vob.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
+#include "lib/ks/hash.h"
 
 namespace {
 
 using db_test::run_err;
+using db_test::stdout_of;
 using ids = std::vector<tbs_dbid_t>;
 
 template <class S>
@@ -304,6 +308,77 @@ TYPED_TEST(EventBatchApi, VisibleBatch) {
         EXPECT_EQ(this->dbids_of(visible(2, &short_open)), this->dbids_of(this->lh(2)));
         EXPECT_EQ(short_open, 0);
     }
+}
+
+// The statistics names each batch call records: the forwarding calls leave
+// the element call's name alone, the legacy ones add their own (the
+// element call inside them is a nested call).
+TYPED_TEST(EventBatchApi, EachCallRecordsItsOwnStatisticsName) {
+    db_handle_t *h = this->h();
+    const auto e = this->b_->element(1);
+    const tbs_dbid_t x = this->b_->object(db_test::kMtypeBranchType, "x");
+    this->ev(e.element, e.element, 10);
+    this->ev(x, 0, 20);
+    h->stats = db__stats_alloc(h);
+    db_stats_state.stats_collect = 1;
+    auto calls_of = [&](const char *name) {
+        void *data = nullptr;
+        if (!h->stats->stats_call_table ||
+            !hash_str_lookup(h->stats->stats_call_table, name, nullptr, &data))
+            return 0;
+        return static_cast<db__stats_call_t *>(data)->calls;
+    };
+    const char *names[] = {"db_elem_next_events_ext", "db_elem_next_events_legacy",
+                           "db_obj_next_long_events", "db_obj_next_long_events_legacy"};
+    struct row {
+        const char *what;
+        std::function<db_status_t(int32_t *, vob_event_long_info_t *,
+                                  vob_event_legacy_long_info_t *, int32_t *)>
+            call;
+        int counts[4];  // of names, after the call
+        bool nested;
+    } rows[] = {
+        {"elem", [&](int32_t *it, vob_event_long_info_t *o, vob_event_legacy_long_info_t *, int32_t *c) {
+             return db_elem_next_events(h, e.element, it, 4, o, c);
+         }, {1, 0, 0, 0}, false},
+        {"elem legacy", [&](int32_t *it, vob_event_long_info_t *, vob_event_legacy_long_info_t *l, int32_t *c) {
+             return db_elem_next_events_legacy(h, e.element, it, 4, l, c);
+         }, {2, 1, 0, 0}, true},
+        {"obj of an element", [&](int32_t *it, vob_event_long_info_t *o, vob_event_legacy_long_info_t *, int32_t *c) {
+             return db_obj_next_long_events(h, e.element, db_test::kMtypeFileElem, it, {}, 4, 1, o, c);
+         }, {3, 1, 0, 0}, false},
+        {"obj legacy of an element", [&](int32_t *it, vob_event_long_info_t *, vob_event_legacy_long_info_t *l, int32_t *c) {
+             return db_obj_next_long_events_legacy(h, e.element, db_test::kMtypeFileElem, it, {}, 4, 1, l, c);
+         }, {4, 1, 0, 1}, true},
+        {"obj", [&](int32_t *it, vob_event_long_info_t *o, vob_event_legacy_long_info_t *, int32_t *c) {
+             return db_obj_next_long_events(h, x, db_test::kMtypeBranchType, it, {}, 4, 1, o, c);
+         }, {4, 1, 1, 1}, false},
+        {"obj legacy", [&](int32_t *it, vob_event_long_info_t *, vob_event_legacy_long_info_t *l, int32_t *c) {
+             return db_obj_next_long_events_legacy(h, x, db_test::kMtypeBranchType, it, {}, 4, 1, l, c);
+         }, {4, 1, 1, 2}, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        int32_t it = 0, count = -1;
+        vob_event_long_info_t out[4];
+        vob_event_legacy_long_info_t legacy[4];
+        db_status_t st = 1;
+        const std::string said = db_test::stderr_of([&] { st = r.call(&it, out, legacy, &count); });
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(it, 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(calls_of(names[i]), r.counts[i]) << names[i];
+        EXPECT_EQ(said.find("Nested libdb calls") != std::string::npos, r.nested) << said;
+        if (r.nested) EXPECT_NE(said.find(std::string("db_elem_next_events_ext)")), std::string::npos) << said;
+    }
+    // A bad handle: refused by the legacy call's own frame.
+    int32_t it = 0, count = -1;
+    vob_event_legacy_long_info_t legacy[1];
+    EXPECT_EQ(db_elem_next_events_legacy(nullptr, e.element, &it, 1, legacy, &count), 1);
+    EXPECT_EQ(count, 0);
+    db_stats_state.stats_collect = 0;
+    stdout_of([&] { db__stats_collect_test(h->stats); });
+    db__stats_free(&h->stats);
 }
 
 }  // namespace
