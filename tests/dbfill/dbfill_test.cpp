@@ -13,6 +13,7 @@
 
 #include "lib/db/db_open.h"
 #include "tests/dbfill/support/dbfill_run.h"
+#include "tests/tools/dump_notation.h"
 
 namespace {
 
@@ -21,19 +22,18 @@ using dbfill_test::dbfill_env;
 using dbfill_test::lines_of;
 using dbfill_test::run_result;
 
-constexpr char kNul2[] = {0, 0};
-const std::string kStrings(kNul2, 2);
-
 class Dbfill : public ::testing::Test {
 protected:
-    // A dump of the header (format, schema in hex) and the given pass
-    // files' records; pass 3 only when given.
+    // A dump assembled (dumpasm's notation) from the header (format,
+    // schema in hex) and the given pass files' records; pass 3 only when
+    // given.
     void dump(const std::string &header, const std::string &p1, const std::string &p2,
               const std::string *p3 = nullptr) {
-        env.write("pass1_dump_file", "[ 1 " + header + " ]\n" + p1);
-        env.write("pass2_dump_file", p2);
-        if (p3) env.write("pass3_dump_file", *p3);
-        env.write("string_dump_file", kStrings);
+        std::string src = "pass1_dump_file\n[ 1 " + header + " ]\n" + p1 + "pass2_dump_file\n" + p2;
+        if (p3) src += "pass3_dump_file\n" + *p3;
+        std::string err;
+        ASSERT_TRUE(dump_notation::assemble(src, env.dump_dir(), &err)) << err;
+        if (!p3) fs::remove(env.dump_dir() + "/pass3_dump_file");
     }
     run_result fill(const std::vector<std::string> &opts = {}, const std::vector<std::string> &envs = {}) {
         std::vector<std::string> args = opts;
@@ -145,15 +145,14 @@ TEST_F(Dbfill, Format35AndThePvobTest) {
 // kept in the database or in memory; its pass 1 stops at its first object
 // record for want of a reader.
 TEST_F(Dbfill, AProjectVobRunsThePrePasses) {
-    const std::string vob = "1.0.0.00000000000000aa";
     std::string p2;
-    for (int i = 1; i <= 3500; ++i) p2 += "[ 1a " + std::to_string(i) + ".0.0.0000000000000001 2.0.0.0000000000000002 ]\n";
+    for (int i = 1; i <= 3500; ++i) p2 += "[ DUMP_OBJ_TYPE " + std::to_string(i) + ".0.0.0000000000000001 @type ]\n";
     p2 += "[ 2 ]\n";
     for (const char *in_memory : {"", "ZEPH_LOADER_OBJ_TYPE_IN_MEMORY=1"}) {
         SCOPED_TRACE(in_memory);
         fs::remove_all(env.db_dir());
         fs::create_directory(env.db_dir());
-        dump("23 36", "[ f 0 0 ]\n[ 4 1 " + vob + " 1 0 100000 ]\n[ e 1 " + vob + " ]\n[ 2 ]\n", p2);
+        dump("23 36", "[ f 0 0 ]\n[ DUMP_OBJECT 1 @vob 1 \"vob\" 100000 ]\n[ DUMP_WK_OBJ 1 @vob ]\n[ 2 ]\n", p2);
         std::vector<std::string> envs;
         if (*in_memory) envs.push_back(in_memory);
         run_result r = fill({}, envs);
