@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/db/db1_util.h"
 #include "lib/db/db__cache.h"
 #include "lib/db/db__load.h"
 #include "lib/db/db__load_field.h"
@@ -159,6 +160,13 @@ TYPED_TEST(LoadSession, TheSchemaOfADumpDirectory) {
         this->write("pass1_dump_file", c.pass1);
         EXPECT_EQ(db__load_get_schema_version(this->dump().c_str()), c.schema);
     }
+    // The exported schema query of a directory without a database asks
+    // the loader.
+    this->write("pass1_dump_file", "[ 1 27 50 ]\n");
+    int32_t in_dir = -1, current = -1;
+    EXPECT_EQ(db_get_schema_version(nullptr, this->dump().c_str(), &in_dir, &current), 0);
+    EXPECT_EQ(in_dir, 80);
+    EXPECT_EQ(current, 80);
     std::filesystem::remove(this->dump() + "/pass1_dump_file");
     int32_t schema = -1;
     const std::string err = stderr_of([&] { schema = db__load_get_schema_version(this->dump().c_str()); });
