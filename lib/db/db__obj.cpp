@@ -593,6 +593,12 @@ int32_t db__obj_get_real_vobobj_type(db_handle_t *h, tbs_dbid_t dbid) {
     if (dbid == 0) return 0;
     tbs_dbid_t type = db__obj_get_obj_type<S>(h, dbid);
     if (type == 0) return 0;
+    if constexpr (S::schema == 80) {
+        // A type that fills no well-known slot has index 0.
+        int32_t st = d_lookup_key(S::WK_OBJECT_F::dbid, &type, &h->task, -1);
+        if (st == DBE_NOT_FOUND) return 0;
+        DB__CHECK(h, st, kSrc);
+    }
     return db__obj_get_wk_obj_id<S>(h, type);
 }
 DB__INSTANTIATE(db__obj_get_real_vobobj_type);

@@ -160,7 +160,8 @@ DB__BUILDS(db__obj_resolve_obj_name);
 template <class S>
 tbs_dbid_t db__obj_get_rolemap(db_handle_t *h, tbs_dbid_t dbid);
 DB__BUILD80_STUB54(db__obj_get_rolemap, DB__SRC_OBJ);
-// The well-known index of the object's type, 0 for dbid 0 or no type.
+// The well-known index of the object's type, 0 for dbid 0, no type or a type
+// that fills no well-known slot.
 template <class S>
 int32_t db__obj_get_real_vobobj_type(db_handle_t *h, tbs_dbid_t dbid);
 DB__BUILDS(db__obj_get_real_vobobj_type);

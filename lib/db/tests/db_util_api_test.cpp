@@ -152,8 +152,13 @@ int32_t dumped_schema(const char *dir) {
 
 class SchemaQuery : public DbFixture {
 protected:
-    void TearDown() override {
+    // The loader's entry as linked; each test starts without it.
+    void SetUp() override {
+        linked_ = db__dl_table.load_get_schema_version;
         db__dl_table.load_get_schema_version = nullptr;
+    }
+    void TearDown() override {
+        db__dl_table.load_get_schema_version = linked_;
         for (const auto &d : made_) fs::remove_all(d);
         DbFixture::TearDown();
     }
@@ -164,6 +169,7 @@ protected:
         return d;
     }
     std::vector<std::string> made_;
+    int32_t (*linked_)(const char *) = nullptr;
 };
 
 TEST_F(SchemaQuery, VersionFilesDumpsAndNeither) {

@@ -102,3 +102,20 @@ private:
 };
 
 }  // namespace db_test
+
+namespace db_test {
+
+// The rows of an object's well-known type and of the loader's object-type
+// table (the table's on schema 80 only).
+class wkobj_rows {
+public:
+    void make(vob_builder &b);
+    std::vector<call_row> rows();
+
+private:
+    int schema_ = 80;
+    tbs_dbid_t obj_ = 0;
+    tbs_oid_t oid_{}, type_oid_{};
+};
+
+}  // namespace db_test

@@ -1,0 +1,112 @@
+// The loader: a dump directory read back into a new, empty database that
+// is open without transactions, one slice per db__load_more.
+//
+// The session (db__load_t) is one heap block that db__load_open makes and
+// db__load_close frees with everything it holds (files, string reader,
+// record area, string buffer, caches and tables).  Every record is applied
+// under the pseudo-transaction: the handle is marked as inside an update
+// transaction of area 1 (area 2 for the derived-object link counts of
+// pass 2) without any engine call, so that the update calls accept the
+// loader's work.
+//
+// Nothing a dump directory holds ends the process: a decode error (15), an
+// unexpected kind (13), records after the end record (17), an early end
+// (18), a failed database call (33 and 34) and every internal error (24)
+// print their message and raise 666, which the session calls turn into 1.
+// Each pass file is read by the line reader (db__dump_in.h): record #N is
+// line N of the file named.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "include/tbs_types.h"
+#include "include/tbs_uuid.h"
+#include "lib/db/db__dump_in.h"
+#include "lib/db/db__strfile.h"
+#include "lib/db/db_handle.h"
+
+struct stg_area_t;
+struct hash_table_t;
+struct db__cache_t;
+
+// The load states, in their order.
+enum db__load_state_t : int32_t {
+    DB__LOAD_START = 1,
+    DB__LOAD_PVOB_PREPASS = 2,
+    DB__LOAD_WK_PREPASS = 3,
+    DB__LOAD_TYPE_PREPASS = 4,
+    DB__LOAD_PASS1 = 5,
+    DB__LOAD_PASS2 = 6,
+    DB__LOAD_PASS3 = 7,
+    DB__LOAD_DONE = 8,
+};
+
+// An entry of the well-known-object cache (key: the oid).
+struct db__load_wk_t {
+    tbs_dbid_t dbid;  // 0 until resolved
+    int32_t index;
+};
+
+struct db__load_session_t {
+    db_handle_t *handle = nullptr;
+    int32_t format = 0;
+    int32_t dumped_schema = 0;
+    int32_t requested_schema = 0;
+    strfile_t *strings = nullptr;
+    db__dump_in_t pass[3];         // pass 1 to 3 (pass 3 closed below format 39)
+    db__dump_in_t *current = nullptr;
+    int64_t pass_size[3] = {};
+    int64_t bytes_before = 0;
+    int64_t total_bytes = 0;
+    stg_area_t *area = nullptr;    // per-record memory, released after each record
+    int32_t state = DB__LOAD_START;
+    char *str_buf = nullptr;       // the last string fetched; only grows
+    int32_t str_buf_size = 0;
+    hash_table_t *wk_cache = nullptr;    // oid -> db__load_wk_t
+    hash_table_t *event_map = nullptr;   // dumped event dbid -> new event dbid
+    hash_table_t *type_table = nullptr;  // object oid -> type oid (types in memory)
+    int32_t project_vob = 0;
+    int32_t convert_kinds = 0;
+    int32_t types_in_db = 1;
+    tbs_oid_t replica_oid{};
+    tbs_dbid_t replica_dbid = 0, vob_dbid = 0, fl_type_dbid = 0;
+    db__cache_t *str_cache = nullptr;
+    int32_t trans_area = 0;        // of the pseudo-transaction; 0 none
+    int64_t record_no = 0;         // records started in the current file
+    int64_t events = 0;
+    int64_t types_found = 0;
+    int64_t actions = 0;
+    int64_t config_recs = 0, config_recs_since = 0;
+    int32_t last_kind = 0;
+    int64_t last_event_time = 0;   // of the last event record (its progress date)
+};
+typedef db__load_session_t db__load_t;
+
+// Opens the dump in dump_dir for a load into h (schema requested), reads
+// and checks its header: the session in state 1, *dumped the dump's
+// schema.  Failures print and raise; nothing is left open.
+db__load_t *db__load_open(db_handle_t *h, const char *dump_dir, int32_t requested, int32_t *dumped);
+// One slice; the progress text in text (at most length - 1 characters and
+// a NUL, empty when there is nothing to say), *done 1 once the load is
+// complete.  Failures raise.
+void db__load_more(db_handle_t *h, db__load_t *s, int32_t length, char *text, int32_t *done);
+// Ends an open pseudo-transaction (aborting the handle's transaction),
+// closes and frees everything and nulls *s; a null session is ignored.
+// Raises held back in it come through at its end.
+void db__load_close(db_handle_t *h, db__load_t **s);
+// The schema of the dump in dir: "[ 1 format schema" as the first record
+// of its pass1_dump_file, else 0 (basic-types message 18 when the file
+// cannot be opened).
+int32_t db__load_get_schema_version(const char *dir);
+
+// ---- the pseudo-transaction ----
+void db__load_trans_start(db__load_t *s, int32_t area);
+void db__load_trans_end(db__load_t *s);
+void db__load_trans_renew(db__load_t *s);
+
+// ---- record readers' tables ----
+typedef void (*db__load_reader_t)(db__load_t *s);
+// The reader of kind in pass 1 to 3, and whether the pass expects the kind
+// at all (*listed; the end record is listed with no reader).
+db__load_reader_t db__load_reader_of(int32_t pass, int32_t kind, bool *listed);

@@ -1,0 +1,254 @@
+// dbfill as a process: its command line, loads of dumps that hold only
+// their headers and end records (the states, the pre-passes), one
+// hand-written dump per way a load fails, and the directory's schema
+// version file, which only a load that succeeded leaves in place.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lib/db/db_open.h"
+#include "tests/dbfill/support/dbfill_run.h"
+#include "tests/tools/dump_notation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dbfill_test::dbfill_env;
+using dbfill_test::lines_of;
+using dbfill_test::run_result;
+
+class Dbfill : public ::testing::Test {
+protected:
+    // A dump assembled (dumpasm's notation) from the header (format,
+    // schema in hex) and the given pass files' records; pass 3 only when
+    // given.
+    void dump(const std::string &header, const std::string &p1, const std::string &p2,
+              const std::string *p3 = nullptr) {
+        std::string src = "pass1_dump_file\n[ 1 " + header + " ]\n" + p1 + "pass2_dump_file\n" + p2;
+        if (p3) src += "pass3_dump_file\n" + *p3;
+        std::string err;
+        ASSERT_TRUE(dump_notation::assemble(src, env.dump_dir(), &err)) << err;
+        if (!p3) fs::remove(env.dump_dir() + "/pass3_dump_file");
+    }
+    run_result fill(const std::vector<std::string> &opts = {}, const std::vector<std::string> &envs = {}) {
+        std::vector<std::string> args = opts;
+        args.push_back(env.db_dir());
+        return env.run(args, envs);
+    }
+    // Whether the database directory opens (without transactions).
+    bool opens() {
+        db_handle_t *h = nullptr;
+        testing::internal::CaptureStderr();
+        const db_status_t st = db_open_db_no_trans(nullptr, env.db_dir().c_str(), 2, 512, 0, &h);
+        testing::internal::GetCapturedStderr();
+        if (st == 0) EXPECT_EQ(db_close_db(h), 0);
+        return st == 0;
+    }
+    std::map<std::string, std::string> files_of(const std::string &dir) {
+        std::map<std::string, std::string> out;
+        for (const auto &e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file()) out[e.path().string()] = dbfill_test::read_file(e.path().string());
+        return out;
+    }
+    dbfill_env env;
+};
+
+std::string usage_line() { return std::string("dbfill: Error: Usage: ") + DBFILL + " db_dir_pname"; }
+
+TEST_F(Dbfill, VersionQueries) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-Ver"}, {"-VERALL"}, {"-version", "x"}}) {
+        SCOPED_TRACE(args[0]);
+        run_result r = env.run(args);
+        EXPECT_EQ(r.status, 0);
+        const auto lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 1u) << r.out;
+        EXPECT_EQ(lines[0].substr(0, 34), "dbfill" + std::string(27, ' ') + " ") << lines[0];
+        EXPECT_NE(lines[0].find(" ("), std::string::npos);
+        EXPECT_EQ(lines[0].back(), ')');
+    }
+}
+
+// Each bad command line: exit 1, nothing made, exactly these lines on
+// standard error (the command-line layer's own messages end without a
+// newline, so the usage message follows on their line).
+TEST_F(Dbfill, CommandLineErrors) {
+    const std::string db = env.db_dir(), usage = usage_line();
+    struct {
+        std::vector<std::string> args;
+        std::vector<std::string> err;
+    } cases[] = {
+        {{}, {usage}},
+        {{"--"}, {usage}},
+        {{"-sch"}, {"dbfill: Error: Missing schema version", usage}},
+        {{"-sch", "53", db}, {"dbfill: Error: Unsupported schema 53 specified on command line."}},
+        {{"-sch", "80x", db}, {"dbfill: Error: Problem with schema arg", usage}},
+        {{"-schema", "", db}, {"dbfill: Error: Problem with schema arg", usage}},
+        {{"-bogus", db}, {"dbfill: Error: Unrecognized option \"-bogus\"" + usage}},
+        {{"-sche", "80", "-sch", "80", db}, {"dbfill: Error: Illegal duplicate use of flag \"-sch[ema]\"" + usage}},
+    };
+    for (const auto &c : cases) {
+        std::string name;
+        for (const std::string &a : c.args) name += a + " ";
+        SCOPED_TRACE(name);
+        run_result r = env.run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(lines_of(r.err), c.err) << r.err;
+        EXPECT_TRUE(fs::is_empty(db)) << "nothing made";
+    }
+}
+
+// Format 39 (0x27), schema 80 (0x50): states 1, 5, 6, 7, 8; the database
+// of the schema asked for ("0x50" is 80) opens.
+TEST_F(Dbfill, HeadersAndEndRecordsOnly) {
+    const std::string p3 = "[ 2 ]\n";
+    dump("27 50", "[ 2 ]\n", "[ 2 ]\n", &p3);
+    run_result r = fill({"-sch", "0x50"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"Dumped schema version is 80", "0 events loaded.",
+                                                          "1 pass 2 actions performed.",
+                                                          "1 pass 3 actions performed.", "Loader done."}))
+        << r.out;
+    EXPECT_EQ(dbfill_test::read_file(env.db_dir() + "/vob_db_schema_version").substr(0, 2), "80");
+    EXPECT_FALSE(fs::exists(env.db_dir() + "/vob_db_schema_version.loading"));
+    EXPECT_TRUE(opens());
+}
+
+// Format 35 into schema 54 goes straight to pass 1; into 80 it first asks
+// whether the VOB is a project VOB.
+TEST_F(Dbfill, Format35AndThePvobTest) {
+    dump("23 36", "[ 2 ]\n", "[ 2 ]\n");
+    run_result r = fill({"-sch", "54"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{"Dumped schema version is 54", "0 events loaded.",
+                                                          "1 pass 2 actions performed.", "Loader done."}));
+    EXPECT_EQ(dbfill_test::read_file(env.db_dir() + "/vob_db_schema_version").substr(0, 2), "54");
+    EXPECT_TRUE(opens());
+    fs::remove_all(env.db_dir());
+    fs::create_directory(env.db_dir());
+    r = fill();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{"Dumped schema version is 54", "Determining if VOB is a project VOB...",
+                                        "VOB is not a project VOB.", "0 events loaded.",
+                                        "1 pass 2 actions performed.", "Loader done."}));
+    EXPECT_TRUE(opens());
+}
+
+// A project VOB of format 35 runs the well-known and the object-type
+// pre-passes (with its progress every 3000 pass-2 records), with the types
+// kept in the database or in memory; its pass 1 stops at its first object
+// record for want of a reader.
+TEST_F(Dbfill, AProjectVobRunsThePrePasses) {
+    std::string p2;
+    for (int i = 1; i <= 3500; ++i) p2 += "[ DUMP_OBJ_TYPE " + std::to_string(i) + ".0.0.0000000000000001 @type ]\n";
+    p2 += "[ 2 ]\n";
+    for (const char *in_memory : {"", "ZEPH_LOADER_OBJ_TYPE_IN_MEMORY=1"}) {
+        SCOPED_TRACE(in_memory);
+        fs::remove_all(env.db_dir());
+        fs::create_directory(env.db_dir());
+        dump("23 36", "[ f 0 0 ]\n[ DUMP_OBJECT 1 @vob 1 \"vob\" 100000 ]\n[ DUMP_WK_OBJ 1 @vob ]\n[ 2 ]\n", p2);
+        std::vector<std::string> envs;
+        if (*in_memory) envs.push_back(in_memory);
+        run_result r = fill({}, envs);
+        EXPECT_EQ(r.status, 1);
+        const auto out = lines_of(r.out);
+        ASSERT_EQ(out.size(), 7u) << r.out;
+        EXPECT_EQ(out[1], "Determining if VOB is a project VOB...");
+        EXPECT_EQ(out[2], "VOB is a project VOB.");
+        EXPECT_EQ(out[3], "Populating well-known object cache...");
+        EXPECT_EQ(out[4], "Done populating well-known object cache.");
+        EXPECT_EQ(out[5].rfind("3000 pass 2 records scanned (3000 obj types found)... (", 0), 0u) << out[5];
+        EXPECT_EQ(out[5].substr(out[5].size() - 11), "% complete)") << out[5];
+        EXPECT_EQ(out[6], "Object type pre-pass done.");
+        const auto err = lines_of(r.err);
+        ASSERT_GE(err.size(), 2u) << r.err;
+        EXPECT_EQ(err[0].rfind("dbfill: Error: Internal error in \"lib/db/db__load\" line ", 0), 0u) << r.err;
+        EXPECT_EQ(err.back(), "dbfill: Error: The database in '" + env.db_dir() +
+                                  "' is incomplete and must be created again.");
+        EXPECT_FALSE(opens());
+    }
+}
+
+// Each way a dump fails: exit 1 with exactly its message, then the libdb
+// status line and the incomplete database's line; the directory no longer
+// opens.
+TEST_F(Dbfill, EachFailureEndsWithItsMessage) {
+    const std::string oid = "1.0.0.0000000000000001";
+    struct {
+        const char *what;
+        std::string header, p1, p2;
+        std::vector<std::string> opts;
+        std::string message;
+        bool strings = true;
+    } cases[] = {
+        {"format 36", "24 50", "[ 2 ]\n", "[ 2 ]\n", {}, "Unexpected dump file format (36)"},
+        {"format 38 into 54", "26 50", "[ 2 ]\n", "[ 2 ]\n", {"-sch", "54"},
+         "Invalid schema 54 specified for dump file format 38."},
+        {"garbage in pass 2", "26 50", "[ 2 ]\n", "[ 2 ]\n[ 2 ]\n", {},
+         "Garbage at end of \"pass2_dump_file\" starting at dump record #2"},
+        {"kind 9 in pass 1", "26 50", "[ 9 ]\n[ 2 ]\n", "[ 2 ]\n", {},
+         "Dump record #2 in \"pass1_dump_file\" is of an unexpected kind (9)"},
+        {"kind 80 in pass 2", "26 50", "[ 2 ]\n", "[ 50 " + oid + " ]\n[ 2 ]\n", {},
+         "Dump record #1 in \"pass2_dump_file\" is of an unexpected kind (80)"},
+        {"a field after the end", "26 50", "[ 2 x ]\n", "[ 2 ]\n", {},
+         "Cannot read/decode dump record #2 in \"pass1_dump_file\" at line "},
+        {"no end record", "26 50", "", "[ 2 ]\n", {}, "Unexpected end-of-file in \"pass1_dump_file\""},
+        {"no end record in pass 2", "26 50", "[ 2 ]\n", "", {}, "Unexpected end-of-file in \"pass2_dump_file\""},
+        {"no string file", "26 50", "[ 2 ]\n", "[ 2 ]\n", {}, "", false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(env.dump_dir());
+        fs::create_directory(env.dump_dir());
+        fs::remove_all(env.db_dir());
+        fs::create_directory(env.db_dir());
+        dump(c.header, c.p1, c.p2);
+        if (!c.strings) {
+            fs::remove(env.dump_dir() + "/string_dump_file");
+            c.message = "Unable to open file \"" + env.dump_dir() + "/string_dump_file\": No such file or directory.";
+        }
+        run_result r = fill(c.opts);
+        EXPECT_EQ(r.status, 1);
+        const auto err = lines_of(r.err);
+        ASSERT_EQ(err.size(), 3u) << r.err;
+        EXPECT_EQ(err[0].rfind("dbfill: Error: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(err[1], "dbfill: Error: Error from libdb (1)");
+        EXPECT_EQ(err[2], "dbfill: Error: The database in '" + env.db_dir() + "' is incomplete and must be created again.");
+        EXPECT_FALSE(fs::exists(env.db_dir() + "/vob_db_schema_version"));
+        EXPECT_TRUE(fs::exists(env.db_dir() + "/vob_db_schema_version.loading"));
+        EXPECT_FALSE(opens());
+    }
+}
+
+// A directory that holds a database, loaded or not, is refused and left
+// byte for byte as it was.
+TEST_F(Dbfill, ADatabaseAlreadyThereIsLeftAlone) {
+    dump("27 50", "[ 2 ]\n", "[ 2 ]\n[ 2 ]\n");
+    const std::string p3 = "[ 2 ]\n";
+    env.write("pass3_dump_file", p3);
+    ASSERT_EQ(fill().status, 1);  // an unfinished database
+    auto before = files_of(env.db_dir());
+    run_result r = fill();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{"dbfill: Error: Cannot create database in '" + env.db_dir() +
+                                                         "': File exists"}))
+        << r.err;
+    EXPECT_EQ(files_of(env.db_dir()), before);
+    fs::remove_all(env.db_dir());
+    fs::create_directory(env.db_dir());
+    dump("27 50", "[ 2 ]\n", "[ 2 ]\n", &p3);
+    ASSERT_EQ(fill().status, 0);
+    before = files_of(env.db_dir());
+    r = fill();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(files_of(env.db_dir()), before);
+    EXPECT_TRUE(opens());
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "tests/dbfill/support/dbfill_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "lib/ks/ntregy.h"
+#include "tests/common/script_proc.h"
+
+namespace dbfill_test {
+
+dbfill_env::dbfill_env() : root_("orvo_dbfill_") {
+    root_.make_dirs("data/var/log");
+    root_.make_dirs("dump");
+    root_.make_dirs("db");
+    ntregy_set_param(NTREGY_HOST_DATA, (root_.path() + "/data").c_str(), nullptr);
+    accounts_ = root_.path() + "/accounts";
+    std::ofstream(accounts_) << "account-domain|HOST|S-1-5-21-1-2-3\n"
+                                "account|group|HOST|korvel|S-1-5-21-1-2-3-2000|\n";
+}
+
+void dbfill_env::write(const std::string &name, const std::string &bytes) const {
+    std::ofstream(dump_dir() + "/" + name, std::ios::binary) << bytes;
+}
+
+run_result dbfill_env::run(const std::vector<std::string> &args, const std::vector<std::string> &env) const {
+    const std::string out = root_.path() + "/out", err = root_.path() + "/err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dump_dir().c_str()) != 0) _exit(120);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(121);
+        setenv("ORVO_ACCOUNTS_FILE", accounts_.c_str(), 1);
+        for (const std::string &kv : env) putenv(const_cast<char *>(kv.c_str()));
+        std::vector<char *> argv{const_cast<char *>(DBFILL)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(DBFILL, argv.data());
+        _exit(122);
+    }
+    run_result r;
+    r.status = orvo_test::wait_child(pid, 120000);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace dbfill_test

@@ -1,0 +1,43 @@
+// dbfill run as a process in a dump directory of a test: a host root of
+// its own (host data, an account directory with the product group), the
+// dump files written by the test, and the program's exit status, standard
+// output and standard error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/common/temp_dir.h"
+
+namespace dbfill_test {
+
+struct run_result {
+    int status = -1;  // exit status, -signal when killed
+    std::string out, err;
+};
+
+class dbfill_env {
+public:
+    dbfill_env();
+    // The dump directory (the program's current directory) and a database
+    // directory under the root.
+    std::string dump_dir() const { return root_.path() + "/dump"; }
+    std::string db_dir() const { return root_.path() + "/db"; }
+    // Writes a file of the dump directory.
+    void write(const std::string &name, const std::string &bytes) const;
+    // Runs dbfill with the arguments (after the program name) and the
+    // extra environment ("NAME=value"), in the dump directory.
+    run_result run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) const;
+    const std::string &root() const { return root_.path(); }
+
+private:
+    orvo_test::host_root root_;
+    std::string accounts_;
+};
+
+// The lines of a text.
+std::vector<std::string> lines_of(const std::string &text);
+// The bytes of a file ("" when it cannot be read).
+std::string read_file(const std::string &path);
+
+}  // namespace dbfill_test
