@@ -20,6 +20,7 @@
 #include "lib/db/db__stats.h"
 #include "lib/db/db_open.h"
 #include "lib/hubd/client/hubd.h"
+#include "lib/ks/imsg_log.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/stg.h"
@@ -263,6 +264,7 @@ int serve(int argc, char **argv) {
     if (dbrpc_free_failed()) g_exit_status = 1;
     shut_down_client();
     report_idle(1);
+    imsg_drain_pipes();
     return g_exit_status;
 }
 
