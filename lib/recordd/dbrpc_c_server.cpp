@@ -481,7 +481,7 @@ int32_t dbrpc_stats_debug(stg_area_t *, int32_t, int32_t *count, void **out) {
 
 void dbrpc_set_client_addr_for_tests(const void *addr, uint32_t len) {
     std::memset(g_client_addr, 0, sizeof g_client_addr);
-    std::memcpy(g_client_addr, addr, len < 28 ? len : 28);
+    if (addr) std::memcpy(g_client_addr, addr, len < 28 ? len : 28);
 }
 
 int dbrpc_num_clients() { return g_num_clients; }
