@@ -142,6 +142,25 @@ TEST_F(Recordd, ByHandItRegistersReportsIdleAndAnswersRpcinfo) {
     EXPECT_NE(out.find("program 390515 version 3 ready and waiting"), std::string::npos) << out;
 }
 
+// The libtirpc client with its own XDR of the rows.
+TEST_F(Recordd, AnIndependentClientHoldsAConversation) {
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    ks_clnt_t *c = recordd_client(r.port);
+    ASSERT_NE(c, nullptr);
+    std::string dir = made_db(c, "peer");
+    ks_clnt_destroy(c);
+    uint32_t vob = recordd_env::add_vob_object(dir);
+    ASSERT_NE(vob, 0u);
+    std::string pid = std::to_string(r.pid());
+    ASSERT_TRUE(recordd_env::wait_report("idle " + pid + " 0"));
+    std::string out;
+    ASSERT_EQ(run({RECORDD_PEER, std::to_string(r.port), dir}, &out), 0) << out;
+    std::string v = std::to_string(vob);
+    EXPECT_EQ(out, "0 0\n1 0 0 1 11\n337 0 0 1 0\n322 0 0 1 " + v + " 1\n8 0 0 1 " + v +
+                       "\n80 0 0\n4 0 0\n");
+}
+
 TEST_F(Recordd, ContactGatesHandlesAndSchemaQueries) {
     recordd_by_hand r;
     ASSERT_TRUE(r.start({"-d"}));
