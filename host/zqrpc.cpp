@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr uint32_t FIRST_CHUNK = 16384;
+// Small: the area refills its kept chunk with zeros at every reset.
+constexpr uint32_t FIRST_CHUNK = 1024;
 stg_area_t *g_area = nullptr;
 uint32_t g_live = 0;
 int32_t g_last_proc = -1;

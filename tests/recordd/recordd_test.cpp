@@ -254,18 +254,22 @@ TEST_F(Recordd, RefusedCallsLeaveTheServerServing) {
     ASSERT_TRUE(r.start({"-d"}));
     ks_clnt_t *c = recordd_client(r.port);
     ASSERT_NE(c, nullptr);
-    struct row {
-        uint32_t proc;
-        int rpc;
-    } rows[] = {{499, KS_RPC_PROCUNAVAIL}, {3, KS_RPC_PROCUNAVAIL}, {9, KS_RPC_PROCUNAVAIL},
-                {1000, KS_RPC_PROCUNAVAIL}, {16, KS_RPC_PROCUNAVAIL}};
-    for (const row &w : rows) {
+    // The 84 numbers without procedure, those above 498, and the rows not
+    // served yet.
+    std::vector<uint32_t> unavailable = {499, 500, 1000, 0x7fffffff};
+    std::ifstream gaps(std::string(RECORDD_FIXTURE) + "/dbrpc_gaps.txt");
+    for (uint32_t n; gaps >> n;) unavailable.push_back(n);
+    ASSERT_EQ(unavailable.size(), 88u);
+    for (uint32_t n = 1; n < 499; ++n)
+        if (dbrpc_procs[n].call && (dbrpc_procs[n].flags & DBRPC_F_PENDING)) unavailable.push_back(n);
+    EXPECT_EQ(unavailable.size(), 88u + 414 - 22);
+    for (uint32_t n : unavailable) {
         dbrpc_close_db_req_t req{};
         dbrpc_close_db_reply_t rep{};
-        EXPECT_EQ(ks_clnt_call(c, w.proc, ks_xdrproc<xdr_dbrpc_close_db_req_t_client>, &req,
+        EXPECT_EQ(ks_clnt_call(c, n, ks_xdrproc<xdr_dbrpc_close_db_req_t_client>, &req,
                                ks_xdrproc<xdr_dbrpc_close_db_reply_t>, &rep, recordd_timeout),
-                  w.rpc)
-            << w.proc;
+                  KS_RPC_PROCUNAVAIL)
+            << n;
     }
     // Header words: 256 decodes, 1 does not.
     dbrpc_contact_req_t req{};
@@ -431,12 +435,47 @@ std::string server_logs() {
     return all;
 }
 
+// Procedure 2 on a connection of its own: the RPC status (0 when served).
+int delete_as(int port, uid_t uid) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (uid != geteuid() && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(100);
+        ks_clnt_t *c = recordd_client(port);
+        if (!c) _exit(101);
+        dbrpc_delete_db_req_t d{};
+        d.client = const_cast<char *>("t");
+        d.dir = const_cast<char *>("/nonexistent/recordd/db");
+        dbrpc_delete_db_reply_t dr{};
+        int r = dbrpc_clnt_2(c, 0, &d, &dr, recordd_timeout);
+        ks_clnt_destroy(c);
+        _exit(r);
+    }
+    return orvo_test::wait_child(child, 20000);
+}
+
+TEST_F(Recordd, AdministrativeCallsNeedAPrivilegedPeer) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a peer of another user";
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    EXPECT_EQ(delete_as(r.port, 65534), KS_RPC_AUTHERROR);
+    EXPECT_EQ(delete_as(r.port, 0), 0);
+}
+
 TEST_F(Recordd, WithoutAClientItEndsAfterItsConnectTimeout) {
     recordd_by_hand r;
     ASSERT_TRUE(r.start({}, {"RECORDD_CONNECT_TIMEOUT=1"}));
     std::string pid = std::to_string(r.pid());
     EXPECT_EQ(r.proc.wait(10000), 0);
     EXPECT_TRUE(recordd_env::wait_report("idle " + pid + " 1")) << server_logs();
+
+    // With -d there is no time-out.
+    recordd_by_hand d;
+    ASSERT_TRUE(d.start({"-d"}, {"RECORDD_CONNECT_TIMEOUT=1"}));
+    pause_ms(1500);
+    ks_clnt_t *c = recordd_client(d.port);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(call_contact(c, 11), 0);
+    ks_clnt_destroy(c);
 }
 
 TEST_F(Recordd, CommandLine) {
