@@ -468,3 +468,39 @@ TEST_F(RecorddObjects, RequiredOptionalArgumentsMustBePresent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecorddObjects, NullTextsReachNoCall) {
+    // A string or pathname sent as null (length -1) in every row that takes
+    // one: the call refuses it or stores nothing; the server goes on.
+    struct row {
+        uint32_t proc;
+        bytes request;
+    } rows[] = {
+        {49, req().u(g.e[0].element).i(-1).b},
+        {50, req().i(5).i(-1).b},
+        {20, req().u(g.d.versions[0]).i(-1).b},
+        {54, req().u(g.d.versions[1]).i(-1).u(g.e[0].element).b},
+        {55, req().u(g.d.versions[1]).i(-1).b},
+        {25, req().u(g.slink).i(-1).b},
+        {72, req().u(g.events[0]).i(-1).b},
+        {58, req().i(-1).b},
+        {60, req().u(g.container).i(-1).b},
+        {83, req().i(-1).b},
+        {334, req().u(1).oid(tbs_oid_t{0x3341, 0, 0, 0, 0, {}}).i(5).i(-1).u(0).u(0).none().b},
+    };
+    ASSERT_EQ(start_update(), 0);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.proc);
+        bool decoded = false;
+        bytes got = served(r.proc, r.request, &decoded);
+        if (decoded) EXPECT_FALSE(got.empty());
+    }
+    ASSERT_EQ(db_abort_trans(g.h), 0);
+    // The texts that were there are still there.
+    bytes got = served(24, req().u(g.slink).i(64).b);
+    EXPECT_EQ(hexs(got), hexs(wire().i(0).i(64).text("../target/file.c").b));
+}
+
+}  // namespace
