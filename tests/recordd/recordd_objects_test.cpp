@@ -199,6 +199,15 @@ wire none(wire w) { return w; }
 
 std::vector<iter_row> iterator_rows() {
     const size_t dbid = 4, ev = 72, legacy = 68;
+    auto creds = [](wire w) {
+        credutl_sid_credentials_t c{};
+        char buf[2048];
+        ks_xdr_t x;
+        xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE);
+        xdr_credutl_sid_credentials_t(&x, &c);
+        w.u(1).raw(bytes(buf, buf + xdr_getpos(&x)));
+        return std::move(w.u(1).u(1));
+    };
     return {
         {28, "sub-branches of a branch", [](wire w) { return std::move(w.u(g.e[0].main)); }, none, none, dbid},
         {30, "branches of a type", [](wire w) { return std::move(w.u(0).u(g.dev)); }, none, none, dbid},
@@ -218,6 +227,7 @@ std::vector<iter_row> iterator_rows() {
         {216, "legacy events of an element", [](wire w) { return std::move(w.u(g.e[2].element)); }, none, none, legacy},
         {466, "every event", none, none, none, ev},
         {215, "every event, legacy", none, none, none, legacy},
+        {487, "every event the credentials see", none, none, creds, ev},
     };
 }
 

@@ -5,10 +5,12 @@
 
 #include "host/zqrpc.h"
 #include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
 #include "lib/db/db2_ns.h"
 #include "lib/db/db2_obj.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
+#include "lib/db/tests/support/db_sec_support.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "lib/tbs/tbs_xdr.h"
 #include "tests/recordd/support/recordd_env.h"
@@ -106,6 +108,16 @@ bool make_vob(vob_content *v, const std::string &name) {
     v->ck1 = b.checkout_in(v->e[1].main, v->v1, 1);
     v->ck2 = b.checkout_in(v->e[2].main, v->v2, 0);
     v->slink = b.slink("../target/file.c");
+    // A default role map whose policy lets everyone read elements.
+    tbs_dbid_t policy = b.object(43, "everyone reads"), rolemap = b.object(44, "default");
+    {
+        db_test::acl_list acls{{5, {{db_test::sec_everyone(), 1}}}};
+        db_test::bindings none{};
+        db_test::set_policy(v->h, policy, acls);
+        db_test::set_rolemap(v->h, rolemap, policy, none);
+    }
+    if (db_start_trans(v->h, 2, 1) != 0 || db_set_wk_obj(v->h, 81, rolemap) != 0 || db_end_trans(v->h) != 0)
+        return false;
     return !testing::Test::HasFailure();
 }
 
