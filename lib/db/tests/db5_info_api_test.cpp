@@ -170,6 +170,12 @@ TYPED_TEST(InfoApi, TheDebugTextsNameTheCallerAndTheLastCall) {
         EXPECT_EQ(texts().first, r.want);
     }
     stg_delete_area(&area);
+    // An area that gives no memory: no record, nothing written through it.
+    int32_t n = 5;
+    const char **t = reinterpret_cast<const char **>(&n);
+    EXPECT_EQ(db_stats_get_debug(STG_AREA_NULL, &n, &t), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(t, nullptr);
 }
 
 TYPED_TEST(InfoApi, TransactionStartReportsTheVobObject) {
