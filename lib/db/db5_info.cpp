@@ -8,6 +8,7 @@
 #include "lib/db/db__checkpoint.h"
 #include "lib/db/db__ctrl.h"
 #include "lib/db/db__ns.h"
+#include "lib/db/db__obj.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
 

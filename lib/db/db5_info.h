@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "include/tbs_types.h"
-#include "lib/db/db__obj.h"
 #include "lib/db/db__stats.h"
 #include "lib/db/db_handle.h"
 #include "lib/ks/stg.h"

@@ -15,6 +15,7 @@
 #include "lib/db/db5_info.h"
 #include "lib/db/db6.h"
 #include "lib/db/db__misc.h"
+#include "lib/db/db__obj.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
