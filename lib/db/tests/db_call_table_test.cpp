@@ -56,6 +56,7 @@ protected:
         do_.make(b);
         db5_.make(b);
         wk_.make(b);
+        model_.make(b);
         this->h_.stats = db__stats_alloc(this->h());
         db_stats_state.stats_collect = 1;
     }
@@ -156,6 +157,7 @@ protected:
         for (row &r : do_.rows()) all.push_back(std::move(r));
         for (row &r : db5_.rows()) all.push_back(std::move(r));
         for (row &r : wk_.rows()) all.push_back(std::move(r));
+        for (row &r : model_.rows()) all.push_back(std::move(r));
         return all;
     }
     // The row's call: its result, what it printed; the inhibit count must
@@ -178,6 +180,7 @@ protected:
     db_test::db3_do_rows do_;
     db_test::db5_rows db5_;
     db_test::wkobj_rows wk_;
+    db_test::db5_model_rows model_;
 };
 TYPED_TEST_SUITE(CallTable, DbSchemas);
 
