@@ -36,3 +36,4 @@ inline constexpr char DB__SRC_DB4_DL[] = "lib/db/db4";
 inline constexpr char DB__SRC_SECURITY[] = "lib/db/db__security";
 inline constexpr char DB__SRC_EVENT[] = "lib/db/db__event";
 inline constexpr char DB__SRC_TASK[] = "lib/db/db__task";
+inline constexpr char DB__SRC_DUMP[] = "lib/db/db__dump";
