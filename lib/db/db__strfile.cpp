@@ -1,0 +1,149 @@
+// The string dump file.
+#include "lib/db/db__strfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+strfile_t *new_handle(FILE *f, int32_t writing) {
+    strfile_t *s = static_cast<strfile_t *>(std::calloc(1, sizeof(strfile_t)));
+    if (!s) return nullptr;
+    s->stream = f;
+    s->writing = writing;
+    return s;
+}
+
+}  // namespace
+
+int32_t strfile_start_dump(const char *path, strfile_t **handle) {
+    *handle = nullptr;
+    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    FILE *f = ::fdopen(fd, "w+b");
+    if (!f) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return 0;
+    }
+    if (std::fputc(0, f) == EOF) {
+        int e = errno;
+        std::fclose(f);
+        errno = e;
+        return 0;
+    }
+    strfile_t *s = new_handle(f, 1);
+    if (!s) {
+        std::fclose(f);
+        errno = ENOMEM;
+        return 0;
+    }
+    s->next_offset = 1;
+    s->at_end = 1;
+    *handle = s;
+    return 1;
+}
+
+uint64_t strfile_write(strfile_t *handle, const char *text) {
+    if (!handle || !handle->stream || !handle->writing) {
+        errno = EBADF;
+        return 0;
+    }
+    if (!handle->at_end) {
+        if (::fseeko(handle->stream, 0, SEEK_END) != 0) return 0;
+        handle->at_end = 1;
+    }
+    size_t n = std::strlen(text) + 1;
+    uint64_t at = handle->next_offset;
+    if (std::fwrite(text, 1, n, handle->stream) != n) {
+        if (errno == 0) errno = EIO;
+        return 0;
+    }
+    handle->next_offset += n;
+    return at;
+}
+
+int32_t strfile_start_load(const char *path, strfile_t **handle) {
+    *handle = nullptr;
+    FILE *f = std::fopen(path, "rbe");
+    if (!f) return 0;
+    struct stat st;
+    if (::fstat(::fileno(f), &st) != 0) {
+        int e = errno;
+        std::fclose(f);
+        errno = e;
+        return 0;
+    }
+    strfile_t *s = new_handle(f, 0);
+    if (!s) {
+        std::fclose(f);
+        errno = ENOMEM;
+        return 0;
+    }
+    s->size = uint64_t(st.st_size);
+    *handle = s;
+    return 1;
+}
+
+int32_t strfile_read(strfile_t *handle, uint64_t offset, int32_t length, char *buf) {
+    if (!handle || !handle->stream || length < 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (handle->writing) {
+        std::fflush(handle->stream);
+        struct stat st;
+        if (::fstat(::fileno(handle->stream), &st) != 0) return -1;
+        handle->size = uint64_t(st.st_size);
+    }
+    handle->at_end = 0;
+    if (offset >= handle->size || offset > uint64_t(INT64_MAX)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (::fseeko(handle->stream, off_t(offset), SEEK_SET) != 0) return -1;
+    for (int32_t i = 0; i < length; ++i) {
+        int c = std::fgetc(handle->stream);
+        if (c == EOF) {
+            if (!std::ferror(handle->stream)) errno = EINVAL;
+            return -1;
+        }
+        buf[i] = char(c);
+        if (c == 0) return 1;
+    }
+    buf[length - 1] = 0;
+    return 0;
+}
+
+int32_t strfile_close_and_free(strfile_t **handle) {
+    if (!handle || !*handle) return 0;
+    int32_t r = 0;
+    if ((*handle)->stream && std::fclose((*handle)->stream) != 0) r = -1;
+    int e = errno;
+    std::free(*handle);
+    *handle = nullptr;
+    errno = e;
+    return r;
+}
+
+int32_t strfile_read_all(strfile_t *handle, uint64_t offset, std::string *text) {
+    std::string buf(256, '\0');
+    for (;;) {
+        int32_t r = strfile_read(handle, offset, int32_t(buf.size()), buf.data());
+        if (r == 1) {
+            text->assign(buf.c_str());
+            return 1;
+        }
+        if (r < 0) return -1;
+        if (buf.size() >= size_t(INT32_MAX) / 2) {
+            errno = EFBIG;
+            return -1;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
