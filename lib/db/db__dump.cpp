@@ -20,6 +20,7 @@
 #include "lib/db/db3_attr.h"
 #include "lib/db/db4.h"
 #include "lib/db/db5_replica.h"
+#include "lib/db/db__dump_fmt.h"
 #include "lib/db/db__dump_int.h"
 #include "lib/db/db__err.h"
 #include "lib/db/db__oplog.h"
@@ -32,18 +33,8 @@
 namespace {
 
 constexpr int kWkThisReplica = 21;
-constexpr int kWkVob = 1;
-constexpr int kWkFeatureLevel = 70;
-constexpr int kMtypeAttrType = 15;
 constexpr int kMtypeHlinkType = 16;
 
-// The basic types' file messages.
-constexpr int kTbsOpenFailed = 18, kTbsCloseFailed = 19;
-
-const char *const kPassNames[DB__DUMP_NPASS] = {"pass1_dump_file", "pass2_dump_file",
-                                                 "pass3_dump_file"};
-
-const char *errno_text(int e) { return imsg_strerror(ks_errno_from_host(e)); }
 
 // The progress line of a libdb message with a count (and a text).
 void progress(char *text, int32_t max, int index, int64_t n, const char *when = nullptr) {
@@ -66,16 +57,16 @@ void append_cut(char *text, int32_t max, const char *piece) {
 void stats_text(db__dump_t *s, char *text, int32_t max) {
     if (!imsg_should_trace("libdb", 2)) return;
     char buf[256];
-    if (s->str_bytes) {
-        const size_t n = s->str_cache.size();
+    const db__cache_t *c = s->out.str_cache;
+    if (c && c->cache_used) {
         std::snprintf(buf, sizeof buf, "\n\tstring cache size, nents, max, avg: %#lx\t %ld\t %#lx %#lx",
-                      (unsigned long)s->str_bytes, long(n), (unsigned long)s->str_max,
-                      (unsigned long)(n ? s->str_bytes / n : 0));
+                      (unsigned long)c->cache_used, long(c->entries), (unsigned long)c->cache_largest,
+                      (unsigned long)(c->entries ? c->cache_used / uint32_t(c->entries) : 0));
         append_cut(text, max, buf);
     }
-    if (s->str_probes) {
-        std::snprintf(buf, sizeof buf, "\n\tstring cache probes, hits, hit rate: %d\t %d\t %u%%",
-                      int(s->str_probes), int(s->str_hits), unsigned(s->str_hits * 100 / s->str_probes));
+    if (c && c->cache_lookups) {
+        std::snprintf(buf, sizeof buf, "\n\tstring cache probes, hits, hit rate: %d\t %d\t %u%%", c->cache_lookups,
+                      c->cache_hits, unsigned(int64_t(c->cache_hits) * 100 / c->cache_lookups));
         append_cut(text, max, buf);
     }
     if (s->crs_delta) {
@@ -83,60 +74,18 @@ void stats_text(db__dump_t *s, char *text, int32_t max) {
         append_cut(text, max, buf);
         s->crs_delta = 0;
     }
+    // sbrk gives 0 on this platform.
     append_cut(text, max, "\n\tsbrk == 0");
-}
-
-// A pass file made as the dump's files are: created or truncated, 0600,
-// never through a symbolic link.
-FILE *create_file(const std::string &path, const char *mode) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    FILE *f = ::fdopen(fd, mode);
-    if (!f) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-    }
-    return f;
-}
-
-[[noreturn]] void open_failed(const std::string &path) {
-    const int e = errno;
-    imsg_print_shared(IMSG_TYPE_ERROR, "libdb", _tbs_cmsg_tbs_msg_table_adr(), kTbsOpenFailed,
-                      path.c_str(), errno_text(e));
-    db__err_abort_call();
-}
-
-// The VOB's feature level: the "FeatureLevel" attribute of the VOB object,
-// 1 without one.
-int32_t feature_level(db__dump_t *s) {
-    db_handle_t *h = s->h;
-    tbs_dbid_t type = 0;
-    db_status_t r = db_get_wk_obj(h, kWkFeatureLevel, &type);
-    if (r == 2) r = db_obj_resolve_name(h, kMtypeAttrType, "FeatureLevel", &type);
-    if (r == 2 || type == 0) return 1;
-    if (r != 0) db__err_abort_call();
-    tbs_dbid_t vob = 0;
-    r = db_get_wk_obj(h, kWkVob, &vob);
-    if (r == 2) return 1;
-    if (r != 0) db__err_abort_call();
-    db_attr_value_t v{};
-    r = db_obj_get_attr(h, vob, type, &v);
-    if (r == 2) return 1;
-    if (r != 0) db__err_abort_call();
-    return v.integer;
 }
 
 void choose_format(db__dump_t *s, const char *dir) {
     int32_t schema = 0, current = 0;
     DB__DUMP_CK(s, db_get_schema_version("dump", dir, &schema, &current));
     s->schema = schema;
-    s->feature_level = feature_level(s);
-    switch (schema) {
-    case 54: s->format = 35; break;
-    case 80: s->format = s->feature_level <= 6 ? 35 : s->feature_level == 7 ? 38 : 39; break;
-    default: db__dump_internal(s, __LINE__);
-    }
+    // A failed read of the feature level was reported by its call.
+    if (db__dump_feature_level(s->h, &s->feature_level) != 0) db__err_abort_call();
+    s->format = db__dump_choose_format(schema, s->feature_level);
+    if (s->format == 0) db__dump_internal(s, __LINE__);
 }
 
 // ---- the steps ----
@@ -395,8 +344,7 @@ void step_link_counts(db__dump_t *s, char *text, int32_t max) {
         if (locked) db__dump_rec(s, 45).word(2).end();
         if (s->step_count) progress(text, max, 12, s->step_count);
     }
-    for (int p = 0; p < DB__DUMP_NPASS; ++p)
-        if (s->pass[p]) db__dump_put(s, p, "[ 2 ]\n");
+    db__dump_out_end(&s->out);
     next_step(s, 13);
 }
 
@@ -413,31 +361,24 @@ void db__dump_check(db__dump_t *s, db_status_t r, int line) {
 
 void db__dump_internal(db__dump_t *s, int line) { db__err_internal(s->h, DB__SRC_DUMP, line); }
 
-void db__dump_cannot_carry(db__dump_t *s, int kind, int line) {
+void db__dump_time_too_far(db__dump_t *s, int line) {
     tbs_oid_t oid{};
     if (s->current_obj) db__dump_oid_of(s, s->current_obj, &oid, true);
-    const std::string src = std::string(DB__SRC_DUMP) + " (record kind " + std::to_string(kind) + ", object " +
-                            db__dump_oid_text(oid) + ")";
-    db__err_internal(s->h, src.c_str(), line);
+    char text[DB__DUMP_OID_TEXT_SIZE];
+    db__dump_oid_to_text(&oid, text);
+    const std::string what = std::string("the time of object ") + text + " (beyond the signed 32-bit range)";
+    db__dump_cannot_carry(&s->out, line, what.c_str());
 }
 
 void db__dump_not_yet(db__dump_t *s, int kind, int line) {
-    char src[96];
-    std::snprintf(src, sizeof src, "%s (record kind %d)", DB__SRC_DUMP, kind);
-    db__err_internal(s->h, src, line);
+    db__dump_rec_begin(&s->out, kind);
+    db__dump_cannot_carry(&s->out, line, "the records of this kind before their writer is built");
 }
 
 std::string db__dump_slashes(const char *path) {
     std::string p = path ? path : "";
     std::replace(p.begin(), p.end(), '\\', '/');
     return p;
-}
-
-int32_t db__dump_map_mtype(const db__dump_t *s, int32_t mtype) {
-    if (s->schema != 80 || s->format != 35) return mtype;
-    if (mtype == 41) return 33;
-    if (mtype >= 35 && mtype <= 42) return 28;
-    return mtype;
 }
 
 db_status_t db__dump_oid_of(db__dump_t *s, tbs_dbid_t obj, tbs_oid_t *oid, bool optional) {
@@ -459,7 +400,6 @@ db__dump_t *db__dump_open(db_handle_t *h, const char *dir, int32_t replica_mode,
     if (!s) db__err_internal(h, DB__SRC_DUMP, __LINE__);
     s->h = h;
     s->replica_mode = replica_mode;
-    s->dump_dir = dump_dir;
     // Whatever fails below closes the session again.
     struct guard_t {
         db_handle_t *h;
@@ -480,17 +420,8 @@ db__dump_t *db__dump_open(db_handle_t *h, const char *dir, int32_t replica_mode,
     choose_format(s, dir);
     DB__DUMP_CK(s, db_get_wk_obj(h, kWkThisReplica, &s->this_replica));
     DB__DUMP_CK(s, db_obj_get_oid(h, s->this_replica, &s->this_replica_oid));
-    const int npass = s->format >= 39 ? 3 : 2;
-    for (int p = 0; p < npass; ++p) {
-        const std::string path = s->dump_dir + "/" + kPassNames[p];
-        s->pass[p] = create_file(path, "w");
-        if (!s->pass[p]) open_failed(path);
-    }
-    const std::string spath = s->dump_dir + "/string_dump_file";
-    s->str_file = create_file(spath, "w+b");
-    if (!s->str_file) open_failed(spath);
-    db__dump_string_start(s);
-    db__dump_rec(s, 1).word(uint32_t(s->format)).word(uint32_t(s->schema)).end();
+    if (!db__dump_out_open(&s->out, dump_dir, s->format, s->schema)) db__err_abort_call();
+    db__dump_out_header(&s->out);
     guard.s = nullptr;
     return s;
 }
@@ -540,16 +471,7 @@ void db__dump_close(db_handle_t *h, db__dump_t **sp) {
         if (db_cursor_close(h, &c) != 0)
             imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), DB_MSG_INTERNAL, DB__SRC_DUMP, __LINE__);
     }
-    for (int p = 0; p < DB__DUMP_NPASS; ++p) {
-        if (!s->pass[p]) continue;
-        if (std::fclose(s->pass[p]) != 0)
-            imsg_print_shared(IMSG_TYPE_ERROR, "libdb", _tbs_cmsg_tbs_msg_table_adr(), kTbsCloseFailed,
-                              kPassNames[p], errno_text(errno));
-        s->pass[p] = nullptr;
-    }
-    if (s->str_file && std::fclose(s->str_file) != 0)
-        imsg_print_shared(IMSG_TYPE_ERROR, "libdb", _tbs_cmsg_tbs_msg_table_adr(), kTbsCloseFailed,
-                          "string_dump_file", errno_text(errno));
+    db__dump_out_close(&s->out);
     delete s;
     *sp = nullptr;
     db__err_enable();

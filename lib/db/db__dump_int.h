@@ -19,6 +19,7 @@
 #include "include/tbs_uuid.h"
 #include "lib/db/db__attr.h"
 #include "lib/db/db__dump.h"
+#include "lib/db/db__dump_out.h"
 #include "lib/db/db__src.h"
 #include "lib/db/db_handle.h"
 
@@ -27,19 +28,10 @@ enum : int32_t {
     DB__DUMP_MT_VOB = 1, DB__DUMP_MT_DO = 9, DB__DUMP_MT_HLINK = 10, DB__DUMP_MT_REPLICA = 24,
 };
 
-// The pass files.
-enum : int { DB__DUMP_PASS1 = 0, DB__DUMP_PASS2 = 1, DB__DUMP_PASS3 = 2, DB__DUMP_NPASS = 3 };
-
 struct db__dump_session_t {
     db_handle_t *h = nullptr;
     int32_t schema = 0, feature_level = 1, format = 0, replica_mode = 0;
-    std::string dump_dir;
-    FILE *pass[DB__DUMP_NPASS] = {};
-    FILE *str_file = nullptr;
-    uint64_t str_size = 0;         // bytes of the string file
-    uint64_t empty_str = 0;        // offset of ""
-    std::unordered_map<std::string, uint64_t> str_cache;
-    uint64_t str_probes = 0, str_hits = 0, str_bytes = 0, str_max = 0;
+    db__dump_out_t out;  // the pass files, the string file and its cache
     int step = 1;
     // configuration-record dbid -> the oid the dump names it by
     std::unordered_map<tbs_dbid_t, tbs_oid_t> cr_table;
@@ -77,9 +69,9 @@ void db__dump_check(db__dump_t *s, db_status_t r, int line);
     do {                                                          \
         if (!(cond)) db__dump_internal((s), __LINE__);            \
     } while (0)
-// A record the format cannot carry (kind, the object written): message 24
-// naming both, then the unwind.
-[[noreturn]] void db__dump_cannot_carry(db__dump_t *s, int kind, int line);
+// A time the record being built cannot carry: message 24 naming its kind
+// and the object written, then the unwind.
+[[noreturn]] void db__dump_time_too_far(db__dump_t *s, int line);
 
 // ---- records ----
 
@@ -105,26 +97,17 @@ public:
 
 private:
     db__dump_t *s_;
-    int kind_;
-    std::string line_;
 };
 
-// The dump's text of an oid or uuid: "%x.%x.%x." and 8 x "%02x".
-std::string db__dump_oid_text(const tbs_oid_t &oid);
 // The oid of obj (0: the null oid); an unknown dbid gives *oid null and
 // 8 back when optional, else fails the call.
 db_status_t db__dump_oid_of(db__dump_t *s, tbs_dbid_t obj, tbs_oid_t *oid, bool optional = false);
-// Writes a whole line to a pass file; a failed write names the file
-// (basic types' message 21) and unwinds.
-void db__dump_put(db__dump_t *s, int pass, const std::string &line);
-// The string file's first bytes: the NUL at 0 and "" at 1.
-void db__dump_string_start(db__dump_t *s);
-// The text of a string's offset in the string file (raw: never shared).
-uint64_t db__dump_string(db__dump_t *s, const char *text, bool raw);
 // Pathname separators of the database turned into "/".
 std::string db__dump_slashes(const char *path);
 // The mtype as the dump's format writes it.
-int32_t db__dump_map_mtype(const db__dump_t *s, int32_t mtype);
+inline int32_t db__dump_map_mtype(const db__dump_t *s, int32_t mtype) {
+    return db__dump_old_mtype(s->schema, s->format, mtype);
+}
 // A kind another piece of the writer does not write yet: the call stops.
 [[noreturn]] void db__dump_not_yet(db__dump_t *s, int kind, int line);
 
