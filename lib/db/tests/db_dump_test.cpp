@@ -8,10 +8,12 @@
 // failed step and the close after it).  Every complete dump of the tests
 // keeps the order rules (dump_problems).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -100,8 +102,11 @@ protected:
     std::string text_of(tbs_dbid_t d) { return oid_text(oid_of(d)); }
     // The VOB's feature level, as its attribute.
     void level(int32_t n) {
-        const tbs_dbid_t at = made(kAttrType, "FeatureLevel");
-        EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), at, 1, 0); }), 0);
+        if (!fl_type) {
+            fl_type = made(kAttrType, "FeatureLevel");
+            EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), fl_type, 1, 0); }), 0);
+        }
+        const tbs_dbid_t at = fl_type;
         db_attr_value_t v{};
         v.integer = n;
         EXPECT_EQ(update([&] { return db_obj_set_attr(h(), vob, at, &v); }), 0);
@@ -123,7 +128,7 @@ protected:
         return dd;
     }
     std::unique_ptr<db_test::vob_builder> b;
-    tbs_dbid_t replica = 0, vob = 0;
+    tbs_dbid_t replica = 0, vob = 0, fl_type = 0;
     int32_t when = 5000;
     static inline int serial = 0;
 };
@@ -344,6 +349,357 @@ TEST_P(Dump, MasterNamingNothingIsThisReplica) {
             ++seen;
         }
     EXPECT_EQ(seen, 1);
+}
+
+// ---- derived objects, configuration records and link counts ----
+
+class DumpDo : public Dump {
+protected:
+    tbs_oid_t do_oid(uint32_t n) {
+        tbs_oid_t o{};
+        o.time_low = 0xd0000 + n;
+        o.time_mid = 0xd0;
+        return o;
+    }
+    tbs_dbid_t dobj(uint32_t n) {
+        const tbs_oid_t o = do_oid(n);
+        tbs_dbid_t d = 0;
+        EXPECT_EQ(update([&] { return db_obj_create(h(), &o, kDo, nullptr, 0, 0, nullptr, &d); }), 0);
+        return d;
+    }
+    // A record of the derived objects' oids resting on subs.
+    tbs_dbid_t cr(std::vector<uint32_t> dos, std::vector<tbs_dbid_t> subs = {}) {
+        unsigned char bytes[] = {0x00, 0xff, 'c'};
+        tbs_cr_compressed_t body{1, 3, bytes};
+        std::vector<tbs_oid_t> oids;
+        for (uint32_t n : dos) oids.push_back(do_oid(n));
+        tbs_dbid_t c = 0;
+        EXPECT_EQ(update([&] {
+            return db_cr_create(h(), 0, &body, oids.data(), int32_t(oids.size()), subs.data(), int32_t(subs.size()),
+                                5, 6, nullptr, 0, &c);
+        }), 0);
+        return c;
+    }
+    void set_do(tbs_dbid_t d, tbs_dbid_t c) {
+        if (!dir) dir = made(2, "dir");
+        const char *name = "out\\obj.o";
+        EXPECT_EQ(update([&] { return db_do_set_info(h(), d, &dir, &name, 1, 0, 0, 0, c); }), 0);
+    }
+    template <class F>
+    void area2(F &&f) {
+        if (h()->trans_kind) db_end_trans(h());
+        ASSERT_EQ(db_start_trans(h(), 2, 2), 0);
+        EXPECT_EQ(f(), 0);
+        EXPECT_EQ(db_end_trans(h()), 0);
+    }
+    tbs_dbid_t dir = 0;
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, DumpDo, ::testing::Values(80, 54));
+
+TEST_P(DumpDo, ConfigurationRecordsOnceAndInputsFirst) {
+    const tbs_dbid_t c1 = cr({1, 2}), c2 = cr({3}), c3 = cr({4}, {c1, c2});
+    const tbs_dbid_t d1 = dobj(1), d2 = dobj(2), d3 = dobj(3), d4 = dobj(4);
+    set_do(d1, c1);
+    set_do(d2, c1);
+    set_do(d3, c2);
+    set_do(d4, c3);
+    // d1's link count is 0, d4's is 2 in one view.
+    const tbs_uuid_t view{0x77, 1, 2, 3, 4, {5}};
+    area2([&] { return db_do_lc_create(h(), &static_cast<const tbs_oid_t &>(do_oid(1))); });
+    const tbs_oid_t o4 = do_oid(4);
+    area2([&] { return db_do_lc_create(h(), &o4); });
+    area2([&] { return db_do_lc_update(h(), &o4, &view, 1); });
+    area2([&] { return db_do_lc_update(h(), &o4, &view, 1); });
+    dump_run r;
+    dump_dir dd = dump_ok(0, &r);
+    EXPECT_NE(r.output.find("4 derived objects dumped.\n"), std::string::npos);
+    EXPECT_NE(r.output.find("2 DO link counts dumped.\n"), std::string::npos) << r.output;
+    const auto crs = dd.of(0, 0x13);
+    ASSERT_EQ(crs.size(), 3u);
+    // c1 (two objects) once, c2, then c3 resting on both.
+    EXPECT_EQ((std::vector<std::string>{crs[0].fields[0], crs[1].fields[0], crs[2].fields[0]}),
+              (std::vector<std::string>{hex(c1), hex(c2), hex(c3)}));
+    EXPECT_EQ(crs[0].fields[1], "2");
+    EXPECT_EQ(crs[2].fields[2], "2");
+    // The data layout: no view, the format, the bytes and their checksum.
+    EXPECT_EQ(crs[2].fields[6], "0");
+    EXPECT_EQ(crs[2].fields[7], "1");
+    EXPECT_EQ(crs[2].fields[8], "3");
+    EXPECT_EQ(dd.str(crs[2].fields[9]), "\xff\x01\x02\x9c");
+    const size_t n = crs[2].fields.size();
+    EXPECT_EQ((std::vector<std::string>{crs[2].fields[n - 3], crs[2].fields[n - 2], crs[2].fields[n - 1]}),
+              (std::vector<std::string>{oid_text(do_oid(4)), oid_text(do_oid(1)), oid_text(do_oid(3))}));
+    // Each derived object once, its name with "/".
+    const auto dos = dd.of(1, 0x12);
+    ASSERT_EQ(dos.size(), 4u);
+    EXPECT_EQ(dd.str(dos[0].fields.back()), "out/obj.o");
+    // Link counts: a zero total gives kind 44 alone; d4 one kind 27.
+    EXPECT_EQ(dd.of(1, 0x2c).size(), 1u);
+    EXPECT_EQ(dd.of(1, 0x2c).at(0).fields[0], oid_text(do_oid(1)));
+    const auto lcs = dd.of(1, 0x1b);
+    ASSERT_EQ(lcs.size(), 1u);
+    EXPECT_EQ(lcs[0].fields[0], oid_text(o4));
+    EXPECT_EQ(lcs[0].fields[2], "2");
+}
+
+TEST_P(DumpDo, ReplicaModeLeavesOutTheDerivedObjectAndItsHyperlink) {
+    const tbs_dbid_t c = cr({1});
+    const tbs_dbid_t d = dobj(1);
+    set_do(d, c);
+    ev(d);
+    ev(d);
+    const tbs_oid_t o1 = do_oid(1);
+    area2([&] { return db_do_lc_create(h(), &o1); });
+    const tbs_dbid_t type = made(kHlinkType, "derived_from");
+    const tbs_dbid_t hl = b->object(kHlink, nullptr, type);
+    ev(hl);
+    const tbs_dbid_t x = made(kAttrType, "x");
+    EXPECT_EQ(update([&] { return db_obj_set_info(h(), x, 0x00600001); }), 0);
+    const tbs_oid_t vo = oid_of(vob), ho = oid_of(hl), xo = oid_of(x);
+    tbs_dbid_t arrow = 0;
+    EXPECT_EQ(update([&] { return db_arrow_create(h(), type, &vo, &ho, &vo, &o1, &vo, &xo, &arrow); }), 0);
+
+    dump_dir full = dump_ok(0);
+    EXPECT_EQ(full.of(1, 0x24).size(), 1u);
+    EXPECT_EQ(full.of(1, 0x2c).size(), 1u);
+    dump_run r;
+    dump_dir dd = dump_ok(1, &r);
+    for (const dump_record &rec : dd.of(0, 4)) {
+        EXPECT_NE(rec.fields[1], oid_text(o1));
+        EXPECT_NE(rec.fields[1], oid_text(ho));
+        if (rec.fields[1] == oid_text(xo)) EXPECT_EQ(rec.fields[4], "1");
+    }
+    EXPECT_TRUE(dd.of(1, 0x24).empty());
+    EXPECT_TRUE(dd.of(1, 0x12).empty());
+    EXPECT_TRUE(dd.of(1, 0x2c).empty());
+    EXPECT_TRUE(dd.of(1, 0x1b).empty());
+    for (const dump_record &e : dd.of(0, 3)) {
+        EXPECT_NE(e.fields[1], oid_text(o1));
+        EXPECT_NE(e.fields[1], oid_text(ho));
+    }
+    EXPECT_EQ(r.output.find("derived objects dumped"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("0 hyperlinks dumped.\n"), 0u) << r.output;
+}
+
+// ---- formats, types and triggers ----
+
+class DumpLevel : public Dump {
+protected:
+    // A trigger type naming a component kind (35) and the attribute type x.
+    tbs_dbid_t trigger(tbs_dbid_t x, const char *name = "trig") {
+        const tbs_dbid_t t = made(kTrtype, name);
+        char s1[] = "s1", k[] = "k";
+        char *strs[] = {s1};
+        vob_kind_str_t ks[] = {{4, k}};
+        vob_mtype_dbid_t md[] = {{35, x}};
+        vob_trtype_info_t info{1, 0, 2, 3, {{1, 2, 3, 4, 5, 6, 7, 8}}, 1, ks, 1, strs, 1, md};
+        EXPECT_EQ(update([&] { return db_trtype_set_info(h(), t, &info); }), 0);
+        EXPECT_EQ(update([&] { return db_obj_add_trtype(h(), x, t, 1); }), 0);
+        return t;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, DumpLevel, ::testing::Values(80, 54));
+
+TEST_P(DumpLevel, FormatThirtyFiveAtLevelSix) {
+    level(6);
+    const tbs_dbid_t x = made(kAttrType, "x");
+    const tbs_dbid_t t = trigger(x);
+    dump_dir dd = dump_ok();
+    EXPECT_EQ(dd.pass[0][0].line, "[ 1 23 " + hex(uint32_t(GetParam())) + " ]");
+    EXPECT_FALSE(dd.has[2]);
+    EXPECT_FALSE(dd.of(0, 3).empty());
+    EXPECT_TRUE(dd.of(0, 0x50).empty());
+    const auto trs = dd.of(1, 0x29);
+    ASSERT_EQ(trs.size(), 1u);
+    // Trigger type, flag, two enums, 4 vector words, the three counts, the
+    // string, the (mtype, object) pair with the old kind, the (word, string)
+    // pair.
+    const auto &f = trs[0].fields;
+    ASSERT_EQ(f.size(), 16u) << trs[0].line;
+    EXPECT_EQ((std::vector<std::string>(f.begin() + 1, f.begin() + 11)),
+              (std::vector<std::string>{"1", "2", "3", "1", "2", "3", "4", "1", "1", "1"}));
+    EXPECT_EQ(dd.str(f[11]), "s1");
+    EXPECT_EQ(f[12], "1c");
+    EXPECT_EQ(f[13], text_of(x));
+    EXPECT_EQ(f[14], "4");
+    EXPECT_EQ(dd.str(f[15]), "k");
+    const auto att = dd.of(1, 0x2a);
+    ASSERT_EQ(att.size(), 1u);
+    EXPECT_EQ(att[0].line, "[ 2a " + text_of(x) + " " + text_of(t) + " 1 ]");
+}
+
+TEST_P(DumpLevel, NewFormatsStopAtTheVobSecurityRecord) {
+    if (GetParam() == 54) {
+        // Schema 54 dumps in format 35 at every level.
+        level(8);
+        EXPECT_EQ(dump_ok().pass[0][0].line, "[ 1 23 36 ]");
+        return;
+    }
+    for (int lv : {7, 8}) {
+        SCOPED_TRACE(lv);
+        if (lv == 8) level(8);
+        else level(7);
+        const tbs_dbid_t x = made(kAttrType, lv == 7 ? "x7" : "x8");
+        trigger(x, lv == 7 ? "t7" : "t8");
+        const std::string d = next_dir();
+        dump_run r = db_test::run_dump(h(), d);
+        ASSERT_EQ(r.open, 0) << r.err;
+        ASSERT_FALSE(r.more.empty());
+        EXPECT_EQ(r.more.back(), 1);
+        EXPECT_NE(r.err.find("Internal error in \"lib/db/db__dump\""), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kind 68"), std::string::npos) << r.err;
+        EXPECT_EQ(r.close, 0);
+        dump_dir dd = db_test::read_dump(d);
+        EXPECT_EQ(dd.pass[0][0].line, lv == 8 ? "[ 1 27 50 ]" : "[ 1 26 50 ]");
+        EXPECT_EQ(dd.has[2], lv == 8);
+        EXPECT_TRUE(dd.of(0, 3).empty());
+        EXPECT_FALSE(dd.of(0, 0x50).empty());
+        // No end records: the dump did not complete.
+        EXPECT_NE(dd.pass[0].back().line, "[ 2 ]");
+        const auto trs = dd.of(1, 0x4e);
+        ASSERT_FALSE(trs.empty());
+        const auto &f = trs.back().fields;
+        ASSERT_EQ(f.size(), 20u) << trs.back().line;
+        EXPECT_EQ(f[11], "8");
+        EXPECT_EQ(f[16], "23");  // kind 35 kept
+    }
+}
+
+TEST_P(DumpLevel, AttributeTypesEnumerationsAndValues) {
+    const tbs_dbid_t at = made(kAttrType, "colour");
+    EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), at, 4, 3); }), 0);
+    auto value_of = [&](const char *text) {
+        db_attr_value_t v{};
+        db_attr_bytes_h_t hb = 0;
+        EXPECT_EQ(db_attr_create_value(h(), text, int32_t(std::strlen(text) + 1), &hb), 0);
+        v.holder = int32_t(hb);
+        return v;
+    };
+    db_attr_value_t en[2] = {value_of("red"), value_of("blue")};
+    EXPECT_EQ(update([&] { return db_attr_type_set_enum(h(), at, en, 2); }), 0);
+    const tbs_dbid_t x = made(kAttrType, "x");
+    db_attr_value_t blue = value_of("blue");
+    EXPECT_EQ(update([&] { return db_obj_set_attr(h(), x, at, &blue); }), 0);
+    const tbs_dbid_t real = made(kAttrType, "weight");
+    EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), real, 2, 0); }), 0);
+    db_attr_value_t lo{}, hi{};
+    lo.real = -1e300;
+    EXPECT_EQ(update([&] { return db_attr_type_set_bounds(h(), real, 2, &lo, 1, &hi); }), 0);
+    dump_dir dd = dump_ok();
+    bool seen30 = false;
+    for (const dump_record &r : dd.of(0, 0x1e))
+        if (r.fields[0] == text_of(at)) {
+            seen30 = true;
+            EXPECT_EQ((std::vector<std::string>{r.fields[1], r.fields[2], r.fields[3]}),
+                      (std::vector<std::string>{"4", "0", "3"}));
+        }
+    EXPECT_TRUE(seen30);
+    const auto enums = dd.of(0, 0x1f);
+    ASSERT_EQ(enums.size(), 1u);
+    EXPECT_EQ(enums[0].fields[2], "2");
+    EXPECT_EQ(dd.str(enums[0].fields[3]), "red");
+    EXPECT_EQ(dd.str(enums[0].fields[4]), "blue");
+    const auto vals = dd.of(1, 0x21);
+    ASSERT_EQ(vals.size(), 1u);
+    EXPECT_EQ(vals[0].fields[0], text_of(x));
+    EXPECT_EQ(dd.str(vals[0].fields[3]), "blue");
+    const auto bounds = dd.of(0, 0x20);
+    ASSERT_EQ(bounds.size(), 1u);
+    EXPECT_EQ(dd.str(bounds[0].fields[3]).substr(0, 4), "-1.0");
+    EXPECT_NE(dd.str(bounds[0].fields[3]).find("e+300"), std::string::npos);
+    EXPECT_EQ(bounds[0].fields[4] + " " + bounds[0].fields[5], "1 0");
+    // The enumeration's "blue" and the value's share one string.
+    EXPECT_EQ(enums[0].fields[4], vals[0].fields[3]);
+}
+
+// ---- failures ----
+
+size_t open_fds() {
+    size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+TEST_P(Dump, DirectoryThatCannotTakeTheFiles) {
+    const std::string d = next_dir() + "/missing";
+    const size_t fds = open_fds();
+    ASSERT_EQ(db_start_trans(h(), 1, 1), 0);
+    int32_t id = 0;
+    std::string err;
+    EXPECT_EQ(db_test::run_err([&] { return db_dump_open(h(), d.c_str(), 0, &id); }, &err), 1);
+    EXPECT_NE(err.find("Unable to open file \"" + d + "/pass1_dump_file\""), std::string::npos) << err;
+    db_end_trans(h());
+    EXPECT_EQ(open_fds(), fds);
+}
+
+TEST_P(Dump, SymbolicLinkInPlaceOfAPassFileIsRefused) {
+    const std::string d = next_dir();
+    fs::create_directories(d);
+    const std::string target = d + "/target";
+    { std::ofstream(target) << "keep"; }
+    fs::create_symlink(target, d + "/pass1_dump_file");
+    ASSERT_EQ(db_start_trans(h(), 1, 1), 0);
+    int32_t id = 0;
+    std::string err;
+    EXPECT_EQ(db_test::run_err([&] { return db_dump_open(h(), d.c_str(), 0, &id); }, &err), 1);
+    EXPECT_NE(err.find("pass1_dump_file"), std::string::npos) << err;
+    db_end_trans(h());
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "keep");
+}
+
+TEST_P(Dump, TimeTheFormatCannotCarry) {
+    if (GetParam() == 54) GTEST_SKIP() << "schema 54 keeps 32-bit replica times";
+    const tbs_dbid_t r2 = b->object(kReplica, "far");
+    char name[] = "far";
+    vob_replica_info_t info{name, time_t(1) << 33};
+    EXPECT_EQ(update([&] { return db_replica_set_info(h(), r2, &info); }), 0);
+    ev(r2);
+    const size_t fds = open_fds();
+    const std::string d = next_dir();
+    dump_run r = db_test::run_dump(h(), d);
+    ASSERT_FALSE(r.more.empty());
+    EXPECT_EQ(r.more.back(), 1);
+    EXPECT_NE(r.err.find("kind 48"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text_of(r2)), std::string::npos) << r.err;
+    EXPECT_EQ(r.close, 0);
+    EXPECT_EQ(open_fds(), fds);
+    dump_dir dd = db_test::read_dump(d);
+    EXPECT_NE(dd.pass[0].back().line, "[ 2 ]");
+    EXPECT_NE(dd.pass[1].back().line, "[ 2 ]");
+}
+
+TEST_P(Dump, FailureInTheOplogStepThenClose) {
+    // An entry whose data the string dump file cannot take: the file size
+    // limit lies below it.
+    std::string data(1 << 20, 'd');
+    db_oplog_entry_t entry{replica, 0, 0, 0, 0, nullptr, uint32_t(data.size()), data.data(), 0, 0};
+    vob_oplog_order_t order = 0;
+    EXPECT_EQ(update([&] { return db_oplog_append_entry(h(), &entry, &order); }), 0);
+    db_test::run_dump(h(), next_dir());  // the database's files opened once
+    const size_t fds = open_fds();
+    const std::string d = next_dir();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    auto *const was = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    dump_run r = db_test::run_dump(h(), d);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, was);
+    ASSERT_FALSE(r.more.empty());
+    EXPECT_EQ(r.more.back(), 1) << r.output;
+    EXPECT_NE(r.output.find("0 derived objects dumped."), std::string::npos);
+    EXPECT_EQ(r.output.find("oplog"), std::string::npos);
+    EXPECT_NE(r.err.find("Unable to write file \"string_dump_file\""), std::string::npos) << r.err;
+    EXPECT_EQ(r.close, 0);
+    EXPECT_EQ(open_fds(), fds);
+    dump_dir dd = db_test::read_dump(d);
+    ASSERT_FALSE(dd.pass[0].empty());
+    EXPECT_NE(dd.pass[0].back().line, "[ 2 ]");
+    EXPECT_NE(dd.pass[1].back().line, "[ 2 ]");
 }
 
 }  // namespace
