@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,10 @@
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/dump_driver.h"
 #include "lib/db/tests/support/vob_builder.h"
+#include "lib/db/db2_ns.h"
+#if __has_include("tests/tools/dump_notation.h")
+#include "tests/tools/dump_notation.h"
+#endif
 
 namespace {
 
@@ -700,6 +705,106 @@ TEST_P(Dump, FailureInTheOplogStepThenClose) {
     ASSERT_FALSE(dd.pass[0].empty());
     EXPECT_NE(dd.pass[0].back().line, "[ 2 ]");
     EXPECT_NE(dd.pass[1].back().line, "[ 2 ]");
+}
+
+// ---- goldens: the canonical text of a dump of a small VOB ----
+
+// Element of 3 versions and a branch, a directory of 2 names, a symbolic
+// link, a label, an attribute type with an enumeration and a string
+// value, a hyperlink and its arrow, a derived object whose configuration
+// record rests on another, 2 oplog entries naming an event, a locked
+// object.
+class DumpGolden : public DumpDo {
+protected:
+    void sample() {
+        db_test::vob_builder::element_t e = b->element(3);
+        tbs_dbid_t main_type = 0;
+        EXPECT_EQ(db_obj_get_type(h(), e.main, &main_type), 0);
+        db_end_trans(h());
+        ev(main_type);
+        ev(e.element);
+        ev(e.main, e.element);
+        for (tbs_dbid_t v : e.versions) ev(v, e.element);
+        const tbs_dbid_t bt = made(14, "dev");
+        const tbs_dbid_t br = b->sprout(e.versions[1], bt);
+        ev(br, e.element);
+        ev(b->append(br), e.element);
+        db_test::vob_builder::element_t d = b->directory(1);
+        ev(d.element);
+        ev(d.main, d.element);
+        ev(d.versions[0], d.element);
+        const tbs_dbid_t sl = b->slink("../target");
+        ev(sl);
+        EXPECT_EQ(update([&] { return db_nsdir_ver_catalog_obj(h(), d.versions[0], "file.c", e.element); }), 0);
+        EXPECT_EQ(update([&] { return db_nsdir_ver_catalog_obj(h(), d.versions[0], "link", sl); }), 0);
+        const tbs_dbid_t rel = made(20, "REL1");
+        b->label(rel, {e.versions[2]});
+        const tbs_dbid_t at = made(kAttrType, "colour");
+        EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), at, 4, 0); }), 0);
+        auto value_of = [&](const char *text) {
+            db_attr_value_t v{};
+            db_attr_bytes_h_t hb = 0;
+            EXPECT_EQ(db_attr_create_value(h(), text, int32_t(std::strlen(text) + 1), &hb), 0);
+            v.holder = int32_t(hb);
+            return v;
+        };
+        db_attr_value_t en[2] = {value_of("red"), value_of("blue")};
+        EXPECT_EQ(update([&] { return db_attr_type_set_enum(h(), at, en, 2); }), 0);
+        db_attr_value_t blue = value_of("blue");
+        EXPECT_EQ(update([&] { return db_obj_set_attr(h(), e.versions[2], at, &blue); }), 0);
+        const tbs_dbid_t type = made(kHlinkType, "refers");
+        EXPECT_EQ(update([&] { return db_hlink_type_set_info(h(), type, 0, "from", 1, "to", 2); }), 0);
+        const tbs_dbid_t hl = b->object(kHlink, nullptr, type);
+        ev(hl);
+        const tbs_oid_t vo = oid_of(vob), ho = oid_of(hl), fo = oid_of(e.element), to = oid_of(d.element);
+        tbs_dbid_t arrow = 0;
+        EXPECT_EQ(update([&] { return db_arrow_create(h(), type, &vo, &ho, &vo, &fo, &vo, &to, &arrow); }), 0);
+        const tbs_dbid_t c1 = cr({1}), c2 = cr({2}, {c1});
+        const tbs_dbid_t d2 = dobj(2);
+        set_do(d2, c2);
+        // A later event (kind 2) of the first version, which the oplog names.
+        char u2[] = "u", g2[] = "g", f2[] = "f", h2[] = "h", c2t[] = "checkin";
+        vob_event_info_t later{nullptr, 2, {++when, 5}, u2, g2, f2, h2, c2t, 0, 0};
+        tbs_dbid_t named = 0;
+        EXPECT_EQ(update([&] { return db_event_create(h(), e.versions[0], e.element, &later, &named); }), 0);
+        int32_t ints[1] = {int32_t(named)};
+        char data[] = "op";
+        for (int i = 0; i < 2; ++i) {
+            db_oplog_entry_t entry{replica, 0, 7000 + i, 0, 1, ints, 2, data, 7000 + i, 0};
+            vob_oplog_order_t order = 0;
+            EXPECT_EQ(update([&] { return db_dl_utl_oplog_append_entry(h(), &entry, &order); }), 0);
+        }
+        char u[] = "admin";
+        char *users[] = {u};
+        const vob_lock_info_t lock{1, users, 0};
+        EXPECT_EQ(update([&] { return db_obj_set_lock(h(), bt, &lock, 0x10); }), 0);
+    }
+    void compare(const std::string &name) {
+        const std::string d = next_dir();
+        dump_run r = db_test::run_dump(h(), d);
+        ASSERT_EQ(r.done, 1) << r.err;
+        for (const std::string &p : db_test::dump_problems(db_test::read_dump(d))) ADD_FAILURE() << p;
+#if __has_include("tests/tools/dump_notation.h")
+        std::string text, err;
+        ASSERT_TRUE(dump_notation::disassemble(d, true, &text, &err)) << err;
+        const std::string path = std::string(DB_DUMP_GOLDEN_DIR) + "/" + name;
+        if (std::getenv("ORVO_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << text;
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, want) << name;
+#else
+        (void)name;
+        GTEST_SKIP() << "the dump notation tools are not built";
+#endif
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, DumpGolden, ::testing::Values(80, 54));
+
+TEST_P(DumpGolden, CanonicalTextOfTheSampleVob) {
+    if (GetParam() == 80) level(6);
+    sample();
+    compare(GetParam() == 80 ? "sample_80_l6.dumpdis" : "sample_54.dumpdis");
 }
 
 }  // namespace
