@@ -1,23 +1,15 @@
 // The dump session and its step machine.
 #include "lib/db/db__dump.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cinttypes>
 #include <cstring>
 #include <vector>
 
-#include "include/ks_errno.h"
-#include "include/tbs_status.h"
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
 #include "lib/db/db2_event.h"
 #include "lib/db/db2_event_batch.h"
 #include "lib/db/db2_obj.h"
-#include "lib/db/db3_attr.h"
 #include "lib/db/db4.h"
 #include "lib/db/db5_replica.h"
 #include "lib/db/db__dump_fmt.h"
@@ -34,7 +26,6 @@ namespace {
 
 constexpr int kWkThisReplica = 21;
 constexpr int kMtypeHlinkType = 16;
-
 
 // The progress line of a libdb message with a count (and a text).
 void progress(char *text, int32_t max, int index, int64_t n, const char *when = nullptr) {

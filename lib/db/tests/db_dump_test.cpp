@@ -356,6 +356,28 @@ TEST_P(Dump, MasterNamingNothingIsThisReplica) {
     EXPECT_EQ(seen, 1);
 }
 
+TEST_P(Dump, RunningTextOfTheEventsStep) {
+    const tbs_dbid_t x = made(kAttrType, "x");
+    ASSERT_EQ(db_start_trans(h(), 2, 1), 0);
+    char u[] = "u", g[] = "g", f[] = "f", hn[] = "h", c[] = "c";
+    for (int i = 0; i < 1000; ++i) {
+        vob_event_info_t info{nullptr, 2, {++when, 0}, u, g, f, hn, c, 0, 0};
+        tbs_dbid_t e = 0;
+        ASSERT_EQ(db_event_create(h(), x, 0, &info, &e), 0);
+    }
+    ASSERT_EQ(db_end_trans(h()), 0);
+    dump_run r;
+    dump_ok(0, &r);
+    // Slices of 50 events; the twentieth says how far the step has come.
+    std::vector<std::string> running;
+    for (const std::string &t : r.texts)
+        if (t.find("events dumped (thru ") != std::string::npos) running.push_back(t);
+    ASSERT_EQ(running.size(), 1u) << r.output;
+    EXPECT_EQ(running[0].rfind("1000 events dumped (thru ", 0), 0u) << running[0];
+    EXPECT_EQ(running[0].substr(running[0].size() - 3), "...");
+    EXPECT_NE(r.output.find("\n1003 events dumped.\n"), std::string::npos) << r.output;
+}
+
 // ---- derived objects, configuration records and link counts ----
 
 class DumpDo : public Dump {
