@@ -37,6 +37,7 @@
 #include "lib/db/db5_replica.h"
 #include "lib/db/db__dump.h"
 #include "lib/db/db_trans.h"
+#include "lib/ks/imsg.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/dump_driver.h"
 #include "lib/db/tests/support/vob_builder.h"
@@ -376,6 +377,20 @@ TEST_P(Dump, RunningTextOfTheEventsStep) {
     EXPECT_EQ(running[0].rfind("1000 events dumped (thru ", 0), 0u) << running[0];
     EXPECT_EQ(running[0].substr(running[0].size() - 3), "...");
     EXPECT_NE(r.output.find("\n1003 events dumped.\n"), std::string::npos) << r.output;
+
+    // Traced at level 2, the line gets the statistics text.
+    const int was = imsg_set_trace_verbosity(2);
+    imsg_set_trace_subsys("libdb");
+    dump_ok(0, &r);
+    imsg_set_trace_verbosity(was);
+    imsg_set_trace_subsys("");
+    running.clear();
+    for (const std::string &t : r.texts)
+        if (t.find("events dumped (thru ") != std::string::npos) running.push_back(t);
+    ASSERT_EQ(running.size(), 1u) << r.output;
+    EXPECT_NE(running[0].find("...\n\tstring cache size, nents, max, avg: 0x"), std::string::npos) << running[0];
+    EXPECT_NE(running[0].find("\n\tstring cache probes, hits, hit rate: "), std::string::npos) << running[0];
+    EXPECT_EQ(running[0].substr(running[0].size() - 11), "\n\tsbrk == 0");
 }
 
 // ---- derived objects, configuration records and link counts ----
