@@ -35,6 +35,7 @@
 #include "lib/db/db4_dl.h"
 #include "lib/db/db4_trtype.h"
 #include "lib/db/db5_replica.h"
+#include "lib/db/db6_task.h"
 #include "lib/db/db__dump.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/imsg.h"
@@ -583,6 +584,9 @@ TEST_P(DumpLevel, NewFormatsStopAtTheVobSecurityRecord) {
         else level(7);
         const tbs_dbid_t x = made(kAttrType, lv == 7 ? "x7" : "x8");
         trigger(x, lv == 7 ? "t7" : "t8");
+        char task_name[] = "RFE-12";
+        vob_task_info_t task{0, 3, task_name};
+        EXPECT_EQ(update([&] { return db_obj_tasks_associate(h(), x, 0, 1, &task); }), 0);
         const std::string d = next_dir();
         dump_run r = db_test::run_dump(h(), d);
         ASSERT_EQ(r.open, 0) << r.err;
@@ -604,6 +608,15 @@ TEST_P(DumpLevel, NewFormatsStopAtTheVobSecurityRecord) {
         ASSERT_EQ(f.size(), 20u) << trs.back().line;
         EXPECT_EQ(f[11], "8");
         EXPECT_EQ(f[16], "23");  // kind 35 kept
+        // The task of x, in the object's group.
+        bool task_seen = false;
+        for (const dump_record &t : dd.of(1, 0x4f))
+            if (t.fields[0] == text_of(x)) {
+                task_seen = true;
+                EXPECT_EQ(t.fields[1], "3");
+                EXPECT_EQ(dd.str(t.fields[2]), "RFE-12");
+            }
+        EXPECT_TRUE(task_seen);
     }
 }
 
