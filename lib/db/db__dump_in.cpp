@@ -113,6 +113,10 @@ bool db__dump_get_time32(db__dump_in_t *in, int64_t *seconds) {
     return true;
 }
 
+bool db__dump_get_timeval(db__dump_in_t *in, uint32_t *seconds, uint32_t *microseconds) {
+    return db__dump_get_word(in, seconds) && db__dump_get_word(in, microseconds);
+}
+
 bool db__dump_get_wide(db__dump_in_t *in, uint64_t *wide) {
     std::string_view t;
     return db__dump_get_token(in, &t) && db__dump_parse_wide(t, wide);

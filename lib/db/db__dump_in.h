@@ -43,6 +43,8 @@ bool db__dump_get_word(db__dump_in_t *in, uint32_t *word);
 bool db__dump_get_int(db__dump_in_t *in, int32_t *word);
 // A time32 field: the word sign-extended.
 bool db__dump_get_time32(db__dump_in_t *in, int64_t *seconds);
+// A timeval field: seconds, then microseconds.
+bool db__dump_get_timeval(db__dump_in_t *in, uint32_t *seconds, uint32_t *microseconds);
 bool db__dump_get_wide(db__dump_in_t *in, uint64_t *wide);
 bool db__dump_get_oid(db__dump_in_t *in, tbs_oid_t *oid);
 bool db__dump_get_uuid(db__dump_in_t *in, tbs_uuid_t *uuid);

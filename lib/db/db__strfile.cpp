@@ -1,6 +1,7 @@
 // The string dump file.
 #include "lib/db/db__strfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -107,14 +108,16 @@ int32_t strfile_read(strfile_t *handle, uint64_t offset, int32_t length, char *b
         return -1;
     }
     if (::fseeko(handle->stream, off_t(offset), SEEK_SET) != 0) return -1;
-    for (int32_t i = 0; i < length; ++i) {
-        int c = std::fgetc(handle->stream);
-        if (c == EOF) {
-            if (!std::ferror(handle->stream)) errno = EINVAL;
-            return -1;
-        }
-        buf[i] = char(c);
-        if (c == 0) return 1;
+    // Never more than the file holds from offset on.
+    const size_t want = size_t(std::min<uint64_t>(uint64_t(length), handle->size - offset));
+    if (std::fread(buf, 1, want, handle->stream) != want) {
+        if (!std::ferror(handle->stream)) errno = EINVAL;
+        return -1;
+    }
+    if (std::memchr(buf, 0, want)) return 1;
+    if (want < size_t(length)) {
+        errno = EINVAL;  // the file ends before the string's NUL
+        return -1;
     }
     buf[length - 1] = 0;
     return 0;

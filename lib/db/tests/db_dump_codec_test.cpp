@@ -142,13 +142,18 @@ TEST_F(DumpOut, StringFileOfEmptyThenAbcHoldsSixBytes) {
     EXPECT_EQ(file(DB__DUMP_STRING_NAME), std::string("\0\0abc\0", 6));
 }
 
-TEST_F(DumpOut, OidStringsSidsAndValues) {
+TEST_F(DumpOut, OidStringsSidsTimevalsAndValues) {
     open();
     const tbs_oid_t o = oid_of(0x1a2b3c4d, 0x5e6f, 0x11d4, {0, 1, 2, 3, 4, 5, 6, 7});
+    const credutl_sid_t sid = credutl_sid_unix(7, CREDUTL_SID_UNIX_UID);
+    char sid_buf[CREDUTL_SID_STR_MAX];
+    const std::string sid_text = credutl_sid_to_str_raw(&sid, sid_buf);
     db__dump_rec_begin(&out_, DUMP_OBJECT);
     db__dump_put_oid(&out_, &o);
-    db__dump_put_oid_str(&out_, &o);
-    db__dump_put_sid(&out_, nullptr);
+    db__dump_put_oid_str(&out_, &o);   // 2
+    db__dump_put_sid(&out_, nullptr);  // 0
+    db__dump_put_sid(&out_, &sid);     // 0x26
+    db__dump_put_timeval(&out_, 0x5f5e1000, 999999);
     db__dump_value_t v;
     v.integer = -5;
     db__dump_put_value(&out_, DB__DUMP_VALUE_INTEGER, &v);
@@ -156,11 +161,15 @@ TEST_F(DumpOut, OidStringsSidsAndValues) {
     v.bytes = std::string("\x00\xab\x10", 3);
     db__dump_put_value(&out_, DB__DUMP_VALUE_OPAQUE, &v);
     db__dump_rec_end(&out_);
-    EXPECT_EQ(file(DB__DUMP_PASS1_NAME),
-              "[ 4 1a2b3c4d.5e6f.11d4.0001020304050607 2 0 26 0 29 ]\n");
+    const uint64_t minus5 = 0x26 + sid_text.size() + 1, opaque = minus5 + 3;
+    char want[160];
+    std::snprintf(want, sizeof want,
+                  "[ 4 1a2b3c4d.5e6f.11d4.0001020304050607 2 0 26 5f5e1000 f423f %llx 0 %llx ]\n",
+                  static_cast<unsigned long long>(minus5), static_cast<unsigned long long>(opaque));
+    EXPECT_EQ(file(DB__DUMP_PASS1_NAME), want);
     EXPECT_EQ(file(DB__DUMP_STRING_NAME),
-              std::string("\0\0", 2) + "1a2b3c4d.5e6f.11d4.0001020304050607" + '\0' + "-5" +
-                  '\0' + "00ab10" + '\0');
+              std::string("\0\0", 2) + "1a2b3c4d.5e6f.11d4.0001020304050607" + '\0' + sid_text + '\0' +
+                  "-5" + '\0' + "00ab10" + '\0');
 }
 
 TEST_F(DumpOut, ValuesTheFormatCannotCarryEndTheCallNotTheProcess) {
