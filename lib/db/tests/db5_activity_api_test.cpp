@@ -278,6 +278,12 @@ TYPED_TEST(ActivityApi, ATimelineComesBackAsStored) {
     }
     EXPECT_EQ(db_activity_free_timeline(h, 0, got), 0);
     EXPECT_EQ(db_end_trans(h), 0);
+    // A count no stored list can hold is refused before the array is read.
+    std::string err;
+    EXPECT_EQ(run_err([&] { return this->update([&] { return db_activity_set_timeline(h, a, 0x80000000u, entries); }); },
+                      &err),
+              1);
+    EXPECT_NE(err.find("Internal error in \"lib\\db\\db5\" line "), std::string::npos) << err;
 }
 
 // An activity type's info round trip; its dbid member is the caller's.
