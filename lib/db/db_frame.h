@@ -221,6 +221,30 @@ db_status_t db_cursor_close(db_handle_t *h, int32_t *iter_h);
 // Closes every iteration's cursor and frees its node; sessions stay.
 void db__iter_close_all(db_handle_t *h);
 
+// The objects a call names whose record code reads them by key only: each
+// one (0 excepted) is looked up, so that an unknown one the caller passed
+// gives 8 as the frame's input dbids say.
+void db__require_objects(db_handle_t *h, std::initializer_list<tbs_dbid_t> dbids);
+// db__run with the objects looked up first.
+template <class Op, class... A>
+db_status_t db__run_known(const db_row_t<Op> &r, db_handle_t *h,
+                          std::initializer_list<tbs_dbid_t> dbids,
+                          std::initializer_list<tbs_dbid_t> objects, A... a) {
+    return db__call(r.call, h, dbids, [&] {
+        db__require_objects(h, objects);
+        return db__op_result([&] { return r.of(h)(h, a...); });
+    });
+}
+// A free row's operation from the record code's free, which takes no
+// handle: DB__FREE_OPS(db__x_free_info) in place of DB__OPS.
+template <auto Free>
+struct db__free_op;
+template <class... A, void (*Free)(A...)>
+struct db__free_op<Free> {
+    static void run(db_handle_t *, A... a) { Free(a...); }
+};
+#define DB__FREE_OPS(name) &db__free_op<name##_80>::run, &db__free_op<name##_54>::run
+
 // A row's iterating record code over the iterator protocol: called with
 // the row's arguments, the working cursor, max, out and count; the key's
 // n dbids registered on the first step (every step for DB_DBIDS_EVERY).

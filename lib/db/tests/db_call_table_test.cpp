@@ -52,10 +52,11 @@ protected:
         S_ = b.slink("target");
         db2_.make(b);
         if constexpr (S::schema == 80) db6_.make(b);
-        if constexpr (S::schema == 80) cm_.make(b);
         ea_.make(b);
         do_.make(b);
         db5_.make(b);
+        model_.make(b);
+        if constexpr (S::schema == 80) cm_.make(b);
         this->h_.stats = db__stats_alloc(this->h());
         db_stats_state.stats_collect = 1;
     }
@@ -155,6 +156,7 @@ protected:
         for (row &r : ea_.rows()) all.push_back(std::move(r));
         for (row &r : do_.rows()) all.push_back(std::move(r));
         for (row &r : db5_.rows()) all.push_back(std::move(r));
+        for (row &r : model_.rows()) all.push_back(std::move(r));
         if constexpr (S::schema == 80)
             for (row &r : cm_.rows()) all.push_back(std::move(r));
         return all;
@@ -178,6 +180,7 @@ protected:
     db_test::event_attr_rows ea_;
     db_test::db3_do_rows do_;
     db_test::db5_rows db5_;
+    db_test::db5_model_rows model_;
     db_test::cm_rows cm_;  // schema 80 only
 };
 TYPED_TEST_SUITE(CallTable, DbSchemas);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "include/tbs_types.h"
@@ -99,6 +100,29 @@ public:
 
 private:
     tbs_dbid_t rtype_ = 0, replica_ = 0, other_ = 0;
+};
+
+}  // namespace db_test
+
+struct proc_def;
+
+namespace db_test {
+
+// The rows of the checkpoint, release-info, mastership, evil-twin check
+// (schema 80), user, work-list, role-map, domain, process-definition,
+// rule-finder and process-variable calls; the free calls as rows without
+// a transaction.
+class db5_model_rows {
+public:
+    void make(vob_builder &b);
+    std::vector<call_row> rows();
+
+private:
+    int32_t schema_ = 0;
+    tbs_dbid_t checkpoint_ = 0, user_ = 0, domain_ = 0, role_ = 0, object_ = 0, version_ = 0;
+    tbs_dbid_t view_ = 0, view2_ = 0, task_ = 0, activity_ = 0, entry_ = 0, owner_ = 0;
+    vob_builder::element_t dir_;
+    std::shared_ptr<proc_def> def_;
 };
 
 }  // namespace db_test

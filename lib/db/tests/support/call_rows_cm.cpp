@@ -78,10 +78,19 @@ void cm_rows::make(vob_builder &b) {
     L_ = b.object(kMtypeLabelType, "cmrows");
     V_ = b.view("cmrows");
     V2_ = b.view("cmrows2");
-    const tbs_dbid_t u59 = b.object(kUser), u60 = b.object(kUser);
+    // The well-known users the view links count on, unless other rows made
+    // them.
+    for (int32_t slot : {59, 60}) {
+        tbs_dbid_t user = 0;
+        db_get_wk_obj(h, slot, &user);
+        if (h->trans_kind) EXPECT_EQ(db_end_trans(h), 0);
+        if (user) continue;
+        user = b.object(kUser);
+        ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+        EXPECT_EQ(db_set_wk_obj(h, slot, user), 0);
+        EXPECT_EQ(db_end_trans(h), 0);
+    }
     ASSERT_EQ(db_start_trans(h, 2, 1), 0);
-    EXPECT_EQ(db_set_wk_obj(h, 59, u59), 0);
-    EXPECT_EQ(db_set_wk_obj(h, 60, u60), 0);
     const vob_tqx_folder_info_t fi{F_};
     EXPECT_EQ(db_tqx_folder_set_info(h, F1_, &fi), 0);
     const vob_tqx_project_info_t pi{F_, 0, 0};
@@ -99,6 +108,8 @@ void cm_rows::make(vob_builder &b) {
     EXPECT_EQ(db_tqx_baseline_set_info(h, B_, &bi), 0);
     EXPECT_EQ(db_tqx_view_set_stream(h, V_, S_), 0);
     EXPECT_EQ(db_tqx_view_set_activity(h, V_, A_), 0);
+    const vob_tqx_pvob_info_t pvob{};
+    EXPECT_EQ(db_vob_set_tqx_pvob_info(h, &pvob), 0);
     EXPECT_EQ(db_end_trans(h), 0);
 }
 
@@ -286,7 +297,7 @@ std::vector<call_row> cm_rows::rows() {
         db6("db_tqx_timeline_get_baseline", R, 0,
             array_get<vob_timeline_t, int32_t>(db_tqx_timeline_get_baseline, T),
             array_get<vob_timeline_t, int32_t>(db_tqx_timeline_get_baseline, kUnknown)),
-        db6("db_vob_get_tqx_pvob_info", R, 2,
+        db6("db_vob_get_tqx_pvob_info", R, 0,
             [](db_handle_t *h) {
                 vob_tqx_pvob_info_t info{};
                 return db_vob_get_tqx_pvob_info(h, &info);
