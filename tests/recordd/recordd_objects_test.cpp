@@ -514,3 +514,74 @@ TEST_F(RecorddObjects, NullTextsReachNoCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Zeroed credentials, present: SID or whole ones.
+template <class C, auto Fn>
+wire with_creds(wire w, uint32_t perms) {
+    C c{};
+    char buf[2048];
+    ks_xdr_t x;
+    xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE);
+    Fn(&x, &c);
+    return std::move(w.u(1).raw(bytes(buf, buf + xdr_getpos(&x))).u(perms));
+}
+wire sid(wire w) { return with_creds<credutl_sid_credentials_t, xdr_credutl_sid_credentials_t>(std::move(w), 1); }
+wire whole(wire w) {
+    return with_creds<credutl_whole_credentials_t, xdr_credutl_whole_credentials_t>(std::move(w), 1);
+}
+
+TEST_F(RecorddObjects, CredentialCheckedReadsAnswerForTheCredentials) {
+    // The default role map's policy lets everyone read elements and no
+    // other kind: the label type is refused with 17 and empty outputs.
+    auto name = [](tbs_dbid_t obj) { return wire().u(0).i(g.index).u(obj).u(0).i(32); };
+    auto lookup = [](vob_mtype_t m, const char *n) { return wire().u(0).i(g.index).i(m).text(n); };
+    auto fstat = [](tbs_dbid_t obj) { return wire().u(0).i(g.index).u(obj).u(0); };
+    const bytes no_fstat = wire().i(0).i(0).i(0).i(0).b;
+    struct row {
+        const char *what;
+        uint32_t proc;
+        wire request;
+        int32_t status;
+    } rows[] = {
+        {"477 name of a label type", 477, sid(name(g.label_type)), 17},
+        {"477 name of an element", 477, sid(name(g.e[0].element)), 0},
+        {"478 name of a label type", 478, sid(name(g.label_type)), 17},
+        {"493 name of a label type", 493, whole(name(g.label_type)), 17},
+        {"494 name of a label type", 494, whole(name(g.label_type)), 17},
+        {"494 name of an element", 494, whole(name(g.e[0].element)), 0},
+        {"479 lookup of a label type", 479, sid(lookup(20, "REL_1")), 17},
+        {"479 lookup of a name no object has", 479, sid(lookup(20, "REL_9")), 2},
+        {"492 lookup of a label type", 492, whole(lookup(20, "REL_1")), 17},
+        {"480 file data of a label type", 480, sid(fstat(g.label_type)), 17},
+        {"480 file data of an element without any", 480, sid(fstat(g.e[0].element)), 2},
+        {"491 file data of a label type", 491, whole(fstat(g.label_type)), 17},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        if (g.h->trans_kind) {
+            ASSERT_EQ(db_end_trans(g.h), 0);  // the quick forms read in one of their own
+        }
+        bool decoded = false;
+        bytes got = served(r.proc, r.request.b, &decoded);
+        ASSERT_TRUE(decoded);
+        reader rd{got};
+        EXPECT_EQ(rd.i(), r.status);
+        if (r.proc == 477 || r.proc == 478 || r.proc == 493 || r.proc == 494) {
+            EXPECT_EQ(rd.i(), 32);
+            EXPECT_EQ(rd.text(), "");  // elements have no name; a refusal leaves none
+        } else if (r.proc == 479 || r.proc == 492) {
+            EXPECT_EQ(rd.opt(), 0u);
+        } else {
+            EXPECT_EQ(rd.u(), 1u);
+            EXPECT_EQ(hexs(bytes(got.begin() + 8, got.begin() + 24)), hexs(no_fstat));
+        }
+    }
+    // Without its credentials a checked read does not decode.
+    bool decoded = true;
+    served(477, name(g.label_type).none().u(1).b, &decoded);
+    EXPECT_FALSE(decoded);
+}
+
+}  // namespace
