@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lib/recordd/dbrpc_dispatch.h"
+#include "lib/recordd/tests/support/dbrpc_landed.h"
 
 namespace {
 
@@ -55,9 +56,10 @@ TEST(DbrpcTable, NumbersWithoutProcedureHaveNoRow) {
     for (uint32_t n : {499u, 500u, 0x7fffffffu, 0xffffffffu}) EXPECT_EQ(dbrpc_proc_of(n), nullptr);
 }
 
-// The served rows, in the notation of the table: arguments and results in
-// wire order.
-const char kLanded[] =
+// Served rows, in the notation of the table: arguments and results in
+// wire order.  Each group of rows keeps its own list; every served row is
+// in one of them.
+const char kLandedFrame[] =
     "1 recordd_contact_call | H; version: ks_uint32_t | S; version: opt ks_uint32_t\n"
     "2 db_delete_db | H; client: string; dir: pname | S\n"
     "4 db_close_db | H; handle | S\n"
@@ -86,16 +88,30 @@ const char kLanded[] =
     "374 db_create_db_schema | H; client: string; dir: pname; unused: enum; schema: long | S\n"
     "476 db_delete_db_log | H; client: string; dir: pname; requester: string | S\n";
 
+std::set<std::string> lines_of(const std::string &text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.insert(line);
+    return out;
+}
+
 TEST(DbrpcTable, TheServedRowsHaveTheirWireLayout) {
-    EXPECT_EQ(std::string(dbrpc_wire_layout), kLanded);
-    std::istringstream in(kLanded);
+    std::set<std::string> layout = lines_of(dbrpc_wire_layout), expected;
+    for (const char *group : {kLandedFrame, dbrpc_landed_object_model})
+        for (const std::string &l : lines_of(group)) {
+            EXPECT_TRUE(layout.count(l)) << l;
+            expected.insert(l);
+        }
+    for (const std::string &l : layout) EXPECT_TRUE(expected.count(l)) << "not in a list: " << l;
     std::set<int> landed;
-    for (std::string line; std::getline(in, line);) landed.insert(std::stoi(line));
-    EXPECT_EQ(landed.size(), 22u);
+    for (const std::string &l : expected) landed.insert(std::stoi(l));
+    EXPECT_EQ(landed.size(), expected.size());
     for (int n = 1; n < DBRPC_PROC_LIMIT; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(dbrpc_proc_of(n) != nullptr, landed.count(n) == 1);
-        if (dbrpc_procs[n].call) EXPECT_EQ((dbrpc_procs[n].flags & DBRPC_F_PENDING) == 0, landed.count(n) == 1);
+        if (dbrpc_procs[n].call) {
+            EXPECT_EQ((dbrpc_procs[n].flags & DBRPC_F_PENDING) == 0, landed.count(n) == 1);
+        }
     }
 }
 
