@@ -63,7 +63,13 @@ int dbrpc_xdr_in_array(ks_xdr_t *x, void **arr, int32_t count, uint32_t elsize, 
     }
     uint32_t n = static_cast<uint32_t>(count), len = n;
     if (!xdr_zq_array(x, arr, &len, n, elsize, proc, nullptr)) return 0;
-    return x->op != XDR_DECODE || len == n;
+    if (x->op != XDR_DECODE || len == n) return 1;
+    // Fewer elements than the count field: freed here by what was decoded,
+    // since the free pass would go by the count field.
+    ks_xdr_t f{};
+    f.op = XDR_FREE;
+    xdr_zq_array(&f, arr, &len, len, elsize, proc, nullptr);
+    return 0;
 }
 
 int dbrpc_xdr_out_array(ks_xdr_t *x, void **arr, uint32_t *len, uint32_t count, uint32_t max,
@@ -87,10 +93,14 @@ int dbrpc_xdr_in_parray(ks_xdr_t *x, void ***arr, int64_t count, uint32_t elsize
     uint32_t n = static_cast<uint32_t>(count), len = n;
     if (!xdr_zq_parray(x, arr, &len, n, elsize, proc, nullptr)) return 0;
     if (x->op != XDR_DECODE) return 1;
-    if (len != n) return 0;
-    for (uint32_t i = 0; i < n; ++i)
-        if (!(*arr)[i]) return 0;
-    return 1;
+    bool whole = len == n;
+    for (uint32_t i = 0; whole && i < n; ++i) whole = (*arr)[i] != nullptr;
+    if (whole) return 1;
+    // As dbrpc_xdr_in_array: what was decoded goes back by its own length.
+    ks_xdr_t f{};
+    f.op = XDR_FREE;
+    xdr_zq_parray(&f, arr, &len, len, elsize, proc, nullptr);
+    return 0;
 }
 
 int dbrpc_xdr_out_bytes(ks_xdr_t *x, char **p, uint32_t *len, uint32_t count, uint32_t max) {
