@@ -62,13 +62,19 @@ int dbrpc_xdr_in_array(ks_xdr_t *x, void **arr, int32_t count, uint32_t elsize, 
         return 0;
     }
     uint32_t n = static_cast<uint32_t>(count), len = n;
-    if (!xdr_zq_array(x, arr, &len, n, elsize, proc, nullptr)) return 0;
-    if (x->op != XDR_DECODE || len == n) return 1;
-    // Fewer elements than the count field: freed here by what was decoded,
-    // since the free pass would go by the count field.
+    int ok = xdr_zq_array(x, arr, &len, n, elsize, proc, nullptr);
+    // The free pass goes by the count field: an array of another length,
+    // or one that failed part way, goes now by its own length.
+    if (x->op == XDR_DECODE && (!ok || len != n)) return dbrpc_drop_array(arr, len, elsize, proc);
+    return ok;
+}
+
+int dbrpc_drop_array(void **arr, uint32_t len, uint32_t elsize, xdr_zq_proc_t proc) {
+    if (!*arr) return 0;
     ks_xdr_t f{};
     f.op = XDR_FREE;
     xdr_zq_array(&f, arr, &len, len, elsize, proc, nullptr);
+    *arr = nullptr;
     return 0;
 }
 
@@ -91,15 +97,17 @@ int dbrpc_xdr_in_bytes(ks_xdr_t *x, char **p, int64_t count) {
 int dbrpc_xdr_in_parray(ks_xdr_t *x, void ***arr, int64_t count, uint32_t elsize, xdr_zq_proc_t proc) {
     if (count < 0 || count > DBRPC_MAX_ELEMS) return x->op == XDR_FREE && !*arr;
     uint32_t n = static_cast<uint32_t>(count), len = n;
-    if (!xdr_zq_parray(x, arr, &len, n, elsize, proc, nullptr)) return 0;
-    if (x->op != XDR_DECODE) return 1;
-    bool whole = len == n;
+    int ok = xdr_zq_parray(x, arr, &len, n, elsize, proc, nullptr);
+    if (x->op != XDR_DECODE) return ok;
+    bool whole = ok && len == n;
     for (uint32_t i = 0; whole && i < n; ++i) whole = (*arr)[i] != nullptr;
     if (whole) return 1;
     // As dbrpc_xdr_in_array: what was decoded goes back by its own length.
-    ks_xdr_t f{};
-    f.op = XDR_FREE;
-    xdr_zq_parray(&f, arr, &len, len, elsize, proc, nullptr);
+    if (*arr) {
+        ks_xdr_t f{};
+        f.op = XDR_FREE;
+        xdr_zq_parray(&f, arr, &len, len, elsize, proc, nullptr);
+    }
     return 0;
 }
 
