@@ -244,3 +244,24 @@ struct db__free_op<Free> {
     static void run(db_handle_t *, A... a) { Free(a...); }
 };
 #define DB__FREE_OPS(name) &db__free_op<name##_80>::run, &db__free_op<name##_54>::run
+
+// A row's iterating record code over the iterator protocol: called with
+// the row's arguments, the working cursor, max, out and count; the key's
+// n dbids registered on the first step (every step for DB_DBIDS_EVERY).
+// The result is the record code's (0, or 8 for a resume point that has
+// gone), *count 0 before the step.
+template <class Op, class Out, class... A>
+db_status_t db__iter_run(const db_row_t<Op> &r, db_handle_t *h, const tbs_dbid_t *key, size_t n,
+                         int32_t *iter_h, int32_t max, Out *out, int32_t *count, A... a) {
+    *count = 0;
+    const bool all = *iter_h == 0 || r.call.dbids == DB_DBIDS_EVERY;
+    return db__call_n(r.call, h, key, all ? n : 0, [&] {
+        db__iter_node_t *node = nullptr;
+        db__cursor_t *cursor = nullptr;
+        db__iter_resume(h, *iter_h, &node, &cursor);
+        db__cursor_t *given = cursor;
+        const db_status_t st = db_status_t(r.of(h)(h, a..., &cursor, max, out, count));
+        db__iter_update(h, iter_h, node, given, cursor);
+        return st;
+    });
+}

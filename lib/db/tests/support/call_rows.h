@@ -143,3 +143,20 @@ private:
 };
 
 }  // namespace db_test
+
+namespace db_test {
+
+// The rows of the activity and change-management calls and of the object
+// reads behind a credential check (schema 80 only), as db2_rows.
+class cm_rows {
+public:
+    void make(vob_builder &b);
+    std::vector<call_row> rows();
+
+private:
+    tbs_dbid_t F_ = 0, F1_ = 0, P_ = 0, PT_ = 0, S_ = 0, S1_ = 0, ST_ = 0, A_ = 0, T_ = 0;
+    tbs_dbid_t C_ = 0, B_ = 0, V_ = 0, V2_ = 0, AT_ = 0, L_ = 0;
+    credutl_sid_credentials_t creds_{};
+};
+
+}  // namespace db_test
