@@ -12,6 +12,7 @@
 #include "lib/db/db3_label.h"
 #include "lib/db/db4.h"
 #include "lib/db/db4_trtype.h"
+#include "lib/db/db5_activity.h"
 #include "lib/db/db5_info.h"
 #include "lib/db/db5_replica.h"
 #include "lib/recordd/dbrpc_gen.h"

@@ -447,6 +447,48 @@ TEST_F(ObjectModel, HyperlinkTypeTextsStayInTheirBuffers) {
     release(142, &rep);
 }
 
+TEST_F(ObjectModel, NextBytesGoldenBytes) {
+    uint32_t id = make_value("abcdef");
+    dbrpc_attr_next_bytes_req_t req{};
+    req.handle = h_, req.value_handle = id, req.offset = 1, req.max = 4;
+    dbrpc_attr_next_bytes_reply_t rep{};
+    auto s = serve_here(119, &req, &rep);
+    EXPECT_EQ(s.request_hex, words("00000000" + word(static_cast<uint32_t>(index_)) + word(id) +
+                                   "00000001 00000004"));
+    // count first, S, max, then the counted bytes.
+    EXPECT_EQ(s.reply_hex, words("00000001 00000004 00000000 00000004 00000004 62636465"));
+    release(119, &rep);
+}
+
+TEST_F(ObjectModel, ActivityStampsOfSchema80AreKeptNowhere) {
+    tbs_dbid_t activity = object(38, "act");
+    dbrpc_activity_touch_req_t t{};
+    t.handle = h_, t.activity = activity;
+    dbrpc_activity_touch_reply_t tr{};
+    begin();
+    auto s = serve_here(259, &t, &tr);
+    end();
+    // The time cell comes back as zeroed, in one unit.
+    EXPECT_EQ(s.reply_hex, words("00000000 00000001 00000000"));
+    release(259, &tr);
+    dbrpc_activity_set_dtsm_req_t d{};
+    d.handle = h_, d.activity = activity, d.time = 1234;
+    dbrpc_activity_set_dtsm_reply_t dr{};
+    begin();
+    serve_here(275, &d, &dr);
+    end();
+    EXPECT_EQ(dr.status, 0);
+    dbrpc_activity_get_info_req_t g{};
+    g.handle = h_, g.activity = activity, g.fetch = 0;
+    dbrpc_activity_get_info_reply_t gr{};
+    serve_here(318, &g, &gr);
+    EXPECT_EQ(gr.status, 0);
+    ASSERT_NE(gr.time, nullptr);
+    EXPECT_EQ(*gr.time, 0);
+    ASSERT_NE(gr.extra, nullptr);
+    release(318, &gr);
+}
+
 // ---- the cases table ----
 
 TEST_F(ObjectModel, EdgeCases) {

@@ -1,7 +1,7 @@
 // The served rows of types, attribute types and values, derived objects and
 // link counts, configuration records, labels, hyperlinks, trigger types,
-// locks, replicas and the operation log, as the wire description gives
-// them.
+// locks, replicas, the operation log and the activities of the older model,
+// as the wire description gives them.
 #include "lib/recordd/tests/support/dbrpc_landed.h"
 
 const char dbrpc_landed_object_model[] =
@@ -209,6 +209,11 @@ const char dbrpc_landed_object_model[] =
     "236 db_oplog_reset_oplog_id | H; handle; oplog_id: vob_oplog_id_t | S\n"
     "237 db_oplog_find_entry | H; handle; replica: ks_uint32_t; oplog_id: vob_oplog_id_t | S; "
     "order: opt vob_oplog_order_t; prev_order: opt vob_oplog_order_t\n"
+    "244 db_actype_set_info | H; handle; actype: ks_uint32_t; info: opt vob_actype_info_t | "
+    "S\n"
+    "245 db_actype_get_info | H; handle; actype: ks_uint32_t | S; info: opt "
+    "vob_actype_info_t\n"
+    "259 db_activity_touch | H; handle; activity: ks_uint32_t | S; time: opt time_t\n"
     "272 db_trtype_legacy_set_info | H; handle; trtype: ks_uint32_t; info: opt "
     "vob_trtype_legacy_info_t | S\n"
     "273 db_trtype_legacy_get_info | H; handle; trtype: ks_uint32_t | S; info: opt "
@@ -217,6 +222,7 @@ const char dbrpc_landed_object_model[] =
     "vob_opvec_legacy_t; cursor: opt dbrpc_iter_handle_t; max: int | count: opt int; S; "
     "cursor: opt dbrpc_iter_handle_t = cursor; max: int = max; trtypes: array dbrpc_dbid_t "
     "max=max count=count\n"
+    "275 db_activity_set_dtsm | H; handle; activity: ks_uint32_t; time: time_t | S\n"
     "277 db_replica_set_exprt_row | H; handle; replica: ks_uint32_t; time: time_t; n: int; "
     "entries: array vob_epoch_row_entry_t count=n | S\n"
     "278 db_replica_get_exprt_row | H; handle; replica: ks_uint32_t; time: time_t | count: "
@@ -229,6 +235,10 @@ const char dbrpc_landed_object_model[] =
     "| S\n"
     "304 db_replica_get_info | H; handle; replica: ks_uint32_t | S; info: opt "
     "vob_replica_info_t\n"
+    "318 db_activity_get_info | H; handle; activity: ks_uint32_t; fetch: vob_act_fetch_t | S; "
+    "info: opt vob_activity_info_t; time: opt time_t; extra: opt u_int\n"
+    "319 db_activity_set_info | H; handle; activity: ks_uint32_t; update: vob_act_update_t; "
+    "info: opt vob_activity_info_t | S\n"
     "324 db_replica_get_feature_level | H; handle; replica: ks_uint32_t | S; level: opt "
     "vob_feature_level_t\n"
     "325 db_replica_raise_feature_level | H; handle; replica: ks_uint32_t; level: "
