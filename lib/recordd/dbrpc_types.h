@@ -15,6 +15,7 @@
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
 #include "lib/ks/credutl.h"
+#include "lib/db/db__oplog.h"
 #include "lib/ks/xdr.h"
 #include "lib/tbs/tbs_acl.h"
 #include "lib/tbs/tbs_acl_xdr.h"
@@ -72,20 +73,9 @@ struct dbrpc_inherited_hlink_t {
 };
 int xdr_dbrpc_inherited_hlink_t(ks_xdr_t *x, dbrpc_inherited_hlink_t *v);
 
-// The id array has exactly count elements and the data exactly data_size
-// bytes; any other length fails to decode.
-struct db_oplog_entry_t {
-    uint32_t replica;
-    vob_oplog_id_t oplog_id;
-    time_t second_time;
-    uint32_t cr;
-    int32_t count;
-    dbrpc_dbid_t *ids;
-    size_t data_size;
-    char *data;
-    time_t time;
-    vob_oplog_order_t order;
-};
+// One operation-log entry: the database library's record.  The id array
+// has exactly int_count elements and the data exactly op_size bytes; any
+// other length fails to decode.
 int xdr_db_oplog_entry_t(ks_xdr_t *x, db_oplog_entry_t *v);
 
 struct dbrpc_app_rule_t {

@@ -47,6 +47,9 @@ struct request_maker {
     std::mt19937 &rng;
     std::string dir;  // the test's directory
     std::vector<std::string> paths;
+    // The one index whose handle takes locks: two handles of one database
+    // in one single-threaded server would wait on each other's locks.
+    int32_t handle = 0;
 
     uint32_t pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
     void word(std::string &out, uint32_t w) {
@@ -92,7 +95,8 @@ struct request_maker {
                 continue;
             }
             if (item == "handle") {
-                word(out, static_cast<uint32_t>(static_cast<int32_t>(pick(6)) - 1));
+                int32_t choices[] = {-1, handle, handle, handle, 64};
+                word(out, static_cast<uint32_t>(choices[pick(5)]));
                 continue;
             }
             std::string spec = item.substr(item.find(':') + 2);
@@ -151,6 +155,7 @@ TEST_F(RecorddSoak, TenThousandGeneratedCallsLeaveNoCellAndNoGrowth) {
     ASSERT_EQ(call_contact(c, 11), 0);
     int32_t h = -1;
     ASSERT_EQ(call_open(c, db, &h), 0);
+    maker.handle = h;
 
     size_t area_after_warmup = 0;
     int failures = 0;

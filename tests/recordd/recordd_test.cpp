@@ -284,6 +284,7 @@ TEST_F(Recordd, RefusedCallsLeaveTheServerServing) {
         if (dbrpc_procs[n].call && (dbrpc_procs[n].flags & DBRPC_F_PENDING)) unavailable.push_back(n);
     size_t served = 0;
     for (const char *l = dbrpc_wire_layout; *l; ++l) served += *l == '\n';
+    EXPECT_GE(served, 22u);
     EXPECT_EQ(unavailable.size(), 88u + 414 - served);
     for (uint32_t n : unavailable) {
         dbrpc_close_db_req_t req{};

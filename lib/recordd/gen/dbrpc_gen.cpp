@@ -20,17 +20,24 @@
 //                              records have NAME)
 //     free: FN(NAME, ...)      the database free call of the results
 // Argument items: H (the header word), handle, NAME: TYPE, NAME: string,
-//   NAME: pname, NAME: opt TYPE [nullable], NAME: array TYPE count=FIELD
+//   NAME: pname, NAME: opt TYPE [nullable], NAME: array TYPE count=FIELD,
+//   NAME: bytes count=FIELD (counted bytes, as long as FIELD says),
+//   NAME: parray TYPE count=FIELD (FIELD optional values, each present)
 // Result items: S (the status), NAME: opt TYPE (an out-cell), NAME: TYPE =
 //   FIELD and NAME: opt TYPE = FIELD (echoes of argument FIELD),
 //   NAME: array TYPE max=FIELD count=CELL [via=xdr_array],
-//   NAME: p2array TYPE count=CELL, NAME: ppointer TYPE, NAME: text size=FIELD,
+//   NAME: p2array TYPE count=CELL, NAME: ppointer TYPE,
+//   NAME: text size=FIELD [cap=N] (with cap: a buffer of N bytes, and the
+//   call gets min(FIELD, N) as the size),
 //   NAME: bytes max=FIELD count=CELL (counted bytes, max of them allocated),
 //   NAME: dirents base=BYTES max=FIELD count=CELL (directory entries whose
 //   names lie in the result bytes BYTES).  A result array's count= may also
 //   name an echo (T = FIELD): exactly that many elements.
+//   include PATH               a header the generated code includes
 // A call argument may build a value from fields: TYPE{NAME, ...} or
 // FN(NAME, ...).
+// free: arguments are result fields (*NAME: the value in the cell) or
+//   handle; a missing cell skips the database free call.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,7 +57,7 @@ struct wtype {
 struct item {
     std::string name, kind, type;  // kind: hdr handle scalar string pname opt array
                                    // status cell echo oecho oarray p2array ppointer text
-    std::string count, max, size, echo, via, base;
+    std::string count, max, size, echo, via, base, cap;
     bool nullable = false;
 };
 
@@ -69,6 +76,7 @@ struct row {
 
 std::map<std::string, wtype> g_types;
 std::vector<row> g_rows;
+std::vector<std::string> g_includes;
 std::string g_file;
 
 [[noreturn]] void fail(int line, const std::string &what) {
@@ -167,6 +175,28 @@ item parse_item(const std::string &text, bool request, int line) {
         }
         return it;
     }
+    if (w[0] == "bytes") {
+        auto o = options(w, 1, line);
+        it.count = o["count"], it.max = o["max"];
+        if (it.count.empty()) fail(line, "bytes without count=");
+        if (request) {
+            it.kind = "ibytes";
+        } else {
+            it.kind = "bytes";
+            if (it.max.empty()) fail(line, "result bytes without max=");
+        }
+        return it;
+    }
+    if (w[0] == "parray") {
+        if (!request) fail(line, "parray is an argument shape");
+        if (w.size() < 2) fail(line, "parray without a type");
+        it.type = w[1];
+        type_of(it.type, line);
+        auto o = options(w, 2, line);
+        it.kind = "parray", it.count = o["count"];
+        if (it.count.empty()) fail(line, "parray without count=");
+        return it;
+    }
     if (w[0] == "array" || w[0] == "p2array" || w[0] == "ppointer") {
         if (w.size() < 2) fail(line, w[0] + " without a type");
         it.type = w[1];
@@ -184,7 +214,7 @@ item parse_item(const std::string &text, bool request, int line) {
         }
         return it;
     }
-    if (w[0] == "bytes" || w[0] == "dirents") {
+    if (w[0] == "dirents") {
         if (request) fail(line, w[0] + " is a result shape");
         auto o = options(w, 1, line);
         it.kind = w[0], it.max = o["max"], it.count = o["count"], it.base = o["base"];
@@ -195,8 +225,9 @@ item parse_item(const std::string &text, bool request, int line) {
     if (w[0] == "text") {
         if (request) fail(line, "text is a result shape");
         auto o = options(w, 1, line);
-        it.kind = "text", it.size = o["size"];
+        it.kind = "text", it.size = o["size"], it.cap = o["cap"];
         if (it.size.empty()) fail(line, "text without size=");
+        if (!it.cap.empty() && std::atoi(it.cap.c_str()) <= 0) fail(line, "cap= is a positive size");
         return it;
     }
     it.type = w[0];
@@ -229,7 +260,7 @@ void check_row(row &r) {
     std::set<std::string> seen;
     for (const item &i : r.req) {
         if (!seen.insert(i.name).second) fail(r.line, "argument " + i.name + " twice");
-        if (i.kind == "array") {
+        if (i.kind == "array" || i.kind == "ibytes" || i.kind == "parray") {
             const item *c = find(r.req, i.count);
             if (!c || c->kind != "scalar") fail(r.line, "array " + i.name + ": no count field");
         }
@@ -251,6 +282,7 @@ void check_row(row &r) {
             const item *c = find(r.rep, i.count);
             bool echo_ok = i.kind != "p2array" && c && c->kind == "echo";
             if (!c || (c->kind != "cell" && !echo_ok)) fail(r.line, i.name + ": count= names no out-cell");
+            if (i.kind == "p2array" && c > &i) fail(r.line, i.name + ": its count travels after it");
         }
         if (i.kind == "oarray" || i.kind == "bytes" || i.kind == "dirents") {
             const item *m = find(r.req, i.max);
@@ -349,7 +381,11 @@ void parse(const std::string &path) {
         if (!indented) {
             flush();
             std::vector<std::string> w = words(t);
-            if (w[0] == "type") {
+            if (w[0] == "include") {
+                if (w.size() != 2) fail(n, "include PATH");
+                g_includes.push_back(w[1]);
+                cur = nullptr;
+            } else if (w[0] == "type") {
                 if (w.size() != 4) fail(n, "type NAME CTYPE XDR");
                 g_types[w[1]] = {w[2], w[3]};
                 cur = nullptr;
@@ -419,10 +455,14 @@ void members(std::ostream &o, const row &r, bool request) {
         else if (k == "opt" || k == "cell" || k == "oecho")
             o << "    " << ctype(i.type) << " *" << i.name << ";\n";
         else if (k == "array") o << "    " << ctype(i.type) << " *" << i.name << ";\n";
+        else if (k == "ibytes") o << "    char *" << i.name << ";\n";
+        else if (k == "parray") o << "    " << ctype(i.type) << " **" << i.name << ";\n";
         else if (k == "oarray")
             o << "    " << ctype(i.type) << " *" << i.name << ";\n    uint32_t " << i.name
               << "_len, " << i.name << "_max;\n";
-        else if (k == "p2array" || k == "ppointer")
+        else if (k == "p2array")
+            o << "    " << ctype(i.type) << " **" << i.name << ";\n    uint32_t " << i.name << "_len;\n";
+        else if (k == "ppointer")
             o << "    " << ctype(i.type) << " **" << i.name << ";\n";
         else if (k == "text") o << "    char *" << i.name << ";\n";
         else if (k == "bytes")
@@ -450,6 +490,10 @@ void code_req(std::ostream &o, const row &r, bool client) {
               << "), " << zq(i.type) << ", " << (i.nullable ? 1 : 0) << ")";
         else if (k == "array")
             o << "dbrpc_xdr_in_array(x, reinterpret_cast<void **>(&r->" << i.name << "), r->" << i.count
+              << ", sizeof(" << ctype(i.type) << "), " << zq(i.type) << ")";
+        else if (k == "ibytes") o << "dbrpc_xdr_in_bytes(x, &r->" << i.name << ", r->" << i.count << ")";
+        else if (k == "parray")
+            o << "dbrpc_xdr_in_parray(x, reinterpret_cast<void ***>(&r->" << i.name << "), r->" << i.count
               << ", sizeof(" << ctype(i.type) << "), " << zq(i.type) << ")";
         o << ") return 0;\n";
     }
@@ -483,8 +527,8 @@ void code_rep(std::ostream &o, const row &r) {
               << "_len, " << count_ref(r, i.count) << ", r->" << i.name << "_max, sizeof(" << ctype(i.type) << "), " << zq(i.type) << ", "
               << (i.via == "xdr_array" ? 1 : 0) << ")";
         } else if (k == "p2array") {
-            o << "xdr_zq_p2array(x, reinterpret_cast<void ***>(&r->" << i.name << "), dbrpc_count_of(r->"
-              << i.count << "), UINT32_MAX, sizeof(" << ctype(i.type) << "), " << zq(i.type) << ", nullptr)";
+            o << "dbrpc_xdr_p2array(x, reinterpret_cast<void ***>(&r->" << i.name << "), &r->" << i.name
+              << "_len, r->" << i.count << ", sizeof(" << ctype(i.type) << "), " << zq(i.type) << ")";
         } else if (k == "ppointer") {
             o << "xdr_zq_ppointer(x, reinterpret_cast<void ***>(&r->" << i.name << "), sizeof("
               << ctype(i.type) << "), " << zq(i.type) << ", nullptr)";
@@ -516,7 +560,8 @@ std::string pass(const row &r, const std::string &qualified) {
     if (rep_side || qualified.rfind("req.", 0) == 0) name = qualified.substr(4);
     if (const item *a = rep_side ? nullptr : find(r.req, name)) {
         if (a->kind == "handle") return "req->handle";
-        if (a->kind == "scalar" || a->kind == "string" || a->kind == "pname") return "req->" + name;
+        if (a->kind == "scalar" || a->kind == "string" || a->kind == "pname" || a->kind == "ibytes")
+            return "req->" + name;
         return "dbrpc_cell(req->" + name + ")";
     }
     const item *i = find(r.rep, name);
@@ -543,6 +588,8 @@ void handler(std::ostream &o, const row &r) {
             o << "    req->" << i.max << " = dbrpc_clamp_bytes(req->" << i.max << ");\n";
         if (i.kind == "dirents")
             o << "    req->" << i.max << " = dbrpc_clamp_count(req->" << i.max << ", sizeof(tbs_dirent_t));\n";
+        if (i.kind == "text" && !i.cap.empty())
+            o << "    if (req->" << i.size << " > " << i.cap << ") req->" << i.size << " = " << i.cap << ";\n";
     }
     for (const item &i : r.rep) {
         std::string c = ctype(i.type.empty() ? std::string("int") : i.type);
@@ -555,6 +602,9 @@ void handler(std::ostream &o, const row &r) {
         else if (i.kind == "p2array" || i.kind == "ppointer")
             o << "    if (!(rep->" << i.name << " = dbrpc_alloc<" << c
               << " *>(1))) return dbrpc_no_memory(&rep->status, rep);\n";
+        else if (i.kind == "text" && !i.cap.empty())
+            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<char>(" << i.cap
+              << "))) return dbrpc_no_memory(&rep->status, rep);\n";
         else if (i.kind == "text")
             o << "    if (!(rep->" << i.name << " = dbrpc_alloc<char>(static_cast<size_t>(req->" << i.size
               << ") + 1))) return dbrpc_no_memory(&rep->status, rep);\n";
@@ -590,13 +640,18 @@ void free_routine(std::ostream &o, const row &r) {
     std::string R = rec(r);
     o << "void dbrpc_free_" << r.number << "(int32_t proc, void *a, void *p) {\n"
       << "    auto *req = static_cast<" << R << "_req_t *>(a);\n"
-      << "    auto *rep = static_cast<" << R << "_reply_t *>(p);\n"
-      << "    " << r.free_fn << "(";
+      << "    auto *rep = static_cast<" << R << "_reply_t *>(p);\n";
+    std::string cells, args;
     for (size_t k = 0; k < r.free_args.size(); ++k) {
-        const std::string &n = r.free_args[k];
-        o << (k ? ", " : "") << (n == "handle" ? std::string("req->handle") : "rep->" + n);
+        std::string n = r.free_args[k];
+        bool deref = !n.empty() && n[0] == '*';
+        if (deref) n = trim(n.substr(1));
+        if (n != "handle" && !find(r.rep, n)) fail(r.line, "free: " + n + " is no result field");
+        if (n != "handle") cells += std::string(cells.empty() ? "" : " && ") + "rep->" + n;
+        args += std::string(k ? ", " : "") + (n == "handle" ? "req->handle" : (deref ? "*rep->" : "rep->") + n);
     }
-    o << ");\n    dbrpc_free_result(proc, a, p);\n}\n\n";
+    o << "    " << (cells.empty() ? "" : "if (" + cells + ") ") << r.free_fn << "(" << args << ");\n"
+      << "    dbrpc_free_result(proc, a, p);\n}\n\n";
 }
 
 std::string wire(const row &r, bool request) {
@@ -617,7 +672,9 @@ std::string wire(const row &r, bool request) {
         else if (k == "oarray") s += i.name + ": array " + i.type + " max=" + i.max + " count=" + i.count + (i.via.empty() ? "" : " via=" + i.via);
         else if (k == "p2array") s += i.name + ": p2array " + i.type + " count=" + i.count;
         else if (k == "ppointer") s += i.name + ": ppointer " + i.type;
-        else if (k == "text") s += i.name + ": text size=" + i.size;
+        else if (k == "text") s += i.name + ": text size=" + i.size + (i.cap.empty() ? "" : " cap=" + i.cap);
+        else if (k == "ibytes") s += i.name + ": bytes count=" + i.count;
+        else if (k == "parray") s += i.name + ": parray " + i.type + " count=" + i.count;
         else if (k == "bytes") s += i.name + ": bytes max=" + i.max + " count=" + i.count;
         else if (k == "dirents") s += i.name + ": dirents base=" + i.base + " max=" + i.max + " count=" + i.count;
     }
@@ -629,7 +686,9 @@ void write(const std::string &dir) {
     h << "// Written by dbrpc_gen from dbrpc_procs.tab: do not edit.\n#pragma once\n\n"
       << "#include \"lib/recordd/dbrpc_support.h\"\n\n";
     c << "// Written by dbrpc_gen from dbrpc_procs.tab: do not edit.\n"
-      << "#include \"dbrpc_gen.h\"\n\n#include \"lib/recordd/dbrpc_hooks.h\"\n\n";
+      << "#include \"dbrpc_gen.h\"\n\n#include \"lib/recordd/dbrpc_hooks.h\"\n";
+    for (const std::string &inc : g_includes) c << "#include \"" << inc << "\"\n";
+    c << "\n";
     for (const row &r : g_rows) {
         if (r.pending) continue;
         std::string R = rec(r);

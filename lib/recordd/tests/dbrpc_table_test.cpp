@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lib/recordd/dbrpc_dispatch.h"
+#include "lib/recordd/tests/support/dbrpc_landed.h"
 
 namespace {
 
@@ -55,9 +56,10 @@ TEST(DbrpcTable, NumbersWithoutProcedureHaveNoRow) {
     for (uint32_t n : {499u, 500u, 0x7fffffffu, 0xffffffffu}) EXPECT_EQ(dbrpc_proc_of(n), nullptr);
 }
 
-// The served rows, in the notation of the table: arguments and results in
-// wire order.
-const char kLanded[] =
+// Served rows, in the notation of the table: arguments and results in
+// wire order.  Each group of rows keeps its own list; every served row is
+// in one of them.
+const char kLandedFrame[] =
     "1 recordd_contact_call | H; version: ks_uint32_t | S; version: opt ks_uint32_t\n"
     "2 db_delete_db | H; client: string; dir: pname | S\n"
     "4 db_close_db | H; handle | S\n"
@@ -86,16 +88,20 @@ const char kLanded[] =
     "374 db_create_db_schema | H; client: string; dir: pname; unused: enum; schema: long | S\n"
     "476 db_delete_db_log | H; client: string; dir: pname; requester: string | S\n";
 
+std::set<std::string> lines_of(const std::string &text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.insert(line);
+    return out;
+}
+
 TEST(DbrpcTable, TheServedRowsHaveTheirWireLayout) {
-    std::set<std::string> layout;
+    std::set<std::string> layout = lines_of(dbrpc_wire_layout);
     std::set<int> served;
-    std::istringstream all(dbrpc_wire_layout);
-    for (std::string line; std::getline(all, line);) {
-        layout.insert(line);
-        served.insert(std::stoi(line));
-    }
-    std::istringstream in(kLanded);
-    for (std::string line; std::getline(in, line);) EXPECT_EQ(layout.count(line), 1u) << line;
+    for (const std::string &l : layout) served.insert(std::stoi(l));
+    // The rows reviewed against the Parts, by group.
+    for (const char *group : {kLandedFrame, dbrpc_landed_object_model})
+        for (const std::string &l : lines_of(group)) EXPECT_TRUE(layout.count(l)) << l;
     for (int n = 1; n < DBRPC_PROC_LIMIT; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(dbrpc_proc_of(n) != nullptr, served.count(n) == 1);
