@@ -75,6 +75,22 @@ int dbrpc_xdr_out_array(ks_xdr_t *x, void **arr, uint32_t *len, uint32_t count, 
     return xdr_zq_array(x, arr, len, UINT32_MAX, elsize, proc, nullptr);
 }
 
+int dbrpc_xdr_p2array(ks_xdr_t *x, void ***cellp, uint32_t count, uint32_t elsize, xdr_zq_proc_t proc) {
+    uint32_t n = count;
+    if (x->op == XDR_ENCODE) {
+        if (!*cellp || !**cellp) n = 0;
+        return xdr_zq_p2array(x, cellp, &n, n, elsize, proc, nullptr);
+    }
+    if (x->op != XDR_DECODE) return xdr_zq_p2array(x, cellp, &n, UINT32_MAX, elsize, proc, nullptr);
+    n = 0;
+    int ok = xdr_zq_p2array(x, cellp, &n, UINT32_MAX, elsize, proc, nullptr);
+    if (ok && n == count) return 1;
+    ks_xdr_t f{};
+    f.op = XDR_FREE;
+    xdr_zq_p2array(&f, cellp, &n, UINT32_MAX, elsize, proc, nullptr);
+    return 0;
+}
+
 int32_t dbrpc_clamp_count(int32_t n, size_t elsize) {
     if (n <= 0) return 0;
     uint64_t cap = DBRPC_MAX_OUTPUT_BYTES / (elsize ? elsize : 1);

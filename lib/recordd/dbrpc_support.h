@@ -55,6 +55,10 @@ int dbrpc_xdr_out_array(ks_xdr_t *x, void **arr, uint32_t *len, const C *count_c
     uint32_t n = count_cell && *count_cell > 0 ? static_cast<uint32_t>(*count_cell) : 0;
     return dbrpc_xdr_out_array(x, arr, len, n, max, elsize, proc, via_plain);
 }
+// A list the call returned through an out-cell (xdr_zq_p2array), of as
+// many elements as its count cell says (none without an array); decoding
+// fails, leaving nothing, when the list's length differs from that count.
+int dbrpc_xdr_p2array(ks_xdr_t *x, void ***cellp, uint32_t count, uint32_t elsize, xdr_zq_proc_t proc);
 template <class C>
 uint32_t dbrpc_count_of(const C *cell) {
     return cell && *cell > 0 ? static_cast<uint32_t>(*cell) : 0;
@@ -62,6 +66,9 @@ uint32_t dbrpc_count_of(const C *cell) {
 // An output maximum clamped to what one reply may carry (64 Ki elements,
 // 1 MiB), and a text buffer's size clamped to 1 MiB; negative gives 0.
 int32_t dbrpc_clamp_count(int32_t n, size_t elsize);
+inline uint32_t dbrpc_clamp_count(uint32_t n, size_t elsize) {
+    return static_cast<uint32_t>(dbrpc_clamp_count(n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n), elsize));
+}
 int32_t dbrpc_clamp_bytes(int32_t n);
 
 // Zeroed per-call cells of n elements of T.
@@ -83,7 +90,8 @@ struct dbrpc_cell_t {
     U *p;
     template <class T>
     operator T *() const {
-        static_assert(sizeof(std::remove_cv_t<T>) == sizeof(U), "cell of another size");
+        if constexpr (!std::is_void_v<T>)
+            static_assert(sizeof(std::remove_cv_t<T>) == sizeof(U), "cell of another size");
         return reinterpret_cast<T *>(p);
     }
 };
@@ -94,6 +102,12 @@ dbrpc_cell_t<U> dbrpc_cell(U *p) {
 template <class U>
 dbrpc_cell_t<U *> dbrpc_cell2(U **p) {
     return {p};
+}
+
+// What a cell holds, or a zero value when there is no cell (free routines).
+template <class T>
+T dbrpc_deref(T *p) {
+    return p ? *p : T{};
 }
 
 // The handle index that client stubs send.
