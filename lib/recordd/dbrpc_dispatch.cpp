@@ -63,7 +63,14 @@ int dbrpc_xdr_in_array(ks_xdr_t *x, void **arr, int32_t count, uint32_t elsize, 
     }
     uint32_t n = static_cast<uint32_t>(count), len = n;
     if (!xdr_zq_array(x, arr, &len, n, elsize, proc, nullptr)) return 0;
-    return x->op != XDR_DECODE || len == n;
+    if (x->op != XDR_DECODE || len == n) return 1;
+    // Shorter than its count: freed here by its own length, since the free
+    // pass goes by the count field.
+    ks_xdr_t f{};
+    f.op = XDR_FREE;
+    xdr_zq_array(&f, arr, &len, len, elsize, proc, nullptr);
+    *arr = nullptr;
+    return 0;
 }
 
 int dbrpc_xdr_out_array(ks_xdr_t *x, void **arr, uint32_t *len, uint32_t count, uint32_t max,
