@@ -429,16 +429,6 @@ TEST_F(Recordd, OneClientAtATime) {
     ks_clnt_destroy(n);
 }
 
-// What the servers wrote to their log files.
-std::string server_logs() {
-    std::string all;
-    for (const auto &e : fs::recursive_directory_iterator(hubd_env().root.path()))
-        if (e.path().filename().string().rfind("recordd_log", 0) == 0) {
-            std::ifstream in(e.path());
-            all += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    return all;
-}
 
 // Procedure 2 on a connection of its own: the RPC status (0 when served).
 int delete_as(int port, uid_t uid) {
@@ -471,7 +461,7 @@ TEST_F(Recordd, WithoutAClientItEndsAfterItsConnectTimeout) {
     ASSERT_TRUE(r.start({}, {"RECORDD_CONNECT_TIMEOUT=1"}));
     std::string pid = std::to_string(r.pid());
     EXPECT_EQ(r.proc.wait(10000), 0);
-    EXPECT_TRUE(recordd_env::wait_report("idle " + pid + " 1")) << server_logs();
+    EXPECT_TRUE(recordd_env::wait_report("idle " + pid + " 1")) << recordd_env::server_logs();
 
     // With -d there is no time-out.
     recordd_by_hand d;
