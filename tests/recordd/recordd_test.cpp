@@ -158,8 +158,12 @@ TEST_F(Recordd, AnIndependentClientHoldsAConversation) {
     std::string out;
     ASSERT_EQ(run({RECORDD_PEER, std::to_string(r.port), dir}, &out), 0) << out;
     std::string v = std::to_string(vob);
+    // 266: no map (2) with an empty list, its count before S; 294: the VOB
+    // object is no user (8), the size before S; 364: the continuation and
+    // an empty policy; 462: the task record between S and the handle.
     EXPECT_EQ(out, "0 0\n1 0 0 1 11\n337 0 0 1 0\n322 0 0 1 " + v + " 1\n8 0 0 1 " + v +
-                       "\n80 0 0\n4 0 0\n");
+                       "\n266 0 2 1 0 1 0\n294 0 8 1 0 1 1 0\n364 0 0 1 1\n462 0 0 1 0 1 peer 1 4 0\n"
+                       "80 0 0\n4 0 0\n");
 }
 
 TEST_F(Recordd, ContactGatesHandlesAndSchemaQueries) {
