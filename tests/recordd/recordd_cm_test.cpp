@@ -575,6 +575,42 @@ TEST_F(RecorddCases, RoleMapsAndRuleSearchesWithNothingInThem) {
     EXPECT_EQ(*c.r.count, 0u);
 }
 
+TEST_F(RecorddCases, DefinitionReferencesNeverDropBelowOne) {
+    tbs_uuid_t uuid;
+    tbs_uuid_gen(&uuid);
+    vob_procdef_rec_t def{};
+    def.uuid = uuid;
+    dbrpc_process_set_procdef_req_t set{0, nullptr, &uuid, 0, &def};
+    RPC(284, process_set_procdef, set, a);
+    ASSERT_EQ(a.r.status, 0);
+    dbrpc_process_add_procdef_ref_req_t add{0, nullptr, &uuid};
+    RPC(311, process_add_procdef_ref, add, b);
+    ASSERT_EQ(b.r.status, 0);
+    for (int i = 0; i < 3; ++i) {
+        dbrpc_process_rm_procdef_ref_req_t rm{0, nullptr, &uuid, 0};
+        RPC(310, process_rm_procdef_ref, rm, r);
+        EXPECT_EQ(r.r.status, 0);
+        EXPECT_GE(*r.r.count, 1u) << i;
+    }
+    dbrpc_process_get_procdef_ref_cnt_req_t cnt{0, nullptr, &uuid};
+    RPC(312, process_get_procdef_ref_cnt, cnt, c);
+    EXPECT_EQ(*c.r.count, 1u);
+    // The definition by its uuid, through its cell.
+    dbrpc_process_get_procdef_req_t get{0, nullptr, &uuid};
+    RPC(309, process_get_procdef, get, d);
+    ASSERT_EQ(d.r.status, 0);
+    ASSERT_NE(*d.r.def, nullptr);
+}
+
+TEST_F(RecorddCases, RoleMapWithoutBindingsAsked) {
+    uint32_t iter = 0;
+    dbrpc_rolemap_get_info_req_t get{0, nullptr, o_.rolemap, &iter, 0};
+    RPC(362, rolemap_get_info, get, r);
+    EXPECT_EQ(r.r.status, 0);
+    ASSERT_NE(r.r.info, nullptr);
+    EXPECT_TRUE(r.r.info->acl == nullptr || r.r.info->acl->count == 0);
+}
+
 // Every iterator of these procedures walked with max 1 to its end; the
 // recursive ones give the whole subtree.
 TEST_F(RecorddCases, EveryIteratorWalksToItsEnd) {
