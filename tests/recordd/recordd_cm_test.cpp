@@ -290,7 +290,7 @@ struct cm_objects {
     uint32_t vob = 0, folder = 0, subfolder = 0, project = 0, stream = 0, child = 0, grandchild = 0,
              activity = 0, baseline = 0, component = 0, timeline = 0, policy = 0, rolemap = 0,
              role = 0;
-    std::vector<uint32_t> elements;  // file elements
+    std::vector<uint32_t> elements;  // 120 file elements
 };
 
 bool populate(const std::string &dir, cm_objects *o) {
@@ -309,8 +309,11 @@ bool populate(const std::string &dir, cm_objects *o) {
     o->stream = make(39), o->child = make(39), o->grandchild = make(39), o->activity = make(38);
     o->baseline = make(41), o->component = make(35), o->timeline = make(40);
     o->policy = make(43, "policy one"), o->rolemap = make(44), o->role = make(31);
-    for (int i = 0; i < 3; ++i) o->elements.push_back(make(5));
-    ok = ok && db_set_wk_obj(h, 81, o->rolemap) == 0;  // the default role map
+    for (int i = 0; i < 120; ++i) o->elements.push_back(make(5));
+    // The default role map, following the policy.
+    db_rolemap_info_t rm{o->policy, nullptr};
+    int32_t changed = 0;
+    ok = ok && db_rolemap_set_info(h, o->rolemap, &rm, &changed) == 0 && db_set_wk_obj(h, 81, o->rolemap) == 0;
     const vob_tqx_folder_info_t sub{o->folder};
     const vob_tqx_project_info_t proj{o->folder, 0, 0};
     const vob_tqx_stream_info_t top{nullptr, o->project, 0, 0}, child{nullptr, o->stream, 0, 0},
@@ -557,6 +560,20 @@ TEST_F(RecorddCases, ObjectsWithSecurity) {
     RPC(364, policy_get_info, get, p);
     EXPECT_EQ(p.r.status, 0);
     EXPECT_LE(p.r.acls->count, 45u);
+    // 482: 120 elements without a role map take three slices of at most 50.
+    std::vector<int32_t> slices;
+    iter = 0;
+    do {
+        dbrpc_obj_set_default_rolemap_req_t slice{0, nullptr, 5, &iter};
+        RPC(482, obj_set_default_rolemap, slice, r);
+        ASSERT_EQ(r.r.status, 0);
+        slices.push_back(*r.r.count);
+        iter = *r.r.iter;
+    } while (iter && slices.size() < 10);
+    EXPECT_EQ(slices, (std::vector<int32_t>{50, 50, 20}));
+    dbrpc_obj_get_rolemap_req_t rm{0, nullptr, o_.elements[119]};
+    RPC(369, obj_get_rolemap, rm, g);
+    EXPECT_EQ(*g.r.rolemap, o_.rolemap);
 }
 
 TEST_F(RecorddCases, RoleMapsAndRuleSearchesWithNothingInThem) {
