@@ -93,6 +93,9 @@ bool dbrpc_negative(T v) {
 // An output maximum clamped to what one reply may carry (64 Ki elements,
 // 1 MiB), and a text buffer's size clamped to 1 MiB; negative gives 0.
 int32_t dbrpc_clamp_count(int32_t n, size_t elsize);
+inline uint32_t dbrpc_clamp_count(uint32_t n, size_t elsize) {
+    return static_cast<uint32_t>(dbrpc_clamp_count(n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n), elsize));
+}
 int32_t dbrpc_clamp_bytes(int32_t n);
 size_t dbrpc_clamp_bytes(size_t n);
 // Result directory entries whose names lie in names (the result bytes
@@ -119,7 +122,8 @@ struct dbrpc_cell_t {
     U *p;
     template <class T>
     operator T *() const {
-        static_assert(sizeof(std::remove_cv_t<T>) == sizeof(U), "cell of another size");
+        if constexpr (!std::is_void_v<T>)
+            static_assert(sizeof(std::remove_cv_t<T>) == sizeof(U), "cell of another size");
         return reinterpret_cast<T *>(p);
     }
 };
@@ -130,6 +134,12 @@ dbrpc_cell_t<U> dbrpc_cell(U *p) {
 template <class U>
 dbrpc_cell_t<U *> dbrpc_cell2(U **p) {
     return {p};
+}
+
+// What a cell holds, or a zero value when there is no cell (free routines).
+template <class T>
+T dbrpc_deref(T *p) {
+    return p ? *p : T{};
 }
 
 // The handle index that client stubs send.

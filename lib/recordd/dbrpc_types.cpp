@@ -79,9 +79,10 @@ int xdr_dbrpc_app_rule_t(ks_xdr_t *x, dbrpc_app_rule_t *v) {
 }
 
 int xdr_db_process_app_action_t(ks_xdr_t *x, db_process_app_action_t *v) {
-    return xdr_u_int32_t(x, &v->procdef) && xdr_tbs_uuid_t(x, &v->procdef_ver) &&
-           xdr_u_int32_t(x, &v->rule) && xdr_u_int32_t(x, &v->position) &&
-           xdr_vob_procdef_action_t(x, &v->action) && xdr_dbrpc_app_action_kind_t(x, &v->kind);
+    return xdr_u_int32_t(x, &v->activity) && xdr_tbs_uuid_t(x, &v->uuid) &&
+           xdr_int32_t(x, &v->rule) && xdr_int32_t(x, &v->action) &&
+           xdr_vob_procdef_action_t(x, &v->decoded) &&
+           xdr_dbrpc_app_action_kind_t(x, reinterpret_cast<int32_t *>(&v->status));
 }
 
 int xdr_dbrpc_mtype_acl_t(ks_xdr_t *x, dbrpc_mtype_acl_t *v) {

@@ -146,7 +146,9 @@ TEST_F(RecorddSoak, TenThousandGeneratedCallsLeaveNoCellAndNoGrowth) {
         size_t a = line.find(" | "), b = line.find(" | ", a + 3);
         rows.push_back({static_cast<uint32_t>(std::stoul(line)), line.substr(a + 3, b - a - 3)});
     }
-    ASSERT_GE(rows.size(), 22u);
+    size_t served = 0;
+    for (uint32_t n = 1; n < DBRPC_PROC_LIMIT; ++n) served += dbrpc_proc_of(n) != nullptr;
+    ASSERT_EQ(rows.size(), served);
 
     recordd_inproc server;
     ASSERT_TRUE(server.start(serve_and_check));

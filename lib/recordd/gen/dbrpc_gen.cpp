@@ -19,10 +19,13 @@
 //                              req.NAME and rep.NAME pick a side when both
 //                              records have NAME)
 //     free: FN(NAME, ...)      the database free call of the results
-// Argument items: H (the header word), handle, NAME: TYPE, NAME: string,
-//   NAME: pname, NAME: opt TYPE [nullable], NAME: array TYPE count=FIELD,
+// Argument items: H (the header word), handle, NAME: TYPE [atmost=N],
+//   NAME: string, NAME: pname, NAME: opt TYPE [nullable | absent_if=FIELD |
+//   needed_if=FIELD], NAME: array TYPE count=FIELD,
 //   NAME: bytes count=FIELD (counted bytes, as long as FIELD says),
 //   NAME: parray TYPE count=FIELD (FIELD optional values, each present)
+//   (atmost: a larger value fails to decode; absent_if: may be absent when
+//   the earlier FIELD is not 0; needed_if: may be absent unless FIELD > 0)
 // Result items: S (the status), NAME: opt TYPE (an out-cell), NAME: TYPE =
 //   FIELD and NAME: opt TYPE = FIELD (echoes of argument FIELD),
 //   NAME: array TYPE max=FIELD count=CELL [via=xdr_array],
@@ -34,10 +37,12 @@
 //   names lie in the result bytes BYTES).  A result array's count= may also
 //   name an echo (T = FIELD): exactly that many elements.
 //   include PATH               a header the generated code includes
-// A call argument may build a value from fields: TYPE{NAME, ...} or
-// FN(NAME, ...).
-// free: arguments are result fields (*NAME: the value in the cell) or
-//   handle; a missing cell skips the database free call.
+// Default call order: the arguments, then the out-values; a count that
+// travels before H or S is passed after its (last) array.  A call item may
+// be an integer literal, or build a value from fields: TYPE{NAME, ...} or
+// FN(NAME, ...).  Free items: handle, NAME (the value, or the cell's
+// pointer) and *NAME (what the cell holds; 0 when there is none); a missing
+// cell skips the database free call.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -59,6 +64,7 @@ struct item {
                                    // status cell echo oecho oarray p2array ppointer text
     std::string count, max, size, echo, via, base, cap;
     bool nullable = false;
+    std::string absent_if, needed_if, atmost;
 };
 
 struct row {
@@ -166,6 +172,9 @@ item parse_item(const std::string &text, bool request, int line) {
         type_of(it.type, line);
         auto o = options(w, 2, line);
         it.nullable = o.count("nullable");
+        it.absent_if = o["absent_if"], it.needed_if = o["needed_if"];
+        if (!request && (!it.absent_if.empty() || !it.needed_if.empty()))
+            fail(line, "absent_if and needed_if are argument options");
         if (request) {
             it.kind = "opt";
         } else if (!echo.empty()) {
@@ -232,7 +241,11 @@ item parse_item(const std::string &text, bool request, int line) {
     }
     it.type = w[0];
     type_of(it.type, line);
-    if (w.size() > 1) fail(line, "unexpected words after " + w[0]);
+    if (w.size() > 1) {
+        auto o = options(w, 1, line);
+        it.atmost = o["atmost"];
+        if (!request || it.atmost.empty() || o.size() != 1) fail(line, "unexpected words after " + w[0]);
+    }
     if (request) {
         it.kind = "scalar";
     } else {
@@ -263,6 +276,11 @@ void check_row(row &r) {
         if (i.kind == "array" || i.kind == "ibytes" || i.kind == "parray") {
             const item *c = find(r.req, i.count);
             if (!c || c->kind != "scalar") fail(r.line, "array " + i.name + ": no count field");
+        }
+        for (const std::string &f : {i.absent_if, i.needed_if}) {
+            if (f.empty()) continue;
+            const item *c = find(r.req, f);
+            if (!c || c->kind != "scalar" || c >= &i) fail(r.line, i.name + ": no earlier field " + f);
         }
     }
     if (r.req.empty() || (r.req[0].kind != "hdr" && !find(r.req, "hdr")))
@@ -320,22 +338,48 @@ void check_row(row &r) {
         fail(r.line, "unknown shape " + r.shape);
     }
     if (!r.has_call) {
-        for (const item &i : r.req)
-            if (i.kind != "hdr" && !(i.kind == "scalar" && r.shape == "listio" && &i == &r.req[0]))
-                r.args.push_back("req." + i.name);
-        for (const item &i : r.rep)
-            if (i.kind == "cell" || i.kind == "oarray" || i.kind == "p2array" ||
-                i.kind == "ppointer" || i.kind == "text" || i.kind == "bytes" || i.kind == "dirents")
-                r.args.push_back("rep." + i.name);
+        // A count before H or S goes after the last array it counts.
+        auto lead = [](const std::vector<item> &v, const char *mark) {
+            std::set<std::string> s;
+            for (const item &i : v) {
+                if (i.kind == mark) break;
+                s.insert(i.name);
+            }
+            return s;
+        };
+        auto add = [&](const std::vector<item> &v, const char *mark, const char *side, auto passed) {
+            std::set<std::string> first = lead(v, mark);
+            std::map<std::string, const item *> last;
+            for (const item &i : v)
+                if (!i.count.empty() && first.count(i.count)) last[i.count] = &i;
+            for (const item &i : v) {
+                if (!passed(i) || last.count(i.name)) continue;
+                r.args.push_back(side + i.name);
+                for (const auto &[count, arr] : last)
+                    if (arr == &i && passed(*find(v, count))) r.args.push_back(side + count);
+            }
+        };
+        add(r.req, "hdr", "req.", [&r](const item &i) {
+            return i.kind != "hdr" && !(i.kind == "scalar" && r.shape == "listio" && &i == &r.req[0]);
+        });
+        add(r.rep, "status", "rep.", [](const item &i) {
+            return i.kind == "cell" || i.kind == "oarray" || i.kind == "p2array" || i.kind == "ppointer" ||
+                   i.kind == "text" || i.kind == "bytes" || i.kind == "dirents";
+        });
     }
     for (const std::string &whole : r.args) {
         std::vector<std::string> parts = composite_parts(whole);
         for (const std::string &a : parts.empty() ? std::vector<std::string>{whole} : parts) {
+        if (a.find_first_not_of("-0123456789") == std::string::npos) continue;
         bool ok = a.rfind("req.", 0) == 0   ? find(r.req, a.substr(4)) != nullptr
                   : a.rfind("rep.", 0) == 0 ? find(r.rep, a.substr(4)) != nullptr
                                             : find(r.req, a) || find(r.rep, a);
         if (!ok) fail(r.line, "call argument " + a + " is no field");
         }
+    }
+    for (const std::string &a : r.free_args) {
+        std::string n = a[0] == '*' ? a.substr(1) : a;
+        if (n != "handle" && !find(r.rep, n)) fail(r.line, "free argument " + a + " is no result");
     }
     // Every size that sizes an allocation is refused when negative.
 }
@@ -482,12 +526,20 @@ void code_req(std::ostream &o, const row &r, bool client) {
         o << "    if (!";
         if (k == "hdr") o << "xdr_dbrpc_args_hdr(x, &r->hdr)";
         else if (k == "handle") o << (client ? "xdr_int32_t(x, &dbrpc_client_handle_index)" : "xdr_db_handle_t(x, &r->handle)");
+        else if (k == "scalar" && !i.atmost.empty())
+            o << "(" << xdrfn(i.type) << "(x, &r->" << i.name << ") && (x->op != XDR_DECODE || r->" << i.name
+              << " <= " << i.atmost << "))";
         else if (k == "scalar") o << xdrfn(i.type) << "(x, &r->" << i.name << ")";
         else if (k == "string") o << "xdr_zq_string8(x, &r->" << i.name << ", DBRPC_MAX_INPUT_BYTES)";
         else if (k == "pname") o << "dbrpc_xdr_pname(x, &r->" << i.name << ")";
         else if (k == "opt")
             o << "dbrpc_xdr_opt(x, reinterpret_cast<void **>(&r->" << i.name << "), sizeof(" << ctype(i.type)
-              << "), " << zq(i.type) << ", " << (i.nullable ? 1 : 0) << ")";
+              << "), " << zq(i.type) << ", "
+              << (!i.absent_if.empty()   ? "r->" + i.absent_if + " != 0"
+                  : !i.needed_if.empty() ? "r->" + i.needed_if + " <= 0"
+                  : i.nullable           ? "1"
+                                         : "0")
+              << ")";
         else if (k == "array")
             o << "dbrpc_xdr_in_array(x, reinterpret_cast<void **>(&r->" << i.name << "), r->" << i.count
               << ", sizeof(" << ctype(i.type) << "), " << zq(i.type) << ")";
@@ -549,6 +601,7 @@ void code_rep(std::ostream &o, const row &r) {
 // How the handler passes a field to the database call.
 // A name is looked for among the arguments first; req. and rep. pick a side.
 std::string pass(const row &r, const std::string &qualified) {
+    if (qualified.find_first_not_of("-0123456789") == std::string::npos) return qualified;
     if (size_t open = qualified.find_first_of("({"); open != std::string::npos) {
         std::string out = qualified.substr(0, open + 1);
         std::vector<std::string> parts = composite_parts(qualified);
@@ -646,9 +699,17 @@ void free_routine(std::ostream &o, const row &r) {
         std::string n = r.free_args[k];
         bool deref = !n.empty() && n[0] == '*';
         if (deref) n = trim(n.substr(1));
-        if (n != "handle" && !find(r.rep, n)) fail(r.line, "free: " + n + " is no result field");
+        const item *i = n == "handle" ? nullptr : find(r.rep, n);
+        if (n != "handle" && !i) fail(r.line, "free: " + n + " is no result field");
         if (n != "handle") cells += std::string(cells.empty() ? "" : " && ") + "rep->" + n;
-        args += std::string(k ? ", " : "") + (n == "handle" ? "req->handle" : (deref ? "*rep->" : "rep->") + n);
+        std::string e = "req->handle";
+        if (i && deref) {
+            bool ptr = i->kind == "p2array" || i->kind == "ppointer";
+            e = ptr ? "dbrpc_cell(dbrpc_deref(rep->" + n + "))" : "dbrpc_deref(rep->" + n + ")";
+        } else if (i) {
+            e = "dbrpc_cell(rep->" + n + ")";
+        }
+        args += std::string(k ? ", " : "") + e;
     }
     o << "    " << (cells.empty() ? "" : "if (" + cells + ") ") << r.free_fn << "(" << args << ");\n"
       << "    dbrpc_free_result(proc, a, p);\n}\n\n";

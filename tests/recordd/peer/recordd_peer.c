@@ -2,7 +2,8 @@
  * written by hand from the procedure rows.
  *   recordd_peer PORT DBDIR
  * Calls 0, 1 (11), 337 (DBDIR, update, level 9), 322 (update, area 1, a
- * debug text), 8 (slot 1), 80, 4 and prints one line per call:
+ * debug text), 8 (slot 1), 266 and 294 (on the VOB object), 364 (max -1),
+ * 462 (task "peer"), 80, 4 and prints one line per call:
  *   <proc> <rpc status> [<db status> <values...>]                      */
 #include <arpa/inet.h>
 #include <rpc/rpc.h>
@@ -58,6 +59,71 @@ static bool_t x_wk_args(XDR *x, struct wk_args *a) {
     int hdr = 0;
     return xdr_int(x, &hdr) && xdr_int(x, &a->handle) && xdr_u_int(x, &a->slot);
 }
+/* A list the call returned: present, then a counted array of units. */
+static int p2array(XDR *x, unsigned *present, unsigned *n, unsigned **v, xdrproc_t el, unsigned size) {
+    if (!xdr_u_int(x, present)) return 0;
+    return !*present || xdr_array(x, (char **)v, n, ~0u, size, el);
+}
+/* A string of signed length, -1 for none. */
+static int string8(XDR *x, char *buf, int cap) {
+    int len;
+    if (!xdr_int(x, &len)) return 0;
+    if (len < 0) return 1;
+    if (len >= cap) return 0;
+    buf[len] = 0;
+    return xdr_opaque(x, buf, (unsigned)len);
+}
+
+/* 266: the count and its present flag come before the status. */
+struct two_args { int handle; unsigned a, b; };
+static bool_t x_two_args(XDR *x, struct two_args *a) {
+    int hdr = 0;
+    return xdr_int(x, &hdr) && xdr_int(x, &a->handle) && xdr_u_int(x, &a->a) && xdr_u_int(x, &a->b);
+}
+struct list_rep { unsigned has, count; int st; unsigned kind_has, kind, list_has, n; unsigned *v; };
+static bool_t x_map_rep(XDR *x, struct list_rep *r) {
+    return opt_u32(x, &r->has, &r->count) && xdr_enum(x, (enum_t *)&r->st) &&
+           p2array(x, &r->list_has, &r->n, &r->v, (xdrproc_t)xdr_u_int, sizeof(unsigned));
+}
+/* 294: the image size before the status; every byte a unit. */
+static bool_t x_image_rep(XDR *x, struct list_rep *r) {
+    return opt_u32(x, &r->has, &r->count) && xdr_enum(x, (enum_t *)&r->st) &&
+           opt_u32(x, &r->kind_has, &r->kind) &&
+           p2array(x, &r->list_has, &r->n, &r->v, (xdrproc_t)xdr_u_char, 1);
+}
+/* 364: a continuation and the policy's entries (none expected here). */
+struct policy_args { int handle; unsigned policy; int max; };
+static bool_t x_policy_args(XDR *x, struct policy_args *a) {
+    int hdr = 0;
+    unsigned present = 1, iter = 0;
+    return xdr_int(x, &hdr) && xdr_int(x, &a->handle) && xdr_u_int(x, &a->policy) && xdr_u_int(x, &present) &&
+           xdr_u_int(x, &iter) && xdr_int(x, &a->max);
+}
+struct policy_rep { int st; unsigned iter_has, iter, acls_has, count, len; };
+static bool_t x_policy_rep(XDR *x, struct policy_rep *r) {
+    return xdr_enum(x, (enum_t *)&r->st) && opt_u32(x, &r->iter_has, &r->iter) && xdr_u_int(x, &r->acls_has) &&
+           (!r->acls_has || (xdr_u_int(x, &r->count) && xdr_u_int(x, &r->len) && r->len == 0));
+}
+/* 462: the task record travels between the status and the handle. */
+struct task_args { int handle; char *name; };
+static bool_t x_task_args(XDR *x, struct task_args *a) {
+    int hdr = 0, kind = 1, len = (int)strlen(a->name);
+    unsigned present = 1, dbid = 0, iter = 0;
+    int max = 4;
+    return xdr_int(x, &hdr) && xdr_int(x, &a->handle) && xdr_u_int(x, &present) && xdr_u_int(x, &dbid) &&
+           xdr_enum(x, (enum_t *)&kind) && xdr_int(x, &len) && xdr_opaque(x, a->name, (unsigned)len) &&
+           xdr_u_int(x, &present) && xdr_u_int(x, &iter) && xdr_int(x, &max);
+}
+struct task_rep { unsigned has, count; int st; unsigned task_has, dbid; int kind; char name[64];
+                  unsigned iter_has, iter; int max; unsigned n; unsigned *v; };
+static bool_t x_task_rep(XDR *x, struct task_rep *r) {
+    return opt_u32(x, &r->has, &r->count) && xdr_enum(x, (enum_t *)&r->st) && xdr_u_int(x, &r->task_has) &&
+           (!r->task_has || (xdr_u_int(x, &r->dbid) && xdr_enum(x, (enum_t *)&r->kind) &&
+                             string8(x, r->name, sizeof r->name))) &&
+           opt_u32(x, &r->iter_has, &r->iter) && xdr_int(x, &r->max) &&
+           xdr_array(x, (char **)&r->v, &r->n, ~0u, sizeof(unsigned), (xdrproc_t)xdr_u_int);
+}
+
 static bool_t x_handle_args(XDR *x, int *handle) {
     int hdr = 0;
     return xdr_int(x, &hdr) && xdr_int(x, handle);
@@ -105,6 +171,34 @@ int main(int argc, char **argv) {
     memset(&cr, 0, sizeof cr);
     s = clnt_call(c, 8, (xdrproc_t)x_wk_args, (char *)&wa, (xdrproc_t)x_contact_rep, (char *)&cr, t);
     printf("8 %d %d %u %u\n", s, cr.st, cr.has, cr.v);
+    {
+        struct two_args ta2;
+        struct list_rep lr;
+        struct policy_args pa;
+        struct policy_rep pr;
+        struct task_args tk;
+        struct task_rep tkr;
+        ta2.handle = handle, ta2.a = cr.v, ta2.b = cr.v;
+        memset(&lr, 0, sizeof lr);
+        s = clnt_call(c, 266, (xdrproc_t)x_two_args, (char *)&ta2, (xdrproc_t)x_map_rep, (char *)&lr, t);
+        printf("266 %d %d %u %u %u %u\n", s, lr.st, lr.has, lr.count, lr.list_has, lr.n);
+        clnt_freeres(c, (xdrproc_t)x_map_rep, (char *)&lr);
+        wa.handle = handle, wa.slot = cr.v; /* 294 takes H, the handle and the user */
+        memset(&lr, 0, sizeof lr);
+        s = clnt_call(c, 294, (xdrproc_t)x_wk_args, (char *)&wa, (xdrproc_t)x_image_rep, (char *)&lr, t);
+        printf("294 %d %d %u %u %u %u %u\n", s, lr.st, lr.has, lr.count, lr.kind_has, lr.list_has, lr.n);
+        clnt_freeres(c, (xdrproc_t)x_image_rep, (char *)&lr);
+        pa.handle = handle, pa.policy = cr.v, pa.max = -1;
+        memset(&pr, 0, sizeof pr);
+        s = clnt_call(c, 364, (xdrproc_t)x_policy_args, (char *)&pa, (xdrproc_t)x_policy_rep, (char *)&pr, t);
+        printf("364 %d %d %u %u\n", s, pr.st, pr.iter_has, pr.acls_has);
+        tk.handle = handle, tk.name = "peer";
+        memset(&tkr, 0, sizeof tkr);
+        s = clnt_call(c, 462, (xdrproc_t)x_task_args, (char *)&tk, (xdrproc_t)x_task_rep, (char *)&tkr, t);
+        printf("462 %d %d %u %u %u %s %u %d %u\n", s, tkr.st, tkr.has, tkr.count, tkr.task_has, tkr.name,
+               tkr.iter_has, tkr.max, tkr.n);
+        clnt_freeres(c, (xdrproc_t)x_task_rep, (char *)&tkr);
+    }
     st = -1;
     s = clnt_call(c, 80, (xdrproc_t)x_handle_args, (char *)&handle, (xdrproc_t)x_status, (char *)&st, t);
     printf("80 %d %d\n", s, st);
