@@ -1,0 +1,860 @@
+// The dump writer over both schemas, driven as the dump program drives
+// it: the first call's records and texts, the steps' texts and the
+// next-area flag, the format by schema and feature level, the records of
+// elements, branches, versions, labels, events, types, hyperlinks, derived
+// objects, configuration records, link counts, the operation log and
+// locks, replica mode, and the failures (a time the format cannot carry,
+// an unwritable directory, a symbolic link in place of a pass file, a
+// failed step and the close after it).  Every complete dump of the tests
+// keeps the order rules (dump_problems).
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db2_event.h"
+#include "lib/db/db2_ver.h"
+#include "lib/db/db3_label.h"
+#include "lib/db/db3_attr.h"
+#include "lib/db/db3_cr.h"
+#include "lib/db/db3_do.h"
+#include "lib/db/db4.h"
+#include "lib/db/db4_dl.h"
+#include "lib/db/db4_trtype.h"
+#include "lib/db/db5_replica.h"
+#include "lib/db/db6_task.h"
+#include "lib/db/db__dump.h"
+#include "lib/db/db_trans.h"
+#include "lib/ks/imsg.h"
+#include "lib/db/tests/support/db_api_support.h"
+#include "lib/db/tests/support/dump_driver.h"
+#include "lib/db/tests/support/vob_builder.h"
+#include "lib/db/db2_ns.h"
+#if __has_include("tests/tools/dump_notation.h")
+#include "tests/tools/dump_notation.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using db_test::dump_dir;
+using db_test::dump_record;
+using db_test::dump_run;
+using db_test::kNullOid;
+
+constexpr vob_mtype_t kVob = 1, kDo = 9, kHlink = 10, kAttrType = 15, kHlinkType = 16, kTrtype = 17,
+                      kReplica = 24;
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%x", v);
+    return b;
+}
+
+std::string oid_text(const tbs_oid_t &o) {
+    const auto *b = reinterpret_cast<const unsigned char *>(&o) + 8;
+    char t[48];
+    std::snprintf(t, sizeof t, "%x.%x.%x.%02x%02x%02x%02x%02x%02x%02x%02x", o.time_low, o.time_mid,
+                  o.time_hi_and_version, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+    return t;
+}
+
+class Dump : public DbApiFixture, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        open_api(GetParam());
+        h()->client_fl = 9;
+        b = std::make_unique<db_test::vob_builder>(h());
+        replica = b->object(kReplica, "rep1");
+        set_wk(21, replica);
+        ev(replica);
+        vob = b->object(kVob, "vob");
+        set_wk(1, vob);
+        ev(vob);
+    }
+    void TearDown() override {
+        b.reset();
+        DbApiFixture::TearDown();
+    }
+    void set_wk(int32_t slot, tbs_dbid_t d) {
+        EXPECT_EQ(update([&] { return db_set_wk_obj(h(), slot, d); }), 0);
+    }
+    // A creation event of the object at the next second.
+    tbs_dbid_t ev(tbs_dbid_t obj, tbs_dbid_t elem = 0) { return b->event(obj, elem, ++when); }
+    // An object and its creation event.
+    tbs_dbid_t made(vob_mtype_t mtype, const char *name = nullptr, tbs_dbid_t type = 0) {
+        const tbs_dbid_t d = b->object(mtype, name, type);
+        ev(d);
+        return d;
+    }
+    tbs_oid_t oid_of(tbs_dbid_t d) {
+        tbs_oid_t o{};
+        EXPECT_EQ(db_obj_get_oid(h(), d, &o), 0);
+        if (h()->trans_kind) db_end_trans(h());
+        return o;
+    }
+    std::string text_of(tbs_dbid_t d) { return oid_text(oid_of(d)); }
+    // The VOB's feature level, as its attribute.
+    void level(int32_t n) {
+        if (!fl_type) {
+            fl_type = made(kAttrType, "FeatureLevel");
+            EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), fl_type, 1, 0); }), 0);
+        }
+        const tbs_dbid_t at = fl_type;
+        db_attr_value_t v{};
+        v.integer = n;
+        EXPECT_EQ(update([&] { return db_obj_set_attr(h(), vob, at, &v); }), 0);
+    }
+    std::string next_dir() {
+        return fs::path(dir_).parent_path().string() + "/dump_" + std::to_string(GetParam()) + "_" +
+               std::to_string(serial++);
+    }
+    // A complete dump read back; its order rules must hold.
+    dump_dir dump_ok(int replica_mode = 0, dump_run *out = nullptr) {
+        const std::string d = next_dir();
+        dump_run r = db_test::run_dump(h(), d, replica_mode);
+        EXPECT_EQ(r.open, 0) << r.err;
+        EXPECT_EQ(r.done, 1) << r.err;
+        EXPECT_EQ(r.close, 0);
+        dump_dir dd = db_test::read_dump(d);
+        for (const std::string &p : db_test::dump_problems(dd)) ADD_FAILURE() << p;
+        if (out) *out = r;
+        return dd;
+    }
+    std::unique_ptr<db_test::vob_builder> b;
+    tbs_dbid_t replica = 0, vob = 0, fl_type = 0;
+    int32_t when = 5000;
+    static inline int serial = 0;
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, Dump, ::testing::Values(80, 54));
+
+TEST_P(Dump, FirstCallAndTextsOfAnEmptyVob) {
+    const std::string d = next_dir();
+    fs::create_directories(d);
+    ASSERT_EQ(db_start_trans(h(), 1, 1), 0);
+    int32_t id = 0;
+    ASSERT_EQ(db_dump_open(h(), d.c_str(), 0, &id), 0);
+    char text[1024];
+    int32_t next = 0, done = 0;
+    ASSERT_EQ(db_dump_more(h(), id, sizeof text, text, &next, &done), 0);
+    EXPECT_STREQ(text, "0 hyperlinks dumped.");
+    EXPECT_EQ(next, 0);
+    EXPECT_EQ(done, 0);
+    ASSERT_EQ(fflush(nullptr), 0);
+    // Header, sequence state, this replica's group, its well-known record.
+    dump_dir dd = db_test::read_dump(d);
+    ASSERT_GE(dd.pass[0].size(), 4u);
+    EXPECT_EQ(dd.pass[0][0].line, "[ 1 23 " + hex(uint32_t(GetParam())) + " ]");
+    EXPECT_EQ(dd.pass[0][1].kind, 0xf);
+    EXPECT_EQ(dd.pass[0][2].line, "[ 4 " + hex(replica) + " " + text_of(replica) + " 18 " +
+                                      dd.pass[0][2].fields[3] + " 0 ]");
+    EXPECT_EQ(dd.str(dd.pass[0][2].fields[3]), "rep1");
+    EXPECT_EQ(dd.pass[0][3].line, "[ e 15 " + text_of(replica) + " ]");
+    ASSERT_EQ(dd.pass[1].size(), 1u);
+    EXPECT_EQ(dd.pass[1][0].line, "[ 32 " + text_of(replica) + " " + kNullOid + " ]");
+    EXPECT_FALSE(dd.has[2]);
+    EXPECT_EQ(db_dump_close(h(), &id), 0);
+    db_end_trans(h());
+
+    // The whole dump: one text per step that has one, the flag once.
+    dump_run r;
+    dump_ok(0, &r);
+    EXPECT_EQ(r.output,
+              "0 hyperlinks dumped.\n0 derived objects dumped.\n2 events dumped.\n");
+    EXPECT_EQ(std::count(r.next_area.begin(), r.next_area.end(), 1), 1);
+}
+
+TEST_P(Dump, NextAreaFlagAndWhichArea) {
+    const std::string d = next_dir();
+    fs::create_directories(d);
+    ASSERT_EQ(db_start_trans(h(), 1, 1), 0);
+    db__dump_t *s = nullptr;
+    ASSERT_EQ(db_test::call([&] { s = db__dump_open(h(), h()->directory, 0, d.c_str()); }), 0);
+    std::vector<int> areas, flags;
+    int32_t done = 0;
+    char text[8];
+    for (int i = 0; i < 20 && !done; ++i) {
+        areas.push_back(db__dump_which_area(h(), s));
+        int32_t next = 0;
+        ASSERT_EQ(db_test::call([&] { db__dump_more(h(), s, sizeof text, text, &next, &done); }), 0);
+        flags.push_back(next);
+        if (next) {
+            db_end_trans(h());
+            ASSERT_EQ(db_start_trans(h(), 1, 2), 0);
+        }
+    }
+    ASSERT_EQ(done, 1);
+    const size_t at = size_t(std::find(flags.begin(), flags.end(), 1) - flags.begin());
+    ASSERT_LT(at, flags.size());
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 1), 1);
+    for (size_t i = 0; i < areas.size(); ++i) EXPECT_EQ(areas[i], i <= at ? 1 : 2) << i;
+    EXPECT_EQ(db__dump_which_area(h(), s), 2);
+    // After the end: nothing more, done again; a text of length 0 is left
+    // alone, one of length 1 gets the NUL only.
+    char none[1] = {'z'};
+    int32_t next = 0;
+    EXPECT_EQ(db_test::call([&] { EXPECT_EQ(db__dump_more(h(), s, 0, none, &next, &done), 1); }), 0);
+    EXPECT_EQ(none[0], 'z');
+    EXPECT_EQ(db_test::call([&] { db__dump_more(h(), s, 1, none, &next, &done); }), 0);
+    EXPECT_EQ(none[0], 0);
+    db__dump_close(h(), &s);
+    EXPECT_EQ(s, nullptr);
+    db_end_trans(h());
+}
+
+TEST_P(Dump, HyperlinksArrowsAndTheirTexts) {
+    const tbs_dbid_t type = made(kHlinkType, "refers");
+    EXPECT_EQ(update([&] { return db_hlink_type_set_info(h(), type, 0, "from", 1, "to", 2); }), 0);
+    const tbs_dbid_t hl = b->object(kHlink, nullptr, type);
+    ev(hl);
+    const tbs_dbid_t x = made(kAttrType, "x"), y = made(kAttrType, "y");
+    const tbs_oid_t vo = oid_of(vob), ho = oid_of(hl), xo = oid_of(x), yo = oid_of(y);
+    tbs_dbid_t arrow = 0;
+    EXPECT_EQ(update([&] { return db_arrow_create(h(), type, &vo, &ho, &vo, &xo, &vo, &yo, &arrow); }), 0);
+    dump_run r;
+    dump_dir dd = dump_ok(0, &r);
+    EXPECT_EQ(r.texts.at(0), "1 hyperlinks dumped.");
+    EXPECT_NE(r.output.find("1 hyperlink arrows dumped.\n"), std::string::npos);
+    // The hyperlink comes before the events; its arrow stores the one VOB
+    // oid once and names it three times.
+    const auto objs = dd.of(0, 4);
+    ASSERT_GE(objs.size(), 2u);
+    EXPECT_EQ(objs[1].fields[1], oid_text(ho));
+    const auto arrows = dd.of(1, 0x24);
+    ASSERT_EQ(arrows.size(), 1u);
+    const auto &f = arrows[0].fields;
+    EXPECT_EQ(f[0], oid_text(ho));
+    EXPECT_EQ(f[1], f[2]);
+    EXPECT_EQ(f[2], f[3]);
+    EXPECT_EQ(dd.str(f[1]), oid_text(vo));
+    EXPECT_EQ((std::vector<std::string>{f[4], f[5], f[6]}),
+              (std::vector<std::string>{oid_text(ho), oid_text(xo), oid_text(yo)}));
+    const std::string vtext = oid_text(vo);
+    size_t copies = 0;
+    for (size_t at = dd.strings.find(vtext); at != std::string::npos; at = dd.strings.find(vtext, at + 1)) ++copies;
+    EXPECT_EQ(copies, 1u);
+}
+
+TEST_P(Dump, ElementsBranchesVersionsAndLabels) {
+    db_test::vob_builder::element_t e = b->element(3);
+    ev(e.element);
+    ev(e.main, e.element);
+    for (tbs_dbid_t v : e.versions) ev(v, e.element);
+    const tbs_dbid_t bt = made(14, "dev");
+    const tbs_dbid_t br = b->sprout(e.versions[1], bt);
+    ev(br, e.element);
+    ev(b->append(br), e.element);
+    const tbs_dbid_t la = made(20, "A"), lb = made(20, "B"), lc = made(20, "C");
+    b->label(la, {e.versions[2]});
+    b->label(lb, {e.versions[2]});
+    b->label(lc, {e.versions[2]});
+    const tbs_dbid_t co = b->checkout(e.main);
+    ev(co, e.element);
+    dump_dir dd = dump_ok();
+    // The main branch sprouts from its element, the other from version 1.
+    for (const dump_record &r : dd.of(0, 6)) {
+        if (r.fields[0] == text_of(e.main))
+            EXPECT_EQ((std::vector<std::string>{r.fields[1], r.fields[2]}),
+                      (std::vector<std::string>{"1", text_of(e.element)}));
+        else
+            EXPECT_EQ((std::vector<std::string>{r.fields[1], r.fields[2]}),
+                      (std::vector<std::string>{"0", text_of(e.versions[1])}));
+    }
+    EXPECT_EQ(dd.of(1, 0x2e).size(), 2u);
+    // Labels of one version: last to first of the iterator's order.
+    std::vector<std::string> labels, given;
+    for (const dump_record &r : dd.of(1, 0x11))
+        if (r.fields[1] == text_of(e.versions[2])) labels.push_back(r.fields[0]);
+    int32_t it = 0, n = 0;
+    tbs_dbid_t got[8];
+    ASSERT_EQ(db_ver_next_labels(h(), e.versions[2], &it, 8, got, &n), 0);
+    db_end_trans(h());
+    ASSERT_EQ(n, 3);
+    for (int32_t i = n - 1; i >= 0; --i) given.push_back(text_of(got[i]));
+    EXPECT_EQ(labels, given);
+    EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()),
+              (std::set<std::string>{text_of(la), text_of(lb), text_of(lc)}));
+    // The checked-out version: time 0 0, its checkout record right after.
+    const auto &p1 = dd.pass[0];
+    for (size_t i = 0; i < p1.size(); ++i) {
+        if (p1[i].kind != 7 || p1[i].fields[0] != text_of(co)) continue;
+        EXPECT_EQ(p1[i].fields[4], "1");
+        EXPECT_EQ(p1[i].fields[5] + " " + p1[i].fields[6], "0 0");
+        ASSERT_LT(i + 1, p1.size());
+        EXPECT_EQ(p1[i + 1].kind, 8);
+        EXPECT_EQ(p1[i + 1].fields[1], text_of(co));
+        EXPECT_EQ(p1[i + 1].fields[2], text_of(e.main));
+    }
+    for (const dump_record &r : dd.of(0, 7))
+        if (r.fields[0] == text_of(e.versions[0])) EXPECT_EQ(r.fields[4], "0");
+    // The element's references: the crde alone.
+    ASSERT_EQ(dd.of(1, 0x26).size(), 1u);
+    EXPECT_EQ(dd.of(1, 0x26)[0].fields[1], "1");
+}
+
+TEST_P(Dump, EventsNamedByTheOplogAndDeletedOperationObjects) {
+    const tbs_dbid_t x = made(kAttrType, "x");
+    const tbs_dbid_t gone = made(kAttrType, "gone");
+    const tbs_dbid_t e2 = ev(x);  // a second event of x
+    EXPECT_EQ(update([&] { return db_event_set_info(h(), e2, gone, 7); }), 0);
+    EXPECT_EQ(update([&] { return db_obj_delete(h(), gone); }), 0);
+    int32_t ints[1] = {int32_t(e2)};
+    char data[] = "\x01\xff\xfe";
+    db_oplog_entry_t entry{replica, 0, 0, 0, 1, ints, 3, data, 0, 0};
+    vob_oplog_order_t order = 0;
+    EXPECT_EQ(update([&] { return db_oplog_append_entry(h(), &entry, &order); }), 0);
+    EXPECT_EQ(update([&] { return db_oplog_append_entry(h(), &entry, &order); }), 0);
+    dump_run r;
+    dump_dir dd = dump_ok(0, &r);
+    EXPECT_NE(r.output.find("2 oplog entries dumped.\n"), std::string::npos);
+    const int ev_kind = GetParam() == 54 ? 3 : 3;  // level 1: format 35
+    const auto events = dd.of(0, ev_kind);
+    ASSERT_FALSE(events.empty());
+    int named = 0;
+    for (const dump_record &e : events) {
+        if (e.fields[0] != "0") {
+            ++named;
+            EXPECT_EQ(e.fields[0], hex(e2));
+            EXPECT_EQ(e.fields[10], kNullOid);  // its operation object is gone
+            EXPECT_EQ(e.fields[11], "7");
+        }
+    }
+    EXPECT_EQ(named, 1);
+    const auto logs = dd.of(1, 0x31);
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0].fields[0], text_of(replica));
+    EXPECT_EQ(logs[0].fields[4], "3");
+    EXPECT_EQ(dd.str(logs[0].fields[5]), "\xfe\x01\x02\x01\x01");
+    EXPECT_EQ(logs[0].fields[6], kNullOid);
+    EXPECT_EQ(logs[0].fields[7] + " " + logs[0].fields[8], "1 " + hex(e2));
+}
+
+TEST_P(Dump, MasterNamingNothingIsThisReplica) {
+    const tbs_dbid_t other = made(kReplica, "gone");
+    const tbs_dbid_t x = made(kAttrType, "x");
+    EXPECT_EQ(update([&] { return db_obj_set_master(h(), x, other); }), 0);
+    const std::string xo = text_of(x);
+    EXPECT_EQ(update([&] { return db_obj_delete(h(), other); }), 0);
+    dump_dir dd = dump_ok();
+    int seen = 0;
+    for (const dump_record &r : dd.of(1, 0x32))
+        if (r.fields[0] == xo) {
+            EXPECT_EQ(r.fields[1], text_of(replica));
+            ++seen;
+        }
+    EXPECT_EQ(seen, 1);
+}
+
+TEST_P(Dump, RunningTextOfTheEventsStep) {
+    const tbs_dbid_t x = made(kAttrType, "x");
+    ASSERT_EQ(db_start_trans(h(), 2, 1), 0);
+    char u[] = "u", g[] = "g", f[] = "f", hn[] = "h", c[] = "c";
+    for (int i = 0; i < 1000; ++i) {
+        vob_event_info_t info{nullptr, 2, {++when, 0}, u, g, f, hn, c, 0, 0};
+        tbs_dbid_t e = 0;
+        ASSERT_EQ(db_event_create(h(), x, 0, &info, &e), 0);
+    }
+    ASSERT_EQ(db_end_trans(h()), 0);
+    dump_run r;
+    dump_ok(0, &r);
+    // Slices of 50 events; the twentieth says how far the step has come.
+    std::vector<std::string> running;
+    for (const std::string &t : r.texts)
+        if (t.find("events dumped (thru ") != std::string::npos) running.push_back(t);
+    ASSERT_EQ(running.size(), 1u) << r.output;
+    EXPECT_EQ(running[0].rfind("1000 events dumped (thru ", 0), 0u) << running[0];
+    EXPECT_EQ(running[0].substr(running[0].size() - 3), "...");
+    EXPECT_NE(r.output.find("\n1003 events dumped.\n"), std::string::npos) << r.output;
+
+    // Traced at level 2, the line gets the statistics text.
+    const int was = imsg_set_trace_verbosity(2);
+    imsg_set_trace_subsys("libdb");
+    dump_ok(0, &r);
+    imsg_set_trace_verbosity(was);
+    imsg_set_trace_subsys("");
+    running.clear();
+    for (const std::string &t : r.texts)
+        if (t.find("events dumped (thru ") != std::string::npos) running.push_back(t);
+    ASSERT_EQ(running.size(), 1u) << r.output;
+    EXPECT_NE(running[0].find("...\n\tstring cache size, nents, max, avg: 0x"), std::string::npos) << running[0];
+    EXPECT_NE(running[0].find("\n\tstring cache probes, hits, hit rate: "), std::string::npos) << running[0];
+    EXPECT_EQ(running[0].substr(running[0].size() - 11), "\n\tsbrk == 0");
+}
+
+// ---- derived objects, configuration records and link counts ----
+
+class DumpDo : public Dump {
+protected:
+    tbs_oid_t do_oid(uint32_t n) {
+        tbs_oid_t o{};
+        o.time_low = 0xd0000 + n;
+        o.time_mid = 0xd0;
+        return o;
+    }
+    tbs_dbid_t dobj(uint32_t n) {
+        const tbs_oid_t o = do_oid(n);
+        tbs_dbid_t d = 0;
+        EXPECT_EQ(update([&] { return db_obj_create(h(), &o, kDo, nullptr, 0, 0, nullptr, &d); }), 0);
+        return d;
+    }
+    // A record of the derived objects' oids resting on subs.
+    tbs_dbid_t cr(std::vector<uint32_t> dos, std::vector<tbs_dbid_t> subs = {}) {
+        unsigned char bytes[] = {0x00, 0xff, 'c'};
+        tbs_cr_compressed_t body{1, 3, bytes};
+        std::vector<tbs_oid_t> oids;
+        for (uint32_t n : dos) oids.push_back(do_oid(n));
+        tbs_dbid_t c = 0;
+        EXPECT_EQ(update([&] {
+            return db_cr_create(h(), 0, &body, oids.data(), int32_t(oids.size()), subs.data(), int32_t(subs.size()),
+                                5, 6, nullptr, 0, &c);
+        }), 0);
+        return c;
+    }
+    void set_do(tbs_dbid_t d, tbs_dbid_t c) {
+        if (!dir) dir = made(2, "dir");
+        const char *name = "out\\obj.o";
+        EXPECT_EQ(update([&] { return db_do_set_info(h(), d, &dir, &name, 1, 0, 0, 0, c); }), 0);
+    }
+    template <class F>
+    void area2(F &&f) {
+        if (h()->trans_kind) db_end_trans(h());
+        ASSERT_EQ(db_start_trans(h(), 2, 2), 0);
+        EXPECT_EQ(f(), 0);
+        EXPECT_EQ(db_end_trans(h()), 0);
+    }
+    tbs_dbid_t dir = 0;
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, DumpDo, ::testing::Values(80, 54));
+
+TEST_P(DumpDo, ConfigurationRecordsOnceAndInputsFirst) {
+    const tbs_dbid_t c1 = cr({1, 2}), c2 = cr({3}), c3 = cr({4}, {c1, c2});
+    const tbs_dbid_t d1 = dobj(1), d2 = dobj(2), d3 = dobj(3), d4 = dobj(4);
+    set_do(d1, c1);
+    set_do(d2, c1);
+    set_do(d3, c2);
+    set_do(d4, c3);
+    // d1's link count is 0, d4's is 2 in one view.
+    const tbs_uuid_t view{0x77, 1, 2, 3, 4, {5}};
+    area2([&] { return db_do_lc_create(h(), &static_cast<const tbs_oid_t &>(do_oid(1))); });
+    const tbs_oid_t o4 = do_oid(4);
+    area2([&] { return db_do_lc_create(h(), &o4); });
+    area2([&] { return db_do_lc_update(h(), &o4, &view, 1); });
+    area2([&] { return db_do_lc_update(h(), &o4, &view, 1); });
+    dump_run r;
+    dump_dir dd = dump_ok(0, &r);
+    EXPECT_NE(r.output.find("4 derived objects dumped.\n"), std::string::npos);
+    EXPECT_NE(r.output.find("2 DO link counts dumped.\n"), std::string::npos) << r.output;
+    const auto crs = dd.of(0, 0x13);
+    ASSERT_EQ(crs.size(), 3u);
+    // c1 (two objects) once, c2, then c3 resting on both.
+    EXPECT_EQ((std::vector<std::string>{crs[0].fields[0], crs[1].fields[0], crs[2].fields[0]}),
+              (std::vector<std::string>{hex(c1), hex(c2), hex(c3)}));
+    EXPECT_EQ(crs[0].fields[1], "2");
+    EXPECT_EQ(crs[2].fields[2], "2");
+    // The data layout: no view, the format, the bytes and their checksum.
+    EXPECT_EQ(crs[2].fields[6], "0");
+    EXPECT_EQ(crs[2].fields[7], "1");
+    EXPECT_EQ(crs[2].fields[8], "3");
+    EXPECT_EQ(dd.str(crs[2].fields[9]), "\xff\x01\x02\x9c");
+    const size_t n = crs[2].fields.size();
+    EXPECT_EQ((std::vector<std::string>{crs[2].fields[n - 3], crs[2].fields[n - 2], crs[2].fields[n - 1]}),
+              (std::vector<std::string>{oid_text(do_oid(4)), oid_text(do_oid(1)), oid_text(do_oid(3))}));
+    // Each derived object once, its name with "/".
+    const auto dos = dd.of(1, 0x12);
+    ASSERT_EQ(dos.size(), 4u);
+    EXPECT_EQ(dd.str(dos[0].fields.back()), "out/obj.o");
+    // Link counts: a zero total gives kind 44 alone; d4 one kind 27.
+    EXPECT_EQ(dd.of(1, 0x2c).size(), 1u);
+    EXPECT_EQ(dd.of(1, 0x2c).at(0).fields[0], oid_text(do_oid(1)));
+    const auto lcs = dd.of(1, 0x1b);
+    ASSERT_EQ(lcs.size(), 1u);
+    EXPECT_EQ(lcs[0].fields[0], oid_text(o4));
+    EXPECT_EQ(lcs[0].fields[2], "2");
+}
+
+TEST_P(DumpDo, ReplicaModeLeavesOutTheDerivedObjectAndItsHyperlink) {
+    const tbs_dbid_t c = cr({1});
+    const tbs_dbid_t d = dobj(1);
+    set_do(d, c);
+    ev(d);
+    ev(d);
+    const tbs_oid_t o1 = do_oid(1);
+    area2([&] { return db_do_lc_create(h(), &o1); });
+    const tbs_dbid_t type = made(kHlinkType, "derived_from");
+    const tbs_dbid_t hl = b->object(kHlink, nullptr, type);
+    ev(hl);
+    const tbs_dbid_t x = made(kAttrType, "x");
+    EXPECT_EQ(update([&] { return db_obj_set_info(h(), x, 0x00600001); }), 0);
+    const tbs_oid_t vo = oid_of(vob), ho = oid_of(hl), xo = oid_of(x);
+    tbs_dbid_t arrow = 0;
+    EXPECT_EQ(update([&] { return db_arrow_create(h(), type, &vo, &ho, &vo, &o1, &vo, &xo, &arrow); }), 0);
+
+    dump_dir full = dump_ok(0);
+    EXPECT_EQ(full.of(1, 0x24).size(), 1u);
+    EXPECT_EQ(full.of(1, 0x2c).size(), 1u);
+    dump_run r;
+    dump_dir dd = dump_ok(1, &r);
+    for (const dump_record &rec : dd.of(0, 4)) {
+        EXPECT_NE(rec.fields[1], oid_text(o1));
+        EXPECT_NE(rec.fields[1], oid_text(ho));
+        if (rec.fields[1] == oid_text(xo)) EXPECT_EQ(rec.fields[4], "1");
+    }
+    EXPECT_TRUE(dd.of(1, 0x24).empty());
+    EXPECT_TRUE(dd.of(1, 0x12).empty());
+    EXPECT_TRUE(dd.of(1, 0x2c).empty());
+    EXPECT_TRUE(dd.of(1, 0x1b).empty());
+    for (const dump_record &e : dd.of(0, 3)) {
+        EXPECT_NE(e.fields[1], oid_text(o1));
+        EXPECT_NE(e.fields[1], oid_text(ho));
+    }
+    EXPECT_EQ(r.output.find("derived objects dumped"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("0 hyperlinks dumped.\n"), 0u) << r.output;
+}
+
+// ---- formats, types and triggers ----
+
+class DumpLevel : public Dump {
+protected:
+    // A trigger type naming a component kind (35) and the attribute type x.
+    tbs_dbid_t trigger(tbs_dbid_t x, const char *name = "trig") {
+        const tbs_dbid_t t = made(kTrtype, name);
+        char s1[] = "s1", k[] = "k";
+        char *strs[] = {s1};
+        vob_kind_str_t ks[] = {{4, k}};
+        vob_mtype_dbid_t md[] = {{35, x}};
+        vob_trtype_info_t info{1, 0, 2, 3, {{1, 2, 3, 4, 5, 6, 7, 8}}, 1, ks, 1, strs, 1, md};
+        EXPECT_EQ(update([&] { return db_trtype_set_info(h(), t, &info); }), 0);
+        EXPECT_EQ(update([&] { return db_obj_add_trtype(h(), x, t, 1); }), 0);
+        return t;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, DumpLevel, ::testing::Values(80, 54));
+
+TEST_P(DumpLevel, FormatThirtyFiveAtLevelSix) {
+    level(6);
+    const tbs_dbid_t x = made(kAttrType, "x");
+    const tbs_dbid_t t = trigger(x);
+    dump_dir dd = dump_ok();
+    EXPECT_EQ(dd.pass[0][0].line, "[ 1 23 " + hex(uint32_t(GetParam())) + " ]");
+    EXPECT_FALSE(dd.has[2]);
+    EXPECT_FALSE(dd.of(0, 3).empty());
+    EXPECT_TRUE(dd.of(0, 0x50).empty());
+    const auto trs = dd.of(1, 0x29);
+    ASSERT_EQ(trs.size(), 1u);
+    // Trigger type, flag, two enums, 4 vector words, the three counts, the
+    // string, the (mtype, object) pair with the old kind, the (word, string)
+    // pair.
+    const auto &f = trs[0].fields;
+    ASSERT_EQ(f.size(), 16u) << trs[0].line;
+    EXPECT_EQ((std::vector<std::string>(f.begin() + 1, f.begin() + 11)),
+              (std::vector<std::string>{"1", "2", "3", "1", "2", "3", "4", "1", "1", "1"}));
+    EXPECT_EQ(dd.str(f[11]), "s1");
+    EXPECT_EQ(f[12], "1c");
+    EXPECT_EQ(f[13], text_of(x));
+    EXPECT_EQ(f[14], "4");
+    EXPECT_EQ(dd.str(f[15]), "k");
+    const auto att = dd.of(1, 0x2a);
+    ASSERT_EQ(att.size(), 1u);
+    EXPECT_EQ(att[0].line, "[ 2a " + text_of(x) + " " + text_of(t) + " 1 ]");
+}
+
+TEST_P(DumpLevel, NewFormatsStopAtTheVobSecurityRecord) {
+    if (GetParam() == 54) {
+        // Schema 54 dumps in format 35 at every level.
+        level(8);
+        EXPECT_EQ(dump_ok().pass[0][0].line, "[ 1 23 36 ]");
+        return;
+    }
+    for (int lv : {7, 8}) {
+        SCOPED_TRACE(lv);
+        if (lv == 8) level(8);
+        else level(7);
+        const tbs_dbid_t x = made(kAttrType, lv == 7 ? "x7" : "x8");
+        trigger(x, lv == 7 ? "t7" : "t8");
+        char task_name[] = "RFE-12";
+        vob_task_info_t task{0, 3, task_name};
+        EXPECT_EQ(update([&] { return db_obj_tasks_associate(h(), x, 0, 1, &task); }), 0);
+        const std::string d = next_dir();
+        dump_run r = db_test::run_dump(h(), d);
+        ASSERT_EQ(r.open, 0) << r.err;
+        ASSERT_FALSE(r.more.empty());
+        EXPECT_EQ(r.more.back(), 1);
+        EXPECT_NE(r.err.find("Internal error in \"lib/db/db__dump\""), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kind 68"), std::string::npos) << r.err;
+        EXPECT_EQ(r.close, 0);
+        dump_dir dd = db_test::read_dump(d);
+        EXPECT_EQ(dd.pass[0][0].line, lv == 8 ? "[ 1 27 50 ]" : "[ 1 26 50 ]");
+        EXPECT_EQ(dd.has[2], lv == 8);
+        EXPECT_TRUE(dd.of(0, 3).empty());
+        EXPECT_FALSE(dd.of(0, 0x50).empty());
+        // No end records: the dump did not complete.
+        EXPECT_NE(dd.pass[0].back().line, "[ 2 ]");
+        const auto trs = dd.of(1, 0x4e);
+        ASSERT_FALSE(trs.empty());
+        const auto &f = trs.back().fields;
+        ASSERT_EQ(f.size(), 20u) << trs.back().line;
+        EXPECT_EQ(f[11], "8");
+        EXPECT_EQ(f[16], "23");  // kind 35 kept
+        // The task of x, in the object's group.
+        bool task_seen = false;
+        for (const dump_record &t : dd.of(1, 0x4f))
+            if (t.fields[0] == text_of(x)) {
+                task_seen = true;
+                EXPECT_EQ(t.fields[1], "3");
+                EXPECT_EQ(dd.str(t.fields[2]), "RFE-12");
+            }
+        EXPECT_TRUE(task_seen);
+    }
+}
+
+TEST_P(DumpLevel, AttributeTypesEnumerationsAndValues) {
+    const tbs_dbid_t at = made(kAttrType, "colour");
+    EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), at, 4, 3); }), 0);
+    auto value_of = [&](const char *text) {
+        db_attr_value_t v{};
+        db_attr_bytes_h_t hb = 0;
+        EXPECT_EQ(db_attr_create_value(h(), text, int32_t(std::strlen(text) + 1), &hb), 0);
+        v.holder = int32_t(hb);
+        return v;
+    };
+    db_attr_value_t en[2] = {value_of("red"), value_of("blue")};
+    EXPECT_EQ(update([&] { return db_attr_type_set_enum(h(), at, en, 2); }), 0);
+    const tbs_dbid_t x = made(kAttrType, "x");
+    db_attr_value_t blue = value_of("blue");
+    EXPECT_EQ(update([&] { return db_obj_set_attr(h(), x, at, &blue); }), 0);
+    const tbs_dbid_t real = made(kAttrType, "weight");
+    EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), real, 2, 0); }), 0);
+    db_attr_value_t lo{}, hi{};
+    lo.real = -1e300;
+    EXPECT_EQ(update([&] { return db_attr_type_set_bounds(h(), real, 2, &lo, 1, &hi); }), 0);
+    dump_dir dd = dump_ok();
+    bool seen30 = false;
+    for (const dump_record &r : dd.of(0, 0x1e))
+        if (r.fields[0] == text_of(at)) {
+            seen30 = true;
+            EXPECT_EQ((std::vector<std::string>{r.fields[1], r.fields[2], r.fields[3]}),
+                      (std::vector<std::string>{"4", "0", "3"}));
+        }
+    EXPECT_TRUE(seen30);
+    const auto enums = dd.of(0, 0x1f);
+    ASSERT_EQ(enums.size(), 1u);
+    EXPECT_EQ(enums[0].fields[2], "2");
+    EXPECT_EQ(dd.str(enums[0].fields[3]), "red");
+    EXPECT_EQ(dd.str(enums[0].fields[4]), "blue");
+    const auto vals = dd.of(1, 0x21);
+    ASSERT_EQ(vals.size(), 1u);
+    EXPECT_EQ(vals[0].fields[0], text_of(x));
+    EXPECT_EQ(dd.str(vals[0].fields[3]), "blue");
+    const auto bounds = dd.of(0, 0x20);
+    ASSERT_EQ(bounds.size(), 1u);
+    EXPECT_EQ(dd.str(bounds[0].fields[3]).substr(0, 4), "-1.0");
+    EXPECT_NE(dd.str(bounds[0].fields[3]).find("e+300"), std::string::npos);
+    EXPECT_EQ(bounds[0].fields[4] + " " + bounds[0].fields[5], "1 0");
+    // The enumeration's "blue" and the value's share one string.
+    EXPECT_EQ(enums[0].fields[4], vals[0].fields[3]);
+}
+
+// ---- failures ----
+
+size_t open_fds() {
+    size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+TEST_P(Dump, DirectoryThatCannotTakeTheFiles) {
+    const std::string d = next_dir() + "/missing";
+    const size_t fds = open_fds();
+    ASSERT_EQ(db_start_trans(h(), 1, 1), 0);
+    int32_t id = 0;
+    std::string err;
+    EXPECT_EQ(db_test::run_err([&] { return db_dump_open(h(), d.c_str(), 0, &id); }, &err), 1);
+    EXPECT_NE(err.find("Unable to open file \"" + d + "/pass1_dump_file\""), std::string::npos) << err;
+    db_end_trans(h());
+    EXPECT_EQ(open_fds(), fds);
+}
+
+TEST_P(Dump, SymbolicLinkInPlaceOfAPassFileIsRefused) {
+    const std::string d = next_dir();
+    fs::create_directories(d);
+    const std::string target = d + "/target";
+    { std::ofstream(target) << "keep"; }
+    fs::create_symlink(target, d + "/pass1_dump_file");
+    ASSERT_EQ(db_start_trans(h(), 1, 1), 0);
+    int32_t id = 0;
+    std::string err;
+    EXPECT_EQ(db_test::run_err([&] { return db_dump_open(h(), d.c_str(), 0, &id); }, &err), 1);
+    EXPECT_NE(err.find("pass1_dump_file"), std::string::npos) << err;
+    db_end_trans(h());
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "keep");
+}
+
+TEST_P(Dump, TimeTheFormatCannotCarry) {
+    if (GetParam() == 54) GTEST_SKIP() << "schema 54 keeps 32-bit replica times";
+    const tbs_dbid_t r2 = b->object(kReplica, "far");
+    char name[] = "far";
+    vob_replica_info_t info{name, time_t(1) << 33};
+    EXPECT_EQ(update([&] { return db_replica_set_info(h(), r2, &info); }), 0);
+    ev(r2);
+    const size_t fds = open_fds();
+    const std::string d = next_dir();
+    dump_run r = db_test::run_dump(h(), d);
+    ASSERT_FALSE(r.more.empty());
+    EXPECT_EQ(r.more.back(), 1);
+    EXPECT_NE(r.err.find("kind 48"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text_of(r2)), std::string::npos) << r.err;
+    EXPECT_EQ(r.close, 0);
+    EXPECT_EQ(open_fds(), fds);
+    dump_dir dd = db_test::read_dump(d);
+    EXPECT_NE(dd.pass[0].back().line, "[ 2 ]");
+    EXPECT_NE(dd.pass[1].back().line, "[ 2 ]");
+}
+
+TEST_P(Dump, FailureInTheOplogStepThenClose) {
+    // An entry whose data the string dump file cannot take: the file size
+    // limit lies below it.
+    std::string data(1 << 20, 'd');
+    db_oplog_entry_t entry{replica, 0, 0, 0, 0, nullptr, uint32_t(data.size()), data.data(), 0, 0};
+    vob_oplog_order_t order = 0;
+    EXPECT_EQ(update([&] { return db_oplog_append_entry(h(), &entry, &order); }), 0);
+    db_test::run_dump(h(), next_dir());  // the database's files opened once
+    const size_t fds = open_fds();
+    const std::string d = next_dir();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    auto *const was = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    dump_run r = db_test::run_dump(h(), d);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, was);
+    ASSERT_FALSE(r.more.empty());
+    EXPECT_EQ(r.more.back(), 1) << r.output;
+    EXPECT_NE(r.output.find("0 derived objects dumped."), std::string::npos);
+    EXPECT_EQ(r.output.find("oplog"), std::string::npos);
+    EXPECT_NE(r.err.find("Unable to write file \"string_dump_file\""), std::string::npos) << r.err;
+    EXPECT_EQ(r.close, 0);
+    EXPECT_EQ(open_fds(), fds);
+    dump_dir dd = db_test::read_dump(d);
+    ASSERT_FALSE(dd.pass[0].empty());
+    EXPECT_NE(dd.pass[0].back().line, "[ 2 ]");
+    EXPECT_NE(dd.pass[1].back().line, "[ 2 ]");
+}
+
+// ---- goldens: the canonical text of a dump of a small VOB ----
+
+// Element of 3 versions and a branch, a directory of 2 names, a symbolic
+// link, a label, an attribute type with an enumeration and a string
+// value, a hyperlink and its arrow, a derived object whose configuration
+// record rests on another, 2 oplog entries naming an event, a locked
+// object.
+class DumpGolden : public DumpDo {
+protected:
+    void sample() {
+        db_test::vob_builder::element_t e = b->element(3);
+        tbs_dbid_t main_type = 0;
+        EXPECT_EQ(db_obj_get_type(h(), e.main, &main_type), 0);
+        db_end_trans(h());
+        ev(main_type);
+        ev(e.element);
+        ev(e.main, e.element);
+        for (tbs_dbid_t v : e.versions) ev(v, e.element);
+        const tbs_dbid_t bt = made(14, "dev");
+        const tbs_dbid_t br = b->sprout(e.versions[1], bt);
+        ev(br, e.element);
+        ev(b->append(br), e.element);
+        db_test::vob_builder::element_t d = b->directory(1);
+        ev(d.element);
+        ev(d.main, d.element);
+        ev(d.versions[0], d.element);
+        const tbs_dbid_t sl = b->slink("../target");
+        ev(sl);
+        EXPECT_EQ(update([&] { return db_nsdir_ver_catalog_obj(h(), d.versions[0], "file.c", e.element); }), 0);
+        EXPECT_EQ(update([&] { return db_nsdir_ver_catalog_obj(h(), d.versions[0], "link", sl); }), 0);
+        const tbs_dbid_t rel = made(20, "REL1");
+        b->label(rel, {e.versions[2]});
+        const tbs_dbid_t at = made(kAttrType, "colour");
+        EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), at, 4, 0); }), 0);
+        auto value_of = [&](const char *text) {
+            db_attr_value_t v{};
+            db_attr_bytes_h_t hb = 0;
+            EXPECT_EQ(db_attr_create_value(h(), text, int32_t(std::strlen(text) + 1), &hb), 0);
+            v.holder = int32_t(hb);
+            return v;
+        };
+        db_attr_value_t en[2] = {value_of("red"), value_of("blue")};
+        EXPECT_EQ(update([&] { return db_attr_type_set_enum(h(), at, en, 2); }), 0);
+        db_attr_value_t blue = value_of("blue");
+        EXPECT_EQ(update([&] { return db_obj_set_attr(h(), e.versions[2], at, &blue); }), 0);
+        const tbs_dbid_t type = made(kHlinkType, "refers");
+        EXPECT_EQ(update([&] { return db_hlink_type_set_info(h(), type, 0, "from", 1, "to", 2); }), 0);
+        const tbs_dbid_t hl = b->object(kHlink, nullptr, type);
+        ev(hl);
+        const tbs_oid_t vo = oid_of(vob), ho = oid_of(hl), fo = oid_of(e.element), to = oid_of(d.element);
+        tbs_dbid_t arrow = 0;
+        EXPECT_EQ(update([&] { return db_arrow_create(h(), type, &vo, &ho, &vo, &fo, &vo, &to, &arrow); }), 0);
+        const tbs_dbid_t c1 = cr({1}), c2 = cr({2}, {c1});
+        const tbs_dbid_t d2 = dobj(2);
+        set_do(d2, c2);
+        // A later event (kind 2) of the first version, which the oplog names.
+        char u2[] = "u", g2[] = "g", f2[] = "f", h2[] = "h", c2t[] = "checkin";
+        vob_event_info_t later{nullptr, 2, {++when, 5}, u2, g2, f2, h2, c2t, 0, 0};
+        tbs_dbid_t named = 0;
+        EXPECT_EQ(update([&] { return db_event_create(h(), e.versions[0], e.element, &later, &named); }), 0);
+        int32_t ints[1] = {int32_t(named)};
+        char data[] = "op";
+        for (int i = 0; i < 2; ++i) {
+            db_oplog_entry_t entry{replica, 0, 7000 + i, 0, 1, ints, 2, data, 7000 + i, 0};
+            vob_oplog_order_t order = 0;
+            EXPECT_EQ(update([&] { return db_dl_utl_oplog_append_entry(h(), &entry, &order); }), 0);
+        }
+        char u[] = "admin";
+        char *users[] = {u};
+        const vob_lock_info_t lock{1, users, 0};
+        EXPECT_EQ(update([&] { return db_obj_set_lock(h(), bt, &lock, 0x10); }), 0);
+    }
+    void compare(const std::string &name) {
+        const std::string d = next_dir();
+        dump_run r = db_test::run_dump(h(), d);
+        ASSERT_EQ(r.done, 1) << r.err;
+        for (const std::string &p : db_test::dump_problems(db_test::read_dump(d))) ADD_FAILURE() << p;
+#if __has_include("tests/tools/dump_notation.h")
+        std::string text, err;
+        ASSERT_TRUE(dump_notation::disassemble(d, true, &text, &err)) << err;
+        const std::string path = std::string(DB_DUMP_GOLDEN_DIR) + "/" + name;
+        if (std::getenv("ORVO_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << text;
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, want) << name;
+#else
+        (void)name;
+        GTEST_SKIP() << "the dump notation tools are not built";
+#endif
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, DumpGolden, ::testing::Values(80, 54));
+
+TEST_P(DumpGolden, CanonicalTextOfTheSampleVob) {
+    if (GetParam() == 80) level(6);
+    sample();
+    compare(GetParam() == 80 ? "sample_80_l6.dumpdis" : "sample_54.dumpdis");
+}
+
+}  // namespace
