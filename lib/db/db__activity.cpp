@@ -1138,7 +1138,8 @@ void db__activity_access_cset_count(db_handle_t *h, tbs_dbid_t activity, int32_t
         vob_mtype_t m = mtype_of<S>(h, activity);
         if (m == kTqxActivity) return db__tqx_activity_access_cset_count<S>(h, activity, set, count);
         DB__REQUIRE(h, m >= kComponent && m <= kLegacy && m != kBaseline, kSrc);
-        if (!set) *count = 0;
+        // The other kinds keep no count: read and written as 0.
+        *count = 0;
     }
 }
 DB__INSTANTIATE(db__activity_access_cset_count);

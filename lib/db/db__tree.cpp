@@ -1,5 +1,6 @@
 #include "lib/db/db__tree.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "lib/db/db__misc.h"
@@ -67,6 +68,23 @@ void descend(db_handle_t *h, int32_t key, int32_t set, tbs_dbid_t root) {
     DB__CHECK(h, d_first_member(set, &h->task, -1), kSrc);
     DB__REQUIRE(h, read_dbid(h, key) != root, kSrc);
 }
+
+// A walk's record of one call: a node descended into or visited twice is
+// a stored cycle (refused), so no call goes round for ever.
+class walk_guard {
+public:
+    explicit walk_guard(db_handle_t *h) : h_(h) {}
+    void descend(tbs_dbid_t node) { DB__REQUIRE(h_, descended_.insert(node).second, kSrc); }
+    void visit(tbs_dbid_t node) { DB__REQUIRE(h_, visited_.insert(node).second, kSrc); }
+
+private:
+    db_handle_t *h_;
+    std::unordered_set<tbs_dbid_t> descended_, visited_;
+};
+
+// The phase of a walk whose first step had no room: it starts at the root
+// on the next step.
+constexpr int32_t kPending = 2;
 
 }  // namespace
 
@@ -138,10 +156,20 @@ int32_t db__tree_rec_nodes(db_handle_t *h, int32_t key, int32_t set, tbs_dbid_t 
                            db__cursor_t **cursor, int32_t max, tbs_dbid_t *out, int32_t *count) {
     *count = 0;
     bool resume;
-    if (!*cursor) {
+    if (!*cursor || state(*cursor)->phase == kPending) {
         db__misc_really_find_dbid<S>(h, key, root, kSrc, __LINE__);
-        if (children(h, set) == 0) return 0;
-        *cursor = new_cursor(h);
+        if (!*cursor && max <= 0) {
+            // No room yet: the walk starts at the root on the next step.
+            *cursor = new_cursor(h);
+            *state(*cursor) = {0, 0, root, 0, kPending};
+            return 0;
+        }
+        if (children(h, set) == 0) {
+            db__cursor_close(h, cursor);
+            return 0;
+        }
+        if (!*cursor) *cursor = new_cursor(h);
+        state(*cursor)->phase = 0;
         state(*cursor)->visited = root;
         descend(h, key, set, root);
         resume = false;
@@ -149,9 +177,11 @@ int32_t db__tree_rec_nodes(db_handle_t *h, int32_t key, int32_t set, tbs_dbid_t 
         if (!resume_at(h, key, cursor)) return 8;
         resume = true;
     }
+    walk_guard guard(h);
     for (;;) {
         tbs_dbid_t node = read_dbid(h, key);
         if (children(h, set) > 0 && !resume) {
+            guard.descend(node);
             descend(h, key, set, root);
             continue;
         }
@@ -163,6 +193,7 @@ int32_t db__tree_rec_nodes(db_handle_t *h, int32_t key, int32_t set, tbs_dbid_t 
         }
         state(*cursor)->visited = node;
         if (*count == max) return 0;
+        guard.visit(node);
         out[(*count)++] = node;
         DB__CHECK(h, d_lookup_key(key, &node, &h->task, -1), kSrc);
         step_on(h, key, set, root, &resume);
@@ -197,13 +228,16 @@ int32_t db__tree_rec_items(db_handle_t *h, int32_t key, int32_t set, db__tree_se
         resume = true;
     }
     db__tree_cursor_t *s = state(*cursor);
+    walk_guard guard(h);
     for (;;) {
         tbs_dbid_t node = read_dbid(h, key);
         if (children(h, set) > 0 && !resume) {
+            guard.descend(node);
             descend(h, key, set, root);
             continue;
         }
         resume = false;
+        guard.visit(node);
         DB__CHECK(h, d_current_to_owner(items.set, &h->task, -1), kSrc);
         int32_t st;
         if (s->last) {

@@ -133,7 +133,9 @@ work_link<S> find_link(db_handle_t *h, tbs_dbid_t entry) {
     work_link<S> l{};
     int32_t st = d_lookup_key(S::VIEW_F::activity_assoc, &entry, &h->task, -1);
     if (st == DBE_NOT_FOUND) {
-        DB__CHECK(h, d_lookup_key(S::VIEW_F::stream_assoc, &entry, &h->task, -1), kSrc);
+        // An id that is neither is a missing dbid (8 when the caller passed it).
+        d_lookup_key(S::VIEW_F::stream_assoc, &entry, &h->task, -1);
+        db__err_check_dbid_err(h, entry, kSrc, __LINE__);
         l.stream = true;
     } else {
         DB__CHECK(h, st, kSrc);

@@ -2,6 +2,7 @@
 
 #include "lib/db/db__ctrl.h"
 #include "lib/db/db__fwd.h"
+#include "lib/db/db__obj.h"
 #include "lib/db/db__stats.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/stg.h"
@@ -194,4 +195,9 @@ void db__iter_close_all(db_handle_t *h) {
         *p = node->next;
         stg_free(node);
     }
+}
+
+void db__require_objects(db_handle_t *h, std::initializer_list<tbs_dbid_t> dbids) {
+    for (tbs_dbid_t d : dbids)
+        if (d != 0) DB__BY_SCHEMA(h, db__obj_get_obj_mtype)(h, d);
 }

@@ -220,3 +220,48 @@ db_status_t db_cursor_close(db_handle_t *h, int32_t *iter_h);
 
 // Closes every iteration's cursor and frees its node; sessions stay.
 void db__iter_close_all(db_handle_t *h);
+
+// The objects a call names whose record code reads them by key only: each
+// one (0 excepted) is looked up, so that an unknown one the caller passed
+// gives 8 as the frame's input dbids say.
+void db__require_objects(db_handle_t *h, std::initializer_list<tbs_dbid_t> dbids);
+// db__run with the objects looked up first.
+template <class Op, class... A>
+db_status_t db__run_known(const db_row_t<Op> &r, db_handle_t *h,
+                          std::initializer_list<tbs_dbid_t> dbids,
+                          std::initializer_list<tbs_dbid_t> objects, A... a) {
+    return db__call(r.call, h, dbids, [&] {
+        db__require_objects(h, objects);
+        return db__op_result([&] { return r.of(h)(h, a...); });
+    });
+}
+// A free row's operation from the record code's free, which takes no
+// handle: DB__FREE_OPS(db__x_free_info) in place of DB__OPS.
+template <auto Free>
+struct db__free_op;
+template <class... A, void (*Free)(A...)>
+struct db__free_op<Free> {
+    static void run(db_handle_t *, A... a) { Free(a...); }
+};
+#define DB__FREE_OPS(name) &db__free_op<name##_80>::run, &db__free_op<name##_54>::run
+
+// A row's iterating record code over the iterator protocol: called with
+// the row's arguments, the working cursor, max, out and count; the key's
+// n dbids registered on the first step (every step for DB_DBIDS_EVERY).
+// The result is the record code's (0, or 8 for a resume point that has
+// gone), *count 0 before the step.
+template <class Op, class Out, class... A>
+db_status_t db__iter_run(const db_row_t<Op> &r, db_handle_t *h, const tbs_dbid_t *key, size_t n,
+                         int32_t *iter_h, int32_t max, Out *out, int32_t *count, A... a) {
+    *count = 0;
+    const bool all = *iter_h == 0 || r.call.dbids == DB_DBIDS_EVERY;
+    return db__call_n(r.call, h, key, all ? n : 0, [&] {
+        db__iter_node_t *node = nullptr;
+        db__cursor_t *cursor = nullptr;
+        db__iter_resume(h, *iter_h, &node, &cursor);
+        db__cursor_t *given = cursor;
+        const db_status_t st = db_status_t(r.of(h)(h, a..., &cursor, max, out, count));
+        db__iter_update(h, iter_h, node, given, cursor);
+        return st;
+    });
+}

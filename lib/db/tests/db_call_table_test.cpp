@@ -56,6 +56,8 @@ protected:
         do_.make(b);
         db5_.make(b);
         wk_.make(b);
+        model_.make(b);
+        if constexpr (S::schema == 80) cm_.make(b);
         this->h_.stats = db__stats_alloc(this->h());
         db_stats_state.stats_collect = 1;
     }
@@ -156,6 +158,9 @@ protected:
         for (row &r : do_.rows()) all.push_back(std::move(r));
         for (row &r : db5_.rows()) all.push_back(std::move(r));
         for (row &r : wk_.rows()) all.push_back(std::move(r));
+        for (row &r : model_.rows()) all.push_back(std::move(r));
+        if constexpr (S::schema == 80)
+            for (row &r : cm_.rows()) all.push_back(std::move(r));
         return all;
     }
     // The row's call: its result, what it printed; the inhibit count must
@@ -178,6 +183,8 @@ protected:
     db_test::db3_do_rows do_;
     db_test::db5_rows db5_;
     db_test::wkobj_rows wk_;
+    db_test::db5_model_rows model_;
+    db_test::cm_rows cm_;  // schema 80 only
 };
 TYPED_TEST_SUITE(CallTable, DbSchemas);
 

@@ -14,6 +14,7 @@
 #include "lib/db/db__view.h"
 #include "lib/db/db__str.h"
 #include "lib/db/engine/dbe_set.h"
+#include "lib/db/engine/dbe_status.h"
 #include "lib/ks/stg.h"
 #include "lib/db/tests/support/db_tree_support.h"
 
@@ -162,6 +163,35 @@ TEST_F(Stream, ParentsAreKeptAndCyclesRefused) {
     int32_t n = 0;
     EXPECT_EQ(run([&] { db__tqx_stream_get_child_streams_rec_80(h(), t, &cur, 8, buf, &n); }, &err), 1);
     EXPECT_NE(err.find("Internal error in \"lib/db/db__stream\""), std::string::npos) << err;
+    db__cursor_close(h(), &cur);
+}
+
+// A walk resumed at a stream that has since been moved into a stored
+// cycle away from its root meets a stream twice in one step: refused
+// instead of going round.
+TEST_F(Stream, AResumedWalkInsideAStoredCycleIsRefused) {
+    tbs_dbid_t r = stream("r", 1), x = stream("x", 2), y = stream("y", 3), b = stream("b", 4);
+    ASSERT_EQ(set_parent(x, r), 0);
+    ASSERT_EQ(set_parent(y, r), 0);
+    db__cursor_t *cur = nullptr;
+    tbs_dbid_t buf[8];
+    int32_t n = 0;
+    ASSERT_EQ(run([&] { db__tqx_stream_get_child_streams_rec_80(h(), r, &cur, 1, buf, &n); }), 0);
+    ASSERT_EQ(n, 1);
+    ASSERT_EQ(buf[0], x);
+    ASSERT_NE(cur, nullptr);
+    // y leaves r and becomes b's child while b is y's.
+    ASSERT_EQ(d_lookup_key(S80::TQX_STREAM_F::dbid, &y, task(), -1), 0);
+    ASSERT_EQ(d_test_connected(S80::SET_STREAM_CHILDREN, task(), -1), 0);
+    ASSERT_EQ(d_current_to_member(S80::SET_STREAM_CHILDREN, task(), -1), 0);
+    const int32_t st = d_disconnect_member(S80::SET_STREAM_CHILDREN, task(), -1);
+    ASSERT_TRUE(st == DBE_OK || st == DBE_END_OF_SET) << st;
+    connect(S80::TQX_STREAM_F::dbid, y, S80::SET_STREAM_CHILDREN, S80::TQX_STREAM_F::dbid, b);
+    connect(S80::TQX_STREAM_F::dbid, b, S80::SET_STREAM_CHILDREN, S80::TQX_STREAM_F::dbid, y);
+    std::string err;
+    EXPECT_EQ(run([&] { db__tqx_stream_get_child_streams_rec_80(h(), r, &cur, 8, buf, &n); }, &err), 1);
+    EXPECT_NE(err.find("Internal error in \"lib/db/db__stream\""), std::string::npos) << err;
+    h()->trans_failed = 0;
     db__cursor_close(h(), &cur);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "include/tbs_types.h"
@@ -116,6 +117,46 @@ private:
     int schema_ = 80;
     tbs_dbid_t obj_ = 0;
     tbs_oid_t oid_{}, type_oid_{};
+};
+
+}  // namespace db_test
+
+struct proc_def;
+
+namespace db_test {
+
+// The rows of the checkpoint, release-info, mastership, evil-twin check
+// (schema 80), user, work-list, role-map, domain, process-definition,
+// rule-finder and process-variable calls; the free calls as rows without
+// a transaction.
+class db5_model_rows {
+public:
+    void make(vob_builder &b);
+    std::vector<call_row> rows();
+
+private:
+    int32_t schema_ = 0;
+    tbs_dbid_t checkpoint_ = 0, user_ = 0, domain_ = 0, role_ = 0, object_ = 0, version_ = 0;
+    tbs_dbid_t view_ = 0, view2_ = 0, task_ = 0, activity_ = 0, entry_ = 0, owner_ = 0;
+    vob_builder::element_t dir_;
+    std::shared_ptr<proc_def> def_;
+};
+
+}  // namespace db_test
+
+namespace db_test {
+
+// The rows of the activity and change-management calls and of the object
+// reads behind a credential check (schema 80 only), as db2_rows.
+class cm_rows {
+public:
+    void make(vob_builder &b);
+    std::vector<call_row> rows();
+
+private:
+    tbs_dbid_t F_ = 0, F1_ = 0, P_ = 0, PT_ = 0, S_ = 0, S1_ = 0, ST_ = 0, A_ = 0, T_ = 0;
+    tbs_dbid_t C_ = 0, B_ = 0, V_ = 0, V2_ = 0, AT_ = 0, L_ = 0;
+    credutl_sid_credentials_t creds_{};
 };
 
 }  // namespace db_test
