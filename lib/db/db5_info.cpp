@@ -8,6 +8,7 @@
 #include "lib/db/db__checkpoint.h"
 #include "lib/db/db__ctrl.h"
 #include "lib/db/db__ns.h"
+#include "lib/db/db__obj.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
 
@@ -104,14 +105,16 @@ db_status_t db_stats_get_all_stats(stg_area_t *area, int32_t *count, db_stats_t 
 
 db_status_t db_stats_get_debug(stg_area_t *area, int32_t *count, const char ***texts) {
     auto **out = static_cast<const char **>(stg_alloc(area, 2 * sizeof(const char *)));
+    // An area without room (its own failure, reported there) gives no record.
+    *texts = out;
+    *count = out ? 1 : 0;
+    if (!out) return 0;
     out[0] = db_debug_string[0] ? db_debug_string : "No Debug String";
     // "No Call" marks a process (or a server after its shutdown) that has
     // made no call since.
     const bool called =
         db_this_call && db_this_call[0] && std::strcmp(db_this_call, "No Call") != 0;
     out[1] = called ? db_this_call : "No Call Info";
-    *texts = out;
-    *count = 1;
     return 0;
 }
 

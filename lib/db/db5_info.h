@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "include/tbs_types.h"
-#include "lib/db/db__obj.h"
 #include "lib/db/db__stats.h"
 #include "lib/db/db_handle.h"
 #include "lib/ks/stg.h"
@@ -43,7 +42,8 @@ db_status_t db_checkpoint_free_cset_list(db_handle_t *h, int32_t count,
 db_status_t db_stats_get_all_stats(stg_area_t *area, int32_t *count, db_stats_t **records);
 // One record of two texts, its pointers in the area: the caller's debug
 // text ("No Debug String" when empty) and the call that ran last ("No Call
-// Info" before any call).  *count 1.
+// Info" before any call).  *count 1 (0 and no texts when the area has no
+// room).
 db_status_t db_stats_get_debug(stg_area_t *area, int32_t *count, const char ***texts);
 
 // ---- the transaction start that reports the VOB object ----

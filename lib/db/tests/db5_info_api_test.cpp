@@ -15,6 +15,7 @@
 #include "lib/db/db5_info.h"
 #include "lib/db/db6.h"
 #include "lib/db/db__misc.h"
+#include "lib/db/db__obj.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
@@ -170,6 +171,12 @@ TYPED_TEST(InfoApi, TheDebugTextsNameTheCallerAndTheLastCall) {
         EXPECT_EQ(texts().first, r.want);
     }
     stg_delete_area(&area);
+    // An area that gives no memory: no record, nothing written through it.
+    int32_t n = 5;
+    const char **t = reinterpret_cast<const char **>(&n);
+    EXPECT_EQ(db_stats_get_debug(STG_AREA_NULL, &n, &t), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(t, nullptr);
 }
 
 TYPED_TEST(InfoApi, TransactionStartReportsTheVobObject) {
