@@ -17,6 +17,7 @@
 #include "include/tbs_uuid.h"
 #include "lib/db/db__dump_fmt.h"
 
+// A C++ object, like db__dump_out_t.
 struct db__dump_in_t {
     FILE *stream = nullptr;
     int64_t record_no = 0;     // line number of the current record

@@ -27,6 +27,8 @@
 #include "lib/db/db__strfile.h"
 #include "lib/db/db_handle.h"
 
+// A C++ object (it holds a std::string): construct it with new or as a
+// member, never with a zeroing allocation.
 struct db__dump_out_t {
     int32_t format = 0;
     int32_t schema = 0;
