@@ -601,4 +601,111 @@ TYPED_TEST(LoadKinds, ViewsAndUnknownObjects) {
     EXPECT_NE(err.find("Error while processing dump record #6 in \"pass1_dump_file\""), std::string::npos) << err;
 }
 
+// A project VOB of format 35 loaded into schema 80.
+TYPED_TEST(LoadKinds, OlderKindsOfAProjectVob) {
+    if (TypeParam::schema != 80) GTEST_SKIP() << "schema 80 only";
+    this->assemble("pvob", "23 50", false);
+    std::string err;
+    ASSERT_EQ(this->load(&err), 0) << err;
+    db_handle_t *h = this->h_;
+    h->client_fl = h->family_fl = 8;  // read the kinds as stored
+    vob_mtype_t mtype = 0;
+    EXPECT_EQ(db_obj_get_mtype(h, this->dbid("stream"), &mtype), 0);
+    EXPECT_EQ(mtype, 39);
+    EXPECT_EQ(db_obj_get_mtype(h, this->dbid("bl"), &mtype), 0);
+    EXPECT_EQ(mtype, 41);
+    tbs_dbid_t type = 0;
+    EXPECT_EQ(db_obj_get_type(h, this->dbid("stream"), &type), 0);
+    EXPECT_EQ(type, this->dbid("sttype"));
+    vob_trtype_info_t info{};
+    ASSERT_EQ(db_trtype_get_info(h, this->dbid("tt"), &info), 0);
+    ASSERT_EQ(info.n_mtype_dbids, 2u);
+    EXPECT_EQ(info.mtype_dbids[0].mtype, 39);
+    EXPECT_EQ(info.mtype_dbids[0].dbid, this->dbid("stream"));
+    EXPECT_EQ(info.mtype_dbids[1].mtype, 41);
+    EXPECT_EQ(info.mtype_dbids[1].dbid, this->dbid("bl"));
+    db_trtype_free_info(h, &info);
+
+    this->reset();
+    this->assemble("not_pvob", "23 50", false);
+    EXPECT_EQ(this->load(&err), 1);
+    EXPECT_NE(err.find("Dump record #6 in \"pass1_dump_file\": older-model activity in a non-project VOB cannot "
+                       "be converted"),
+              std::string::npos)
+        << err;
+}
+
+// Dumps made in code: the common start, then count records of a text.
+template <class S>
+class LoadVolume : public LoadKinds<S> {
+protected:
+    void generated(const std::string &p1, const std::string &p2) {
+        std::string err;
+        ASSERT_TRUE(dump_notation::assemble("pass1_dump_file\n[ 1 23 36 ]\n" + common_start("0") + p1 +
+                                                "[ 2 ]\npass2_dump_file\n" + p2 + "[ 2 ]\n",
+                                            this->base_ + "/dump", &err))
+            << err;
+        std::filesystem::remove(this->base_ + "/dump/pass3_dump_file");
+    }
+    // The progress texts of every slice until done.
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        int32_t dumped = 0;
+        EXPECT_EQ(call([&] { this->s_ = db__load_open(this->h_, (this->base_ + "/dump").c_str(), S::schema,
+                                                      &dumped); }),
+                  0);
+        for (int32_t done = 0, n = 0; !done && n < 100; ++n) {
+            char buf[512];
+            std::string err = db_test::stderr_of([&] {
+                EXPECT_EQ(call([&] { db__load_more(this->h_, this->s_, sizeof buf, buf, &done); }), 0);
+            });
+            EXPECT_EQ(err.find("Error"), std::string::npos) << err;
+            out.push_back(buf);
+            if (::testing::Test::HasFailure()) break;
+        }
+        return out;
+    }
+    static std::string repeat(const std::string &line, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += line;
+        return out;
+    }
+};
+TYPED_TEST_SUITE(LoadVolume, DbSchemas);
+
+bool has_text(const std::vector<std::string> &texts, const std::string &start, const std::string &end) {
+    for (const std::string &t : texts)
+        if (t.rfind(start, 0) == 0 && t.size() > end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0)
+            return true;
+    return false;
+}
+
+// 3000 events stop pass 1 with message 20 and the date of the last;
+// 5000 pass-2 records stop pass 2 with message 22.
+TYPED_TEST(LoadVolume, ProgressTexts) {
+    const std::string N = "0.0.0.0000000000000000";
+    this->generated(this->repeat("[ event 0 @vob " + N + " 2a \"u\" \"g\" \"f\" \"h\" 5f5e1000 0 \"c\" " + N + " 0 ]\n",
+                                 3000),
+                    this->repeat("[ master @rep @rep ]\n", 5000));
+    const std::vector<std::string> t = this->texts();
+    EXPECT_TRUE(has_text(t, "3000 events loaded (thru ", "% complete)")) << ::testing::PrintToString(t);
+    EXPECT_TRUE(has_text(t, "5000 pass 2 actions performed... (", "% complete)")) << ::testing::PrintToString(t);
+    EXPECT_TRUE(has_text(t, "3000 events loaded.", "")) << ::testing::PrintToString(t);
+}
+
+// The link counts move the pseudo-transaction to area 2, and the renewal
+// after 400 actions keeps it there.
+TYPED_TEST(LoadVolume, TheLinkCountsStayInArea2) {
+    this->generated("[ object 7 @do1 9 \"do1\" 0 ]\n",
+                    "[ do_lc_view @do1 ]\n" + this->repeat("[ do_link_count @do1 @view1 1 ]\n", 450));
+    this->texts();
+    tbs_oid_t dobj;
+    ASSERT_TRUE(dump_notation::symbolic_oid("do1", &dobj));
+    int32_t it = 0, m = 0, counts[4] = {};
+    tbs_uuid_t views[4];
+    ASSERT_EQ(db_do_lc_next_views(this->h_, &dobj, &it, 4, views, counts, &m), 0);
+    ASSERT_EQ(m, 1);
+    EXPECT_EQ(counts[0], 450);
+}
+
 }  // namespace
