@@ -10,6 +10,7 @@
 //
 // Table lines (a '#' starts a comment; an indented line continues a row):
 //   type NAME CTYPE XDR        a wire type: its C type and XDR routine
+//   include PATH               a header the generated code includes
 //   proc N CALL [FLAGS]        a procedure; flags: admin, pending,
 //                              pre=HOOK, post=HOOK, call=HOOK, shape=SHAPE
 //     req: ITEM; ITEM ...      the argument record in wire order
@@ -30,7 +31,6 @@
 //   NAME: p2array TYPE count=CELL, NAME: ppointer TYPE,
 //   NAME: text size=FIELD [cap=N] (with cap: a buffer of N bytes, and the
 //   call gets min(FIELD, N) as the size)
-//   include PATH               a header the generated code includes
 // free: arguments are result fields (*NAME: the value in the cell) or
 //   handle; a missing cell skips the database free call.
 #include <cstdio>
