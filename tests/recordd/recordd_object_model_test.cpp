@@ -489,6 +489,78 @@ TEST_F(ObjectModel, ActivityStampsOfSchema80AreKeptNowhere) {
     release(318, &gr);
 }
 
+// The iterator rows walked with max 1 until the position comes back 0:
+// each item once; max 0 gives an empty array with the position as the call
+// left it.
+TEST_F(ObjectModel, IteratorsWalkedOneAtATime) {
+    db_test::vob_builder b = builder();
+    tbs_dbid_t type = b.branch_type("walk"), s1 = b.branch_type("s1"), s2 = b.branch_type("s2"),
+               s3 = b.branch_type("s3");
+    tbs_dbid_t at1 = object(kAttrType, "w1"), at2 = object(kAttrType, "w2");
+    tbs_dbid_t other = b.branch_type("other");
+    auto e = b.element(3);
+    tbs_dbid_t L1 = b.label_type("W1"), L2 = b.label_type("W2");
+    b.label(L1, {e.versions[0]});
+    b.label(L2, {e.versions[0]});
+    tbs_dbid_t L3 = b.label_type("W3");
+    auto f = b.element(1), g = b.element(1);
+    b.label(L3, {e.versions[1], f.versions[0], g.versions[0]});
+    tbs_dbid_t replica = object(kReplica, "walker");
+    begin();
+    tbs_dbid_t supers[3] = {s1, s2, s3};
+    ASSERT_EQ(db_type_set_supertypes(h_, type, supers, 3), 0);
+    ASSERT_EQ(db_type_add_attr_type(h_, type, at1), 0);
+    ASSERT_EQ(db_type_add_attr_type(h_, type, at2), 0);
+    ASSERT_EQ(db_type_add_attr_type(h_, other, at1), 0);
+    ASSERT_EQ(db_attr_type_set_info(h_, at2, 1, 0), 0);
+    dbrpc_attr_value_t vals[3] = {{4, 0, {}, 0}, {5, 0, {}, 0}, {6, 0, {}, 0}};
+    ASSERT_EQ(db_attr_type_set_enum(h_, at2, reinterpret_cast<db_attr_value_t *>(vals), 3), 0);
+    vob_lock_info_t lock{};
+    ASSERT_EQ(db_obj_set_lock(h_, f.element, &lock, 1), 0);
+    ASSERT_EQ(db_obj_set_lock(h_, g.element, &lock, 1), 0);
+    vob_epoch_row_entry_t row[1] = {{replica, 1}};
+    ASSERT_EQ(db_replica_set_exprt_row(h_, replica, 100, 1, row), 0);
+    ASSERT_EQ(db_replica_set_exprt_row(h_, replica, 200, 1, row), 0);
+    end();
+    struct walk {
+        uint32_t proc;
+        std::vector<uint32_t> lead;  // the arguments between the handle and the position
+        int items;
+    } walks[] = {
+        {107, {type}, 3},           {110, {type}, 2},         {136, {at1}, 2},
+        {124, {at2}, 3},            {95, {e.versions[0]}, 2}, {96, {L3, 0, 0}, 3},
+        {196, {}, 2},               {279, {replica}, 2},      {198, {e.element}, 3},
+    };
+    for (const walk &w : walks) {
+        SCOPED_TRACE(w.proc);
+        auto request = [&](uint32_t cursor, uint32_t max) {
+            std::string r = "00000000" + word(static_cast<uint32_t>(index_));
+            for (uint32_t v : w.lead) r += word(v);
+            return r + "00000001" + word(cursor) + word(max);
+        };
+        std::vector<unsigned char> rep(dbrpc_proc_of(w.proc)->rep_size + 16);
+        int items = 0, calls = 0;
+        uint32_t cursor = 0;
+        do {
+            auto s = serve_hex(w.proc, request(cursor, 1), rep.data());
+            release(w.proc, rep.data());
+            ASSERT_TRUE(s.decoded);
+            // count (present, value), S, position (present, value), max, length.
+            ASSERT_GE(s.reply_hex.size(), 56u) << s.reply_hex;
+            EXPECT_EQ(s.reply_hex.substr(16, 8), "00000000") << s.reply_hex;
+            items += static_cast<int>(std::stoul(s.reply_hex.substr(8, 8), nullptr, 16));
+            cursor = static_cast<uint32_t>(std::stoul(s.reply_hex.substr(32, 8), nullptr, 16));
+            if (cursor == 0) break;
+            // max 0 in mid-walk: no element, the position as the call left it.
+            auto z = serve_hex(w.proc, request(cursor, 0), rep.data());
+            release(w.proc, rep.data());
+            EXPECT_EQ(z.reply_hex.substr(40, 16), "0000000000000000") << z.reply_hex;
+            if (z.reply_hex.substr(32, 8) != word(cursor)) break;  // the call ended it
+        } while (++calls < 20);
+        EXPECT_EQ(items, w.items);
+    }
+}
+
 // ---- the cases table ----
 
 TEST_F(ObjectModel, EdgeCases) {

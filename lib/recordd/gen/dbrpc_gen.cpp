@@ -10,6 +10,7 @@
 //
 // Table lines (a '#' starts a comment; an indented line continues a row):
 //   type NAME CTYPE XDR        a wire type: its C type and XDR routine
+//   include PATH               a header the generated code includes
 //   proc N CALL [FLAGS]        a procedure; flags: admin, pending,
 //                              pre=HOOK, post=HOOK, call=HOOK, shape=SHAPE
 //     req: ITEM; ITEM ...      the argument record in wire order
