@@ -104,6 +104,9 @@ int32_t db__load_get_schema_version(const char *dir);
 void db__load_trans_start(db__load_t *s, int32_t area);
 void db__load_trans_end(db__load_t *s);
 void db__load_trans_renew(db__load_t *s);
+// The handle checked and the VOB owner's identity taken, as the start of
+// the pseudo-transaction does.
+void db__load_check_handle(db__load_t *s);
 
 // ---- record readers' tables ----
 typedef void (*db__load_reader_t)(db__load_t *s);

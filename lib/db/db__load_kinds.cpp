@@ -4,6 +4,7 @@
 // (message 13).
 #include "lib/db/db__dump_fmt.h"
 #include "lib/db/db__load.h"
+#include "lib/db/db__load_read.h"
 
 namespace {
 
@@ -13,16 +14,35 @@ struct row {
 };
 
 constexpr row kPass1[] = {
-    {DUMP_END, nullptr},           {DUMP_EVENT_LEGACY, nullptr}, {DUMP_OBJECT, nullptr},
-    {DUMP_FSTAT, nullptr},         {DUMP_BRANCH, nullptr},       {DUMP_VERSION, nullptr},
-    {DUMP_CHECKOUT, nullptr},      {DUMP_SLINK_TEXT, nullptr},   {DUMP_TYPE, nullptr},
-    {DUMP_WK_OBJ, nullptr},        {DUMP_SEQ_STATE, nullptr},    {DUMP_CONFIG_REC, nullptr},
-    {DUMP_ATYPE_DEFAULT, nullptr}, {DUMP_ATYPE_ENUM, nullptr},   {DUMP_ATYPE_BOUNDS, nullptr},
-    {DUMP_HLINK_TYPE, nullptr},    {DUMP_POOL, nullptr},         {DUMP_OBJ_LOCK, nullptr},
-    {DUMP_AREA_LOCK, nullptr},     {DUMP_USER, nullptr},         {DUMP_WORK_ENTRY, nullptr},
-    {DUMP_DOMAIN, nullptr},        {DUMP_PROCDEF, nullptr},      {DUMP_PROC_VAR, nullptr},
-    {DUMP_VIEW_DB, nullptr},       {DUMP_POLICY, nullptr},       {DUMP_VOB_SECURITY, nullptr},
-    {DUMP_VIEW_ASSOC, nullptr},    {DUMP_EVENT, nullptr},
+    {DUMP_END, nullptr},
+    {DUMP_EVENT_LEGACY, db__load_event_legacy},
+    {DUMP_OBJECT, db__load_object},
+    {DUMP_FSTAT, db__load_fstat},
+    {DUMP_BRANCH, db__load_branch},
+    {DUMP_VERSION, db__load_version},
+    {DUMP_CHECKOUT, db__load_checkout},
+    {DUMP_SLINK_TEXT, db__load_slink_text},
+    {DUMP_TYPE, db__load_type},
+    {DUMP_WK_OBJ, db__load_wk_obj},
+    {DUMP_SEQ_STATE, db__load_seq_state},
+    {DUMP_CONFIG_REC, db__load_config_rec},
+    {DUMP_ATYPE_DEFAULT, db__load_atype_default},
+    {DUMP_ATYPE_ENUM, db__load_atype_enum},
+    {DUMP_ATYPE_BOUNDS, db__load_atype_bounds},
+    {DUMP_HLINK_TYPE, db__load_hlink_type},
+    {DUMP_POOL, db__load_pool},
+    {DUMP_OBJ_LOCK, db__load_obj_lock},
+    {DUMP_AREA_LOCK, db__load_area_lock},
+    {DUMP_USER, nullptr},
+    {DUMP_WORK_ENTRY, nullptr},
+    {DUMP_DOMAIN, nullptr},
+    {DUMP_PROCDEF, nullptr},
+    {DUMP_PROC_VAR, nullptr},
+    {DUMP_VIEW_DB, db__load_view_db},
+    {DUMP_POLICY, nullptr},
+    {DUMP_VOB_SECURITY, nullptr},
+    {DUMP_VIEW_ASSOC, nullptr},
+    {DUMP_EVENT, db__load_event},
 };
 
 constexpr row kPass2[] = {
