@@ -80,6 +80,7 @@ struct db__load_session_t {
     int64_t config_recs = 0, config_recs_since = 0;
     int32_t last_kind = 0;
     int64_t last_event_time = 0;   // of the last event record (its progress date)
+    int32_t feature_level = 1;     // of the VOB loaded, from its "FeatureLevel" value
 };
 typedef db__load_session_t db__load_t;
 

@@ -324,3 +324,9 @@ uint32_t db__load_count(db__load_t *s, db__load_at_t at) {
     if (n > room) bad(s, at);
     return n;
 }
+
+tbs_dbid_t *db__load_objs(db__load_t *s, uint32_t n) {
+    tbs_dbid_t *list = db__load_array<tbs_dbid_t>(s, n);
+    for (uint32_t i = 0; i < n; ++i) list[i] = db__load_read_obj(s);
+    return list;
+}

@@ -14,6 +14,9 @@
 #include "lib/db/db1_util.h"
 #include "lib/db/db2_event.h"
 #include "lib/db/db2_obj.h"
+#include "lib/db/db2_ns.h"
+#include "lib/db/db3_do.h"
+#include "lib/db/db5_replica.h"
 #include "lib/db/db2_ver.h"
 #include "lib/db/db3_attr.h"
 #include "lib/db/db3_cr.h"
@@ -25,6 +28,7 @@
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "lib/ks/hash.h"
+#include "lib/ks/imsg.h"
 #include "include/credutl_sid.h"
 #include "tests/tools/dump_notation.h"
 
@@ -104,6 +108,15 @@ protected:
         assemble(name, "23 36", true, vob_flags);
         std::string err;
         ASSERT_EQ(load(&err), 0) << err;
+    }
+    // Loads a fixture that must fail: 1, stderr in *err.
+    void load_fails(const std::string &name, std::string *err) {
+        assemble(name, "23 36");
+        EXPECT_EQ(load(err), 1) << *err;
+    }
+    void reset() {
+        TearDown();
+        SetUp();
     }
     tbs_dbid_t dbid(const char *name) {
         tbs_oid_t oid;
@@ -446,6 +459,276 @@ TYPED_TEST(LoadKinds, Locks) {
     int32_t locked = 0;
     EXPECT_EQ(db_area_get_lock(this->h_, 2, &locked), 0);
     EXPECT_EQ(locked, 1);
+}
+
+// Kind 50: skipped for a master that is this replica (but for this
+// replica itself), 0 for a null master.
+TYPED_TEST(LoadKinds, Mastership) {
+    this->load_ok("master");
+    tbs_dbid_t m = 99;
+    EXPECT_EQ(db_obj_get_master(this->h_, this->dbid("e1"), &m), 0);
+    EXPECT_EQ(m, this->dbid("rep2"));
+    EXPECT_EQ(db_obj_get_master(this->h_, this->dbid("e2"), &m), 0);
+    EXPECT_EQ(m, 0u);
+    EXPECT_EQ(db_obj_get_master(this->h_, this->dbid("rep"), &m), 0);
+    EXPECT_EQ(m, this->dbid("rep"));
+}
+
+// Kind 33: "FeatureLevel" on the VOB object becomes the family level of
+// the handle and of the session; on another object only the attribute.
+TYPED_TEST(LoadKinds, FeatureLevelOfTheVob) {
+    const vob_feature_level_t before = this->h_->family_fl;
+    this->load_ok("feature_level");
+    EXPECT_EQ(this->h_->family_fl, before);
+    EXPECT_EQ(this->s_->feature_level, 1);
+    db_attr_value_t v{};
+    ASSERT_EQ(db_obj_get_attr(this->h_, this->dbid("other"), this->dbid("fl"), &v), 0);
+    EXPECT_EQ(v.integer, 5);
+    this->reset();
+    this->load_ok("feature_level_vob");
+    EXPECT_EQ(this->h_->family_fl, 8);
+    EXPECT_EQ(this->s_->feature_level, 8);
+}
+
+// Kinds 38, 28 and 29.
+TYPED_TEST(LoadKinds, ElementInfoSupertypesAndAttributeTypes) {
+    this->load_ok("links");
+    db_handle_t *h = this->h_;
+    tbs_dbid_t crde = 0, crde2 = 0, info[4] = {9, 9, 9, 9};
+    int32_t n = 0;
+    ASSERT_EQ(db_elem_get_crde(h, this->dbid("elem"), &crde, &crde2), 0);
+    EXPECT_EQ(crde, this->dbid("crde"));
+    ASSERT_EQ(db_elem_get_info(h, this->dbid("elem"), 4, info, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(info[0], 0u);
+    int32_t it = 0;
+    tbs_dbid_t b[4];
+    ASSERT_EQ(db_type_next_supertypes(h, this->dbid("t1"), &it, 4, b, &n), 0);
+    EXPECT_EQ(n, 0);  // the empty list replaced the first
+    it = 0;
+    ASSERT_EQ(db_type_next_supertypes(h, this->dbid("t2"), &it, 4, b, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(b[0], this->dbid("t1"));
+    it = 0;
+    ASSERT_EQ(db_type_next_attr_types(h, this->dbid("t1"), &it, 4, b, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(b[0], this->dbid("at"));
+}
+
+// Kinds 44 and 27: a count of 3 is three links of +1 in area 2, which
+// the pass-2 loop moved to before the first of them.
+TYPED_TEST(LoadKinds, LinkCounts) {
+    this->load_ok("link_count");
+    tbs_oid_t dobj;
+    ASSERT_TRUE(dump_notation::symbolic_oid("do1", &dobj));
+    int32_t it = 0, m = 0, counts[4] = {};
+    tbs_uuid_t views[4];
+    ASSERT_EQ(db_do_lc_next_views(this->h_, &dobj, &it, 4, views, counts, &m), 0);
+    ASSERT_EQ(m, 1);
+    EXPECT_EQ(counts[0], 3);
+}
+
+// Kind 49: the events {0, 5} become {0, the new dbid of 5}, the time
+// ffffffff -1; an event the map lacks, or data of another size, fails.
+TYPED_TEST(LoadKinds, OperationLog) {
+    this->load_ok("oplog");
+    void *data = nullptr;
+    ASSERT_EQ(hash_int_lookup(this->s_->event_map, 5, nullptr, &data), 1);
+    const tbs_dbid_t ev = *static_cast<tbs_dbid_t *>(data);
+    db_oplog_entry_t e[2] = {};
+    int32_t n = 0;
+    ASSERT_EQ(db_oplog_next_entries(this->h_, 0, 0, 2, e, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(e[0].replica_dbid, this->dbid("rep"));
+    EXPECT_EQ(e[0].oplog_id, 7u);
+    // The entry keeps the 32 bits of the time -1.
+    EXPECT_EQ(uint32_t(e[0].second_time), 0xffffffffu);
+    EXPECT_EQ(int64_t(e[0].op_time), 0x10);
+    EXPECT_EQ(e[0].config_rec, 0u);
+    ASSERT_EQ(e[0].op_size, 3u);
+    EXPECT_EQ(std::string(e[0].op_data, 3), "abc");
+    ASSERT_EQ(e[0].int_count, 2);
+    EXPECT_EQ(e[0].int_list[0], 0);
+    EXPECT_EQ(e[0].int_list[1], int32_t(ev));
+    db_oplog_free_entries(this->h_, e, n);
+
+    struct row {
+        const char *fixture, *message;
+    } rows[] = {
+        {"oplog_unmapped", "Internal error in \"lib/db/db__load\""},
+        {"oplog_size", "Cannot read/decode dump record #1 in \"pass2_dump_file\""},
+        {"replica_type_kind", "Cannot read/decode dump record #1 in \"pass2_dump_file\""},
+        {"timeline_kind", "Internal error in \"lib/db/db__load\""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.fixture);
+        this->reset();
+        std::string err;
+        this->load_fails(r.fixture, &err);
+        EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    }
+}
+
+// Kind 48 without epoch-row entries sets the name and time only.
+TYPED_TEST(LoadKinds, Replicas) {
+    this->load_ok("replica");
+    vob_replica_info_t info{};
+    ASSERT_EQ(db_replica_get_info(this->h_, this->dbid("rep2"), &info), 0);
+    EXPECT_STREQ(info.name, "rep2name");
+    EXPECT_EQ(uint32_t(info.time), 0xffffffffu);
+    db_replica_free_info(this->h_, &info);
+    vob_epoch_row_entry_t *row = nullptr;
+    int32_t n = 9;
+    ASSERT_EQ(db_replica_get_epoch_row(this->h_, this->dbid("rep2"), &row, &n), 0);
+    EXPECT_EQ(n, 0);
+    db_replica_free_epoch_row(this->h_, row, n);
+}
+
+// A view named with other texts warns once and the load goes on; a
+// reference to an object not made yet is a failed lookup (33 with
+// status 2, then 34).
+TYPED_TEST(LoadKinds, ViewsAndUnknownObjects) {
+    this->assemble("view_anomaly", "23 36");
+    std::string err;
+    ASSERT_EQ(this->load(&err), 0) << err;
+    const std::string warning = "View entity anomaly: Is \"view1\", \"/views/view1\", should be \"view1\", \"/elsewhere\"";
+    const size_t at = err.find(warning);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(warning, at + 1), std::string::npos) << err;
+    this->reset();
+    this->load_fails("unknown_ref", &err);
+    EXPECT_NE(err.find("Unexpected error from database library (2) in \"lib/db/db__load\""), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Error while processing dump record #6 in \"pass1_dump_file\""), std::string::npos) << err;
+}
+
+// A project VOB of format 35 loaded into schema 80.
+TYPED_TEST(LoadKinds, OlderKindsOfAProjectVob) {
+    if (TypeParam::schema != 80) GTEST_SKIP() << "schema 80 only";
+    this->assemble("pvob", "23 50", false);
+    std::string err;
+    ASSERT_EQ(this->load(&err), 0) << err;
+    db_handle_t *h = this->h_;
+    h->client_fl = h->family_fl = 8;  // read the kinds as stored
+    vob_mtype_t mtype = 0;
+    EXPECT_EQ(db_obj_get_mtype(h, this->dbid("stream"), &mtype), 0);
+    EXPECT_EQ(mtype, 39);
+    EXPECT_EQ(db_obj_get_mtype(h, this->dbid("bl"), &mtype), 0);
+    EXPECT_EQ(mtype, 41);
+    tbs_dbid_t type = 0;
+    EXPECT_EQ(db_obj_get_type(h, this->dbid("stream"), &type), 0);
+    EXPECT_EQ(type, this->dbid("sttype"));
+    vob_trtype_info_t info{};
+    ASSERT_EQ(db_trtype_get_info(h, this->dbid("tt"), &info), 0);
+    ASSERT_EQ(info.n_mtype_dbids, 2u);
+    EXPECT_EQ(info.mtype_dbids[0].mtype, 39);
+    EXPECT_EQ(info.mtype_dbids[0].dbid, this->dbid("stream"));
+    EXPECT_EQ(info.mtype_dbids[1].mtype, 41);
+    EXPECT_EQ(info.mtype_dbids[1].dbid, this->dbid("bl"));
+    db_trtype_free_info(h, &info);
+
+    this->reset();
+    this->assemble("not_pvob", "23 50", false);
+    EXPECT_EQ(this->load(&err), 1);
+    EXPECT_NE(err.find("Dump record #6 in \"pass1_dump_file\": older-model activity in a non-project VOB cannot "
+                       "be converted"),
+              std::string::npos)
+        << err;
+}
+
+// The older rule of trigger-type pairs: a pair's dbid of 34 is taken as
+// well-known index 34 (kind 38), traced at libdb level 1.
+TYPED_TEST(LoadKinds, TheOlderRuleOfTriggerTypePairs) {
+    if (TypeParam::schema != 80) GTEST_SKIP() << "schema 80 only";
+    this->assemble("pvob_legacy_rule", "23 50", false);
+    const int was = imsg_set_trace_verbosity(1);
+    imsg_set_trace_subsys("libdb");
+    std::string err;
+    std::string out = db_test::stdout_of([&] { EXPECT_EQ(this->load(&err), 0) << err; });
+    imsg_set_trace_verbosity(was);
+    imsg_set_trace_subsys("");
+    ASSERT_EQ(this->dbid("x"), 34u);
+    EXPECT_NE((out + err).find("trigger type pair dbid 34 taken as well-known index 34"), std::string::npos)
+        << out << err;
+    this->h_->client_fl = this->h_->family_fl = 8;
+    vob_trtype_info_t info{};
+    ASSERT_EQ(db_trtype_get_info(this->h_, this->dbid("tt"), &info), 0);
+    ASSERT_EQ(info.n_mtype_dbids, 1u);
+    EXPECT_EQ(info.mtype_dbids[0].mtype, 38);
+    db_trtype_free_info(this->h_, &info);
+}
+
+// Dumps made in code: the common start, then count records of a text.
+template <class S>
+class LoadVolume : public LoadKinds<S> {
+protected:
+    void generated(const std::string &p1, const std::string &p2) {
+        std::string err;
+        ASSERT_TRUE(dump_notation::assemble("pass1_dump_file\n[ 1 23 36 ]\n" + common_start("0") + p1 +
+                                                "[ 2 ]\npass2_dump_file\n" + p2 + "[ 2 ]\n",
+                                            this->base_ + "/dump", &err))
+            << err;
+        std::filesystem::remove(this->base_ + "/dump/pass3_dump_file");
+    }
+    // The progress texts of every slice until done.
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        int32_t dumped = 0;
+        EXPECT_EQ(call([&] { this->s_ = db__load_open(this->h_, (this->base_ + "/dump").c_str(), S::schema,
+                                                      &dumped); }),
+                  0);
+        for (int32_t done = 0, n = 0; !done && n < 100; ++n) {
+            char buf[512];
+            std::string err = db_test::stderr_of([&] {
+                EXPECT_EQ(call([&] { db__load_more(this->h_, this->s_, sizeof buf, buf, &done); }), 0);
+            });
+            EXPECT_EQ(err.find("Error"), std::string::npos) << err;
+            out.push_back(buf);
+            if (::testing::Test::HasFailure()) break;
+        }
+        return out;
+    }
+    static std::string repeat(const std::string &line, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += line;
+        return out;
+    }
+};
+TYPED_TEST_SUITE(LoadVolume, DbSchemas);
+
+bool has_text(const std::vector<std::string> &texts, const std::string &start, const std::string &end) {
+    for (const std::string &t : texts)
+        if (t.rfind(start, 0) == 0 && t.size() > end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0)
+            return true;
+    return false;
+}
+
+// 3000 events stop pass 1 with message 20 and the date of the last;
+// 5000 pass-2 records stop pass 2 with message 22.
+TYPED_TEST(LoadVolume, ProgressTexts) {
+    const std::string N = "0.0.0.0000000000000000";
+    this->generated(this->repeat("[ event 0 @vob " + N + " 2a \"u\" \"g\" \"f\" \"h\" 5f5e1000 0 \"c\" " + N + " 0 ]\n",
+                                 3000),
+                    this->repeat("[ master @rep @rep ]\n", 5000));
+    const std::vector<std::string> t = this->texts();
+    EXPECT_TRUE(has_text(t, "3000 events loaded (thru ", "% complete)")) << ::testing::PrintToString(t);
+    EXPECT_TRUE(has_text(t, "5000 pass 2 actions performed... (", "% complete)")) << ::testing::PrintToString(t);
+    EXPECT_TRUE(has_text(t, "3000 events loaded.", "")) << ::testing::PrintToString(t);
+}
+
+// The link counts move the pseudo-transaction to area 2, and the renewal
+// after 400 actions keeps it there.
+TYPED_TEST(LoadVolume, TheLinkCountsStayInArea2) {
+    this->generated("[ object 7 @do1 9 \"do1\" 0 ]\n",
+                    "[ do_lc_view @do1 ]\n" + this->repeat("[ do_link_count @do1 @view1 1 ]\n", 450));
+    this->texts();
+    tbs_oid_t dobj;
+    ASSERT_TRUE(dump_notation::symbolic_oid("do1", &dobj));
+    int32_t it = 0, m = 0, counts[4] = {};
+    tbs_uuid_t views[4];
+    ASSERT_EQ(db_do_lc_next_views(this->h_, &dobj, &it, 4, views, counts, &m), 0);
+    ASSERT_EQ(m, 1);
+    EXPECT_EQ(counts[0], 450);
 }
 
 }  // namespace
