@@ -1417,4 +1417,35 @@ TEST_P(DumpModelGolden, RoundTrip) {
     }
 }
 
+// Seeded VOBs grown to every kind: the seeded objects of every older
+// kind, then the model records the level allows (levels 1 and 6: the
+// process model without change management; 7 and 8 with it; schema 54
+// with the older model's activities, checkpoints and work entries),
+// through a load and a second dump.  ORVO_ROUNDTRIP_SEEDS sets how many
+// seeds per level.
+TEST_P(DumpModelGolden, SeededVobsOfEveryKind) {
+    const char *env = std::getenv("ORVO_ROUNDTRIP_SEEDS");
+    const int seeds = env ? std::atoi(env) : 1;
+    const std::vector<int> levels = GetParam() == 54 ? std::vector<int>{1} : std::vector<int>{1, 6, 7, 8};
+    bool first = true;
+    for (int lv : levels)
+        for (int i = 0; i < seeds; ++i) {
+            const uint32_t seed = uint32_t(GetParam()) * 1000 + uint32_t(lv) * 10 + uint32_t(i);
+            SCOPED_TRACE("level " + std::to_string(lv) + " seed " + std::to_string(seed));
+            if (!first) {
+                TearDown();
+                SetUp();
+                fl_type = dir = 0;
+            }
+            first = false;
+            if (lv > 1) level(lv);
+            generate(seed, 60 + int(seed % 100));
+            common(GetParam() == 80);
+            if (GetParam() == 54) process_model();
+            else if (lv >= 7) cm_and_security();
+            round_trip(false);
+            if (HasFailure()) return;
+        }
+}
+
 }  // namespace
