@@ -282,7 +282,9 @@ TEST_F(Recordd, RefusedCallsLeaveTheServerServing) {
     ASSERT_EQ(unavailable.size(), 88u);
     for (uint32_t n = 1; n < 499; ++n)
         if (dbrpc_procs[n].call && (dbrpc_procs[n].flags & DBRPC_F_PENDING)) unavailable.push_back(n);
-    EXPECT_EQ(unavailable.size(), 88u + 414 - 22);
+    size_t served = 0;
+    for (const char *l = dbrpc_wire_layout; *l; ++l) served += *l == '\n';
+    EXPECT_EQ(unavailable.size(), 88u + 414 - served);
     for (uint32_t n : unavailable) {
         dbrpc_close_db_req_t req{};
         dbrpc_close_db_reply_t rep{};
