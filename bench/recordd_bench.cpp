@@ -1,0 +1,153 @@
+// recordd against a libtirpc server doing the same work, in one run: a
+// libtirpc client calls procedure 0 and procedure 8 (a well-known slot, in
+// an open read transaction) on recordd and on a libtirpc server whose
+// procedure 8 calls the same db_get_wk_obj on the same database.  Prints
+// calls per second (medians of rounds) and the ratios recordd/libtirpc;
+// the targets are at least 1.0 for procedure 0 and 0.9 for procedure 8.
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "bench/recordd_bench_tirpc.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db_open.h"
+#include "lib/db/db_trans.h"
+#include "tests/recordd/support/recordd_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int ROUNDS = 7;
+int CALLS = 4000;
+db_handle_t *g_handle = nullptr;
+
+int32_t get_wk(uint32_t slot, uint32_t *dbid) {
+    tbs_dbid_t d = 0;
+    int32_t st = db_get_wk_obj(g_handle, static_cast<int32_t>(slot), &d);
+    *dbid = d;
+    return st;
+}
+
+[[noreturn]] void fail(const char *what) {
+    std::fprintf(stderr, "recordd_bench: %s\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double round_of(const std::function<bool()> &call) {
+    double t0 = now();
+    for (int i = 0; i < CALLS; ++i)
+        if (!call()) fail("a call failed");
+    return CALLS / (now() - t0);
+}
+
+// Calls per second of both contenders, their rounds interleaved so that
+// both see the same load of the machine: the medians.
+std::pair<double, double> rates(const std::function<bool()> &ours, const std::function<bool()> &theirs) {
+    std::vector<double> a, b;
+    for (int k = 0; k < ROUNDS; ++k) {
+        a.push_back(round_of(ours));
+        b.push_back(round_of(theirs));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[ROUNDS / 2], b[ROUNDS / 2]};
+}
+
+void word(std::string &s, uint32_t w) {
+    w = htonl(w);
+    s.append(reinterpret_cast<const char *>(&w), 4);
+}
+void text(std::string &s, const std::string &t) {
+    word(s, static_cast<uint32_t>(t.size()));
+    s += t;
+    s.append((4 - t.size() % 4) % 4, '\0');
+}
+
+}  // namespace
+
+int main() {
+    if (const char *n = std::getenv("RECORDD_BENCH_CALLS")) CALLS = std::max(1, std::atoi(n));
+    if (!recordd_env::setup()) fail("no broker or lock manager");
+    std::string db = recordd_env::storage("bench");
+    fs::create_directories(db);
+    if (db_create_db_schema("bench", db.c_str(), 0, 80) != 0) fail("create");
+    uint32_t vob = recordd_env::add_vob_object(db);
+    if (!vob) fail("no VOB object");
+
+    // The libtirpc server, in a child with the database open for reading.
+    int pipefd[2];
+    if (pipe(pipefd) != 0) fail("pipe");
+    pid_t peer = fork();
+    if (peer == 0) {
+        close(pipefd[0]);
+        if (db_open_db_skip_host_check("bench", db.c_str(), 1, 9, &g_handle) != 0 ||
+            db_start_trans(g_handle, 1, 1) != 0)
+            std::_Exit(1);
+        recordd_tirpc::serve(pipefd[1], get_wk);
+    }
+    close(pipefd[1]);
+    uint16_t peer_port = 0;
+    if (read(pipefd[0], &peer_port, sizeof peer_port) != sizeof peer_port) fail("libtirpc server");
+
+    std::fprintf(stderr, "recordd_bench: libtirpc server on %u\n", peer_port);
+    recordd_by_hand server;
+    if (!server.start({"-d"})) fail("recordd did not start");
+
+    recordd_tirpc::client *ours = recordd_tirpc::tcp_client(static_cast<uint16_t>(server.port));
+    recordd_tirpc::client *theirs = recordd_tirpc::tcp_client(peer_port);
+    if (!ours || !theirs) fail("clients");
+    // recordd: contact, open for reading, a read transaction in area 1.
+    int32_t st = -1;
+    uint32_t value = 0;
+    std::string contact, open, trans;
+    word(contact, 0), word(contact, 11);
+    word(open, 0), text(open, "bench"), text(open, db), word(open, 1), word(open, 9);
+    if (!recordd_tirpc::raw_call(ours, 1, contact.data(), contact.size(), &st, &value) || st != 0)
+        fail("contact");
+    if (!recordd_tirpc::raw_call(ours, 337, open.data(), open.size(), &st, &value) || st != 0)
+        fail("open");
+    int32_t handle = static_cast<int32_t>(value);
+    word(trans, 0), word(trans, static_cast<uint32_t>(handle)), word(trans, 1), word(trans, 1), word(trans, 0);
+    if (!recordd_tirpc::raw_call(ours, 322, trans.data(), trans.size(), &st, &value) || st != 0)
+        fail("start of the read transaction");
+
+    auto wk = [&](recordd_tirpc::client *c, int32_t h) {
+        return [c, h, vob] {
+            uint32_t d = 0;
+            return recordd_tirpc::wk_call(c, h, 1, &d) && d == vob;
+        };
+    };
+    auto [n_ours, n_theirs] = rates([&] { return recordd_tirpc::null_call(ours); },
+                                    [&] { return recordd_tirpc::null_call(theirs); });
+    auto [w_ours, w_theirs] = rates(wk(ours, handle), wk(theirs, 0));
+
+    std::printf("recordd_bench: %d rounds of %d calls, medians; libtirpc client on loopback\n\n", ROUNDS, CALLS);
+    std::printf("%-28s %12s %12s %7s %7s\n", "calls/s", "recordd", "libtirpc", "ratio", "target");
+    std::printf("%-28s %12.0f %12.0f %7.2f %7s\n", "0 null", n_ours, n_theirs, n_ours / n_theirs, ">=1.00");
+    std::printf("%-28s %12.0f %12.0f %7.2f %7s\n", "8 db_get_wk_obj (read trans)", w_ours, w_theirs,
+                w_ours / w_theirs, ">=0.90");
+
+    recordd_tirpc::destroy(ours);
+    recordd_tirpc::destroy(theirs);
+    kill(peer, SIGKILL);  // the runtime keeps SIGTERM blocked in the child
+    waitpid(peer, nullptr, 0);
+    server.proc.stop();
+    return 0;
+}

@@ -1,0 +1,134 @@
+// libtirpc's side of recordd_bench.
+#include "bench/recordd_bench_tirpc.h"
+
+#include <arpa/inet.h>
+#include <rpc/rpc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace recordd_tirpc {
+
+namespace {
+
+get_wk_fn g_get_wk = nullptr;
+
+struct wk_args {
+    int hdr, handle;
+    unsigned slot;
+};
+struct wk_reply {
+    int status;
+    unsigned present, dbid;
+};
+
+bool_t x_args(XDR *x, wk_args *a) {
+    return xdr_int(x, &a->hdr) && xdr_int(x, &a->handle) && xdr_u_int(x, &a->slot);
+}
+bool_t x_reply(XDR *x, wk_reply *r) {
+    if (!xdr_enum(x, reinterpret_cast<enum_t *>(&r->status)) || !xdr_u_int(x, &r->present)) return 0;
+    return !r->present || xdr_u_int(x, &r->dbid);
+}
+
+void dispatch(svc_req *rq, SVCXPRT *x) {
+    if (rq->rq_proc == 0) {
+        svc_sendreply(x, (xdrproc_t)xdr_void, nullptr);
+        return;
+    }
+    if (rq->rq_proc != 8) {
+        svcerr_noproc(x);
+        return;
+    }
+    wk_args a{};
+    if (!svc_getargs(x, (xdrproc_t)x_args, (caddr_t)&a)) {
+        svcerr_decode(x);
+        return;
+    }
+    wk_reply r{};
+    r.status = g_get_wk(a.slot, &r.dbid);
+    r.present = 1;
+    svc_sendreply(x, (xdrproc_t)x_reply, (caddr_t)&r);
+    svc_freeargs(x, (xdrproc_t)x_args, (caddr_t)&a);
+}
+
+}  // namespace
+
+struct client {
+    CLIENT *c;
+};
+
+void serve(int report_fd, get_wk_fn get_wk) {
+    g_get_wk = get_wk;
+    SVCXPRT *x = svctcp_create(RPC_ANYSOCK, 0, 0);
+    if (!x || !svc_register(x, 390515, 3, dispatch, 0)) std::_Exit(1);
+    uint16_t port = x->xp_port;
+    if (write(report_fd, &port, sizeof port) != sizeof port) std::_Exit(1);
+    svc_run();
+    std::_Exit(0);
+}
+
+client *tcp_client(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = RPC_ANYSOCK;
+    CLIENT *c = clnttcp_create(&a, 390515, 3, &sock, 0, 0);
+    return c ? new client{c} : nullptr;
+}
+
+bool null_call(client *c) {
+    timeval t = {10, 0};
+    enum clnt_stat st = clnt_call(c->c, 0, (xdrproc_t)xdr_void, nullptr, (xdrproc_t)xdr_void, nullptr, t);
+    if (st != RPC_SUCCESS) clnt_perror(c->c, "recordd_bench: procedure 0");
+    return st == RPC_SUCCESS;
+}
+
+bool wk_call(client *c, int32_t handle, uint32_t slot, uint32_t *dbid) {
+    timeval t = {10, 0};
+    wk_args a{0, handle, slot};
+    wk_reply r{};
+    if (clnt_call(c->c, 8, (xdrproc_t)x_args, (caddr_t)&a, (xdrproc_t)x_reply, (caddr_t)&r, t) != RPC_SUCCESS)
+        return false;
+    *dbid = r.dbid;
+    return r.status == 0 && r.present;
+}
+
+namespace {
+struct raw_args {
+    const void *data;
+    uint32_t size;
+};
+bool_t x_raw_args(XDR *x, raw_args *a) {
+    return xdr_opaque(x, static_cast<char *>(const_cast<void *>(a->data)), a->size);
+}
+// The status and, when present, the first value; the rest of the record
+// is skipped by the next call.
+bool_t x_raw_reply(XDR *x, wk_reply *r) {
+    if (!xdr_enum(x, reinterpret_cast<enum_t *>(&r->status))) return 0;
+    if (!xdr_u_int(x, &r->present)) return 1;
+    if (r->present) xdr_u_int(x, &r->dbid);
+    return 1;
+}
+}  // namespace
+
+bool raw_call(client *c, uint32_t proc, const void *args, uint32_t size, int32_t *status,
+              uint32_t *value) {
+    timeval t = {10, 0};
+    raw_args a{args, size};
+    wk_reply r{};
+    if (clnt_call(c->c, proc, (xdrproc_t)x_raw_args, (caddr_t)&a, (xdrproc_t)x_raw_reply, (caddr_t)&r,
+                  t) != RPC_SUCCESS)
+        return false;
+    *status = r.status;
+    *value = r.present ? r.dbid : 0;
+    return true;
+}
+
+void destroy(client *c) {
+    clnt_destroy(c->c);
+    delete c;
+}
+
+}  // namespace recordd_tirpc

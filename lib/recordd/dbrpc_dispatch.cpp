@@ -1,0 +1,163 @@
+// The dispatcher of program 390515 version 3 and the argument routines
+// every procedure shares.
+#include "lib/recordd/dbrpc_dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "lib/db/db1_util.h"
+#include "lib/ks/imsg_log.h"
+#include "lib/ks/rt.h"
+#include "lib/recordd/dbrpc_peer.h"
+
+thread_local int32_t dbrpc_client_handle_index = -1;
+
+int xdr_dbrpc_args_hdr(ks_xdr_t *x, int32_t *hdr) {
+    if (!xdr_int32_t(x, hdr)) return 0;
+    return x->op != XDR_DECODE || (*hdr & 0xff) == 0;
+}
+
+int32_t dbrpc_handle_index(const db_handle_t *h) {
+    for (int32_t i = 0; i < db_num_known_dbs; ++i)
+        if (db_known_dbs[i] == h) return i;
+    return -1;
+}
+
+int xdr_db_handle_t(ks_xdr_t *x, db_handle_t **h) {
+    int32_t index = 0;
+    switch (x->op) {
+    case XDR_ENCODE:
+        index = dbrpc_handle_index(*h);
+        return xdr_int32_t(x, &index);
+    case XDR_DECODE:
+        if (!xdr_int32_t(x, &index)) return 0;
+        *h = index >= 0 && index < db_num_known_dbs ? db_known_dbs[index] : nullptr;
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+int dbrpc_xdr_pname(ks_xdr_t *x, char **p) {
+    if (!xdr_zq_string8(x, p, DBRPC_MAX_INPUT_BYTES)) return 0;
+    if (x->op != XDR_DECODE) return 1;
+    const char *s = *p;
+    if (!s || s[0] != '/') return 0;
+    for (const char *c = s; (c = std::strstr(c, "..")) != nullptr; c += 2)
+        if (c[-1] == '/' && (c[2] == '/' || c[2] == '\0')) return 0;
+    return 1;
+}
+
+int dbrpc_xdr_opt(ks_xdr_t *x, void **p, uint32_t size, xdr_zq_proc_t proc, int nullable) {
+    if (!xdr_zq_pointer(x, p, size, proc, nullptr)) return 0;
+    return x->op != XDR_DECODE || nullable || *p != nullptr;
+}
+
+int dbrpc_xdr_in_array(ks_xdr_t *x, void **arr, int32_t count, uint32_t elsize, xdr_zq_proc_t proc) {
+    if (x->op == XDR_FREE) {
+        if (!*arr) return 1;
+        if (count < 0 || static_cast<uint32_t>(count) > DBRPC_MAX_ELEMS) return 0;
+    } else if (count < 0 || static_cast<uint32_t>(count) > DBRPC_MAX_ELEMS) {
+        return 0;
+    }
+    uint32_t n = static_cast<uint32_t>(count), len = n;
+    if (!xdr_zq_array(x, arr, &len, n, elsize, proc, nullptr)) return 0;
+    return x->op != XDR_DECODE || len == n;
+}
+
+int dbrpc_xdr_out_array(ks_xdr_t *x, void **arr, uint32_t *len, uint32_t count, uint32_t max,
+                        uint32_t elsize, xdr_zq_proc_t proc, int) {
+    if (x->op == XDR_ENCODE) {
+        *len = *arr ? (count < max ? count : max) : 0;
+        return xdr_zq_array(x, arr, len, *len, elsize, proc, nullptr);
+    }
+    return xdr_zq_array(x, arr, len, UINT32_MAX, elsize, proc, nullptr);
+}
+
+int32_t dbrpc_clamp_count(int32_t n, size_t elsize) {
+    if (n <= 0) return 0;
+    uint64_t cap = DBRPC_MAX_OUTPUT_BYTES / (elsize ? elsize : 1);
+    if (cap > DBRPC_MAX_ELEMS) cap = DBRPC_MAX_ELEMS;
+    return static_cast<uint64_t>(n) > cap ? static_cast<int32_t>(cap) : n;
+}
+
+int32_t dbrpc_clamp_bytes(int32_t n) {
+    if (n <= 0) return 0;
+    return static_cast<size_t>(n) > DBRPC_MAX_OUTPUT_BYTES ? static_cast<int32_t>(DBRPC_MAX_OUTPUT_BYTES) : n;
+}
+
+void dbrpc_free_result(int32_t proc, void *args, void *) {
+    imsg_drain_pipes();
+    db_stats_rpc_copy_Sover(proc, args);
+}
+
+namespace {
+
+int g_free_failed = 0;
+
+// Room for the largest argument and result record of the table.
+struct record_areas {
+    std::vector<unsigned char> args, result;
+    record_areas() {
+        size_t a = 128, r = 8;  // the statistics copy reads 128 bytes
+        for (const dbrpc_proc_t &p : dbrpc_procs) {
+            if (p.req_size > a) a = p.req_size;
+            if (p.rep_size > r) r = p.rep_size;
+        }
+        args.assign(a + 16, 0);
+        result.assign(r + 16, 0);
+    }
+};
+
+void *aligned(std::vector<unsigned char> &v) {
+    auto p = reinterpret_cast<uintptr_t>(v.data());
+    return reinterpret_cast<void *>((p + 15) & ~uintptr_t(15));
+}
+
+}  // namespace
+
+const dbrpc_proc_t *dbrpc_proc_of(uint32_t proc) {
+    if (proc == 0 || proc >= DBRPC_PROC_LIMIT) return nullptr;
+    const dbrpc_proc_t &p = dbrpc_procs[proc];
+    return p.req_xdr ? &p : nullptr;
+}
+
+int dbrpc_free_failed() { return g_free_failed; }
+
+void dbrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
+    static record_areas areas;
+    uint32_t proc = rq->rq_proc;
+    if (proc == 0) {
+        ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr);
+        return;
+    }
+    const dbrpc_proc_t *p = dbrpc_proc_of(proc);
+    if (!p) {
+        ks_svcerr_noproc(xprt);
+        return;
+    }
+    if ((p->flags & DBRPC_F_ADMIN) && !dbrpc_peer_privileged(xprt)) {
+        ks_svcerr_weakauth(xprt);
+        return;
+    }
+    void *args = aligned(areas.args), *result = aligned(areas.result);
+    std::memset(args, 0, p->req_size);
+    if (!ks_svc_getargs(xprt, p->req_xdr, args)) {
+        // What the failed decode made goes back; no handler, no free routine.
+        ks_svc_freeargs(xprt, p->req_xdr, args);
+        ks_svcerr_decode(xprt);
+        zq_freeM();
+        return;
+    }
+    void *reply = p->handler(args, result, xprt);
+    if (reply && !ks_svc_sendreply(xprt, p->rep_xdr, reply)) ks_svcerr_systemerr(xprt);
+    p->free_fn(static_cast<int32_t>(proc), args, result);
+    if (!ks_svc_freeargs(xprt, p->req_xdr, args)) {
+        std::fputs("unable to free arguments\n", stderr);
+        g_free_failed = 1;
+        rt_shutdown();
+    }
+    zq_freeM();
+    zq_freeAM(static_cast<int32_t>(proc));
+}

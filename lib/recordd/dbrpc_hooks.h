@@ -1,0 +1,34 @@
+// The procedures that do more than forward: the create gates, the cap and
+// hook of the open, the start of a transaction with its debug text, and
+// the two exported calls that are procedures.
+#pragma once
+
+#include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db_open.h"
+#include "lib/db/db_trans.h"
+#include "lib/recordd/dbrpc_gen.h"
+
+// Procedure 1: records the version, then 0 and the version for 9 to 11,
+// else 12 and 11.
+db_status_t recordd_contact_call(uint32_t version, uint32_t *accepted);
+// Procedure 221: always 0 and 4.
+db_status_t db_max_open_dbs(int32_t *max);
+
+db_status_t dbrpc_hook_gate_create(dbrpc_create_db_req_t *, dbrpc_create_db_reply_t *, ks_xprt_t *);
+db_status_t dbrpc_hook_gate_create_schema(dbrpc_create_db_schema_req_t *,
+                                          dbrpc_create_db_schema_reply_t *, ks_xprt_t *);
+db_status_t dbrpc_hook_open_cap(dbrpc_open_db_req_t *, dbrpc_open_db_reply_t *, ks_xprt_t *);
+db_status_t dbrpc_hook_open(dbrpc_open_db_req_t *, dbrpc_open_db_reply_t *, ks_xprt_t *);
+void dbrpc_hook_open_hook(dbrpc_open_db_req_t *, dbrpc_open_db_reply_t *, ks_xprt_t *);
+db_status_t dbrpc_hook_start_trans_get_info(dbrpc_start_trans_get_info_req_t *,
+                                            dbrpc_start_trans_get_info_reply_t *, ks_xprt_t *);
+
+// The server's view of its client, kept by the frame (dbrpc_c_server.cpp):
+// the declared interface version (0 when none) and the client string of
+// the last open (null when none).
+extern int32_t dbrpc_client_version;
+extern char *dbrpc_client_name;
+// The cap of open handles (RECORDD_MAX_OPEN_DBS, default 64): an open
+// beyond it answers 15 without opening.
+int32_t dbrpc_max_open_handles();

@@ -1,0 +1,630 @@
+// dbrpc_gen: writes the procedure code of recordd from its table.
+//
+//   dbrpc_gen TABLE OUTDIR
+//
+// Reads the table (dbrpc_procs.tab) and writes into OUTDIR:
+//   dbrpc_gen.h      records, XDR routines, client stubs
+//   dbrpc_gen.cpp    XDR routines, handlers, free routines, the dispatch
+//                    table and the client stubs
+//   dbrpc_wire.txt   the wire layout of every procedure, one line each
+//
+// Table lines (a '#' starts a comment; an indented line continues a row):
+//   type NAME CTYPE XDR        a wire type: its C type and XDR routine
+//   proc N CALL [FLAGS]        a procedure; flags: admin, pending,
+//                              pre=HOOK, post=HOOK, call=HOOK, shape=SHAPE
+//     req: ITEM; ITEM ...      the argument record in wire order
+//     rep: ITEM; ITEM ...      the result record in wire order
+//     call: NAME, NAME ...     the database call's arguments in order
+//                              (default: the arguments, then the out-values;
+//                              req.NAME and rep.NAME pick a side when both
+//                              records have NAME)
+//     free: FN(NAME, ...)      the database free call of the results
+// Argument items: H (the header word), handle, NAME: TYPE, NAME: string,
+//   NAME: pname, NAME: opt TYPE [nullable], NAME: array TYPE count=FIELD
+// Result items: S (the status), NAME: opt TYPE (an out-cell), NAME: TYPE =
+//   FIELD and NAME: opt TYPE = FIELD (echoes of argument FIELD),
+//   NAME: array TYPE max=FIELD count=CELL [via=xdr_array],
+//   NAME: p2array TYPE count=CELL, NAME: ppointer TYPE, NAME: text size=FIELD
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct wtype {
+    std::string ctype, xdr;
+};
+
+struct item {
+    std::string name, kind, type;  // kind: hdr handle scalar string pname opt array
+                                   // status cell echo oecho oarray p2array ppointer text
+    std::string count, max, size, echo, via;
+    bool nullable = false;
+};
+
+struct row {
+    int number = 0;
+    std::string call;
+    bool admin = false, pending = false;
+    std::string pre, post, callhook, shape = "plain";
+    std::vector<item> req, rep;
+    std::vector<std::string> args;  // call order
+    bool has_call = false;
+    std::string free_fn;
+    std::vector<std::string> free_args;
+    int line = 0;
+};
+
+std::map<std::string, wtype> g_types;
+std::vector<row> g_rows;
+std::string g_file;
+
+[[noreturn]] void fail(int line, const std::string &what) {
+    std::cerr << g_file << ":" << line << ": " << what << "\n";
+    std::exit(1);
+}
+
+std::string trim(const std::string &s) {
+    size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> split(const std::string &s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(trim(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!trim(cur).empty()) out.push_back(trim(cur));
+    return out;
+}
+
+std::vector<std::string> words(const std::string &s) {
+    std::istringstream in(s);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;) w.push_back(t);
+    return w;
+}
+
+const wtype &type_of(const std::string &t, int line) {
+    auto it = g_types.find(t);
+    if (it == g_types.end()) fail(line, "unknown wire type " + t);
+    return it->second;
+}
+
+// key=value words after the type.
+std::map<std::string, std::string> options(const std::vector<std::string> &w, size_t from,
+                                           int line) {
+    std::map<std::string, std::string> o;
+    for (size_t i = from; i < w.size(); ++i) {
+        size_t eq = w[i].find('=');
+        if (w[i] == "nullable") {
+            o["nullable"] = "1";
+        } else if (eq == std::string::npos) {
+            fail(line, "unexpected word " + w[i]);
+        } else {
+            o[w[i].substr(0, eq)] = w[i].substr(eq + 1);
+        }
+    }
+    return o;
+}
+
+item parse_item(const std::string &text, bool request, int line) {
+    item it;
+    if (text == "H" && request) return it.kind = "hdr", it.name = "hdr", it;
+    if (text == "handle" && request) return it.kind = "handle", it.name = "handle", it;
+    if (text == "S" && !request) return it.kind = "status", it.name = "status", it;
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) fail(line, "item without a name: " + text);
+    it.name = trim(text.substr(0, colon));
+    std::string spec = trim(text.substr(colon + 1));
+    std::string echo;
+    if (size_t eq = spec.find(" = "); eq != std::string::npos) {
+        echo = trim(spec.substr(eq + 3));
+        spec = trim(spec.substr(0, eq));
+    }
+    std::vector<std::string> w = words(spec);
+    if (w.empty()) fail(line, "item without a type: " + text);
+    if (w[0] == "string" || w[0] == "pname") {
+        if (!request) fail(line, "a result string is a text item");
+        it.kind = w[0];
+        return it;
+    }
+    if (w[0] == "opt") {
+        if (w.size() < 2) fail(line, "opt without a type");
+        it.type = w[1];
+        type_of(it.type, line);
+        auto o = options(w, 2, line);
+        it.nullable = o.count("nullable");
+        if (request) {
+            it.kind = "opt";
+        } else if (!echo.empty()) {
+            it.kind = "oecho", it.echo = echo;
+        } else {
+            it.kind = "cell";
+        }
+        return it;
+    }
+    if (w[0] == "array" || w[0] == "p2array" || w[0] == "ppointer") {
+        if (w.size() < 2) fail(line, w[0] + " without a type");
+        it.type = w[1];
+        type_of(it.type, line);
+        auto o = options(w, 2, line);
+        it.count = o["count"], it.max = o["max"], it.via = o["via"];
+        if (w[0] == "array") {
+            it.kind = request ? "array" : "oarray";
+            if (it.count.empty()) fail(line, "array without count=");
+            if (!request && it.max.empty()) fail(line, "result array without max=");
+        } else {
+            if (request) fail(line, w[0] + " is a result shape");
+            it.kind = w[0];
+            if (w[0] == "p2array" && it.count.empty()) fail(line, "p2array without count=");
+        }
+        return it;
+    }
+    if (w[0] == "text") {
+        if (request) fail(line, "text is a result shape");
+        auto o = options(w, 1, line);
+        it.kind = "text", it.size = o["size"];
+        if (it.size.empty()) fail(line, "text without size=");
+        return it;
+    }
+    it.type = w[0];
+    type_of(it.type, line);
+    if (w.size() > 1) fail(line, "unexpected words after " + w[0]);
+    if (request) {
+        it.kind = "scalar";
+    } else {
+        if (echo.empty()) fail(line, "a plain result value must echo an argument (T = FIELD)");
+        it.kind = "echo", it.echo = echo;
+    }
+    return it;
+}
+
+const item *find(const std::vector<item> &v, const std::string &name) {
+    for (const item &i : v)
+        if (i.name == name) return &i;
+    return nullptr;
+}
+
+void check_row(row &r) {
+    std::set<std::string> seen;
+    for (const item &i : r.req) {
+        if (!seen.insert(i.name).second) fail(r.line, "argument " + i.name + " twice");
+        if (i.kind == "array") {
+            const item *c = find(r.req, i.count);
+            if (!c || c->kind != "scalar") fail(r.line, "array " + i.name + ": no count field");
+        }
+    }
+    if (r.req.empty() || (r.req[0].kind != "hdr" && !find(r.req, "hdr")))
+        fail(r.line, "argument record without the header H");
+    std::set<std::string> rseen;
+    bool status = false;
+    for (const item &i : r.rep) {
+        if (!rseen.insert(i.name).second) fail(r.line, "result " + i.name + " twice");
+        status |= i.kind == "status";
+        if (i.kind == "echo" || i.kind == "oecho") {
+            const item *a = find(r.req, i.echo);
+            if (!a) fail(r.line, "echo of unknown argument " + i.echo);
+            if ((i.kind == "oecho") != (a->kind == "opt"))
+                fail(r.line, "echo " + i.name + " must match the argument's optionality");
+        }
+        if (i.kind == "oarray" || i.kind == "p2array") {
+            const item *c = find(r.rep, i.count);
+            if (!c || c->kind != "cell") fail(r.line, i.name + ": count= names no out-cell");
+        }
+        if (i.kind == "oarray") {
+            const item *m = find(r.req, i.max);
+            if (!m || m->kind != "scalar") fail(r.line, i.name + ": max= names no argument");
+        }
+        if (i.kind == "text") {
+            const item *m = find(r.req, i.size);
+            if (!m || m->kind != "scalar") fail(r.line, i.name + ": size= names no argument");
+        }
+    }
+    if (!status) fail(r.line, "result record without the status S");
+    // Shapes: the fixed places of their items.
+    auto kinds = [&](size_t n) {
+        std::string k;
+        for (size_t i = 0; i < n && i < r.rep.size(); ++i) k += r.rep[i].kind + " ";
+        return k;
+    };
+    if (r.shape == "iterator") {
+        if (kinds(5) != "cell status oecho echo oarray ") fail(r.line, "not an iterator: " + kinds(5));
+    } else if (r.shape == "batch") {
+        if (kinds(4) != "cell status echo oarray ") fail(r.line, "not a batch read: " + kinds(4));
+    } else if (r.shape == "listio") {
+        if (r.req.empty() || r.req[0].kind != "scalar") fail(r.line, "list in: the count travels first");
+    } else if (r.shape == "text") {
+        if (kinds(3) != "status echo text ") fail(r.line, "not a text result: " + kinds(3));
+    } else if (r.shape == "counted") {
+        bool p2 = false;
+        for (const item &i : r.rep) p2 |= i.kind == "p2array";
+        if (!p2) fail(r.line, "a counted list needs a p2array");
+    } else if (r.shape != "plain" && r.shape != "special") {
+        fail(r.line, "unknown shape " + r.shape);
+    }
+    if (!r.has_call) {
+        for (const item &i : r.req)
+            if (i.kind != "hdr" && !(i.kind == "scalar" && r.shape == "listio" && &i == &r.req[0]))
+                r.args.push_back("req." + i.name);
+        for (const item &i : r.rep)
+            if (i.kind == "cell" || i.kind == "oarray" || i.kind == "p2array" ||
+                i.kind == "ppointer" || i.kind == "text")
+                r.args.push_back("rep." + i.name);
+    }
+    for (const std::string &a : r.args) {
+        bool ok = a.rfind("req.", 0) == 0   ? find(r.req, a.substr(4)) != nullptr
+                  : a.rfind("rep.", 0) == 0 ? find(r.rep, a.substr(4)) != nullptr
+                                            : find(r.req, a) || find(r.rep, a);
+        if (!ok) fail(r.line, "call argument " + a + " is no field");
+    }
+    // Every size that sizes an allocation is refused when negative.
+}
+
+void parse(const std::string &path) {
+    g_file = path;
+    std::ifstream in(path);
+    if (!in) fail(0, "cannot read the table");
+    std::string raw;
+    int n = 0;
+    row *cur = nullptr;
+    std::string pending_key, pending_text;
+    int pending_line = 0;
+    auto flush = [&]() {
+        if (pending_key.empty()) return;
+        if (!cur) fail(pending_line, pending_key + " outside a proc");
+        if (pending_key == "req" || pending_key == "rep") {
+            auto &v = pending_key == "req" ? cur->req : cur->rep;
+            for (const std::string &t : split(pending_text, ';'))
+                v.push_back(parse_item(t, pending_key == "req", pending_line));
+        } else if (pending_key == "call") {
+            cur->args = split(pending_text, ',');
+            cur->has_call = true;
+        } else if (pending_key == "free") {
+            std::string t = trim(pending_text);
+            size_t p = t.find('(');
+            if (p == std::string::npos || t.back() != ')') fail(pending_line, "free: FN(ARGS)");
+            cur->free_fn = trim(t.substr(0, p));
+            cur->free_args = split(t.substr(p + 1, t.size() - p - 2), ',');
+        } else {
+            fail(pending_line, "unknown key " + pending_key);
+        }
+        pending_key.clear();
+        pending_text.clear();
+    };
+    while (std::getline(in, raw)) {
+        ++n;
+        if (size_t h = raw.find('#'); h != std::string::npos) raw.erase(h);
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        if (trim(raw).empty()) continue;
+        bool indented = raw[0] == ' ' || raw[0] == '\t';
+        std::string t = trim(raw);
+        if (!indented) {
+            flush();
+            std::vector<std::string> w = words(t);
+            if (w[0] == "type") {
+                if (w.size() != 4) fail(n, "type NAME CTYPE XDR");
+                g_types[w[1]] = {w[2], w[3]};
+                cur = nullptr;
+            } else if (w[0] == "proc") {
+                if (w.size() < 3) fail(n, "proc N CALL [FLAGS]");
+                g_rows.emplace_back();
+                cur = &g_rows.back();
+                cur->line = n;
+                cur->number = std::atoi(w[1].c_str());
+                cur->call = w[2];
+                for (size_t i = 3; i < w.size(); ++i) {
+                    const std::string &f = w[i];
+                    if (f == "admin") cur->admin = true;
+                    else if (f == "pending") cur->pending = true;
+                    else if (f.rfind("pre=", 0) == 0) cur->pre = f.substr(4);
+                    else if (f.rfind("post=", 0) == 0) cur->post = f.substr(5);
+                    else if (f.rfind("call=", 0) == 0) cur->callhook = f.substr(5);
+                    else if (f.rfind("shape=", 0) == 0) cur->shape = f.substr(6);
+                    else fail(n, "unknown flag " + f);
+                }
+            } else {
+                fail(n, "expected type or proc");
+            }
+            continue;
+        }
+        size_t colon = t.find(':');
+        std::string key = colon == std::string::npos ? "" : t.substr(0, colon);
+        if (key == "req" || key == "rep" || key == "call" || key == "free") {
+            flush();
+            pending_key = key;
+            pending_text = t.substr(colon + 1);
+            pending_line = n;
+        } else if (!pending_key.empty()) {
+            pending_text += " " + t;
+        } else {
+            fail(n, "continuation without a key");
+        }
+    }
+    flush();
+    std::set<int> numbers;
+    for (row &r : g_rows) {
+        if (r.number < 1 || r.number > 498) fail(r.line, "number out of 1..498");
+        if (!numbers.insert(r.number).second) fail(r.line, "number twice");
+        if (!r.pending) check_row(r);
+    }
+}
+
+// The record name of a row: dbrpc in place of the call's leading db.
+std::string rec(const row &r) {
+    if (r.number == 1) return "dbrpc_contact";
+    if (r.call.rfind("db_", 0) == 0) return "dbrpc_" + r.call.substr(3);
+    return "dbrpc_" + r.call;
+}
+
+std::string ctype(const std::string &t) { return g_types.at(t).ctype; }
+std::string xdrfn(const std::string &t) { return g_types.at(t).xdr; }
+
+// C member declarations of a record.
+void members(std::ostream &o, const row &r, bool request) {
+    for (const item &i : request ? r.req : r.rep) {
+        const std::string &k = i.kind;
+        if (k == "hdr") o << "    int32_t hdr;\n";
+        else if (k == "handle") o << "    db_handle_t *handle;\n";
+        else if (k == "status") o << "    db_status_t status;\n";
+        else if (k == "scalar" || k == "echo") o << "    " << ctype(i.type) << " " << i.name << ";\n";
+        else if (k == "string" || k == "pname") o << "    char *" << i.name << ";\n";
+        else if (k == "opt" || k == "cell" || k == "oecho")
+            o << "    " << ctype(i.type) << " *" << i.name << ";\n";
+        else if (k == "array") o << "    " << ctype(i.type) << " *" << i.name << ";\n";
+        else if (k == "oarray")
+            o << "    " << ctype(i.type) << " *" << i.name << ";\n    uint32_t " << i.name
+              << "_len, " << i.name << "_max;\n";
+        else if (k == "p2array" || k == "ppointer")
+            o << "    " << ctype(i.type) << " **" << i.name << ";\n";
+        else if (k == "text") o << "    char *" << i.name << ";\n";
+    }
+}
+
+std::string zq(const std::string &t) { return "xdr_zq_proc<" + xdrfn(t) + ">"; }
+
+// The body of an argument routine.
+void code_req(std::ostream &o, const row &r, bool client) {
+    for (const item &i : r.req) {
+        const std::string &k = i.kind;
+        o << "    if (!";
+        if (k == "hdr") o << "xdr_dbrpc_args_hdr(x, &r->hdr)";
+        else if (k == "handle") o << (client ? "xdr_int32_t(x, &dbrpc_client_handle_index)" : "xdr_db_handle_t(x, &r->handle)");
+        else if (k == "scalar") o << xdrfn(i.type) << "(x, &r->" << i.name << ")";
+        else if (k == "string") o << "xdr_zq_string8(x, &r->" << i.name << ", DBRPC_MAX_INPUT_BYTES)";
+        else if (k == "pname") o << "dbrpc_xdr_pname(x, &r->" << i.name << ")";
+        else if (k == "opt")
+            o << "dbrpc_xdr_opt(x, reinterpret_cast<void **>(&r->" << i.name << "), sizeof(" << ctype(i.type)
+              << "), " << zq(i.type) << ", " << (i.nullable ? 1 : 0) << ")";
+        else if (k == "array")
+            o << "dbrpc_xdr_in_array(x, reinterpret_cast<void **>(&r->" << i.name << "), r->" << i.count
+              << ", sizeof(" << ctype(i.type) << "), " << zq(i.type) << ")";
+        o << ") return 0;\n";
+    }
+    // Sizes of the result's allocations: never negative.
+    for (const item &i : r.rep) {
+        std::string f = i.kind == "oarray" ? i.max : i.kind == "text" ? i.size : "";
+        if (!f.empty()) o << "    if (x->op == XDR_DECODE && r->" << f << " < 0) return 0;\n";
+    }
+    o << "    return 1;\n";
+}
+
+void code_rep(std::ostream &o, const row &r) {
+    for (const item &i : r.rep) {
+        const std::string &k = i.kind;
+        o << "    if (!";
+        if (k == "status") o << "xdr_db_status_t(x, &r->status)";
+        else if (k == "echo") o << xdrfn(i.type) << "(x, &r->" << i.name << ")";
+        else if (k == "cell" || k == "oecho")
+            o << "xdr_zq_pointer(x, reinterpret_cast<void **>(&r->" << i.name << "), sizeof(" << ctype(i.type)
+              << "), " << zq(i.type) << ", nullptr)";
+        else if (k == "oarray") {
+            o << "dbrpc_xdr_out_array(x, reinterpret_cast<void **>(&r->" << i.name << "), &r->" << i.name
+              << "_len, r->" << i.count << ", r->" << i.name << "_max, sizeof(" << ctype(i.type) << "), " << zq(i.type) << ", "
+              << (i.via == "xdr_array" ? 1 : 0) << ")";
+        } else if (k == "p2array") {
+            o << "xdr_zq_p2array(x, reinterpret_cast<void ***>(&r->" << i.name << "), dbrpc_count_of(r->"
+              << i.count << "), UINT32_MAX, sizeof(" << ctype(i.type) << "), " << zq(i.type) << ", nullptr)";
+        } else if (k == "ppointer") {
+            o << "xdr_zq_ppointer(x, reinterpret_cast<void ***>(&r->" << i.name << "), sizeof("
+              << ctype(i.type) << "), " << zq(i.type) << ", nullptr)";
+        } else if (k == "text") {
+            o << "xdr_zq_string8(x, &r->" << i.name << ", -1)";
+        }
+        o << ") return 0;\n";
+    }
+    o << "    return 1;\n";
+}
+
+// How the handler passes a field to the database call.
+// A name is looked for among the arguments first; req. and rep. pick a side.
+std::string pass(const row &r, const std::string &qualified) {
+    std::string name = qualified;
+    bool rep_side = qualified.rfind("rep.", 0) == 0;
+    if (rep_side || qualified.rfind("req.", 0) == 0) name = qualified.substr(4);
+    if (const item *a = rep_side ? nullptr : find(r.req, name)) {
+        if (a->kind == "handle") return "req->handle";
+        if (a->kind == "scalar" || a->kind == "string" || a->kind == "pname") return "req->" + name;
+        return "dbrpc_cell(req->" + name + ")";
+    }
+    const item *i = find(r.rep, name);
+    if (i->kind == "p2array" || i->kind == "ppointer") return "dbrpc_cell2(rep->" + name + ")";
+    if (i->kind == "text") return "rep->" + name;
+    return "dbrpc_cell(rep->" + name + ")";
+}
+
+void handler(std::ostream &o, const row &r) {
+    std::string R = rec(r);
+    o << "void *dbrpc_handle_" << r.number << "(void *a, void *p, ks_xprt_t *xprt) {\n"
+      << "    auto *req = static_cast<" << R << "_req_t *>(a);\n"
+      << "    auto *rep = static_cast<" << R << "_reply_t *>(p);\n"
+      << "    (void)req;\n    (void)xprt;\n"
+      << "    *rep = {};\n";
+    // Output sizes are clamped in place, so the call and the echo see the same value.
+    for (const item &i : r.rep) {
+        if (i.kind == "oarray")
+            o << "    req->" << i.max << " = dbrpc_clamp_count(req->" << i.max << ", sizeof(" << ctype(i.type)
+              << "));\n";
+        if (i.kind == "text")
+            o << "    req->" << i.size << " = dbrpc_clamp_bytes(req->" << i.size << ");\n";
+    }
+    for (const item &i : r.rep) {
+        std::string c = ctype(i.type.empty() ? std::string("int") : i.type);
+        if (i.kind == "cell")
+            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<" << c << ">(1))) return dbrpc_no_memory(&rep->status, rep);\n";
+        else if (i.kind == "oarray")
+            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<" << c << ">(req->" << i.max
+              << "))) return dbrpc_no_memory(&rep->status, rep);\n    rep->" << i.name
+              << "_max = static_cast<uint32_t>(req->" << i.max << ");\n";
+        else if (i.kind == "p2array" || i.kind == "ppointer")
+            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<" << c
+              << " *>(1))) return dbrpc_no_memory(&rep->status, rep);\n";
+        else if (i.kind == "text")
+            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<char>(static_cast<size_t>(req->" << i.size
+              << ") + 1))) return dbrpc_no_memory(&rep->status, rep);\n";
+    }
+    std::string gate = r.pre.empty() ? "" : "dbrpc_hook_" + r.pre + "(req, rep, xprt)";
+    std::string indent = "    ";
+    if (!gate.empty()) {
+        o << "    if ((rep->status = " << gate << ") == 0) {\n";
+        indent = "        ";
+    }
+    if (!r.callhook.empty()) {
+        o << indent << "rep->status = dbrpc_hook_" << r.callhook << "(req, rep, xprt);\n";
+    } else {
+        o << indent << "rep->status = " << r.call << "(";
+        for (size_t k = 0; k < r.args.size(); ++k) o << (k ? ", " : "") << pass(r, r.args[k]);
+        o << ");\n";
+    }
+    if (!gate.empty()) o << "    }\n";
+    if (!r.post.empty()) o << "    dbrpc_hook_" << r.post << "(req, rep, xprt);\n";
+    for (const item &i : r.rep) {
+        if (i.kind == "echo") o << "    rep->" << i.name << " = req->" << i.echo << ";\n";
+        if (i.kind == "oecho") o << "    rep->" << i.name << " = req->" << i.echo << ";\n";
+    }
+    o << "    return rep;\n}\n\n";
+}
+
+void free_routine(std::ostream &o, const row &r) {
+    if (r.free_fn.empty()) return;
+    std::string R = rec(r);
+    o << "void dbrpc_free_" << r.number << "(int32_t proc, void *a, void *p) {\n"
+      << "    auto *req = static_cast<" << R << "_req_t *>(a);\n"
+      << "    auto *rep = static_cast<" << R << "_reply_t *>(p);\n"
+      << "    " << r.free_fn << "(";
+    for (size_t k = 0; k < r.free_args.size(); ++k) {
+        const std::string &n = r.free_args[k];
+        o << (k ? ", " : "") << (n == "handle" ? std::string("req->handle") : "rep->" + n);
+    }
+    o << ");\n    dbrpc_free_result(proc, a, p);\n}\n\n";
+}
+
+std::string wire(const row &r, bool request) {
+    std::string s;
+    for (const item &i : request ? r.req : r.rep) {
+        if (!s.empty()) s += "; ";
+        const std::string &k = i.kind;
+        if (k == "hdr") s += "H";
+        else if (k == "handle") s += "handle";
+        else if (k == "status") s += "S";
+        else if (k == "scalar") s += i.name + ": " + i.type;
+        else if (k == "string" || k == "pname") s += i.name + ": " + k;
+        else if (k == "opt") s += i.name + ": opt " + i.type + (i.nullable ? " nullable" : "");
+        else if (k == "array") s += i.name + ": array " + i.type + " count=" + i.count;
+        else if (k == "cell") s += i.name + ": opt " + i.type;
+        else if (k == "echo") s += i.name + ": " + i.type + " = " + i.echo;
+        else if (k == "oecho") s += i.name + ": opt " + i.type + " = " + i.echo;
+        else if (k == "oarray") s += i.name + ": array " + i.type + " max=" + i.max + " count=" + i.count + (i.via.empty() ? "" : " via=" + i.via);
+        else if (k == "p2array") s += i.name + ": p2array " + i.type + " count=" + i.count;
+        else if (k == "ppointer") s += i.name + ": ppointer " + i.type;
+        else if (k == "text") s += i.name + ": text size=" + i.size;
+    }
+    return s;
+}
+
+void write(const std::string &dir) {
+    std::ofstream h(dir + "/dbrpc_gen.h"), c(dir + "/dbrpc_gen.cpp"), w(dir + "/dbrpc_wire.txt");
+    h << "// Written by dbrpc_gen from dbrpc_procs.tab: do not edit.\n#pragma once\n\n"
+      << "#include \"lib/recordd/dbrpc_support.h\"\n\n";
+    c << "// Written by dbrpc_gen from dbrpc_procs.tab: do not edit.\n"
+      << "#include \"dbrpc_gen.h\"\n\n#include \"lib/recordd/dbrpc_hooks.h\"\n\n";
+    for (const row &r : g_rows) {
+        if (r.pending) continue;
+        std::string R = rec(r);
+        h << "// " << r.number << " " << r.call << "\nstruct " << R << "_req_t {\n";
+        members(h, r, true);
+        h << "};\nstruct " << R << "_reply_t {\n";
+        members(h, r, false);
+        h << "};\nint xdr_" << R << "_req_t(ks_xdr_t *x, " << R << "_req_t *r);\n"
+          << "int xdr_" << R << "_reply_t(ks_xdr_t *x, " << R << "_reply_t *r);\n"
+          << "int xdr_" << R << "_req_t_client(ks_xdr_t *x, " << R << "_req_t *r);\n"
+          << "int dbrpc_clnt_" << r.number << "(ks_clnt_t *c, int32_t handle, " << R << "_req_t *req, " << R
+          << "_reply_t *rep, struct timeval timeout);\n\n";
+        c << "int xdr_" << R << "_req_t(ks_xdr_t *x, " << R << "_req_t *r) {\n";
+        code_req(c, r, false);
+        c << "}\n\nint xdr_" << R << "_req_t_client(ks_xdr_t *x, " << R << "_req_t *r) {\n";
+        code_req(c, r, true);
+        c << "}\n\nint xdr_" << R << "_reply_t(ks_xdr_t *x, " << R << "_reply_t *r) {\n";
+        code_rep(c, r);
+        c << "}\n\n";
+        handler(c, r);
+        free_routine(c, r);
+        c << "int dbrpc_clnt_" << r.number << "(ks_clnt_t *c, int32_t handle, " << R << "_req_t *req, " << R
+          << "_reply_t *rep, struct timeval timeout) {\n"
+          << "    dbrpc_client_handle_index = handle;\n"
+          << "    return ks_clnt_call(c, " << r.number << ", ks_xdrproc<xdr_" << R << "_req_t_client>, req, "
+          << "ks_xdrproc<xdr_" << R << "_reply_t>, rep, timeout);\n}\n\n";
+        w << r.number << " " << r.call << " | " << wire(r, true) << " | " << wire(r, false) << "\n";
+    }
+    c << "const dbrpc_proc_t dbrpc_procs[DBRPC_PROC_LIMIT] = {\n";
+    std::map<int, const row *> by;
+    for (const row &r : g_rows) by[r.number] = &r;
+    for (int n = 0; n < 499; ++n) {
+        auto it = by.find(n);
+        if (it == by.end()) {
+            c << "    {},\n";
+            continue;
+        }
+        const row &r = *it->second;
+        std::string R = rec(r);
+        if (r.pending) {
+            c << "    {" << n << ", \"" << r.call << "\", DBRPC_F_PENDING" << (r.admin ? " | DBRPC_F_ADMIN" : "")
+              << ", 0, 0, nullptr, nullptr, nullptr, nullptr},\n";
+            continue;
+        }
+        c << "    {" << n << ", \"" << r.call << "\", " << (r.admin ? "DBRPC_F_ADMIN" : "0") << ", sizeof(" << R
+          << "_req_t), sizeof(" << R << "_reply_t), ks_xdrproc<xdr_" << R << "_req_t>, ks_xdrproc<xdr_" << R
+          << "_reply_t>, dbrpc_handle_" << n << ", "
+          << (r.free_fn.empty() ? "dbrpc_free_result" : "dbrpc_free_" + std::to_string(n)) << "},\n";
+    }
+    c << "};\n\nconst char *const dbrpc_wire_layout =\n";
+    std::ifstream back(dir + "/dbrpc_wire.txt");
+    w.flush();
+    std::ifstream again(dir + "/dbrpc_wire.txt");
+    for (std::string l; std::getline(again, l);) c << "    \"" << l << "\\n\"\n";
+    c << "    \"\";\n";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::cerr << "usage: dbrpc_gen TABLE OUTDIR\n";
+        return 2;
+    }
+    parse(argv[1]);
+    write(argv[2]);
+    return 0;
+}

@@ -1,0 +1,214 @@
+// The dispatcher served in this process, on loopback, with requests made
+// from the wire layout of every served procedure: random values, handle
+// indexes that name open, closed and no databases, pathnames inside the
+// test's directory.  After every reply no per-call cell is left and the
+// per-call area does not grow; the sanitizers check the rest.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/zqrpc.h"
+#include "lib/db/db_open.h"
+#include "lib/ks/svc.h"
+#include "lib/recordd/dbrpc_dispatch.h"
+#include "tests/recordd/support/recordd_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> g_cells_left{0};
+std::atomic<size_t> g_area_max{0};
+std::atomic<int> g_calls{0};
+
+void serve_and_check(ks_svc_req_t *rq, ks_xprt_t *xprt) {
+    dbrpc_dispatch(rq, xprt);
+    if (zq_live_cells() != 0) ++g_cells_left;
+    size_t b = zq_area_bytes();
+    if (b > g_area_max) g_area_max = b;
+    ++g_calls;
+}
+
+// One connection served by a thread until the peer closes it.
+struct server_thread {
+    int listen_fd = -1, port = 0;
+    std::thread t;
+    bool start() {
+        listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(listen_fd, reinterpret_cast<sockaddr *>(&a), n) != 0 || listen(listen_fd, 1) != 0 ||
+            getsockname(listen_fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+            return false;
+        port = ntohs(a.sin_port);
+        t = std::thread([this] {
+            int fd = accept(listen_fd, nullptr, nullptr);
+            ks_xprt_t *x = ks_svcfd_create(fd, 0, 0);
+            ks_svc_register(x, DBRPC_PROGRAM, DBRPC_VERS, serve_and_check, 0);
+            for (;;) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 20000) <= 0) break;
+                ks_fd_set ready;
+                ks_fd_zero(&ready);
+                ks_fd_add(fd, &ready);
+                ks_svc_getreqset(&ready);
+                if (!ks_fd_isset(fd, &ks_svc_fdset)) break;  // the peer closed
+            }
+            db_shut_all_dbs();
+        });
+        return true;
+    }
+    void join() {
+        if (t.joinable()) t.join();
+        close(listen_fd);
+    }
+};
+
+// The request bytes of one procedure, from its layout line's arguments.
+struct request_maker {
+    std::mt19937 &rng;
+    std::string dir;  // the test's directory
+    std::vector<std::string> paths;
+
+    uint32_t pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
+    void word(std::string &out, uint32_t w) {
+        w = htonl(w);
+        out.append(reinterpret_cast<const char *>(&w), 4);
+    }
+    void text(std::string &out, const std::string &s) {
+        word(out, static_cast<uint32_t>(s.size()));
+        out += s;
+        out.append((4 - s.size() % 4) % 4, '\0');
+    }
+    void value(std::string &out, const std::string &type) {
+        if (type == "tbs_oid_t" || type == "tbs_uuid_t") {
+            for (int i = 0; i < 4; ++i) word(out, rng());
+        } else if (type == "enum") {
+            word(out, pick(4));
+        } else if (type == "char") {
+            word(out, 'a' + pick(26));
+        } else if (type == "dbrpc_debug_string_t") {
+            uint32_t kind = pick(2);
+            word(out, kind);
+            if (kind == 0) {
+                word(out, 1);
+                word(out, 'q');
+            } else {
+                text(out, "soak " + std::to_string(rng()));
+            }
+        } else if (type == "long" || type == "int") {
+            uint32_t choices[] = {0, 1, 2, 54, 80, 100, 0x7fffffff};
+            word(out, choices[pick(7)]);
+        } else {
+            word(out, pick(3) == 0 ? rng() : pick(100));
+        }
+    }
+    std::string make(const std::string &args) {
+        std::string out;
+        std::istringstream in(args);
+        for (std::string item; std::getline(in, item, ';');) {
+            while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+            while (!item.empty() && item.back() == ' ') item.pop_back();
+            if (item == "H") {
+                word(out, pick(2) ? 0 : 0x100);
+                continue;
+            }
+            if (item == "handle") {
+                word(out, static_cast<uint32_t>(static_cast<int32_t>(pick(6)) - 1));
+                continue;
+            }
+            std::string spec = item.substr(item.find(':') + 2);
+            if (spec == "string") {
+                text(out, "soak client " + std::to_string(pick(1000)));
+            } else if (spec == "pname") {
+                text(out, paths[pick(static_cast<uint32_t>(paths.size()))]);
+            } else if (spec.rfind("opt ", 0) == 0) {
+                std::string t = spec.substr(4);
+                t = t.substr(0, t.find(' '));
+                word(out, 1);
+                value(out, t);
+            } else {
+                value(out, spec);
+            }
+        }
+        return out;
+    }
+};
+
+struct raw_args {
+    const std::string *bytes;
+};
+int xdr_raw_args(ks_xdr_t *x, raw_args *a) {
+    return xdr_opaque(x, const_cast<char *>(a->bytes->data()), static_cast<uint32_t>(a->bytes->size()));
+}
+
+class RecorddSoak : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(recordd_env::setup()); }
+};
+
+TEST_F(RecorddSoak, TenThousandGeneratedCallsLeaveNoCellAndNoGrowth) {
+    std::mt19937 rng(12345);
+    request_maker maker{rng, "", {}};
+    std::string db = recordd_env::storage("soak");
+    fs::create_directories(db);
+    ASSERT_EQ(db_create_db_schema("t", db.c_str(), 0, 80), 0);
+    ASSERT_NE(recordd_env::add_vob_object(db), 0u);
+    std::string base = fs::path(db).parent_path();
+    maker.paths = {db, db, base + "/new_db", base + "/missing/db", base + "/other"};
+
+    // Procedure number and arguments of every served row.
+    std::vector<std::pair<uint32_t, std::string>> rows;
+    std::istringstream layout(dbrpc_wire_layout);
+    for (std::string line; std::getline(layout, line);) {
+        size_t a = line.find(" | "), b = line.find(" | ", a + 3);
+        rows.push_back({static_cast<uint32_t>(std::stoul(line)), line.substr(a + 3, b - a - 3)});
+    }
+    ASSERT_EQ(rows.size(), 22u);
+
+    server_thread server;
+    ASSERT_TRUE(server.start());
+    ks_clnt_t *c = recordd_client(server.port);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(call_contact(c, 11), 0);
+    int32_t h = -1;
+    ASSERT_EQ(call_open(c, db, &h), 0);
+
+    size_t area_after_warmup = 0;
+    int failures = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const auto &row = rows[maker.pick(static_cast<uint32_t>(rows.size()))];
+        std::string bytes = maker.make(row.second);
+        raw_args args{&bytes};
+        const dbrpc_proc_t *p = dbrpc_proc_of(row.first);
+        ASSERT_NE(p, nullptr);
+        std::vector<unsigned char> reply(p->rep_size + 16, 0);
+        int r = ks_clnt_call(c, row.first, ks_xdrproc<xdr_raw_args>, &args, p->rep_xdr, reply.data(),
+                             recordd_timeout);
+        if (r == 0) xdr_free(p->rep_xdr, reply.data());
+        else if (r != KS_RPC_CANTDECODEARGS) ++failures;
+        if (i == 500) area_after_warmup = g_area_max;
+    }
+    ks_clnt_destroy(c);
+    server.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(g_calls.load(), 10002);
+    EXPECT_EQ(g_cells_left.load(), 0);
+    EXPECT_EQ(g_area_max.load(), area_after_warmup);
+}
+
+}  // namespace

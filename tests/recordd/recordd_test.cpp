@@ -1,0 +1,510 @@
+// recordd as a process: started by the stand-in broker and by hand, with
+// the stand-in lock manager and a storage directory whose host file names
+// this host (the registry lists no replica).  Clients of the system's own
+// RPC layer and rpcinfo talk to it over loopback.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "lib/hubd/client/hubd.h"
+#include "lib/hubd/client/tests/support/hubd_env.h"
+#include "lib/ks/netconfig.h"
+#include "lib/ks/rpcb_clnt.h"
+#include "lib/ks/tests/support/rpcbind_probe.h"
+#include "tests/common/peer.h"
+#include "tests/common/run_cmd.h"
+#include "tests/recordd/support/recordd_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void pause_ms(int ms) {
+    struct timespec ts {0, ms * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+// Runs argv through the shell: its exit status, and its output in *out.
+int run(const std::vector<std::string> &argv, std::string *out) {
+    std::string cmd;
+    for (const std::string &a : argv) {
+        std::string q = "'";
+        for (char ch : a) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        cmd += q + "' ";
+    }
+    std::string all = orvo_test::run_cmd(cmd + "2>&1; echo \"rc=$?\"");
+    size_t p = all.rfind("rc=");
+    *out = all.substr(0, p);
+    return p == std::string::npos ? -1 : std::atoi(all.c_str() + p + 3);
+}
+
+class Recordd : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(recordd_env::setup()); }
+};
+
+// A database directory made through the server.
+std::string made_db(ks_clnt_t *c, const std::string &name) {
+    std::string dir = recordd_env::storage(name);
+    fs::create_directories(dir);
+    EXPECT_EQ(call_contact(c, 11), 0);
+    EXPECT_EQ(call_create_schema(c, dir, 80), 0);
+    return dir;
+}
+
+TEST_F(Recordd, StartedByTheBrokerServesAConversationAndEndsWithItsLifeline) {
+    hubd_rpc_trait_t trait{DBRPC_PROGRAM, DBRPC_VERS, HUBD_PROTOCOL_TCP};
+    hubd_server_conn_t conn{};
+    conn.use_tcp = 1;
+    ASSERT_EQ(hubd_connect_to_server(nullptr, &trait, &conn, nullptr, "/vobs/a", "recordd"), 0);
+    ks_clnt_t *c = conn.client;
+
+    EXPECT_EQ(ks_clnt_call(c, 0, ks_xdrproc<xdr_void>, nullptr, ks_xdrproc<xdr_void>, nullptr,
+                           recordd_timeout),
+              0);
+    std::string dir = made_db(c, "broker");
+    uint32_t vob = recordd_env::add_vob_object(dir);
+    ASSERT_NE(vob, 0u);
+    int32_t h = -5;
+    ASSERT_EQ(call_open(c, dir, &h), 0);
+    EXPECT_EQ(h, 0);
+
+    dbrpc_start_trans_get_info_req_t st{};
+    st.kind = 1, st.area = 1;
+    dbrpc_debug_string_t dbg{1, const_cast<char *>("conversation test")};
+    st.debug = &dbg;
+    dbrpc_start_trans_get_info_reply_t sr{};
+    ASSERT_EQ(dbrpc_clnt_322(c, h, &st, &sr, recordd_timeout), 0);
+    EXPECT_EQ(sr.status, 0);
+    ASSERT_NE(sr.vob, nullptr);
+    EXPECT_EQ(*sr.vob, vob);
+    ASSERT_NE(sr.mtype, nullptr);
+    EXPECT_EQ(*sr.mtype, 1);  // the VOB object
+    xdr_free(ks_xdrproc<xdr_dbrpc_start_trans_get_info_reply_t>, &sr);
+
+    dbrpc_get_wk_obj_req_t wk{};
+    wk.slot = 1;
+    dbrpc_get_wk_obj_reply_t wr{};
+    ASSERT_EQ(dbrpc_clnt_8(c, h, &wk, &wr, recordd_timeout), 0);
+    EXPECT_EQ(wr.status, 0);
+    ASSERT_NE(wr.dbid, nullptr);
+    EXPECT_EQ(*wr.dbid, vob);
+    xdr_free(ks_xdrproc<xdr_dbrpc_get_wk_obj_reply_t>, &wr);
+
+    EXPECT_EQ(call_handle_only(c, 80, h), 0);
+    EXPECT_EQ(call_handle_only(c, 4, h), 0);
+
+    int pid = 0;
+    for (const std::string &l : recordd_env::broker().lines("reports"))
+        if (l.rfind("start ", 0) == 0) pid = std::atoi(l.c_str() + 6);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(recordd_env::wait_report("busy " + std::to_string(pid) + " "));
+    ks_clnt_destroy(c);
+    EXPECT_TRUE(recordd_env::wait_report("idle " + std::to_string(pid) + " 0"));
+
+    ASSERT_EQ(recordd_env::broker().cmd("lifeline " + std::to_string(pid)), "ok");
+    std::string exited;
+    for (int i = 0; i < 500 && exited.rfind("ok", 0) != 0; ++i) {
+        pause_ms(10);
+        exited = recordd_env::broker().cmd("exited " + std::to_string(pid));
+    }
+    EXPECT_EQ(exited, "ok 0");
+    EXPECT_TRUE(recordd_env::wait_report("idle " + std::to_string(pid) + " 1"));
+}
+
+TEST_F(Recordd, ByHandItRegistersReportsIdleAndAnswersRpcinfo) {
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    EXPECT_EQ(r.proc.read_line(), std::string(RECORDD) + ": pid = " + std::to_string(r.pid()));
+    EXPECT_TRUE(recordd_env::wait_report("idle " + std::to_string(r.pid()) + " 0"));
+    ORVO_REQUIRE_PEER(!orvo_test::run_cmd("command -v rpcinfo").empty(), "rpcinfo");
+    ORVO_REQUIRE_PEER(rpcbind_probe::answers(), "an rpcbind on loopback");
+    // Debian's rpcinfo asks rpcbind for the address even with -n: the
+    // program is listed there for the ping only.
+    const ks_netconfig *tcp = ks_getnetconfigent("tcp");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(r.port));
+    ks_netbuf nb = {sizeof a, sizeof a, &a};
+    ASSERT_EQ(ks_rpcb_set(DBRPC_PROGRAM, DBRPC_VERS, tcp, &nb), 1);
+    std::string out = orvo_test::run_cmd("rpcinfo -n " + std::to_string(r.port) + " -t 127.0.0.1 390515 3 2>&1");
+    ks_rpcb_unset(DBRPC_PROGRAM, DBRPC_VERS, tcp);
+    EXPECT_NE(out.find("program 390515 version 3 ready and waiting"), std::string::npos) << out;
+}
+
+// The libtirpc client with its own XDR of the rows.
+TEST_F(Recordd, AnIndependentClientHoldsAConversation) {
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    ks_clnt_t *c = recordd_client(r.port);
+    ASSERT_NE(c, nullptr);
+    std::string dir = made_db(c, "peer");
+    ks_clnt_destroy(c);
+    uint32_t vob = recordd_env::add_vob_object(dir);
+    ASSERT_NE(vob, 0u);
+    std::string pid = std::to_string(r.pid());
+    ASSERT_TRUE(recordd_env::wait_report("idle " + pid + " 0"));
+    std::string out;
+    ASSERT_EQ(run({RECORDD_PEER, std::to_string(r.port), dir}, &out), 0) << out;
+    std::string v = std::to_string(vob);
+    EXPECT_EQ(out, "0 0\n1 0 0 1 11\n337 0 0 1 0\n322 0 0 1 " + v + " 1\n8 0 0 1 " + v +
+                       "\n80 0 0\n4 0 0\n");
+}
+
+TEST_F(Recordd, ContactGatesHandlesAndSchemaQueries) {
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    ks_clnt_t *c = recordd_client(r.port);
+    ASSERT_NE(c, nullptr);
+
+    // Contact 8: refused with 11; the create gate then refuses 219.
+    uint32_t v = 0;
+    EXPECT_EQ(call_contact(c, 8, &v), 12);
+    EXPECT_EQ(v, 11u);
+    std::string dir = recordd_env::storage("gates");
+    dbrpc_create_db_req_t cr{};
+    cr.client = const_cast<char *>("t");
+    cr.dir = const_cast<char *>(dir.c_str());
+    dbrpc_create_db_reply_t crr{};
+    ASSERT_EQ(dbrpc_clnt_219(c, 0, &cr, &crr, recordd_timeout), 0);
+    EXPECT_EQ(crr.status, 12);
+    EXPECT_FALSE(fs::exists(dir));
+    // Contact 9: 374 still refused.
+    EXPECT_EQ(call_contact(c, 9, &v), 0);
+    EXPECT_EQ(v, 9u);
+    fs::create_directories(dir);
+    EXPECT_EQ(call_create_schema(c, dir, 80), 12);
+    EXPECT_FALSE(fs::exists(dir + "/vob_db_schema_version"));
+    // Contact 11: created; two opens take slots 0 and 1, a close frees 0,
+    // and the next open reuses it.
+    EXPECT_EQ(call_contact(c, 11, &v), 0);
+    EXPECT_EQ(call_create_schema(c, dir, 80), 0);
+    int32_t a = -9, b = -9, again = -9;
+    EXPECT_EQ(call_open(c, dir, &a), 0);
+    EXPECT_EQ(call_open(c, dir, &b, 1), 0);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(call_handle_only(c, 4, a), 0);
+    EXPECT_EQ(call_open(c, dir, &again), 0);
+    EXPECT_EQ(again, 0);
+    // Indexes that name no database.
+    for (int32_t bad : {-1, 99, 2}) EXPECT_EQ(call_handle_only(c, 80, bad), 1) << bad;
+
+    // 221: 4.
+    dbrpc_max_open_dbs_req_t mr{};
+    dbrpc_max_open_dbs_reply_t mrr{};
+    ASSERT_EQ(dbrpc_clnt_221(c, 0, &mr, &mrr, recordd_timeout), 0);
+    ASSERT_NE(mrr.max, nullptr);
+    EXPECT_EQ(*mrr.max, 4);
+    xdr_free(ks_xdrproc<xdr_dbrpc_max_open_dbs_reply_t>, &mrr);
+
+    // 373 with a maximum of 1: one number, 54, of 2.
+    dbrpc_get_schema_versions_req_t sv{};
+    sv.schema = 80, sv.max = 1;
+    dbrpc_get_schema_versions_reply_t svr{};
+    ASSERT_EQ(dbrpc_clnt_373(c, 0, &sv, &svr, recordd_timeout), 0);
+    EXPECT_EQ(svr.status, 0);
+    ASSERT_NE(svr.count, nullptr);
+    EXPECT_EQ(*svr.count, 1);
+    EXPECT_EQ(svr.max, 1);
+    ASSERT_EQ(svr.values_len, 1u);
+    EXPECT_EQ(svr.values[0], 54);
+    ASSERT_NE(svr.total, nullptr);
+    EXPECT_EQ(*svr.total, 2);
+    ASSERT_NE(svr.supported, nullptr);
+    EXPECT_EQ(*svr.supported, 1);
+    xdr_free(ks_xdrproc<xdr_dbrpc_get_schema_versions_reply_t>, &svr);
+
+    // 207: the library's schema, then the directory's.
+    dbrpc_get_schema_version_req_t gs{};
+    gs.client = const_cast<char *>("t");
+    gs.dir = const_cast<char *>(dir.c_str());
+    dbrpc_get_schema_version_reply_t gsr{};
+    ASSERT_EQ(dbrpc_clnt_207(c, 0, &gs, &gsr, recordd_timeout), 0);
+    EXPECT_EQ(gsr.status, 0);
+    ASSERT_TRUE(gsr.current && gsr.schema);
+    EXPECT_EQ(*gsr.current, 80);
+    EXPECT_EQ(*gsr.schema, 80);
+    xdr_free(ks_xdrproc<xdr_dbrpc_get_schema_version_reply_t>, &gsr);
+
+    // 8 on an empty slot: 2 with the cell present.
+    dbrpc_get_wk_obj_req_t wk{};
+    wk.slot = 60;
+    dbrpc_get_wk_obj_reply_t wr{};
+    ASSERT_EQ(call_handle_only(c, 81, a), 0);
+    ASSERT_EQ(dbrpc_clnt_8(c, a, &wk, &wr, recordd_timeout), 0);
+    EXPECT_EQ(wr.status, 2);
+    EXPECT_NE(wr.dbid, nullptr);
+    xdr_free(ks_xdrproc<xdr_dbrpc_get_wk_obj_reply_t>, &wr);
+    ks_clnt_destroy(c);
+}
+
+TEST_F(Recordd, RefusedCallsLeaveTheServerServing) {
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    ks_clnt_t *c = recordd_client(r.port);
+    ASSERT_NE(c, nullptr);
+    // The 84 numbers without procedure, those above 498, and the rows not
+    // served yet.
+    std::vector<uint32_t> unavailable = {499, 500, 1000, 0x7fffffff};
+    std::ifstream gaps(std::string(RECORDD_FIXTURE) + "/dbrpc_gaps.txt");
+    for (uint32_t n; gaps >> n;) unavailable.push_back(n);
+    ASSERT_EQ(unavailable.size(), 88u);
+    for (uint32_t n = 1; n < 499; ++n)
+        if (dbrpc_procs[n].call && (dbrpc_procs[n].flags & DBRPC_F_PENDING)) unavailable.push_back(n);
+    EXPECT_EQ(unavailable.size(), 88u + 414 - 22);
+    for (uint32_t n : unavailable) {
+        dbrpc_close_db_req_t req{};
+        dbrpc_close_db_reply_t rep{};
+        EXPECT_EQ(ks_clnt_call(c, n, ks_xdrproc<xdr_dbrpc_close_db_req_t_client>, &req,
+                               ks_xdrproc<xdr_dbrpc_close_db_reply_t>, &rep, recordd_timeout),
+                  KS_RPC_PROCUNAVAIL)
+            << n;
+    }
+    // Header words: 256 decodes, 1 does not.
+    dbrpc_contact_req_t req{};
+    dbrpc_contact_reply_t rep{};
+    req.version = 11;
+    req.hdr = 256;
+    EXPECT_EQ(dbrpc_clnt_1(c, 0, &req, &rep, recordd_timeout), 0);
+    xdr_free(ks_xdrproc<xdr_dbrpc_contact_reply_t>, &rep);
+    req.hdr = 1;
+    EXPECT_EQ(dbrpc_clnt_1(c, 0, &req, &rep, recordd_timeout), KS_RPC_CANTDECODEARGS);
+    // A relative pathname and one with "..".
+    for (const char *p : {"vobs/x", "/vobs/../etc"}) {
+        dbrpc_delete_db_req_t d{};
+        d.client = const_cast<char *>("t");
+        d.dir = const_cast<char *>(p);
+        dbrpc_delete_db_reply_t dr{};
+        EXPECT_EQ(dbrpc_clnt_2(c, 0, &d, &dr, recordd_timeout), KS_RPC_CANTDECODEARGS) << p;
+    }
+    EXPECT_EQ(call_contact(c, 10), 0);
+    ks_clnt_destroy(c);
+}
+
+// Raw requests on a socket: a record mark, then the call header of
+// procedure proc with no credentials, then body.
+std::string raw_call(uint32_t xid, uint32_t proc, const std::string &body) {
+    std::string m;
+    auto put = [&](uint32_t w) {
+        w = htonl(w);
+        m.append(reinterpret_cast<const char *>(&w), 4);
+    };
+    put(xid), put(0), put(2), put(DBRPC_PROGRAM), put(DBRPC_VERS), put(proc);
+    put(0), put(0), put(0), put(0);
+    m += body;
+    uint32_t mark = htonl(0x80000000u | static_cast<uint32_t>(m.size()));
+    return std::string(reinterpret_cast<const char *>(&mark), 4) + m;
+}
+
+std::string words(std::initializer_list<uint32_t> w) {
+    std::string s;
+    for (uint32_t v : w) {
+        uint32_t n = htonl(v);
+        s.append(reinterpret_cast<const char *>(&n), 4);
+    }
+    return s;
+}
+
+// The accept status of the reply to a raw call (-1 when none came).
+int raw_reply_status(int fd) {
+    unsigned char buf[256];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n < 28) return -1;
+    uint32_t w[7];
+    std::memcpy(w, buf, sizeof w);
+    if (ntohl(w[3]) != 0) return 100 + static_cast<int>(ntohl(w[4]));  // denied
+    return static_cast<int>(ntohl(w[6]));
+}
+
+int raw_connect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    struct timeval t = {5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    return fd;
+}
+
+TEST_F(Recordd, HostileRequestsAreRefused) {
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    int fd = raw_connect(r.port);
+    ASSERT_GE(fd, 0);
+    struct row {
+        const char *why;
+        uint32_t proc;
+        std::string body;
+    } rows[] = {
+        {"a truncated contact", 1, words({0})},
+        {"a string of 2^31 bytes", 2, words({0, 0x80000000u})},
+        {"a string longer than its record", 2, words({0, 100, 0})},
+        {"a string of -2 bytes", 2, words({0, 0xfffffffeu})},
+        {"373 with a negative maximum", 373, words({0, 0, 80, 0xffffffffu})},
+        {"322 with a debug text of kind 2", 322, words({0, 0, 1, 1, 1, 2, 0})},
+        {"322 with a truncated debug text", 322, words({0, 0, 1, 1, 1, 1, 8})},
+    };
+    uint32_t xid = 1;
+    for (const row &w : rows) {
+        std::string m = raw_call(xid++, w.proc, w.body);
+        ASSERT_EQ(send(fd, m.data(), m.size(), 0), static_cast<ssize_t>(m.size()));
+        EXPECT_EQ(raw_reply_status(fd), 4) << w.why;  // GARBAGE_ARGS
+    }
+    // Still serving: contact answers.
+    std::string m = raw_call(xid++, 1, words({0, 11}));
+    ASSERT_EQ(send(fd, m.data(), m.size(), 0), static_cast<ssize_t>(m.size()));
+    EXPECT_EQ(raw_reply_status(fd), 0);
+
+    // Half a record on a second connection: the client is not disturbed.
+    int second = raw_connect(r.port);
+    ASSERT_GE(second, 0);
+    std::string half = raw_call(1, 1, words({0, 11})).substr(0, 12);
+    send(second, half.data(), half.size(), 0);
+    m = raw_call(xid++, 221, words({0}));
+    ASSERT_EQ(send(fd, m.data(), m.size(), 0), static_cast<ssize_t>(m.size()));
+    EXPECT_EQ(raw_reply_status(fd), 0);
+    close(second);
+    close(fd);
+}
+
+TEST_F(Recordd, OneClientAtATime) {
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    std::string pid = std::to_string(r.pid());
+    // A first 351 makes no client: no busy report.
+    ks_clnt_t *d = recordd_client(r.port);
+    ASSERT_NE(d, nullptr);
+    dbrpc_detach_from_vob_req_t dq{};
+    dq.client = const_cast<char *>("t");
+    dq.replica = const_cast<char *>("00000000.00000000.0000.00:00:00:00:00:00");
+    dbrpc_detach_from_vob_reply_t dr{};
+    EXPECT_EQ(dbrpc_clnt_351(d, 0, &dq, &dr, recordd_timeout), 0);
+    pause_ms(100);
+    EXPECT_FALSE(recordd_env::broker().reported("busy " + pid + " "));
+
+    ks_clnt_t *c = recordd_client(r.port);
+    ASSERT_NE(c, nullptr);
+    std::string dir = made_db(c, "one");
+    EXPECT_TRUE(recordd_env::wait_report("busy " + pid + " "));
+    int32_t h = -1;
+    ASSERT_EQ(call_open(c, dir, &h), 0);
+
+    // The 351 connection now calls something else: refused and closed.
+    EXPECT_EQ(call_contact(d, 11), -1000 - KS_RPC_AUTHERROR);
+    ks_clnt_destroy(d);
+    // The client is undisturbed.
+    EXPECT_EQ(call_contact(c, 11), 0);
+
+    // The client goes with a database open: shut, idle(0), and a new
+    // client opens it again.
+    ks_clnt_destroy(c);
+    EXPECT_TRUE(recordd_env::wait_report("idle " + pid + " 0"));
+    ks_clnt_t *n = recordd_client(r.port);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(call_contact(n, 11), 0);
+    int32_t h2 = -1;
+    EXPECT_EQ(call_open(n, dir, &h2), 0);
+    EXPECT_EQ(h2, 0);
+    ks_clnt_destroy(n);
+}
+
+// What the servers wrote to their log files.
+std::string server_logs() {
+    std::string all;
+    for (const auto &e : fs::recursive_directory_iterator(hubd_env().root.path()))
+        if (e.path().filename().string().rfind("recordd_log", 0) == 0) {
+            std::ifstream in(e.path());
+            all += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return all;
+}
+
+// Procedure 2 on a connection of its own: the RPC status (0 when served).
+int delete_as(int port, uid_t uid) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (uid != geteuid() && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(100);
+        ks_clnt_t *c = recordd_client(port);
+        if (!c) _exit(101);
+        dbrpc_delete_db_req_t d{};
+        d.client = const_cast<char *>("t");
+        d.dir = const_cast<char *>("/nonexistent/recordd/db");
+        dbrpc_delete_db_reply_t dr{};
+        int r = dbrpc_clnt_2(c, 0, &d, &dr, recordd_timeout);
+        ks_clnt_destroy(c);
+        _exit(r);
+    }
+    return orvo_test::wait_child(child, 20000);
+}
+
+TEST_F(Recordd, AdministrativeCallsNeedAPrivilegedPeer) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a peer of another user";
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    EXPECT_EQ(delete_as(r.port, 65534), KS_RPC_AUTHERROR);
+    EXPECT_EQ(delete_as(r.port, 0), 0);
+}
+
+TEST_F(Recordd, WithoutAClientItEndsAfterItsConnectTimeout) {
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({}, {"RECORDD_CONNECT_TIMEOUT=1"}));
+    std::string pid = std::to_string(r.pid());
+    EXPECT_EQ(r.proc.wait(10000), 0);
+    EXPECT_TRUE(recordd_env::wait_report("idle " + pid + " 1")) << server_logs();
+
+    // With -d there is no time-out.
+    recordd_by_hand d;
+    ASSERT_TRUE(d.start({"-d"}, {"RECORDD_CONNECT_TIMEOUT=1"}));
+    pause_ms(1500);
+    ks_clnt_t *c = recordd_client(d.port);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(call_contact(c, 11), 0);
+    ks_clnt_destroy(c);
+}
+
+TEST_F(Recordd, CommandLine) {
+    struct row {
+        std::vector<std::string> args;
+        int rc;
+        std::string says;
+    } rows[] = {
+        {{"-VERSION"}, 0, "VOB database schema versions: 54, 80\n"},
+        {{"-Ver"}, 0, "VOB database schema versions: 54, 80\n"},
+        {{"/vobs/x"}, 1, "recordd: [-d]"},
+        {{"-x"}, 1, "recordd: [-d]"},
+    };
+    for (const row &w : rows) {
+        std::vector<std::string> argv = {RECORDD};
+        argv.insert(argv.end(), w.args.begin(), w.args.end());
+        std::string out;
+        EXPECT_EQ(run(argv, &out), w.rc) << w.args[0];
+        EXPECT_NE(out.find(w.says), std::string::npos) << out;
+    }
+    std::string out;
+    run({RECORDD, "-Version"}, &out);
+    // The version line: the name in 33 columns, the version, the build date.
+    EXPECT_NE(out.find("recordd" + std::string(27, ' ')), std::string::npos) << out;
+    // One empty argument is accepted: the server runs until its time-out.
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({""}, {"RECORDD_CONNECT_TIMEOUT=1"}));
+    EXPECT_EQ(r.proc.wait(10000), 0);
+    EXPECT_TRUE(recordd_env::wait_report("register "));
+}
+
+}  // namespace
