@@ -10,6 +10,7 @@
 //
 // Table lines (a '#' starts a comment; an indented line continues a row):
 //   type NAME CTYPE XDR        a wire type: its C type and XDR routine
+//   include HEADER             a header the handlers need (of the tree)
 //   proc N CALL [FLAGS]        a procedure; flags: admin, pending,
 //                              pre=HOOK, post=HOOK, call=HOOK, shape=SHAPE
 //     req: ITEM; ITEM ...      the argument record in wire order
@@ -62,6 +63,7 @@ struct row {
 };
 
 std::map<std::string, wtype> g_types;
+std::vector<std::string> g_includes;
 std::vector<row> g_rows;
 std::string g_file;
 
@@ -318,6 +320,10 @@ void parse(const std::string &path) {
                 if (w.size() != 4) fail(n, "type NAME CTYPE XDR");
                 g_types[w[1]] = {w[2], w[3]};
                 cur = nullptr;
+            } else if (w[0] == "include") {
+                if (w.size() != 2) fail(n, "include HEADER");
+                g_includes.push_back(w[1]);
+                cur = nullptr;
             } else if (w[0] == "proc") {
                 if (w.size() < 3) fail(n, "proc N CALL [FLAGS]");
                 g_rows.emplace_back();
@@ -559,7 +565,9 @@ void write(const std::string &dir) {
     h << "// Written by dbrpc_gen from dbrpc_procs.tab: do not edit.\n#pragma once\n\n"
       << "#include \"lib/recordd/dbrpc_support.h\"\n\n";
     c << "// Written by dbrpc_gen from dbrpc_procs.tab: do not edit.\n"
-      << "#include \"dbrpc_gen.h\"\n\n#include \"lib/recordd/dbrpc_hooks.h\"\n\n";
+      << "#include \"dbrpc_gen.h\"\n\n#include \"lib/recordd/dbrpc_hooks.h\"\n";
+    for (const std::string &inc : g_includes) c << "#include \"" << inc << "\"\n";
+    c << "\n";
     for (const row &r : g_rows) {
         if (r.pending) continue;
         std::string R = rec(r);
