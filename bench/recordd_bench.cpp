@@ -106,7 +106,6 @@ int main() {
     uint16_t peer_port = 0;
     if (read(pipefd[0], &peer_port, sizeof peer_port) != sizeof peer_port) fail("libtirpc server");
 
-    std::fprintf(stderr, "recordd_bench: libtirpc server on %u\n", peer_port);
     recordd_by_hand server;
     if (!server.start({"-d"})) fail("recordd did not start");
 

@@ -62,8 +62,20 @@ int dbrpc_xdr_in_array(ks_xdr_t *x, void **arr, int32_t count, uint32_t elsize, 
         return 0;
     }
     uint32_t n = static_cast<uint32_t>(count), len = n;
-    if (!xdr_zq_array(x, arr, &len, n, elsize, proc, nullptr)) return 0;
-    return x->op != XDR_DECODE || len == n;
+    int ok = xdr_zq_array(x, arr, &len, n, elsize, proc, nullptr);
+    // The free pass goes by the count field: an array of another length,
+    // or one that failed part way, goes now by its own length.
+    if (x->op == XDR_DECODE && (!ok || len != n)) return dbrpc_drop_array(arr, len, elsize, proc);
+    return ok;
+}
+
+int dbrpc_drop_array(void **arr, uint32_t len, uint32_t elsize, xdr_zq_proc_t proc) {
+    if (!*arr) return 0;
+    ks_xdr_t f{};
+    f.op = XDR_FREE;
+    xdr_zq_array(&f, arr, &len, len, elsize, proc, nullptr);
+    *arr = nullptr;
+    return 0;
 }
 
 int dbrpc_xdr_out_array(ks_xdr_t *x, void **arr, uint32_t *len, uint32_t count, uint32_t max,

@@ -43,6 +43,10 @@ int dbrpc_xdr_in_array(ks_xdr_t *x, void **arr, C count, uint32_t elsize, xdr_zq
     if (static_cast<uint64_t>(count) > DBRPC_MAX_ELEMS && x->op != XDR_FREE) return 0;
     return dbrpc_xdr_in_array(x, arr, static_cast<int32_t>(count), elsize, proc);
 }
+// After a decoded array's length disagreed with its count, or its decode
+// failed part way: releases the len elements it has and nulls the array, so that the free pass (which
+// goes by the count) finds nothing.  Returns 0.
+int dbrpc_drop_array(void **arr, uint32_t len, uint32_t elsize, xdr_zq_proc_t proc);
 // A result array of as many elements as the count cell says, never more
 // than max, the elements allocated (0 when decoding: the stream bounds it).
 // via_plain marks rows whose array the classic routine codes; the bytes

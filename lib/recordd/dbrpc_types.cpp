@@ -2,6 +2,7 @@
 #include "lib/recordd/dbrpc_types.h"
 
 #include "lib/ks/xdr_rt.h"
+#include "lib/recordd/dbrpc_support.h"
 
 namespace {
 
@@ -54,10 +55,12 @@ int xdr_db_oplog_entry_t(ks_xdr_t *x, db_oplog_entry_t *v) {
     if (v->count < 0 && x->op != XDR_FREE) return 0;
     uint32_t n = v->count < 0 ? 0 : static_cast<uint32_t>(v->count);
     uint32_t len = n;
-    if (!xdr_zq_array(x, reinterpret_cast<void **>(&v->ids), &len, n, sizeof(dbrpc_dbid_t),
-                      xdr_zq_proc<xdr_dbrpc_dbid_t>, nullptr))
-        return 0;
-    if (x->op == XDR_DECODE && len != n) return 0;
+    int ok = xdr_zq_array(x, reinterpret_cast<void **>(&v->ids), &len, n, sizeof(dbrpc_dbid_t),
+                          xdr_zq_proc<xdr_dbrpc_dbid_t>, nullptr);
+    if (x->op == XDR_DECODE && (!ok || len != n))
+        return dbrpc_drop_array(reinterpret_cast<void **>(&v->ids), len, sizeof(dbrpc_dbid_t),
+                                xdr_zq_proc<xdr_dbrpc_dbid_t>);
+    if (!ok) return 0;
     if (!xdr_size_t(x, &v->data_size)) return 0;
     if (v->data_size > UINT32_MAX && x->op != XDR_FREE) return 0;
     uint32_t size = static_cast<uint32_t>(v->data_size), got = size;
@@ -84,10 +87,12 @@ int xdr_dbrpc_mtype_acl_t(ks_xdr_t *x, dbrpc_mtype_acl_t *v) {
 int xdr_dbrpc_policy_acls_t(ks_xdr_t *x, dbrpc_policy_acls_t *v) {
     if (!xdr_u_int32_t(x, &v->count)) return 0;
     uint32_t len = v->count;
-    if (!xdr_zq_array(x, reinterpret_cast<void **>(&v->acls), &len, v->count,
-                      sizeof(dbrpc_mtype_acl_t), xdr_zq_proc<xdr_dbrpc_mtype_acl_t>, nullptr))
-        return 0;
-    return x->op != XDR_DECODE || len == v->count;
+    int ok = xdr_zq_array(x, reinterpret_cast<void **>(&v->acls), &len, v->count,
+                          sizeof(dbrpc_mtype_acl_t), xdr_zq_proc<xdr_dbrpc_mtype_acl_t>, nullptr);
+    if (x->op == XDR_DECODE && (!ok || len != v->count))
+        return dbrpc_drop_array(reinterpret_cast<void **>(&v->acls), len, sizeof(dbrpc_mtype_acl_t),
+                                xdr_zq_proc<xdr_dbrpc_mtype_acl_t>);
+    return ok;
 }
 
 int xdr_dbrpc_rolemap_info_t(ks_xdr_t *x, dbrpc_rolemap_info_t *v) {

@@ -225,16 +225,19 @@ TEST_F(Recordd, ContactGatesHandlesAndSchemaQueries) {
     EXPECT_EQ(*svr.supported, 1);
     xdr_free(ks_xdrproc<xdr_dbrpc_get_schema_versions_reply_t>, &svr);
 
-    // 207: the library's schema, then the directory's.
+    // 207: the library's schema, then the directory's (a schema-54 one).
+    std::string old = recordd_env::storage("old");
+    fs::create_directories(old);
+    EXPECT_EQ(call_create_schema(c, old, 54), 0);
     dbrpc_get_schema_version_req_t gs{};
     gs.client = const_cast<char *>("t");
-    gs.dir = const_cast<char *>(dir.c_str());
+    gs.dir = const_cast<char *>(old.c_str());
     dbrpc_get_schema_version_reply_t gsr{};
     ASSERT_EQ(dbrpc_clnt_207(c, 0, &gs, &gsr, recordd_timeout), 0);
     EXPECT_EQ(gsr.status, 0);
     ASSERT_TRUE(gsr.current && gsr.schema);
     EXPECT_EQ(*gsr.current, 80);
-    EXPECT_EQ(*gsr.schema, 80);
+    EXPECT_EQ(*gsr.schema, 54);
     xdr_free(ks_xdrproc<xdr_dbrpc_get_schema_version_reply_t>, &gsr);
 
     // 8 on an empty slot: 2 with the cell present.
@@ -246,6 +249,23 @@ TEST_F(Recordd, ContactGatesHandlesAndSchemaQueries) {
     EXPECT_EQ(wr.status, 2);
     EXPECT_NE(wr.dbid, nullptr);
     xdr_free(ks_xdrproc<xdr_dbrpc_get_wk_obj_reply_t>, &wr);
+    ks_clnt_destroy(c);
+}
+
+TEST_F(Recordd, OpenHandlesAreCapped) {
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}, {"RECORDD_MAX_OPEN_DBS=2"}));
+    ks_clnt_t *c = recordd_client(r.port);
+    ASSERT_NE(c, nullptr);
+    std::string dir = made_db(c, "cap");
+    int32_t a = -9, b = -9, third = -9;
+    EXPECT_EQ(call_open(c, dir, &a, 1), 0);
+    EXPECT_EQ(call_open(c, dir, &b, 1), 0);
+    EXPECT_EQ(call_open(c, dir, &third, 1), 15);
+    EXPECT_EQ(third, -1);
+    EXPECT_EQ(call_handle_only(c, 4, a), 0);
+    EXPECT_EQ(call_open(c, dir, &third, 1), 0);
+    EXPECT_EQ(third, a);
     ks_clnt_destroy(c);
 }
 

@@ -84,6 +84,8 @@ TEST(DbrpcWireTypes, OplogEntryCountsMustMatchTheirData) {
         const char *why, *hex;
     } bads[] = {
         {"one id for a count of 2", "00000001 00000002 00000003 00000004 00000002 00000001 0000000A"},
+        {"one id of a record for a count of 2", "00000001 00000002 00000003 00000004 00000002 00000001 "
+                                                "0000000A 00000000 00000000 00000005 00000006"},
         {"a negative count", "00000001 00000002 00000003 00000004 FFFFFFFF 00000000"},
         {"2 bytes for a size of 3", "00000001 00000002 00000003 00000004 00000000 00000000 "
                                     "00000003 00000002 41420000 00000005 00000006"},
@@ -96,9 +98,11 @@ TEST(DbrpcWireTypes, PolicyAclsCountTravelsTwice) {
     EXPECT_EQ(enc_hex(p, xdr_dbrpc_policy_acls_t), hex(unhex("00000000 00000000")));
     dbrpc_policy_acls_t back;
     EXPECT_TRUE(dec("00000000 00000000", &back, xdr_dbrpc_policy_acls_t));
-    // An array longer than the count member.
+    // An array longer than the count member, and one shorter (its free
+    // pass must go by what was decoded, not by the count).
     EXPECT_FALSE(dec("00000001 00000002 00000001 00000000 00000001 00000000", &back,
                      xdr_dbrpc_policy_acls_t));
+    EXPECT_FALSE(dec("00000002 00000001 00000001 00000000", &back, xdr_dbrpc_policy_acls_t));
 }
 
 TEST(DbrpcArgs, HeaderWordLowByteMustBeZero) {
@@ -152,7 +156,10 @@ TEST(DbrpcArgs, ArgumentArraysMatchTheirCountField) {
                                       xdr_zq_proc<xdr_u_int32_t>);
         });
         EXPECT_EQ(ok, r.ok) << r.hex;
-        std::free(arr);
+        // The free pass goes by the count field, as the record's would.
+        ks_xdr_t f{};
+        f.op = XDR_FREE;
+        dbrpc_xdr_in_array(&f, reinterpret_cast<void **>(&arr), r.count, 4, xdr_zq_proc<xdr_u_int32_t>);
     }
 }
 
