@@ -37,6 +37,8 @@
 #include "lib/db/db5_replica.h"
 #include "lib/db/db6_task.h"
 #include "lib/db/db__dump.h"
+#include "lib/db/db__load.h"
+#include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/imsg.h"
 #include "lib/db/tests/support/db_api_support.h"
@@ -858,3 +860,75 @@ TEST_P(DumpGolden, CanonicalTextOfTheSampleVob) {
 }
 
 }  // namespace
+
+// ---- round trips: a dump loaded into a new database dumps the same ----
+
+namespace {
+
+// Loads the dump in dir into a new database of schema in db_dir, open
+// without transactions: 0 and *out, or the failing call's result.
+int load_into(const std::string &dir, const std::string &db_dir, int32_t schema, db_handle_t **out,
+              std::string *err) {
+    fs::create_directories(db_dir);
+    if (db_create_db_schema(nullptr, db_dir.c_str(), 0, schema) != 0) return -1;
+    if (db_open_db_no_trans(nullptr, db_dir.c_str(), 2, 512, 0, out) != 0) return -1;
+    int r = 0;
+    *err = db_test::stderr_of([&] {
+        db__load_t *s = nullptr;
+        int32_t dumped = 0;
+        r = db_test::call([&] { s = db__load_open(*out, dir.c_str(), schema, &dumped); });
+        for (int32_t done = 0; r == 0 && !done;) {
+            char buf[1024];
+            r = db_test::call([&] { db__load_more(*out, s, sizeof buf, buf, &done); });
+        }
+        if (s) db_test::call([&] { db__load_close(*out, &s); });
+    });
+    return r;
+}
+
+}  // namespace
+
+// dump, load, dump: the canonical texts are equal byte for byte and the
+// generation is one more; a schema-54 dump loaded into 80 differs only in
+// its header's schema.
+TEST_P(DumpGolden, ADumpLoadsBackToTheSameCanonicalText) {
+    if (GetParam() == 80) level(6);
+    sample();
+#if __has_include("tests/tools/dump_notation.h")
+    const std::string first = next_dir();
+    dump_run r = db_test::run_dump(h(), first);
+    ASSERT_EQ(r.done, 1) << r.err;
+    std::string want, err;
+    ASSERT_TRUE(dump_notation::disassemble(first, true, &want, &err)) << err;
+    int32_t gen = 0;
+    ASSERT_EQ(db_get_db_gen_num(h(), &gen), 0);
+    db_end_trans(h());
+    std::vector<int32_t> schemas{GetParam()};
+    if (GetParam() == 54) schemas.push_back(80);
+    for (int32_t schema : schemas) {
+        SCOPED_TRACE(schema);
+        db_handle_t *h2 = nullptr;
+        ASSERT_EQ(load_into(first, next_dir() + "_db", schema, &h2, &err), 0) << err;
+        const std::string second = next_dir();
+        dump_run r2 = db_test::run_dump(h2, second);
+        EXPECT_EQ(r2.done, 1) << r2.err;
+        std::string got;
+        EXPECT_TRUE(dump_notation::disassemble(second, true, &got, &err)) << err;
+        std::string expected = want;
+        if (schema != GetParam()) {
+            const std::string from = "[ 1 23 36 ]", to = "[ 1 23 50 ]";
+            ASSERT_EQ(expected.find(from), expected.find("[ 1 "));
+            expected.replace(expected.find(from), from.size(), to);
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_NE(got.find("\n[ 24 "), std::string::npos) << got;  // the arrow came back
+        int32_t gen2 = 0;
+        EXPECT_EQ(db_get_db_gen_num(h2, &gen2), 0);
+        EXPECT_EQ(gen2, gen + 1);
+        h2->trans_kind = 0;
+        EXPECT_EQ(db_close_db(h2), 0);
+    }
+#else
+    GTEST_SKIP() << "the dump notation tools are not built";
+#endif
+}
