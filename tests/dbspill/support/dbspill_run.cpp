@@ -10,9 +10,6 @@
 
 namespace dbspill_test {
 
-namespace {
-
-// An accounts file of the host that knows the product group.
 const std::string &accounts_file() {
     static orvo_test::temp_dir dir("orvo_dbspill_accounts_");
     static const std::string path = dir / "accounts";
@@ -24,8 +21,6 @@ const std::string &accounts_file() {
     (void)written;
     return path;
 }
-
-}  // namespace
 
 run_result run_dbspill(const std::vector<std::string> &args, const std::string &cwd,
                        const std::vector<std::string> &env) {

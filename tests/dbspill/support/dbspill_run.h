@@ -18,6 +18,10 @@ using run_result = orvo_test::program_result;
 run_result run_dbspill(const std::vector<std::string> &args, const std::string &cwd,
                        const std::vector<std::string> &env = {});
 
+// An accounts file of the host that knows the product group (so that the
+// programs' start-up warns of nothing), made once per process.
+const std::string &accounts_file();
+
 // The lines of a text.
 std::vector<std::string> lines_of(const std::string &text);
 

@@ -51,6 +51,12 @@ bool fill_sample_vob(db_handle_t *h) {
     const vob_pool_info_t info{1, 2, 3, 4, pool_name};
     EXPECT_EQ(in_update(h, [&] { return db_pool_set_info(h, pool, &info); }), 0);
     db_test::vob_builder::element_t e = b.element(3);
+    // The builder's branch type "main" has no creation event of its own,
+    // and a dump leaves out objects without one.
+    tbs_dbid_t main_type = 0;
+    EXPECT_EQ(db_obj_get_type(h, e.main, &main_type), 0);
+    if (h->trans_kind) EXPECT_EQ(db_end_trans(h), 0);
+    ev(main_type);
     ev(e.element);
     ev(e.main, e.element);
     for (tbs_dbid_t v : e.versions) ev(v, e.element);
@@ -99,6 +105,17 @@ std::string dump_files(const std::string &dir) {
         all += n + "\n" + s.str();
     }
     return all;
+}
+
+std::string next_generation(const std::string &files) {
+    const std::string tag = "\n[ f ";
+    const size_t at = files.find(tag);
+    if (at == std::string::npos) return files;
+    const size_t from = at + tag.size(), to = files.find(' ', from);
+    const unsigned long gen = std::stoul(files.substr(from, to - from), nullptr, 16);
+    std::ostringstream next;
+    next << std::hex << gen + 1;
+    return files.substr(0, from) + next.str() + files.substr(to);
 }
 
 }  // namespace dump_test

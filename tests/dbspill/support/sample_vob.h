@@ -1,7 +1,7 @@
 // A small VOB made through the exported calls, for tests that dump it: a
 // replica and the VOB object in their well-known slots, a file element of
 // three versions with a branch, a directory naming it and a symbolic link,
-// a label, a view and a pool, each with its creation event.
+// a label, a view and a pool that both elements name, each with its creation event.
 #pragma once
 
 #include <string>
@@ -19,5 +19,10 @@ bool make_sample_db(const std::string &dir, int schema, const char *client = "te
 // The names and bytes of every file of a dump directory, one "name\n"
 // header before each file's bytes, in name order.
 std::string dump_files(const std::string &dir);
+
+// The files of dump_files(dir) as a dump of the same database loaded once
+// more gives them: the generation number of the sequence state (the first
+// field of its record) one more.
+std::string next_generation(const std::string &files);
 
 }  // namespace dump_test
