@@ -28,6 +28,7 @@
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "lib/ks/hash.h"
+#include "lib/ks/imsg.h"
 #include "include/credutl_sid.h"
 #include "tests/tools/dump_notation.h"
 
@@ -633,6 +634,28 @@ TYPED_TEST(LoadKinds, OlderKindsOfAProjectVob) {
                        "be converted"),
               std::string::npos)
         << err;
+}
+
+// The older rule of trigger-type pairs: a pair's dbid of 34 is taken as
+// well-known index 34 (kind 38), traced at libdb level 1.
+TYPED_TEST(LoadKinds, TheOlderRuleOfTriggerTypePairs) {
+    if (TypeParam::schema != 80) GTEST_SKIP() << "schema 80 only";
+    this->assemble("pvob_legacy_rule", "23 50", false);
+    const int was = imsg_set_trace_verbosity(1);
+    imsg_set_trace_subsys("libdb");
+    std::string err;
+    std::string out = db_test::stdout_of([&] { EXPECT_EQ(this->load(&err), 0) << err; });
+    imsg_set_trace_verbosity(was);
+    imsg_set_trace_subsys("");
+    ASSERT_EQ(this->dbid("x"), 34u);
+    EXPECT_NE((out + err).find("trigger type pair dbid 34 taken as well-known index 34"), std::string::npos)
+        << out << err;
+    this->h_->client_fl = this->h_->family_fl = 8;
+    vob_trtype_info_t info{};
+    ASSERT_EQ(db_trtype_get_info(this->h_, this->dbid("tt"), &info), 0);
+    ASSERT_EQ(info.n_mtype_dbids, 1u);
+    EXPECT_EQ(info.mtype_dbids[0].mtype, 38);
+    db_trtype_free_info(this->h_, &info);
 }
 
 // Dumps made in code: the common start, then count records of a text.
