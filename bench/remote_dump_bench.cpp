@@ -91,7 +91,10 @@ int start_read(ks_clnt_t *c, int32_t h, int32_t area) {
     return s;
 }
 
+int g_slices = 0;
+
 double remote_seconds(ks_clnt_t *c, int32_t h, const std::string &dir) {
+    g_slices = 0;
     fs::remove_all(dir);
     fs::create_directories(dir);
     const double t0 = now();
@@ -107,6 +110,7 @@ double remote_seconds(ks_clnt_t *c, int32_t h, const std::string &dir) {
         mq.dump = session, mq.size = 1024;
         dbrpc_dump_more_reply_t mrep{};
         if (dbrpc_clnt_151(c, h, &mq, &mrep, recordd_timeout) != 0 || mrep.status != 0) fail("151");
+        ++g_slices;
         const bool next = *mrep.next_area;
         done = *mrep.done;
         xdr_free(ks_xdrproc<xdr_dbrpc_dump_more_reply_t>, &mrep);
@@ -147,7 +151,8 @@ int main() {
     std::sort(local.begin(), local.end());
     std::sort(remote.begin(), remote.end());
     const double l = local[ROUNDS / 2], r = remote[ROUNDS / 2];
-    std::printf("remote_dump_bench: %d objects, %d rounds, medians\n\n", objects, ROUNDS);
+    std::printf("remote_dump_bench: %d objects, %d rounds, medians; %d slices a remote dump\n\n", objects, ROUNDS,
+                g_slices);
     std::printf("%-24s %12s %12s %7s %7s\n", "objects/s", "recordd", "dbspill", "ratio", "target");
     std::printf("%-24s %12.0f %12.0f %7.2f %7s\n", "dump (1024-byte slices)", r, l, r / l, ">=0.90");
     call_handle_only(c, 4, h);
