@@ -74,6 +74,7 @@ bool absolute_dir(const char *arg, std::string *out) {
     if (arg[0] == '/' && !has_dotdot(arg)) return *out = arg, true;
     char resolved[PATH_MAX];
     if (realpath(arg, resolved)) return *out = resolved, true;
+    if (arg[0] == '/') return *out = arg, true;  // the writer refuses it
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd)) return false;
     *out = std::string(cwd) + "/" + arg;

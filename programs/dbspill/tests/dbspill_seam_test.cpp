@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -205,6 +206,22 @@ TEST_F(DbspillSeam, DefaultsAndARelativeDumpDirectory) {
     g.steps = {{"", 0, 1}};
     EXPECT_EQ(run({"-mkreplica", "no_such_dump_dir"}).status, 0);
     EXPECT_EQ(g.dump_dir, std::string(cwd) + "/no_such_dump_dir");
+    // ".." of a directory that exists is resolved; of a missing one the
+    // path goes as it is, for the writer to refuse.
+    const struct {
+        const char *arg;
+        std::string want;
+    } dotdot[] = {
+        {"..", std::filesystem::path(cwd).parent_path().string()},
+        {"/no_such_dir/../x", "/no_such_dir/../x"},
+    };
+    for (const auto &c : dotdot) {
+        SCOPED_TRACE(c.arg);
+        g = fake_db{};
+        g.steps = {{"", 0, 1}};
+        EXPECT_EQ(run({"-mkreplica", c.arg}).status, 0);
+        EXPECT_EQ(g.dump_dir, c.want);
+    }
 }
 
 // Each failing call: its message, exit 1, and nothing called after it.
