@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Schemas, Dbspill, testing::Values(80, 54));
 
 // The writer's progress lines, then "Dumper done."; the files are those
 // the writer makes when driven the same way in this process, in both
-// modes, and a second run writes them again byte for byte.
+// modes, a second run writes them again byte for byte, and so does a run
+// on the database that dbfill makes of them.
 TEST_P(Dbspill, DumpsTheDatabaseAsTheWriterDoes) {
     const std::string db = sample("db"), out = dir("out"), replica = dir("replica"), again = dir("again");
     // The plain dump goes into the current directory.
@@ -93,6 +94,15 @@ TEST_P(Dbspill, DumpsTheDatabaseAsTheWriterDoes) {
     for (const std::string &p : db_test::dump_problems(db_test::read_dump(out))) ADD_FAILURE() << p;
     ASSERT_EQ(run_dbspill({db, "somehost"}, again).status, 0);
     EXPECT_EQ(dump_test::dump_files(again), dump_test::dump_files(out));
+    // dbfill of the dump into a fresh database, then dbspill again: the
+    // same files, but for the generation the load counts.
+    const std::string refilled = dir("refilled"), of_refilled = dir("of_refilled");
+    orvo_test::program_result fill = orvo_test::run_program(
+        DBFILL, "dbfill", {"-sch", std::to_string(GetParam()), refilled}, out,
+        {"ORVO_ACCOUNTS_FILE=" + dbspill_test::accounts_file()});
+    ASSERT_EQ(fill.status, 0) << fill.out << fill.err;
+    ASSERT_EQ(run_dbspill({refilled}, of_refilled).status, 0);
+    EXPECT_EQ(dump_test::dump_files(of_refilled), dump_test::next_generation(dump_test::dump_files(out)));
     // Replica mode.
     r = run_dbspill({"-mkreplica", replica, db}, root_);
     ASSERT_EQ(r.status, 0) << r.err;
