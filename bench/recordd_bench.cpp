@@ -4,6 +4,9 @@
 // procedure 8 calls the same db_get_wk_obj on the same database.  Prints
 // calls per second (medians of rounds) and the ratios recordd/libtirpc;
 // the targets are at least 1.0 for procedure 0 and 0.9 for procedure 8.
+// Then procedure 76 (db_next_objs) walks every object of a kind (100,000
+// file elements; RECORDD_BENCH_OBJECTS) with maxima of 1, 64 and 1024 on
+// both servers: elements per second, target at least 0.9.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,7 +23,9 @@
 #include <vector>
 
 #include "bench/recordd_bench_tirpc.h"
+#include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
+#include "lib/db/db2_obj.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "tests/recordd/support/recordd_env.h"
@@ -38,6 +43,10 @@ int32_t get_wk(uint32_t slot, uint32_t *dbid) {
     int32_t st = db_get_wk_obj(g_handle, static_cast<int32_t>(slot), &d);
     *dbid = d;
     return st;
+}
+
+int32_t next_objs(int32_t mtype, uint32_t *cursor, int32_t max, uint32_t *dbids, int32_t *count) {
+    return db_next_objs(g_handle, mtype, reinterpret_cast<int32_t *>(cursor), max, dbids, count);
 }
 
 [[noreturn]] void fail(const char *what) {
@@ -90,6 +99,20 @@ int main() {
     if (db_create_db_schema("bench", db.c_str(), 0, 80) != 0) fail("create");
     uint32_t vob = recordd_env::add_vob_object(db);
     if (!vob) fail("no VOB object");
+    int objects = 100000;
+    if (const char *n = std::getenv("RECORDD_BENCH_OBJECTS")) objects = std::max(1, std::atoi(n));
+    {
+        db_handle_t *h = nullptr;
+        if (db_open_db_skip_host_check("bench", db.c_str(), 2, 9, &h) != 0 || db_start_trans(h, 2, 1) != 0)
+            fail("open to fill");
+        for (int k = 0; k < objects; ++k) {
+            tbs_oid_t o{};
+            o.time_low = static_cast<uint32_t>(k + 1), o.time_mid = 0x76;
+            tbs_dbid_t d = 0;
+            if (db_obj_create(h, &o, 5, nullptr, 0, 0, nullptr, &d) != 0) fail("an object");
+        }
+        if (db_end_trans(h) != 0 || db_close_db(h) != 0) fail("fill");
+    }
 
     // The libtirpc server, in a child with the database open for reading.
     int pipefd[2];
@@ -100,7 +123,7 @@ int main() {
         if (db_open_db_skip_host_check("bench", db.c_str(), 1, 9, &g_handle) != 0 ||
             db_start_trans(g_handle, 1, 1) != 0)
             std::_Exit(1);
-        recordd_tirpc::serve(pipefd[1], get_wk);
+        recordd_tirpc::serve(pipefd[1], get_wk, next_objs);
     }
     close(pipefd[1]);
     uint16_t peer_port = 0;
@@ -142,6 +165,35 @@ int main() {
     std::printf("%-28s %12.0f %12.0f %7.2f %7s\n", "0 null", n_ours, n_theirs, n_ours / n_theirs, ">=1.00");
     std::printf("%-28s %12.0f %12.0f %7.2f %7s\n", "8 db_get_wk_obj (read trans)", w_ours, w_theirs,
                 w_ours / w_theirs, ">=0.90");
+
+
+    // Procedure 76: whole walks, elements per second.
+    std::vector<uint32_t> room(1024);
+    auto walk_rate = [&](recordd_tirpc::client *c, int32_t h, int32_t max) {
+        double t0 = now();
+        uint32_t cursor = 0;
+        long seen = 0;
+        do {
+            int32_t n = 0;
+            if (!recordd_tirpc::next_objs_call(c, h, 5, &cursor, max, room.data(), &n)) fail("a walk step");
+            seen += n;
+        } while (cursor != 0);
+        if (seen != objects) fail("a walk missed objects");
+        return seen / (now() - t0);
+    };
+    std::printf("\n%-28s %12s %12s %7s %7s\n", "elements/s", "recordd", "libtirpc", "ratio", "target");
+    for (int32_t max : {1, 64, 1024}) {
+        std::vector<double> a, b;
+        for (int k = 0; k < 3; ++k) {
+            a.push_back(walk_rate(ours, handle, max));
+            b.push_back(walk_rate(theirs, 0, max));
+        }
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        char what[40];
+        std::snprintf(what, sizeof what, "76 db_next_objs max %d", max);
+        std::printf("%-28s %12.0f %12.0f %7.2f %7s\n", what, a[1], b[1], a[1] / b[1], ">=0.90");
+    }
 
     recordd_tirpc::destroy(ours);
     recordd_tirpc::destroy(theirs);

@@ -17,6 +17,7 @@
 
 #include "include/tbs_status.h"
 #include "lib/db/db1_util.h"
+#include "lib/db/db5_info.h"
 #include "lib/db/db__stats.h"
 #include "lib/db/db_open.h"
 #include "lib/hubd/client/hubd.h"
@@ -472,11 +473,11 @@ int32_t dbrpc_stats_mark_transport(void *, ks_xprt_t *xprt) {
     return 0;
 }
 
-int32_t dbrpc_stats_debug(stg_area_t *, int32_t, int32_t *count, void **out) {
-    // The database library keeps no debug answer of its own.
-    *count = 0;
-    *out = nullptr;
-    return 0;
+int32_t dbrpc_stats_debug(stg_area_t *area, int32_t, int32_t *count, void **out) {
+    const char **texts = nullptr;
+    const db_status_t st = db_stats_get_debug(area, count, &texts);
+    *out = const_cast<char **>(texts);
+    return st;
 }
 
 void dbrpc_set_client_addr_for_tests(const void *addr, uint32_t len) {

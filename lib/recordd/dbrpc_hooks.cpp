@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/db/db5_info.h"
 #include "lib/ks/stg.h"
 
 int32_t dbrpc_client_version = 0;
@@ -61,9 +62,6 @@ void dbrpc_hook_open_hook(dbrpc_open_db_req_t *req, dbrpc_open_db_reply_t *, ks_
     dbrpc_client_name = stg_strdup(req->client);
 }
 
-#if __has_include("lib/db/db5_info.h")
-#include "lib/db/db5_info.h"
-
 db_status_t dbrpc_hook_start_trans_get_info(dbrpc_start_trans_get_info_req_t *req,
                                             dbrpc_start_trans_get_info_reply_t *rep, ks_xprt_t *) {
     // Kind 1 hands the caller's text to the database library.
@@ -76,18 +74,3 @@ db_status_t dbrpc_hook_start_trans_get_info(dbrpc_start_trans_get_info_req_t *re
     return db_start_trans_get_info(req->handle, req->kind, req->area, debug, rep->vob, rep->flags,
                                    rep->oid, rep->mtype, rep->type, rep->fl);
 }
-#else
-db_status_t dbrpc_hook_start_trans_get_info(dbrpc_start_trans_get_info_req_t *req,
-                                            dbrpc_start_trans_get_info_reply_t *rep, ks_xprt_t *) {
-    // Until the record layer exports the call: the start and, in area 1,
-    // the VOB object's facts, from the calls it exports.
-    db_status_t st = db_start_trans(req->handle, req->kind, req->area);
-    if (st != 0 || req->area != 1) return st;
-    tbs_dbid_t vob = 0;
-    if ((st = db_get_wk_obj(req->handle, 1, &vob)) != 0) return st;
-    *rep->vob = vob;
-    st = db_obj_get_info(req->handle, vob, rep->flags, rep->mtype, rep->type, rep->oid);
-    if (st == 0 && (*rep->flags & 0x40000)) *rep->fl = req->handle->family_fl;
-    return st;
-}
-#endif

@@ -8,6 +8,7 @@
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "lib/recordd/dbrpc_gen.h"
+#include "lib/recordd/dbrpc_object_calls.h"
 
 // Procedure 1: records the version, then 0 and the version for 9 to 11,
 // else 12 and 11.

@@ -67,6 +67,20 @@ uint32_t dbrpc_count_of(const C *cell) {
 // 1 MiB), and a text buffer's size clamped to 1 MiB; negative gives 0.
 int32_t dbrpc_clamp_count(int32_t n, size_t elsize);
 int32_t dbrpc_clamp_bytes(int32_t n);
+// The same for sizes that travel unsigned (size_t).
+inline size_t dbrpc_clamp_bytes(size_t n) { return n > DBRPC_MAX_OUTPUT_BYTES ? DBRPC_MAX_OUTPUT_BYTES : n; }
+// A size field below 0 (never for unsigned ones).
+template <class T>
+bool dbrpc_negative(T v) {
+    if constexpr (std::is_signed_v<T>) return v < 0;
+    else return false;
+}
+// Result bytes: as many as the count says, never more than max.
+int dbrpc_xdr_out_bytes(ks_xdr_t *x, char **bytes, uint32_t *len, uint32_t count, uint32_t max);
+// Result directory entries whose names lie in names (the result bytes
+// sent before them): as many as the count says, never more than max.
+int dbrpc_xdr_out_dirents(ks_xdr_t *x, tbs_dirent_t **arr, uint32_t *len, char *names,
+                          uint32_t count, uint32_t max);
 
 // Zeroed per-call cells of n elements of T.
 template <class T>

@@ -26,6 +26,9 @@ int xdr_dbrpc_attr_bound_kind_t(ks_xdr_t *x, dbrpc_attr_bound_kind_t *v) { retur
 int xdr_dbrpc_attr_constraint_t(ks_xdr_t *x, dbrpc_attr_constraint_t *v) { return xdr_enum(x, v); }
 int xdr_dbrpc_app_action_kind_t(ks_xdr_t *x, dbrpc_app_action_kind_t *v) { return xdr_enum(x, v); }
 int xdr_dbrpc_text_t(ks_xdr_t *x, dbrpc_text_t *v) { return xdr_zq_string8(x, v, -1); }
+int xdr_dbrpc_timeval(ks_xdr_t *x, tbs_timeval_t *v) {
+    return xdr_int32_t(x, &v->tv_sec) && xdr_int32_t(x, &v->tv_usec);
+}
 
 int xdr_dbrpc_debug_string_t(ks_xdr_t *x, dbrpc_debug_string_t *v) {
     if (!xdr_enum(x, &v->kind)) return 0;

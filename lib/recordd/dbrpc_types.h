@@ -44,6 +44,8 @@ int xdr_dbrpc_attr_constraint_t(ks_xdr_t *x, dbrpc_attr_constraint_t *v);
 int xdr_dbrpc_app_action_kind_t(ks_xdr_t *x, dbrpc_app_action_kind_t *v);
 // A string without limit.
 int xdr_dbrpc_text_t(ks_xdr_t *x, dbrpc_text_t *v);
+// A timeval: seconds, then microseconds, 4 bytes each.
+int xdr_dbrpc_timeval(ks_xdr_t *x, tbs_timeval_t *v);
 
 // The caller's debug text: kind 0 carries an optional single character,
 // kind 1 a string; other kinds fail to decode.

@@ -25,6 +25,7 @@
 #include "lib/ks/svc.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "tests/recordd/support/recordd_env.h"
+#include "tests/recordd/support/recordd_inproc.h"
 
 namespace fs = std::filesystem;
 
@@ -41,43 +42,6 @@ void serve_and_check(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     if (b > g_area_max) g_area_max = b;
     ++g_calls;
 }
-
-// One connection served by a thread until the peer closes it.
-struct server_thread {
-    int listen_fd = -1, port = 0;
-    std::thread t;
-    bool start() {
-        listen_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (bind(listen_fd, reinterpret_cast<sockaddr *>(&a), n) != 0 || listen(listen_fd, 1) != 0 ||
-            getsockname(listen_fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
-            return false;
-        port = ntohs(a.sin_port);
-        t = std::thread([this] {
-            int fd = accept(listen_fd, nullptr, nullptr);
-            ks_xprt_t *x = ks_svcfd_create(fd, 0, 0);
-            ks_svc_register(x, DBRPC_PROGRAM, DBRPC_VERS, serve_and_check, 0);
-            for (;;) {
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 20000) <= 0) break;
-                ks_fd_set ready;
-                ks_fd_zero(&ready);
-                ks_fd_add(fd, &ready);
-                ks_svc_getreqset(&ready);
-                if (!ks_fd_isset(fd, &ks_svc_fdset)) break;  // the peer closed
-            }
-            db_shut_all_dbs();
-        });
-        return true;
-    }
-    void join() {
-        if (t.joinable()) t.join();
-        close(listen_fd);
-    }
-};
 
 // The request bytes of one procedure, from its layout line's arguments.
 struct request_maker {
@@ -190,8 +154,8 @@ TEST_F(RecorddSoak, TenThousandGeneratedCallsLeaveNoCellAndNoGrowth) {
         served += dbrpc_procs[n].call && !(dbrpc_procs[n].flags & DBRPC_F_PENDING);
     ASSERT_EQ(rows.size() + kept_out.size(), served);
 
-    server_thread server;
-    ASSERT_TRUE(server.start());
+    recordd_inproc server;
+    ASSERT_TRUE(server.start(serve_and_check));
     ks_clnt_t *c = recordd_client(server.port);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(call_contact(c, 11), 0);

@@ -25,7 +25,13 @@
 // Result items: S (the status), NAME: opt TYPE (an out-cell), NAME: TYPE =
 //   FIELD and NAME: opt TYPE = FIELD (echoes of argument FIELD),
 //   NAME: array TYPE max=FIELD count=CELL [via=xdr_array],
-//   NAME: p2array TYPE count=CELL, NAME: ppointer TYPE, NAME: text size=FIELD
+//   NAME: p2array TYPE count=CELL, NAME: ppointer TYPE, NAME: text size=FIELD,
+//   NAME: bytes max=FIELD count=CELL (counted bytes, max of them allocated),
+//   NAME: dirents base=BYTES max=FIELD count=CELL (directory entries whose
+//   names lie in the result bytes BYTES).  A result array's count= may also
+//   name an echo (T = FIELD): exactly that many elements.
+// A call argument may build a value from fields: TYPE{NAME, ...} or
+// FN(NAME, ...).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,7 +51,7 @@ struct wtype {
 struct item {
     std::string name, kind, type;  // kind: hdr handle scalar string pname opt array
                                    // status cell echo oecho oarray p2array ppointer text
-    std::string count, max, size, echo, via;
+    std::string count, max, size, echo, via, base;
     bool nullable = false;
 };
 
@@ -77,11 +83,16 @@ std::string trim(const std::string &s) {
     return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
+// The items of s between the separators; separators inside (), {} do not
+// count.
 std::vector<std::string> split(const std::string &s, char sep) {
     std::vector<std::string> out;
     std::string cur;
+    int depth = 0;
     for (char c : s) {
-        if (c == sep) {
+        if (c == '(' || c == '{') ++depth;
+        if (c == ')' || c == '}') --depth;
+        if (c == sep && depth == 0) {
             out.push_back(trim(cur));
             cur.clear();
         } else {
@@ -175,6 +186,14 @@ item parse_item(const std::string &text, bool request, int line) {
         }
         return it;
     }
+    if (w[0] == "bytes" || w[0] == "dirents") {
+        if (request) fail(line, w[0] + " is a result shape");
+        auto o = options(w, 1, line);
+        it.kind = w[0], it.max = o["max"], it.count = o["count"], it.base = o["base"];
+        if (it.max.empty() || it.count.empty()) fail(line, w[0] + " without max= and count=");
+        if (w[0] == "dirents" && it.base.empty()) fail(line, "dirents without base=");
+        return it;
+    }
     if (w[0] == "text") {
         if (request) fail(line, "text is a result shape");
         auto o = options(w, 1, line);
@@ -200,6 +219,14 @@ const item *find(const std::vector<item> &v, const std::string &name) {
     return nullptr;
 }
 
+// The fields of a composite call argument TYPE{A, B} or FN(A, B); empty
+// for a plain field.
+std::vector<std::string> composite_parts(const std::string &a) {
+    size_t open = a.find_first_of("({");
+    if (open == std::string::npos) return {};
+    return split(a.substr(open + 1, a.size() - open - 2), ',');
+}
+
 void check_row(row &r) {
     std::set<std::string> seen;
     for (const item &i : r.req) {
@@ -222,13 +249,18 @@ void check_row(row &r) {
             if ((i.kind == "oecho") != (a->kind == "opt"))
                 fail(r.line, "echo " + i.name + " must match the argument's optionality");
         }
-        if (i.kind == "oarray" || i.kind == "p2array") {
+        if (i.kind == "oarray" || i.kind == "p2array" || i.kind == "bytes" || i.kind == "dirents") {
             const item *c = find(r.rep, i.count);
-            if (!c || c->kind != "cell") fail(r.line, i.name + ": count= names no out-cell");
+            bool echo_ok = i.kind != "p2array" && c && c->kind == "echo";
+            if (!c || (c->kind != "cell" && !echo_ok)) fail(r.line, i.name + ": count= names no out-cell");
         }
-        if (i.kind == "oarray") {
+        if (i.kind == "oarray" || i.kind == "bytes" || i.kind == "dirents") {
             const item *m = find(r.req, i.max);
             if (!m || m->kind != "scalar") fail(r.line, i.name + ": max= names no argument");
+        }
+        if (i.kind == "dirents") {
+            const item *b = find(r.rep, i.base);
+            if (!b || b->kind != "bytes") fail(r.line, i.name + ": base= names no result bytes");
         }
         if (i.kind == "text") {
             const item *m = find(r.req, i.size);
@@ -263,14 +295,17 @@ void check_row(row &r) {
                 r.args.push_back("req." + i.name);
         for (const item &i : r.rep)
             if (i.kind == "cell" || i.kind == "oarray" || i.kind == "p2array" ||
-                i.kind == "ppointer" || i.kind == "text")
+                i.kind == "ppointer" || i.kind == "text" || i.kind == "bytes" || i.kind == "dirents")
                 r.args.push_back("rep." + i.name);
     }
-    for (const std::string &a : r.args) {
+    for (const std::string &whole : r.args) {
+        std::vector<std::string> parts = composite_parts(whole);
+        for (const std::string &a : parts.empty() ? std::vector<std::string>{whole} : parts) {
         bool ok = a.rfind("req.", 0) == 0   ? find(r.req, a.substr(4)) != nullptr
                   : a.rfind("rep.", 0) == 0 ? find(r.rep, a.substr(4)) != nullptr
                                             : find(r.req, a) || find(r.rep, a);
         if (!ok) fail(r.line, "call argument " + a + " is no field");
+        }
     }
     // Every size that sizes an allocation is refused when negative.
 }
@@ -396,6 +431,11 @@ void members(std::ostream &o, const row &r, bool request) {
         else if (k == "p2array" || k == "ppointer")
             o << "    " << ctype(i.type) << " **" << i.name << ";\n";
         else if (k == "text") o << "    char *" << i.name << ";\n";
+        else if (k == "bytes")
+            o << "    char *" << i.name << ";\n    uint32_t " << i.name << "_len, " << i.name << "_max;\n";
+        else if (k == "dirents")
+            o << "    tbs_dirent_t *" << i.name << ";\n    uint32_t " << i.name << "_len, " << i.name
+              << "_max;\n";
     }
 }
 
@@ -421,10 +461,18 @@ void code_req(std::ostream &o, const row &r, bool client) {
     }
     // Sizes of the result's allocations: never negative.
     for (const item &i : r.rep) {
-        std::string f = i.kind == "oarray" ? i.max : i.kind == "text" ? i.size : "";
-        if (!f.empty()) o << "    if (x->op == XDR_DECODE && r->" << f << " < 0) return 0;\n";
+        std::string f = i.kind == "oarray" || i.kind == "bytes" || i.kind == "dirents" ? i.max
+                        : i.kind == "text" ? i.size : "";
+        if (!f.empty()) o << "    if (x->op == XDR_DECODE && dbrpc_negative(r->" << f << ")) return 0;\n";
     }
     o << "    return 1;\n";
+}
+
+// A count cell as the coding routine takes it: the cell's pointer, or the
+// address of an echoed value.
+std::string count_ref(const row &r, const std::string &name) {
+    const item *c = find(r.rep, name);
+    return c && c->kind == "echo" ? "&r->" + name : "r->" + name;
 }
 
 void code_rep(std::ostream &o, const row &r) {
@@ -438,7 +486,7 @@ void code_rep(std::ostream &o, const row &r) {
               << "), " << zq(i.type) << ", nullptr)";
         else if (k == "oarray") {
             o << "dbrpc_xdr_out_array(x, reinterpret_cast<void **>(&r->" << i.name << "), &r->" << i.name
-              << "_len, r->" << i.count << ", r->" << i.name << "_max, sizeof(" << ctype(i.type) << "), " << zq(i.type) << ", "
+              << "_len, " << count_ref(r, i.count) << ", r->" << i.name << "_max, sizeof(" << ctype(i.type) << "), " << zq(i.type) << ", "
               << (i.via == "xdr_array" ? 1 : 0) << ")";
         } else if (k == "p2array") {
             o << "xdr_zq_p2array(x, reinterpret_cast<void ***>(&r->" << i.name << "), dbrpc_count_of(r->"
@@ -448,6 +496,12 @@ void code_rep(std::ostream &o, const row &r) {
               << ctype(i.type) << "), " << zq(i.type) << ", nullptr)";
         } else if (k == "text") {
             o << "xdr_zq_string8(x, &r->" << i.name << ", -1)";
+        } else if (k == "bytes") {
+            o << "dbrpc_xdr_out_bytes(x, &r->" << i.name << ", &r->" << i.name << "_len, dbrpc_count_of("
+              << count_ref(r, i.count) << "), r->" << i.name << "_max)";
+        } else if (k == "dirents") {
+            o << "dbrpc_xdr_out_dirents(x, &r->" << i.name << ", &r->" << i.name << "_len, r->" << i.base
+              << ", dbrpc_count_of(" << count_ref(r, i.count) << "), r->" << i.name << "_max)";
         }
         o << ") return 0;\n";
     }
@@ -457,6 +511,12 @@ void code_rep(std::ostream &o, const row &r) {
 // How the handler passes a field to the database call.
 // A name is looked for among the arguments first; req. and rep. pick a side.
 std::string pass(const row &r, const std::string &qualified) {
+    if (size_t open = qualified.find_first_of("({"); open != std::string::npos) {
+        std::string out = qualified.substr(0, open + 1);
+        std::vector<std::string> parts = composite_parts(qualified);
+        for (size_t k = 0; k < parts.size(); ++k) out += (k ? ", " : "") + pass(r, parts[k]);
+        return out + qualified.back();
+    }
     std::string name = qualified;
     bool rep_side = qualified.rfind("rep.", 0) == 0;
     if (rep_side || qualified.rfind("req.", 0) == 0) name = qualified.substr(4);
@@ -485,6 +545,10 @@ void handler(std::ostream &o, const row &r) {
               << "));\n";
         if (i.kind == "text")
             o << "    req->" << i.size << " = dbrpc_clamp_bytes(req->" << i.size << ");\n";
+        if (i.kind == "bytes")
+            o << "    req->" << i.max << " = dbrpc_clamp_bytes(req->" << i.max << ");\n";
+        if (i.kind == "dirents")
+            o << "    req->" << i.max << " = dbrpc_clamp_count(req->" << i.max << ", sizeof(tbs_dirent_t));\n";
     }
     for (const item &i : r.rep) {
         std::string c = ctype(i.type.empty() ? std::string("int") : i.type);
@@ -500,6 +564,10 @@ void handler(std::ostream &o, const row &r) {
         else if (i.kind == "text")
             o << "    if (!(rep->" << i.name << " = dbrpc_alloc<char>(static_cast<size_t>(req->" << i.size
               << ") + 1))) return dbrpc_no_memory(&rep->status, rep);\n";
+        else if (i.kind == "bytes" || i.kind == "dirents")
+            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<" << (i.kind == "bytes" ? "char" : "tbs_dirent_t")
+              << ">(static_cast<size_t>(req->" << i.max << ")))) return dbrpc_no_memory(&rep->status, rep);\n    rep->"
+              << i.name << "_max = static_cast<uint32_t>(req->" << i.max << ");\n";
     }
     std::string gate = r.pre.empty() ? "" : "dbrpc_hook_" + r.pre + "(req, rep, xprt)";
     std::string indent = "    ";
@@ -556,6 +624,8 @@ std::string wire(const row &r, bool request) {
         else if (k == "p2array") s += i.name + ": p2array " + i.type + " count=" + i.count;
         else if (k == "ppointer") s += i.name + ": ppointer " + i.type;
         else if (k == "text") s += i.name + ": text size=" + i.size;
+        else if (k == "bytes") s += i.name + ": bytes max=" + i.max + " count=" + i.count;
+        else if (k == "dirents") s += i.name + ": dirents base=" + i.base + " max=" + i.max + " count=" + i.count;
     }
     return s;
 }

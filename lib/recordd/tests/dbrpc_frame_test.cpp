@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "lib/db/db_frame.h"
 #include "lib/ks/stg.h"
 #include "lib/recordd/dbrpc_c_server.h"
 #include "lib/recordd/dbrpc_hooks.h"
@@ -51,6 +52,18 @@ TEST(DbrpcStats, TransportInfoByTheClientsFamily) {
     std::memcpy(&last, &in6.sin6_addr.s6_addr[12], 4);
     EXPECT_EQ(transport_words(),
               (std::vector<uint32_t>{0, 390515, 6, tick, 53, 0, 54, 0, 55, 0, 56, last, 8, 99}));
+}
+
+// The debug callback answers with the database library's two texts.
+TEST(DbrpcStats, DebugIsTheDatabaseLibrarysAnswer) {
+    area_guard g;
+    int32_t n = -1;
+    void *out = nullptr;
+    EXPECT_EQ(dbrpc_stats_callbacks.debug(g.a, 0, &n, &out), 0);
+    ASSERT_EQ(n, 1);
+    auto **texts = static_cast<const char **>(out);
+    EXPECT_STREQ(texts[0], db_debug_string[0] ? db_debug_string : "No Debug String");
+    EXPECT_NE(texts[1], nullptr);
 }
 
 TEST(DbrpcStats, ClientInfoOnlyWithAClientName) {
