@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -139,16 +140,23 @@ TEST_F(RecorddSoak, TenThousandGeneratedCallsLeaveNoCellAndNoGrowth) {
     std::string base = fs::path(db).parent_path();
     maker.paths = {db, db, base + "/new_db", base + "/missing/db", base + "/other"};
 
-    // Procedure number and arguments of every served row.
+    // Procedure number and arguments of every served row but the opens and
+    // slices of dumps and loads: they keep a read transaction open on their
+    // handle, which would hold the area locks of the other handles on the
+    // same database until the lock manager's time-out (their own tests
+    // drive them; their closes stay in the mix).
+    const std::set<uint32_t> kept_out = {150, 151, 153, 154};
     std::vector<std::pair<uint32_t, std::string>> rows;
     std::istringstream layout(dbrpc_wire_layout);
     for (std::string line; std::getline(layout, line);) {
         size_t a = line.find(" | "), b = line.find(" | ", a + 3);
-        rows.push_back({static_cast<uint32_t>(std::stoul(line)), line.substr(a + 3, b - a - 3)});
+        const uint32_t n = static_cast<uint32_t>(std::stoul(line));
+        if (!kept_out.count(n)) rows.push_back({n, line.substr(a + 3, b - a - 3)});
     }
     size_t served = 0;
-    for (uint32_t n = 1; n < DBRPC_PROC_LIMIT; ++n) served += dbrpc_proc_of(n) != nullptr;
-    ASSERT_EQ(rows.size(), served);
+    for (int n = 1; n < DBRPC_PROC_LIMIT; ++n)
+        served += dbrpc_procs[n].call && !(dbrpc_procs[n].flags & DBRPC_F_PENDING);
+    ASSERT_EQ(rows.size() + kept_out.size(), served);
 
     recordd_inproc server;
     ASSERT_TRUE(server.start(serve_and_check));

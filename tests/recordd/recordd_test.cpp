@@ -311,7 +311,7 @@ TEST_F(Recordd, RefusedCallsLeaveTheServerServing) {
     size_t served = 0;
     for (uint32_t n = 1; n < 499; ++n) {
         if (dbrpc_procs[n].call && (dbrpc_procs[n].flags & DBRPC_F_PENDING)) unavailable.push_back(n);
-        served += dbrpc_proc_of(n) != nullptr;
+        served += dbrpc_procs[n].call && !(dbrpc_procs[n].flags & DBRPC_F_PENDING);
     }
     EXPECT_GE(served, 22u);
     EXPECT_EQ(unavailable.size(), 88u + 414 - served);

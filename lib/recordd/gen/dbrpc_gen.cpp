@@ -37,7 +37,6 @@
 //   NAME: dirents base=BYTES max=FIELD count=CELL (directory entries whose
 //   names lie in the result bytes BYTES).  A result array's count= may also
 //   name an echo (T = FIELD): exactly that many elements.
-//   include PATH               a header the generated code includes
 // Default call order: the arguments, then the out-values; a count that
 // travels before H or S is passed after its (last) array.  A call item may
 // be an integer literal, or build a value from fields: TYPE{NAME, ...} or
@@ -82,8 +81,8 @@ struct row {
 };
 
 std::map<std::string, wtype> g_types;
-std::vector<row> g_rows;
 std::vector<std::string> g_includes;
+std::vector<row> g_rows;
 std::string g_file;
 
 [[noreturn]] void fail(int line, const std::string &what) {
