@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
@@ -76,7 +75,13 @@ void *db__load_alloc_zeroed(db__load_t *s, size_t n);
 // ---- the record readers' fields ----
 // Each takes the next field of the current record; a field that is
 // missing or does not parse is a decode error naming the reader's line.
-using db__load_at_t = std::source_location;
+// Where a reader takes a field: the line of its call (the compilers'
+// builtin; the clang of the fuzz build has no std::source_location).
+struct db__load_at_t {
+    int line_;
+    static constexpr db__load_at_t current(int line = __builtin_LINE()) { return {line}; }
+    constexpr int line() const { return line_; }
+};
 uint32_t db__load_word(db__load_t *s, db__load_at_t at = db__load_at_t::current());
 uint64_t db__load_wide(db__load_t *s, db__load_at_t at = db__load_at_t::current());
 // A wide field taken as the signed value of its low 32 bits.
