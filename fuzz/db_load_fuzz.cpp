@@ -49,7 +49,9 @@ fuzz_bytes input(uint8_t flags, const std::vector<std::string> &parts) {
 }  // namespace
 
 std::vector<fuzz_bytes> fuzz_seeds() {
-    const std::string nul2(2, '\0'), vob = "1.0.0.00000000000000aa";
+    const std::string nul2(2, '\0'), vob = "1.0.0.00000000000000aa", rep = "2.0.0.00000000000000aa",
+                      el = "3.0.0.00000000000000aa", br = "4.0.0.00000000000000aa", ver = "5.0.0.00000000000000aa",
+                      null = "0.0.0.0000000000000000";
     std::string types;
     for (int i = 1; i < 40; ++i) types += "[ 1a " + std::to_string(i) + ".0.0.0000000000000001 2.0.0.0000000000000002 ]\n";
     return {
@@ -60,6 +62,16 @@ std::vector<fuzz_bytes> fuzz_seeds() {
         input(2, {"[ 1 23 36 ]\n[ 4 1 " + vob + " 1 0 20000 ]\n[ e 1 " + vob + " ]\n[ 2 ]\n", types + "[ 2 ]\n",
                   "", nul2}),
         input(0, {"[ 1 26 50 ]\n[ 9 ]\n[ 2 x ]\n", "[ 50 ]\n", "", nul2}),
+        // Records the readers apply: objects, an element's version and
+        // branch, its element information, mastership and an oplog entry.
+        input(1, {"[ 1 23 36 ]\n[ 4 1 " + rep + " 18 0 0 ]\n[ e 15 " + rep + " ]\n[ 4 2 " + vob +
+                      " 1 0 0 ]\n[ e 1 " + vob + " ]\n[ 4 3 " + el + " 2 0 44 ]\n[ 4 4 " + br +
+                      " b 0 0 ]\n[ 4 5 " + ver + " 8 0 0 ]\n[ 6 " + br + " 1 " + el + " " + ver +
+                      " 1 ]\n[ 7 " + ver + " " + br + " 0 2 0 100 5 ]\n[ 50 0 " + vob + " " + null +
+                      " 1 2 3 4 5 100 6 0 " + null + " 0 ]\n[ 2 ]\n",
+                  "[ 26 " + el + " 1 " + null + " ]\n[ 2e " + br + " 1 ]\n[ 32 " + el + " " + rep + " ]\n[ 31 " +
+                      rep + " 7 ffffffff 10 3 2 " + null + " 1 0 ]\n[ 2 ]\n",
+                  "", nul2 + "a/b" + std::string(1, '\0') + "abc" + std::string(1, '\0')}),
     };
 }
 

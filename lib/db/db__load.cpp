@@ -395,15 +395,16 @@ void free_session(db__load_t *s) {
 namespace {
 constexpr int32_t kPseudoTimeout = 240, kPseudoDeadman = 59;
 
-void check_handle(db__load_t *s) {
+}  // namespace
+
+void db__load_check_handle(db__load_t *s) {
     db_handle_t *h = s->handle;
     if (!h || h->magic != DB_HANDLE_MAGIC) db__err_abort_call();
     if (db__ctrl_become_vob_owner() != 0) db__err_abort_call();
 }
-}  // namespace
 
 void db__load_trans_start(db__load_t *s, int32_t area) {
-    check_handle(s);
+    db__load_check_handle(s);
     db_handle_t *h = s->handle;
     h->activity = 1;
     h->trans_kind = 2;
@@ -417,7 +418,7 @@ void db__load_trans_start(db__load_t *s, int32_t area) {
 
 void db__load_trans_end(db__load_t *s) {
     if (s->trans_area == 0) return;
-    check_handle(s);
+    db__load_check_handle(s);
     db_handle_t *h = s->handle;
     h->activity = 1;
     h->trans_kind = 0;

@@ -80,6 +80,7 @@ struct db__load_session_t {
     int64_t config_recs = 0, config_recs_since = 0;
     int32_t last_kind = 0;
     int64_t last_event_time = 0;   // of the last event record (its progress date)
+    int32_t feature_level = 1;     // of the VOB loaded, from its "FeatureLevel" value
 };
 typedef db__load_session_t db__load_t;
 
@@ -104,6 +105,9 @@ int32_t db__load_get_schema_version(const char *dir);
 void db__load_trans_start(db__load_t *s, int32_t area);
 void db__load_trans_end(db__load_t *s);
 void db__load_trans_renew(db__load_t *s);
+// The handle checked and the VOB owner's identity taken, as the start of
+// the pseudo-transaction does.
+void db__load_check_handle(db__load_t *s);
 
 // ---- record readers' tables ----
 typedef void (*db__load_reader_t)(db__load_t *s);

@@ -22,9 +22,9 @@ namespace {
 
 constexpr const char *kSrc = DB__SRC_LOAD;
 constexpr int kTbsRead = 20, kMsgViewAnomaly = 26;
-// The separator of pathnames in the database: the host's own.  Dumps
-// carry '/', which is already it.
-constexpr char kHostSep = '/';
+// The separator of container pathnames and derived-object names in the
+// database; dumps carry '/' instead.
+constexpr char kDbSep = '\\';
 
 uint32_t offset_hash(const void *key) {
     uint64_t o;
@@ -146,7 +146,7 @@ uint8_t *db__load_get_bytes(db__load_t *s, uint64_t offset, uint32_t length, uin
 
 void db__load_to_backslashes(char *text) {
     for (char *p = text; p && *p; ++p)
-        if (*p == '/') *p = kHostSep;
+        if (*p == '/') *p = kDbSep;
 }
 
 void db__load_wk_lookup(db__load_t *s, const tbs_oid_t *oid, tbs_dbid_t *dbid, int32_t *index) {
@@ -256,4 +256,77 @@ void *db__load_alloc_zeroed(db__load_t *s, size_t n) {
     if (!p) db__load_internal(s, __LINE__);
     std::memset(p, 0, n);
     return p;
+}
+
+// ---- the record readers' fields ----
+
+namespace {
+[[noreturn]] void bad(db__load_t *s, db__load_at_t at) { db__load_decode_error(s, kSrc, int(at.line())); }
+}  // namespace
+
+uint32_t db__load_word(db__load_t *s, db__load_at_t at) {
+    uint32_t w = 0;
+    if (!db__dump_get_word(s->current, &w)) bad(s, at);
+    return w;
+}
+
+uint64_t db__load_wide(db__load_t *s, db__load_at_t at) {
+    uint64_t w = 0;
+    if (!db__dump_get_wide(s->current, &w)) bad(s, at);
+    return w;
+}
+
+int64_t db__load_time32(db__load_t *s, db__load_at_t at) { return int32_t(uint32_t(db__load_wide(s, at))); }
+
+tbs_timeval_t db__load_timeval(db__load_t *s, db__load_at_t at) {
+    uint32_t sec = 0, usec = 0;
+    if (!db__dump_get_timeval(s->current, &sec, &usec)) bad(s, at);
+    return {int32_t(sec), int32_t(usec)};
+}
+
+tbs_oid_t db__load_oid(db__load_t *s, db__load_at_t at) {
+    tbs_oid_t oid;
+    if (!db__dump_get_oid(s->current, &oid)) bad(s, at);
+    return oid;
+}
+
+char *db__load_str(db__load_t *s, db__load_at_t at) { return db__load_dup_str(s, db__load_wide(s, at)); }
+
+tbs_oid_t db__load_oid_str(db__load_t *s, db__load_at_t at) {
+    const uint64_t offset = db__load_wide(s, at);
+    if (offset == 0) bad(s, at);
+    db__load_get_str(s, offset);
+    tbs_oid_t oid;
+    if (!db__dump_oid_from_text(s->str_buf, &oid)) bad(s, at);
+    return oid;
+}
+
+uint8_t *db__load_bytes(db__load_t *s, uint32_t *count, db__load_at_t at) {
+    const uint32_t n = db__load_word(s, at);
+    const uint64_t offset = db__load_wide(s, at);
+    *count = n;
+    if (n == 0) {
+        // No bytes: the text, when there is one, must decode to none.
+        uint32_t got = 0;
+        if (offset != 0) db__load_get_bytes(s, offset, 0, &got);
+        if (got != 0) bad(s, at);
+        return nullptr;
+    }
+    if (offset == 0) bad(s, at);
+    return db__load_get_bytes(s, offset, n, nullptr);
+}
+
+uint32_t db__load_count(db__load_t *s, db__load_at_t at) {
+    const uint32_t n = db__load_word(s, at);
+    const db__dump_in_t *in = s->current;
+    // Every field takes a blank and at least one character.
+    const size_t room = in->end > in->pos ? (in->end - in->pos) / 2 : 0;
+    if (n > room) bad(s, at);
+    return n;
+}
+
+tbs_dbid_t *db__load_objs(db__load_t *s, uint32_t n) {
+    tbs_dbid_t *list = db__load_array<tbs_dbid_t>(s, n);
+    for (uint32_t i = 0; i < n; ++i) list[i] = db__load_read_obj(s);
+    return list;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
@@ -71,3 +72,33 @@ void db__load_free_value(db__load_t *s, db_attr_value_t *value);
 tbs_dbid_t db__load_view_by_uuid(db__load_t *s, const tbs_uuid_t *uuid, const char *text1, const char *text2);
 // n zeroed bytes from the record area; null for 0.
 void *db__load_alloc_zeroed(db__load_t *s, size_t n);
+
+// ---- the record readers' fields ----
+// Each takes the next field of the current record; a field that is
+// missing or does not parse is a decode error naming the reader's line.
+using db__load_at_t = std::source_location;
+uint32_t db__load_word(db__load_t *s, db__load_at_t at = db__load_at_t::current());
+uint64_t db__load_wide(db__load_t *s, db__load_at_t at = db__load_at_t::current());
+// A wide field taken as the signed value of its low 32 bits.
+int64_t db__load_time32(db__load_t *s, db__load_at_t at = db__load_at_t::current());
+tbs_timeval_t db__load_timeval(db__load_t *s, db__load_at_t at = db__load_at_t::current());
+// A plain oid (kept as an id, not looked up).
+tbs_oid_t db__load_oid(db__load_t *s, db__load_at_t at = db__load_at_t::current());
+// A string field: its copy in the record area, null for offset 0.
+char *db__load_str(db__load_t *s, db__load_at_t at = db__load_at_t::current());
+// An oid string field: the oid its text gives (offset 0 does not decode).
+tbs_oid_t db__load_oid_str(db__load_t *s, db__load_at_t at = db__load_at_t::current());
+// A bytes field (a count and the offset of its escaped text): exactly
+// count decoded bytes, *count set; null when the count is 0.
+uint8_t *db__load_bytes(db__load_t *s, uint32_t *count, db__load_at_t at = db__load_at_t::current());
+// A count of entries that each take at least one field: a decode error
+// when the record holds fewer fields than that.
+uint32_t db__load_count(db__load_t *s, db__load_at_t at = db__load_at_t::current());
+// n object references into an array of dbids (null for 0).
+tbs_dbid_t *db__load_objs(db__load_t *s, uint32_t n);
+// n zeroed elements of T from the record area (null for 0).
+template <class T>
+T *db__load_array(db__load_t *s, size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) db__load_internal(s, __LINE__);
+    return static_cast<T *>(db__load_alloc_zeroed(s, n * sizeof(T)));
+}

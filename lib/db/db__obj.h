@@ -283,5 +283,8 @@ vob_mtype_t db__obj_compat_mtype_on_get(db_handle_t *h, vob_mtype_t mtype);
 // stands for (wk_index 0: looked up from the type).
 vob_mtype_t db__obj_compat_mtype_on_create(db_handle_t *h, vob_mtype_t mtype, tbs_dbid_t type,
                                            int32_t wk_index);
+// The change-management kind an older-model activity stands for, by the
+// well-known index of its type (34, 55 to 57, 61 to 63); 0 for any other.
+vob_mtype_t db__obj_cm_kind_of_wk(int32_t wk_index);
 // The mtype an old client uses for mtype (schema 80).
 vob_mtype_t db__obj_compat_mtype_on_resolve(db_handle_t *h, vob_mtype_t mtype);

@@ -27,6 +27,12 @@ vob_mtype_t db__obj_compat_mtype_on_create(db_handle_t *h, vob_mtype_t mtype, tb
     if (mtype == VOB_MTYPE_CHECKPOINT) return VOB_MTYPE_TQX_BASELINE;
     if (mtype != VOB_MTYPE_CG_ACTIVITY) return mtype;
     if (wk_index == 0) wk_index = DB__BY_SCHEMA(h, db__obj_get_wk_obj_id)(h, type);
+    const vob_mtype_t kind = db__obj_cm_kind_of_wk(wk_index);
+    if (kind == 0) db__err_internal(h, kSrc, __LINE__);
+    return kind;
+}
+
+vob_mtype_t db__obj_cm_kind_of_wk(int32_t wk_index) {
     switch (wk_index) {
     case 34: return 38;
     case 55: return 36;
@@ -35,7 +41,7 @@ vob_mtype_t db__obj_compat_mtype_on_create(db_handle_t *h, vob_mtype_t mtype, tb
     case 61: return 35;
     case 62: return 40;
     case 63: return 42;
-    default: db__err_internal(h, kSrc, __LINE__);
+    default: return 0;
     }
 }
 

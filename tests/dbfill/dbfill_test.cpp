@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -249,6 +251,150 @@ TEST_F(Dbfill, ADatabaseAlreadyThereIsLeftAlone) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(files_of(env.db_dir()), before);
     EXPECT_TRUE(opens());
+}
+
+// ---- damaged dumps: cut files and a mutation loop ----
+
+// One dump of several kinds in both pass files (dumpasm's notation).
+const char kSmallDump[] = R"(pass1_dump_file
+[ 1 23 36 ]
+[ seq_state 7 2 2 40 4 50 ]
+[ object 1 @rep 18 "rep" 0 ]
+[ wk_obj 15 @rep ]
+[ object 2 @vob 1 "vob" 0 ]
+[ wk_obj 1 @vob ]
+[ event 5 @vob 0.0.0.0000000000000000 1 "u" "g" "f" "h" 100 0 "c" 0.0.0.0000000000000000 0 ]
+[ object 7 @elem 2 "elem" 0 ]
+[ object 8 @main b "main" 0 ]
+[ object 9 @v0 8 "" 0 ]
+[ object a @v1 8 "" 0 ]
+[ branch @main 1 @elem @v0 2 ]
+[ version @v0 @main 0 "a/b" 0 100 5 ]
+[ version @v1 @main 1 "a/b" 1 0 0 ]
+[ checkout 1 @v1 @main 0 "view1" "/views/view1" @view1 1 3 ]
+[ object b @sl 7 "sl" 0 ]
+[ slink_text @sl "../target" ]
+[ object c @at f "colour" 0 ]
+[ atype_default @at 4 0 0 ]
+[ config_rec 33 1 0 5 6 1 0 1 bytes:80ff81 22061 @do1 11 12 ]
+[ 2 ]
+pass2_dump_file
+[ elem_info @elem 1 0.0.0.0000000000000000 ]
+[ next_ver_num @main 2 ]
+[ attr_value @v0 @at 4 value:4:"red" ]
+[ master @elem @rep ]
+[ oplog_entry @rep 7 1 10 bytes:616263 0.0.0.0000000000000000 2 0 5 ]
+[ 2 ]
+)";
+
+class DbfillDamaged : public Dbfill {
+protected:
+    void SetUp() override {
+        std::string err;
+        ASSERT_TRUE(dump_notation::assemble(kSmallDump, env.dump_dir(), &err)) << err;
+        fs::remove(env.dump_dir() + "/pass3_dump_file");
+        for (const char *f : {"pass1_dump_file", "pass2_dump_file", "string_dump_file"})
+            good[f] = dbfill_test::read_file(env.dump_dir() + "/" + f);
+    }
+    // A run on a new database directory with one file replaced.
+    run_result fill_with(const std::string &file, const std::string &bytes) {
+        fs::remove_all(env.db_dir());
+        fs::create_directories(env.db_dir());
+        for (const auto &[name, content] : good) env.write(name, name == file ? bytes : content);
+        return fill();
+    }
+    std::map<std::string, std::string> good;
+};
+
+// The dump as written loads; each pass file cut at every record boundary
+// ends with 18 naming it, cut inside a record with 18 or 15 naming it
+// (15 with the line that was cut); the string file cut short gives 20
+// and then 34.  Every failure leaves a directory that does not open.
+TEST_F(DbfillDamaged, CutFiles) {
+    run_result whole = fill_with("", "");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_TRUE(opens());
+    for (const char *file : {"pass1_dump_file", "pass2_dump_file"}) {
+        const std::string &text = good[file];
+        std::vector<size_t> cuts;
+        for (size_t i = 0; i + 1 < text.size(); ++i)
+            if (text[i] == '\n') cuts.push_back(i + 1);
+        cuts.push_back(0);
+        const size_t boundaries = cuts.size();
+        // Inside records: after the kind and just before the closing "]".
+        for (size_t i = 0; i < text.size(); ++i)
+            if (text[i] == ']' && i > 0) cuts.push_back(i - 1);
+        for (size_t k = 0; k < cuts.size(); ++k) {
+            const size_t at = cuts[k];
+            SCOPED_TRACE(std::string(file) + " cut at " + std::to_string(at));
+            run_result r = fill_with(file, text.substr(0, at));
+            EXPECT_EQ(r.status, 1) << r.err;
+            const long line = long(std::count(text.begin(), text.begin() + long(at), '\n')) + 1;
+            const std::string early = "Unexpected end-of-file in \"" + std::string(file) + "\"";
+            const std::string decode = "Cannot read/decode dump record #" + std::to_string(line) + " in \"" + file + "\"";
+            if (k < boundaries) EXPECT_NE(r.err.find(early), std::string::npos) << r.err;
+            else EXPECT_TRUE(r.err.find(early) != std::string::npos || r.err.find(decode) != std::string::npos)
+                << r.err;
+            EXPECT_FALSE(opens());
+        }
+    }
+    run_result r = fill_with("string_dump_file", good["string_dump_file"].substr(0, 40));
+    EXPECT_EQ(r.status, 1);
+    const size_t a = r.err.find("string_dump_file"), b = r.err.find("Error while processing dump record #");
+    EXPECT_NE(a, std::string::npos) << r.err;
+    EXPECT_NE(b, std::string::npos) << r.err;
+    EXPECT_LT(a, b) << r.err;
+    EXPECT_FALSE(opens());
+}
+
+// A seeded mutation loop over all four files (bounded in count and
+// time): every run exits 0 or 1, never by a signal, and a failed one
+// leaves a directory that does not open.
+TEST_F(DbfillDamaged, MutationsNeverCrash) {
+    good["pass3_dump_file"] = "[ 2 ]\n";  // read only by format 39
+    const std::vector<std::string> files{"pass1_dump_file", "pass2_dump_file", "pass3_dump_file",
+                                         "string_dump_file"};
+    const char alphabet[] = "0123456789abcdefx[] \n\"@.-ff";
+    uint32_t x = 0x9e3779b9u;
+    auto rnd = [&](uint32_t k) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return k ? x % k : 0;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 60 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60); ++i) {
+        const std::string &file = files[rnd(uint32_t(files.size()))];
+        std::string bytes = good[file];
+        const uint32_t edits = 1 + rnd(4);
+        for (uint32_t e = 0; e < edits && !bytes.empty(); ++e) {
+            const size_t at = rnd(uint32_t(bytes.size()));
+            switch (rnd(3)) {
+            case 0: bytes[at] = alphabet[rnd(sizeof alphabet - 1)]; break;
+            case 1: bytes.erase(at, 1 + rnd(8)); break;
+            default: bytes.insert(at, std::string(1 + rnd(3), alphabet[rnd(sizeof alphabet - 1)])); break;
+            }
+        }
+        SCOPED_TRACE("mutation " + std::to_string(i) + " of " + file);
+        run_result r = fill_with(file, bytes);
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.err;
+        if (r.status == 1) EXPECT_FALSE(opens());
+        if (HasFailure()) break;
+    }
+}
+
+// dbfill killed in pass 1 leaves a directory that does not open.
+TEST_F(Dbfill, KilledInPass1) {
+    std::string events;
+    for (int i = 0; i < 50000; ++i)
+        events += "[ event 0 @vob 0.0.0.0000000000000000 1 \"u\" \"g\" \"f\" \"h\" 100 0 \"c\" "
+                  "0.0.0.0000000000000000 0 ]\n";
+    dump("23 36", "[ object 1 @rep 18 \"rep\" 0 ]\n[ wk_obj 15 @rep ]\n[ object 2 @vob 1 \"vob\" 0 ]\n"
+                  "[ wk_obj 1 @vob ]\n" + events + "[ 2 ]\n",
+         "[ 2 ]\n");
+    run_result r = env.run({env.db_dir()}, {}, 800);
+    ASSERT_EQ(r.status, -1000) << "still loading when killed: " << r.out;
+    EXPECT_FALSE(opens());
 }
 
 }  // namespace

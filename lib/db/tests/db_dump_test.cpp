@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,6 +38,8 @@
 #include "lib/db/db5_replica.h"
 #include "lib/db/db6_task.h"
 #include "lib/db/db__dump.h"
+#include "lib/db/db__load.h"
+#include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/imsg.h"
 #include "lib/db/tests/support/db_api_support.h"
@@ -858,3 +861,231 @@ TEST_P(DumpGolden, CanonicalTextOfTheSampleVob) {
 }
 
 }  // namespace
+
+// ---- round trips: a dump loaded into a new database dumps the same ----
+
+namespace {
+
+// Loads the dump in dir into a new database of schema in db_dir, open
+// without transactions: 0 and *out, or the failing call's result.
+int load_into(const std::string &dir, const std::string &db_dir, int32_t schema, db_handle_t **out,
+              std::string *err) {
+    fs::create_directories(db_dir);
+    if (db_create_db_schema(nullptr, db_dir.c_str(), 0, schema) != 0) return -1;
+    if (db_open_db_no_trans(nullptr, db_dir.c_str(), 2, 512, 0, out) != 0) return -1;
+    int r = 0;
+    *err = db_test::stderr_of([&] {
+        db__load_t *s = nullptr;
+        int32_t dumped = 0;
+        r = db_test::call([&] { s = db__load_open(*out, dir.c_str(), schema, &dumped); });
+        for (int32_t done = 0; r == 0 && !done;) {
+            char buf[1024];
+            r = db_test::call([&] { db__load_more(*out, s, sizeof buf, buf, &done); });
+        }
+        if (s) db_test::call([&] { db__load_close(*out, &s); });
+    });
+    return r;
+}
+
+}  // namespace
+
+// dump, load, dump: the canonical texts are equal byte for byte and the
+// generation is one more; a schema-54 dump loaded into 80 differs only in
+// its header's schema.
+class DumpRoundTrip : public DumpGolden {
+protected:
+    void round_trip() {
+#if __has_include("tests/tools/dump_notation.h")
+        const std::string first = next_dir();
+        dump_run r = db_test::run_dump(h(), first);
+        ASSERT_EQ(r.done, 1) << r.err;
+        std::string want, err;
+        ASSERT_TRUE(dump_notation::disassemble(first, true, &want, &err)) << err;
+        int32_t gen = 0;
+        ASSERT_EQ(db_get_db_gen_num(h(), &gen), 0);
+        db_end_trans(h());
+        std::vector<int32_t> schemas{GetParam()};
+        if (GetParam() == 54) schemas.push_back(80);
+        for (int32_t schema : schemas) {
+            SCOPED_TRACE(schema);
+            db_handle_t *h2 = nullptr;
+            ASSERT_EQ(load_into(first, next_dir() + "_db", schema, &h2, &err), 0) << err;
+            const std::string second = next_dir();
+            dump_run r2 = db_test::run_dump(h2, second);
+            EXPECT_EQ(r2.done, 1) << r2.err;
+            std::string got;
+            EXPECT_TRUE(dump_notation::disassemble(second, true, &got, &err)) << err;
+            std::string expected = want;
+            if (schema != GetParam()) {
+                const std::string from = "[ 1 23 36 ]", to = "[ 1 23 50 ]";
+                ASSERT_EQ(expected.find(from), expected.find("[ 1 "));
+                expected.replace(expected.find(from), from.size(), to);
+            }
+            EXPECT_EQ(got, expected);
+            int32_t gen2 = 0;
+            EXPECT_EQ(db_get_db_gen_num(h2, &gen2), 0);
+            EXPECT_EQ(gen2, gen + 1);
+            h2->trans_kind = 0;
+            EXPECT_EQ(db_close_db(h2), 0);
+        }
+#else
+        GTEST_SKIP() << "the dump notation tools are not built";
+#endif
+    }
+    // A VOB of about n objects of every kind the writer writes in format
+    // 35, chosen by the seed.
+    void generate(uint32_t seed, int n) {
+        uint32_t x = seed * 2654435761u + 1;
+        auto rnd = [&](uint32_t k) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return k ? x % k : 0;
+        };
+        std::vector<tbs_dbid_t> versions, branches, elements, labels, events;
+        std::map<tbs_dbid_t, tbs_dbid_t> element_of;  // version or branch -> element
+        tbs_dbid_t colour = 0, count = 0, refers = 0, main_type = 0;
+        uint32_t dos = 0;
+        std::vector<tbs_dbid_t> crs;
+        std::set<std::pair<tbs_dbid_t, tbs_dbid_t>> labelled;
+        std::set<tbs_dbid_t> locked;
+        auto any = [&](const std::vector<tbs_dbid_t> &v) { return v[rnd(uint32_t(v.size()))]; };
+        for (int made_n = 0; made_n < n;) {
+            const uint32_t op = elements.empty() ? 0 : rnd(11);
+            if (op == 0 || op == 1) {
+                db_test::vob_builder::element_t e = op == 0 ? b->element(1 + int(rnd(3))) : b->directory(1);
+                db_end_trans(h());
+                if (!main_type) {
+                    EXPECT_EQ(db_obj_get_type(h(), e.main, &main_type), 0);
+                    db_end_trans(h());
+                    ev(main_type);  // the builder's branch type "main"
+                }
+                events.push_back(ev(e.element));
+                events.push_back(ev(e.main, e.element));
+                for (tbs_dbid_t v : e.versions) {
+                    events.push_back(ev(v, e.element));
+                    versions.push_back(v);
+                    element_of[v] = e.element;
+                }
+                element_of[e.main] = e.element;
+                if (op == 0) branches.push_back(e.main);
+                if (op == 1 && !elements.empty()) {
+                    const tbs_dbid_t dv = e.versions[0], target = any(elements);
+                    const std::string name = "n" + std::to_string(made_n);
+                    EXPECT_EQ(update([&] { return db_nsdir_ver_catalog_obj(h(), dv, name.c_str(), target); }), 0);
+                }
+                elements.push_back(e.element);
+                made_n += 2 + int(e.versions.size());
+            } else if (op == 2 && !branches.empty()) {
+                const tbs_dbid_t br = any(branches), v = b->append(br);
+                events.push_back(ev(v, element_of[br]));
+                versions.push_back(v);
+                element_of[v] = element_of[br];
+                ++made_n;
+            } else if (op == 3) {
+                events.push_back(ev(b->slink(("t" + std::to_string(rnd(50))).c_str())));
+                ++made_n;
+            } else if (op == 4) {
+                if (labels.size() < 3) {
+                    labels.push_back(made(20, ("L" + std::to_string(labels.size())).c_str()));
+                    ++made_n;
+                }
+                const tbs_dbid_t l = any(labels), v = any(versions);
+                if (labelled.insert({l, element_of[v]}).second) b->label(l, {v});
+            } else if (op == 5) {
+                if (!colour) {
+                    colour = made(kAttrType, "colour");
+                    count = made(kAttrType, "count");
+                    EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), colour, 4, 0); }), 0);
+                    EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), count, 1, 0); }), 0);
+                    made_n += 2;
+                }
+                db_attr_value_t v{};
+                if (rnd(2)) {
+                    const std::string text = "c" + std::to_string(rnd(20));
+                    db_attr_bytes_h_t hb = 0;
+                    EXPECT_EQ(db_attr_create_value(h(), text.c_str(), int32_t(text.size() + 1), &hb), 0);
+                    v.holder = int32_t(hb);
+                    const tbs_dbid_t obj = any(versions);
+                    EXPECT_EQ(update([&] { return db_obj_set_attr(h(), obj, colour, &v); }), 0);
+                } else {
+                    v.integer = int32_t(rnd(1000)) - 500;
+                    const tbs_dbid_t obj = any(versions);
+                    EXPECT_EQ(update([&] { return db_obj_set_attr(h(), obj, count, &v); }), 0);
+                }
+            } else if (op == 6) {
+                if (!refers) {
+                    refers = made(kHlinkType, "refers");
+                    EXPECT_EQ(update([&] { return db_hlink_type_set_info(h(), refers, 0, "from", 1, "to", 2); }), 0);
+                }
+                const tbs_dbid_t hl = b->object(kHlink, nullptr, refers);
+                events.push_back(ev(hl));
+                const tbs_oid_t vo = oid_of(vob), ho = oid_of(hl), fo = oid_of(any(elements)),
+                                to = oid_of(any(elements));
+                tbs_dbid_t arrow = 0;
+                EXPECT_EQ(update([&] { return db_arrow_create(h(), refers, &vo, &ho, &vo, &fo, &vo, &to, &arrow); }),
+                          0);
+                made_n += 2;
+            } else if (op == 7) {
+                ++dos;
+                std::vector<tbs_dbid_t> subs;
+                if (!crs.empty() && rnd(2)) subs.push_back(any(crs));
+                const tbs_dbid_t c = cr({dos}, subs);
+                crs.push_back(c);
+                set_do(dobj(dos), c);
+                made_n += 2;
+            } else if (op == 8 && !events.empty()) {
+                int32_t ints[1] = {int32_t(any(events))};
+                char data[] = "op";
+                db_oplog_entry_t entry{replica, 0, 7000 + made_n, 0, 1, ints, 2, data, 7000 + made_n, 0};
+                vob_oplog_order_t order = 0;
+                EXPECT_EQ(update([&] { return db_dl_utl_oplog_append_entry(h(), &entry, &order); }), 0);
+            } else if (op == 9) {
+                char u[] = "admin";
+                char *users[] = {u};
+                const vob_lock_info_t lock{1, users, 0};
+                const tbs_dbid_t obj = any(elements);
+                if (locked.insert(obj).second) EXPECT_EQ(update([&] { return db_obj_set_lock(h(), obj, &lock, 0x10); }), 0);
+            } else {
+                // A later event (kind 2) of a version.
+                const tbs_dbid_t v = any(versions), e = element_of[v];
+                char u[] = "u", g[] = "g", f[] = "f", hs[] = "h", c[] = "checkin";
+                vob_event_info_t later{nullptr, 2, {++when, int32_t(rnd(1000000))}, u, g, f, hs, c, 0, 0};
+                tbs_dbid_t named = 0;
+                EXPECT_EQ(update([&] { return db_event_create(h(), v, e, &later, &named); }), 0);
+                events.push_back(named);
+            }
+            if (HasFailure()) return;
+        }
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, DumpRoundTrip, ::testing::Values(80, 54));
+
+TEST_P(DumpRoundTrip, TheSampleVob) {
+    if (GetParam() == 80) level(6);
+    sample();
+    round_trip();
+}
+
+// Seeded VOBs: the first of 600 objects (ORVO_ROUNDTRIP_OBJECTS, up to
+// 2000), the others of 100 to 400; ORVO_ROUNDTRIP_SEEDS sets how many
+// seeds.  Each failure names its seed.
+TEST_P(DumpRoundTrip, SeededVobs) {
+    const char *env = std::getenv("ORVO_ROUNDTRIP_SEEDS");
+    const char *objects = std::getenv("ORVO_ROUNDTRIP_OBJECTS");
+    const int seeds = env ? std::atoi(env) : 2;
+    const int first = objects ? std::clamp(std::atoi(objects), 1, 2000) : 600;
+    for (int i = 0; i < seeds; ++i) {
+        const uint32_t seed = uint32_t(GetParam()) * 1000 + uint32_t(i);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        if (i > 0) {
+            TearDown();
+            SetUp();
+            fl_type = dir = 0;
+        }
+        if (GetParam() == 80) level(6);
+        generate(seed, i == 0 ? first : 100 + int(seed % 300));
+        round_trip();
+        if (HasFailure()) return;
+    }
+}

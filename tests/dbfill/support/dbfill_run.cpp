@@ -29,7 +29,8 @@ void dbfill_env::write(const std::string &name, const std::string &bytes) const 
     std::ofstream(dump_dir() + "/" + name, std::ios::binary) << bytes;
 }
 
-run_result dbfill_env::run(const std::vector<std::string> &args, const std::vector<std::string> &env) const {
+run_result dbfill_env::run(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                           int kill_ms) const {
     const std::string out = root_.path() + "/out", err = root_.path() + "/err";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -46,7 +47,7 @@ run_result dbfill_env::run(const std::vector<std::string> &args, const std::vect
         _exit(122);
     }
     run_result r;
-    r.status = orvo_test::wait_child(pid, 120000);
+    r.status = orvo_test::wait_child(pid, kill_ms);
     r.out = read_file(out);
     r.err = read_file(err);
     return r;

@@ -26,8 +26,10 @@ public:
     // Writes a file of the dump directory.
     void write(const std::string &name, const std::string &bytes) const;
     // Runs dbfill with the arguments (after the program name) and the
-    // extra environment ("NAME=value"), in the dump directory.
-    run_result run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) const;
+    // extra environment ("NAME=value"), in the dump directory; a run still
+    // going after kill_ms is killed (SIGKILL; status -1000).
+    run_result run(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                   int kill_ms = 120000) const;
     const std::string &root() const { return root_.path(); }
 
 private:

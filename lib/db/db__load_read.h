@@ -1,0 +1,60 @@
+// The record readers of the loader, one per record kind, named after the
+// kind.  Each reads exactly its kind's fields with the field readers
+// (db__load_field.h), turns the oids of the record into dbids of the new
+// database, and applies the record at once through the exported calls,
+// inside the session's pseudo-transaction.  A reader never returns with
+// its record half applied and not reported: every failure prints and
+// raises (db__load.h).  The pass tables (db__load_kinds.cpp) pick them.
+#pragma once
+
+#include "lib/db/db__load.h"
+
+// ---- pass 1: objects, versions, events and types (db__load_pass1.cpp) ----
+void db__load_event_legacy(db__load_t *s);  // 3
+void db__load_object(db__load_t *s);        // 4
+void db__load_fstat(db__load_t *s);         // 5
+void db__load_branch(db__load_t *s);        // 6
+void db__load_version(db__load_t *s);       // 7
+void db__load_checkout(db__load_t *s);      // 8
+void db__load_slink_text(db__load_t *s);    // 10
+void db__load_type(db__load_t *s);          // 11
+void db__load_wk_obj(db__load_t *s);        // 14
+void db__load_seq_state(db__load_t *s);     // 15
+void db__load_config_rec(db__load_t *s);    // 19
+void db__load_atype_default(db__load_t *s); // 30
+void db__load_atype_enum(db__load_t *s);    // 31
+void db__load_atype_bounds(db__load_t *s);  // 32
+void db__load_hlink_type(db__load_t *s);    // 35
+void db__load_pool(db__load_t *s);          // 40
+void db__load_obj_lock(db__load_t *s);      // 43
+void db__load_area_lock(db__load_t *s);     // 45
+void db__load_view_db(db__load_t *s);       // 64
+void db__load_event(db__load_t *s);         // 80
+
+// ---- pass 2: links between objects (db__load_pass2.cpp) ----
+void db__load_nsdir_entry(db__load_t *s);         // 9
+void db__load_label(db__load_t *s);               // 17
+void db__load_do(db__load_t *s);                  // 18
+void db__load_obj_type(db__load_t *s);            // 26
+void db__load_do_link_count(db__load_t *s);       // 27
+void db__load_supertypes(db__load_t *s);          // 28
+void db__load_type_atypes(db__load_t *s);         // 29
+void db__load_attr_value(db__load_t *s);          // 33
+void db__load_hlink_arrow(db__load_t *s);         // 36
+void db__load_elem_info(db__load_t *s);           // 38
+void db__load_trigger_type_legacy(db__load_t *s); // 41
+void db__load_obj_trigger(db__load_t *s);         // 42
+void db__load_do_lc_view(db__load_t *s);          // 44
+void db__load_next_ver_num(db__load_t *s);        // 46
+void db__load_master(db__load_t *s);              // 50
+void db__load_trigger_type(db__load_t *s);        // 78
+
+// ---- pass 2: replicas, operation log, process records (db__load_repl.cpp) ----
+void db__load_replica_type(db__load_t *s);  // 47
+void db__load_replica(db__load_t *s);       // 48
+void db__load_oplog_entry(db__load_t *s);   // 49
+void db__load_activity_type(db__load_t *s); // 53
+void db__load_activity(db__load_t *s);      // 54
+void db__load_role_map(db__load_t *s);      // 58
+void db__load_export_row(db__load_t *s);    // 60
+void db__load_checkpoint(db__load_t *s);    // 61

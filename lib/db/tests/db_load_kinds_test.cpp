@@ -1,0 +1,734 @@
+// The record readers of the loader, kind by kind: each hand-written dump
+// of lib/db/tests/load (dumpasm's notation) is loaded into a new database
+// of each schema, and the exported calls read back what the records set.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db2_event.h"
+#include "lib/db/db2_obj.h"
+#include "lib/db/db2_ns.h"
+#include "lib/db/db3_do.h"
+#include "lib/db/db5_replica.h"
+#include "lib/db/db2_ver.h"
+#include "lib/db/db3_attr.h"
+#include "lib/db/db3_cr.h"
+#include "lib/db/db3_slink.h"
+#include "lib/db/db4.h"
+#include "lib/db/db4_trtype.h"
+#include "lib/db/db__load.h"
+#include "lib/db/db_open.h"
+#include "lib/db/db_trans.h"
+#include "lib/db/tests/support/db_fixture.h"
+#include "lib/ks/hash.h"
+#include "lib/ks/imsg.h"
+#include "include/credutl_sid.h"
+#include "tests/tools/dump_notation.h"
+
+namespace {
+
+using db_test::call;
+
+// The start of every pass 1: this replica in slot 21, the VOB object in
+// slot 1 (its flags given).
+std::string common_start(const std::string &vob_flags) {
+    return "[ object 1 @rep 18 \"rep\" 0 ]\n[ wk_obj 15 @rep ]\n[ object 2 @vob 1 \"vob\" " + vob_flags +
+           " ]\n[ wk_obj 1 @vob ]\n";
+}
+
+template <class S>
+class LoadKinds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int serial = 0;
+        base_ = db_test::host_root() + "/kinds" + std::to_string(S::schema) + "_" + std::to_string(getpid()) + "_" +
+                std::to_string(serial++);
+        std::filesystem::create_directories(base_ + "/db");
+        std::filesystem::create_directories(base_ + "/dump");
+        ASSERT_EQ(db_create_db_schema(nullptr, (base_ + "/db").c_str(), 0, S::schema), 0);
+        ASSERT_EQ(db_open_db_no_trans(nullptr, (base_ + "/db").c_str(), 2, 512, 0, &h_), 0);
+    }
+    void TearDown() override {
+        if (s_) EXPECT_EQ(call([&] { db__load_close(h_, &s_); }), 0);
+        if (h_) {
+            h_->trans_kind = 0;
+            EXPECT_EQ(db_close_db(h_), 0);
+        }
+    }
+    static std::string fixture(const std::string &name) {
+        std::ifstream in(std::string(DB_LOAD_FIXTURE_DIR) + "/" + name + ".dumpsrc");
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_FALSE(text.str().empty()) << name;
+        return text.str();
+    }
+    // The fixture's sections between the header (format, schema in hex),
+    // the common start and the end records; start false leaves the start
+    // out.
+    void assemble(const std::string &name, const std::string &header, bool start = true,
+                  const std::string &vob_flags = "0") {
+        std::string p1, p2, *at = nullptr;
+        std::istringstream in(fixture(name));
+        for (std::string line; std::getline(in, line);) {
+            if (line == "pass1_dump_file") at = &p1;
+            else if (line == "pass2_dump_file") at = &p2;
+            else if (at) *at += line + "\n";
+        }
+        const std::string src = "pass1_dump_file\n[ 1 " + header + " ]\n" + (start ? common_start(vob_flags) : "") +
+                                p1 + "[ 2 ]\npass2_dump_file\n" + p2 + "[ 2 ]\n";
+        std::string err;
+        ASSERT_TRUE(dump_notation::assemble(src, base_ + "/dump", &err)) << err;
+        std::filesystem::remove(base_ + "/dump/pass3_dump_file");
+    }
+    // Loads the dump: the result of the first failing call (0 when all
+    // went), stderr in *err.
+    int load(std::string *err = nullptr) {
+        int r = 0;
+        const std::string text = db_test::stderr_of([&] {
+            int32_t dumped = 0;
+            r = call([&] { s_ = db__load_open(h_, (base_ + "/dump").c_str(), S::schema, &dumped); });
+            for (int32_t done = 0, n = 0; r == 0 && !done && n < 100; ++n) {
+                char buf[1024];
+                r = call([&] { db__load_more(h_, s_, sizeof buf, buf, &done); });
+            }
+        });
+        if (err) *err = text;
+        return r;
+    }
+    // Assembles and loads a fixture in format 35 of schema 54 (into 80 it
+    // is a dump of an older schema).
+    void load_ok(const std::string &name, const std::string &vob_flags = "0") {
+        assemble(name, "23 36", true, vob_flags);
+        std::string err;
+        ASSERT_EQ(load(&err), 0) << err;
+    }
+    // Loads a fixture that must fail: 1, stderr in *err.
+    void load_fails(const std::string &name, std::string *err) {
+        assemble(name, "23 36");
+        EXPECT_EQ(load(err), 1) << *err;
+    }
+    void reset() {
+        TearDown();
+        SetUp();
+    }
+    tbs_dbid_t dbid(const char *name) {
+        tbs_oid_t oid;
+        EXPECT_TRUE(dump_notation::symbolic_oid(name, &oid));
+        tbs_dbid_t d = 0;
+        EXPECT_EQ(db_obj_oid_to_dbid(h_, &oid, &d), 0) << name;
+        return d;
+    }
+    db_handle_t *h_ = nullptr;
+    db__load_t *s_ = nullptr;
+    std::string base_;
+};
+TYPED_TEST_SUITE(LoadKinds, DbSchemas);
+
+// Kinds 3 and 80: the word-5 event is in the map, the legacy time
+// ffffffff is -1, the 80 keeps its microseconds and operation object.
+TYPED_TEST(LoadKinds, Events) {
+    this->load_ok("event");
+    ASSERT_NE(this->s_->event_map, nullptr);
+    void *data = nullptr;
+    ASSERT_EQ(hash_int_lookup(this->s_->event_map, 5, nullptr, &data), 1);
+    tbs_dbid_t ev = *static_cast<tbs_dbid_t *>(data);
+    EXPECT_EQ(hash_int_lookup(this->s_->event_map, 0, nullptr, &data), 0);
+    vob_event_legacy_info_t e{};
+    ASSERT_EQ(db_event_legacy_get_info(this->h_, ev, &e), 0);
+    EXPECT_EQ(e.kind, 0x2a);
+    EXPECT_EQ(int64_t(e.time), -1);
+    EXPECT_STREQ(e.str1, "korvel");
+    EXPECT_STREQ(e.str5, "legacy comment");
+    EXPECT_EQ(e.dbid, 0u);
+    EXPECT_EQ(e.order, 7);
+    db_event_legacy_free(this->h_, &e);
+    EXPECT_EQ(this->s_->last_event_time, 0x5f5e1000);
+}
+
+// Kind 4: the flags are set; the VOB object's flag 0x20000000 is cached
+// on the handle as its masked value.
+TYPED_TEST(LoadKinds, Objects) {
+    this->load_ok("object", "20000000");
+    vob_object_flags_t flags = 0;
+    vob_mtype_t mtype = 0;
+    tbs_dbid_t type = 0;
+    tbs_oid_t oid;
+    ASSERT_EQ(db_obj_get_info(this->h_, this->dbid("elem"), &flags, &mtype, &type, &oid), 0);
+    EXPECT_EQ(flags, 0x44u);
+    EXPECT_EQ(mtype, 2);
+    char name[64] = "";
+    EXPECT_EQ(db_obj_get_name(this->h_, this->dbid("slink"), sizeof name, name), 0);
+    EXPECT_STREQ(name, "sl");
+    EXPECT_EQ(this->h_->vob_flag_20000000, 0x20000000);
+    EXPECT_EQ(this->s_->vob_dbid, this->dbid("vob"));
+    EXPECT_EQ(this->s_->replica_dbid, this->dbid("rep"));
+}
+
+// An object before this replica's slot 21 is an internal error.
+TYPED_TEST(LoadKinds, AnObjectBeforeThisReplica) {
+    this->assemble("object_before_replica", "23 36", false);
+    std::string err;
+    EXPECT_EQ(this->load(&err), 1);
+    EXPECT_NE(err.find("Internal error in \"lib/db/db__load\""), std::string::npos) << err;
+}
+
+// Kind 5 in both layouts.
+TYPED_TEST(LoadKinds, FileAttributes) {
+    struct row {
+        const char *fixture, *header;
+        uint32_t word4;
+        uint64_t size;
+        credutl_sid_t owner, group;
+        tbs_timeval_t t1;
+    };
+    credutl_sid_t user, group;
+    ASSERT_EQ(credutl_str_to_sid("UNIX:UID-1000", &user), 0);
+    ASSERT_EQ(credutl_str_to_sid("UNIX:GID-20", &group), 0);
+    const row rows[] = {
+        {"fstat", "23 36", 4, 0x123456789aull, user, group, {0x10, 0x11}},
+        {"fstat34", "22 35", 0, 0x1234, credutl_uid_to_sid(0), credutl_gid_to_sid(0), {0x30, 0x31}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.fixture);
+        this->TearDown();
+        this->SetUp();
+        this->assemble(r.fixture, r.header);
+        std::string err;
+        ASSERT_EQ(this->load(&err), 0) << err;
+        tbs_fstat_db_t f{};
+        ASSERT_EQ(db_obj_get_fstat_db(this->h_, this->dbid("elem"), &f), 0);
+        EXPECT_EQ(f.words[0], 1u);
+        EXPECT_EQ(f.words[1], 2u);
+        EXPECT_EQ(f.words[2], 3u);
+        EXPECT_EQ(f.words[3], r.word4);
+        EXPECT_EQ(credutl_sid_eq(&f.owner, &r.owner), 1);
+        EXPECT_EQ(credutl_sid_eq(&f.group, &r.group), 1);
+        EXPECT_EQ(f.size, r.size);
+        EXPECT_EQ(f.word, 0u);
+        EXPECT_EQ(f.times[0].tv_sec, r.t1.tv_sec);
+        EXPECT_EQ(f.times[0].tv_usec, r.t1.tv_usec);
+        EXPECT_EQ(f.times[1].tv_sec, 0);
+        EXPECT_EQ(f.times[1].tv_usec, 0);
+        EXPECT_EQ(f.times[2].tv_sec, 0x30);
+        EXPECT_EQ(f.times[3].tv_sec, 0x40);
+        EXPECT_EQ(f.times[3].tv_usec, 0x41);
+    }
+    this->TearDown();
+    this->SetUp();
+    this->assemble("fstat_bad_sid", "23 36");
+    std::string err;
+    EXPECT_EQ(this->load(&err), 1);
+    EXPECT_NE(err.find("Cannot read/decode dump record #7 in \"pass1_dump_file\""), std::string::npos) << err;
+}
+
+// Kinds 6, 7 and 8: the container "a/b" is "a\b" in the database, made
+// once; the checked-out version is neither on the branch nor numbered
+// by its record, its checkout record makes the checkout.
+TYPED_TEST(LoadKinds, BranchesVersionsAndCheckouts) {
+    this->load_ok("version");
+    db_handle_t *h = this->h_;
+    const tbs_dbid_t v0 = this->dbid("v0"), v1 = this->dbid("v1"), main = this->dbid("main");
+    tbs_dbid_t c0 = 0, c1 = 0, found = 0;
+    ASSERT_EQ(db_ver_get_container(h, v0, &c0), 0);
+    ASSERT_EQ(db_ver_get_container(h, v1, &c1), 0);
+    EXPECT_EQ(c0, c1);
+    char path[64] = "";
+    ASSERT_EQ(db_container_get_pname(h, c0, sizeof path, path), 0);
+    EXPECT_STREQ(path, "a\\b");
+    EXPECT_EQ(db_container_lookup(h, "a\\b", &found), 0);
+    EXPECT_EQ(found, c0);
+    tbs_dbid_t br = 0;
+    EXPECT_EQ(db_elem_get_main_branch(h, this->dbid("elem"), &br), 0);
+    EXPECT_EQ(br, main);
+    vob_ver_num_t num = 99;
+    EXPECT_EQ(db_ver_get_ver_num(h, v0, &num), 0);
+    EXPECT_EQ(num, 0u);
+    tbs_timeval_t created{};
+    EXPECT_EQ(db_dl_utl_get_ver_ctime(h, v0, &created), 0);
+    EXPECT_EQ(created.tv_sec, 0x100);
+    EXPECT_EQ(created.tv_usec, 5);
+    tbs_dbid_t latest = 0;
+    int32_t unchanged = 0;
+    EXPECT_EQ(db_branch_get_latest_ver(h, main, nullptr, &latest, &unchanged), 0);
+    EXPECT_EQ(latest, v0);
+    tbs_dbid_t co = 0;
+    EXPECT_EQ(db_ver_get_ckout(h, v1, &co), 0);
+    EXPECT_EQ(db_ver_get_ckout(h, v0, &co), 2);
+    tbs_dbid_t co_branch = 0, view = 0, pred = 0, master = 0;
+    int32_t reserved = 0, info = 0;
+    vob_ver_num_t pred_num = 0;
+    tbs_uuid_t uuid{};
+    char t1[64] = "", t2[64] = "";
+    ASSERT_EQ(db_ckout_get_info(h, v1, &co, &co_branch, &view, &reserved, &info, &pred, &pred_num, &master, &uuid,
+                                sizeof t1, t1, sizeof t2, t2),
+              0);
+    EXPECT_EQ(co_branch, main);
+    EXPECT_EQ(reserved, 1);
+    EXPECT_EQ(info, 3);
+    EXPECT_STREQ(t1, "view1");
+    EXPECT_STREQ(t2, "/views/view1");
+}
+
+// Kinds 10, 11, 35, 40 and 64: what each stores reads back.
+TYPED_TEST(LoadKinds, TextsTypesPoolsAndViews) {
+    this->load_ok("slink_text");
+    char text[64] = "";
+    EXPECT_EQ(db_slink_get_text(this->h_, this->dbid("sl"), sizeof text, text), 0);
+    EXPECT_STREQ(text, "../target");
+
+    this->TearDown();
+    this->SetUp();
+    this->load_ok("type");
+    vob_occurs_t occurs = 0;
+    vob_mtype_t mtype = 0;
+    EXPECT_EQ(db_type_get_info(this->h_, this->dbid("eltype"), &occurs, &mtype, sizeof text, text), 0);
+    EXPECT_EQ(occurs, 1);
+    EXPECT_EQ(mtype, 2);
+    EXPECT_STREQ(text, "element type text");
+
+    this->TearDown();
+    this->SetUp();
+    this->load_ok("hlink_type");
+    int32_t flags = 0;
+    vob_occurs_t o1 = 0, o2 = 0;
+    char text2[64] = "";
+    EXPECT_EQ(db_hlink_type_get_info(this->h_, this->dbid("hltype"), &flags, sizeof text, text, &o1, sizeof text2,
+                                     text2, &o2),
+              0);
+    EXPECT_EQ(flags, 3);
+    EXPECT_STREQ(text, "from text");
+    EXPECT_EQ(o1, 1);
+    EXPECT_STREQ(text2, "to text");
+    EXPECT_EQ(o2, 2);
+
+    this->TearDown();
+    this->SetUp();
+    this->load_ok("pool");
+    vob_pool_info_t pool{};
+    ASSERT_EQ(db_pool_get_info(this->h_, this->dbid("pool"), &pool), 0);
+    EXPECT_EQ(pool.kind, 1);
+    EXPECT_EQ(pool.int3, 4);
+    EXPECT_STREQ(pool.name, "s/sdft");
+    db_pool_free_info(this->h_, &pool);
+
+    this->TearDown();
+    this->SetUp();
+    this->load_ok("view_db");
+    EXPECT_EQ(db_view_db_get_info(this->h_, this->dbid("view"), sizeof text, text, sizeof text2, text2), 0);
+    EXPECT_STREQ(text, "view1");
+    EXPECT_STREQ(text2, "/views/view1");
+}
+
+// Kind 14 for a slot already set changes nothing, in the database or the
+// session; an empty slot is set.
+TYPED_TEST(LoadKinds, WellKnownSlots) {
+    this->load_ok("wk_obj");
+    tbs_dbid_t held = 0;
+    EXPECT_EQ(db_get_wk_obj(this->h_, 1, &held), 0);
+    EXPECT_EQ(held, this->dbid("vob"));
+    EXPECT_EQ(this->s_->vob_dbid, this->dbid("vob"));
+    EXPECT_EQ(db_get_wk_obj(this->h_, 0x2e, &held), 0);
+    EXPECT_EQ(held, this->dbid("other"));
+}
+
+// Kind 15: generation 7 leaves 8, and the counters are restored.
+TYPED_TEST(LoadKinds, SequenceState) {
+    this->load_ok("seq_state");
+    int32_t gen = 0;
+    EXPECT_EQ(db_get_db_gen_num(this->h_, &gen), 0);
+    EXPECT_EQ(gen, 8);
+    int32_t ids[4], values[4], total = 0;
+    ASSERT_EQ(db_dl_utl_get_seq_state(this->h_, 4, ids, values, &total), 0);
+    ASSERT_EQ(total, 2);
+    EXPECT_EQ(values[0], 0x40);
+    EXPECT_EQ(values[1], 0x50);
+}
+
+// Kind 19: the data record whose checksum is the hash of bytes 0x80 and
+// above taken unsigned, and one in a view resting on it; a wrong
+// checksum is a decode error.
+TYPED_TEST(LoadKinds, ConfigurationRecords) {
+    this->load_ok("config_rec");
+    tbs_oid_t do1, do2;
+    ASSERT_TRUE(dump_notation::symbolic_oid("do1", &do1));
+    ASSERT_TRUE(dump_notation::symbolic_oid("do2", &do2));
+    tbs_dbid_t cr1 = 0, cr2 = 0;
+    ASSERT_EQ(db_cr_lookup_by_do(this->h_, &do1, &cr1), 0);
+    ASSERT_EQ(db_cr_lookup_by_do(this->h_, &do2, &cr2), 0);
+    tbs_dbid_t view = 0, *subs = nullptr;
+    tbs_cr_compressed_t *body = nullptr;
+    tbs_oid_t *dos = nullptr;
+    db__cr_item_t *items = nullptr;
+    int32_t do_count = 0, sub_count = 0, shop1 = 0, shop2 = 0, item_count = 0;
+    ASSERT_EQ(db_cr_get(this->h_, cr1, &view, &body, &dos, &do_count, &subs, &sub_count, &shop1, &shop2, &items,
+                        &item_count),
+              0);
+    EXPECT_EQ(view, 0u);
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->length, 3u);
+    EXPECT_EQ(body->data[0], 0x80);
+    EXPECT_EQ(body->data[1], 0xff);
+    EXPECT_EQ(body->data[2], 0x81);
+    EXPECT_EQ(shop1, 5);
+    EXPECT_EQ(shop2, 6);
+    ASSERT_EQ(item_count, 1);
+    EXPECT_EQ(items[0].hash1, 0x11u);
+    EXPECT_EQ(items[0].hash2, 0x12u);
+    db_cr_free(this->h_, body, dos, do_count, subs, sub_count, items, item_count);
+    ASSERT_EQ(db_cr_get(this->h_, cr2, &view, &body, &dos, &do_count, &subs, &sub_count, &shop1, &shop2, &items,
+                        &item_count),
+              0);
+    EXPECT_NE(view, 0u);
+    ASSERT_EQ(sub_count, 1);
+    EXPECT_EQ(subs[0], cr1);
+    db_cr_free(this->h_, body, dos, do_count, subs, sub_count, items, item_count);
+    EXPECT_EQ(this->s_->config_recs, 2);
+
+    this->TearDown();
+    this->SetUp();
+    this->assemble("config_rec_bad_sum", "23 36");
+    std::string err;
+    EXPECT_EQ(this->load(&err), 1);
+    EXPECT_NE(err.find("Cannot read/decode dump record #6 in \"pass1_dump_file\""), std::string::npos) << err;
+}
+
+// Kinds 30 to 32: default, bounds and enumeration read back.
+TYPED_TEST(LoadKinds, AttributeTypes) {
+    this->load_ok("atype");
+    db_handle_t *h = this->h_;
+    int32_t vtype = 0, restriction = 0, has_default = 0, flags = 0;
+    ASSERT_EQ(db_attr_type_get_info(h, this->dbid("atint"), &vtype, &restriction, &has_default, &flags), 0);
+    EXPECT_EQ(vtype, 1);
+    EXPECT_EQ(restriction, DB_ATTR_BOUNDED);
+    EXPECT_EQ(has_default, 1);
+    EXPECT_EQ(flags, 3);
+    db_attr_value_t v{};
+    ASSERT_EQ(db_attr_type_get_default(h, this->dbid("atint"), &v), 0);
+    EXPECT_EQ(v.integer, 42);
+    int32_t lo_kind = 0, hi_kind = 0;
+    db_attr_value_t lo{}, hi{};
+    ASSERT_EQ(db_attr_type_get_bounds(h, this->dbid("atint"), &lo_kind, &lo, &hi_kind, &hi), 0);
+    EXPECT_EQ(lo_kind, 2);
+    EXPECT_EQ(lo.integer, -5);
+    EXPECT_EQ(hi_kind, 3);
+    EXPECT_EQ(hi.integer, 100);
+    ASSERT_EQ(db_attr_type_get_info(h, this->dbid("atstr"), &vtype, &restriction, &has_default, &flags), 0);
+    EXPECT_EQ(restriction, DB_ATTR_ENUMERATED);
+    EXPECT_EQ(has_default, 0);
+    int32_t it = 0, n = 0;
+    db_attr_value_t values[4] = {};
+    ASSERT_EQ(db_attr_type_next_enums(h, this->dbid("atstr"), &it, 4, values, &n), 0);
+    EXPECT_EQ(n, 2);
+    for (int32_t i = 0; i < n; ++i) db_attr_free_value(h, db_attr_bytes_h_t(values[i].holder));
+}
+
+// Kinds 43 and 45: the lock with its exempt names; the area lock of
+// area 2 leaves the pseudo-transaction in area 1.
+TYPED_TEST(LoadKinds, Locks) {
+    this->load_ok("obj_lock");
+    vob_lock_info_t info{};
+    int32_t flags = 0;
+    ASSERT_EQ(db_obj_get_lock_info(this->h_, this->dbid("elem"), &info, &flags), 0);
+    EXPECT_EQ(flags, 1);
+    ASSERT_EQ(info.n_users, 2);
+    EXPECT_STREQ(info.users[0], "korvel");
+    EXPECT_STREQ(info.users[1], "ana");
+    db_free_lock_info(this->h_, &info);
+
+    this->TearDown();
+    this->SetUp();
+    this->assemble("area_lock", "23 36");
+    int32_t dumped = 0;
+    ASSERT_EQ(call([&] { this->s_ = db__load_open(this->h_, (this->base_ + "/dump").c_str(), TypeParam::schema,
+                                                  &dumped); }),
+              0);
+    char buf[256];
+    int32_t done = 0;
+    while (this->s_->state != DB__LOAD_PASS2)
+        ASSERT_EQ(call([&] { db__load_more(this->h_, this->s_, sizeof buf, buf, &done); }), 0);
+    EXPECT_EQ(this->h_->trans_area, 1);
+    EXPECT_EQ(this->s_->trans_area, 1);
+    while (!done) ASSERT_EQ(call([&] { db__load_more(this->h_, this->s_, sizeof buf, buf, &done); }), 0);
+    int32_t locked = 0;
+    EXPECT_EQ(db_area_get_lock(this->h_, 2, &locked), 0);
+    EXPECT_EQ(locked, 1);
+}
+
+// Kind 50: skipped for a master that is this replica (but for this
+// replica itself), 0 for a null master.
+TYPED_TEST(LoadKinds, Mastership) {
+    this->load_ok("master");
+    tbs_dbid_t m = 99;
+    EXPECT_EQ(db_obj_get_master(this->h_, this->dbid("e1"), &m), 0);
+    EXPECT_EQ(m, this->dbid("rep2"));
+    EXPECT_EQ(db_obj_get_master(this->h_, this->dbid("e2"), &m), 0);
+    EXPECT_EQ(m, 0u);
+    EXPECT_EQ(db_obj_get_master(this->h_, this->dbid("rep"), &m), 0);
+    EXPECT_EQ(m, this->dbid("rep"));
+}
+
+// Kind 33: "FeatureLevel" on the VOB object becomes the family level of
+// the handle and of the session; on another object only the attribute.
+TYPED_TEST(LoadKinds, FeatureLevelOfTheVob) {
+    const vob_feature_level_t before = this->h_->family_fl;
+    this->load_ok("feature_level");
+    EXPECT_EQ(this->h_->family_fl, before);
+    EXPECT_EQ(this->s_->feature_level, 1);
+    db_attr_value_t v{};
+    ASSERT_EQ(db_obj_get_attr(this->h_, this->dbid("other"), this->dbid("fl"), &v), 0);
+    EXPECT_EQ(v.integer, 5);
+    this->reset();
+    this->load_ok("feature_level_vob");
+    EXPECT_EQ(this->h_->family_fl, 8);
+    EXPECT_EQ(this->s_->feature_level, 8);
+}
+
+// Kinds 38, 28 and 29.
+TYPED_TEST(LoadKinds, ElementInfoSupertypesAndAttributeTypes) {
+    this->load_ok("links");
+    db_handle_t *h = this->h_;
+    tbs_dbid_t crde = 0, crde2 = 0, info[4] = {9, 9, 9, 9};
+    int32_t n = 0;
+    ASSERT_EQ(db_elem_get_crde(h, this->dbid("elem"), &crde, &crde2), 0);
+    EXPECT_EQ(crde, this->dbid("crde"));
+    ASSERT_EQ(db_elem_get_info(h, this->dbid("elem"), 4, info, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(info[0], 0u);
+    int32_t it = 0;
+    tbs_dbid_t b[4];
+    ASSERT_EQ(db_type_next_supertypes(h, this->dbid("t1"), &it, 4, b, &n), 0);
+    EXPECT_EQ(n, 0);  // the empty list replaced the first
+    it = 0;
+    ASSERT_EQ(db_type_next_supertypes(h, this->dbid("t2"), &it, 4, b, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(b[0], this->dbid("t1"));
+    it = 0;
+    ASSERT_EQ(db_type_next_attr_types(h, this->dbid("t1"), &it, 4, b, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(b[0], this->dbid("at"));
+}
+
+// Kinds 44 and 27: a count of 3 is three links of +1 in area 2, which
+// the pass-2 loop moved to before the first of them.
+TYPED_TEST(LoadKinds, LinkCounts) {
+    this->load_ok("link_count");
+    tbs_oid_t dobj;
+    ASSERT_TRUE(dump_notation::symbolic_oid("do1", &dobj));
+    int32_t it = 0, m = 0, counts[4] = {};
+    tbs_uuid_t views[4];
+    ASSERT_EQ(db_do_lc_next_views(this->h_, &dobj, &it, 4, views, counts, &m), 0);
+    ASSERT_EQ(m, 1);
+    EXPECT_EQ(counts[0], 3);
+}
+
+// Kind 49: the events {0, 5} become {0, the new dbid of 5}, the time
+// ffffffff -1; an event the map lacks, or data of another size, fails.
+TYPED_TEST(LoadKinds, OperationLog) {
+    this->load_ok("oplog");
+    void *data = nullptr;
+    ASSERT_EQ(hash_int_lookup(this->s_->event_map, 5, nullptr, &data), 1);
+    const tbs_dbid_t ev = *static_cast<tbs_dbid_t *>(data);
+    db_oplog_entry_t e[2] = {};
+    int32_t n = 0;
+    ASSERT_EQ(db_oplog_next_entries(this->h_, 0, 0, 2, e, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(e[0].replica_dbid, this->dbid("rep"));
+    EXPECT_EQ(e[0].oplog_id, 7u);
+    // The entry keeps the 32 bits of the time -1.
+    EXPECT_EQ(uint32_t(e[0].second_time), 0xffffffffu);
+    EXPECT_EQ(int64_t(e[0].op_time), 0x10);
+    EXPECT_EQ(e[0].config_rec, 0u);
+    ASSERT_EQ(e[0].op_size, 3u);
+    EXPECT_EQ(std::string(e[0].op_data, 3), "abc");
+    ASSERT_EQ(e[0].int_count, 2);
+    EXPECT_EQ(e[0].int_list[0], 0);
+    EXPECT_EQ(e[0].int_list[1], int32_t(ev));
+    db_oplog_free_entries(this->h_, e, n);
+
+    struct row {
+        const char *fixture, *message;
+    } rows[] = {
+        {"oplog_unmapped", "Internal error in \"lib/db/db__load\""},
+        {"oplog_size", "Cannot read/decode dump record #1 in \"pass2_dump_file\""},
+        {"replica_type_kind", "Cannot read/decode dump record #1 in \"pass2_dump_file\""},
+        {"timeline_kind", "Internal error in \"lib/db/db__load\""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.fixture);
+        this->reset();
+        std::string err;
+        this->load_fails(r.fixture, &err);
+        EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    }
+}
+
+// Kind 48 without epoch-row entries sets the name and time only.
+TYPED_TEST(LoadKinds, Replicas) {
+    this->load_ok("replica");
+    vob_replica_info_t info{};
+    ASSERT_EQ(db_replica_get_info(this->h_, this->dbid("rep2"), &info), 0);
+    EXPECT_STREQ(info.name, "rep2name");
+    EXPECT_EQ(uint32_t(info.time), 0xffffffffu);
+    db_replica_free_info(this->h_, &info);
+    vob_epoch_row_entry_t *row = nullptr;
+    int32_t n = 9;
+    ASSERT_EQ(db_replica_get_epoch_row(this->h_, this->dbid("rep2"), &row, &n), 0);
+    EXPECT_EQ(n, 0);
+    db_replica_free_epoch_row(this->h_, row, n);
+}
+
+// A view named with other texts warns once and the load goes on; a
+// reference to an object not made yet is a failed lookup (33 with
+// status 2, then 34).
+TYPED_TEST(LoadKinds, ViewsAndUnknownObjects) {
+    this->assemble("view_anomaly", "23 36");
+    std::string err;
+    ASSERT_EQ(this->load(&err), 0) << err;
+    const std::string warning = "View entity anomaly: Is \"view1\", \"/views/view1\", should be \"view1\", \"/elsewhere\"";
+    const size_t at = err.find(warning);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(warning, at + 1), std::string::npos) << err;
+    this->reset();
+    this->load_fails("unknown_ref", &err);
+    EXPECT_NE(err.find("Unexpected error from database library (2) in \"lib/db/db__load\""), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Error while processing dump record #6 in \"pass1_dump_file\""), std::string::npos) << err;
+}
+
+// A project VOB of format 35 loaded into schema 80.
+TYPED_TEST(LoadKinds, OlderKindsOfAProjectVob) {
+    if (TypeParam::schema != 80) GTEST_SKIP() << "schema 80 only";
+    this->assemble("pvob", "23 50", false);
+    std::string err;
+    ASSERT_EQ(this->load(&err), 0) << err;
+    db_handle_t *h = this->h_;
+    h->client_fl = h->family_fl = 8;  // read the kinds as stored
+    vob_mtype_t mtype = 0;
+    EXPECT_EQ(db_obj_get_mtype(h, this->dbid("stream"), &mtype), 0);
+    EXPECT_EQ(mtype, 39);
+    EXPECT_EQ(db_obj_get_mtype(h, this->dbid("bl"), &mtype), 0);
+    EXPECT_EQ(mtype, 41);
+    tbs_dbid_t type = 0;
+    EXPECT_EQ(db_obj_get_type(h, this->dbid("stream"), &type), 0);
+    EXPECT_EQ(type, this->dbid("sttype"));
+    vob_trtype_info_t info{};
+    ASSERT_EQ(db_trtype_get_info(h, this->dbid("tt"), &info), 0);
+    ASSERT_EQ(info.n_mtype_dbids, 2u);
+    EXPECT_EQ(info.mtype_dbids[0].mtype, 39);
+    EXPECT_EQ(info.mtype_dbids[0].dbid, this->dbid("stream"));
+    EXPECT_EQ(info.mtype_dbids[1].mtype, 41);
+    EXPECT_EQ(info.mtype_dbids[1].dbid, this->dbid("bl"));
+    db_trtype_free_info(h, &info);
+
+    this->reset();
+    this->assemble("not_pvob", "23 50", false);
+    EXPECT_EQ(this->load(&err), 1);
+    EXPECT_NE(err.find("Dump record #6 in \"pass1_dump_file\": older-model activity in a non-project VOB cannot "
+                       "be converted"),
+              std::string::npos)
+        << err;
+}
+
+// The older rule of trigger-type pairs: a pair's dbid of 34 is taken as
+// well-known index 34 (kind 38), traced at libdb level 1.
+TYPED_TEST(LoadKinds, TheOlderRuleOfTriggerTypePairs) {
+    if (TypeParam::schema != 80) GTEST_SKIP() << "schema 80 only";
+    this->assemble("pvob_legacy_rule", "23 50", false);
+    const int was = imsg_set_trace_verbosity(1);
+    imsg_set_trace_subsys("libdb");
+    std::string err;
+    std::string out = db_test::stdout_of([&] { EXPECT_EQ(this->load(&err), 0) << err; });
+    imsg_set_trace_verbosity(was);
+    imsg_set_trace_subsys("");
+    ASSERT_EQ(this->dbid("x"), 34u);
+    EXPECT_NE((out + err).find("trigger type pair dbid 34 taken as well-known index 34"), std::string::npos)
+        << out << err;
+    this->h_->client_fl = this->h_->family_fl = 8;
+    vob_trtype_info_t info{};
+    ASSERT_EQ(db_trtype_get_info(this->h_, this->dbid("tt"), &info), 0);
+    ASSERT_EQ(info.n_mtype_dbids, 1u);
+    EXPECT_EQ(info.mtype_dbids[0].mtype, 38);
+    db_trtype_free_info(this->h_, &info);
+}
+
+// Dumps made in code: the common start, then count records of a text.
+template <class S>
+class LoadVolume : public LoadKinds<S> {
+protected:
+    void generated(const std::string &p1, const std::string &p2) {
+        std::string err;
+        ASSERT_TRUE(dump_notation::assemble("pass1_dump_file\n[ 1 23 36 ]\n" + common_start("0") + p1 +
+                                                "[ 2 ]\npass2_dump_file\n" + p2 + "[ 2 ]\n",
+                                            this->base_ + "/dump", &err))
+            << err;
+        std::filesystem::remove(this->base_ + "/dump/pass3_dump_file");
+    }
+    // The progress texts of every slice until done.
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        int32_t dumped = 0;
+        EXPECT_EQ(call([&] { this->s_ = db__load_open(this->h_, (this->base_ + "/dump").c_str(), S::schema,
+                                                      &dumped); }),
+                  0);
+        for (int32_t done = 0, n = 0; !done && n < 100; ++n) {
+            char buf[512];
+            std::string err = db_test::stderr_of([&] {
+                EXPECT_EQ(call([&] { db__load_more(this->h_, this->s_, sizeof buf, buf, &done); }), 0);
+            });
+            EXPECT_EQ(err.find("Error"), std::string::npos) << err;
+            out.push_back(buf);
+            if (::testing::Test::HasFailure()) break;
+        }
+        return out;
+    }
+    static std::string repeat(const std::string &line, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += line;
+        return out;
+    }
+};
+TYPED_TEST_SUITE(LoadVolume, DbSchemas);
+
+bool has_text(const std::vector<std::string> &texts, const std::string &start, const std::string &end) {
+    for (const std::string &t : texts)
+        if (t.rfind(start, 0) == 0 && t.size() > end.size() && t.compare(t.size() - end.size(), end.size(), end) == 0)
+            return true;
+    return false;
+}
+
+// 3000 events stop pass 1 with message 20 and the date of the last;
+// 5000 pass-2 records stop pass 2 with message 22.
+TYPED_TEST(LoadVolume, ProgressTexts) {
+    const std::string N = "0.0.0.0000000000000000";
+    this->generated(this->repeat("[ event 0 @vob " + N + " 2a \"u\" \"g\" \"f\" \"h\" 5f5e1000 0 \"c\" " + N + " 0 ]\n",
+                                 3000),
+                    this->repeat("[ master @rep @rep ]\n", 5000));
+    const std::vector<std::string> t = this->texts();
+    EXPECT_TRUE(has_text(t, "3000 events loaded (thru ", "% complete)")) << ::testing::PrintToString(t);
+    EXPECT_TRUE(has_text(t, "5000 pass 2 actions performed... (", "% complete)")) << ::testing::PrintToString(t);
+    EXPECT_TRUE(has_text(t, "3000 events loaded.", "")) << ::testing::PrintToString(t);
+}
+
+// The link counts move the pseudo-transaction to area 2, and the renewal
+// after 400 actions keeps it there.
+TYPED_TEST(LoadVolume, TheLinkCountsStayInArea2) {
+    this->generated("[ object 7 @do1 9 \"do1\" 0 ]\n",
+                    "[ do_lc_view @do1 ]\n" + this->repeat("[ do_link_count @do1 @view1 1 ]\n", 450));
+    this->texts();
+    tbs_oid_t dobj;
+    ASSERT_TRUE(dump_notation::symbolic_oid("do1", &dobj));
+    int32_t it = 0, m = 0, counts[4] = {};
+    tbs_uuid_t views[4];
+    ASSERT_EQ(db_do_lc_next_views(this->h_, &dobj, &it, 4, views, counts, &m), 0);
+    ASSERT_EQ(m, 1);
+    EXPECT_EQ(counts[0], 450);
+}
+
+}  // namespace
