@@ -316,13 +316,22 @@ uint8_t *db__load_bytes(db__load_t *s, uint32_t *count, db__load_at_t at) {
     return db__load_get_bytes(s, offset, n, nullptr);
 }
 
-uint32_t db__load_count(db__load_t *s, db__load_at_t at) {
-    const uint32_t n = db__load_word(s, at);
+namespace {
+// n entries fit in the fields left in the record.
+uint32_t bounded(db__load_t *s, uint32_t n, db__load_at_t at) {
     const db__dump_in_t *in = s->current;
     // Every field takes a blank and at least one character.
     const size_t room = in->end > in->pos ? (in->end - in->pos) / 2 : 0;
     if (n > room) bad(s, at);
     return n;
+}
+}  // namespace
+
+uint32_t db__load_count(db__load_t *s, db__load_at_t at) { return bounded(s, db__load_word(s, at), at); }
+
+uint32_t db__load_count_or_none(db__load_t *s, db__load_at_t at) {
+    const int32_t n = int32_t(db__load_word(s, at));
+    return n <= 0 ? 0 : bounded(s, uint32_t(n), at);
 }
 
 tbs_dbid_t *db__load_objs(db__load_t *s, uint32_t n) {

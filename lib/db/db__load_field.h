@@ -94,6 +94,9 @@ uint8_t *db__load_bytes(db__load_t *s, uint32_t *count, db__load_at_t at = db__l
 // A count of entries that each take at least one field: a decode error
 // when the record holds fewer fields than that.
 uint32_t db__load_count(db__load_t *s, db__load_at_t at = db__load_at_t::current());
+// The same for a count whose value 0 or less (as a signed word) means no
+// entries.
+uint32_t db__load_count_or_none(db__load_t *s, db__load_at_t at = db__load_at_t::current());
 // n object references into an array of dbids (null for 0).
 tbs_dbid_t *db__load_objs(db__load_t *s, uint32_t n);
 // n zeroed elements of T from the record area (null for 0).

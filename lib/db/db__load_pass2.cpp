@@ -171,8 +171,8 @@ void db__load_supertypes(db__load_t *s) {
 
 void db__load_type_atypes(db__load_t *s) {
     const tbs_dbid_t type = db__load_read_obj(s);
-    const int32_t n = int32_t(db__load_count(s));
-    for (int32_t i = 0; i < n; ++i) CK(s, db_type_add_attr_type(s->handle, type, db__load_read_obj(s)));
+    const uint32_t n = db__load_count_or_none(s);
+    for (uint32_t i = 0; i < n; ++i) CK(s, db_type_add_attr_type(s->handle, type, db__load_read_obj(s)));
 }
 
 void db__load_attr_value(db__load_t *s) {

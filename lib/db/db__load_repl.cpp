@@ -70,8 +70,8 @@ void db__load_replica(db__load_t *s) {
     info.name = db__load_str(s);
     info.time = time_t(db__load_time32(s));
     CK(s, db_replica_set_info(s->handle, replica, &info));
-    const int32_t n = int32_t(db__load_count(s));
-    for (int32_t i = 0; i < n; ++i) {
+    const uint32_t n = db__load_count_or_none(s);
+    for (uint32_t i = 0; i < n; ++i) {
         vob_epoch_row_entry_t e{};
         e.replica = db__load_read_obj(s);
         e.number = db__load_word(s);

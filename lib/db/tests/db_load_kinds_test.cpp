@@ -23,6 +23,11 @@
 #include "lib/db/db3_slink.h"
 #include "lib/db/db4.h"
 #include "lib/db/db4_trtype.h"
+#include "lib/db/db5_activity.h"
+#include "lib/db/db5_info.h"
+#include "lib/db/db5_user.h"
+#include "lib/db/db3_label.h"
+#include "lib/db/db__dump_fmt.h"
 #include "lib/db/db__load.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
@@ -513,6 +518,9 @@ TYPED_TEST(LoadKinds, ElementInfoSupertypesAndAttributeTypes) {
     ASSERT_EQ(db_type_next_attr_types(h, this->dbid("t1"), &it, 4, b, &n), 0);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(b[0], this->dbid("at"));
+    it = 0;
+    ASSERT_EQ(db_type_next_attr_types(h, this->dbid("t2"), &it, 4, b, &n), 0);
+    EXPECT_EQ(n, 0);
 }
 
 // Kinds 44 and 27: a count of 3 is three links of +1 in area 2, which
@@ -579,9 +587,11 @@ TYPED_TEST(LoadKinds, Replicas) {
     db_replica_free_info(this->h_, &info);
     vob_epoch_row_entry_t *row = nullptr;
     int32_t n = 9;
-    ASSERT_EQ(db_replica_get_epoch_row(this->h_, this->dbid("rep2"), &row, &n), 0);
-    EXPECT_EQ(n, 0);
-    db_replica_free_epoch_row(this->h_, row, n);
+    for (const char *r : {"rep2", "rep3"}) {
+        ASSERT_EQ(db_replica_get_epoch_row(this->h_, this->dbid(r), &row, &n), 0);
+        EXPECT_EQ(n, 0) << r;
+        db_replica_free_epoch_row(this->h_, row, n);
+    }
 }
 
 // A view named with other texts warns once and the load goes on; a
@@ -656,6 +666,149 @@ TYPED_TEST(LoadKinds, TheOlderRuleOfTriggerTypePairs) {
     ASSERT_EQ(info.n_mtype_dbids, 1u);
     EXPECT_EQ(info.mtype_dbids[0].mtype, 38);
     db_trtype_free_info(this->h_, &info);
+}
+
+// Kinds 9, 17, 26, 36, 42, 46 and 78.
+TYPED_TEST(LoadKinds, NamesLabelsArrowsAndTriggers) {
+    this->load_ok("pass2_links");
+    db_handle_t *h = this->h_;
+    tbs_dbid_t found = 0;
+    EXPECT_EQ(db_nsdir_ver_lookup_entry(h, this->dbid("dv"), "file.c", &found), 0);
+    EXPECT_EQ(found, this->dbid("elem"));
+    int32_t it = 0, n = 0;
+    tbs_dbid_t b[4] = {};
+    ASSERT_EQ(db_ver_next_labels(h, this->dbid("v0"), &it, 4, b, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(b[0], this->dbid("rel"));
+    tbs_oid_t hl;
+    ASSERT_TRUE(dump_notation::symbolic_oid("hl", &hl));
+    tbs_dbid_t arrow = 0, type = 0;
+    ASSERT_EQ(db_hlink_find_arrow(h, &hl, &arrow), 0);
+    tbs_oid_t o[6];
+    ASSERT_EQ(db_arrow_get(h, arrow, &type, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5]), 0);
+    tbs_oid_t elem, dir, vob2;
+    ASSERT_TRUE(dump_notation::symbolic_oid("elem", &elem));
+    ASSERT_TRUE(dump_notation::symbolic_oid("dir", &dir));
+    EXPECT_TRUE(tbs_oid_eq(&o[1], &hl));
+    EXPECT_TRUE(tbs_oid_eq(&o[3], &elem));
+    EXPECT_TRUE(tbs_oid_eq(&o[5], &dir));
+    ASSERT_TRUE(db__dump_oid_from_text("2.0.0.00000000000000bb", &vob2));
+    EXPECT_TRUE(tbs_oid_eq(&o[4], &vob2));
+    vob_trtype_info_t info{};
+    ASSERT_EQ(db_trtype_get_info(h, this->dbid("tt"), &info), 0);
+    EXPECT_EQ(info.kind2, 3);
+    EXPECT_EQ(info.opvec.words[3], 4u);
+    ASSERT_EQ(info.n_strs, 1u);
+    EXPECT_STREQ(info.strs[0], "script");
+    ASSERT_EQ(info.n_mtype_dbids, 1u);
+    EXPECT_EQ(info.mtype_dbids[0].mtype, 2);
+    EXPECT_EQ(info.mtype_dbids[0].dbid, this->dbid("elem"));
+    ASSERT_EQ(info.n_kind_strs, 1u);
+    EXPECT_EQ(info.kind_strs[0].kind, 7);
+    EXPECT_STREQ(info.kind_strs[0].str, "kind text");
+    db_trtype_free_info(h, &info);
+    it = 0;
+    ASSERT_EQ(db_obj_next_trtypes(h, this->dbid("elem"), 1, &it, 4, b, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(b[0], this->dbid("tt"));
+    uint32_t next = 0;
+    EXPECT_EQ(db_branch_get_next_ver_num(h, this->dbid("main"), &next), 0);
+    EXPECT_EQ(next, 5u);
+}
+
+// Kind 18: the container is made with '\' and the name turned alike; a
+// derived object without storage.
+TYPED_TEST(LoadKinds, DerivedObjects) {
+    this->load_ok("do");
+    db_handle_t *h = this->h_;
+    tbs_dbid_t *dirs = nullptr, storage = 0, listing = 0, cr = 0, want_cr = 0;
+    char **names = nullptr;
+    int32_t count = 0, in_container = 0;
+    ASSERT_EQ(db_do_get_info(h, this->dbid("do1"), &dirs, &names, &count, &in_container, &storage, &listing, &cr), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(dirs[0], this->dbid("dir"));
+    EXPECT_STREQ(names[0], "obj\\x.o");
+    EXPECT_EQ(in_container, 1);
+    char path[64] = "";
+    EXPECT_EQ(db_container_get_pname(h, storage, sizeof path, path), 0);
+    EXPECT_STREQ(path, "out\\dir");
+    tbs_oid_t do1;
+    ASSERT_TRUE(dump_notation::symbolic_oid("do1", &do1));
+    EXPECT_EQ(db_cr_lookup_by_do(h, &do1, &want_cr), 0);
+    EXPECT_EQ(cr, want_cr);
+    db_do_free_info(h, dirs, names, count);
+    ASSERT_EQ(db_do_get_info(h, this->dbid("do2"), &dirs, &names, &count, &in_container, &storage, &listing, &cr), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(in_container, 0);
+    EXPECT_EQ(storage, 0u);
+    db_do_free_info(h, dirs, names, count);
+}
+
+// Kinds 47 and 60.
+TYPED_TEST(LoadKinds, ReplicaTypesAndExportRows) {
+    this->load_ok("replication");
+    vob_rptype_info_t info{};
+    ASSERT_EQ(db_rptype_get_info(this->h_, this->dbid("rt"), &info), 0);
+    EXPECT_EQ(info.dbid, this->dbid("vob"));
+    ASSERT_EQ(info.n_entries, 1);
+    EXPECT_EQ(info.entries[0].kind, 1);
+    EXPECT_EQ(info.entries[0].dbid, this->dbid("rep"));
+    db_rptype_free_info(this->h_, &info);
+    vob_epoch_row_entry_t *e = nullptr;
+    int32_t k = 0;
+    ASSERT_EQ(db_replica_get_exprt_row(this->h_, this->dbid("rep2"), 0x64, &e, &k), 0);
+    ASSERT_EQ(k, 2);
+    EXPECT_EQ(e[0].replica, this->dbid("rep"));
+    EXPECT_EQ(e[0].number, 3u);
+    EXPECT_EQ(e[1].number, 4u);
+    db_replica_free_export_row(this->h_, e, k);
+}
+
+// Kinds 53, 54, 58 and 61 on schema 54, where the older process model
+// lives.
+TYPED_TEST(LoadKinds, TheOlderProcessModel) {
+    if (TypeParam::schema != 54) GTEST_SKIP() << "schema 54 only";
+    this->load_ok("process");
+    db_handle_t *h = this->h_;
+    vob_actype_info_t at{};
+    ASSERT_EQ(db_actype_get_info(h, this->dbid("actype"), &at), 0);
+    EXPECT_EQ(at.kind, 3);
+    EXPECT_STREQ(at.name, "type name");
+    EXPECT_EQ(at.word, 4u);
+    EXPECT_EQ(at.dbid, this->dbid("role"));
+    EXPECT_STREQ(at.str, "type text");
+    db_actype_free_info(h, &at);
+    uint32_t m = 0;
+    vob_timeline_t *line = nullptr;
+    ASSERT_EQ(db_activity_get_timeline(h, this->dbid("act"), &m, &line), 0);
+    ASSERT_EQ(m, 2u);
+    EXPECT_EQ(int64_t(line[0].time), 0x60);
+    tbs_oid_t hl;
+    ASSERT_TRUE(dump_notation::symbolic_oid("hl", &hl));
+    tbs_dbid_t arrow = 0;
+    ASSERT_EQ(db_hlink_find_arrow(h, &hl, &arrow), 0);
+    EXPECT_EQ(line[0].dbid, arrow);
+    EXPECT_EQ(line[1].dbid, this->dbid("role"));
+    db_activity_free_timeline(h, 0, line);
+    tbs_dbid_t *members = nullptr;
+    int32_t n = 0;
+    ASSERT_EQ(db_role_get_map(h, this->dbid("act"), this->dbid("r1"), &members, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(members[0], this->dbid("u1"));
+    db_role_free_map(h, members, n);
+    vob_checkpoint_info_t ck{};
+    ASSERT_EQ(db_checkpoint_get_info(h, this->dbid("ckpt"), &ck), 0);
+    EXPECT_EQ(ck.dbid, this->dbid("act"));
+    EXPECT_STREQ(ck.str1, "first");
+    EXPECT_EQ(ck.kind, 7);
+    EXPECT_STREQ(ck.str2, "second");
+    db_checkpoint_free_info(h, &ck);
+    vob_checkpoint_cset_list_t *cs = nullptr;
+    ASSERT_EQ(db_checkpoint_get_cset_list(h, this->dbid("ckpt"), &n, &cs), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(cs[0].dbid, this->dbid("act"));
+    EXPECT_EQ(cs[0].word, 8u);
+    db_checkpoint_free_cset_list(h, n, cs);
 }
 
 // Dumps made in code: the common start, then count records of a text.
