@@ -240,7 +240,7 @@ int64_t one_event(db__dump_t *s, tbs_dbid_t event, int32_t kind) {
     if (kind == 1 && mtype != DB__DUMP_MT_DO && mtype != DB__DUMP_MT_HLINK) {
         if (obj != s->this_replica) db__dump_object_group(s, obj);
         db__dump_fstat(s, obj);
-        db__dump_kind_records(s, obj, db__dump_map_mtype(s, mtype));
+        db__dump_kind_records(s, obj, mtype);
     }
     if (s->replica_mode && (mtype == DB__DUMP_MT_DO || s->left_out_hlinks.count(obj))) return 0;
     db__dump_event(s, event, obj, elem);
@@ -267,9 +267,10 @@ void after_events(db__dump_t *s) {
         if (s->format >= 38 && ((slot >= 55 && slot <= 58) || (slot >= 61 && slot <= 63))) continue;
         db__dump_wk_obj(s, slot, obj);
     } while (cursor);
-    // The VOB security record and the project-VOB info of formats 38 and
-    // 39 are not written yet.
-    if (s->format >= 38) db__dump_not_yet(s, 68, __LINE__);
+    if (s->format >= 38) {
+        db__dump_vob_security(s);
+        db__dump_pvob_info(s);
+    }
 }
 
 void step_events(db__dump_t *s, char *text, int32_t max) {
@@ -319,6 +320,22 @@ void step_locks(db__dump_t *s, char *text, int32_t max) {
     next_step(s, s->format >= 38 ? 9 : 8);
 }
 
+// Steps 8 to 11: batches of 100 on one iterator, slices of 100; the
+// running text every 1000 (index), the closing one (index + 1) when not 0.
+// True when the step ended.
+bool step_list(db__dump_t *s, char *text, int32_t max, int64_t (*batch)(db__dump_t *, bool *), int index,
+               bool stats, int next) {
+    const bool done = run_slice(s, 100, [&](bool *finished) { return batch(s, finished); });
+    if (done) {
+        if (s->step_count) progress(text, max, index + 1, s->step_count);
+        next_step(s, next);
+    } else if (every(s, 1000)) {
+        progress(text, max, index, s->step_count);
+        if (stats) stats_text(s, text, max);
+    }
+    return done;
+}
+
 void step_link_counts(db__dump_t *s, char *text, int32_t max) {
     bool finished = true;
     if (!s->replica_mode) {
@@ -352,18 +369,17 @@ void db__dump_check(db__dump_t *s, db_status_t r, int line) {
 
 void db__dump_internal(db__dump_t *s, int line) { db__err_internal(s->h, DB__SRC_DUMP, line); }
 
-void db__dump_time_too_far(db__dump_t *s, int line) {
+void db__dump_obj_cannot_carry(db__dump_t *s, int line, const char *what, tbs_dbid_t obj, const char *why) {
     tbs_oid_t oid{};
-    if (s->current_obj) db__dump_oid_of(s, s->current_obj, &oid, true);
+    if (obj) db__dump_oid_of(s, obj, &oid, true);
     char text[DB__DUMP_OID_TEXT_SIZE];
     db__dump_oid_to_text(&oid, text);
-    const std::string what = std::string("the time of object ") + text + " (beyond the signed 32-bit range)";
-    db__dump_cannot_carry(&s->out, line, what.c_str());
+    const std::string all = std::string(what) + " " + text + " " + why;
+    db__dump_cannot_carry(&s->out, line, all.c_str());
 }
 
-void db__dump_not_yet(db__dump_t *s, int kind, int line) {
-    db__dump_rec_begin(&s->out, kind);
-    db__dump_cannot_carry(&s->out, line, "the records of this kind before their writer is built");
+void db__dump_time_too_far(db__dump_t *s, int line) {
+    db__dump_obj_cannot_carry(s, line, "the time of object", s->current_obj, "(beyond the signed 32-bit range)");
 }
 
 std::string db__dump_slashes(const char *path) {
@@ -433,16 +449,11 @@ int32_t db__dump_more(db_handle_t *h, db__dump_t *s, int32_t max, char *text, in
     case 5: step_oplog(s, text, max); break;
     case 6: step_events(s, text, max); break;
     case 7: step_locks(s, text, max); break;
-    case 8:   // the work table: not written yet (no entries can be read)
-    case 9:   // the view associations: likewise
-        next_step(s, 10);
-        break;
-    case 10:  // the role maps: likewise
-        next_step(s, 11);
-        break;
-    case 11:  // the process definitions: likewise; then area 2
-        next_step(s, 12);
-        *next_area = 1;
+    case 8: step_list(s, text, max, db__dump_work_entries, 53, true, 10); break;
+    case 9: step_list(s, text, max, db__dump_view_assocs, 93, false, 10); break;
+    case 10: step_list(s, text, max, db__dump_role_maps, 55, true, 11); break;
+    case 11:
+        if (step_list(s, text, max, db__dump_procdefs, 57, false, 12)) *next_area = 1;
         break;
     case 12: step_link_counts(s, text, max); break;
     default: break;

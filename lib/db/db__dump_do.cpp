@@ -19,25 +19,6 @@
 
 namespace {
 
-tbs_oid_t as_oid(const tbs_uuid_t &u) {
-    tbs_oid_t o{};
-    static_assert(sizeof o == sizeof u);
-    std::memcpy(&o, &u, sizeof u);
-    return o;
-}
-
-struct view_t {
-    tbs_uuid_t uuid{};
-    char text1[256] = "";
-    char text2[1024] = "";
-};
-
-view_t read_view(db__dump_t *s, tbs_dbid_t view) {
-    view_t v;
-    DB__DUMP_CK(s, db_view_get(s->h, view, &v.uuid, sizeof v.text1, v.text1, sizeof v.text2, v.text2));
-    return v;
-}
-
 void epoch_pairs(db__dump_t *s, db__dump_rec &r, const vob_epoch_row_entry_t *e, int32_t n) {
     r.word(uint32_t(n));
     for (int32_t i = 0; i < n; ++i) r.dbid(e[i].replica).word(e[i].number);
@@ -75,8 +56,8 @@ tbs_oid_t db__dump_cr(db__dump_t *s, tbs_dbid_t cr) {
     r.word(cr).word(uint32_t(do_count)).word(uint32_t(sub_count)).word(uint32_t(shop1)).word(uint32_t(shop2));
     r.word(uint32_t(item_count));
     if (view) {
-        const view_t v = read_view(s, view);
-        r.oid_str(as_oid(v.uuid)).str(v.text1).str(v.text2);
+        const db__dump_view_t v = db__dump_read_view(s, view);
+        r.oid_str(db__dump_uuid_oid(v.uuid)).str(v.text1).str(v.text2);
     } else {
         const uint32_t len = body ? body->length : 0;
         const unsigned char *data = body ? body->data : nullptr;
@@ -118,7 +99,7 @@ void db__dump_do(db__dump_t *s, tbs_dbid_t dobj, bool version) {
         listing = n >= 2 ? info[1] : 0;
         db__dump_oid_of(s, listing, &listing_oid);
     } else if (listing) {
-        listing_oid = as_oid(read_view(s, listing).uuid);
+        listing_oid = db__dump_uuid_oid(db__dump_read_view(s, listing).uuid);
     }
     db__dump_rec r(s, 18);
     r.dbid(dobj).word(uint32_t(in_container)).word(storage ? 1 : 0);
@@ -127,8 +108,8 @@ void db__dump_do(db__dump_t *s, tbs_dbid_t dobj, bool version) {
         DB__DUMP_CK(s, db_container_get_pname(h, storage, sizeof path, path));
         r.str(db__dump_slashes(path).c_str());
     } else if (storage) {
-        const view_t v = read_view(s, storage);
-        r.oid_str(as_oid(v.uuid)).str(v.text1).str(v.text2);
+        const db__dump_view_t v = db__dump_read_view(s, storage);
+        r.oid_str(db__dump_uuid_oid(v.uuid)).str(v.text1).str(v.text2);
     }
     r.oid(listing_oid).word(uint32_t(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -151,7 +132,7 @@ int64_t db__dump_link_counts(db__dump_t *s, bool *finished) {
             int32_t counts[16], m = 0;
             DB__DUMP_CK(s, db_do_lc_next_views(s->h, &oids[i], &it, 16, views, counts, &m));
             for (int32_t j = 0; j < m; ++j) {
-                db__dump_rec(s, 27).oid(oids[i]).oid(as_oid(views[j])).word(uint32_t(counts[j])).end();
+                db__dump_rec(s, 27).oid(oids[i]).oid(db__dump_uuid_oid(views[j])).word(uint32_t(counts[j])).end();
                 sum += counts[j];
             }
         } while (it != 0);
@@ -159,6 +140,12 @@ int64_t db__dump_link_counts(db__dump_t *s, bool *finished) {
     }
     *finished = s->cursor == 0;
     return n;
+}
+
+db__dump_view_t db__dump_read_view(db__dump_t *s, tbs_dbid_t view) {
+    db__dump_view_t v;
+    DB__DUMP_CK(s, db_view_get(s->h, view, &v.uuid, sizeof v.text1, v.text1, sizeof v.text2, v.text2));
+    return v;
 }
 
 void db__dump_replica(db__dump_t *s, tbs_dbid_t replica) {

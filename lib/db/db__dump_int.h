@@ -4,11 +4,14 @@
 // db__dump_ver.cpp: elements, branches, versions, names, events;
 // db__dump_type.cpp: types, attributes, hyperlinks, triggers, pools,
 // locks; db__dump_do.cpp: derived objects, configuration records, link
-// counts, replicas, the operation log).
+// counts, replicas, the operation log; db__dump_proc.cpp: the process
+// model, views, role maps, process definitions; db__dump_sec.cpp:
+// security and change management).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -73,6 +76,24 @@ void db__dump_check(db__dump_t *s, db_status_t r, int line);
 // and the object written, then the unwind.
 [[noreturn]] void db__dump_time_too_far(db__dump_t *s, int line);
 
+// Runs f when the scope ends, the unwind of a failed call included: frees
+// what a get call handed back.
+template <class F>
+struct db__dump_finally {
+    F f;
+    ~db__dump_finally() { f(); }
+};
+template <class F>
+db__dump_finally(F) -> db__dump_finally<F>;
+
+// A uuid as the oid text carries it (the same 16 bytes).
+inline tbs_oid_t db__dump_uuid_oid(const tbs_uuid_t &u) {
+    tbs_oid_t o;
+    static_assert(sizeof o == sizeof u);
+    std::memcpy(&o, &u, sizeof o);
+    return o;
+}
+
 // ---- records ----
 
 // One record: "[ kind", one blank before each field, " ]\n" written to the
@@ -108,8 +129,10 @@ std::string db__dump_slashes(const char *path);
 inline int32_t db__dump_map_mtype(const db__dump_t *s, int32_t mtype) {
     return db__dump_old_mtype(s->schema, s->format, mtype);
 }
-// A kind another piece of the writer does not write yet: the call stops.
-[[noreturn]] void db__dump_not_yet(db__dump_t *s, int kind, int line);
+// A record that cannot name what it should: message 24, then "what",
+// the oid of obj and "why" on the continuation line, then the unwind.
+[[noreturn]] void db__dump_obj_cannot_carry(db__dump_t *s, int line, const char *what, tbs_dbid_t obj,
+                                           const char *why);
 
 // ---- the object records (db__dump_obj.cpp) ----
 void db__dump_seq_state(db__dump_t *s);
@@ -138,6 +161,13 @@ bool db__dump_hlink_left_out(db__dump_t *s, tbs_dbid_t hlink);
 void db__dump_locks(db__dump_t *s, int64_t *count);
 
 // ---- derived-object, replica and operation-log records (db__dump_do.cpp) ----
+// A view record: its uuid and its two texts (buffers of 256 and 1024).
+struct db__dump_view_t {
+    tbs_uuid_t uuid{};
+    char text1[256] = "";
+    char text2[1024] = "";
+};
+db__dump_view_t db__dump_read_view(db__dump_t *s, tbs_dbid_t view);
 // The configuration record (inputs first) once; its oid in the dump.
 tbs_oid_t db__dump_cr(db__dump_t *s, tbs_dbid_t cr);
 // The derived object's records after its group (version: a derived-object
@@ -148,3 +178,42 @@ void db__dump_replica(db__dump_t *s, tbs_dbid_t replica);
 void db__dump_oplog_entry(db__dump_t *s, const struct db_oplog_entry_t &e);
 // The link counts of up to a slice; the number of records written.
 int64_t db__dump_link_counts(db__dump_t *s, bool *finished);
+
+// ---- process-model, view and process-definition records (db__dump_proc.cpp) ----
+struct vob_timeline_t;
+struct vob_checkpoint_cset_list_t;
+void db__dump_activity_type(db__dump_t *s, tbs_dbid_t type);
+void db__dump_activity(db__dump_t *s, tbs_dbid_t activity);
+void db__dump_user(db__dump_t *s, tbs_dbid_t user);
+void db__dump_domain(db__dump_t *s, tbs_dbid_t domain);
+void db__dump_checkpoint(db__dump_t *s, tbs_dbid_t checkpoint);
+void db__dump_view_db(db__dump_t *s, tbs_dbid_t view);
+void db__dump_proc_vars(db__dump_t *s, tbs_dbid_t obj);
+// Timeline and change-set entries {time, kind, object}: kinds 1 and 2
+// name a hyperlink through its arrow, kind 3 the object itself.
+void db__dump_timeline_entries(db__dump_t *s, db__dump_rec &r, const vob_timeline_t *e, uint32_t n);
+// {object, word} entries; an object that is gone is the null oid, with a
+// warning naming *warn_for when it is given.
+void db__dump_cset_entries(db__dump_t *s, db__dump_rec &r, const vob_checkpoint_cset_list_t *e, int32_t n,
+                           const tbs_dbid_t *warn_for);
+// One batch of steps 8 to 11 (work table, view associations, role maps,
+// process definitions) on s->cursor; the items the step counts.
+int64_t db__dump_work_entries(db__dump_t *s, bool *finished);
+int64_t db__dump_view_assocs(db__dump_t *s, bool *finished);
+int64_t db__dump_role_maps(db__dump_t *s, bool *finished);
+int64_t db__dump_procdefs(db__dump_t *s, bool *finished);
+
+// ---- security and change-management records (db__dump_sec.cpp) ----
+void db__dump_vob_security(db__dump_t *s);
+void db__dump_pvob_info(db__dump_t *s);
+void db__dump_policy(db__dump_t *s, tbs_dbid_t policy);
+void db__dump_rolemap(db__dump_t *s, tbs_dbid_t rolemap);
+void db__dump_folder(db__dump_t *s, tbs_dbid_t folder);
+void db__dump_component(db__dump_t *s, tbs_dbid_t component);
+void db__dump_project(db__dump_t *s, tbs_dbid_t project);
+void db__dump_tqx_activity(db__dump_t *s, tbs_dbid_t activity);
+void db__dump_stream(db__dump_t *s, tbs_dbid_t stream);
+void db__dump_timeline(db__dump_t *s, tbs_dbid_t timeline);
+void db__dump_baseline(db__dump_t *s, tbs_dbid_t baseline);
+// The warning for a change-set entry of owner whose object is gone.
+void db__dump_warn_gone(db__dump_t *s, tbs_dbid_t owner, tbs_dbid_t gone);

@@ -62,7 +62,7 @@ void db__dump_object_group(db__dump_t *s, tbs_dbid_t obj) {
     if (type) db__dump_rec(s, 26).oid(oid).dbid(type).end();
     db__dump_rec(s, 50).oid(oid).oid(master_oid).end();
     if (rolemap) db__dump_rec(s, 69).oid(oid).dbid(rolemap).end();
-    // Process variables (kind 63) come with the process-definition records.
+    db__dump_proc_vars(s, obj);
     if (s->format >= 38) tasks(s, obj);
 }
 
@@ -93,8 +93,10 @@ void db__dump_wk_obj(db__dump_t *s, int32_t index, tbs_dbid_t obj) {
 }
 
 void db__dump_kind_records(db__dump_t *s, tbs_dbid_t obj, int32_t mtype) {
-    switch (mtype) {
-    case 1: case 30: case 31: case 42: return;
+    // A change-management legacy object has nothing more, in every format.
+    if (mtype == 42) return;
+    switch (db__dump_map_mtype(s, mtype)) {
+    case 1: case 30: case 31: return;
     case 2: case 5: db__dump_elem_info(s, obj); return;
     case 3: case 6: case 8: db__dump_version(s, obj, mtype); return;
     case 7: db__dump_slink(s, obj); return;
@@ -104,22 +106,27 @@ void db__dump_kind_records(db__dump_t *s, tbs_dbid_t obj, int32_t mtype) {
         db__dump_type(s, obj);
         return;
     case 24: db__dump_replica(s, obj); return;
-    // The process-model, view, change-management and security records.
-    case 25: db__dump_not_yet(s, 64, __LINE__);
-    case 28: db__dump_not_yet(s, 54, __LINE__);
-    case 32: db__dump_not_yet(s, 55, __LINE__);
-    case 33: db__dump_not_yet(s, 61, __LINE__);
-    case 34: db__dump_not_yet(s, 59, __LINE__);
-    case 35: db__dump_not_yet(s, 70, __LINE__);
-    case 36: db__dump_not_yet(s, 67, __LINE__);
-    case 37: db__dump_not_yet(s, 75, __LINE__);
-    case 38: db__dump_not_yet(s, 71, __LINE__);
-    case 39: db__dump_not_yet(s, 74, __LINE__);
-    case 40: db__dump_not_yet(s, 73, __LINE__);
-    case 41: db__dump_not_yet(s, 72, __LINE__);
-    case 43: case 44:
-        if (s->format >= 39) db__dump_not_yet(s, mtype == 43 ? 65 : 66, __LINE__);
-        return;
+    case 25: db__dump_view_db(s, obj); return;
+    case 28: db__dump_activity(s, obj); return;
+    case 32: db__dump_user(s, obj); return;
+    case 33: db__dump_checkpoint(s, obj); return;
+    case 34: db__dump_domain(s, obj); return;
+    // Policies and rolemaps have records in format 39 only; every database
+    // of schema 80 has them.
+    case 43: if (s->format >= 39) db__dump_policy(s, obj); return;
+    case 44: if (s->format >= 39) db__dump_rolemap(s, obj); return;
+    default: break;
+    }
+    // The change-management kinds exist in formats 38 and 39 only.
+    DB__DUMP_REQUIRE(s, s->format >= 38);
+    switch (mtype) {
+    case 35: db__dump_component(s, obj); return;
+    case 36: db__dump_folder(s, obj); return;
+    case 37: db__dump_project(s, obj); return;
+    case 38: db__dump_tqx_activity(s, obj); return;
+    case 39: db__dump_stream(s, obj); return;
+    case 40: db__dump_timeline(s, obj); return;
+    case 41: db__dump_baseline(s, obj); return;
     default: db__dump_internal(s, __LINE__);
     }
 }

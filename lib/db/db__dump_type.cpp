@@ -230,7 +230,7 @@ void db__dump_type(db__dump_t *s, tbs_dbid_t type) {
     case kMtypeHlinkType: hlink_type(s, type); break;
     case kMtypeTrtype: trigger_type(s, type); break;
     case kMtypeRptype: replica_type(s, type); break;
-    case kMtypeActivityType: db__dump_not_yet(s, 53, __LINE__);
+    case kMtypeActivityType: db__dump_activity_type(s, type); break;
     default: break;
     }
 }

@@ -31,6 +31,20 @@ void db__load_area_lock(db__load_t *s);     // 45
 void db__load_view_db(db__load_t *s);       // 64
 void db__load_event(db__load_t *s);         // 80
 
+// ---- pass 1: users, process model, security, view associations (db__load_model.cpp) ----
+void db__load_user(db__load_t *s);           // 55 (also in pass 2)
+void db__load_work_entry(db__load_t *s);     // 56
+void db__load_domain(db__load_t *s);         // 59
+void db__load_procdef(db__load_t *s);        // 62
+void db__load_proc_var(db__load_t *s);       // 63
+void db__load_policy(db__load_t *s);         // 65
+void db__load_vob_security(db__load_t *s);   // 68
+void db__load_view_assoc(db__load_t *s);     // 77
+// An ACL identity of a policy or rolemap record: kind (1 to 7 but 3, else
+// an internal error), its name (Everyone, Role) or SID text, its domain.
+struct tbs_sid_acl_id_t;
+void db__load_acl_identity(db__load_t *s, tbs_sid_acl_id_t *id);
+
 // ---- pass 2: links between objects (db__load_pass2.cpp) ----
 void db__load_nsdir_entry(db__load_t *s);         // 9
 void db__load_label(db__load_t *s);               // 17
@@ -58,3 +72,21 @@ void db__load_activity(db__load_t *s);      // 54
 void db__load_role_map(db__load_t *s);      // 58
 void db__load_export_row(db__load_t *s);    // 60
 void db__load_checkpoint(db__load_t *s);    // 61
+
+// ---- pass 2: change management, rolemaps, tasks; pass 3 (db__load_cm.cpp) ----
+void db__load_rolemap(db__load_t *s);       // 66
+void db__load_folder(db__load_t *s);        // 67
+void db__load_component(db__load_t *s);     // 70
+void db__load_tqx_activity(db__load_t *s);  // 71
+void db__load_baseline(db__load_t *s);      // 72
+void db__load_timeline(db__load_t *s);      // 73
+void db__load_stream(db__load_t *s);        // 74
+void db__load_project(db__load_t *s);       // 75
+void db__load_pvob_info(db__load_t *s);     // 76
+void db__load_tasks(db__load_t *s);         // 79
+void db__load_obj_rolemap(db__load_t *s);   // 69, pass 3
+// n timeline or change-set elements {time, kind, reference} of the record
+// in the record area: kinds 1 and 2 a hyperlink's oid (its arrow; null: 0),
+// kind 3 an object; any other kind an internal error.
+struct vob_timeline_t;
+vob_timeline_t *db__load_timeline_elements(db__load_t *s, uint32_t n);

@@ -142,23 +142,7 @@ void db__load_activity(db__load_t *s) {
     const uint32_t csets = db__load_word(s);
     info.word = db__load_word(s);
     const uint32_t m = db__load_count(s);
-    if (m != 0) {
-        auto *line = db__load_array<vob_timeline_t>(s, m);
-        for (uint32_t i = 0; i < m; ++i) {
-            line[i].time = time_t(db__load_time32(s));
-            const int32_t kind = int32_t(db__load_word(s));
-            line[i].kind = vob_timeline_kind_t(kind);
-            if (kind == 1 || kind == 2) {
-                const tbs_oid_t hl = db__load_oid(s);
-                if (!tbs_oid_eq(&hl, &TBS_OID_NULL)) CK(s, db_hlink_find_arrow(s->handle, &hl, &line[i].dbid));
-            } else if (kind == 3) {
-                line[i].dbid = db__load_read_obj(s);
-            } else {
-                db__load_internal(s, __LINE__);
-            }
-        }
-        CK(s, db_activity_set_timeline(s->handle, activity, m, line));
-    }
+    if (m != 0) CK(s, db_activity_set_timeline(s->handle, activity, m, db__load_timeline_elements(s, m)));
     CK(s, db_activity_set_info(s->handle, activity, kActivityMask, &info));
     CK(s, db_activity_set_dtsm(s->handle, activity, dtsm));
     CK(s, db_activity_cset_set_count(s->handle, activity, csets));

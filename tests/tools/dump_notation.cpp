@@ -69,7 +69,7 @@ constexpr layout_row layouts[] = {
     {49, "o w t t b o w *( e )"},
     {50, "o o"},
     {53, "o w s w o s"},
-    {54, "o s o o w t t w t t w w *( o )"},
+    {54, "o s o o w t t w t t w w *( o ) o o s s o t w w w *( t w o )"},
     {55, "o s s w b w *( o s s )"},
     {56, "o o u s s"},
     {58, "o o w *( o )"},

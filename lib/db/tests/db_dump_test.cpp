@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -36,7 +37,18 @@
 #include "lib/db/db4_dl.h"
 #include "lib/db/db4_trtype.h"
 #include "lib/db/db5_replica.h"
+#include "lib/db/db5_activity.h"
+#include "lib/db/db5_info.h"
+#include "lib/db/db5_proc.h"
+#include "lib/db/db5_user.h"
+#include "lib/db/db6.h"
+#include "lib/db/db6_cm_activity.h"
+#include "lib/db/db6_folder.h"
+#include "lib/db/db6_perm.h"
+#include "lib/db/db6_stream.h"
 #include "lib/db/db6_task.h"
+#include "lib/db/db6_timeline.h"
+#include "lib/db/tests/support/db_sec_support.h"
 #include "lib/db/db__dump.h"
 #include "lib/db/db__load.h"
 #include "lib/db/db_open.h"
@@ -552,7 +564,7 @@ TEST_P(DumpLevel, FormatThirtyFiveAtLevelSix) {
     EXPECT_EQ(att[0].line, "[ 2a " + text_of(x) + " " + text_of(t) + " 1 ]");
 }
 
-TEST_P(DumpLevel, NewFormatsStopAtTheVobSecurityRecord) {
+TEST_P(DumpLevel, NewFormatsEndWithTheVobSecurityRecord) {
     if (GetParam() == 54) {
         // Schema 54 dumps in format 35 at every level.
         level(8);
@@ -572,17 +584,20 @@ TEST_P(DumpLevel, NewFormatsStopAtTheVobSecurityRecord) {
         dump_run r = db_test::run_dump(h(), d);
         ASSERT_EQ(r.open, 0) << r.err;
         ASSERT_FALSE(r.more.empty());
-        EXPECT_EQ(r.more.back(), 1);
-        EXPECT_NE(r.err.find("Internal error in \"lib/db/db__dump\""), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("kind 68"), std::string::npos) << r.err;
+        EXPECT_EQ(r.done, 1) << r.err;
         EXPECT_EQ(r.close, 0);
         dump_dir dd = db_test::read_dump(d);
+        EXPECT_TRUE(db_test::dump_problems(dd).empty());
+        // The VOB security record closes the events step: format 38
+        // carries enforcement 1 whatever is stored.
+        const auto sec = dd.of(0, 0x44);
+        ASSERT_EQ(sec.size(), 1u);
+        if (lv == 7) EXPECT_EQ(sec[0].fields[0], "1");
         EXPECT_EQ(dd.pass[0][0].line, lv == 8 ? "[ 1 27 50 ]" : "[ 1 26 50 ]");
         EXPECT_EQ(dd.has[2], lv == 8);
         EXPECT_TRUE(dd.of(0, 3).empty());
         EXPECT_FALSE(dd.of(0, 0x50).empty());
-        // No end records: the dump did not complete.
-        EXPECT_NE(dd.pass[0].back().line, "[ 2 ]");
+        EXPECT_EQ(dd.pass[0].back().line, "[ 2 ]");
         const auto trs = dd.of(1, 0x4e);
         ASSERT_FALSE(trs.empty());
         const auto &f = trs.back().fields;
@@ -872,7 +887,7 @@ int load_into(const std::string &dir, const std::string &db_dir, int32_t schema,
 // its header's schema.
 class DumpRoundTrip : public DumpGolden {
 protected:
-    void round_trip() {
+    void round_trip(bool also_into_80 = true) {
 #if __has_include("tests/tools/dump_notation.h")
         const std::string first = next_dir();
         dump_run r = db_test::run_dump(h(), first);
@@ -883,7 +898,7 @@ protected:
         ASSERT_EQ(db_get_db_gen_num(h(), &gen), 0);
         db_end_trans(h());
         std::vector<int32_t> schemas{GetParam()};
-        if (GetParam() == 54) schemas.push_back(80);
+        if (GetParam() == 54 && also_into_80) schemas.push_back(80);
         for (int32_t schema : schemas) {
             SCOPED_TRACE(schema);
             db_handle_t *h2 = nullptr;
@@ -950,3 +965,348 @@ TEST_P(DumpRoundTrip, SeededVobs) {
         if (HasFailure()) return;
     }
 }
+
+namespace {
+
+// ---- goldens of the process model, views, security and change management ----
+
+// Users with images and domains, a view database object, an activity type
+// in well-known slot 56, a process variable, role maps, a process
+// definition with every list it holds; on schema 80 also a policy, a
+// rolemap on an element, the VOB's security settings, a task, a folder
+// with a project and a project template, streams with legacy slots, a
+// component with a baseline, a change-management activity with a change
+// set, a timeline, the project-VOB info and view associations; on schema
+// 54 activities of the older model with a timeline, a checkpoint whose
+// change set names a deleted object, and work entries.
+class DumpModelGolden : public DumpRoundTrip {
+protected:
+    tbs_dbid_t in_update(const std::function<db_status_t()> &f) { return update(f); }
+    tbs_uuid_t uuid_of(uint32_t n) {
+        tbs_uuid_t u{};
+        u.time_low = 0xa0000 + n;
+        u.time_mid = 0xa0;
+        u.node[5] = uint8_t(n);
+        return u;
+    }
+    tbs_oid_t oid_n(uint32_t n) {
+        tbs_oid_t o{};
+        o.time_low = 0xb0000 + n;
+        o.node[0] = uint8_t(n);
+        return o;
+    }
+    tbs_dbid_t view(uint32_t n, const char *name, const char *path) {
+        const tbs_uuid_t u = uuid_of(n);
+        tbs_dbid_t v = 0;
+        int32_t created = 0;
+        EXPECT_EQ(update([&] { return db_view_create(h(), &u, name, path, &v, &created); }), 0);
+        return v;
+    }
+    void common(bool schema80) {
+        const tbs_dbid_t dom = made(34, "dom");
+        vob_domain_info_t di{const_cast<char *>("CORP")};
+        EXPECT_EQ(update([&] { return db_domain_set_info(h(), dom, &di); }), 0);
+        const tbs_dbid_t user = made(32, "jo");
+        char login[] = "jo", ident[] = "S-1-5-21-1-2-3-1001", s1[] = "Jo Smith", s2[] = "jo@corp";
+        vob_dbid_name_pair_t pair{dom, login, ident};
+        vob_user_info_t ui{s1, s2, 1, &pair};
+        EXPECT_EQ(update([&] { return db_user_set_info(h(), user, &ui); }), 0);
+        const char image[] = {'\x00', '\xff', 'j', 'o'};
+        EXPECT_EQ(update([&] { return db_user_set_image(h(), user, 2, image, 4); }), 0);
+        const tbs_dbid_t vdb = made(25, "viewdb");
+        EXPECT_EQ(update([&] { return db_view_db_set_info(h(), vdb, "jo_view", "/views/jo"); }), 0);
+        // An activity type in the slot of the defect type.
+        const tbs_dbid_t at = made(27, "defect");
+        char atn[] = "Defect", ats[] = "def";
+        vob_actype_info_t ai{3, atn, 5, at, ats};
+        EXPECT_EQ(update([&] { return db_actype_set_info(h(), at, &ai); }), 0);
+        set_wk(56, at);
+        EXPECT_EQ(update([&] { return db_process_set_var(h(), vob, "owner", 2, 32, "jo"); }), 0);
+        (void)schema80;
+        procdef();
+    }
+    void procdef() {
+        char n1[] = "def1", n2[] = "first definition", e1[] = "state", e2[] = "open", e3[] = "closed", lib[] = "libx";
+        char r1[] = "rule1", r2[] = "on checkin", r3[] = "unkept", nn[] = "performers", ostr[] = "obj", vs[] = "val",
+             p1[] = "p1", p2[] = "p2", a1[] = "act1", a2[] = "notify", a3[] = "mail";
+        vob_procdef_entry_t entries[1] = {{e1, 2, 28, e2, e3, 7}};
+        // A state entry names a state object; the lists name a user and a role.
+        const tbs_oid_t state = oid_of(made(30, "opened")), performer = oid_of(made(32, "performer")),
+                        approver = oid_of(made(31, "approver"));
+        tbs_oid_t set_oids[2] = {performer, approver};
+        vob_procdef_obj_set_t sets[1] = {{e2, state, 4, 5, 2, set_oids}};
+        vob_procdef_subr_library_t libs[1] = {{1, lib}};
+        vob_procdef_item_sel_t sels[2] = {{1, 1, {}}, {2, 0, {}}};
+        sels[0].u.mtype = 8;
+        sels[1].u.number = 99;
+        vob_procdef_value_t vals[6]{};
+        vals[0].type = 0;
+        vals[0].u.obj_ref = {1, 5, ostr};
+        vals[1].type = 1;
+        vals[1].u.enum_value = 3;
+        vals[2].type = 2;
+        vals[2].u.string = vs;
+        vals[3].type = 3;
+        vals[3].u.mtype = 8;
+        vals[4].type = 4;
+        vals[4].u.str_pair = {p1, p2};
+        vals[5].type = 5;
+        vals[5].u.kind_word = {2, 0x77};
+        tbs_oid_t scope_oids[1] = {state}, named_oids[2] = {performer, approver}, act_oids[1] = {performer};
+        vob_procdef_action_t acts[1] = {{a1, a2, 2, {3, 1, act_oids}, 4, a3}};
+        vob_procdef_rule_t rules[2]{};
+        rules[0] = {r1, r2, r3, {6, {2, sels, 6, vals}, {1, 1, scope_oids}}, {nn, {2, 2, named_oids}}, 1, acts};
+        rules[1].str1 = r2;
+        vob_procdef_rec_t def{0x11, uuid_of(40), n1, n2, 1, entries, 1, sets, 0x22, 1, libs, 2, rules};
+        const tbs_uuid_t u = uuid_of(41);
+        EXPECT_EQ(update([&] { return db_process_set_procdef(h(), &u, 0, &def); }), 0);
+        EXPECT_EQ(update([&] { return db_process_add_procdef_ref(h(), &u); }), 0);
+    }
+    // The project-VOB info, before anything else makes the record.
+    void pvob_info() {
+        vob_tqx_pvob_info_t pv{};
+        pv.dbid1 = vob;
+        pv.dbid2 = replica;
+        for (uint32_t i = 0; i < 8; ++i) pv.uuids[i] = uuid_of(20 + i);
+        EXPECT_EQ(update([&] { return db_vob_set_tqx_pvob_info(h(), &pv); }), 0);
+    }
+    // The change-management hierarchy and the security records of schema 80.
+    void cm_and_security() {
+        const tbs_dbid_t elem = made(5, "secured");
+        tbs_dbid_t pol = 0, rm = 0;
+        {
+            db_test::sec_accounts accounts;
+            pol = made(43, "pol");
+            rm = made(44, "rm");
+            db_test::acl_list acls{{5,
+                                    {{db_test::sec_user("alice"), 3},
+                                     {db_test::sec_everyone(), 1},
+                                     {db_test::sec_role("dev"), 4}}},
+                                   {8, {{db_test::sec_group("staff"), 1}}}};
+            db_test::set_policy(h(), pol, acls);
+            db_test::bindings bind{{"dev", {db_test::sec_user("alice"), db_test::sec_group("devs")}}};
+            db_test::set_rolemap(h(), rm, pol, bind);
+            credutl_sid_credentials_t owner = db_test::account_creds("alice");
+            EXPECT_EQ(update([&] { return db_vob_set_vob_owner(h(), &owner); }), 0);
+        }
+        EXPECT_EQ(update([&] { return db_obj_assoc_rolemap(h(), elem, rm); }), 0);
+        EXPECT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), 2); }), 0);
+        EXPECT_EQ(update([&] { return db_vob_set_min_client_fl(h(), 7); }), 0);
+        const vob_evil_twin_info_t twin{2, 1};
+        EXPECT_EQ(update([&] { return db_vob_evil_twin_set_info(h(), &twin); }), 0);
+        char task_name[] = "RFE-7";
+        vob_task_info_t task{0, 2, task_name};
+        EXPECT_EQ(update([&] { return db_obj_tasks_associate(h(), elem, 0, 1, &task); }), 0);
+
+        const tbs_dbid_t folder = made(36, "root"), sub = made(36, "sub");
+        const vob_tqx_folder_info_t fi{folder};
+        EXPECT_EQ(update([&] { return db_tqx_folder_set_info(h(), sub, &fi); }), 0);
+        const tbs_dbid_t proj = made(37, "proj"), templ = made(37, "templ");
+        const vob_tqx_project_info_t pi{sub, 0, 0};
+        EXPECT_EQ(update([&] { return db_tqx_project_set_info(h(), proj, &pi); }), 0);
+        EXPECT_EQ(update([&] { return db_tqx_project_template_set_info(h(), templ, &pi); }), 0);
+        const tbs_dbid_t st = made(39, "int"), child = made(39, "dev"), st_templ = made(39, "stempl");
+        char stn[] = "integration", chn[] = "development";
+        const vob_tqx_stream_info_t si{stn, proj, 37, 0}, ci{chn, st, 39, 0}, ti{nullptr, proj, 37, 0};
+        EXPECT_EQ(update([&] { return db_tqx_stream_set_info(h(), st, &si); }), 0);
+        EXPECT_EQ(update([&] { return db_tqx_stream_set_info(h(), child, &ci); }), 0);
+        EXPECT_EQ(update([&] { return db_tqx_stream_template_set_info(h(), st_templ, &ti); }), 0);
+        EXPECT_EQ(update([&] { return db_tqx_stream_set_legacy_info(h(), child, folder, proj, st); }), 0);
+        const tbs_dbid_t comp = made(35, "comp"), base = made(41, "BL1"), tl = made(40, "tl");
+        char b1[] = "BL1 title", b2[] = "full";
+        const vob_tqx_baseline_info_t bi{comp, 35, b1, b2};
+        EXPECT_EQ(update([&] { return db_tqx_baseline_set_info(h(), base, &bi); }), 0);
+        const vob_checkpoint_cset_list_t bcs[2] = {{elem, 1}, {folder, 2}};
+        EXPECT_EQ(update([&] { return db_tqx_baseline_set_changeset(h(), base, 2, bcs); }), 0);
+        const vob_baseline_t cb[1] = {{time_t(when + 100), base}};
+        EXPECT_EQ(update([&] { return db_tqx_component_set_baseline(h(), comp, 1, cb); }), 0);
+        const vob_tqx_timeline_info_t tli{st};
+        EXPECT_EQ(update([&] { return db_tqx_timeline_set_info(h(), tl, &tli); }), 0);
+        const vob_timeline_t tle[2] = {{time_t(when + 101), 3, base}, {time_t(when + 102), 1, 0}};
+        EXPECT_EQ(update([&] { return db_tqx_timeline_set_baseline(h(), tl, 2, tle); }), 0);
+        const tbs_dbid_t act = made(38, "fix");
+        char an[] = "fix the build";
+        const vob_tqx_activity_info_t ai{an, child, 0, comp};
+        EXPECT_EQ(update([&] { return db_tqx_activity_set_info(h(), act, &ai); }), 0);
+        const vob_timeline_t cs[2] = {{time_t(when + 103), 3, elem}, {time_t(when + 104), 2, 0}};
+        EXPECT_EQ(update([&] { return db_tqx_activity_set_changeset(h(), act, 2, cs); }), 0);
+        EXPECT_EQ(update([&] { return db_tqx_activity_cset_set_count(h(), act, 4); }), 0);
+        // Views: one on a stream, one on an activity, one on neither; the
+        // associations read as the users of slots 59 and 60.
+        set_wk(59, made(32, "activity_user"));
+        set_wk(60, made(32, "stream_user"));
+        const tbs_dbid_t v1 = view(1, "on_stream", "/v/s"), v2 = view(2, "on_act", "/v/a");
+        view(3, "idle", "/v/i");
+        EXPECT_EQ(update([&] { return db_tqx_view_set_stream(h(), v1, child); }), 0);
+        EXPECT_EQ(update([&] { return db_tqx_view_set_activity(h(), v2, act); }), 0);
+    }
+    // The older process model of schema 54.
+    void process_model() {
+        const tbs_dbid_t state = made(30, "open"), role = made(31, "lead"), user = made(32, "al");
+        const tbs_dbid_t top = made(28, "top"), act = made(28, "task");
+        vob_activity_info_t ai{};
+        ai.name = const_cast<char *>("task one");
+        ai.dbid1 = top;
+        ai.uuid = uuid_of(50);
+        ai.times = {1, 1000, 2000, 2, 3000, 4000, 3};
+        tbs_dbid_t users[1] = {user};
+        ai.n_dbids = 1;
+        ai.dbids = users;
+        ai.dbid3 = role;
+        ai.dbid4 = state;
+        ai.str1 = const_cast<char *>("s1");
+        ai.str2 = const_cast<char *>("s2");
+        ai.word = 9;
+        EXPECT_EQ(update([&] { return db_activity_set_info(h(), act, 0x3F70FD, &ai); }), 0);
+        const vob_timeline_t tl[2] = {{time_t(5000), 3, state}, {time_t(5001), 1, 0}};
+        EXPECT_EQ(update([&] { return db_activity_set_timeline(h(), act, 2, tl); }), 0);
+        EXPECT_EQ(update([&] { return db_activity_set_dtsm(h(), act, 6000); }), 0);
+        // Every activity is stamped when it is made: a fixed stamp keeps the
+        // golden stable.
+        EXPECT_EQ(update([&] { return db_activity_set_dtsm(h(), top, 5500); }), 0);
+        EXPECT_EQ(update([&] { return db_activity_cset_set_count(h(), act, 3); }), 0);
+        const tbs_dbid_t members[2] = {user, role};
+        EXPECT_EQ(update([&] { return db_role_set_map(h(), act, role, members, 2); }), 0);
+        const tbs_dbid_t gone = made(30, "gone"), cp = made(33, "cp");
+        char c1[] = "cp one", c2[] = "cp two";
+        vob_checkpoint_info_t ci{act, c1, 4, c2};
+        EXPECT_EQ(update([&] { return db_checkpoint_set_info(h(), cp, &ci); }), 0);
+        const vob_checkpoint_cset_list_t cs[2] = {{state, 1}, {gone, 2}};
+        EXPECT_EQ(update([&] { return db_checkpoint_set_cset_list(h(), cp, 2, cs); }), 0);
+        EXPECT_EQ(update([&] { return db_obj_delete(h(), gone); }), 0);
+        const tbs_dbid_t v = view(9, "work_view", "/v/w");
+        tbs_dbid_t entry = 0;
+        EXPECT_EQ(update([&] { return db_work_create_entry(h(), act, user, v, &entry); }), 0);
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, DumpModelGolden, ::testing::Values(80, 54));
+
+TEST_P(DumpModelGolden, CanonicalTextOfTheModelVob) {
+    if (GetParam() == 54) {
+        common(false);
+        process_model();
+        compare("model_54.dumpdis");
+        return;
+    }
+    for (int lv : {8, 7, 6}) {
+        SCOPED_TRACE(lv);
+        level(lv);
+        if (lv == 8) {
+            pvob_info();
+            common(true);
+            cm_and_security();
+        }
+        compare("model_80_l" + std::to_string(lv) + ".dumpdis");
+    }
+}
+
+// An activity type that fills no well-known slot has no place in formats
+// 38 and 39: the dump stops, naming it; format 35 writes it.
+TEST_P(DumpModelGolden, ActivityTypeWithoutASlot) {
+    if (GetParam() == 54) GTEST_SKIP() << "schema 54 dumps in format 35 only";
+    const tbs_dbid_t at = made(27, "orphan");
+    char n[] = "Orphan";
+    vob_actype_info_t ai{1, n, 0, 0, nullptr};
+    EXPECT_EQ(update([&] { return db_actype_set_info(h(), at, &ai); }), 0);
+    const std::string oid = text_of(at);
+    for (int lv : {6, 7, 8}) {
+        SCOPED_TRACE(lv);
+        level(lv);
+        dump_run r = db_test::run_dump(h(), next_dir());
+        if (lv == 6) {
+            EXPECT_EQ(r.done, 1) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.done, 0);
+        EXPECT_EQ(r.more.back(), 1);
+        EXPECT_NE(r.err.find("Internal error in \"lib/db/db__dump\""), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("kind 53"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(oid), std::string::npos) << r.err;
+        EXPECT_EQ(r.close, 0);
+    }
+}
+
+// A baseline whose change set names a deleted object: the null oid and a
+// warning naming the baseline, and the dump goes on.
+TEST_P(DumpModelGolden, BaselineChangeSetNamingAGoneObject) {
+    if (GetParam() == 54) GTEST_SKIP() << "baselines are schema-80 objects";
+    level(8);
+    const tbs_dbid_t comp = made(35, "comp"), base = made(41, "BL"), kept = made(5, "kept"), gone = made(5, "gone");
+    const vob_tqx_baseline_info_t bi{comp, 35, nullptr, nullptr};
+    EXPECT_EQ(update([&] { return db_tqx_baseline_set_info(h(), base, &bi); }), 0);
+    const vob_checkpoint_cset_list_t cs[2] = {{gone, 1}, {kept, 2}};
+    EXPECT_EQ(update([&] { return db_tqx_baseline_set_changeset(h(), base, 2, cs); }), 0);
+    EXPECT_EQ(update([&] { return db_obj_delete(h(), gone); }), 0);
+    const std::string d = next_dir();
+    dump_run r = db_test::run_dump(h(), d);
+    ASSERT_EQ(r.done, 1) << r.err;
+    EXPECT_NE(r.err.find("Warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text_of(base)), std::string::npos) << r.err;
+    const auto bl = db_test::read_dump(d).of(1, 0x48);
+    ASSERT_EQ(bl.size(), 1u);
+    const auto &f = bl[0].fields;
+    ASSERT_EQ(f.size(), 10u) << bl[0].line;
+    EXPECT_EQ(f[5], "2");
+    EXPECT_EQ(f[6], kNullOid);
+    EXPECT_EQ(f[7], "1");
+    EXPECT_EQ(f[8], text_of(kept));
+}
+
+// The model VOB through a load and a second dump: canonically the same
+// at levels 8 and 7, and on schema 54.  (Its older-model activities
+// keep a schema-54 dump out of a schema-80 database that is no project
+// VOB.)  The project-VOB info is left to the process definition, which
+// makes the record in the source and in the load alike: a record set
+// before any definition would not survive the load, whose definitions
+// (pass 1) make it before its own record (pass 2) comes.
+TEST_P(DumpModelGolden, RoundTrip) {
+    if (GetParam() == 54) {
+        common(false);
+        process_model();
+        round_trip(false);
+        return;
+    }
+    for (int lv : {8, 7}) {
+        SCOPED_TRACE(lv);
+        level(lv);
+        if (lv == 8) {
+            common(true);
+            cm_and_security();
+        }
+        round_trip();
+        if (HasFailure()) return;
+    }
+}
+
+// Seeded VOBs grown to every kind: the seeded objects of every older
+// kind, then the model records the level allows (levels 1 and 6: the
+// process model without change management; 7 and 8 with it; schema 54
+// with the older model's activities, checkpoints and work entries),
+// through a load and a second dump.  ORVO_ROUNDTRIP_SEEDS sets how many
+// seeds per level.
+TEST_P(DumpModelGolden, SeededVobsOfEveryKind) {
+    const char *env = std::getenv("ORVO_ROUNDTRIP_SEEDS");
+    const int seeds = env ? std::atoi(env) : 1;
+    const std::vector<int> levels = GetParam() == 54 ? std::vector<int>{1} : std::vector<int>{1, 6, 7, 8};
+    bool first = true;
+    for (int lv : levels)
+        for (int i = 0; i < seeds; ++i) {
+            const uint32_t seed = uint32_t(GetParam()) * 1000 + uint32_t(lv) * 10 + uint32_t(i);
+            SCOPED_TRACE("level " + std::to_string(lv) + " seed " + std::to_string(seed));
+            if (!first) {
+                TearDown();
+                SetUp();
+                fl_type = dir = 0;
+            }
+            first = false;
+            if (lv > 1) level(lv);
+            generate(seed, 60 + int(seed % 100));
+            common(GetParam() == 80);
+            if (GetParam() == 54) process_model();
+            else if (lv >= 7) cm_and_security();
+            round_trip(false);
+            if (HasFailure()) return;
+        }
+}
+
+}  // namespace

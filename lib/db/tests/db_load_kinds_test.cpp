@@ -28,6 +28,15 @@
 #include "lib/db/db5_user.h"
 #include "lib/db/db3_label.h"
 #include "lib/db/db__dump_fmt.h"
+#include "lib/db/db5_proc.h"
+#include "lib/db/db6.h"
+#include "lib/db/db6_cm_activity.h"
+#include "lib/db/db6_folder.h"
+#include "lib/db/db6_perm.h"
+#include "lib/db/db6_policy.h"
+#include "lib/db/db6_stream.h"
+#include "lib/db/db6_task.h"
+#include "lib/db/db6_timeline.h"
 #include "lib/db/db__load.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
@@ -79,18 +88,22 @@ protected:
     // out.
     void assemble(const std::string &name, const std::string &header, bool start = true,
                   const std::string &vob_flags = "0") {
-        std::string p1, p2, *at = nullptr;
+        std::string p1, p2, p3, *at = nullptr;
         std::istringstream in(fixture(name));
         for (std::string line; std::getline(in, line);) {
             if (line == "pass1_dump_file") at = &p1;
             else if (line == "pass2_dump_file") at = &p2;
+            else if (line == "pass3_dump_file") at = &p3;
             else if (at) *at += line + "\n";
         }
+        // Format 39 (hex 27) has a third pass file.
+        const bool pass3 = header.rfind("27 ", 0) == 0;
         const std::string src = "pass1_dump_file\n[ 1 " + header + " ]\n" + (start ? common_start(vob_flags) : "") +
-                                p1 + "[ 2 ]\npass2_dump_file\n" + p2 + "[ 2 ]\n";
+                                p1 + "[ 2 ]\npass2_dump_file\n" + p2 + "[ 2 ]\n" +
+                                (pass3 ? "pass3_dump_file\n" + p3 + "[ 2 ]\n" : "");
         std::string err;
         ASSERT_TRUE(dump_notation::assemble(src, base_ + "/dump", &err)) << err;
-        std::filesystem::remove(base_ + "/dump/pass3_dump_file");
+        if (!pass3) std::filesystem::remove(base_ + "/dump/pass3_dump_file");
     }
     // Loads the dump: the result of the first failing call (0 when all
     // went), stderr in *err.
@@ -882,6 +895,262 @@ TYPED_TEST(LoadVolume, TheLinkCountsStayInArea2) {
     ASSERT_EQ(db_do_lc_next_views(this->h_, &dobj, &it, 4, views, counts, &m), 0);
     ASSERT_EQ(m, 1);
     EXPECT_EQ(counts[0], 450);
+}
+
+// ---- users, process model, security, change management, pass 3 ----
+
+// Kinds 59, 55, 63, 56 and 62 of the older model (schema 54): what the
+// records set reads back, the empty second rule included.
+TYPED_TEST(LoadKinds, ProcessModelKinds) {
+    if (TypeParam::schema != 54) GTEST_SKIP() << "older-model activities need a project VOB in 80";
+    this->load_ok("model");
+    db_handle_t *h = this->h_;
+    vob_domain_info_t di{};
+    ASSERT_EQ(db_domain_get_info(h, this->dbid("dom"), &di), 0);
+    EXPECT_STREQ(di.name, "CORP");
+    db_domain_free_info(h, &di);
+    const tbs_dbid_t jo = this->dbid("jo");
+    vob_user_info_t ui{};
+    ASSERT_EQ(db_user_get_info(h, jo, &ui), 0);
+    EXPECT_STREQ(ui.str1, "Jo Smith");
+    ASSERT_EQ(ui.n_pairs, 1);
+    EXPECT_EQ(ui.pairs[0].dbid, this->dbid("dom"));
+    EXPECT_STREQ(ui.pairs[0].str2, "S-1-5-21-1-2-3-1001");
+    db_user_free_info(h, &ui);
+    vob_image_kind_t kind = 0;
+    char *image = nullptr;
+    int32_t len = 0;
+    ASSERT_EQ(db_user_get_image(h, jo, &kind, &image, &len), 0);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(std::string(image, size_t(len)), std::string("\x00\xffjo", 4));
+    db_user_free_image(h, image);
+    vob_procdef_pvar_type_t pt = 0;
+    vob_mtype_t pm = 0;
+    char *value = nullptr;
+    ASSERT_EQ(db_process_get_var(h, this->dbid("task"), "owner", &pt, &pm, &value), 0);
+    EXPECT_STREQ(value, "jo");
+    EXPECT_EQ(pm, 0x20);
+    db_process_free_var(h, value);
+    tbs_dbid_t entries[4];
+    int32_t it = 0, n = 0;
+    ASSERT_EQ(db_work_next_entries(h, 0, 0, 0, &it, 4, entries, &n), 0);
+    ASSERT_EQ(n, 1);
+    tbs_dbid_t task = 0, user = 0, view = 0;
+    ASSERT_EQ(db_work_get_entry(h, entries[0], &task, &user, &view), 0);
+    EXPECT_EQ(task, this->dbid("task"));
+    EXPECT_EQ(user, jo);
+    tbs_uuid_t u{};
+    u.time_low = 0xa0029;
+    u.time_mid = 0xa0;
+    u.node[5] = 0x29;
+    tbs_dbid_t version = 9;
+    vob_procdef_rec_t *def = nullptr;
+    ASSERT_EQ(db_process_get_procdef(h, &u, &version, &def), 0);
+    EXPECT_EQ(version, 0u);
+    ASSERT_EQ(def->n_rules, 2u);
+    const vob_procdef_rule_t &r = def->rules[0];
+    EXPECT_EQ(r.match.selection.n_item_sels, 2u);
+    EXPECT_EQ(r.match.selection.n_values, 6u);
+    EXPECT_EQ(r.match.selection.values[5].u.kind_word.word, 0x77u);
+    EXPECT_STREQ(r.named.name, "performers");
+    ASSERT_EQ(r.n_actions, 1u);
+    EXPECT_STREQ(r.actions[0].str3, "mail");
+    EXPECT_STREQ(def->rules[1].str1, "r2");
+    EXPECT_EQ(def->rules[1].n_actions, 0u);
+    EXPECT_EQ(def->n_obj_sets, 1u);
+    db_process_free_procdef(h, def);
+    int32_t refs = 0;
+    EXPECT_EQ(db_process_get_procdef_ref_cnt(h, &u, &refs), 0);
+    EXPECT_EQ(refs, 3);
+}
+
+// Records the readers refuse: the message each gives.
+TYPED_TEST(LoadKinds, RefusedModelAndSecurityRecords) {
+    struct row {
+        const char *fixture, *header, *message;
+        bool schema80;
+    };
+    const row rows[] = {
+        {"procdef_selector", "23 36", "Internal error in \"lib/db/db__load\"", false},
+        {"procdef_op", "23 36", "Internal error in \"lib/db/db__load\"", false},
+        {"rolemap_domain", "27 50", "Internal error in \"lib/db/db__load\"", true},
+        {"vob_security_groups", "27 50", "Cannot read/decode dump record #6 in \"pass1_dump_file\"", true},
+        {"obj_rolemap_null", "27 50", "Error while processing dump record #1 in \"pass3_dump_file\"", true},
+    };
+    for (const row &r : rows) {
+        if (r.schema80 && TypeParam::schema != 80) continue;
+        SCOPED_TRACE(r.fixture);
+        this->reset();
+        this->assemble(r.fixture, r.header);
+        std::string err;
+        EXPECT_EQ(this->load(&err), 1) << err;
+        EXPECT_NE(err.find(r.message), std::string::npos) << err;
+    }
+}
+
+// Kinds 65 and 66: a policy's per-kind ACLs; a rolemap whose members are
+// a user by SID, NOBODY (the nobody SID) and a role by name, and one
+// without bindings under its policy.
+TYPED_TEST(LoadKinds, PoliciesAndRolemaps) {
+    if (TypeParam::schema != 80) GTEST_SKIP() << "schema 80 only";
+    this->assemble("policy", "27 50");
+    std::string err;
+    ASSERT_EQ(this->load(&err), 0) << err;
+    db_handle_t *h = this->h_;
+    db_mtype_acl_list_t l{};
+    int32_t it = 0;
+    ASSERT_EQ(db_policy_get_info(h, this->dbid("pol"), &it, &l, -1), 0);
+    ASSERT_GE(l.count, 1u);
+    EXPECT_EQ(l.entries[0].mtype, 5);
+    EXPECT_EQ(tbs_sid_acl_num_entries(l.entries[0].acl), 3u);
+    db_policy_free_data(h, &l);
+
+    this->reset();
+    this->assemble("rolemap", "27 50");
+    ASSERT_EQ(this->load(&err), 0) << err;
+    h = this->h_;
+    db_rolemap_info_t info{};
+    it = 0;
+    ASSERT_EQ(db_rolemap_get_info(h, this->dbid("rm"), &it, &info, -1), 0);
+    EXPECT_EQ(info.policy, this->dbid("pol"));
+    ASSERT_NE(info.bindings, nullptr);
+    ASSERT_EQ(info.bindings->count, 1u);
+    const tbs_rolemap_acl_role_binding_t &b = info.bindings->bindings[0];
+    EXPECT_STREQ(b.role.name, "dev");
+    ASSERT_EQ(b.count, 3u);
+    bool nobody = false, role = false;
+    for (uint32_t i = 0; i < b.count; ++i) {
+        if (b.ids[i].kind == TBS_ACL_ID_KIND_USER && b.ids[i].sid.type == CREDUTL_SID_TYPE_NOBODY) nobody = true;
+        if (b.ids[i].kind == TBS_ACL_ID_KIND_ROLE && b.ids[i].name && std::string(b.ids[i].name) == "lead") role = true;
+    }
+    EXPECT_TRUE(nobody);
+    EXPECT_TRUE(role);
+    db_rolemap_free_data(h, &info);
+    db_rolemap_info_t empty{};
+    it = 0;
+    ASSERT_EQ(db_rolemap_get_info(h, this->dbid("rm0"), &it, &empty, -1), 0);
+    EXPECT_EQ(empty.policy, this->dbid("pol"));
+    EXPECT_EQ(empty.bindings ? empty.bindings->count : 0u, 0u);
+    db_rolemap_free_data(h, &empty);
+}
+
+// Kind 68: format 39 sets the enforcement level, format 38 leaves it as
+// the new database has it; the rest is set in both.
+TYPED_TEST(LoadKinds, VobSecurity) {
+    if (TypeParam::schema != 80) GTEST_SKIP() << "schema 80 only";
+    for (const char *header : {"27 50", "26 50"}) {
+        SCOPED_TRACE(header);
+        this->reset();
+        this->assemble("vob_security", header);
+        std::string err;
+        ASSERT_EQ(this->load(&err), 0) << err;
+        db_handle_t *h = this->h_;
+        int32_t level = 0;
+        ASSERT_EQ(db_vob_get_acl_enforcement(h, &level), 0);
+        // A new database's level is not 2.
+        if (std::string(header) == "27 50") EXPECT_EQ(level, 2);
+        else EXPECT_NE(level, 2);
+        vob_feature_level_t min_fl = 0;
+        ASSERT_EQ(db_vob_get_min_client_fl(h, &min_fl), 0);
+        EXPECT_EQ(min_fl, 7);
+        credutl_sid_credentials_t owner{};
+        ASSERT_EQ(db_vob_get_vob_owner(h, &owner), 0);
+        EXPECT_EQ(owner.count, 2);
+        vob_evil_twin_info_t twin{};
+        ASSERT_EQ(db_vob_evil_twin_get_info(h, &twin), 0);
+        EXPECT_EQ(twin.enforcement, 2);
+        EXPECT_EQ(twin.flag, 1);
+    }
+}
+
+// The change-management kinds, the tasks (two records, one link) and
+// the view associations.
+TYPED_TEST(LoadKinds, ChangeManagementKinds) {
+    if (TypeParam::schema != 80) GTEST_SKIP() << "schema 80 only";
+    this->assemble("cm", "27 50");
+    std::string err;
+    ASSERT_EQ(this->load(&err), 0) << err;
+    db_handle_t *h = this->h_;
+    vob_tqx_folder_info_t fi{};
+    ASSERT_EQ(db_tqx_folder_get_info(h, this->dbid("sub"), &fi), 0);
+    EXPECT_EQ(fi.owner, this->dbid("root"));
+    vob_tqx_project_info_t pi{};
+    ASSERT_EQ(db_tqx_project_get_info(h, this->dbid("templ"), &pi), 0);
+    EXPECT_EQ(pi.flag1, 1);
+    ASSERT_EQ(db_tqx_project_get_info(h, this->dbid("proj"), &pi), 0);
+    EXPECT_EQ(pi.flag1, 0);
+    vob_tqx_stream_info_t si{};
+    ASSERT_EQ(db_tqx_stream_get_info(h, this->dbid("sttempl"), &si), 0);
+    EXPECT_EQ(si.flag, 1);
+    db_tqx_stream_free_info(h, &si);
+    // The legacy slots read back in the record's order.
+    tbs_dbid_t a = 0, b = 0, c = 0;
+    ASSERT_EQ(db_tqx_stream_get_legacy_info(h, this->dbid("st"), &a, &b, &c), 0);
+    EXPECT_EQ(a, this->dbid("root"));
+    EXPECT_EQ(b, this->dbid("proj"));
+    EXPECT_EQ(c, this->dbid("sub"));
+    int32_t n = 0;
+    vob_baseline_t *cb = nullptr;
+    ASSERT_EQ(db_tqx_component_get_baseline(h, this->dbid("comp"), &n, &cb), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(cb[0].dbid, this->dbid("bl"));
+    db_tqx_component_free_baseline(h, n, cb);
+    ASSERT_EQ(db_tqx_component_get_baseline(h, this->dbid("comp0"), &n, &cb), 0);
+    EXPECT_EQ(n, 0);
+    db_tqx_component_free_baseline(h, n, cb);
+    vob_checkpoint_cset_list_t *cs = nullptr;
+    ASSERT_EQ(db_tqx_baseline_get_changeset(h, this->dbid("bl"), &n, &cs), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(cs[0].dbid, this->dbid("root"));
+    db_tqx_baseline_free_changeset(h, n, cs);
+    vob_tqx_timeline_info_t ti{};
+    ASSERT_EQ(db_tqx_timeline_get_info(h, this->dbid("tl"), &ti), 0);
+    EXPECT_EQ(ti.owner, this->dbid("st"));
+    vob_tqx_activity_info_t ai{};
+    ASSERT_EQ(db_tqx_activity_get_info(h, this->dbid("act"), &ai), 0);
+    EXPECT_STREQ(ai.name, "fix");
+    EXPECT_EQ(ai.dbid1, this->dbid("st"));
+    EXPECT_EQ(ai.word, 4u);
+    db_tqx_activity_free_info(h, &ai);
+    vob_task_info_t tasks[4];
+    int32_t tit = 0, tn = 0;
+    ASSERT_EQ(db_obj_get_tasks(h, this->dbid("act"), 0, &tit, 4, tasks, &tn), 0);
+    EXPECT_EQ(tn, 1);
+    db_obj_free_tasks(h, tn, tasks);
+
+    this->reset();
+    this->assemble("view_assoc", "27 50");
+    ASSERT_EQ(this->load(&err), 0) << err;
+    h = this->h_;
+    auto view_of = [&](uint32_t k) {
+        tbs_uuid_t u{};
+        u.time_low = 0xa0000 + k;
+        u.time_mid = 0xa0;
+        u.node[5] = uint8_t(k);
+        tbs_dbid_t v = 0;
+        EXPECT_EQ(db_view_find(h, &u, &v), 0) << k;
+        return v;
+    };
+    tbs_dbid_t st = 0, act = 0;
+    ASSERT_EQ(db_tqx_view_get_stream(h, view_of(1), &st), 0);
+    EXPECT_EQ(st, this->dbid("st"));
+    ASSERT_EQ(db_tqx_view_get_activity(h, view_of(2), &act), 0);
+    EXPECT_EQ(act, this->dbid("act"));
+    ASSERT_EQ(db_tqx_view_get_stream(h, view_of(3), &st), 0);
+    ASSERT_EQ(db_tqx_view_get_activity(h, view_of(3), &act), 0);
+    EXPECT_EQ(st, 0u);
+    EXPECT_EQ(act, 0u);
+}
+
+// Kind 69 in pass 3.
+TYPED_TEST(LoadKinds, ObjectRolemaps) {
+    if (TypeParam::schema != 80) GTEST_SKIP() << "schema 80 only";
+    this->assemble("obj_rolemap", "27 50");
+    std::string err;
+    ASSERT_EQ(this->load(&err), 0) << err;
+    tbs_dbid_t rm = 0;
+    ASSERT_EQ(db_obj_get_rolemap(this->h_, this->dbid("elem"), &rm), 0);
+    EXPECT_EQ(rm, this->dbid("rm"));
 }
 
 }  // namespace
