@@ -607,15 +607,14 @@ template <class S>
 void db__obj_mastered_by_replica(db_handle_t *h, vob_mtype_t mtype, tbs_dbid_t replica,
                                  int32_t *flag) {
     *flag = 0;
-    db__cursor_t *c = nullptr;
+    db__cursor_holder c(h);  // closed also when a read raises
     tbs_dbid_t batch[kScanFloor];
     do {
         int32_t n = 0;
-        db__obj_next_objs<S>(h, mtype, &c, kScanFloor, batch, &n);
+        db__obj_next_objs<S>(h, mtype, &c.c, kScanFloor, batch, &n);
         for (int32_t i = 0; i < n && !*flag; ++i)
             if (db__obj_get_obj_master<S>(h, batch[i]) == replica) *flag = 1;
-    } while (c && !*flag);
-    db__cursor_close(h, &c);
+    } while (c.c && !*flag);
 }
 DB__INSTANTIATE(db__obj_mastered_by_replica);
 

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <type_traits>
 
@@ -206,7 +207,20 @@ db_status_t db__iter_call(const db_call_t &c, db_handle_t *h, std::initializer_l
         db__cursor_t *cursor = nullptr;
         db__iter_resume(h, *iter_h, &node, &cursor);
         db__cursor_t *given = cursor;
+        // A cursor the body made is no node's yet: a raise out of the body
+        // takes it along (db__iter_update looks after its own).
+        struct close_new {
+            db_handle_t *h;
+            db__cursor_t **cursor, *given;
+            bool armed = true;
+            int unwinding = std::uncaught_exceptions();
+            ~close_new() {
+                if (armed && std::uncaught_exceptions() > unwinding && *cursor != given)
+                    db__cursor_close(h, cursor);
+            }
+        } on_raise{h, &cursor, given};
         body(&cursor);
+        on_raise.armed = false;
         db__iter_update(h, iter_h, node, given, cursor);
         return db_status_t(0);
     });

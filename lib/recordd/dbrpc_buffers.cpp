@@ -1,15 +1,7 @@
-// Result bytes and the directory entries that point into them: what a
+// The directory entries that point into a reply's result bytes: what a
 // reply sends of the buffers a listing call filled.
 #include "lib/recordd/dbrpc_support.h"
 #include "lib/tbs/tbs_xdr.h"
-
-int dbrpc_xdr_out_bytes(ks_xdr_t *x, char **bytes, uint32_t *len, uint32_t count, uint32_t max) {
-    if (x->op == XDR_ENCODE) {
-        *len = *bytes ? (count < max ? count : max) : 0;
-        return xdr_bytes(x, bytes, len, *len);
-    }
-    return xdr_bytes(x, bytes, len, UINT32_MAX);
-}
 
 int dbrpc_xdr_out_dirents(ks_xdr_t *x, tbs_dirent_t **arr, uint32_t *len, char *names,
                           uint32_t count, uint32_t max) {

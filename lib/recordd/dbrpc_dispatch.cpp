@@ -87,6 +87,43 @@ int dbrpc_xdr_out_array(ks_xdr_t *x, void **arr, uint32_t *len, uint32_t count, 
     return xdr_zq_array(x, arr, len, UINT32_MAX, elsize, proc, nullptr);
 }
 
+int dbrpc_xdr_in_bytes(ks_xdr_t *x, char **p, int64_t count) {
+    if (x->op != XDR_FREE && (count < 0 || count > DBRPC_MAX_INPUT_BYTES)) return 0;
+    uint32_t n = count < 0 || count > DBRPC_MAX_INPUT_BYTES ? 0 : static_cast<uint32_t>(count), len = n;
+    if (!xdr_bytes(x, p, &len, n)) return 0;
+    return x->op != XDR_DECODE || len == n;
+}
+
+int dbrpc_xdr_in_parray(ks_xdr_t *x, void ***arr, int64_t count, uint32_t elsize, xdr_zq_proc_t proc) {
+    if (count < 0 || count > DBRPC_MAX_ELEMS) return x->op == XDR_FREE && !*arr;
+    uint32_t n = static_cast<uint32_t>(count), len = n;
+    int ok = xdr_zq_parray(x, arr, &len, n, elsize, proc, nullptr);
+    if (x->op != XDR_DECODE) return ok;
+    bool whole = ok && len == n;
+    for (uint32_t i = 0; whole && i < n; ++i) whole = (*arr)[i] != nullptr;
+    if (whole) return 1;
+    // As dbrpc_xdr_in_array: what was decoded goes back by its own length.
+    if (*arr) {
+        ks_xdr_t f{};
+        f.op = XDR_FREE;
+        xdr_zq_parray(&f, arr, &len, len, elsize, proc, nullptr);
+    }
+    return 0;
+}
+
+int dbrpc_xdr_out_bytes(ks_xdr_t *x, char **p, uint32_t *len, uint32_t count, uint32_t max) {
+    if (x->op == XDR_ENCODE) *len = *p ? (count < max ? count : max) : 0;
+    return xdr_bytes(x, p, len, x->op == XDR_ENCODE ? *len : static_cast<uint32_t>(DBRPC_MAX_OUTPUT_BYTES));
+}
+
+int dbrpc_xdr_p2array(ks_xdr_t *x, void ***cell, uint32_t *len, uint32_t count, uint32_t elsize,
+                      xdr_zq_proc_t proc) {
+    if (x->op == XDR_ENCODE) *len = *cell && **cell ? count : 0;
+    if (!xdr_zq_p2array(x, cell, len, x->op == XDR_ENCODE ? *len : UINT32_MAX, elsize, proc, nullptr))
+        return 0;
+    return x->op != XDR_DECODE || !*cell || *len == count;
+}
+
 int32_t dbrpc_clamp_count(int32_t n, size_t elsize) {
     if (n <= 0) return 0;
     uint64_t cap = DBRPC_MAX_OUTPUT_BYTES / (elsize ? elsize : 1);
@@ -98,6 +135,8 @@ int32_t dbrpc_clamp_bytes(int32_t n) {
     if (n <= 0) return 0;
     return static_cast<size_t>(n) > DBRPC_MAX_OUTPUT_BYTES ? static_cast<int32_t>(DBRPC_MAX_OUTPUT_BYTES) : n;
 }
+
+size_t dbrpc_clamp_bytes(size_t n) { return n > DBRPC_MAX_OUTPUT_BYTES ? DBRPC_MAX_OUTPUT_BYTES : n; }
 
 void dbrpc_free_result(int32_t proc, void *args, void *) {
     imsg_drain_pipes();

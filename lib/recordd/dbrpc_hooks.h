@@ -7,6 +7,19 @@
 #include "lib/db/db1_util.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
+#include "lib/db/db2_wkobj.h"
+#include "lib/db/db5_activity.h"
+#include "lib/db/db5_info.h"
+#include "lib/db/db5_proc.h"
+#include "lib/db/db5_user.h"
+#include "lib/db/db6.h"
+#include "lib/db/db6_cm_activity.h"
+#include "lib/db/db6_folder.h"
+#include "lib/db/db6_perm.h"
+#include "lib/db/db6_policy.h"
+#include "lib/db/db6_stream.h"
+#include "lib/db/db6_task.h"
+#include "lib/db/db6_timeline.h"
 #include "lib/recordd/dbrpc_gen.h"
 #include "lib/recordd/dbrpc_object_calls.h"
 
@@ -22,6 +35,10 @@ db_status_t dbrpc_hook_gate_create_schema(dbrpc_create_db_schema_req_t *,
 db_status_t dbrpc_hook_open_cap(dbrpc_open_db_req_t *, dbrpc_open_db_reply_t *, ks_xprt_t *);
 db_status_t dbrpc_hook_open(dbrpc_open_db_req_t *, dbrpc_open_db_reply_t *, ks_xprt_t *);
 void dbrpc_hook_open_hook(dbrpc_open_db_req_t *, dbrpc_open_db_reply_t *, ks_xprt_t *);
+// Procedure 321 (dbrpc_rules.cpp): the wire's item selectors as the
+// database's operation items.
+db_status_t dbrpc_hook_find_app_rules(dbrpc_process_find_app_rules_req_t *,
+                                      dbrpc_process_find_app_rules_reply_t *, ks_xprt_t *);
 db_status_t dbrpc_hook_start_trans_get_info(dbrpc_start_trans_get_info_req_t *,
                                             dbrpc_start_trans_get_info_reply_t *, ks_xprt_t *);
 

@@ -63,20 +63,41 @@ template <class C>
 uint32_t dbrpc_count_of(const C *cell) {
     return cell && *cell > 0 ? static_cast<uint32_t>(*cell) : 0;
 }
-// An output maximum clamped to what one reply may carry (64 Ki elements,
-// 1 MiB), and a text buffer's size clamped to 1 MiB; negative gives 0.
-int32_t dbrpc_clamp_count(int32_t n, size_t elsize);
-int32_t dbrpc_clamp_bytes(int32_t n);
-// The same for sizes that travel unsigned (size_t).
-inline size_t dbrpc_clamp_bytes(size_t n) { return n > DBRPC_MAX_OUTPUT_BYTES ? DBRPC_MAX_OUTPUT_BYTES : n; }
-// A size field below 0 (never for unsigned ones).
+// Argument bytes exactly as many as their count field (0 to
+// DBRPC_MAX_INPUT_BYTES).
+int dbrpc_xdr_in_bytes(ks_xdr_t *x, char **p, int64_t count);
+// An argument array of count optional values (xdr_zq_parray), every one
+// present; the length must equal the count field.
+int dbrpc_xdr_in_parray(ks_xdr_t *x, void ***arr, int64_t count, uint32_t elsize, xdr_zq_proc_t proc);
+// Result bytes: as many as the count cell says, never more than max; len
+// keeps the decoded length for the free direction.
+int dbrpc_xdr_out_bytes(ks_xdr_t *x, char **p, uint32_t *len, uint32_t count, uint32_t max);
+template <class C>
+int dbrpc_xdr_out_bytes(ks_xdr_t *x, char **p, uint32_t *len, const C *count_cell, uint32_t max) {
+    return dbrpc_xdr_out_bytes(x, p, len, dbrpc_count_of(count_cell), max);
+}
+// A counted list out (xdr_zq_p2array) of as many elements as the count
+// cell, which travels ahead of it; a decoded length that differs fails.
+int dbrpc_xdr_p2array(ks_xdr_t *x, void ***cell, uint32_t *len, uint32_t count, uint32_t elsize,
+                      xdr_zq_proc_t proc);
+template <class C>
+int dbrpc_xdr_p2array(ks_xdr_t *x, void ***cell, uint32_t *len, const C *count_cell, uint32_t elsize,
+                      xdr_zq_proc_t proc) {
+    return dbrpc_xdr_p2array(x, cell, len, dbrpc_count_of(count_cell), elsize, proc);
+}
 template <class T>
 bool dbrpc_negative(T v) {
     if constexpr (std::is_signed_v<T>) return v < 0;
     else return false;
 }
-// Result bytes: as many as the count says, never more than max.
-int dbrpc_xdr_out_bytes(ks_xdr_t *x, char **bytes, uint32_t *len, uint32_t count, uint32_t max);
+// An output maximum clamped to what one reply may carry (64 Ki elements,
+// 1 MiB), and a text buffer's size clamped to 1 MiB; negative gives 0.
+int32_t dbrpc_clamp_count(int32_t n, size_t elsize);
+inline uint32_t dbrpc_clamp_count(uint32_t n, size_t elsize) {
+    return static_cast<uint32_t>(dbrpc_clamp_count(n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n), elsize));
+}
+int32_t dbrpc_clamp_bytes(int32_t n);
+size_t dbrpc_clamp_bytes(size_t n);
 // Result directory entries whose names lie in names (the result bytes
 // sent before them): as many as the count says, never more than max.
 int dbrpc_xdr_out_dirents(ks_xdr_t *x, tbs_dirent_t **arr, uint32_t *len, char *names,
@@ -101,7 +122,8 @@ struct dbrpc_cell_t {
     U *p;
     template <class T>
     operator T *() const {
-        static_assert(sizeof(std::remove_cv_t<T>) == sizeof(U), "cell of another size");
+        if constexpr (!std::is_void_v<T>)
+            static_assert(sizeof(std::remove_cv_t<T>) == sizeof(U), "cell of another size");
         return reinterpret_cast<T *>(p);
     }
 };
@@ -112,6 +134,12 @@ dbrpc_cell_t<U> dbrpc_cell(U *p) {
 template <class U>
 dbrpc_cell_t<U *> dbrpc_cell2(U **p) {
     return {p};
+}
+
+// What a cell holds, or a zero value when there is no cell (free routines).
+template <class T>
+T dbrpc_deref(T *p) {
+    return p ? *p : T{};
 }
 
 // The handle index that client stubs send.

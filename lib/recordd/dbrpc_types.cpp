@@ -51,25 +51,26 @@ int xdr_dbrpc_inherited_hlink_t(ks_xdr_t *x, dbrpc_inherited_hlink_t *v) {
 }
 
 int xdr_db_oplog_entry_t(ks_xdr_t *x, db_oplog_entry_t *v) {
-    if (!xdr_u_int32_t(x, &v->replica) || !xdr_vob_oplog_id_t(x, &v->oplog_id) ||
-        !xdr_time_t(x, &v->second_time) || !xdr_u_int32_t(x, &v->cr) ||
-        !xdr_int32_t(x, &v->count))
+    if (!xdr_u_int32_t(x, &v->replica_dbid) || !xdr_vob_oplog_id_t(x, &v->oplog_id) ||
+        !xdr_time_t(x, &v->second_time) || !xdr_u_int32_t(x, &v->config_rec) ||
+        !xdr_int32_t(x, &v->int_count))
         return 0;
-    if (v->count < 0 && x->op != XDR_FREE) return 0;
-    uint32_t n = v->count < 0 ? 0 : static_cast<uint32_t>(v->count);
+    if (v->int_count < 0 && x->op != XDR_FREE) return 0;
+    uint32_t n = v->int_count < 0 ? 0 : static_cast<uint32_t>(v->int_count);
     uint32_t len = n;
-    int ok = xdr_zq_array(x, reinterpret_cast<void **>(&v->ids), &len, n, sizeof(dbrpc_dbid_t),
+    int ok = xdr_zq_array(x, reinterpret_cast<void **>(&v->int_list), &len, n, sizeof(dbrpc_dbid_t),
                           xdr_zq_proc<xdr_dbrpc_dbid_t>, nullptr);
     if (x->op == XDR_DECODE && (!ok || len != n))
-        return dbrpc_drop_array(reinterpret_cast<void **>(&v->ids), len, sizeof(dbrpc_dbid_t),
+        return dbrpc_drop_array(reinterpret_cast<void **>(&v->int_list), len, sizeof(dbrpc_dbid_t),
                                 xdr_zq_proc<xdr_dbrpc_dbid_t>);
     if (!ok) return 0;
-    if (!xdr_size_t(x, &v->data_size)) return 0;
-    if (v->data_size > UINT32_MAX && x->op != XDR_FREE) return 0;
-    uint32_t size = static_cast<uint32_t>(v->data_size), got = size;
-    if (!xdr_bytes(x, &v->data, &got, size)) return 0;
-    if (x->op == XDR_DECODE && got != size) return 0;
-    return xdr_time_t(x, &v->time) && xdr_vob_oplog_order_t(x, &v->order);
+    size_t size = v->op_size;
+    if (!xdr_size_t(x, &size)) return 0;
+    if (x->op == XDR_DECODE) v->op_size = static_cast<uint32_t>(size);
+    uint32_t got = v->op_size;
+    if (!xdr_bytes(x, &v->op_data, &got, v->op_size)) return 0;
+    if (x->op == XDR_DECODE && got != v->op_size) return 0;
+    return xdr_time_t(x, &v->op_time) && xdr_vob_oplog_order_t(x, &v->order);
 }
 
 int xdr_dbrpc_app_rule_t(ks_xdr_t *x, dbrpc_app_rule_t *v) {
@@ -78,9 +79,10 @@ int xdr_dbrpc_app_rule_t(ks_xdr_t *x, dbrpc_app_rule_t *v) {
 }
 
 int xdr_db_process_app_action_t(ks_xdr_t *x, db_process_app_action_t *v) {
-    return xdr_u_int32_t(x, &v->procdef) && xdr_tbs_uuid_t(x, &v->procdef_ver) &&
-           xdr_u_int32_t(x, &v->rule) && xdr_u_int32_t(x, &v->position) &&
-           xdr_vob_procdef_action_t(x, &v->action) && xdr_dbrpc_app_action_kind_t(x, &v->kind);
+    return xdr_u_int32_t(x, &v->activity) && xdr_tbs_uuid_t(x, &v->uuid) &&
+           xdr_int32_t(x, &v->rule) && xdr_int32_t(x, &v->action) &&
+           xdr_vob_procdef_action_t(x, &v->decoded) &&
+           xdr_dbrpc_app_action_kind_t(x, reinterpret_cast<int32_t *>(&v->status));
 }
 
 int xdr_dbrpc_mtype_acl_t(ks_xdr_t *x, dbrpc_mtype_acl_t *v) {

@@ -15,7 +15,9 @@
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
 #include "lib/ks/credutl.h"
+#include "lib/db/db__oplog.h"
 #include "lib/ks/xdr.h"
+#include "lib/db/db__proc_match.h"
 #include "lib/tbs/tbs_acl.h"
 #include "lib/tbs/tbs_acl_xdr.h"
 #include "lib/tbs/tbs_procdef_xdr.h"
@@ -72,20 +74,9 @@ struct dbrpc_inherited_hlink_t {
 };
 int xdr_dbrpc_inherited_hlink_t(ks_xdr_t *x, dbrpc_inherited_hlink_t *v);
 
-// The id array has exactly count elements and the data exactly data_size
-// bytes; any other length fails to decode.
-struct db_oplog_entry_t {
-    uint32_t replica;
-    vob_oplog_id_t oplog_id;
-    time_t second_time;
-    uint32_t cr;
-    int32_t count;
-    dbrpc_dbid_t *ids;
-    size_t data_size;
-    char *data;
-    time_t time;
-    vob_oplog_order_t order;
-};
+// One operation-log entry: the database library's record.  The id array
+// has exactly int_count elements and the data exactly op_size bytes; any
+// other length fails to decode.
 int xdr_db_oplog_entry_t(ks_xdr_t *x, db_oplog_entry_t *v);
 
 struct dbrpc_app_rule_t {
@@ -96,14 +87,8 @@ struct dbrpc_app_rule_t {
 };
 int xdr_dbrpc_app_rule_t(ks_xdr_t *x, dbrpc_app_rule_t *v);
 
-struct db_process_app_action_t {
-    uint32_t procdef;
-    tbs_uuid_t procdef_ver;
-    uint32_t rule;
-    uint32_t position;
-    vob_procdef_action_t action;
-    dbrpc_app_action_kind_t kind;
-};
+// The database's own record (lib/db): definition dbid, version, rule,
+// the rule's position, the action, and its kind as dbrpc_app_action_kind_t.
 int xdr_db_process_app_action_t(ks_xdr_t *x, db_process_app_action_t *v);
 
 struct dbrpc_mtype_acl_t {
@@ -114,9 +99,11 @@ int xdr_dbrpc_mtype_acl_t(ks_xdr_t *x, dbrpc_mtype_acl_t *v);
 
 // The count travels twice: as the member and as the array's own length,
 // which must agree.
+// In memory the array comes first, as in the database's list, so the
+// record is handed to the database as it is.
 struct dbrpc_policy_acls_t {
-    uint32_t count;
     dbrpc_mtype_acl_t *acls;
+    uint32_t count;
 };
 int xdr_dbrpc_policy_acls_t(ks_xdr_t *x, dbrpc_policy_acls_t *v);
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,6 +48,9 @@ struct request_maker {
     std::mt19937 &rng;
     std::string dir;  // the test's directory
     std::vector<std::string> paths;
+    // The one index whose handle takes locks: two handles of one database
+    // in one single-threaded server would wait on each other's locks.
+    int32_t handle = 0;
 
     uint32_t pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
     void word(std::string &out, uint32_t w) {
@@ -92,7 +96,8 @@ struct request_maker {
                 continue;
             }
             if (item == "handle") {
-                word(out, static_cast<uint32_t>(static_cast<int32_t>(pick(6)) - 1));
+                int32_t choices[] = {-1, handle, handle, handle, 64};
+                word(out, static_cast<uint32_t>(choices[pick(5)]));
                 continue;
             }
             std::string spec = item.substr(item.find(':') + 2);
@@ -135,14 +140,23 @@ TEST_F(RecorddSoak, TenThousandGeneratedCallsLeaveNoCellAndNoGrowth) {
     std::string base = fs::path(db).parent_path();
     maker.paths = {db, db, base + "/new_db", base + "/missing/db", base + "/other"};
 
-    // Procedure number and arguments of every served row.
+    // Procedure number and arguments of every served row but the opens and
+    // slices of dumps and loads: they keep a read transaction open on their
+    // handle, which would hold the area locks of the other handles on the
+    // same database until the lock manager's time-out (their own tests
+    // drive them; their closes stay in the mix).
+    const std::set<uint32_t> kept_out = {150, 151, 153, 154};
     std::vector<std::pair<uint32_t, std::string>> rows;
     std::istringstream layout(dbrpc_wire_layout);
     for (std::string line; std::getline(layout, line);) {
         size_t a = line.find(" | "), b = line.find(" | ", a + 3);
-        rows.push_back({static_cast<uint32_t>(std::stoul(line)), line.substr(a + 3, b - a - 3)});
+        const uint32_t n = static_cast<uint32_t>(std::stoul(line));
+        if (!kept_out.count(n)) rows.push_back({n, line.substr(a + 3, b - a - 3)});
     }
-    ASSERT_GE(rows.size(), 22u);
+    size_t served = 0;
+    for (int n = 1; n < DBRPC_PROC_LIMIT; ++n)
+        served += dbrpc_procs[n].call && !(dbrpc_procs[n].flags & DBRPC_F_PENDING);
+    ASSERT_EQ(rows.size() + kept_out.size(), served);
 
     recordd_inproc server;
     ASSERT_TRUE(server.start(serve_and_check));
@@ -151,6 +165,7 @@ TEST_F(RecorddSoak, TenThousandGeneratedCallsLeaveNoCellAndNoGrowth) {
     ASSERT_EQ(call_contact(c, 11), 0);
     int32_t h = -1;
     ASSERT_EQ(call_open(c, db, &h), 0);
+    maker.handle = h;
 
     size_t area_after_warmup = 0;
     int failures = 0;

@@ -20,6 +20,7 @@
 #include "lib/ks/netconfig.h"
 #include "lib/ks/rpcb_clnt.h"
 #include "lib/ks/tests/support/rpcbind_probe.h"
+#include "lib/recordd/dbrpc_dispatch.h"
 #include "tests/common/peer.h"
 #include "tests/common/run_cmd.h"
 #include "tests/recordd/support/recordd_env.h"
@@ -142,23 +143,50 @@ TEST_F(Recordd, ByHandItRegistersReportsIdleAndAnswersRpcinfo) {
     EXPECT_NE(out.find("program 390515 version 3 ready and waiting"), std::string::npos) << out;
 }
 
-// The libtirpc client with its own XDR of the rows.
-TEST_F(Recordd, AnIndependentClientHoldsAConversation) {
+// The libtirpc client with its own XDR of the rows, run against a server
+// started by hand on a new database with a VOB object: its output, and the
+// VOB object's dbid in v.
+std::string peer_conversation(const std::string &name, const std::vector<std::string> &extra,
+                              std::string *v) {
     recordd_by_hand r;
-    ASSERT_TRUE(r.start({"-d"}));
+    EXPECT_TRUE(r.start({"-d"}));
     ks_clnt_t *c = recordd_client(r.port);
-    ASSERT_NE(c, nullptr);
-    std::string dir = made_db(c, "peer");
+    if (!c) return "no client";
+    std::string dir = made_db(c, name);
     ks_clnt_destroy(c);
     uint32_t vob = recordd_env::add_vob_object(dir);
-    ASSERT_NE(vob, 0u);
-    std::string pid = std::to_string(r.pid());
-    ASSERT_TRUE(recordd_env::wait_report("idle " + pid + " 0"));
+    EXPECT_NE(vob, 0u);
+    EXPECT_TRUE(recordd_env::wait_report("idle " + std::to_string(r.pid()) + " 0"));
+    std::vector<std::string> args = {RECORDD_PEER, std::to_string(r.port), dir};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::string out;
-    ASSERT_EQ(run({RECORDD_PEER, std::to_string(r.port), dir}, &out), 0) << out;
-    std::string v = std::to_string(vob);
+    EXPECT_EQ(run(args, &out), 0) << out;
+    *v = std::to_string(vob);
+    return out;
+}
+
+TEST_F(Recordd, AnIndependentClientHoldsAConversation) {
+    std::string v;
+    std::string out = peer_conversation("peer", {}, &v);
+    // 266: no map (2) with an empty list, its count before S; 294: the VOB
+    // object is no user (8), the size before S; 364: the continuation and
+    // an empty policy; 462: the task record between S and the handle.
     EXPECT_EQ(out, "0 0\n1 0 0 1 11\n337 0 0 1 0\n322 0 0 1 " + v + " 1\n8 0 0 1 " + v +
-                       "\n80 0 0\n4 0 0\n");
+                       "\n266 0 2 1 0 1 0\n294 0 8 1 0 1 1 0\n364 0 0 1 1\n462 0 0 1 0 1 peer 1 4 0\n"
+                       "80 0 0\n4 0 0\n");
+}
+
+// The same client with its own XDR of 117, 119, 142, 174 and 231: the
+// answers the database calls give in this process.
+TEST_F(Recordd, AnIndependentClientReadsBytesTextsContainersAndTheLog) {
+    std::string v;
+    std::string out = peer_conversation("peer_objects", {"objects"}, &v);
+    // 142 on no hyperlink type: 8 and both texts empty, every cell there;
+    // 174 for an oid of no derived object: a record of 0 and its empty
+    // pathname (one byte); 231 on an empty log: no entry.
+    EXPECT_EQ(out, "0 0\n1 0 0 1 11\n337 0 0 1 0\n322 0 0 1 " + v + " 1\n8 0 0 1 " + v +
+                       "\n117 0 0 1\n119 0 0 4 4 ello\n142 0 8 1 \"\" \"\"\n174 0 0 1 1 1 1 0 16 1\n"
+                       "231 0 0 0 2 0\n80 0 0\n4 0 0\n");
 }
 
 TEST_F(Recordd, ContactGatesHandlesAndSchemaQueries) {
@@ -280,10 +308,12 @@ TEST_F(Recordd, RefusedCallsLeaveTheServerServing) {
     std::ifstream gaps(std::string(RECORDD_FIXTURE) + "/dbrpc_gaps.txt");
     for (uint32_t n; gaps >> n;) unavailable.push_back(n);
     ASSERT_EQ(unavailable.size(), 88u);
-    for (uint32_t n = 1; n < 499; ++n)
-        if (dbrpc_procs[n].call && (dbrpc_procs[n].flags & DBRPC_F_PENDING)) unavailable.push_back(n);
     size_t served = 0;
-    for (const char *l = dbrpc_wire_layout; *l; ++l) served += *l == '\n';
+    for (uint32_t n = 1; n < 499; ++n) {
+        if (dbrpc_procs[n].call && (dbrpc_procs[n].flags & DBRPC_F_PENDING)) unavailable.push_back(n);
+        served += dbrpc_procs[n].call && !(dbrpc_procs[n].flags & DBRPC_F_PENDING);
+    }
+    EXPECT_GE(served, 22u);
     EXPECT_EQ(unavailable.size(), 88u + 414 - served);
     for (uint32_t n : unavailable) {
         dbrpc_close_db_req_t req{};
@@ -446,16 +476,6 @@ TEST_F(Recordd, OneClientAtATime) {
     ks_clnt_destroy(n);
 }
 
-// What the servers wrote to their log files.
-std::string server_logs() {
-    std::string all;
-    for (const auto &e : fs::recursive_directory_iterator(hubd_env().root.path()))
-        if (e.path().filename().string().rfind("recordd_log", 0) == 0) {
-            std::ifstream in(e.path());
-            all += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    return all;
-}
 
 // Procedure 2 on a connection of its own: the RPC status (0 when served).
 int delete_as(int port, uid_t uid) {
@@ -488,7 +508,7 @@ TEST_F(Recordd, WithoutAClientItEndsAfterItsConnectTimeout) {
     ASSERT_TRUE(r.start({}, {"RECORDD_CONNECT_TIMEOUT=1"}));
     std::string pid = std::to_string(r.pid());
     EXPECT_EQ(r.proc.wait(10000), 0);
-    EXPECT_TRUE(recordd_env::wait_report("idle " + pid + " 1")) << server_logs();
+    EXPECT_TRUE(recordd_env::wait_report("idle " + pid + " 1")) << recordd_env::server_logs();
 
     // With -d there is no time-out.
     recordd_by_hand d;

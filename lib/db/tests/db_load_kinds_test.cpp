@@ -976,9 +976,11 @@ TYPED_TEST(LoadKinds, RefusedModelAndSecurityRecords) {
         {"rolemap_domain", "27 50", "Internal error in \"lib/db/db__load\"", true},
         {"vob_security_groups", "27 50", "Cannot read/decode dump record #6 in \"pass1_dump_file\"", true},
         {"obj_rolemap_null", "27 50", "Error while processing dump record #1 in \"pass3_dump_file\"", true},
+        {"folder54", "23 36", "Internal error in \"lib/db/db__load\"", false},
     };
     for (const row &r : rows) {
         if (r.schema80 && TypeParam::schema != 80) continue;
+        if (std::string(r.fixture) == "folder54" && TypeParam::schema != 54) continue;
         SCOPED_TRACE(r.fixture);
         this->reset();
         this->assemble(r.fixture, r.header);

@@ -10,6 +10,7 @@
 //
 // Table lines (a '#' starts a comment; an indented line continues a row):
 //   type NAME CTYPE XDR        a wire type: its C type and XDR routine
+//   include PATH               a header the generated code includes
 //   proc N CALL [FLAGS]        a procedure; flags: admin, pending,
 //                              pre=HOOK, post=HOOK, call=HOOK, shape=SHAPE
 //     req: ITEM; ITEM ...      the argument record in wire order
@@ -19,18 +20,29 @@
 //                              req.NAME and rep.NAME pick a side when both
 //                              records have NAME)
 //     free: FN(NAME, ...)      the database free call of the results
-// Argument items: H (the header word), handle, NAME: TYPE, NAME: string,
-//   NAME: pname, NAME: opt TYPE [nullable], NAME: array TYPE count=FIELD
+// Argument items: H (the header word), handle, NAME: TYPE [atmost=N],
+//   NAME: string, NAME: pname, NAME: opt TYPE [nullable | absent_if=FIELD |
+//   needed_if=FIELD], NAME: array TYPE count=FIELD,
+//   NAME: bytes count=FIELD (counted bytes, as long as FIELD says),
+//   NAME: parray TYPE count=FIELD (FIELD optional values, each present)
+//   (atmost: a larger value fails to decode; absent_if: may be absent when
+//   the earlier FIELD is not 0; needed_if: may be absent unless FIELD > 0)
 // Result items: S (the status), NAME: opt TYPE (an out-cell), NAME: TYPE =
 //   FIELD and NAME: opt TYPE = FIELD (echoes of argument FIELD),
 //   NAME: array TYPE max=FIELD count=CELL [via=xdr_array],
-//   NAME: p2array TYPE count=CELL, NAME: ppointer TYPE, NAME: text size=FIELD,
+//   NAME: p2array TYPE count=CELL, NAME: ppointer TYPE,
+//   NAME: text size=FIELD [cap=N] (with cap: a buffer of N bytes, and the
+//   call gets min(FIELD, N) as the size),
 //   NAME: bytes max=FIELD count=CELL (counted bytes, max of them allocated),
 //   NAME: dirents base=BYTES max=FIELD count=CELL (directory entries whose
 //   names lie in the result bytes BYTES).  A result array's count= may also
 //   name an echo (T = FIELD): exactly that many elements.
-// A call argument may build a value from fields: TYPE{NAME, ...} or
-// FN(NAME, ...).
+// Default call order: the arguments, then the out-values; a count that
+// travels before H or S is passed after its (last) array.  A call item may
+// be an integer literal, or build a value from fields: TYPE{NAME, ...} or
+// FN(NAME, ...).  Free items: handle, NAME (the value, or the cell's
+// pointer) and *NAME (what the cell holds; 0 when there is none); a missing
+// cell skips the database free call.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,8 +62,9 @@ struct wtype {
 struct item {
     std::string name, kind, type;  // kind: hdr handle scalar string pname opt array
                                    // status cell echo oecho oarray p2array ppointer text
-    std::string count, max, size, echo, via, base;
+    std::string count, max, size, echo, via, base, cap;
     bool nullable = false;
+    std::string absent_if, needed_if, atmost;
 };
 
 struct row {
@@ -68,6 +81,7 @@ struct row {
 };
 
 std::map<std::string, wtype> g_types;
+std::vector<std::string> g_includes;
 std::vector<row> g_rows;
 std::string g_file;
 
@@ -158,6 +172,9 @@ item parse_item(const std::string &text, bool request, int line) {
         type_of(it.type, line);
         auto o = options(w, 2, line);
         it.nullable = o.count("nullable");
+        it.absent_if = o["absent_if"], it.needed_if = o["needed_if"];
+        if (!request && (!it.absent_if.empty() || !it.needed_if.empty()))
+            fail(line, "absent_if and needed_if are argument options");
         if (request) {
             it.kind = "opt";
         } else if (!echo.empty()) {
@@ -165,6 +182,28 @@ item parse_item(const std::string &text, bool request, int line) {
         } else {
             it.kind = "cell";
         }
+        return it;
+    }
+    if (w[0] == "bytes") {
+        auto o = options(w, 1, line);
+        it.count = o["count"], it.max = o["max"];
+        if (it.count.empty()) fail(line, "bytes without count=");
+        if (request) {
+            it.kind = "ibytes";
+        } else {
+            it.kind = "bytes";
+            if (it.max.empty()) fail(line, "result bytes without max=");
+        }
+        return it;
+    }
+    if (w[0] == "parray") {
+        if (!request) fail(line, "parray is an argument shape");
+        if (w.size() < 2) fail(line, "parray without a type");
+        it.type = w[1];
+        type_of(it.type, line);
+        auto o = options(w, 2, line);
+        it.kind = "parray", it.count = o["count"];
+        if (it.count.empty()) fail(line, "parray without count=");
         return it;
     }
     if (w[0] == "array" || w[0] == "p2array" || w[0] == "ppointer") {
@@ -184,7 +223,7 @@ item parse_item(const std::string &text, bool request, int line) {
         }
         return it;
     }
-    if (w[0] == "bytes" || w[0] == "dirents") {
+    if (w[0] == "dirents") {
         if (request) fail(line, w[0] + " is a result shape");
         auto o = options(w, 1, line);
         it.kind = w[0], it.max = o["max"], it.count = o["count"], it.base = o["base"];
@@ -195,13 +234,18 @@ item parse_item(const std::string &text, bool request, int line) {
     if (w[0] == "text") {
         if (request) fail(line, "text is a result shape");
         auto o = options(w, 1, line);
-        it.kind = "text", it.size = o["size"];
+        it.kind = "text", it.size = o["size"], it.cap = o["cap"];
         if (it.size.empty()) fail(line, "text without size=");
+        if (!it.cap.empty() && std::atoi(it.cap.c_str()) <= 0) fail(line, "cap= is a positive size");
         return it;
     }
     it.type = w[0];
     type_of(it.type, line);
-    if (w.size() > 1) fail(line, "unexpected words after " + w[0]);
+    if (w.size() > 1) {
+        auto o = options(w, 1, line);
+        it.atmost = o["atmost"];
+        if (!request || it.atmost.empty() || o.size() != 1) fail(line, "unexpected words after " + w[0]);
+    }
     if (request) {
         it.kind = "scalar";
     } else {
@@ -229,9 +273,14 @@ void check_row(row &r) {
     std::set<std::string> seen;
     for (const item &i : r.req) {
         if (!seen.insert(i.name).second) fail(r.line, "argument " + i.name + " twice");
-        if (i.kind == "array") {
+        if (i.kind == "array" || i.kind == "ibytes" || i.kind == "parray") {
             const item *c = find(r.req, i.count);
             if (!c || c->kind != "scalar") fail(r.line, "array " + i.name + ": no count field");
+        }
+        for (const std::string &f : {i.absent_if, i.needed_if}) {
+            if (f.empty()) continue;
+            const item *c = find(r.req, f);
+            if (!c || c->kind != "scalar" || c >= &i) fail(r.line, i.name + ": no earlier field " + f);
         }
     }
     if (r.req.empty() || (r.req[0].kind != "hdr" && !find(r.req, "hdr")))
@@ -251,6 +300,7 @@ void check_row(row &r) {
             const item *c = find(r.rep, i.count);
             bool echo_ok = i.kind != "p2array" && c && c->kind == "echo";
             if (!c || (c->kind != "cell" && !echo_ok)) fail(r.line, i.name + ": count= names no out-cell");
+            if (i.kind == "p2array" && c > &i) fail(r.line, i.name + ": its count travels after it");
         }
         if (i.kind == "oarray" || i.kind == "bytes" || i.kind == "dirents") {
             const item *m = find(r.req, i.max);
@@ -288,22 +338,48 @@ void check_row(row &r) {
         fail(r.line, "unknown shape " + r.shape);
     }
     if (!r.has_call) {
-        for (const item &i : r.req)
-            if (i.kind != "hdr" && !(i.kind == "scalar" && r.shape == "listio" && &i == &r.req[0]))
-                r.args.push_back("req." + i.name);
-        for (const item &i : r.rep)
-            if (i.kind == "cell" || i.kind == "oarray" || i.kind == "p2array" ||
-                i.kind == "ppointer" || i.kind == "text" || i.kind == "bytes" || i.kind == "dirents")
-                r.args.push_back("rep." + i.name);
+        // A count before H or S goes after the last array it counts.
+        auto lead = [](const std::vector<item> &v, const char *mark) {
+            std::set<std::string> s;
+            for (const item &i : v) {
+                if (i.kind == mark) break;
+                s.insert(i.name);
+            }
+            return s;
+        };
+        auto add = [&](const std::vector<item> &v, const char *mark, const char *side, auto passed) {
+            std::set<std::string> first = lead(v, mark);
+            std::map<std::string, const item *> last;
+            for (const item &i : v)
+                if (!i.count.empty() && first.count(i.count)) last[i.count] = &i;
+            for (const item &i : v) {
+                if (!passed(i) || last.count(i.name)) continue;
+                r.args.push_back(side + i.name);
+                for (const auto &[count, arr] : last)
+                    if (arr == &i && passed(*find(v, count))) r.args.push_back(side + count);
+            }
+        };
+        add(r.req, "hdr", "req.", [&r](const item &i) {
+            return i.kind != "hdr" && !(i.kind == "scalar" && r.shape == "listio" && &i == &r.req[0]);
+        });
+        add(r.rep, "status", "rep.", [](const item &i) {
+            return i.kind == "cell" || i.kind == "oarray" || i.kind == "p2array" || i.kind == "ppointer" ||
+                   i.kind == "text" || i.kind == "bytes" || i.kind == "dirents";
+        });
     }
     for (const std::string &whole : r.args) {
         std::vector<std::string> parts = composite_parts(whole);
         for (const std::string &a : parts.empty() ? std::vector<std::string>{whole} : parts) {
+        if (a.find_first_not_of("-0123456789") == std::string::npos) continue;
         bool ok = a.rfind("req.", 0) == 0   ? find(r.req, a.substr(4)) != nullptr
                   : a.rfind("rep.", 0) == 0 ? find(r.rep, a.substr(4)) != nullptr
                                             : find(r.req, a) || find(r.rep, a);
         if (!ok) fail(r.line, "call argument " + a + " is no field");
         }
+    }
+    for (const std::string &a : r.free_args) {
+        std::string n = a[0] == '*' ? a.substr(1) : a;
+        if (n != "handle" && !find(r.rep, n)) fail(r.line, "free argument " + a + " is no result");
     }
     // Every size that sizes an allocation is refused when negative.
 }
@@ -349,7 +425,11 @@ void parse(const std::string &path) {
         if (!indented) {
             flush();
             std::vector<std::string> w = words(t);
-            if (w[0] == "type") {
+            if (w[0] == "include") {
+                if (w.size() != 2) fail(n, "include PATH");
+                g_includes.push_back(w[1]);
+                cur = nullptr;
+            } else if (w[0] == "type") {
                 if (w.size() != 4) fail(n, "type NAME CTYPE XDR");
                 g_types[w[1]] = {w[2], w[3]};
                 cur = nullptr;
@@ -419,10 +499,14 @@ void members(std::ostream &o, const row &r, bool request) {
         else if (k == "opt" || k == "cell" || k == "oecho")
             o << "    " << ctype(i.type) << " *" << i.name << ";\n";
         else if (k == "array") o << "    " << ctype(i.type) << " *" << i.name << ";\n";
+        else if (k == "ibytes") o << "    char *" << i.name << ";\n";
+        else if (k == "parray") o << "    " << ctype(i.type) << " **" << i.name << ";\n";
         else if (k == "oarray")
             o << "    " << ctype(i.type) << " *" << i.name << ";\n    uint32_t " << i.name
               << "_len, " << i.name << "_max;\n";
-        else if (k == "p2array" || k == "ppointer")
+        else if (k == "p2array")
+            o << "    " << ctype(i.type) << " **" << i.name << ";\n    uint32_t " << i.name << "_len;\n";
+        else if (k == "ppointer")
             o << "    " << ctype(i.type) << " **" << i.name << ";\n";
         else if (k == "text") o << "    char *" << i.name << ";\n";
         else if (k == "bytes")
@@ -442,14 +526,26 @@ void code_req(std::ostream &o, const row &r, bool client) {
         o << "    if (!";
         if (k == "hdr") o << "xdr_dbrpc_args_hdr(x, &r->hdr)";
         else if (k == "handle") o << (client ? "xdr_int32_t(x, &dbrpc_client_handle_index)" : "xdr_db_handle_t(x, &r->handle)");
+        else if (k == "scalar" && !i.atmost.empty())
+            o << "(" << xdrfn(i.type) << "(x, &r->" << i.name << ") && (x->op != XDR_DECODE || r->" << i.name
+              << " <= " << i.atmost << "))";
         else if (k == "scalar") o << xdrfn(i.type) << "(x, &r->" << i.name << ")";
         else if (k == "string") o << "xdr_zq_string8(x, &r->" << i.name << ", DBRPC_MAX_INPUT_BYTES)";
         else if (k == "pname") o << "dbrpc_xdr_pname(x, &r->" << i.name << ")";
         else if (k == "opt")
             o << "dbrpc_xdr_opt(x, reinterpret_cast<void **>(&r->" << i.name << "), sizeof(" << ctype(i.type)
-              << "), " << zq(i.type) << ", " << (i.nullable ? 1 : 0) << ")";
+              << "), " << zq(i.type) << ", "
+              << (!i.absent_if.empty()   ? "r->" + i.absent_if + " != 0"
+                  : !i.needed_if.empty() ? "r->" + i.needed_if + " <= 0"
+                  : i.nullable           ? "1"
+                                         : "0")
+              << ")";
         else if (k == "array")
             o << "dbrpc_xdr_in_array(x, reinterpret_cast<void **>(&r->" << i.name << "), r->" << i.count
+              << ", sizeof(" << ctype(i.type) << "), " << zq(i.type) << ")";
+        else if (k == "ibytes") o << "dbrpc_xdr_in_bytes(x, &r->" << i.name << ", r->" << i.count << ")";
+        else if (k == "parray")
+            o << "dbrpc_xdr_in_parray(x, reinterpret_cast<void ***>(&r->" << i.name << "), r->" << i.count
               << ", sizeof(" << ctype(i.type) << "), " << zq(i.type) << ")";
         o << ") return 0;\n";
     }
@@ -483,8 +579,8 @@ void code_rep(std::ostream &o, const row &r) {
               << "_len, " << count_ref(r, i.count) << ", r->" << i.name << "_max, sizeof(" << ctype(i.type) << "), " << zq(i.type) << ", "
               << (i.via == "xdr_array" ? 1 : 0) << ")";
         } else if (k == "p2array") {
-            o << "xdr_zq_p2array(x, reinterpret_cast<void ***>(&r->" << i.name << "), dbrpc_count_of(r->"
-              << i.count << "), UINT32_MAX, sizeof(" << ctype(i.type) << "), " << zq(i.type) << ", nullptr)";
+            o << "dbrpc_xdr_p2array(x, reinterpret_cast<void ***>(&r->" << i.name << "), &r->" << i.name
+              << "_len, r->" << i.count << ", sizeof(" << ctype(i.type) << "), " << zq(i.type) << ")";
         } else if (k == "ppointer") {
             o << "xdr_zq_ppointer(x, reinterpret_cast<void ***>(&r->" << i.name << "), sizeof("
               << ctype(i.type) << "), " << zq(i.type) << ", nullptr)";
@@ -505,6 +601,7 @@ void code_rep(std::ostream &o, const row &r) {
 // How the handler passes a field to the database call.
 // A name is looked for among the arguments first; req. and rep. pick a side.
 std::string pass(const row &r, const std::string &qualified) {
+    if (qualified.find_first_not_of("-0123456789") == std::string::npos) return qualified;
     if (size_t open = qualified.find_first_of("({"); open != std::string::npos) {
         std::string out = qualified.substr(0, open + 1);
         std::vector<std::string> parts = composite_parts(qualified);
@@ -516,7 +613,8 @@ std::string pass(const row &r, const std::string &qualified) {
     if (rep_side || qualified.rfind("req.", 0) == 0) name = qualified.substr(4);
     if (const item *a = rep_side ? nullptr : find(r.req, name)) {
         if (a->kind == "handle") return "req->handle";
-        if (a->kind == "scalar" || a->kind == "string" || a->kind == "pname") return "req->" + name;
+        if (a->kind == "scalar" || a->kind == "string" || a->kind == "pname" || a->kind == "ibytes")
+            return "req->" + name;
         return "dbrpc_cell(req->" + name + ")";
     }
     const item *i = find(r.rep, name);
@@ -543,6 +641,8 @@ void handler(std::ostream &o, const row &r) {
             o << "    req->" << i.max << " = dbrpc_clamp_bytes(req->" << i.max << ");\n";
         if (i.kind == "dirents")
             o << "    req->" << i.max << " = dbrpc_clamp_count(req->" << i.max << ", sizeof(tbs_dirent_t));\n";
+        if (i.kind == "text" && !i.cap.empty())
+            o << "    if (req->" << i.size << " > " << i.cap << ") req->" << i.size << " = " << i.cap << ";\n";
     }
     for (const item &i : r.rep) {
         std::string c = ctype(i.type.empty() ? std::string("int") : i.type);
@@ -555,6 +655,9 @@ void handler(std::ostream &o, const row &r) {
         else if (i.kind == "p2array" || i.kind == "ppointer")
             o << "    if (!(rep->" << i.name << " = dbrpc_alloc<" << c
               << " *>(1))) return dbrpc_no_memory(&rep->status, rep);\n";
+        else if (i.kind == "text" && !i.cap.empty())
+            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<char>(" << i.cap
+              << "))) return dbrpc_no_memory(&rep->status, rep);\n";
         else if (i.kind == "text")
             o << "    if (!(rep->" << i.name << " = dbrpc_alloc<char>(static_cast<size_t>(req->" << i.size
               << ") + 1))) return dbrpc_no_memory(&rep->status, rep);\n";
@@ -590,13 +693,26 @@ void free_routine(std::ostream &o, const row &r) {
     std::string R = rec(r);
     o << "void dbrpc_free_" << r.number << "(int32_t proc, void *a, void *p) {\n"
       << "    auto *req = static_cast<" << R << "_req_t *>(a);\n"
-      << "    auto *rep = static_cast<" << R << "_reply_t *>(p);\n"
-      << "    " << r.free_fn << "(";
+      << "    auto *rep = static_cast<" << R << "_reply_t *>(p);\n";
+    std::string cells, args;
     for (size_t k = 0; k < r.free_args.size(); ++k) {
-        const std::string &n = r.free_args[k];
-        o << (k ? ", " : "") << (n == "handle" ? std::string("req->handle") : "rep->" + n);
+        std::string n = r.free_args[k];
+        bool deref = !n.empty() && n[0] == '*';
+        if (deref) n = trim(n.substr(1));
+        const item *i = n == "handle" ? nullptr : find(r.rep, n);
+        if (n != "handle" && !i) fail(r.line, "free: " + n + " is no result field");
+        if (n != "handle") cells += std::string(cells.empty() ? "" : " && ") + "rep->" + n;
+        std::string e = "req->handle";
+        if (i && deref) {
+            bool ptr = i->kind == "p2array" || i->kind == "ppointer";
+            e = ptr ? "dbrpc_cell(dbrpc_deref(rep->" + n + "))" : "dbrpc_deref(rep->" + n + ")";
+        } else if (i) {
+            e = "dbrpc_cell(rep->" + n + ")";
+        }
+        args += std::string(k ? ", " : "") + e;
     }
-    o << ");\n    dbrpc_free_result(proc, a, p);\n}\n\n";
+    o << "    " << (cells.empty() ? "" : "if (" + cells + ") ") << r.free_fn << "(" << args << ");\n"
+      << "    dbrpc_free_result(proc, a, p);\n}\n\n";
 }
 
 std::string wire(const row &r, bool request) {
@@ -617,7 +733,9 @@ std::string wire(const row &r, bool request) {
         else if (k == "oarray") s += i.name + ": array " + i.type + " max=" + i.max + " count=" + i.count + (i.via.empty() ? "" : " via=" + i.via);
         else if (k == "p2array") s += i.name + ": p2array " + i.type + " count=" + i.count;
         else if (k == "ppointer") s += i.name + ": ppointer " + i.type;
-        else if (k == "text") s += i.name + ": text size=" + i.size;
+        else if (k == "text") s += i.name + ": text size=" + i.size + (i.cap.empty() ? "" : " cap=" + i.cap);
+        else if (k == "ibytes") s += i.name + ": bytes count=" + i.count;
+        else if (k == "parray") s += i.name + ": parray " + i.type + " count=" + i.count;
         else if (k == "bytes") s += i.name + ": bytes max=" + i.max + " count=" + i.count;
         else if (k == "dirents") s += i.name + ": dirents base=" + i.base + " max=" + i.max + " count=" + i.count;
     }
@@ -629,7 +747,9 @@ void write(const std::string &dir) {
     h << "// Written by dbrpc_gen from dbrpc_procs.tab: do not edit.\n#pragma once\n\n"
       << "#include \"lib/recordd/dbrpc_support.h\"\n\n";
     c << "// Written by dbrpc_gen from dbrpc_procs.tab: do not edit.\n"
-      << "#include \"dbrpc_gen.h\"\n\n#include \"lib/recordd/dbrpc_hooks.h\"\n\n";
+      << "#include \"dbrpc_gen.h\"\n\n#include \"lib/recordd/dbrpc_hooks.h\"\n";
+    for (const std::string &inc : g_includes) c << "#include \"" << inc << "\"\n";
+    c << "\n";
     for (const row &r : g_rows) {
         if (r.pending) continue;
         std::string R = rec(r);

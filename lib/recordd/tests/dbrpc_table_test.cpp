@@ -4,6 +4,7 @@
 // only privileged peers may call.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -56,50 +57,30 @@ TEST(DbrpcTable, NumbersWithoutProcedureHaveNoRow) {
 }
 
 // The served rows, in the notation of the table: arguments and results in
-// wire order.
-const char kLanded[] =
-    "1 recordd_contact_call | H; version: ks_uint32_t | S; version: opt ks_uint32_t\n"
-    "2 db_delete_db | H; client: string; dir: pname | S\n"
-    "4 db_close_db | H; handle | S\n"
-    "5 db_set_intent | H; handle; intent: enum | S\n"
-    "7 db_set_wk_obj | H; handle; slot: ks_uint32_t; dbid: ks_uint32_t | S\n"
-    "8 db_get_wk_obj | H; handle; slot: ks_uint32_t | S; dbid: opt dbrpc_dbid_t\n"
-    "80 db_end_trans | H; handle | S\n"
-    "81 db_abort_trans | H; handle | S\n"
-    "84 db_get_db_gen_num | H; handle | S; gen: opt vob_gen_num_t\n"
-    "201 db_area_lock | H; handle | S\n"
-    "202 db_area_unlock | H; handle | S\n"
-    "203 db_area_get_lock | H; handle; area: enum | S; locked: opt tbs_boolean_t\n"
-    "207 db_get_schema_version | H; client: string; dir: pname | S; current: opt long; schema: opt long\n"
-    "219 db_create_db | H; client: string; dir: pname; unused: enum | S\n"
-    "221 db_max_open_dbs | H | S; max: opt int\n"
-    "322 db_start_trans_get_info | H; handle; kind: enum; area: enum; debug: opt dbrpc_debug_string_t "
-    "nullable | S; vob: opt dbrpc_dbid_t; flags: opt vob_object_flags_t; oid: opt tbs_oid_t; mtype: opt "
-    "vob_mtype_t; type: opt dbrpc_dbid_t; fl: opt vob_feature_level_t\n"
-    "337 db_open_db | H; client: string; dir: pname; intent: enum; fl: vob_feature_level_t | S; handle: "
-    "opt int\n"
-    "341 db_vtr_utl_reset_next_gen_num | H; handle; branch: ks_uint32_t | S\n"
-    "351 db_detach_from_vob | H; client: string; replica: string | S\n"
-    "373 db_get_schema_versions | H; first: opt char nullable; schema: long; max: int | count: opt int; "
-    "S; supported: opt tbs_boolean_t; max: int = max; values: array long max=max count=count "
-    "via=xdr_array; total: opt int\n"
-    "374 db_create_db_schema | H; client: string; dir: pname; unused: enum; schema: long | S\n"
-    "476 db_delete_db_log | H; client: string; dir: pname; requester: string | S\n";
+// wire order, one line each, in the files dbrpc_wire_*.txt of the fixture
+// (one file per group of procedures), merged in number order.
+std::map<int, std::string> fixture_layout() {
+    std::map<int, std::string> m;
+    for (const auto &e : std::filesystem::directory_iterator(RECORDD_FIXTURE)) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("dbrpc_wire_", 0) != 0) continue;
+        std::ifstream in(e.path());
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) EXPECT_TRUE(m.emplace(std::stoi(line), line).second) << line;
+    }
+    return m;
+}
 
 TEST(DbrpcTable, TheServedRowsHaveTheirWireLayout) {
-    std::set<std::string> layout;
-    std::set<int> served;
-    std::istringstream all(dbrpc_wire_layout);
-    for (std::string line; std::getline(all, line);) {
-        layout.insert(line);
-        served.insert(std::stoi(line));
-    }
-    std::istringstream in(kLanded);
-    for (std::string line; std::getline(in, line);) EXPECT_EQ(layout.count(line), 1u) << line;
+    auto layout = fixture_layout();
+    std::string expected;
+    for (const auto &[n, line] : layout) expected += line + "\n";
+    EXPECT_EQ(std::string(dbrpc_wire_layout), expected);
+    EXPECT_GE(layout.size(), 22u);
     for (int n = 1; n < DBRPC_PROC_LIMIT; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(dbrpc_proc_of(n) != nullptr, served.count(n) == 1);
-        if (dbrpc_procs[n].call) EXPECT_EQ((dbrpc_procs[n].flags & DBRPC_F_PENDING) == 0, served.count(n) == 1);
+        EXPECT_EQ(dbrpc_proc_of(n) != nullptr, layout.count(n) == 1);
+        if (dbrpc_procs[n].call) EXPECT_EQ((dbrpc_procs[n].flags & DBRPC_F_PENDING) == 0, layout.count(n) == 1);
     }
 }
 

@@ -69,7 +69,7 @@ TEST(DbrpcWireTypes, RecordsInMemberOrder) {
 
 TEST(DbrpcWireTypes, OplogEntryCountsMustMatchTheirData) {
     db_oplog_entry_t e{};
-    e.replica = 1, e.oplog_id = 2, e.second_time = 3, e.cr = 4, e.time = 5, e.order = 6;
+    e.replica_dbid = 1, e.oplog_id = 2, e.second_time = 3, e.config_rec = 4, e.op_time = 5, e.order = 6;
     // Empty ids and data: both lengths 0.
     const char empty[] = "00000001 00000002 00000003 00000004 00000000 00000000 00000000 00000000 "
                          "00000005 00000006";

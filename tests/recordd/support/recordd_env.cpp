@@ -104,6 +104,16 @@ bool recordd_env::wait_report(const std::string &text) {
     return false;
 }
 
+std::string recordd_env::server_logs() {
+    std::string all;
+    for (const auto &e : fs::recursive_directory_iterator(hubd_env().root.path()))
+        if (e.path().filename().string().rfind("recordd_log", 0) == 0) {
+            std::ifstream in(e.path());
+            all += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return all;
+}
+
 bool recordd_by_hand::start(const std::vector<std::string> &args, const std::vector<std::string> &env) {
     std::vector<std::string> a = {RECORDD};
     a.insert(a.end(), args.begin(), args.end());

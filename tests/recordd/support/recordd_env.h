@@ -27,6 +27,8 @@ struct recordd_env {
     static std::vector<std::string> reports_of(int pid);
     // Waits until the broker saw a report starting with text (2 s).
     static bool wait_report(const std::string &text);
+    // What the servers wrote to their log files so far.
+    static std::string server_logs();
 };
 
 // recordd started by hand (recordd [args]), with its port from the broker's
