@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # scripts/run killed (SIGKILL, with its children) during the dbfill step:
 # the half-loaded database must not open, and a second run must succeed.
 #   run_kill_test.sh BUILD ELEMENTS
