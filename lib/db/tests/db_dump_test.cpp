@@ -56,6 +56,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/dump_driver.h"
+#include "lib/db/tests/support/seeded_vob.h"
 #include "lib/db/tests/support/vob_builder.h"
 #include "lib/db/db2_ns.h"
 #if __has_include("tests/tools/dump_notation.h")
@@ -413,36 +414,13 @@ TEST_P(Dump, RunningTextOfTheEventsStep) {
 
 class DumpDo : public Dump {
 protected:
-    tbs_oid_t do_oid(uint32_t n) {
-        tbs_oid_t o{};
-        o.time_low = 0xd0000 + n;
-        o.time_mid = 0xd0;
-        return o;
-    }
-    tbs_dbid_t dobj(uint32_t n) {
-        const tbs_oid_t o = do_oid(n);
-        tbs_dbid_t d = 0;
-        EXPECT_EQ(update([&] { return db_obj_create(h(), &o, kDo, nullptr, 0, 0, nullptr, &d); }), 0);
-        return d;
-    }
+    tbs_oid_t do_oid(uint32_t n) { return db_test::seeded_do_oid(n); }
+    tbs_dbid_t dobj(uint32_t n) { return db_test::seeded_do(h(), n); }
     // A record of the derived objects' oids resting on subs.
     tbs_dbid_t cr(std::vector<uint32_t> dos, std::vector<tbs_dbid_t> subs = {}) {
-        unsigned char bytes[] = {0x00, 0xff, 'c'};
-        tbs_cr_compressed_t body{1, 3, bytes};
-        std::vector<tbs_oid_t> oids;
-        for (uint32_t n : dos) oids.push_back(do_oid(n));
-        tbs_dbid_t c = 0;
-        EXPECT_EQ(update([&] {
-            return db_cr_create(h(), 0, &body, oids.data(), int32_t(oids.size()), subs.data(), int32_t(subs.size()),
-                                5, 6, nullptr, 0, &c);
-        }), 0);
-        return c;
+        return db_test::seeded_cr(h(), dos, subs);
     }
-    void set_do(tbs_dbid_t d, tbs_dbid_t c) {
-        if (!dir) dir = made(2, "dir");
-        const char *name = "out\\obj.o";
-        EXPECT_EQ(update([&] { return db_do_set_info(h(), d, &dir, &name, 1, 0, 0, 0, c); }), 0);
-    }
+    void set_do(tbs_dbid_t d, tbs_dbid_t c) { db_test::seeded_set_do(h(), *b, &dir, &when, d, c); }
     template <class F>
     void area2(F &&f) {
         if (h()->trans_kind) db_end_trans(h());
@@ -950,128 +928,11 @@ protected:
     // A VOB of about n objects of every kind the writer writes in format
     // 35, chosen by the seed.
     void generate(uint32_t seed, int n) {
-        uint32_t x = seed * 2654435761u + 1;
-        auto rnd = [&](uint32_t k) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            return k ? x % k : 0;
-        };
-        std::vector<tbs_dbid_t> versions, branches, elements, labels, events;
-        std::map<tbs_dbid_t, tbs_dbid_t> element_of;  // version or branch -> element
-        tbs_dbid_t colour = 0, count = 0, refers = 0, main_type = 0;
-        uint32_t dos = 0;
-        std::vector<tbs_dbid_t> crs;
-        std::set<std::pair<tbs_dbid_t, tbs_dbid_t>> labelled;
-        std::set<tbs_dbid_t> locked;
-        auto any = [&](const std::vector<tbs_dbid_t> &v) { return v[rnd(uint32_t(v.size()))]; };
-        for (int made_n = 0; made_n < n;) {
-            const uint32_t op = elements.empty() ? 0 : rnd(11);
-            if (op == 0 || op == 1) {
-                db_test::vob_builder::element_t e = op == 0 ? b->element(1 + int(rnd(3))) : b->directory(1);
-                db_end_trans(h());
-                if (!main_type) {
-                    EXPECT_EQ(db_obj_get_type(h(), e.main, &main_type), 0);
-                    db_end_trans(h());
-                    ev(main_type);  // the builder's branch type "main"
-                }
-                events.push_back(ev(e.element));
-                events.push_back(ev(e.main, e.element));
-                for (tbs_dbid_t v : e.versions) {
-                    events.push_back(ev(v, e.element));
-                    versions.push_back(v);
-                    element_of[v] = e.element;
-                }
-                element_of[e.main] = e.element;
-                if (op == 0) branches.push_back(e.main);
-                if (op == 1 && !elements.empty()) {
-                    const tbs_dbid_t dv = e.versions[0], target = any(elements);
-                    const std::string name = "n" + std::to_string(made_n);
-                    EXPECT_EQ(update([&] { return db_nsdir_ver_catalog_obj(h(), dv, name.c_str(), target); }), 0);
-                }
-                elements.push_back(e.element);
-                made_n += 2 + int(e.versions.size());
-            } else if (op == 2 && !branches.empty()) {
-                const tbs_dbid_t br = any(branches), v = b->append(br);
-                events.push_back(ev(v, element_of[br]));
-                versions.push_back(v);
-                element_of[v] = element_of[br];
-                ++made_n;
-            } else if (op == 3) {
-                events.push_back(ev(b->slink(("t" + std::to_string(rnd(50))).c_str())));
-                ++made_n;
-            } else if (op == 4) {
-                if (labels.size() < 3) {
-                    labels.push_back(made(20, ("L" + std::to_string(labels.size())).c_str()));
-                    ++made_n;
-                }
-                const tbs_dbid_t l = any(labels), v = any(versions);
-                if (labelled.insert({l, element_of[v]}).second) b->label(l, {v});
-            } else if (op == 5) {
-                if (!colour) {
-                    colour = made(kAttrType, "colour");
-                    count = made(kAttrType, "count");
-                    EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), colour, 4, 0); }), 0);
-                    EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), count, 1, 0); }), 0);
-                    made_n += 2;
-                }
-                db_attr_value_t v{};
-                if (rnd(2)) {
-                    const std::string text = "c" + std::to_string(rnd(20));
-                    db_attr_bytes_h_t hb = 0;
-                    EXPECT_EQ(db_attr_create_value(h(), text.c_str(), int32_t(text.size() + 1), &hb), 0);
-                    v.holder = int32_t(hb);
-                    const tbs_dbid_t obj = any(versions);
-                    EXPECT_EQ(update([&] { return db_obj_set_attr(h(), obj, colour, &v); }), 0);
-                } else {
-                    v.integer = int32_t(rnd(1000)) - 500;
-                    const tbs_dbid_t obj = any(versions);
-                    EXPECT_EQ(update([&] { return db_obj_set_attr(h(), obj, count, &v); }), 0);
-                }
-            } else if (op == 6) {
-                if (!refers) {
-                    refers = made(kHlinkType, "refers");
-                    EXPECT_EQ(update([&] { return db_hlink_type_set_info(h(), refers, 0, "from", 1, "to", 2); }), 0);
-                }
-                const tbs_dbid_t hl = b->object(kHlink, nullptr, refers);
-                events.push_back(ev(hl));
-                const tbs_oid_t vo = oid_of(vob), ho = oid_of(hl), fo = oid_of(any(elements)),
-                                to = oid_of(any(elements));
-                tbs_dbid_t arrow = 0;
-                EXPECT_EQ(update([&] { return db_arrow_create(h(), refers, &vo, &ho, &vo, &fo, &vo, &to, &arrow); }),
-                          0);
-                made_n += 2;
-            } else if (op == 7) {
-                ++dos;
-                std::vector<tbs_dbid_t> subs;
-                if (!crs.empty() && rnd(2)) subs.push_back(any(crs));
-                const tbs_dbid_t c = cr({dos}, subs);
-                crs.push_back(c);
-                set_do(dobj(dos), c);
-                made_n += 2;
-            } else if (op == 8 && !events.empty()) {
-                int32_t ints[1] = {int32_t(any(events))};
-                char data[] = "op";
-                db_oplog_entry_t entry{replica, 0, 7000 + made_n, 0, 1, ints, 2, data, 7000 + made_n, 0};
-                vob_oplog_order_t order = 0;
-                EXPECT_EQ(update([&] { return db_dl_utl_oplog_append_entry(h(), &entry, &order); }), 0);
-            } else if (op == 9) {
-                char u[] = "admin";
-                char *users[] = {u};
-                const vob_lock_info_t lock{1, users, 0};
-                const tbs_dbid_t obj = any(elements);
-                if (locked.insert(obj).second) EXPECT_EQ(update([&] { return db_obj_set_lock(h(), obj, &lock, 0x10); }), 0);
-            } else {
-                // A later event (kind 2) of a version.
-                const tbs_dbid_t v = any(versions), e = element_of[v];
-                char u[] = "u", g[] = "g", f[] = "f", hs[] = "h", c[] = "checkin";
-                vob_event_info_t later{nullptr, 2, {++when, int32_t(rnd(1000000))}, u, g, f, hs, c, 0, 0};
-                tbs_dbid_t named = 0;
-                EXPECT_EQ(update([&] { return db_event_create(h(), v, e, &later, &named); }), 0);
-                events.push_back(named);
-            }
-            if (HasFailure()) return;
-        }
+        db_test::seeded_vob g(h(), *b, vob, replica, when);
+        g.dir = dir;
+        g.generate(seed, n);
+        when = g.when;
+        dir = g.dir;
     }
 };
 INSTANTIATE_TEST_SUITE_P(Schemas, DumpRoundTrip, ::testing::Values(80, 54));

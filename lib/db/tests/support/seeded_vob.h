@@ -1,0 +1,65 @@
+// The seeded VOB of the round trips: on an open handle, about n objects of
+// every kind the dump writer writes, chosen by a seed.  The round-trip
+// tests of the dump writer and the vobgen program (tests/tools) both make
+// their VOBs with it.
+//
+// Each making step runs in an update transaction of area 1 of its own; a
+// failed step is a gtest failure of the running test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "lib/db/db_handle.h"
+#include "lib/db/db_trans.h"
+#include "lib/db/tests/support/vob_builder.h"
+
+namespace db_test {
+
+// f's result, run in an update transaction of area 1 of its own (committed
+// on 0, else aborted); an open transaction is ended first.
+template <class F>
+db_status_t update_in(db_handle_t *h, F &&f) {
+    if (h->trans_kind) {
+        EXPECT_EQ(db_end_trans(h), 0);
+    }
+    EXPECT_EQ(db_start_trans(h, 2, 1), 0);
+    const db_status_t r = f();
+    EXPECT_EQ(r == 0 ? db_end_trans(h) : db_abort_trans(h), 0);
+    return r;
+}
+
+// The oid of derived object n; a derived object of it; a configuration
+// record of the derived objects' oids resting on subs.
+tbs_oid_t seeded_do_oid(uint32_t n);
+tbs_dbid_t seeded_do(db_handle_t *h, uint32_t n);
+tbs_dbid_t seeded_cr(db_handle_t *h, const std::vector<uint32_t> &dos, const std::vector<tbs_dbid_t> &subs = {});
+// The derived object's information: built in directory *dir (made by the
+// builder at the first call, with its event at ++*when) from record c.
+void seeded_set_do(db_handle_t *h, vob_builder &b, tbs_dbid_t *dir, int32_t *when, tbs_dbid_t d, tbs_dbid_t c);
+
+class seeded_vob {
+public:
+    seeded_vob(db_handle_t *h, vob_builder &b, tbs_dbid_t vob, tbs_dbid_t replica, int32_t when)
+        : vob(vob), replica(replica), when(when), h_(h), b_(b) {}
+    // About n objects chosen by the seed.
+    void generate(uint32_t seed, int n);
+
+    tbs_dbid_t vob, replica, dir = 0;
+    int32_t when;
+    int objects = 0;  // how many generate made
+
+private:
+    tbs_dbid_t ev(tbs_dbid_t obj, tbs_dbid_t elem = 0) { return b_.event(obj, elem, ++when); }
+    tbs_dbid_t made(vob_mtype_t mtype, const char *name = nullptr, tbs_dbid_t type = 0);
+    tbs_oid_t oid_of(tbs_dbid_t d);
+    template <class F>
+    db_status_t update(F &&f) {
+        return update_in(h_, f);
+    }
+    db_handle_t *h_;
+    vob_builder &b_;
+};
+
+}  // namespace db_test

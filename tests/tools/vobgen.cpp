@@ -1,0 +1,114 @@
+// vobgen: creates a new VOB database through the access API and fills it
+// with the seeded VOB of the round-trip tests.
+//   vobgen [-schema 54|80] [-elements N] [-seed S] db_dir
+// The open is shared: the warden of $ORVO_HOST_ROOT must run.  Prints the
+// count of objects made; exit 0, or 1 after the failure's message.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db3_attr.h"
+#include "lib/db/db_open.h"
+#include "lib/db/tests/support/seeded_vob.h"
+#include "lib/db/tests/support/vob_builder.h"
+
+namespace {
+
+struct options {
+    int schema = 80, elements = 10000;
+    uint32_t seed = 1;
+    std::string dir;
+} g_opt;
+
+constexpr vob_mtype_t kVob = 1, kAttrType = 15, kReplica = 24;
+
+void fill() {
+    const char *dir = g_opt.dir.c_str();
+    ASSERT_EQ(db_create_db_schema("vobgen", dir, 0, g_opt.schema), 0) << "cannot create a database in " << dir;
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(db_open_db_skip_host_check("vobgen", dir, 2, 9, &h), 0) << "cannot open " << dir;
+    db_test::vob_builder b(h);
+    int32_t when = 5000;
+    auto event = [&](tbs_dbid_t d) { b.event(d, 0, ++when); };
+    const tbs_dbid_t replica = b.object(kReplica, "rep1");
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_set_wk_obj(h, 21, replica); }), 0);
+    event(replica);
+    const tbs_dbid_t vob = b.object(kVob, "vob");
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_set_wk_obj(h, 1, vob); }), 0);
+    event(vob);
+    if (g_opt.schema == 80) {
+        // Feature level 6: the dump's newest format.
+        const tbs_dbid_t fl = b.object(kAttrType, "FeatureLevel");
+        event(fl);
+        EXPECT_EQ(db_test::update_in(h, [&] { return db_attr_type_set_info(h, fl, 1, 0); }), 0);
+        db_attr_value_t v{};
+        v.integer = 6;
+        EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_set_attr(h, vob, fl, &v); }), 0);
+    }
+    db_test::seeded_vob g(h, b, vob, replica, when);
+    g.generate(g_opt.seed, g_opt.elements);
+    if (h->trans_kind) db_end_trans(h);
+    EXPECT_EQ(db_close_db(h), 0);
+    if (!::testing::Test::HasFailure()) std::printf("vobgen: %d objects made in %s\n", g.objects + 3, dir);
+}
+
+class Fill : public ::testing::Test {
+    void TestBody() override { fill(); }
+};
+
+bool number(const char *text, long max, long *out) {
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < 0 || v > max) return false;
+    *out = v;
+    return true;
+}
+
+int usage() {
+    std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-elements N] [-seed S] db_dir\n");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        long v = 0;
+        if (i + 1 < argc && (a == "-schema" || a == "-elements" || a == "-seed")) {
+            if (!number(argv[++i], a == "-seed" ? 0xffffffffL : 10000000L, &v)) return usage();
+            if (a == "-schema") {
+                if (v != 54 && v != 80) return usage();
+                g_opt.schema = int(v);
+            } else if (a == "-elements") {
+                g_opt.elements = int(v);
+            } else {
+                g_opt.seed = uint32_t(v);
+            }
+        } else if (a[0] != '-' && g_opt.dir.empty()) {
+            g_opt.dir = std::filesystem::absolute(a).string();
+        } else {
+            return usage();
+        }
+    }
+    if (g_opt.dir.empty()) return usage();
+    if (std::filesystem::exists(g_opt.dir) && !std::filesystem::is_empty(g_opt.dir)) {
+        std::fprintf(stderr, "vobgen: %s exists and is not empty\n", g_opt.dir.c_str());
+        return 1;
+    }
+    std::filesystem::create_directories(g_opt.dir);
+    if (!std::getenv("DBUSERID")) setenv("DBUSERID", "vobgen", 1);
+    // The making steps report their failures as gtest failures of one test.
+    int gargc = 2;
+    char a0[] = "vobgen", a1[] = "--gtest_brief=1";
+    char *gargv[] = {a0, a1, nullptr};
+    ::testing::InitGoogleTest(&gargc, gargv);
+    ::testing::RegisterTest("vobgen", "fill", nullptr, nullptr, __FILE__, __LINE__, [] { return new Fill; });
+    return RUN_ALL_TESTS() == 0 ? 0 : 1;
+}
