@@ -1,0 +1,452 @@
+// Dump and load of a whole VOB against Berkeley DB's db5.3_dump and
+// db5.3_load on the same records, in one run.
+//
+// The VOB: schema 80 at feature level 8, N file elements (default 1,000)
+// on a main branch of 10 versions each, every object with its creation
+// event; each element named in a directory version, its last version
+// labelled (three label types in turn) and given an integer attribute;
+// per element a derived object with its configuration record.  Made
+// through the exported calls in update transactions of about 1,000 calls
+// (through the stand-in lock manager).
+//
+// Ours: dbspill writes the dump (the process, its wall time and peak RSS),
+// then dbfill loads it into a new database once for each engine cache size
+// ZEPH_LOADER_NEW_CACHE_SIZE 512, 4096 and 32766 (wall time, peak RSS and
+// the loader's string cache probes and hits, from its progress text).
+//
+// The peer: the VOB's engine records, each record's bytes keyed by its
+// address in one btree, plus one btree per engine key field (the key's
+// value -> the record's address, duplicates allowed), written as
+// db5.3_load input; db5.3_load builds them into one file and db5.3_dump
+// writes them all out again.
+//
+// Records/s is the VOB's engine record count over each side's time; the
+// ratio ours / peer is printed with its target (dump >= 1.5, load >= 1.0).
+// The data is cached for both sides: every file was written just before.
+//
+//   dump_load_bench [--elements N] [--keep]
+//       built with the tree, run by hand (not in CI).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db2_event.h"
+#include "lib/db/db2_ns.h"
+#include "lib/db/db3_attr.h"
+#include "lib/db/db3_cr.h"
+#include "lib/db/db3_do.h"
+#include "lib/db/db3_label.h"
+#include "lib/db/db_open.h"
+#include "lib/db/db_trans.h"
+#include "lib/db/engine/dbe_dict.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/ks/ntregy.h"
+#include "tests/common/warden_proc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kVersions = 10, kPerTxn = 1000;
+constexpr vob_mtype_t kVob = 1, kDirElem = 2, kDirVer = 3, kFileElem = 5, kVersion = 8, kDo = 9,
+                      kBranch = 11, kBranchType = 14, kAttrType = 15, kLabelType = 20, kReplica = 24;
+
+[[noreturn]] void fail(const char *what, long v = 0) {
+    std::fprintf(stderr, "dump_load_bench: %s (%ld)\n", what, v);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- the VOB ----
+
+class filler {
+public:
+    explicit filler(db_handle_t *h) : h_(h) {}
+    // Counts a call of the open update transaction, renewing it every kPerTxn.
+    void did(db_status_t st, const char *what) {
+        if (st != 0) fail(what, st);
+        if (++calls_ % kPerTxn == 0) {
+            end();
+            begin();
+        }
+    }
+    void begin() {
+        if (db_start_trans(h_, 2, 1) != 0) fail("update transaction");
+    }
+    void end() {
+        if (db_end_trans(h_) != 0) fail("end of transaction");
+    }
+    tbs_oid_t oid(uint32_t serial) {
+        tbs_oid_t o{};
+        o.time_low = serial;
+        o.time_mid = 0xbe;
+        o.node[1] = 0x5c;
+        return o;
+    }
+    // A new object with its creation event.
+    tbs_dbid_t made(vob_mtype_t mtype, const char *name = nullptr, tbs_dbid_t type = 0, tbs_dbid_t elem = 0,
+                    uint32_t serial = 0) {
+        const tbs_oid_t o = oid(serial ? serial : ++serial_);
+        tbs_dbid_t d = 0;
+        did(db_obj_create(h_, &o, mtype, name, type, 0, nullptr, &d), "object");
+        event(d, elem);
+        return d;
+    }
+    void event(tbs_dbid_t obj, tbs_dbid_t elem) {
+        char u[] = "builder", g[] = "staff", f[] = "The Build Account", host[] = "buildhost", c[] = "nightly";
+        vob_event_info_t info{nullptr, 1, {++when_, 0}, u, g, f, host, c, 0, 0};
+        tbs_dbid_t e = 0;
+        did(db_event_create(h_, obj, elem, &info, &e), "event");
+    }
+    void fill(int n) {
+        begin();
+        did(db_set_wk_obj(h_, 21, made(kReplica, "rep1")), "replica slot");
+        const tbs_dbid_t vob = made(kVob, "vob");
+        did(db_set_wk_obj(h_, 1, vob), "vob slot");
+        const tbs_dbid_t level = made(kAttrType, "FeatureLevel");
+        did(db_attr_type_set_info(h_, level, 1, 0), "level type");
+        db_attr_value_t lv{};
+        lv.integer = 8;
+        did(db_obj_set_attr(h_, vob, level, &lv), "level");
+        const tbs_dbid_t main_type = made(kBranchType, "main");
+        const tbs_dbid_t weight = made(kAttrType, "weight");
+        did(db_attr_type_set_info(h_, weight, 1, 0), "attribute type");
+        tbs_dbid_t labels[3];
+        for (int i = 0; i < 3; ++i) labels[i] = made(kLabelType, ("REL" + std::to_string(i)).c_str());
+        // The directory whose version names every element, and holds the
+        // derived objects.
+        const tbs_dbid_t dir = made(kDirElem);
+        const tbs_dbid_t dir_main = made(kBranch, nullptr, main_type, dir);
+        did(db_elem_sprout_main_branch(h_, dir, dir_main), "directory branch");
+        const tbs_dbid_t dir_ver = made(kDirVer, nullptr, 0, dir);
+        const tbs_timeval_t t0{when_, 0};
+        did(db_branch_add_ver(h_, dir_main, dir_ver, &t0), "directory version");
+        unsigned char body_bytes[] = {0x01, 0x02, 'c', 'c', ' ', '-', 'c'};
+        const tbs_cr_compressed_t body{1, int32_t(sizeof body_bytes), body_bytes};
+        for (int i = 0; i < n; ++i) {
+            const tbs_dbid_t e = made(kFileElem);
+            const tbs_dbid_t br = made(kBranch, nullptr, main_type, e);
+            did(db_elem_sprout_main_branch(h_, e, br), "main branch");
+            tbs_dbid_t last = 0;
+            for (int v = 0; v < kVersions; ++v) {
+                last = made(kVersion, nullptr, 0, e);
+                const tbs_timeval_t t{when_, 0};
+                did(db_branch_add_ver(h_, br, last, &t), "version");
+            }
+            const std::string name = "file" + std::to_string(i) + ".c";
+            did(db_nsdir_ver_catalog_obj(h_, dir_ver, name.c_str(), e), "name");
+            did(db_label_apply(h_, labels[i % 3], last), "label");
+            db_attr_value_t w{};
+            w.integer = i;
+            did(db_obj_set_attr(h_, last, weight, &w), "attribute");
+            const uint32_t do_serial = 0x40000000u + uint32_t(i);
+            const tbs_dbid_t d = made(kDo, nullptr, 0, 0, do_serial);
+            const tbs_oid_t doid = oid(do_serial);
+            tbs_dbid_t cr = 0;
+            did(db_cr_create(h_, 0, &body, &doid, 1, nullptr, 0, 5, 6, nullptr, 0, &cr), "configuration record");
+            const std::string dname = "file" + std::to_string(i) + ".o";
+            const char *dn = dname.c_str();
+            did(db_do_set_info(h_, d, &dir, &dn, 1, 0, 0, 0, cr), "derived object");
+        }
+        end();
+    }
+
+private:
+    db_handle_t *h_;
+    uint32_t serial_ = 0x100;
+    int32_t when_ = 100000;
+    long calls_ = 0;
+};
+
+// ---- the peer's input: the engine records and their keys ----
+
+struct peer_input {
+    long records = 0, keys = 0, key_fields = 0;
+};
+
+void hex(std::string &out, const uint8_t *p, size_t n) {
+    static const char d[] = "0123456789abcdef";
+    out.push_back(' ');
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(d[p[i] >> 4]);
+        out.push_back(d[p[i] & 15]);
+    }
+    out.push_back('\n');
+}
+
+void section(std::string &out, const std::string &name, bool dups) {
+    out += "VERSION=3\nformat=bytevalue\ndatabase=" + name + "\ntype=btree\n";
+    if (dups) out += "duplicates=1\n";
+    out += "HEADER=END\n";
+}
+
+// Walks every record type of the database open on h (a read transaction
+// open) and writes db5.3_load input to path.
+peer_input write_peer_input(db_handle_t *h, const std::string &path) {
+    peer_input in;
+    dbe_task **task = &h->task;
+    // The joined dictionary tables live in the engine's current image.
+    if (dbe_select(-1, task) != 0) fail("engine task");
+    const std::vector<dbe_record_row> records = dbe_cur().records;
+    const std::vector<dbe_field_row> fields = dbe_cur().fields;
+    std::string recs;
+    std::vector<std::string> by_key(fields.size());
+    section(recs, "records", false);
+    std::vector<uint8_t> buf, key(DBD_KEY_MAX + 8);
+    for (size_t ri = 0; ri < records.size(); ++ri) {
+        const int32_t rec = DBE_RECORD_BASE + int32_t(ri);
+        buf.assign(size_t(std::max(0, records[ri].length - records[ri].data_offset)) + 8, 0);
+        for (int32_t st = d_first_of_type(rec, task, -1); st == 0; st = d_next_of_type(task, -1)) {
+            db_address a = 0;
+            if (d_get_current_address(&a, task, -1) != 0) fail("record address");
+            if (d_read_record(buf.data(), task, -1) != 0) fail("record read");
+            uint8_t ab[sizeof a];
+            for (size_t i = 0; i < sizeof a; ++i) ab[i] = uint8_t(uint64_t(a) >> (8 * (sizeof a - 1 - i)));
+            hex(recs, ab, sizeof a);
+            hex(recs, buf.data(), size_t(records[ri].length - records[ri].data_offset));
+            ++in.records;
+            uint8_t *slot = nullptr;
+            if (rec_read_slot(a, &slot, false, false) != 0) fail("slot read");
+            for (size_t fi = 0; fi < fields.size(); ++fi) {
+                const dbe_field_row &f = fields[fi];
+                if (f.record != int16_t(ri) || f.key_kind == 'n' || !rec_key_stored(int(fi), slot)) continue;
+                std::fill(key.begin(), key.end(), 0);
+                if (rec_copy_field(int(fi), slot, key.data()) != 0) fail("key field");
+                std::string &k = by_key[fi];
+                if (k.empty()) section(k, "key" + std::to_string(fi), true);
+                hex(k, key.data(), size_t(std::min<int>(f.length, DBD_KEY_MAX)));
+                hex(k, ab, sizeof a);
+                ++in.keys;
+            }
+        }
+    }
+    recs += "DATA=END\n";
+    std::ofstream out(path, std::ios::binary);
+    out << recs;
+    for (std::string &k : by_key) {
+        if (k.empty()) continue;
+        out << k << "DATA=END\n";
+        ++in.key_fields;
+    }
+    if (!out) fail("peer input not written");
+    return in;
+}
+
+// ---- processes ----
+
+struct run_result {
+    double seconds = 0;
+    long peak_kib = 0;
+    std::string output;
+};
+
+// The child of a run: the bench program run afresh with "--measure file
+// program args..." forks the program from its own small image (a child's
+// peak RSS starts from its parent's), and writes the program's wall time
+// and peak RSS to the file (the RSS still reads no lower than this fresh
+// image's).  Its result is the program's.
+int measure(int argc, char **argv) {
+    if (argc < 4) return 2;
+    const double t0 = now();
+    pid_t pid = fork();
+    if (pid < 0) return 122;
+    if (pid == 0) {
+        execv(argv[3], argv + 3);
+        std::_Exit(121);
+    }
+    int st = 0;
+    struct rusage ru {};
+    if (wait4(pid, &st, 0, &ru) != pid) return 123;
+    const double seconds = now() - t0;
+    if (FILE *f = std::fopen(argv[2], "w")) {
+        std::fprintf(f, "%.6f %ld\n", seconds, long(ru.ru_maxrss));
+        std::fclose(f);
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 124;
+}
+
+// Runs argv in dir (its output into a file beside it), with the
+// environment variables (name, value) set; fails unless it exits 0.
+run_result run(const std::vector<std::string> &argv, const std::string &dir,
+               const std::vector<std::pair<std::string, std::string>> &env = {}) {
+    const std::string base = dir + "/../" + fs::path(argv[0]).filename().string();
+    const std::string out_path = base + ".out", figures = base + ".figures";
+    run_result r;
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) fail("fork", errno);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen(out_path.c_str(), "w", stdout)) std::_Exit(120);
+        for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<std::string> words = {"/proc/self/exe", "--measure", figures};
+        words.insert(words.end(), argv.begin(), argv.end());
+        std::vector<char *> args;
+        for (const std::string &a : words) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        std::_Exit(121);
+    }
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid) fail("wait", errno);
+    std::ifstream in(out_path);
+    std::stringstream s;
+    s << in.rdbuf();
+    r.output = s.str();
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        std::fprintf(stderr, "%s", r.output.c_str());
+        fail(argv[0].c_str(), st);
+    }
+    std::ifstream fig(figures);
+    if (!(fig >> r.seconds >> r.peak_kib)) fail("no figures", 0);
+    return r;
+}
+
+uint64_t bytes_under(const std::string &dir) {
+    uint64_t n = 0;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) n += e.file_size();
+    return n;
+}
+
+// The loader's last string cache line of its progress text (its counts
+// are the whole load's so far), "-" when it printed none.
+std::string cache_line(const std::string &out) {
+    std::string last = "-";
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("probes, hits") == std::string::npos) continue;
+        line.erase(0, line.find_first_not_of(" \t"));
+        for (char &c : line)
+            if (c == '\t') c = ' ';
+        last = line;
+    }
+    return last;
+}
+
+void row(const char *what, double seconds, uint64_t bytes, long kib, long records) {
+    std::printf("  %-34s %9.3f s %9.2f MB/s %9ld KiB %12.0f rec/s\n", what, seconds, bytes / 1e6 / seconds, kib,
+                records / seconds);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--measure") == 0) return measure(argc, argv);
+    int n = 1000;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--elements" && i + 1 < argc) n = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--keep") keep = true;
+        else {
+            std::fprintf(stderr, "usage: dump_load_bench [--elements N] [--keep]\n");
+            return 2;
+        }
+    }
+    char tmpl[] = "/tmp/dump_load_bench_XXXXXX";
+    if (!mkdtemp(tmpl)) fail("no temporary directory", errno);
+    const std::string root = tmpl;
+    setenv("ORVO_HOST_ROOT", root.c_str(), 1);
+    setenv("DBUSERID", "dumploadbench", 1);
+    fs::create_directories(root + "/var/log");
+    if (ntregy_set_param(NTREGY_HOST_DATA, root.c_str(), nullptr) != 0 ||
+        ntregy_set_param(NTREGY_PRODUCT_HOME, fs::path(DB_DICT_DIR).parent_path().c_str(), nullptr) != 0)
+        fail("host settings");
+    warden_proc warden;
+    if (!warden.start("warden")) fail("the warden did not start");
+
+    const std::string db = root + "/vob";
+    fs::create_directories(db);
+    const double tf = now();
+    if (db_create_db_schema("bench", db.c_str(), 0, 80) != 0) fail("create");
+    db_handle_t *h = nullptr;
+    if (db_open_db_skip_host_check("bench", db.c_str(), 2, 10, &h) != 0) fail("open");
+    filler(h).fill(n);
+    // The peer's input from the same records.
+    if (db_start_trans(h, 1, 1) != 0) fail("read transaction");
+    const std::string peer_dir = root + "/peer";
+    fs::create_directories(peer_dir);
+    const peer_input pin = write_peer_input(h, peer_dir + "/input.txt");
+    if (db_end_trans(h) != 0 || db_close_db(h) != 0) fail("close");
+    std::printf("dump_load_bench: %d elements x %d versions, %ld engine records, %ld key entries in %ld keys"
+                " (made in %.1f s)\n",
+                n, kVersions, pin.records, pin.keys, pin.key_fields, now() - tf);
+
+    // Ours: the dump, then a load per cache size.
+    const std::string dump = root + "/dump";
+    fs::create_directories(dump);
+    const run_result d = run({DBSPILL, db}, dump);
+    const uint64_t dump_bytes = bytes_under(dump);
+    warden.stop();
+    struct load_row {
+        const char *size;
+        run_result r;
+        uint64_t bytes;
+    };
+    std::vector<load_row> loads;
+    for (const char *size : {"512", "4096", "32766"}) {
+        const std::string into = root + "/load_" + size;
+        fs::create_directories(into);
+        // Traced at level 2, the loader's pass-1 progress texts carry its
+        // string cache's probes and hits.
+        run_result r = run({DBFILL, into}, dump,
+                           {{"ZEPH_LOADER_NEW_CACHE_SIZE", size}, {"TRACE_VERBOSITY", "2"}, {"TRACE_SUBSYS", "libdb"}});
+        loads.push_back({size, r, bytes_under(into)});
+    }
+    // The peer: the load builds the btrees, the dump writes them out.
+    const run_result pl = run({"/usr/bin/db5.3_load", "-f", "input.txt", "peer.db"}, peer_dir);
+    const uint64_t peer_db = fs::file_size(peer_dir + "/peer.db");
+    const run_result pd = run({"/usr/bin/db5.3_dump", "-f", "output.txt", "peer.db"}, peer_dir);
+    const uint64_t peer_text = fs::file_size(peer_dir + "/output.txt");
+
+    std::printf("\n  %-34s %11s %14s %13s %16s\n", "", "time", "MB/s", "peak RSS", "records/s");
+    row("dump: dbspill", d.seconds, dump_bytes, d.peak_kib, pin.records);
+    row("dump: db5.3_dump", pd.seconds, peer_text, pd.peak_kib, pin.records);
+    for (const load_row &l : loads) {
+        const std::string what = std::string("load: dbfill, cache ") + l.size;
+        row(what.c_str(), l.r.seconds, dump_bytes, l.r.peak_kib, pin.records);
+    }
+    row("load: db5.3_load", pl.seconds, peer_db, pl.peak_kib, pin.records);
+    std::printf("\n  (MB/s: the dump's bytes for dbspill and dbfill, the text written by db5.3_dump,"
+                " the file built by db5.3_load)\n");
+    std::printf("  (peak RSS: a program's peak starts from the image it was forked from, here the bench\n"
+                "   program just started; in a sanitizer build that alone is tens of MiB)\n");
+    std::printf("  dump %.1f MB; loaded databases:", dump_bytes / 1e6);
+    for (const load_row &l : loads) std::printf(" %s: %.1f MB", l.size, l.bytes / 1e6);
+    std::printf("\n\n  loader string cache (printed every 3,000 events):\n");
+    for (const load_row &l : loads) std::printf("    cache %-6s %s\n", l.size, cache_line(l.r.output).c_str());
+
+    const double dump_ratio = pd.seconds / d.seconds;
+    std::printf("\n  ratio ours/peer (records/s), target:\n");
+    std::printf("    dump %38.2f  >= 1.5%s\n", dump_ratio, dump_ratio >= 1.5 ? "" : "  below target");
+    for (const load_row &l : loads) {
+        const double ratio = pl.seconds / l.r.seconds;
+        std::printf("    load, cache %-6s %25.2f  >= 1.0%s\n", l.size, ratio, ratio >= 1.0 ? "" : "  below target");
+    }
+    if (!keep) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    } else {
+        std::printf("\n  kept: %s\n", root.c_str());
+    }
+    return 0;
+}
