@@ -13,7 +13,8 @@ if [ "$rc" -ne 0 ]; then
   echo "run_test: scripts/run exited $rc; its directories stay in $tmp" >&2
   exit 1
 fi
-if ! grep -qx "round trip: canonical texts equal: schema 80 yes, schema 54 yes" "$tmp/out"; then
+if ! grep -qx "round trip: canonical texts equal: schema 80 yes, schema 54 yes" "$tmp/out" ||
+  ! grep -qx "round trip at level 8: canonical texts equal: schema 80 yes" "$tmp/out"; then
   echo "run_test: no round-trip comparison line; the directories stay in $tmp" >&2
   exit 1
 fi

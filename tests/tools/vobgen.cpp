@@ -1,6 +1,9 @@
 // vobgen: creates a new VOB database through the access API and fills it
-// with the seeded VOB of the round-trip tests.
-//   vobgen [-schema 54|80] [-elements N] [-seed S] db_dir
+// with the seeded VOB of the round-trip tests: the seeded objects, then the
+// process-model records, and on schema 80 at feature level 7 or 8 the
+// change-management and security records (on schema 54 the older model's).
+//   vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] db_dir
+// -level is schema 80's feature level (8 unless given).
 // The open is shared: the warden of $ORVO_HOST_ROOT must run.  Prints the
 // count of objects made; exit 0, or 1 after the failure's message.
 #include <gtest/gtest.h>
@@ -21,7 +24,7 @@
 namespace {
 
 struct options {
-    int schema = 80, elements = 10000;
+    int schema = 80, level = 8, elements = 10000;
     uint32_t seed = 1;
     std::string dir;
 } g_opt;
@@ -43,16 +46,18 @@ void fill() {
     EXPECT_EQ(db_test::update_in(h, [&] { return db_set_wk_obj(h, 1, vob); }), 0);
     event(vob);
     if (g_opt.schema == 80) {
-        // Feature level 6: the dump's newest format.
         const tbs_dbid_t fl = b.object(kAttrType, "FeatureLevel");
         event(fl);
         EXPECT_EQ(db_test::update_in(h, [&] { return db_attr_type_set_info(h, fl, 1, 0); }), 0);
         db_attr_value_t v{};
-        v.integer = 6;
+        v.integer = g_opt.level;
         EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_set_attr(h, vob, fl, &v); }), 0);
     }
     db_test::seeded_vob g(h, b, vob, replica, when);
     g.generate(g_opt.seed, g_opt.elements);
+    g.common(g_opt.schema == 80);
+    if (g_opt.schema == 54) g.process_model();
+    else if (g_opt.level >= 7) g.cm_and_security();
     if (h->trans_kind) db_end_trans(h);
     EXPECT_EQ(db_close_db(h), 0);
     if (!::testing::Test::HasFailure()) std::printf("vobgen: %d objects made in %s\n", g.objects + 3, dir);
@@ -71,7 +76,7 @@ bool number(const char *text, long max, long *out) {
 }
 
 int usage() {
-    std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-elements N] [-seed S] db_dir\n");
+    std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] db_dir\n");
     return 1;
 }
 
@@ -81,11 +86,14 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         long v = 0;
-        if (i + 1 < argc && (a == "-schema" || a == "-elements" || a == "-seed")) {
+        if (i + 1 < argc && (a == "-schema" || a == "-level" || a == "-elements" || a == "-seed")) {
             if (!number(argv[++i], a == "-seed" ? 0xffffffffL : 10000000L, &v)) return usage();
             if (a == "-schema") {
                 if (v != 54 && v != 80) return usage();
                 g_opt.schema = int(v);
+            } else if (a == "-level") {
+                if (v < 1 || v > 8) return usage();
+                g_opt.level = int(v);
             } else if (a == "-elements") {
                 g_opt.elements = int(v);
             } else {

@@ -928,9 +928,15 @@ protected:
     // A VOB of about n objects of every kind the writer writes in format
     // 35, chosen by the seed.
     void generate(uint32_t seed, int n) {
+        with_model([&](db_test::seeded_vob &g) { g.generate(seed, n); });
+    }
+    // f on the seeded VOB of this fixture's VOB, which takes up its event
+    // times and directory.
+    template <class F>
+    void with_model(F &&f) {
         db_test::seeded_vob g(h(), *b, vob, replica, when);
         g.dir = dir;
-        g.generate(seed, n);
+        f(g);
         when = g.when;
         dir = g.dir;
     }
@@ -970,213 +976,23 @@ namespace {
 
 // ---- goldens of the process model, views, security and change management ----
 
-// Users with images and domains, a view database object, an activity type
-// in well-known slot 56, a process variable, role maps, a process
-// definition with every list it holds; on schema 80 also a policy, a
-// rolemap on an element, the VOB's security settings, a task, a folder
-// with a project and a project template, streams with legacy slots, a
-// component with a baseline, a change-management activity with a change
-// set, a timeline, the project-VOB info and view associations; on schema
-// 54 activities of the older model with a timeline, a checkpoint whose
-// change set names a deleted object, and work entries.
+// The fixed records of the seeded VOB (seeded_vob.h): the process model
+// of both schemas, on schema 80 the security records, change management
+// and the project-VOB info, on schema 54 the older model's activities,
+// checkpoints and work entries.
 class DumpModelGolden : public DumpRoundTrip {
 protected:
-    tbs_dbid_t in_update(const std::function<db_status_t()> &f) { return update(f); }
-    tbs_uuid_t uuid_of(uint32_t n) {
-        tbs_uuid_t u{};
-        u.time_low = 0xa0000 + n;
-        u.time_mid = 0xa0;
-        u.node[5] = uint8_t(n);
-        return u;
-    }
-    tbs_oid_t oid_n(uint32_t n) {
-        tbs_oid_t o{};
-        o.time_low = 0xb0000 + n;
-        o.node[0] = uint8_t(n);
-        return o;
-    }
-    tbs_dbid_t view(uint32_t n, const char *name, const char *path) {
-        const tbs_uuid_t u = uuid_of(n);
-        tbs_dbid_t v = 0;
-        int32_t created = 0;
-        EXPECT_EQ(update([&] { return db_view_create(h(), &u, name, path, &v, &created); }), 0);
-        return v;
-    }
     void common(bool schema80) {
-        const tbs_dbid_t dom = made(34, "dom");
-        vob_domain_info_t di{const_cast<char *>("CORP")};
-        EXPECT_EQ(update([&] { return db_domain_set_info(h(), dom, &di); }), 0);
-        const tbs_dbid_t user = made(32, "jo");
-        char login[] = "jo", ident[] = "S-1-5-21-1-2-3-1001", s1[] = "Jo Smith", s2[] = "jo@corp";
-        vob_dbid_name_pair_t pair{dom, login, ident};
-        vob_user_info_t ui{s1, s2, 1, &pair};
-        EXPECT_EQ(update([&] { return db_user_set_info(h(), user, &ui); }), 0);
-        const char image[] = {'\x00', '\xff', 'j', 'o'};
-        EXPECT_EQ(update([&] { return db_user_set_image(h(), user, 2, image, 4); }), 0);
-        const tbs_dbid_t vdb = made(25, "viewdb");
-        EXPECT_EQ(update([&] { return db_view_db_set_info(h(), vdb, "jo_view", "/views/jo"); }), 0);
-        // An activity type in the slot of the defect type.
-        const tbs_dbid_t at = made(27, "defect");
-        char atn[] = "Defect", ats[] = "def";
-        vob_actype_info_t ai{3, atn, 5, at, ats};
-        EXPECT_EQ(update([&] { return db_actype_set_info(h(), at, &ai); }), 0);
-        set_wk(56, at);
-        EXPECT_EQ(update([&] { return db_process_set_var(h(), vob, "owner", 2, 32, "jo"); }), 0);
-        (void)schema80;
-        procdef();
+        with_model([&](db_test::seeded_vob &g) { g.common(schema80); });
     }
-    void procdef() {
-        char n1[] = "def1", n2[] = "first definition", e1[] = "state", e2[] = "open", e3[] = "closed", lib[] = "libx";
-        char r1[] = "rule1", r2[] = "on checkin", r3[] = "unkept", nn[] = "performers", ostr[] = "obj", vs[] = "val",
-             p1[] = "p1", p2[] = "p2", a1[] = "act1", a2[] = "notify", a3[] = "mail";
-        vob_procdef_entry_t entries[1] = {{e1, 2, 28, e2, e3, 7}};
-        // A state entry names a state object; the lists name a user and a role.
-        const tbs_oid_t state = oid_of(made(30, "opened")), performer = oid_of(made(32, "performer")),
-                        approver = oid_of(made(31, "approver"));
-        tbs_oid_t set_oids[2] = {performer, approver};
-        vob_procdef_obj_set_t sets[1] = {{e2, state, 4, 5, 2, set_oids}};
-        vob_procdef_subr_library_t libs[1] = {{1, lib}};
-        vob_procdef_item_sel_t sels[2] = {{1, 1, {}}, {2, 0, {}}};
-        sels[0].u.mtype = 8;
-        sels[1].u.number = 99;
-        vob_procdef_value_t vals[6]{};
-        vals[0].type = 0;
-        vals[0].u.obj_ref = {1, 5, ostr};
-        vals[1].type = 1;
-        vals[1].u.enum_value = 3;
-        vals[2].type = 2;
-        vals[2].u.string = vs;
-        vals[3].type = 3;
-        vals[3].u.mtype = 8;
-        vals[4].type = 4;
-        vals[4].u.str_pair = {p1, p2};
-        vals[5].type = 5;
-        vals[5].u.kind_word = {2, 0x77};
-        tbs_oid_t scope_oids[1] = {state}, named_oids[2] = {performer, approver}, act_oids[1] = {performer};
-        vob_procdef_action_t acts[1] = {{a1, a2, 2, {3, 1, act_oids}, 4, a3}};
-        vob_procdef_rule_t rules[2]{};
-        rules[0] = {r1, r2, r3, {6, {2, sels, 6, vals}, {1, 1, scope_oids}}, {nn, {2, 2, named_oids}}, 1, acts};
-        rules[1].str1 = r2;
-        vob_procdef_rec_t def{0x11, uuid_of(40), n1, n2, 1, entries, 1, sets, 0x22, 1, libs, 2, rules};
-        const tbs_uuid_t u = uuid_of(41);
-        EXPECT_EQ(update([&] { return db_process_set_procdef(h(), &u, 0, &def); }), 0);
-        EXPECT_EQ(update([&] { return db_process_add_procdef_ref(h(), &u); }), 0);
-    }
-    // The project-VOB info, before anything else makes the record.
     void pvob_info() {
-        vob_tqx_pvob_info_t pv{};
-        pv.dbid1 = vob;
-        pv.dbid2 = replica;
-        for (uint32_t i = 0; i < 8; ++i) pv.uuids[i] = uuid_of(20 + i);
-        EXPECT_EQ(update([&] { return db_vob_set_tqx_pvob_info(h(), &pv); }), 0);
+        with_model([&](db_test::seeded_vob &g) { g.pvob_info(); });
     }
-    // The change-management hierarchy and the security records of schema 80.
     void cm_and_security() {
-        const tbs_dbid_t elem = made(5, "secured");
-        tbs_dbid_t pol = 0, rm = 0;
-        {
-            db_test::sec_accounts accounts;
-            pol = made(43, "pol");
-            rm = made(44, "rm");
-            db_test::acl_list acls{{5,
-                                    {{db_test::sec_user("alice"), 3},
-                                     {db_test::sec_everyone(), 1},
-                                     {db_test::sec_role("dev"), 4}}},
-                                   {8, {{db_test::sec_group("staff"), 1}}}};
-            db_test::set_policy(h(), pol, acls);
-            db_test::bindings bind{{"dev", {db_test::sec_user("alice"), db_test::sec_group("devs")}}};
-            db_test::set_rolemap(h(), rm, pol, bind);
-            credutl_sid_credentials_t owner = db_test::account_creds("alice");
-            EXPECT_EQ(update([&] { return db_vob_set_vob_owner(h(), &owner); }), 0);
-        }
-        EXPECT_EQ(update([&] { return db_obj_assoc_rolemap(h(), elem, rm); }), 0);
-        EXPECT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), 2); }), 0);
-        EXPECT_EQ(update([&] { return db_vob_set_min_client_fl(h(), 7); }), 0);
-        const vob_evil_twin_info_t twin{2, 1};
-        EXPECT_EQ(update([&] { return db_vob_evil_twin_set_info(h(), &twin); }), 0);
-        char task_name[] = "RFE-7";
-        vob_task_info_t task{0, 2, task_name};
-        EXPECT_EQ(update([&] { return db_obj_tasks_associate(h(), elem, 0, 1, &task); }), 0);
-
-        const tbs_dbid_t folder = made(36, "root"), sub = made(36, "sub");
-        const vob_tqx_folder_info_t fi{folder};
-        EXPECT_EQ(update([&] { return db_tqx_folder_set_info(h(), sub, &fi); }), 0);
-        const tbs_dbid_t proj = made(37, "proj"), templ = made(37, "templ");
-        const vob_tqx_project_info_t pi{sub, 0, 0};
-        EXPECT_EQ(update([&] { return db_tqx_project_set_info(h(), proj, &pi); }), 0);
-        EXPECT_EQ(update([&] { return db_tqx_project_template_set_info(h(), templ, &pi); }), 0);
-        const tbs_dbid_t st = made(39, "int"), child = made(39, "dev"), st_templ = made(39, "stempl");
-        char stn[] = "integration", chn[] = "development";
-        const vob_tqx_stream_info_t si{stn, proj, 37, 0}, ci{chn, st, 39, 0}, ti{nullptr, proj, 37, 0};
-        EXPECT_EQ(update([&] { return db_tqx_stream_set_info(h(), st, &si); }), 0);
-        EXPECT_EQ(update([&] { return db_tqx_stream_set_info(h(), child, &ci); }), 0);
-        EXPECT_EQ(update([&] { return db_tqx_stream_template_set_info(h(), st_templ, &ti); }), 0);
-        EXPECT_EQ(update([&] { return db_tqx_stream_set_legacy_info(h(), child, folder, proj, st); }), 0);
-        const tbs_dbid_t comp = made(35, "comp"), base = made(41, "BL1"), tl = made(40, "tl");
-        char b1[] = "BL1 title", b2[] = "full";
-        const vob_tqx_baseline_info_t bi{comp, 35, b1, b2};
-        EXPECT_EQ(update([&] { return db_tqx_baseline_set_info(h(), base, &bi); }), 0);
-        const vob_checkpoint_cset_list_t bcs[2] = {{elem, 1}, {folder, 2}};
-        EXPECT_EQ(update([&] { return db_tqx_baseline_set_changeset(h(), base, 2, bcs); }), 0);
-        const vob_baseline_t cb[1] = {{time_t(when + 100), base}};
-        EXPECT_EQ(update([&] { return db_tqx_component_set_baseline(h(), comp, 1, cb); }), 0);
-        const vob_tqx_timeline_info_t tli{st};
-        EXPECT_EQ(update([&] { return db_tqx_timeline_set_info(h(), tl, &tli); }), 0);
-        const vob_timeline_t tle[2] = {{time_t(when + 101), 3, base}, {time_t(when + 102), 1, 0}};
-        EXPECT_EQ(update([&] { return db_tqx_timeline_set_baseline(h(), tl, 2, tle); }), 0);
-        const tbs_dbid_t act = made(38, "fix");
-        char an[] = "fix the build";
-        const vob_tqx_activity_info_t ai{an, child, 0, comp};
-        EXPECT_EQ(update([&] { return db_tqx_activity_set_info(h(), act, &ai); }), 0);
-        const vob_timeline_t cs[2] = {{time_t(when + 103), 3, elem}, {time_t(when + 104), 2, 0}};
-        EXPECT_EQ(update([&] { return db_tqx_activity_set_changeset(h(), act, 2, cs); }), 0);
-        EXPECT_EQ(update([&] { return db_tqx_activity_cset_set_count(h(), act, 4); }), 0);
-        // Views: one on a stream, one on an activity, one on neither; the
-        // associations read as the users of slots 59 and 60.
-        set_wk(59, made(32, "activity_user"));
-        set_wk(60, made(32, "stream_user"));
-        const tbs_dbid_t v1 = view(1, "on_stream", "/v/s"), v2 = view(2, "on_act", "/v/a");
-        view(3, "idle", "/v/i");
-        EXPECT_EQ(update([&] { return db_tqx_view_set_stream(h(), v1, child); }), 0);
-        EXPECT_EQ(update([&] { return db_tqx_view_set_activity(h(), v2, act); }), 0);
+        with_model([&](db_test::seeded_vob &g) { g.cm_and_security(); });
     }
-    // The older process model of schema 54.
     void process_model() {
-        const tbs_dbid_t state = made(30, "open"), role = made(31, "lead"), user = made(32, "al");
-        const tbs_dbid_t top = made(28, "top"), act = made(28, "task");
-        vob_activity_info_t ai{};
-        ai.name = const_cast<char *>("task one");
-        ai.dbid1 = top;
-        ai.uuid = uuid_of(50);
-        ai.times = {1, 1000, 2000, 2, 3000, 4000, 3};
-        tbs_dbid_t users[1] = {user};
-        ai.n_dbids = 1;
-        ai.dbids = users;
-        ai.dbid3 = role;
-        ai.dbid4 = state;
-        ai.str1 = const_cast<char *>("s1");
-        ai.str2 = const_cast<char *>("s2");
-        ai.word = 9;
-        EXPECT_EQ(update([&] { return db_activity_set_info(h(), act, 0x3F70FD, &ai); }), 0);
-        const vob_timeline_t tl[2] = {{time_t(5000), 3, state}, {time_t(5001), 1, 0}};
-        EXPECT_EQ(update([&] { return db_activity_set_timeline(h(), act, 2, tl); }), 0);
-        EXPECT_EQ(update([&] { return db_activity_set_dtsm(h(), act, 6000); }), 0);
-        // Every activity is stamped when it is made: a fixed stamp keeps the
-        // golden stable.
-        EXPECT_EQ(update([&] { return db_activity_set_dtsm(h(), top, 5500); }), 0);
-        EXPECT_EQ(update([&] { return db_activity_cset_set_count(h(), act, 3); }), 0);
-        const tbs_dbid_t members[2] = {user, role};
-        EXPECT_EQ(update([&] { return db_role_set_map(h(), act, role, members, 2); }), 0);
-        const tbs_dbid_t gone = made(30, "gone"), cp = made(33, "cp");
-        char c1[] = "cp one", c2[] = "cp two";
-        vob_checkpoint_info_t ci{act, c1, 4, c2};
-        EXPECT_EQ(update([&] { return db_checkpoint_set_info(h(), cp, &ci); }), 0);
-        const vob_checkpoint_cset_list_t cs[2] = {{state, 1}, {gone, 2}};
-        EXPECT_EQ(update([&] { return db_checkpoint_set_cset_list(h(), cp, 2, cs); }), 0);
-        EXPECT_EQ(update([&] { return db_obj_delete(h(), gone); }), 0);
-        const tbs_dbid_t v = view(9, "work_view", "/v/w");
-        tbs_dbid_t entry = 0;
-        EXPECT_EQ(update([&] { return db_work_create_entry(h(), act, user, v, &entry); }), 0);
+        with_model([&](db_test::seeded_vob &g) { g.process_model(); });
     }
 };
 INSTANTIATE_TEST_SUITE_P(Schemas, DumpModelGolden, ::testing::Values(80, 54));

@@ -41,8 +41,10 @@ inline const char kSecAccounts[] =
 // The account directory of kSecAccounts while it lives.
 class sec_accounts {
 public:
-    sec_accounts() {
-        file_ = host_root() + "/sec_accounts";
+    sec_accounts() : sec_accounts(host_root()) {}
+    // The file written in dir.
+    explicit sec_accounts(const std::string &dir) {
+        file_ = dir + "/sec_accounts";
         std::ofstream(file_) << kSecAccounts;
         setenv("ORVO_ACCOUNTS_FILE", file_.c_str(), 1);
         host_accounts_reload();

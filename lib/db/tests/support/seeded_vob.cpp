@@ -15,6 +15,19 @@
 #include "lib/db/db4_dl.h"
 #include "lib/db/db4_trtype.h"
 #include "lib/db/db5_replica.h"
+#include "lib/db/db5_activity.h"
+#include "lib/db/db5_info.h"
+#include "lib/db/db5_proc.h"
+#include "lib/db/db5_user.h"
+#include "lib/db/db6.h"
+#include "lib/db/db6_cm_activity.h"
+#include "lib/db/db6_folder.h"
+#include "lib/db/db6_perm.h"
+#include "lib/db/db6_stream.h"
+#include "lib/db/db6_task.h"
+#include "lib/db/db6_timeline.h"
+#include "lib/db/tests/support/db_sec_support.h"
+#include "host/registry.h"
 
 namespace db_test {
 
@@ -62,6 +75,7 @@ void seeded_set_do(db_handle_t *h, vob_builder &b, tbs_dbid_t *dir, int32_t *whe
 tbs_dbid_t seeded_vob::made(vob_mtype_t mtype, const char *name, tbs_dbid_t type) {
     const tbs_dbid_t d = b_.object(mtype, name, type);
     ev(d);
+    ++objects;
     return d;
 }
 
@@ -94,6 +108,7 @@ void seeded_vob::generate(uint32_t seed, int n) {
     std::set<std::pair<tbs_dbid_t, tbs_dbid_t>> labelled;
     std::set<tbs_dbid_t> locked;
     auto any = [&](const std::vector<tbs_dbid_t> &v) { return v[rnd(uint32_t(v.size()))]; };
+    const int before = objects;
     int made_n = 0;
     while (made_n < n) {
         const uint32_t op = elements.empty() ? 0 : rnd(11);
@@ -204,7 +219,209 @@ void seeded_vob::generate(uint32_t seed, int n) {
         }
         if (::testing::Test::HasFailure()) break;
     }
-    objects = made_n;
+    objects = before + made_n;
+}
+
+void seeded_vob::set_wk(int32_t slot, tbs_dbid_t d) {
+    EXPECT_EQ(update([&] { return db_set_wk_obj(h_, slot, d); }), 0);
+}
+
+tbs_uuid_t seeded_vob::uuid_of(uint32_t n) {
+    tbs_uuid_t u{};
+    u.time_low = 0xa0000 + n;
+    u.time_mid = 0xa0;
+    u.node[5] = uint8_t(n);
+    return u;
+}
+
+tbs_dbid_t seeded_vob::view(uint32_t n, const char *name, const char *path) {
+    const tbs_uuid_t u = uuid_of(n);
+    tbs_dbid_t v = 0;
+    int32_t created = 0;
+    EXPECT_EQ(update([&] { return db_view_create(h_, &u, name, path, &v, &created); }), 0);
+    ++objects;
+    return v;
+}
+
+void seeded_vob::common(bool schema80) {
+    const tbs_dbid_t dom = made(34, "dom");
+    vob_domain_info_t di{const_cast<char *>("CORP")};
+    EXPECT_EQ(update([&] { return db_domain_set_info(h_, dom, &di); }), 0);
+    const tbs_dbid_t user = made(32, "jo");
+    char login[] = "jo", ident[] = "S-1-5-21-1-2-3-1001", s1[] = "Jo Smith", s2[] = "jo@corp";
+    vob_dbid_name_pair_t pair{dom, login, ident};
+    vob_user_info_t ui{s1, s2, 1, &pair};
+    EXPECT_EQ(update([&] { return db_user_set_info(h_, user, &ui); }), 0);
+    const char image[] = {'\x00', '\xff', 'j', 'o'};
+    EXPECT_EQ(update([&] { return db_user_set_image(h_, user, 2, image, 4); }), 0);
+    const tbs_dbid_t vdb = made(25, "viewdb");
+    EXPECT_EQ(update([&] { return db_view_db_set_info(h_, vdb, "jo_view", "/views/jo"); }), 0);
+    // An activity type in the slot of the defect type.
+    const tbs_dbid_t at = made(27, "defect");
+    char atn[] = "Defect", ats[] = "def";
+    vob_actype_info_t ai{3, atn, 5, at, ats};
+    EXPECT_EQ(update([&] { return db_actype_set_info(h_, at, &ai); }), 0);
+    set_wk(56, at);
+    EXPECT_EQ(update([&] { return db_process_set_var(h_, vob, "owner", 2, 32, "jo"); }), 0);
+    (void)schema80;
+    procdef();
+}
+
+void seeded_vob::procdef() {
+    char n1[] = "def1", n2[] = "first definition", e1[] = "state", e2[] = "open", e3[] = "closed", lib[] = "libx";
+    char r1[] = "rule1", r2[] = "on checkin", r3[] = "unkept", nn[] = "performers", ostr[] = "obj", vs[] = "val",
+         p1[] = "p1", p2[] = "p2", a1[] = "act1", a2[] = "notify", a3[] = "mail";
+    vob_procdef_entry_t entries[1] = {{e1, 2, 28, e2, e3, 7}};
+    // A state entry names a state object; the lists name a user and a role.
+    const tbs_oid_t state = oid_of(made(30, "opened")), performer = oid_of(made(32, "performer")),
+                    approver = oid_of(made(31, "approver"));
+    tbs_oid_t set_oids[2] = {performer, approver};
+    vob_procdef_obj_set_t sets[1] = {{e2, state, 4, 5, 2, set_oids}};
+    vob_procdef_subr_library_t libs[1] = {{1, lib}};
+    vob_procdef_item_sel_t sels[2] = {{1, 1, {}}, {2, 0, {}}};
+    sels[0].u.mtype = 8;
+    sels[1].u.number = 99;
+    vob_procdef_value_t vals[6]{};
+    vals[0].type = 0;
+    vals[0].u.obj_ref = {1, 5, ostr};
+    vals[1].type = 1;
+    vals[1].u.enum_value = 3;
+    vals[2].type = 2;
+    vals[2].u.string = vs;
+    vals[3].type = 3;
+    vals[3].u.mtype = 8;
+    vals[4].type = 4;
+    vals[4].u.str_pair = {p1, p2};
+    vals[5].type = 5;
+    vals[5].u.kind_word = {2, 0x77};
+    tbs_oid_t scope_oids[1] = {state}, named_oids[2] = {performer, approver}, act_oids[1] = {performer};
+    vob_procdef_action_t acts[1] = {{a1, a2, 2, {3, 1, act_oids}, 4, a3}};
+    vob_procdef_rule_t rules[2]{};
+    rules[0] = {r1, r2, r3, {6, {2, sels, 6, vals}, {1, 1, scope_oids}}, {nn, {2, 2, named_oids}}, 1, acts};
+    rules[1].str1 = r2;
+    vob_procdef_rec_t def{0x11, uuid_of(40), n1, n2, 1, entries, 1, sets, 0x22, 1, libs, 2, rules};
+    const tbs_uuid_t u = uuid_of(41);
+    EXPECT_EQ(update([&] { return db_process_set_procdef(h_, &u, 0, &def); }), 0);
+    EXPECT_EQ(update([&] { return db_process_add_procdef_ref(h_, &u); }), 0);
+}
+
+// The project-VOB info, before anything else makes the record.
+void seeded_vob::pvob_info() {
+    vob_tqx_pvob_info_t pv{};
+    pv.dbid1 = vob;
+    pv.dbid2 = replica;
+    for (uint32_t i = 0; i < 8; ++i) pv.uuids[i] = uuid_of(20 + i);
+    EXPECT_EQ(update([&] { return db_vob_set_tqx_pvob_info(h_, &pv); }), 0);
+}
+
+// The change-management hierarchy and the security records of schema 80.
+void seeded_vob::cm_and_security() {
+    const tbs_dbid_t elem = made(5, "secured");
+    tbs_dbid_t pol = 0, rm = 0;
+    {
+        db_test::sec_accounts accounts(::host_root());
+        pol = made(43, "pol");
+        rm = made(44, "rm");
+        db_test::acl_list acls{{5,
+                                {{db_test::sec_user("alice"), 3},
+                                 {db_test::sec_everyone(), 1},
+                                 {db_test::sec_role("dev"), 4}}},
+                               {8, {{db_test::sec_group("staff"), 1}}}};
+        db_test::set_policy(h_, pol, acls);
+        db_test::bindings bind{{"dev", {db_test::sec_user("alice"), db_test::sec_group("devs")}}};
+        db_test::set_rolemap(h_, rm, pol, bind);
+        credutl_sid_credentials_t owner = db_test::account_creds("alice");
+        EXPECT_EQ(update([&] { return db_vob_set_vob_owner(h_, &owner); }), 0);
+    }
+    EXPECT_EQ(update([&] { return db_obj_assoc_rolemap(h_, elem, rm); }), 0);
+    EXPECT_EQ(update([&] { return db_vob_set_acl_enforcement(h_, 2); }), 0);
+    EXPECT_EQ(update([&] { return db_vob_set_min_client_fl(h_, 7); }), 0);
+    const vob_evil_twin_info_t twin{2, 1};
+    EXPECT_EQ(update([&] { return db_vob_evil_twin_set_info(h_, &twin); }), 0);
+    char task_name[] = "RFE-7";
+    vob_task_info_t task{0, 2, task_name};
+    EXPECT_EQ(update([&] { return db_obj_tasks_associate(h_, elem, 0, 1, &task); }), 0);
+
+    const tbs_dbid_t folder = made(36, "root"), sub = made(36, "sub");
+    const vob_tqx_folder_info_t fi{folder};
+    EXPECT_EQ(update([&] { return db_tqx_folder_set_info(h_, sub, &fi); }), 0);
+    const tbs_dbid_t proj = made(37, "proj"), templ = made(37, "templ");
+    const vob_tqx_project_info_t pi{sub, 0, 0};
+    EXPECT_EQ(update([&] { return db_tqx_project_set_info(h_, proj, &pi); }), 0);
+    EXPECT_EQ(update([&] { return db_tqx_project_template_set_info(h_, templ, &pi); }), 0);
+    const tbs_dbid_t st = made(39, "int"), child = made(39, "dev"), st_templ = made(39, "stempl");
+    char stn[] = "integration", chn[] = "development";
+    const vob_tqx_stream_info_t si{stn, proj, 37, 0}, ci{chn, st, 39, 0}, ti{nullptr, proj, 37, 0};
+    EXPECT_EQ(update([&] { return db_tqx_stream_set_info(h_, st, &si); }), 0);
+    EXPECT_EQ(update([&] { return db_tqx_stream_set_info(h_, child, &ci); }), 0);
+    EXPECT_EQ(update([&] { return db_tqx_stream_template_set_info(h_, st_templ, &ti); }), 0);
+    EXPECT_EQ(update([&] { return db_tqx_stream_set_legacy_info(h_, child, folder, proj, st); }), 0);
+    const tbs_dbid_t comp = made(35, "comp"), base = made(41, "BL1"), tl = made(40, "tl");
+    char b1[] = "BL1 title", b2[] = "full";
+    const vob_tqx_baseline_info_t bi{comp, 35, b1, b2};
+    EXPECT_EQ(update([&] { return db_tqx_baseline_set_info(h_, base, &bi); }), 0);
+    const vob_checkpoint_cset_list_t bcs[2] = {{elem, 1}, {folder, 2}};
+    EXPECT_EQ(update([&] { return db_tqx_baseline_set_changeset(h_, base, 2, bcs); }), 0);
+    const vob_baseline_t cb[1] = {{time_t(when + 100), base}};
+    EXPECT_EQ(update([&] { return db_tqx_component_set_baseline(h_, comp, 1, cb); }), 0);
+    const vob_tqx_timeline_info_t tli{st};
+    EXPECT_EQ(update([&] { return db_tqx_timeline_set_info(h_, tl, &tli); }), 0);
+    const vob_timeline_t tle[2] = {{time_t(when + 101), 3, base}, {time_t(when + 102), 1, 0}};
+    EXPECT_EQ(update([&] { return db_tqx_timeline_set_baseline(h_, tl, 2, tle); }), 0);
+    const tbs_dbid_t act = made(38, "fix");
+    char an[] = "fix the build";
+    const vob_tqx_activity_info_t ai{an, child, 0, comp};
+    EXPECT_EQ(update([&] { return db_tqx_activity_set_info(h_, act, &ai); }), 0);
+    const vob_timeline_t cs[2] = {{time_t(when + 103), 3, elem}, {time_t(when + 104), 2, 0}};
+    EXPECT_EQ(update([&] { return db_tqx_activity_set_changeset(h_, act, 2, cs); }), 0);
+    EXPECT_EQ(update([&] { return db_tqx_activity_cset_set_count(h_, act, 4); }), 0);
+    // Views: one on a stream, one on an activity, one on neither; the
+    // associations read as the users of slots 59 and 60.
+    set_wk(59, made(32, "activity_user"));
+    set_wk(60, made(32, "stream_user"));
+    const tbs_dbid_t v1 = view(1, "on_stream", "/v/s"), v2 = view(2, "on_act", "/v/a");
+    view(3, "idle", "/v/i");
+    EXPECT_EQ(update([&] { return db_tqx_view_set_stream(h_, v1, child); }), 0);
+    EXPECT_EQ(update([&] { return db_tqx_view_set_activity(h_, v2, act); }), 0);
+}
+
+// The older process model of schema 54.
+void seeded_vob::process_model() {
+    const tbs_dbid_t state = made(30, "open"), role = made(31, "lead"), user = made(32, "al");
+    const tbs_dbid_t top = made(28, "top"), act = made(28, "task");
+    vob_activity_info_t ai{};
+    ai.name = const_cast<char *>("task one");
+    ai.dbid1 = top;
+    ai.uuid = uuid_of(50);
+    ai.times = {1, 1000, 2000, 2, 3000, 4000, 3};
+    tbs_dbid_t users[1] = {user};
+    ai.n_dbids = 1;
+    ai.dbids = users;
+    ai.dbid3 = role;
+    ai.dbid4 = state;
+    ai.str1 = const_cast<char *>("s1");
+    ai.str2 = const_cast<char *>("s2");
+    ai.word = 9;
+    EXPECT_EQ(update([&] { return db_activity_set_info(h_, act, 0x3F70FD, &ai); }), 0);
+    const vob_timeline_t tl[2] = {{time_t(5000), 3, state}, {time_t(5001), 1, 0}};
+    EXPECT_EQ(update([&] { return db_activity_set_timeline(h_, act, 2, tl); }), 0);
+    EXPECT_EQ(update([&] { return db_activity_set_dtsm(h_, act, 6000); }), 0);
+    // Every activity is stamped when it is made: a fixed stamp keeps the
+    // golden stable.
+    EXPECT_EQ(update([&] { return db_activity_set_dtsm(h_, top, 5500); }), 0);
+    EXPECT_EQ(update([&] { return db_activity_cset_set_count(h_, act, 3); }), 0);
+    const tbs_dbid_t members[2] = {user, role};
+    EXPECT_EQ(update([&] { return db_role_set_map(h_, act, role, members, 2); }), 0);
+    const tbs_dbid_t gone = made(30, "gone"), cp = made(33, "cp");
+    char c1[] = "cp one", c2[] = "cp two";
+    vob_checkpoint_info_t ci{act, c1, 4, c2};
+    EXPECT_EQ(update([&] { return db_checkpoint_set_info(h_, cp, &ci); }), 0);
+    const vob_checkpoint_cset_list_t cs[2] = {{state, 1}, {gone, 2}};
+    EXPECT_EQ(update([&] { return db_checkpoint_set_cset_list(h_, cp, 2, cs); }), 0);
+    EXPECT_EQ(update([&] { return db_obj_delete(h_, gone); }), 0);
+    const tbs_dbid_t v = view(9, "work_view", "/v/w");
+    tbs_dbid_t entry = 0;
+    EXPECT_EQ(update([&] { return db_work_create_entry(h_, act, user, v, &entry); }), 0);
 }
 
 }  // namespace db_test

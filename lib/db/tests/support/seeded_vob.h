@@ -1,7 +1,8 @@
 // The seeded VOB of the round trips: on an open handle, about n objects of
-// every kind the dump writer writes, chosen by a seed.  The round-trip
-// tests of the dump writer and the vobgen program (tests/tools) both make
-// their VOBs with it.
+// every kind the dump writer writes, chosen by a seed, and the fixed
+// records of the process model, change management and security.  The
+// round-trip tests and goldens of the dump writer and the vobgen program
+// (tests/tools) all make their VOBs with it.
 //
 // Each making step runs in an update transaction of area 1 of its own; a
 // failed step is a gtest failure of the running test.
@@ -46,14 +47,37 @@ public:
     // About n objects chosen by the seed.
     void generate(uint32_t seed, int n);
 
+    // The process-model records of both schemas: users with images and
+    // domains, a view database object, an activity type in well-known
+    // slot 56, a process variable and a process definition with every
+    // list it holds.
+    void common(bool schema80);
+    void procdef();
+    // The project-VOB info; a load makes the record with its first process
+    // definition, so only a VOB without one keeps it through a round trip.
+    void pvob_info();
+    // Schema 80 at feature level 7 or 8: a policy, a rolemap on an element,
+    // the VOB's security settings, a task, a folder with a project and a
+    // project template, streams with legacy slots, a component with a
+    // baseline, a change-management activity with a change set, a timeline
+    // and view associations.  The accounts the policy names are those of
+    // an account directory written under the host root while it runs.
+    void cm_and_security();
+    // The older process model of schema 54: activities with a timeline, a
+    // checkpoint whose change set names a deleted object, a work entry.
+    void process_model();
+
     tbs_dbid_t vob, replica, dir = 0;
     int32_t when;
-    int objects = 0;  // how many generate made
+    int objects = 0;  // how many objects were made
 
 private:
     tbs_dbid_t ev(tbs_dbid_t obj, tbs_dbid_t elem = 0) { return b_.event(obj, elem, ++when); }
     tbs_dbid_t made(vob_mtype_t mtype, const char *name = nullptr, tbs_dbid_t type = 0);
     tbs_oid_t oid_of(tbs_dbid_t d);
+    void set_wk(int32_t slot, tbs_dbid_t d);
+    static tbs_uuid_t uuid_of(uint32_t n);
+    tbs_dbid_t view(uint32_t n, const char *name, const char *path);
     template <class F>
     db_status_t update(F &&f) {
         return update_in(h_, f);
