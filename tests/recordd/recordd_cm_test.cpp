@@ -116,9 +116,9 @@ std::string zero_request(const layout_row &r, int32_t h, uint32_t object) {
             continue;
         }
         std::string name = i.substr(0, i.find(':'));
-        std::istringstream spec(i.substr(i.find(':') + 2));
+        std::istringstream decl(i.substr(i.find(':') + 2));
         std::string kind, type;
-        spec >> kind;
+        decl >> kind;
         if (kind == "string" || kind == "pname") {
             out += word(1) + "x" + std::string(3, '\0');
             continue;
@@ -128,7 +128,7 @@ std::string zero_request(const layout_row &r, int32_t h, uint32_t object) {
             continue;
         }
         if (kind == "opt") {
-            spec >> type;
+            decl >> type;
             out += word(1);
         } else {
             type = kind;

@@ -100,18 +100,18 @@ struct request_maker {
                 word(out, static_cast<uint32_t>(choices[pick(5)]));
                 continue;
             }
-            std::string spec = item.substr(item.find(':') + 2);
-            if (spec == "string") {
+            std::string decl = item.substr(item.find(':') + 2);
+            if (decl == "string") {
                 text(out, "soak client " + std::to_string(pick(1000)));
-            } else if (spec == "pname") {
+            } else if (decl == "pname") {
                 text(out, paths[pick(static_cast<uint32_t>(paths.size()))]);
-            } else if (spec.rfind("opt ", 0) == 0) {
-                std::string t = spec.substr(4);
+            } else if (decl.rfind("opt ", 0) == 0) {
+                std::string t = decl.substr(4);
                 t = t.substr(0, t.find(' '));
                 word(out, 1);
                 value(out, t);
             } else {
-                value(out, spec);
+                value(out, decl);
             }
         }
         return out;

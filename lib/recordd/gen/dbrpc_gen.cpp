@@ -153,13 +153,13 @@ item parse_item(const std::string &text, bool request, int line) {
     size_t colon = text.find(':');
     if (colon == std::string::npos) fail(line, "item without a name: " + text);
     it.name = trim(text.substr(0, colon));
-    std::string spec = trim(text.substr(colon + 1));
+    std::string decl = trim(text.substr(colon + 1));
     std::string echo;
-    if (size_t eq = spec.find(" = "); eq != std::string::npos) {
-        echo = trim(spec.substr(eq + 3));
-        spec = trim(spec.substr(0, eq));
+    if (size_t eq = decl.find(" = "); eq != std::string::npos) {
+        echo = trim(decl.substr(eq + 3));
+        decl = trim(decl.substr(0, eq));
     }
-    std::vector<std::string> w = words(spec);
+    std::vector<std::string> w = words(decl);
     if (w.empty()) fail(line, "item without a type: " + text);
     if (w[0] == "string" || w[0] == "pname") {
         if (!request) fail(line, "a result string is a text item");
