@@ -38,6 +38,8 @@ enum {
     KS_SVCGET_CLONE = 5,
     KS_SVCGET_IS_CLONE = 6,
     KS_SVCGET_CLONE_MSG = 7,
+    // A connection's largest request in bytes (uint64_t; 0: none), blocking mode.
+    KS_SVCSET_RECLIMIT = 8,
 };
 
 struct ks_xprt_t {

@@ -206,7 +206,11 @@ void vc_destroy(ks_xprt_t *x) {
     free_xprt(x, false);
 }
 
-int vc_control(ks_xprt_t *, unsigned, void *) { return 0; }
+int vc_control(ks_xprt_t *x, unsigned code, void *arg) {
+    conn_data *cd = conn(x);
+    if (code != KS_SVCSET_RECLIMIT || cd->nonblock) return 0;
+    return ks_xdrrec_set_record_limit(&cd->xdrs, *static_cast<uint64_t *>(arg));
+}
 
 const ks_xp_ops conn_ops = {vc_recv,         vc_stat,         vc_getargs,  vc_reply,
                             vc_reply_stream, vc_finish_reply, vc_freeargs, vc_destroy};

@@ -49,6 +49,11 @@ struct rec_state {
     uint32_t rec_len;
     uint32_t rec_received;
     uint32_t max_rec;
+    // Blocking mode: the bytes the current record's fragments announced,
+    // and the most a decode may take (0: no limit; a skip reads past it).
+    uint64_t rec_seen;
+    uint64_t rec_limit;
+    bool skipping;
 };
 
 rec_state *state(ks_xdr_t *x) { return reinterpret_cast<rec_state *>(x->private_word); }
@@ -190,7 +195,8 @@ int start_fragment(rec_state *r) {
     if (hdr == 0) return 0;
     r->last_frag = (hdr & LAST_FRAGMENT) != 0;
     r->frag_left = hdr & LENGTH_MASK;
-    return 1;
+    r->rec_seen += r->frag_left;
+    return !r->rec_limit || r->skipping || r->rec_seen <= r->rec_limit;
 }
 
 int rec_getbytes(ks_xdr_t *x, char *dst, uint32_t n) {
@@ -225,12 +231,19 @@ int rec_getword(ks_xdr_t *x, uint32_t *w) {
 
 // Consumes the rest of the current record (blocking mode).
 int skip_rest_of_record(rec_state *r) {
+    r->skipping = true;
+    int ok = 0;
     for (;;) {
-        if (!get_input_bytes(r, nullptr, r->frag_left)) return 0;
+        if (!get_input_bytes(r, nullptr, r->frag_left)) break;
         r->frag_left = 0;
-        if (r->last_frag) return 1;
-        if (!start_fragment(r)) return 0;
+        if (r->last_frag) {
+            ok = 1;
+            break;
+        }
+        if (!start_fragment(r)) break;
     }
+    r->skipping = false;
+    return ok;
 }
 
 uint32_t rec_getpos(ks_xdr_t *) { return 0xFFFFFFFFu; }
@@ -350,6 +363,7 @@ int ks_xdrrec_skiprecord(ks_xdr_t *xdrs) {
     }
     if (!skip_rest_of_record(r)) return 0;
     r->last_frag = false;
+    r->rec_seen = 0;
     return 1;
 }
 
@@ -369,6 +383,11 @@ int ks_xdrrec_set_nonblock(ks_xdr_t *xdrs, uint32_t maxrec) {
     rec_state *r = state(xdrs);
     r->nonblock = true;
     r->max_rec = maxrec ? maxrec : r->recvsize;
+    return 1;
+}
+
+int ks_xdrrec_set_record_limit(ks_xdr_t *xdrs, uint64_t bytes) {
+    state(xdrs)->rec_limit = bytes;
     return 1;
 }
 

@@ -29,4 +29,8 @@ int ks_xdrrec_endofrecord(ks_xdr_t *xdrs, int sendnow);
 int ks_xdrrec_skiprecord(ks_xdr_t *xdrs);
 int ks_xdrrec_eof(ks_xdr_t *xdrs);
 int ks_xdrrec_set_nonblock(ks_xdr_t *xdrs, uint32_t maxrec);
+// Blocking mode: a record whose fragments announce more than `bytes` in
+// all fails to decode at the fragment that passes the limit; skipping to
+// the next record still reads the rest.  0 (the default) sets no limit.
+int ks_xdrrec_set_record_limit(ks_xdr_t *xdrs, uint64_t bytes);
 int ks_xdrrec_get_record(ks_xdr_t *xdrs, int *xprt_stat, int expectdata);

@@ -23,6 +23,8 @@ constexpr int DBRPC_PROC_LIMIT = 499;  // numbers 0 to 498
 constexpr int32_t DBRPC_MAX_INPUT_BYTES = 1 << 20;
 constexpr uint32_t DBRPC_MAX_ELEMS = 65536;
 constexpr size_t DBRPC_MAX_OUTPUT_BYTES = 1 << 20;
+// The most a whole request may announce; its decode fails past it.
+constexpr uint64_t DBRPC_MAX_CALL_BYTES = uint64_t{64} << 20;
 
 // The header word: decodes only when its lowest byte is 0.
 int xdr_dbrpc_args_hdr(ks_xdr_t *x, int32_t *hdr);

@@ -418,6 +418,17 @@ TEST_F(Recordd, HostileRequestsAreRefused) {
         ASSERT_EQ(send(fd, m.data(), m.size(), 0), static_cast<ssize_t>(m.size()));
         EXPECT_EQ(raw_reply_status(fd), 4) << w.why;  // GARBAGE_ARGS
     }
+    // A request whose fragments announce more than 64 MiB: refused when
+    // the decode reaches the fragment that passes the limit, the rest read
+    // and dropped.
+    {
+        std::string call = raw_call(xid++, 2, words({0, 16})).substr(4);
+        const uint32_t big = (64u << 20) - static_cast<uint32_t>(call.size()) + 4;
+        std::string m = words({static_cast<uint32_t>(call.size())}) + call + words({big});
+        m += std::string(big, 'a') + words({0x80000000u});
+        ASSERT_EQ(send(fd, m.data(), m.size(), 0), static_cast<ssize_t>(m.size()));
+        EXPECT_EQ(raw_reply_status(fd), 4) << "a request of 64 MiB and 4 bytes";
+    }
     // Still serving: contact answers.
     std::string m = raw_call(xid++, 1, words({0, 11}));
     ASSERT_EQ(send(fd, m.data(), m.size(), 0), static_cast<ssize_t>(m.size()));

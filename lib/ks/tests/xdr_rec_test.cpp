@@ -137,6 +137,37 @@ TEST(XdrRec, ZeroHeaderIsRefused) {
     EXPECT_FALSE(ks_xdr_getword(&s.x, &w));
 }
 
+// A record limit stops the decode at the fragment that passes it, before
+// that fragment's bytes are read; the skip still reaches the next record,
+// and the limit counts each record afresh.
+TEST(XdrRec, ARecordLimitStopsTheDecodeAtTheFragmentPassingIt) {
+    rec_stream s(4000, 4000, XDR_DECODE);
+    ASSERT_TRUE(ks_xdrrec_set_record_limit(&s.x, 12));
+    s.peer.chunks = {header(8) + std::string("\0\0\0\1\0\0\0\2", 8) + header(0x80000008) +
+                         std::string(8, '\3'),
+                     header(4) + std::string("\0\0\0\4", 4) + header(0x80000008) +
+                         std::string("\0\0\0\5\0\0\0\6", 8),
+                     header(0x8000000c) + std::string("\0\0\0\7\0\0\0\10\0\0\0\11", 12)};
+    uint32_t w = 0;
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    for (uint32_t want : {1u, 2u}) {
+        ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+        EXPECT_EQ(w, want);
+    }
+    EXPECT_FALSE(ks_xdr_getword(&s.x, &w));  // 16 announced, 12 allowed
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    for (uint32_t want : {4u, 5u, 6u}) {  // exactly the limit
+        ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+        EXPECT_EQ(w, want);
+    }
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    for (uint32_t want : {7u, 8u, 9u}) {
+        ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+        EXPECT_EQ(w, want);
+    }
+    EXPECT_TRUE(ks_xdrrec_eof(&s.x));
+}
+
 TEST(XdrRec, EofSeesBufferedRequests) {
     rec_stream s(4000, 4000, XDR_DECODE);
     s.peer.chunks = {header(0x80000004) + std::string(4, '\1') + header(0x80000004) +
