@@ -71,6 +71,7 @@ constexpr int32_t kMaxFiles = 50;
 constexpr int32_t kLogPages = 4;
 constexpr int32_t kSmallCache = 64;
 constexpr int32_t kSmallCacheDataPages = 60;
+constexpr int32_t kCreateCache = -1;  // the create's task: the sizes are not fixed
 constexpr int32_t kFamilyUnknown = 0x7ffffffd;
 constexpr unsigned kTemplateCopyFlags =
     FILEUTL_CP_REPLACE | FILEUTL_CP_TIMES | FILEUTL_WALK_FOLLOW_ALL;  // 0x2208
@@ -333,7 +334,10 @@ void init_task_body(db_handle_t *h, const char *dir, int32_t cache_pages) {
     if (!h->log_path) db__err_fatal(DB__SRC_CTRL, __LINE__);
     DB__CHECK(h, d_set_max_files(kMaxFiles, &h->task), DB__SRC_CTRL);
     DB__CHECK(h, d_set_taf_retries(db_taf_sleep, db_taf_retries, &h->task), DB__SRC_CTRL);
-    if (!g_pages_set) {
+    // A create's short-lived task (kCreateCache) leaves the sizes to the
+    // first real open: a load that creates its database and then opens it
+    // with its own cache size gets that size.
+    if (!g_pages_set && cache_pages != kCreateCache) {
         // Once a database of the process is open the sizes are fixed.
         if (!dio_cache.exists)
             DB__CHECK(h, d_setpages(cache_pages > kSmallCache ? cache_pages - kLogPages : kSmallCacheDataPages, kLogPages),
@@ -467,7 +471,7 @@ int32_t create_db(const char *dir, int32_t schema) {
     tmp.str_fd = -1;
     tmp.schema = schema;
     tmp.directory = const_cast<char *>(dir);  // for messages; never freed
-    if (!open_engine(&tmp, dir, "c", 0)) return 1;
+    if (!open_engine(&tmp, dir, "c", kCreateCache)) return 1;
     suppress_str_file_dsync = 1;
     int32_t opened = 1;
     int raised = pfm_guarded([&] {

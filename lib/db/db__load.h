@@ -19,6 +19,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <unordered_map>
 
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
@@ -28,6 +30,22 @@
 
 struct stg_area_t;
 struct hash_table_t;
+
+// An oid as a key of the loader's object map.
+struct db__load_oid_key {
+    uint64_t a, b;
+    explicit db__load_oid_key(const tbs_oid_t &oid) {
+        std::memcpy(&a, &oid, 8);
+        std::memcpy(&b, reinterpret_cast<const char *>(&oid) + 8, 8);
+    }
+    bool operator==(const db__load_oid_key &o) const { return a == o.a && b == o.b; }
+};
+struct db__load_oid_hash {
+    size_t operator()(const db__load_oid_key &k) const {
+        uint64_t h = (k.a ^ (k.b * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
+        return size_t(h ^ (h >> 31));
+    }
+};
 struct db__cache_t;
 
 // The load states, in their order.
@@ -65,6 +83,7 @@ struct db__load_session_t {
     int32_t str_buf_size = 0;
     hash_table_t *wk_cache = nullptr;    // oid -> db__load_wk_t
     hash_table_t *event_map = nullptr;   // dumped event dbid -> new event dbid
+    std::unordered_map<db__load_oid_key, tbs_dbid_t, db__load_oid_hash> oid_map;  // objects this load made
     hash_table_t *type_table = nullptr;  // object oid -> type oid (types in memory)
     int32_t project_vob = 0;
     int32_t convert_kinds = 0;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -109,10 +110,25 @@ void db__load_oid_from_str(db__load_t *s, tbs_oid_t *oid, const char *text) {
 tbs_dbid_t db__load_read_obj(db__load_t *s) {
     tbs_oid_t oid;
     if (!db__dump_get_oid(s->current, &oid)) db__load_decode_error(s, kSrc, __LINE__);
+    return db__load_dbid_of(s, oid, kSrc, __LINE__);
+}
+
+tbs_dbid_t db__load_dbid_of(db__load_t *s, const tbs_oid_t &oid, const char *src, int line) {
     if (tbs_oid_eq(&oid, &TBS_OID_NULL)) return 0;
+    if (auto it = s->oid_map.find(db__load_oid_key(oid)); it != s->oid_map.end()) return it->second;
     tbs_dbid_t dbid = 0;
-    check(s, db_obj_oid_to_dbid(s->handle, &oid, &dbid), __LINE__);
+    db__load_check_status(s, db_obj_oid_to_dbid(s->handle, &oid, &dbid), src, line);
     return dbid;
+}
+
+// Objects are never deleted during a load, so an object's dbid stays
+// what its create gave: references to it need no lookup in the database.
+void db__load_note_obj(db__load_t *s, const tbs_oid_t &oid, tbs_dbid_t dbid) {
+    try {
+        s->oid_map.insert_or_assign(db__load_oid_key(oid), dbid);
+    } catch (const std::bad_alloc &) {
+        db__load_internal(s, __LINE__);
+    }
 }
 
 void db__load_get_str(db__load_t *s, uint64_t offset) { fetch(s, offset, true); }

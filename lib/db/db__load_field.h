@@ -45,6 +45,12 @@ void db__load_oid_from_str(db__load_t *s, tbs_oid_t *oid, const char *text);
 // The new dbid of the object an oid field names (0 for the null oid); an
 // object the database does not hold ends the load (33 with status 2, 34).
 tbs_dbid_t db__load_read_obj(db__load_t *s);
+// The dbid of an object the database must know (0 for the null oid): from
+// the load's own objects, else asked of the database (a failure reported
+// at src and line).
+tbs_dbid_t db__load_dbid_of(db__load_t *s, const tbs_oid_t &oid, const char *src, int line);
+// Records the dbid an object of this load was made with.
+void db__load_note_obj(db__load_t *s, const tbs_oid_t &oid, tbs_dbid_t dbid);
 // The string at offset in the session's string buffer (offset 0: "").
 void db__load_get_str(db__load_t *s, uint64_t offset);
 // A copy in the record area; offset 0 gives null.

@@ -145,6 +145,7 @@ void db__load_object(db__load_t *s) {
     }
     tbs_dbid_t dbid = 0;
     CK(s, db_obj_create(s->handle, &oid, mtype, name, type, s->replica_dbid, nullptr, &dbid));
+    db__load_note_obj(s, oid, dbid);
     if (flags != 0) CK(s, db_obj_set_info(s->handle, dbid, flags));
     if (mtype == kMtVob && (flags & kVobOrderedLabels)) {
         db__load_check_handle(s);

@@ -38,12 +38,7 @@ tbs_uuid_t as_uuid(const tbs_oid_t &oid) {
 }
 
 // The dbid of an oid the database must know; 0 for the null oid.
-tbs_dbid_t dbid_of(db__load_t *s, const tbs_oid_t &oid, int line) {
-    if (tbs_oid_eq(&oid, &TBS_OID_NULL)) return 0;
-    tbs_dbid_t d = 0;
-    db__load_check_status(s, db_obj_oid_to_dbid(s->handle, &oid, &d), kSrc, line);
-    return d;
-}
+tbs_dbid_t dbid_of(db__load_t *s, const tbs_oid_t &oid, int line) { return db__load_dbid_of(s, oid, kSrc, line); }
 
 // The container of a dumped path, made when it is not there yet.
 tbs_dbid_t container_of(db__load_t *s, char *path) {

@@ -19,6 +19,45 @@ strfile_t *new_handle(FILE *f, int32_t writing) {
     return s;
 }
 
+// A load handle's reads go straight to the file at their offset: no
+// stream buffer to refill for each string.
+bool read_at(int fd, char *buf, size_t want, uint64_t offset) {
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = ::pread(fd, buf + got, want - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EINVAL;  // the file shrank under us
+            return false;
+        }
+        got += size_t(n);
+    }
+    return true;
+}
+
+constexpr uint32_t kWindow = 64 * 1024;
+
+// Moves the window to offset, holding at least want bytes (which the file
+// holds from there).  Its start, or null after a failed read or
+// allocation (errno set).
+const char *refill(strfile_t *h, uint64_t offset, size_t want) {
+    const size_t n = size_t(std::min<uint64_t>(std::max<uint64_t>(kWindow, want), h->size - offset));
+    if (n > h->win_cap) {
+        char *w = static_cast<char *>(std::realloc(h->window, n));
+        if (!w) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        h->window = w;
+        h->win_cap = uint32_t(n);
+    }
+    h->win_len = 0;
+    if (!read_at(::fileno(h->stream), h->window, n, offset)) return nullptr;
+    h->win_off = offset;
+    h->win_len = uint32_t(n);
+    return h->window;
+}
+
 }  // namespace
 
 int32_t strfile_start_dump(const char *path, strfile_t **handle) {
@@ -107,12 +146,33 @@ int32_t strfile_read(strfile_t *handle, uint64_t offset, int32_t length, char *b
         errno = EINVAL;
         return -1;
     }
-    if (::fseeko(handle->stream, off_t(offset), SEEK_SET) != 0) return -1;
     // Never more than the file holds from offset on.
     const size_t want = size_t(std::min<uint64_t>(uint64_t(length), handle->size - offset));
-    if (std::fread(buf, 1, want, handle->stream) != want) {
-        if (!std::ferror(handle->stream)) errno = EINVAL;
-        return -1;
+    if (handle->writing) {
+        if (::fseeko(handle->stream, off_t(offset), SEEK_SET) != 0) return -1;
+        if (std::fread(buf, 1, want, handle->stream) != want) {
+            if (!std::ferror(handle->stream)) errno = EINVAL;
+            return -1;
+        }
+    } else {
+        // The string out of the window when it ends there, else a window
+        // read at its offset.
+        const char *at = nullptr;
+        size_t have = 0;
+        if (handle->window && offset >= handle->win_off && offset - handle->win_off < handle->win_len) {
+            at = handle->window + (offset - handle->win_off);
+            have = size_t(handle->win_off + handle->win_len - offset);
+        }
+        const void *nul = at ? std::memchr(at, 0, std::min(have, want)) : nullptr;
+        if (!nul && have < want) {
+            if (!(at = refill(handle, offset, want))) return -1;
+            nul = std::memchr(at, 0, want);
+        }
+        if (nul) {
+            std::memcpy(buf, at, size_t(static_cast<const char *>(nul) - at) + 1);
+            return 1;
+        }
+        std::memcpy(buf, at, want);
     }
     if (std::memchr(buf, 0, want)) return 1;
     if (want < size_t(length)) {
@@ -128,6 +188,7 @@ int32_t strfile_close_and_free(strfile_t **handle) {
     int32_t r = 0;
     if ((*handle)->stream && std::fclose((*handle)->stream) != 0) r = -1;
     int e = errno;
+    std::free((*handle)->window);
     std::free(*handle);
     *handle = nullptr;
     errno = e;

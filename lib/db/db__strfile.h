@@ -19,6 +19,11 @@ struct strfile_t {
     int32_t at_end;        // the stream stands at its end
     int32_t writing;
     uint64_t size;         // reading handles: the file's size at open
+    // Reading handles: a window of the file read ahead, so that strings
+    // read in about the order they were written cost no read each.
+    char *window;
+    uint64_t win_off;
+    uint32_t win_len, win_cap;
 };
 
 // Creates or truncates path (mode 0600 when new; a symbolic link is

@@ -322,8 +322,10 @@ void free_area(stg_area_t *area, int keep, bool quiet) {
         c = next;
     }
     if (kept) {
+        // Only the pieces handed out can differ from the fill; the checking
+        // heap refills it all, so an overrun past them is still found.
+        memset(kept->data, area->zero ? 0 : 0xFF, checking() ? kept->size : kept->used);
         kept->used = 0;
-        memset(kept->data, area->zero ? 0 : 0xFF, kept->size);
         area->chunks = kept;
         area->allocated = kept->size;
         area->planned = area->incr ? 0 : area->first_size;

@@ -550,11 +550,22 @@ int32_t dio_read_page(int slot, bool main) {
     if (ps <= 0 || off < 0 || (main && !s.log_pos && d.page > dbe_lay::offset_max / ps - 1))
         return dbe_error(DBE_E_SEEK, 52, "page %lld", static_cast<long long>(d.page));
     if (int32_t st = dio_open_file(file)) return st;
-    int fd = t.files[size_t(file)].desc;
+    dbe_file_row &row = t.files[size_t(file)];
+    int fd = row.desc;
     if (s.buf_size < ps) return dbe_error(DBE_E_BAD_POINTER, 53);
     long got = 0;
-    if (read_full(fd, off, s.buf, ps, &got) < 0)
+    // An exclusive task alone extends its files: a page past the end it
+    // knows was never written, so it needs no read.
+    const bool file_page = main && !s.log_pos && t.open_state == 2;
+    if (file_page && row.end_pages < 0) {
+        const int64_t size = dbe_fio_size(fd);
+        if (size >= 0) row.end_pages = (size + ps - 1) / ps;
+    }
+    if (file_page && row.end_pages >= 0 && d.page >= row.end_pages) {
+        got = 0;
+    } else if (read_full(fd, off, s.buf, ps, &got) < 0) {
         return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
+    }
     // A page past the end of its file is one the cache made and has not
     // written yet: it reads as zeros, and only a write puts it in the file.
     if (got < ps) {
@@ -589,12 +600,14 @@ int32_t dio_put_page(int slot, bool keep, bool main) {
     if (keep) {
         if ((st = dio_open_file(file))) return st;
         st = write_at(row.desc, off, s.buf, ps, 49, 51, 50);
+        if (st == DBE_OK) dio_note_written(row, off, ps);
     } else {
         int saved_fd = row.desc;
         char saved_status = row.status;
         int fd = dbe_open_file(row.name, DBE_FIO_READ | DBE_FIO_WRITE);
         if (fd < 0) return dbe_error(DBE_E_OPEN_FILE, 8, "%s", row.name.c_str());
         st = write_at(fd, off, s.buf, ps, 49, 51, 50);
+        if (st == DBE_OK) dio_note_written(row, off, ps);
         dbe_fio_close(fd);
         row.desc = saved_fd;
         row.status = saved_status;
@@ -775,6 +788,7 @@ int32_t dio_flush() {
 
 int32_t dio_discard_pages(int file) {
     forget_last();
+    if (!cur().key_paths.empty()) ++cur().key_epoch;  // pages read again may differ
     if (file >= dbe_file_count()) return dbe_error(DBE_E_SYSTEM, 15, "file %d", file);
     if (!dio_cache.exists) return DBE_OK;
     dbe_task &t = cur();
@@ -854,6 +868,16 @@ int dbe_open_file(const std::string &path, int flags) {
     return fd;
 }
 
+void dio_note_written(dbe_file_row &row, int64_t off, int64_t n) {
+    if (row.end_pages < 0 || row.page_size <= 0) return;
+    const int64_t end = (off + n + row.page_size - 1) / row.page_size;
+    if (end > row.end_pages) row.end_pages = end;
+}
+
+void dio_forget_file_ends() {
+    for (dbe_file_row &row : cur().files) row.end_pages = -1;
+}
+
 int32_t dio_open_file(int file) {
     if (file < 0 || file > dbe_file_count() || cur().files.empty())
         return dbe_error(DBE_E_SYSTEM, 7, "file %d", file);
@@ -875,6 +899,7 @@ int32_t dio_open_file(int file) {
     t.fd_table[size_t(fd)] = {file, 1};
     row.desc = fd;
     row.status = 'o';
+    row.end_pages = -1;
     ++t.open_files;
     return DBE_OK;
 }
@@ -904,6 +929,7 @@ int32_t dio_close(int file) {
     int fd = row.desc;
     row.desc = -1;
     row.status = 'c';
+    row.end_pages = -1;
     --t.open_files;
     if (fd >= 0 && size_t(fd) < t.fd_table.size()) t.fd_table[size_t(fd)] = {};
     int32_t saved = db_status;

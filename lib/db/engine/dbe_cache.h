@@ -136,6 +136,11 @@ void dio_set_file_counter(int file, uint32_t value);
 void dio_drop_file_counters(int db);
 
 int32_t dio_open_file(int file);
+// Every write to a database file outside the cache's own reports its
+// bytes here, so a file's known end (dbe_file_row::end_pages) stays no
+// lower than what the file holds; writers that cannot say forget the ends.
+void dio_note_written(dbe_file_row &row, int64_t off, int64_t n);
+void dio_forget_file_ends();
 int32_t dio_close(int file);
 int dio_close_one_file();
 int32_t dio_close_all(dbe_task **task);

@@ -39,6 +39,9 @@ struct dbe_file_row {
     int16_t slot_size = 0;
     int16_t page_size = 0;
     int16_t flags = 0;
+    // Run time, exclusive opens: the pages the file holds (-1 unknown);
+    // a page at or past it reads as zeros without a read.
+    int64_t end_pages = -1;
 };
 
 struct dbe_record_row {

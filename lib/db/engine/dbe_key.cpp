@@ -106,16 +106,21 @@ template <int8_t K> int compare_as(const uint8_t *a, const uint8_t *b) {
     }
 }
 
-int compare_value(const uint8_t *a, const uint8_t *b) {
+// Runs f<K>() for the context's comparison kind K.
+template <class F> [[gnu::always_inline]] inline decltype(auto) by_kind(F &&f) {
     switch (ctx.cmp) {
-    case BT_CMP_I32: return compare_as<BT_CMP_I32>(a, b);
-    case BT_CMP_U32: return compare_as<BT_CMP_U32>(a, b);
-    case BT_CMP_I16: return compare_as<BT_CMP_I16>(a, b);
-    case BT_CMP_U16: return compare_as<BT_CMP_U16>(a, b);
-    case BT_CMP_STR: return compare_as<BT_CMP_STR>(a, b);
-    case BT_CMP_STEPS: return compare_as<BT_CMP_STEPS>(a, b);
-    default: return compare_as<BT_CMP_FIELD>(a, b);
+    case BT_CMP_I32: return f.template operator()<BT_CMP_I32>();
+    case BT_CMP_U32: return f.template operator()<BT_CMP_U32>();
+    case BT_CMP_I16: return f.template operator()<BT_CMP_I16>();
+    case BT_CMP_U16: return f.template operator()<BT_CMP_U16>();
+    case BT_CMP_STR: return f.template operator()<BT_CMP_STR>();
+    case BT_CMP_STEPS: return f.template operator()<BT_CMP_STEPS>();
+    default: return f.template operator()<BT_CMP_FIELD>();
     }
+}
+
+int compare_value(const uint8_t *a, const uint8_t *b) {
+    return by_kind([&]<int8_t K>() { return compare_as<K>(a, b); });
 }
 
 // The comparison of a field's values, as dbe_compare_field makes it.
@@ -189,16 +194,13 @@ template <int8_t K> int search_entries(uint8_t *node, int n, const probe &pr, bo
     return pos;
 }
 
+// The probe against one whole entry, compared the way the context's kind says.
+int compare_as_entry(const probe &pr, const uint8_t *e) {
+    return by_kind([&]<int8_t K>() { return compare_entry<K>(pr, e); });
+}
+
 int search_node(uint8_t *node, int n, const probe &pr, bool gap, bool *eq) {
-    switch (ctx.cmp) {
-    case BT_CMP_I32: return search_entries<BT_CMP_I32>(node, n, pr, gap, eq);
-    case BT_CMP_U32: return search_entries<BT_CMP_U32>(node, n, pr, gap, eq);
-    case BT_CMP_I16: return search_entries<BT_CMP_I16>(node, n, pr, gap, eq);
-    case BT_CMP_U16: return search_entries<BT_CMP_U16>(node, n, pr, gap, eq);
-    case BT_CMP_STR: return search_entries<BT_CMP_STR>(node, n, pr, gap, eq);
-    case BT_CMP_STEPS: return search_entries<BT_CMP_STEPS>(node, n, pr, gap, eq);
-    default: return search_entries<BT_CMP_FIELD>(node, n, pr, gap, eq);
-    }
+    return by_kind([&]<int8_t K>() { return search_entries<K>(node, n, pr, gap, eq); });
 }
 
 bool same_key(const uint8_t *a, const uint8_t *b) {
@@ -247,12 +249,60 @@ void save_scratch(dbe_key_path &p) {
     save_value(p, s + BT_VALUE, addr_of(s, ctx.key_len), false);
 }
 
+// The end of a search in a leaf at depth `leaf` (p.levels set down to it):
+// an entry equal to the probe at pos (eq), or the gap before pos.
+int32_t end_in_leaf(dbe_key_path &p, const probe &pr, uint8_t *node, int n, int leaf, int pos, bool eq,
+                    const uint8_t *value, db_address *addr) {
+    uint8_t *scratch = cur().key_scratch.data();
+    if (eq && !pr.use_addr && !ctx.unique)
+        while (pos > 0 && same_key(ent(node, pos - 1), ent(node, pos))) --pos;
+    p.levels[size_t(leaf)].index = int16_t(pos);
+    p.top = int16_t(leaf);
+    if (eq) {
+        std::memcpy(scratch, ent(node, pos), size_t(ctx.entry_len));
+        set_positioned(p, 1);
+        save_scratch(p);
+        if (*addr == 0) *addr = p.saved_addr;
+        return DBE_OK;
+    }
+    set_positioned(p, 2);
+    std::memcpy(scratch, ent(node, pos > 0 ? pos - 1 : pos), size_t(ctx.entry_len));
+    save_value(p, value, *addr, true);
+    return DBE_NOT_FOUND;
+}
+
+// The search through the path's hint: 1 when it answered (*st set), 0 when
+// the probe lies outside the hinted leaf and a full search must run.  Every
+// entry of the tree between the two separators stands in that leaf, so an
+// answer found there is the full search's answer.
+int hinted(dbe_key_path &p, const probe &pr, bool gap, const uint8_t *value, db_address *addr, int32_t *st) {
+    if (p.hint_epoch != cur().key_epoch) return 0;
+    if (p.hint_has_lo && compare_as_entry(pr, p.hint_lo.data()) <= 0) return 0;
+    if (p.hint_has_hi && compare_as_entry(pr, p.hint_hi.data()) >= 0) return 0;
+    const int leaf = p.hint_leaf;
+    uint8_t *node = nullptr;
+    int n = 0;
+    if ((*st = read_node(p.hint_levels[size_t(leaf)].page, false, 412, 413, &node, &n))) return 1;
+    if (n == 0 || child_at(node, 0) != -1) {
+        p.hint_epoch = 0;
+        return 0;
+    }
+    std::copy_n(p.hint_levels.begin(), leaf + 1, p.levels.begin());
+    bool eq = false;
+    int pos = search_node(node, n, pr, gap, &eq);
+    *st = end_in_leaf(p, pr, node, n, leaf, pos, eq, value, addr);
+    return 1;
+}
+
 // Search of (value[, address]).  A gap search treats equality as "below"
 // and always ends in a leaf, before every entry equal to the probe.
 int32_t find(const uint8_t *value, db_address *addr, bool gap) {
     dbe_key_path &p = path();
     uint8_t *scratch = cur().key_scratch.data();
     probe pr{value, *addr, gap || *addr != 0};
+    if (int32_t st; hinted(p, pr, gap, value, addr, &st)) return st;
+    p.hint_epoch = 0;
+    p.hint_has_lo = p.hint_has_hi = false;
     int found_level = -1, top = 0, pos = 0, n = 0;
     int64_t page = 1;
     uint8_t *node = nullptr;
@@ -281,7 +331,22 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
         }
         int64_t child = child_at(node, pos);
         if (child == 0) return dbe_error(DBE_E_BAD_KEY_FILE, 415);
-        if (child == -1) break;
+        if (child == -1) {
+            // A leaf: it is the hint of the next search.
+            p.hint_leaf = int16_t(top);
+            std::copy_n(p.levels.begin(), top + 1, p.hint_levels.begin());
+            p.hint_epoch = cur().key_epoch;
+            break;
+        }
+        // The nearest separators of the subtree below, so far.
+        if (pos > 0) {
+            std::memcpy(p.hint_lo.data(), ent(node, pos - 1), size_t(ctx.entry_len));
+            p.hint_has_lo = true;
+        }
+        if (pos < n) {
+            std::memcpy(p.hint_hi.data(), ent(node, pos), size_t(ctx.entry_len));
+            p.hint_has_hi = true;
+        }
         page = child;
         ++top;
     }
@@ -306,6 +371,7 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
 int32_t insert_entry(int level, const uint8_t *e, int64_t child);
 
 int32_t split_node(int level, int64_t page, uint8_t *node) {
+    ++cur().key_epoch;
     const int C = ctx.capacity, h = ctx.half, Le = ctx.entry_len;
     std::vector<uint8_t> mid;
     try {
@@ -330,6 +396,7 @@ int32_t split_node(int level, int64_t page, uint8_t *node) {
 }
 
 int32_t split_root(uint8_t *root) {
+    ++cur().key_epoch;
     const int C = ctx.capacity, h = ctx.half, Le = ctx.entry_len;
     int64_t a, b;
     uint8_t *an, *bn;
@@ -381,6 +448,7 @@ int32_t remove_at(int level, int64_t page, uint8_t *node, int n, int idx);
 
 int32_t rebalance(int level, int64_t page, uint8_t *node, int n) {
     if (level == 0 || n >= ctx.half) return dio_touch(page);
+    ++cur().key_epoch;  // a sibling or the parent may change
     dbe_key_path &p = path();
     const int C = ctx.capacity, Le = ctx.entry_len;
     int pl = level - 1;
@@ -520,6 +588,7 @@ int32_t remove_entry() {
     if (right != -1) {
         // An internal entry: its successor, the first entry of the leftmost
         // leaf of the right subtree, takes its place and is removed instead.
+        ++cur().key_epoch;
         p.levels[size_t(level)].index = int16_t(idx + 1);
         int64_t c = right;
         int d = level;
@@ -612,6 +681,10 @@ int32_t btree_alloc_paths() {
                 p.size = levels_for(row->slots);
                 p.levels.assign(size_t(p.size), dbe_key_level{});
                 p.saved.assign(size_t(row->slot_size), 0);
+                p.hint_epoch = 0;
+                p.hint_levels.assign(size_t(p.size), dbe_key_level{});
+                p.hint_lo.assign(size_t(row->slot_size), 0);
+                p.hint_hi.assign(size_t(row->slot_size), 0);
                 p.top = 0;
                 p.state = 0;
                 p.field = int16_t(fi);
@@ -629,6 +702,7 @@ int32_t btree_alloc_paths() {
 
 void btree_free_paths(int db) {
     dbe_task &t = cur();
+    ++t.key_epoch;
     ctx = btree_key_ctx{};
     if (db < 0) {
         t.key_paths.clear();

@@ -61,6 +61,7 @@ int32_t file_write(int file, int64_t off, const uint8_t *buf, int n, int seek_si
     if (dbe_fio_seek(fd, off) < 0) return dbe_error(DBE_E_SEEK, seek_site);
     long w = dbe_fio_write(fd, buf, size_t(n));
     if (w != n) return dbe_error(DBE_E_WRITE, write_site, "%s", w < 0 ? std::strerror(errno) : "short write");
+    dio_note_written(cur().files[size_t(file)], off, n);
     return DBE_OK;
 }
 

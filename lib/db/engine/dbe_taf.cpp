@@ -483,6 +483,7 @@ int32_t recover_log(const char *name, dbe_task **task, bool *refused) {
                                                        e.name.c_str(), errno));
     }
     dbe_fio_close(lfd);
+    dio_forget_file_ends();  // the replay wrote the files through descriptors of its own
     if (st != DBE_OK) return st;
     if ((st = taf_remove_entry(name))) return st;
     if ((st = taf_file_sync())) return st;

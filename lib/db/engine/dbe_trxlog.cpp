@@ -314,6 +314,7 @@ int32_t o_update() {
                 if (w != ps)
                     return dbe_error(DBE_E_NO_SPACE, 379, "O_update: write of %s @ %lld failed: %d",
                                      row.name.c_str(), (long long)(v * ps), errno);
+                dio_note_written(row, v * ps, ps);
                 row.flags |= DBE_FILE_WRITTEN;
                 if (t.options & DBE_OPT_CLOSE_AFTER_IO) dio_close(f);
                 if (t.options & DBE_OPT_HOOKS) o_page_write_hook(f, v, image.data(), ps);

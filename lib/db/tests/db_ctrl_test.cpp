@@ -631,6 +631,19 @@ TEST_F(Ctrl, TheFirstTaskFixesThePageCache) {
     }
 }
 
+// A create's own short task fixes nothing: the open that follows it (as a
+// load creates its database, then opens it with its cache size) sets the
+// page cache.
+TEST_F(Ctrl, ACreateLeavesThePageCacheToTheOpenAfterIt) {
+    db__ctrl_reset_for_tests();
+    ASSERT_EQ(create(dir_, 80), 0);
+    ASSERT_FALSE(dio_cache.exists);
+    handle *a;
+    ASSERT_EQ(open(&a, dir_, 1, 4096), 0);
+    EXPECT_EQ(dio_cache.main_pages, 4092);
+    close(a);
+}
+
 // The close closes the cursors of the handle's open iterations and frees
 // their nodes.
 TEST_F(Ctrl, CloseEndsTheOpenIterations) {

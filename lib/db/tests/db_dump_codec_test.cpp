@@ -308,6 +308,37 @@ TEST(StrFile, LongStringsReadWhole) {
     strfile_close_and_free(&r);
 }
 
+// A loading handle reads ahead: strings across several windows come back
+// whole in any order, also those that straddle a window's end and the
+// ones cut short by their length.
+TEST(StrFile, ReadsOutOfTheReadAheadInAnyOrder) {
+    orvo_test::temp_dir dir("orvo_strf_");
+    strfile_t *w = nullptr;
+    ASSERT_EQ(strfile_start_dump((dir / "s").c_str(), &w), 1);
+    std::vector<std::pair<uint64_t, std::string>> made;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string t = std::to_string(i) + std::string(size_t(i * 7 % 61), char('a' + i % 26));
+        made.push_back({strfile_write(w, t.c_str()), t});
+    }
+    strfile_close_and_free(&w);
+    strfile_t *r = nullptr;
+    ASSERT_EQ(strfile_start_load((dir / "s").c_str(), &r), 1);
+    std::vector<size_t> order(made.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = (i * 2654435761u) % order.size();
+    std::vector<char> buf(16384);
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t k = 0; k < made.size(); ++k) {
+            const auto &[at, t] = made[pass ? order[k] : k];
+            ASSERT_EQ(strfile_read(r, at, int32_t(buf.size()), buf.data()), 1) << at;
+            ASSERT_STREQ(buf.data(), t.c_str()) << at;
+            // Cut to 3 bytes: 0 and the first two bytes, when longer.
+            char small[3];
+            ASSERT_EQ(strfile_read(r, at, 3, small), t.size() < 3 ? 1 : 0) << at;
+            ASSERT_EQ(std::string(small), t.substr(0, 2)) << at;
+        }
+    strfile_close_and_free(&r);
+}
+
 TEST_F(DumpOut, CacheBeyondItsBudgetStoresADroppedStringAgain) {
     open();
     auto text = [](int i) { return "string-number-" + std::to_string(i) + std::string(40, 'x'); };

@@ -68,6 +68,15 @@ struct model {
         names.erase({r.name, r.addr});
         cts.erase({r.code, r.tag, r.addr});
     }
+    // Deletes live record k from the file and the model; its record.
+    kt_record drop(size_t k) {
+        kt_record old = live[k];
+        EXPECT_EQ(kt_delete(old), 0);
+        remove(old);
+        live[k] = live.back();
+        live.pop_back();
+        return old;
+    }
     bool has_id(int32_t id) const {
         auto it = ids.lower_bound({id, 0});
         return it != ids.end() && it->first == id;
@@ -214,12 +223,7 @@ TEST_P(KeyModelTest, RandomChangesMatchTheModel) {
                 m.live[k] = now;
                 ++rewrites;
             } else {
-                size_t k = pick(unsigned(m.live.size()));
-                kt_record old = m.live[k];
-                ASSERT_EQ(kt_delete(old), 0);
-                m.remove(old);
-                m.live[k] = m.live.back();
-                m.live.pop_back();
+                const kt_record old = m.drop(pick(unsigned(m.live.size())));
                 free_slots.push_back(int64_t(dbe_addr_slot(old.addr)));
                 ++deletes;
             }
@@ -244,6 +248,73 @@ TEST_P(KeyModelTest, RandomChangesMatchTheModel) {
     RecordProperty("operations", int(ops));
     std::printf("capacity %d: %ld ops, %ld creates (%ld refused), %ld rewrites, %ld deletes, height up to %d\n",
                 GetParam(), ops, creates, refused, rewrites, deletes, max_height);
+}
+
+// Searches that follow each other closely (ascending creates, lookups of
+// the values just made and of their neighbours, present and missing, on
+// the unique key and on the key with duplicates) mostly land in the leaf
+// the one before ended in; interleaved deletes and rewrites split and merge
+// nodes under them.  Every answer must be the model's: found or not, and on
+// the duplicate key the first entry of its value.
+TEST_P(KeyModelTest, SearchesInRunsMatchTheModel) {
+    const long ops = model_ops() / 4;
+    std::mt19937 rng(7700u + unsigned(GetParam()));
+    auto pick = [&](unsigned n) { return unsigned(rng() % n); };
+    model m;
+    int64_t next_slot = 1;
+    int32_t next_id = 0;
+    auto name_of = [](int32_t id) { return "n" + std::to_string(id / 5 % 40); };
+    auto lookup_id = [&](int32_t id) {
+        int32_t st = d_lookup_key(F_ID, &id, nullptr, 0);
+        auto it = m.ids.lower_bound({id, 0});
+        const bool has = it != m.ids.end() && it->first == id;
+        ASSERT_EQ(st, has ? 0 : DBE_NOT_FOUND) << "id " << id;
+        if (has) ASSERT_EQ(dbe_cur().current_record, it->second) << "id " << id;
+    };
+    auto lookup_name = [&](const std::string &name) {
+        char v[8] = {};
+        std::strncpy(v, name.c_str(), sizeof v);
+        int32_t st = d_lookup_key(F_NAME, v, nullptr, 0);
+        auto it = m.names.lower_bound({name, 0});
+        const bool has = it != m.names.end() && it->first == name;
+        ASSERT_EQ(st, has ? 0 : DBE_NOT_FOUND) << name;
+        if (has) ASSERT_EQ(dbe_cur().current_record, it->second) << name;
+    };
+    for (long done = 0; done < ops; ++done) {
+        const unsigned r = pick(100);
+        if (m.live.empty() || r < 45) {
+            next_id += 1 + int32_t(pick(3));
+            kt_record rec{next_id, name_of(next_id), int16_t(pick(3)), "t", dbe_make_addr(0, next_slot++)};
+            ASSERT_EQ(kt_insert(rec), 0);
+            m.add(rec);
+            m.live.push_back(rec);
+        } else if (r < 80) {
+            const int32_t near = next_id - int32_t(pick(12));
+            for (int32_t id : {near, near + 1, near - 1}) {
+                lookup_id(id);
+                if (HasFatalFailure()) return;
+            }
+            lookup_name(name_of(near));
+            lookup_name("n" + std::to_string(40 + pick(3)));  // never made
+        } else if (r < 92) {
+            m.drop(pick(unsigned(m.live.size())));
+        } else {
+            size_t k = pick(unsigned(m.live.size()));
+            kt_record old = m.live[k], now = old;
+            now.name = name_of(int32_t(pick(200)));
+            m.remove(old);
+            ASSERT_EQ(kt_delete_key(KT_NAME, old), 0);
+            ASSERT_EQ(kt_insert_key(KT_NAME, now), 0);
+            m.add(now);
+            m.live[k] = now;
+        }
+        if (HasFatalFailure()) return;
+        if (done % 4000 == 3999) {
+            check_all(m, "run");
+            if (HasFatalFailure()) return;
+        }
+    }
+    check_all(m, "end");
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacities, KeyModelTest, ::testing::Values(4, 5, 8));
