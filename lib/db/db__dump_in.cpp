@@ -11,14 +11,12 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads one line without its LF (and a CR before it); false at the end of
 // the file with nothing read.  A read error leaves ferror set.
-bool read_line(FILE *f, std::string *line) {
+bool read_line(db__dump_in_t *in) {
+    std::string *line = &in->line;
     line->clear();
-    char *buf = nullptr;
-    size_t cap = 0;
-    ssize_t n = ::getline(&buf, &cap, f);
-    if (n > 0) line->assign(buf, size_t(n));
-    std::free(buf);
+    ssize_t n = ::getline(&in->read_buf, &in->read_cap, in->stream);
     if (n <= 0) return false;
+    line->assign(in->read_buf, size_t(n));
     if (line->back() == '\n') line->pop_back();
     if (!line->empty() && line->back() == '\r') line->pop_back();
     return true;
@@ -29,12 +27,20 @@ bool read_line(FILE *f, std::string *line) {
 int32_t db__dump_in_open(db__dump_in_t *in, const char *path) {
     *in = db__dump_in_t{};
     in->stream = std::fopen(path, "rbe");
+    if (in->stream) std::setvbuf(in->stream, nullptr, _IOFBF, 1 << 16);
     return in->stream ? 1 : 0;
 }
 
 void db__dump_in_close(db__dump_in_t *in) {
     if (in->stream) std::fclose(in->stream);
     in->stream = nullptr;
+    db__dump_in_free_buffer(in);
+}
+
+void db__dump_in_free_buffer(db__dump_in_t *in) {
+    std::free(in->read_buf);
+    in->read_buf = nullptr;
+    in->read_cap = 0;
 }
 
 int32_t db__dump_in_next(db__dump_in_t *in, dump_rec_kind *kind) {
@@ -45,7 +51,7 @@ int32_t db__dump_in_next(db__dump_in_t *in, dump_rec_kind *kind) {
         errno = EBADF;
         return -2;
     }
-    if (!read_line(in->stream, &in->line)) {
+    if (!read_line(in)) {
         if (std::ferror(in->stream)) {
             if (errno == 0) errno = EIO;
             return -2;

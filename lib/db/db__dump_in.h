@@ -25,12 +25,16 @@ struct db__dump_in_t {
     std::string line;          // the current line without its end
     size_t pos = 0;            // next field of the line
     size_t end = 0;            // where the closing "]" starts
+    char *read_buf = nullptr;  // getline's buffer, kept until close
+    size_t read_cap = 0;
 };
 
 // Opens the pass file at path for reading.  1, or 0 with errno set.
 int32_t db__dump_in_open(db__dump_in_t *in, const char *path);
-// Closes the file (when open).
+// Closes the file (when open) and frees the line buffer.
 void db__dump_in_close(db__dump_in_t *in);
+// Frees the line buffer only (for a caller that closes the file itself).
+void db__dump_in_free_buffer(db__dump_in_t *in);
 
 // Reads the next line as a record: 1 with the kind set, 0 at the end of
 // the file (no more lines), -1 when the line is no record (a decode

@@ -355,6 +355,7 @@ bool prepass_types(db__load_t *s, int32_t length, char *text) {
 void close_files(db__load_t *s) {
     for (int i = 0; i < 3; ++i) {
         db__dump_in_t *in = &s->pass[i];
+        db__dump_in_free_buffer(in);
         if (!in->stream) continue;
         FILE *f = in->stream;
         in->stream = nullptr;

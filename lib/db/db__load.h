@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
@@ -31,20 +31,64 @@
 struct stg_area_t;
 struct hash_table_t;
 
-// An oid as a key of the loader's object map.
-struct db__load_oid_key {
-    uint64_t a, b;
-    explicit db__load_oid_key(const tbs_oid_t &oid) {
-        std::memcpy(&a, &oid, 8);
-        std::memcpy(&b, reinterpret_cast<const char *>(&oid) + 8, 8);
+// The loader's object map, oid -> dbid: open addressing with linear
+// probes in a power-of-two table at most half full.  Oids are random, so
+// their own bits spread them.  put raises std::bad_alloc when it cannot grow.
+class db__load_oid_map {
+  public:
+    const tbs_dbid_t *find(const tbs_oid_t &oid) const {
+        if (slots_.empty()) return nullptr;
+        const key k(oid);
+        for (size_t i = k.hash() & mask(); slots_[i].used; i = (i + 1) & mask())
+            if (slots_[i].k == k) return &slots_[i].dbid;
+        return nullptr;
     }
-    bool operator==(const db__load_oid_key &o) const { return a == o.a && b == o.b; }
-};
-struct db__load_oid_hash {
-    size_t operator()(const db__load_oid_key &k) const {
-        uint64_t h = (k.a ^ (k.b * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
-        return size_t(h ^ (h >> 31));
+    void put(const tbs_oid_t &oid, tbs_dbid_t dbid) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        const key k(oid);
+        size_t i = k.hash() & mask();
+        for (; slots_[i].used; i = (i + 1) & mask())
+            if (slots_[i].k == k) {
+                slots_[i].dbid = dbid;
+                return;
+            }
+        slots_[i] = {k, dbid, true};
+        ++count_;
     }
+
+  private:
+    struct key {
+        uint64_t a = 0, b = 0;
+        key() = default;
+        explicit key(const tbs_oid_t &oid) {
+            std::memcpy(&a, &oid, 8);
+            std::memcpy(&b, reinterpret_cast<const char *>(&oid) + 8, 8);
+        }
+        bool operator==(const key &o) const { return a == o.a && b == o.b; }
+        size_t hash() const {
+            uint64_t h = (a ^ (b * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
+            return size_t(h ^ (h >> 31));
+        }
+    };
+    struct slot {
+        key k;
+        tbs_dbid_t dbid = 0;
+        bool used = false;
+    };
+    size_t mask() const { return slots_.size() - 1; }
+    void grow() {
+        std::vector<slot> next(slots_.empty() ? 1024 : 2 * slots_.size());
+        const size_t m = next.size() - 1;
+        for (const slot &e : slots_)
+            if (e.used) {
+                size_t i = e.k.hash() & m;
+                while (next[i].used) i = (i + 1) & m;
+                next[i] = e;
+            }
+        slots_.swap(next);
+    }
+    std::vector<slot> slots_;
+    size_t count_ = 0;
 };
 struct db__cache_t;
 
@@ -83,7 +127,7 @@ struct db__load_session_t {
     int32_t str_buf_size = 0;
     hash_table_t *wk_cache = nullptr;    // oid -> db__load_wk_t
     hash_table_t *event_map = nullptr;   // dumped event dbid -> new event dbid
-    std::unordered_map<db__load_oid_key, tbs_dbid_t, db__load_oid_hash> oid_map;  // objects this load made
+    db__load_oid_map oid_map;  // objects this load made
     hash_table_t *type_table = nullptr;  // object oid -> type oid (types in memory)
     int32_t project_vob = 0;
     int32_t convert_kinds = 0;

@@ -115,7 +115,7 @@ tbs_dbid_t db__load_read_obj(db__load_t *s) {
 
 tbs_dbid_t db__load_dbid_of(db__load_t *s, const tbs_oid_t &oid, const char *src, int line) {
     if (tbs_oid_eq(&oid, &TBS_OID_NULL)) return 0;
-    if (auto it = s->oid_map.find(db__load_oid_key(oid)); it != s->oid_map.end()) return it->second;
+    if (const tbs_dbid_t *known = s->oid_map.find(oid)) return *known;
     tbs_dbid_t dbid = 0;
     db__load_check_status(s, db_obj_oid_to_dbid(s->handle, &oid, &dbid), src, line);
     return dbid;
@@ -125,7 +125,7 @@ tbs_dbid_t db__load_dbid_of(db__load_t *s, const tbs_oid_t &oid, const char *src
 // what its create gave: references to it need no lookup in the database.
 void db__load_note_obj(db__load_t *s, const tbs_oid_t &oid, tbs_dbid_t dbid) {
     try {
-        s->oid_map.insert_or_assign(db__load_oid_key(oid), dbid);
+        s->oid_map.put(oid, dbid);
     } catch (const std::bad_alloc &) {
         db__load_internal(s, __LINE__);
     }

@@ -20,7 +20,8 @@
 namespace {
 
 // Reports a failure of the string file with the system's text and aborts
-// the call.
+// the call.  Reads and writes name their offset; a file that cannot be
+// positioned (ESPIPE) is reported as a seek failure.
 [[noreturn]] void file_trouble(db_handle_t *h, int msg, int err) {
     imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), msg, h->directory ? h->directory : "",
                imsg_strerror(err));
@@ -114,12 +115,11 @@ int64_t db__str_file_save(db_handle_t *h, int64_t length, const void *bytes) {
     if (p.length == 0) DB__CHECK(h, d_delete_record(&h->task, -1), DB__SRC_STR_FILE);
     else DB__CHECK(h, d_write_record(&p, &h->task, -1), DB__SRC_STR_FILE);
 
-    if (lseek(h->str_fd, off_t(at), SEEK_SET) < 0) file_trouble(h, DB_MSG_STR_SEEK, errno);
     auto *from = static_cast<const char *>(bytes);
     for (int64_t left = length; left > 0;) {
-        ssize_t n = write(h->str_fd, from, size_t(left));
+        ssize_t n = pwrite(h->str_fd, from, size_t(left), off_t(at + (length - left)));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) file_trouble(h, DB_MSG_STR_WRITE, errno);
+        if (n < 0) file_trouble(h, errno == ESPIPE ? DB_MSG_STR_SEEK : DB_MSG_STR_WRITE, errno);
         if (n == 0) file_trouble(h, DB_MSG_STR_WRITE, ENOSPC);
         from += n;
         left -= n;
@@ -177,12 +177,11 @@ bool db__str_file_holds(db_handle_t *h, int64_t offset, int64_t length) {
 template <class S>
 void db__str_file_get(db_handle_t *h, int64_t length, int64_t offset, void *buffer) {
     DB__REQUIRE(h, db__str_file_holds(h, offset, length), DB__SRC_STR_FILE);
-    if (lseek(h->str_fd, off_t(offset), SEEK_SET) < 0) file_trouble(h, DB_MSG_STR_SEEK, errno);
     auto *to = static_cast<char *>(buffer);
     for (int64_t left = length; left > 0;) {
-        ssize_t n = read(h->str_fd, to, size_t(left));
+        ssize_t n = pread(h->str_fd, to, size_t(left), off_t(offset + (length - left)));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) file_trouble(h, DB_MSG_STR_READ, errno);
+        if (n < 0) file_trouble(h, errno == ESPIPE ? DB_MSG_STR_SEEK : DB_MSG_STR_READ, errno);
         if (n == 0) file_trouble(h, DB_MSG_STR_READ, EIO);
         to += n;
         left -= n;

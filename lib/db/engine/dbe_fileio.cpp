@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,21 @@ long dbe_fio_pwrite(int fd, const void *buf, size_t n, int64_t offset) {
     if (observer) observer(dbe_fio_op::write, fd, offset, n);
     ssize_t r;
     do r = ::pwrite(fd, buf, n, static_cast<off_t>(offset));
+    while (r < 0 && errno == EINTR);
+    return static_cast<long>(r);
+}
+
+long dbe_fio_pwritev(int fd, const dbe_fio_piece *bufs, int count, int64_t offset) {
+    if (offset < 0 || count < 0 || count > DBE_FIO_MAX_PIECES) { errno = EINVAL; return -1; }
+    iovec iov[DBE_FIO_MAX_PIECES];
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        iov[i] = {const_cast<void *>(bufs[i].buf), bufs[i].n};
+        total += bufs[i].n;
+    }
+    if (observer) observer(dbe_fio_op::write, fd, offset, total);
+    ssize_t r;
+    do r = ::pwritev(fd, iov, count, static_cast<off_t>(offset));
     while (r < 0 && errno == EINTR);
     return static_cast<long>(r);
 }

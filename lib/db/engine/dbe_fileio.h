@@ -23,6 +23,14 @@ long dbe_fio_write(int fd, const void *buf, size_t n);
 // The same at an offset from the start, leaving the file position alone.
 long dbe_fio_pread(int fd, void *buf, size_t n, int64_t offset);
 long dbe_fio_pwrite(int fd, const void *buf, size_t n, int64_t offset);
+// Buffers bufs[0..count) written one after the other from offset, in one
+// call (count at most DBE_FIO_MAX_PIECES): the count of bytes moved, or -1.
+inline constexpr int DBE_FIO_MAX_PIECES = 64;
+struct dbe_fio_piece {
+    const void *buf;
+    size_t n;
+};
+long dbe_fio_pwritev(int fd, const dbe_fio_piece *bufs, int count, int64_t offset);
 int dbe_fio_sync(int fd);
 int64_t dbe_fio_size(int fd);
 int dbe_fio_exists(const char *path);           // 0 when it exists, else -1

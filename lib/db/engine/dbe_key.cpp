@@ -23,6 +23,18 @@ btree_key_ctx &ctx = btree_ctx;
 dbe_task &cur() { return dbe_cur(); }
 dbe_key_path &path() { return cur().key_paths[size_t(ctx.path)]; }
 
+// The epoch of key file f's tree shape (0 for a file without one).
+uint64_t file_epoch(int f) {
+    const std::vector<uint64_t> &e = cur().key_file_epochs;
+    return f >= 0 && size_t(f) < e.size() ? e[size_t(f)] : 0;
+}
+// The context's tree changes shape: the hints into it end.
+void tree_changed() {
+    dbe_task &t = cur();
+    if (ctx.file >= 0 && size_t(ctx.file) < t.key_file_epochs.size()) ++t.key_file_epochs[size_t(ctx.file)];
+    else ++t.key_epoch;
+}
+
 // Gives the context's path a position (state 1 on an entry, 2 in a gap)
 // and lists it for btree_invalidate_paths.
 void set_positioned(dbe_key_path &p, int16_t state) {
@@ -251,7 +263,7 @@ void save_scratch(dbe_key_path &p) {
 
 // The end of a search in a leaf at depth `leaf` (p.levels set down to it):
 // an entry equal to the probe at pos (eq), or the gap before pos.
-int32_t end_in_leaf(dbe_key_path &p, const probe &pr, uint8_t *node, int n, int leaf, int pos, bool eq,
+int32_t end_in_leaf(dbe_key_path &p, const probe &pr, uint8_t *node, int leaf, int pos, bool eq,
                     const uint8_t *value, db_address *addr) {
     uint8_t *scratch = cur().key_scratch.data();
     if (eq && !pr.use_addr && !ctx.unique)
@@ -276,7 +288,7 @@ int32_t end_in_leaf(dbe_key_path &p, const probe &pr, uint8_t *node, int n, int 
 // entry of the tree between the two separators stands in that leaf, so an
 // answer found there is the full search's answer.
 int hinted(dbe_key_path &p, const probe &pr, bool gap, const uint8_t *value, db_address *addr, int32_t *st) {
-    if (p.hint_epoch != cur().key_epoch) return 0;
+    if (p.hint_epoch != cur().key_epoch || p.hint_file_epoch != file_epoch(p.file)) return 0;
     if (p.hint_has_lo && compare_as_entry(pr, p.hint_lo.data()) <= 0) return 0;
     if (p.hint_has_hi && compare_as_entry(pr, p.hint_hi.data()) >= 0) return 0;
     const int leaf = p.hint_leaf;
@@ -290,7 +302,7 @@ int hinted(dbe_key_path &p, const probe &pr, bool gap, const uint8_t *value, db_
     std::copy_n(p.hint_levels.begin(), leaf + 1, p.levels.begin());
     bool eq = false;
     int pos = search_node(node, n, pr, gap, &eq);
-    *st = end_in_leaf(p, pr, node, n, leaf, pos, eq, value, addr);
+    *st = end_in_leaf(p, pr, node, leaf, pos, eq, value, addr);
     return 1;
 }
 
@@ -336,6 +348,7 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
             p.hint_leaf = int16_t(top);
             std::copy_n(p.levels.begin(), top + 1, p.hint_levels.begin());
             p.hint_epoch = cur().key_epoch;
+            p.hint_file_epoch = file_epoch(p.file);
             break;
         }
         // The nearest separators of the subtree below, so far.
@@ -371,7 +384,7 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
 int32_t insert_entry(int level, const uint8_t *e, int64_t child);
 
 int32_t split_node(int level, int64_t page, uint8_t *node) {
-    ++cur().key_epoch;
+    tree_changed();
     const int C = ctx.capacity, h = ctx.half, Le = ctx.entry_len;
     std::vector<uint8_t> mid;
     try {
@@ -396,7 +409,7 @@ int32_t split_node(int level, int64_t page, uint8_t *node) {
 }
 
 int32_t split_root(uint8_t *root) {
-    ++cur().key_epoch;
+    tree_changed();
     const int C = ctx.capacity, h = ctx.half, Le = ctx.entry_len;
     int64_t a, b;
     uint8_t *an, *bn;
@@ -448,7 +461,7 @@ int32_t remove_at(int level, int64_t page, uint8_t *node, int n, int idx);
 
 int32_t rebalance(int level, int64_t page, uint8_t *node, int n) {
     if (level == 0 || n >= ctx.half) return dio_touch(page);
-    ++cur().key_epoch;  // a sibling or the parent may change
+    tree_changed();  // a sibling or the parent may change
     dbe_key_path &p = path();
     const int C = ctx.capacity, Le = ctx.entry_len;
     int pl = level - 1;
@@ -588,7 +601,7 @@ int32_t remove_entry() {
     if (right != -1) {
         // An internal entry: its successor, the first entry of the leftmost
         // leaf of the right subtree, takes its place and is removed instead.
-        ++cur().key_epoch;
+        tree_changed();
         p.levels[size_t(level)].index = int16_t(idx + 1);
         int64_t c = right;
         int d = level;
@@ -694,6 +707,7 @@ int32_t btree_alloc_paths() {
             t.key_field_count += keys;
         }
         t.key_scratch.resize(scratch);
+        if (t.key_file_epochs.size() < t.files.size()) t.key_file_epochs.resize(t.files.size(), 1);
     } catch (const std::bad_alloc &) {
         return dbe_error(DBE_E_NO_MEMORY, 409);
     }
@@ -761,8 +775,8 @@ int32_t btree_descend(int mode, db_address *addr) {
     int64_t page = 1;
     for (;;) {
         if (top >= p.size) return dbe_error(DBE_E_BAD_KEY_FILE, 411);
-        uint8_t *node;
-        int n;
+        uint8_t *node = nullptr;
+        int n = 0;
         if (int32_t st = read_node(page, false, 424, 425, &node, &n)) return st;
         p.levels[size_t(top)].page = page;
         if (n == 0) break;

@@ -99,9 +99,11 @@ struct dbe_key_path {
     bool saved_gap = false;  // the saved position is a gap, not an entry
     bool listed = false;     // its number is in the task's positioned_paths
     // The leaf the last full search ended in, with the path to it and the
-    // nearest separators around it: while the task's key epoch is the one
-    // recorded, a probe strictly between them belongs to that leaf.
+    // nearest separators around it: while the task's key epoch and its key
+    // file's epoch are the ones recorded, a probe strictly between them
+    // belongs to that leaf.
     uint64_t hint_epoch = 0;  // 0: no hint
+    uint64_t hint_file_epoch = 0;
     int16_t hint_leaf = 0;    // the leaf's depth
     bool hint_has_lo = false, hint_has_hi = false;
     std::vector<dbe_key_level> hint_levels;
@@ -150,9 +152,12 @@ struct dbe_task {
 
     dblist staged_keys;
     std::vector<dbe_key_path> key_paths;  // by key number
-    // Moves on at every change of a key file's inner nodes or tree shape
-    // and whenever cached pages are dropped: it ends every path's hint.
+    // Moves on whenever cached pages are dropped or positions go stale: it
+    // ends every path's hint.
     uint64_t key_epoch = 1;
+    // By file: moves on at every change of that key file's inner nodes or
+    // tree shape, ending the hints of the paths on it.
+    std::vector<uint64_t> key_file_epochs;
     // The key numbers whose paths may hold a position (state 1 or 2): every
     // such path is listed, so a change to a key file visits only these.
     std::vector<int32_t> positioned_paths;

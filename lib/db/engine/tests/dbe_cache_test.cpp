@@ -32,31 +32,56 @@ protected:
     }
 };
 
-TEST_F(CacheTest, NinthPageEvictsAChangedPageWithFreshStamp) {
-    dio_set_current_file(0);
-    for (int p = 1; p <= 8; ++p) {
+std::vector<std::pair<int64_t, size_t>> file_writes;
+void note_write(dbe_fio_op op, int, int64_t offset, size_t n) {
+    if (op == dbe_fio_op::write) file_writes.emplace_back(offset, n);
+}
+
+// The victim of a fault goes out with the changed, unpinned pages after it
+// in its file: one write, every page stamped, the cache left with only the
+// pages the run stopped before still changed.
+TEST_F(CacheTest, NinthPageEvictsAChangedRunInOneStampedWrite) {
+    struct row {
+        int64_t pinned;  // a page kept pinned (0: none)
+        int64_t run_end; // the last page the write holds
+    };
+    for (const row r : {row{0, 8}, row{4, 3}, row{2, 1}}) {
+        SCOPED_TRACE(r.pinned);
+        TearDown();
+        SetUp();
+        dio_set_current_file(0);
+        for (int p = 1; p <= 8; ++p) {
+            uint8_t *b;
+            ASSERT_EQ(dio_get(p, &b, true), 0);
+            b[100] = uint8_t(p);
+            ASSERT_EQ(dio_touch(p), 0);
+        }
         uint8_t *b;
-        ASSERT_EQ(dio_get(p, &b, true), 0);
-        b[100] = uint8_t(p);
-        ASSERT_EQ(dio_touch(p), 0);
+        if (r.pinned) ASSERT_EQ(dio_get(r.pinned, &b, true), 0);
+        EXPECT_EQ(dio_cache.busy, 8);
+        now_value = 2000;
+        hook_log log;
+        d_set_fault_hook(hook, &log);
+        file_writes.clear();
+        dbe_fio_set_observer(note_write);
+        ASSERT_EQ(dio_get(9, &b, false), 0);
+        dbe_fio_set_observer(nullptr);
+        d_set_fault_hook(nullptr, nullptr);
+        const int64_t pages = r.run_end;  // from page 1, the first the hand met
+        EXPECT_EQ(dio_cache.busy, 8 - pages);
+        ASSERT_EQ(file_writes.size(), 1u);
+        EXPECT_EQ(file_writes[0], std::make_pair(int64_t(512), size_t(pages) * 512));
+        ASSERT_EQ(log.events.size(), size_t(1 + pages));
+        EXPECT_EQ(log.events[0], std::make_pair(0, int64_t(9)));
+        std::vector<uint8_t> f = read_file("a.d01");
+        ASSERT_GE(f.size(), size_t(pages + 1) * 512);
+        for (int64_t p = 1; p <= pages; ++p) {
+            EXPECT_EQ(log.events[size_t(p)], std::make_pair(1, p));
+            EXPECT_EQ(le_get32(&f[size_t(p) * 512]), 2000u) << p;
+            EXPECT_EQ(f[size_t(p) * 512 + 100], uint8_t(p)) << p;
+        }
+        if (r.pinned) ASSERT_EQ(dio_unpin_page(r.pinned), 0);
     }
-    EXPECT_EQ(dio_cache.busy, 8);
-    now_value = 2000;
-    hook_log log;
-    d_set_fault_hook(hook, &log);
-    uint8_t *b;
-    ASSERT_EQ(dio_get(9, &b, false), 0);
-    d_set_fault_hook(nullptr, nullptr);
-    EXPECT_EQ(dio_cache.busy, 7);
-    // The first page the hand met went to its file, stamped by the clock.
-    ASSERT_EQ(log.events.size(), 2u);
-    EXPECT_EQ(log.events[0], std::make_pair(0, int64_t(9)));
-    EXPECT_EQ(log.events[1].first, 1);
-    int64_t written = log.events[1].second;
-    std::vector<uint8_t> f = read_file("a.d01");
-    ASSERT_GE(f.size(), size_t(written + 1) * 512);
-    EXPECT_EQ(le_get32(&f[size_t(written) * 512]), 2000u);
-    EXPECT_EQ(f[size_t(written) * 512 + 100], uint8_t(written));
 }
 
 TEST_F(CacheTest, StatisticsCountLookupsRepeatsAndFaults) {
