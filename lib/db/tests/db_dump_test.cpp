@@ -1071,10 +1071,9 @@ TEST_P(DumpModelGolden, BaselineChangeSetNamingAGoneObject) {
 // The model VOB through a load and a second dump: canonically the same
 // at levels 8 and 7, and on schema 54.  (Its older-model activities
 // keep a schema-54 dump out of a schema-80 database that is no project
-// VOB.)  The project-VOB info is left to the process definition, which
-// makes the record in the source and in the load alike: a record set
-// before any definition would not survive the load, whose definitions
-// (pass 1) make it before its own record (pass 2) comes.
+// VOB.)  The project-VOB info is set before the process definition, so
+// that the load's definitions (pass 1) make a record of their own before
+// the dumped one (pass 2) comes.
 TEST_P(DumpModelGolden, RoundTrip) {
     if (GetParam() == 54) {
         common(false);
@@ -1086,6 +1085,7 @@ TEST_P(DumpModelGolden, RoundTrip) {
         SCOPED_TRACE(lv);
         level(lv);
         if (lv == 8) {
+            pvob_info();
             common(true);
             cm_and_security();
         }
@@ -1094,12 +1094,58 @@ TEST_P(DumpModelGolden, RoundTrip) {
     }
 }
 
+// The project-VOB info read back after a load is the source's, legacy
+// dbids (as their objects) and uuids in their places, also when the
+// load's process definition made a record first: one set whole, and one
+// of dbids only whose first uuid the definition fills in the source too.
+TEST_P(DumpModelGolden, ProjectVobInfoThroughALoad) {
+    if (GetParam() == 54) GTEST_SKIP() << "the project-VOB info is a schema-80 record";
+    for (bool uuids : {true, false}) {
+        SCOPED_TRACE(uuids ? "dbids and uuids" : "dbids only");
+        if (!uuids) {
+            TearDown();
+            SetUp();
+            fl_type = dir = 0;
+        }
+        level(8);
+        if (uuids) {
+            pvob_info();
+        } else {
+            const vob_tqx_pvob_info_t pv{replica, vob, {}};
+            EXPECT_EQ(update([&] { return db_vob_set_tqx_pvob_info(h(), &pv); }), 0);
+        }
+        common(true);
+        vob_tqx_pvob_info_t want{};
+        ASSERT_EQ(db_vob_get_tqx_pvob_info(h(), &want), 0);
+        db_end_trans(h());
+        const std::string d = next_dir();
+        ASSERT_EQ(db_test::run_dump(h(), d).done, 1);
+        db_handle_t *h2 = nullptr;
+        std::string err;
+        ASSERT_EQ(load_into(d, next_dir() + "_db", 80, &h2, &err), 0) << err;
+        vob_tqx_pvob_info_t got{};
+        EXPECT_EQ(db_vob_get_tqx_pvob_info(h2, &got), 0);
+        auto oid_in = [](db_handle_t *hh, tbs_dbid_t d) {
+            tbs_oid_t o{};
+            EXPECT_EQ(db_obj_get_oid(hh, d, &o), 0);
+            return oid_text(o);
+        };
+        EXPECT_EQ(oid_in(h2, got.dbid1), text_of(want.dbid1));
+        EXPECT_EQ(oid_in(h2, got.dbid2), text_of(want.dbid2));
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(tbs_uuid_eq(&got.uuids[i], &want.uuids[i])) << "uuid " << i;
+        EXPECT_NE(std::memcmp(&want.uuids[0], &TBS_UUID_NULL, sizeof want.uuids[0]), 0);
+        h2->trans_kind = 0;
+        EXPECT_EQ(db_close_db(h2), 0);
+    }
+}
+
 // Seeded VOBs grown to every kind: the seeded objects of every older
 // kind, then the model records the level allows (levels 1 and 6: the
-// process model without change management; 7 and 8 with it; schema 54
-// with the older model's activities, checkpoints and work entries),
-// through a load and a second dump.  ORVO_ROUNDTRIP_SEEDS sets how many
-// seeds per level.
+// process model without change management; 7 and 8 with it and the
+// project-VOB info; schema 54 with the older model's activities,
+// checkpoints and work entries), through a load and a second dump.
+// ORVO_ROUNDTRIP_SEEDS sets how many seeds per level.
 TEST_P(DumpModelGolden, SeededVobsOfEveryKind) {
     const char *env = std::getenv("ORVO_ROUNDTRIP_SEEDS");
     const int seeds = env ? std::atoi(env) : 1;
@@ -1117,9 +1163,11 @@ TEST_P(DumpModelGolden, SeededVobsOfEveryKind) {
             first = false;
             if (lv > 1) level(lv);
             generate(seed, 60 + int(seed % 100));
+            const bool cm = GetParam() == 80 && lv >= 7;
+            if (cm) pvob_info();
             common(GetParam() == 80);
             if (GetParam() == 54) process_model();
-            else if (lv >= 7) cm_and_security();
+            else if (cm) cm_and_security();
             round_trip(false);
             if (HasFailure()) return;
         }
