@@ -890,7 +890,7 @@ protected:
     void round_trip(bool also_into_80 = true) {
 #if __has_include("tests/tools/dump_notation.h")
         const std::string first = next_dir();
-        dump_run r = db_test::run_dump(h(), first);
+        dump_run r = db_test::dump_database(h(), dir_, first);
         ASSERT_EQ(r.done, 1) << r.err;
         std::string want, err;
         ASSERT_TRUE(dump_notation::disassemble(first, true, &want, &err)) << err;
@@ -902,9 +902,15 @@ protected:
         for (int32_t schema : schemas) {
             SCOPED_TRACE(schema);
             db_handle_t *h2 = nullptr;
-            ASSERT_EQ(load_into(first, next_dir() + "_db", schema, &h2, &err), 0) << err;
+            const std::string loaded = next_dir() + "_db";
+            ASSERT_EQ(load_into(first, loaded, schema, &h2, &err), 0) << err;
+            // Open without transactions, the load keeps its pages until the
+            // close; the database is opened again as the servers open it.
+            h2->trans_kind = 0;
+            ASSERT_EQ(db_close_db(h2), 0);
+            ASSERT_EQ(db_open_db_skip_host_check("", loaded.c_str(), 1, 9, &h2), 0);
             const std::string second = next_dir();
-            dump_run r2 = db_test::run_dump(h2, second);
+            dump_run r2 = db_test::dump_database(h2, loaded, second);
             EXPECT_EQ(r2.done, 1) << r2.err;
             std::string got;
             EXPECT_TRUE(dump_notation::disassemble(second, true, &got, &err)) << err;
@@ -918,7 +924,7 @@ protected:
             int32_t gen2 = 0;
             EXPECT_EQ(db_get_db_gen_num(h2, &gen2), 0);
             EXPECT_EQ(gen2, gen + 1);
-            h2->trans_kind = 0;
+            EXPECT_EQ(db_end_trans(h2), 0);
             EXPECT_EQ(db_close_db(h2), 0);
         }
 #else
