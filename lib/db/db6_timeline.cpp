@@ -22,11 +22,12 @@ int32_t get_pvob(db_handle_t *h, vob_tqx_pvob_info_t *info) {
     return st;
 }
 
-template <class S>
+template <class S, bool Replace = false>
 void set_pvob(db_handle_t *h, const vob_tqx_pvob_info_t *info) {
     db__vob_pvob_info_t r{};
     std::memcpy(&r, info, sizeof r);
-    DB__BY_SCHEMA(h, db__vob_set_tqx_pvob_info)(h, &r);
+    if constexpr (Replace) DB__BY_SCHEMA(h, db__vob_replace_tqx_pvob_info)(h, &r);
+    else DB__BY_SCHEMA(h, db__vob_set_tqx_pvob_info)(h, &r);
 }
 
 constexpr db_row_t kSetInfo{U("db_tqx_timeline_set_info"), DB__OPS(db__tqx_timeline_set_info)};
@@ -38,6 +39,7 @@ constexpr db_row_t kGetBaseline{R("db_tqx_timeline_get_baseline"),
 constexpr db_call_t kFreeBaseline = F("db_tqx_timeline_free_baseline");
 constexpr db_row_t kGetPvob{R("db_vob_get_tqx_pvob_info"), &get_pvob<S80>, &get_pvob<S54>};
 constexpr db_row_t kSetPvob{U("db_vob_set_tqx_pvob_info"), &set_pvob<S80>, &set_pvob<S54>};
+constexpr db_row_t kLoadPvob{U("db__vob_load_tqx_pvob_info"), &set_pvob<S80, true>, &set_pvob<S54, true>};
 
 }  // namespace
 
@@ -65,4 +67,8 @@ db_status_t db_vob_get_tqx_pvob_info(db_handle_t *h, vob_tqx_pvob_info_t *info) 
 
 db_status_t db_vob_set_tqx_pvob_info(db_handle_t *h, const vob_tqx_pvob_info_t *info) {
     return db__run(kSetPvob, h, {}, info);
+}
+
+db_status_t db__vob_load_tqx_pvob_info(db_handle_t *h, const vob_tqx_pvob_info_t *info) {
+    return db__run(kLoadPvob, h, {}, info);
 }

@@ -36,3 +36,6 @@ db_status_t db_tqx_timeline_free_baseline(db_handle_t *h, int32_t count, vob_tim
 db_status_t db_vob_get_tqx_pvob_info(db_handle_t *h, vob_tqx_pvob_info_t *info);
 // Stores info when the VOB has no record yet; one there stays (result 0).
 db_status_t db_vob_set_tqx_pvob_info(db_handle_t *h, const vob_tqx_pvob_info_t *info);
+// The loader's store (not exported): the VOB's record becomes info, also
+// when its process definitions or legacy objects made one first.
+db_status_t db__vob_load_tqx_pvob_info(db_handle_t *h, const vob_tqx_pvob_info_t *info);

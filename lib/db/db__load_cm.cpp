@@ -168,7 +168,7 @@ void db__load_pvob_info(db__load_t *s) {
     info.dbid1 = db__load_read_obj(s);
     info.dbid2 = db__load_read_obj(s);
     for (tbs_uuid_t &u : info.uuids) db__load_read_uuid(s, &u);
-    CK(s, db_vob_set_tqx_pvob_info(s->handle, &info));
+    CK(s, db__vob_load_tqx_pvob_info(s->handle, &info));
 }
 
 void db__load_tasks(db__load_t *s) {

@@ -228,6 +228,13 @@ void db__vob_set_tqx_pvob_info(db_handle_t *h, const db__vob_pvob_info_t *info) 
 DB__INSTANTIATE80(db__vob_set_tqx_pvob_info);
 
 template <class S>
+void db__vob_replace_tqx_pvob_info(db_handle_t *h, const db__vob_pvob_info_t *info) {
+    if (first_instance<S>(h) == DBE_OK) DB__CHECK(h, d_write_record(info, &h->task, -1), kSrc);
+    else DB__CHECK(h, d_create_record(S::PVOB_INSTANCE, info, &h->task, -1), kSrc);
+}
+DB__INSTANTIATE80(db__vob_replace_tqx_pvob_info);
+
+template <class S>
 void db__vob_create_tqx_legacy_obj(db_handle_t *h, tbs_dbid_t dbid) {
     db__vob_find_pvob_instance<S>(h);
     typename S::PVOB_INSTANCE_t r{};

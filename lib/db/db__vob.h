@@ -82,6 +82,10 @@ DB__BUILD80_STUB54(db__vob_get_tqx_pvob_info, DB__SRC_VOB);
 template <class S>
 void db__vob_set_tqx_pvob_info(db_handle_t *h, const db__vob_pvob_info_t *info);
 DB__BUILD80_STUB54(db__vob_set_tqx_pvob_info, DB__SRC_VOB);
+// The loader's store: the record becomes info, made or overwritten.
+template <class S>
+void db__vob_replace_tqx_pvob_info(db_handle_t *h, const db__vob_pvob_info_t *info);
+DB__BUILD80_STUB54(db__vob_replace_tqx_pvob_info, DB__SRC_VOB);
 // A new legacy object takes the first free slot (none free: nothing).
 template <class S>
 void db__vob_create_tqx_legacy_obj(db_handle_t *h, tbs_dbid_t dbid);

@@ -28,11 +28,13 @@
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
 #include "lib/db/db2_event.h"
+#include "lib/db/db2_obj.h"
 #include "lib/db/db2_ver.h"
 #include "lib/db/db3_label.h"
 #include "lib/db/db3_attr.h"
 #include "lib/db/db3_cr.h"
 #include "lib/db/db3_do.h"
+#include "lib/db/db3_slink.h"
 #include "lib/db/db4.h"
 #include "lib/db/db4_dl.h"
 #include "lib/db/db4_trtype.h"
@@ -58,6 +60,7 @@
 #include "lib/db/tests/support/dump_driver.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/db/tests/support/vob_builder.h"
+#include "lib/db/tests/support/vob_compare.h"
 #include "lib/db/db2_ns.h"
 #if __has_include("tests/tools/dump_notation.h")
 #include "tests/tools/dump_notation.h"
@@ -882,15 +885,16 @@ int load_into(const std::string &dir, const std::string &db_dir, int32_t schema,
 
 }  // namespace
 
-// dump, load, dump: the canonical texts are equal byte for byte and the
-// generation is one more; a schema-54 dump loaded into 80 differs only in
-// its header's schema.
+// dump, load, dump: what the exported reads give of every object is the
+// same in the load but for the losses of the format (vob_compare.h), the
+// canonical texts are equal byte for byte and the generation is one more;
+// a schema-54 dump loaded into 80 differs only in its header's schema.
 class DumpRoundTrip : public DumpGolden {
 protected:
     void round_trip(bool also_into_80 = true) {
 #if __has_include("tests/tools/dump_notation.h")
         const std::string first = next_dir();
-        dump_run r = db_test::run_dump(h(), first);
+        dump_run r = db_test::dump_database(h(), dir_, first);
         ASSERT_EQ(r.done, 1) << r.err;
         std::string want, err;
         ASSERT_TRUE(dump_notation::disassemble(first, true, &want, &err)) << err;
@@ -901,10 +905,12 @@ protected:
         if (GetParam() == 54 && also_into_80) schemas.push_back(80);
         for (int32_t schema : schemas) {
             SCOPED_TRACE(schema);
-            db_handle_t *h2 = nullptr;
-            ASSERT_EQ(load_into(first, next_dir() + "_db", schema, &h2, &err), 0) << err;
+            std::string loaded;
+            db_handle_t *h2 = load_and_open(first, schema, &loaded);
+            ASSERT_NE(h2, nullptr);
+            for (const std::string &d : db_test::vob_differences(h(), h2)) ADD_FAILURE() << d;
             const std::string second = next_dir();
-            dump_run r2 = db_test::run_dump(h2, second);
+            dump_run r2 = db_test::dump_database(h2, loaded, second);
             EXPECT_EQ(r2.done, 1) << r2.err;
             std::string got;
             EXPECT_TRUE(dump_notation::disassemble(second, true, &got, &err)) << err;
@@ -918,12 +924,32 @@ protected:
             int32_t gen2 = 0;
             EXPECT_EQ(db_get_db_gen_num(h2, &gen2), 0);
             EXPECT_EQ(gen2, gen + 1);
-            h2->trans_kind = 0;
-            EXPECT_EQ(db_close_db(h2), 0);
+            close(h2);
         }
 #else
         GTEST_SKIP() << "the dump notation tools are not built";
 #endif
+    }
+    // The dump in dir loaded into a new database of schema, then opened
+    // again as the servers open it (open without transactions, the load
+    // keeps its pages until its close): the handle, null after a failure.
+    db_handle_t *load_and_open(const std::string &dir, int32_t schema, std::string *db_dir = nullptr) {
+        const std::string loaded = next_dir() + "_db";
+        db_handle_t *h2 = nullptr;
+        std::string err;
+        const int r = load_into(dir, loaded, schema, &h2, &err);
+        EXPECT_EQ(r, 0) << err;
+        if (!h2) return nullptr;
+        h2->trans_kind = 0;
+        EXPECT_EQ(db_close_db(h2), 0);
+        h2 = nullptr;
+        if (r != 0 || db_open_db_skip_host_check("", loaded.c_str(), 2, 9, &h2) != 0) return nullptr;
+        if (db_dir) *db_dir = loaded;
+        return h2;
+    }
+    static void close(db_handle_t *h2) {
+        if (h2->trans_kind) EXPECT_EQ(db_end_trans(h2), 0);
+        EXPECT_EQ(db_close_db(h2), 0);
     }
     // A VOB of about n objects of every kind the writer writes in format
     // 35, chosen by the seed.
@@ -1071,10 +1097,9 @@ TEST_P(DumpModelGolden, BaselineChangeSetNamingAGoneObject) {
 // The model VOB through a load and a second dump: canonically the same
 // at levels 8 and 7, and on schema 54.  (Its older-model activities
 // keep a schema-54 dump out of a schema-80 database that is no project
-// VOB.)  The project-VOB info is left to the process definition, which
-// makes the record in the source and in the load alike: a record set
-// before any definition would not survive the load, whose definitions
-// (pass 1) make it before its own record (pass 2) comes.
+// VOB.)  The project-VOB info is set before the process definition, so
+// that the load's definitions (pass 1) make a record of their own before
+// the dumped one (pass 2) comes.
 TEST_P(DumpModelGolden, RoundTrip) {
     if (GetParam() == 54) {
         common(false);
@@ -1086,6 +1111,7 @@ TEST_P(DumpModelGolden, RoundTrip) {
         SCOPED_TRACE(lv);
         level(lv);
         if (lv == 8) {
+            pvob_info();
             common(true);
             cm_and_security();
         }
@@ -1094,12 +1120,153 @@ TEST_P(DumpModelGolden, RoundTrip) {
     }
 }
 
+// The project-VOB info read back after a load is the source's, legacy
+// dbids (as their objects) and uuids in their places, also when the
+// load's process definition made a record first: one set whole, and one
+// of dbids only whose first uuid the definition fills in the source too.
+TEST_P(DumpModelGolden, ProjectVobInfoThroughALoad) {
+    if (GetParam() == 54) GTEST_SKIP() << "the project-VOB info is a schema-80 record";
+    for (bool uuids : {true, false}) {
+        SCOPED_TRACE(uuids ? "dbids and uuids" : "dbids only");
+        if (!uuids) {
+            TearDown();
+            SetUp();
+            fl_type = dir = 0;
+        }
+        level(8);
+        if (uuids) {
+            pvob_info();
+        } else {
+            const vob_tqx_pvob_info_t pv{replica, vob, {}};
+            EXPECT_EQ(update([&] { return db_vob_set_tqx_pvob_info(h(), &pv); }), 0);
+        }
+        common(true);
+        vob_tqx_pvob_info_t want{};
+        ASSERT_EQ(db_vob_get_tqx_pvob_info(h(), &want), 0);
+        db_end_trans(h());
+        const std::string d = next_dir();
+        ASSERT_EQ(db_test::run_dump(h(), d).done, 1);
+        db_handle_t *h2 = load_and_open(d, 80);
+        ASSERT_NE(h2, nullptr);
+        vob_tqx_pvob_info_t got{};
+        EXPECT_EQ(db_vob_get_tqx_pvob_info(h2, &got), 0);
+        auto oid_in = [](db_handle_t *hh, tbs_dbid_t d) {
+            tbs_oid_t o{};
+            EXPECT_EQ(db_obj_get_oid(hh, d, &o), 0);
+            return oid_text(o);
+        };
+        EXPECT_EQ(oid_in(h2, got.dbid1), text_of(want.dbid1));
+        EXPECT_EQ(oid_in(h2, got.dbid2), text_of(want.dbid2));
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(tbs_uuid_eq(&got.uuids[i], &want.uuids[i])) << "uuid " << i;
+        EXPECT_NE(std::memcmp(&want.uuids[0], &TBS_UUID_NULL, sizeof want.uuids[0]), 0);
+        close(h2);
+    }
+}
+
+// The whole-VOB comparison sees what a load could lose: a copy of the
+// sample and model VOB as loaded compares equal, and each change made to
+// a fresh copy is a difference of the fact it touched.
+TEST_P(DumpModelGolden, ComparisonSeesEachChange) {
+    if (GetParam() == 54) GTEST_SKIP() << "the schema-80 model holds every kind of record";
+    level(8);
+    pvob_info();
+    sample();
+    common(true);
+    cm_and_security();
+    const std::string d = next_dir();
+    ASSERT_EQ(db_test::run_dump(h(), d).done, 1);
+    using change_fn = std::function<db_status_t(db_handle_t *)>;
+    auto named = [](db_handle_t *h2, vob_mtype_t m, const char *name) {
+        tbs_dbid_t x = 0;
+        EXPECT_EQ(db_obj_resolve_name(h2, m, name, &x), 0) << name;
+        return x;
+    };
+    // The first dbid of an iteration (steps may give none).
+    auto first_of = [](db_handle_t *h2, const std::function<db_status_t(int32_t *, tbs_dbid_t *, int32_t *)> &next) {
+        tbs_dbid_t x[8] = {};
+        int32_t it = 0, n = 0;
+        do EXPECT_EQ(next(&it, x, &n), 0);
+        while (n == 0 && it != 0);
+        if (it) db_cursor_close(h2, &it);
+        return x[0];
+    };
+    auto first = [&](db_handle_t *h2, vob_mtype_t m) {
+        return first_of(h2, [&](int32_t *it, tbs_dbid_t *x, int32_t *n) { return db_next_objs(h2, m, it, 8, x, n); });
+    };
+    auto with_attr = [&](db_handle_t *h2, tbs_dbid_t at) {
+        return first_of(h2, [&](int32_t *it, tbs_dbid_t *x, int32_t *n) {
+            return db_attr_type_next_objs(h2, at, 0, 0, it, 8, x, n);
+        });
+    };
+    const struct {
+        const char *fact;
+        change_fn change;
+    } changes[] = {
+        {"", [](db_handle_t *) { return db_status_t(0); }},
+        {"name", [&](db_handle_t *h2) { return db_obj_set_name(h2, named(h2, 20, "REL1"), "REL2"); }},
+        {"labels", [&](db_handle_t *h2) {
+             const tbs_dbid_t rel = named(h2, 20, "REL1"), at = named(h2, kAttrType, "colour");
+             return db_label_remove(h2, rel, with_attr(h2, at));
+         }},
+        {"attr", [&](db_handle_t *h2) {
+             const tbs_dbid_t at = named(h2, kAttrType, "colour");
+             return db_obj_drop_attr(h2, with_attr(h2, at), at);
+         }},
+        {"event", [&](db_handle_t *h2) {
+             tbs_dbid_t ev[4] = {};
+             int32_t it = 0, n = 0;
+             EXPECT_EQ(db_obj_next_events(h2, named(h2, 34, "dom"), 0, &it, 4, ev, &n), 0);
+             return db_event_set_comment(h2, ev[0], "another");
+         }},
+        {"user", [&](db_handle_t *h2) {
+             char s1[] = "Jo Other", s2[] = "";
+             const vob_user_info_t ui{s1, s2, 0, nullptr};
+             return db_user_set_info(h2, named(h2, 32, "jo"), &ui);
+         }},
+        {"lock", [&](db_handle_t *h2) { return db_obj_delete_lock(h2, named(h2, 14, "dev")); }},
+        {"text", [&](db_handle_t *h2) { return db_slink_set_text(h2, first(h2, 7), "elsewhere"); }},
+        {"derived", [&](db_handle_t *h2) {
+             const tbs_dbid_t dobj = first(h2, kDo), dir = named(h2, 2, "dir");
+             tbs_dbid_t c = 0;
+             EXPECT_EQ(db_do_get_info(h2, dobj, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &c), 0);
+             const char *name = "out\\other.o";
+             return db_do_set_info(h2, dobj, &dir, &name, 1, 0, 0, 0, c);
+         }},
+        {"baselines", [&](db_handle_t *h2) { return db_tqx_component_set_baseline(h2, named(h2, 35, "comp"), 0, nullptr); }},
+        {"project-VOB info", [&](db_handle_t *h2) {
+             const vob_tqx_pvob_info_t none{};
+             return db__vob_load_tqx_pvob_info(h2, &none);
+         }},
+        {"acl enforcement", [&](db_handle_t *h2) { return db_vob_set_acl_enforcement(h2, 1); }},
+        {"only in the load", [&](db_handle_t *h2) {
+             const tbs_oid_t o{0xbeef, 1, 2, 3, 4, {5, 6, 7, 8, 9, 10}};
+             tbs_dbid_t x = 0;
+             return db_obj_create(h2, &o, 20, "NEW", 0, 0, nullptr, &x);
+         }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(*c.fact ? c.fact : "no change");
+        db_handle_t *h2 = load_and_open(d, 80);
+        ASSERT_NE(h2, nullptr);
+        ASSERT_EQ(db_start_trans(h2, 2, 1), 0);
+        ASSERT_EQ(c.change(h2), 0);
+        ASSERT_EQ(db_end_trans(h2), 0);
+        const std::vector<std::string> diffs = db_test::vob_differences(h(), h2, 50);
+        if (!*c.fact) EXPECT_EQ(diffs, std::vector<std::string>{});
+        else EXPECT_TRUE(std::any_of(diffs.begin(), diffs.end(), [&](const std::string &l) {
+            return l.find(c.fact) != std::string::npos;
+        })) << ::testing::PrintToString(diffs);
+        close(h2);
+    }
+}
+
 // Seeded VOBs grown to every kind: the seeded objects of every older
 // kind, then the model records the level allows (levels 1 and 6: the
-// process model without change management; 7 and 8 with it; schema 54
-// with the older model's activities, checkpoints and work entries),
-// through a load and a second dump.  ORVO_ROUNDTRIP_SEEDS sets how many
-// seeds per level.
+// process model without change management; 7 and 8 with it and the
+// project-VOB info; schema 54 with the older model's activities,
+// checkpoints and work entries), through a load and a second dump.
+// ORVO_ROUNDTRIP_SEEDS sets how many seeds per level.
 TEST_P(DumpModelGolden, SeededVobsOfEveryKind) {
     const char *env = std::getenv("ORVO_ROUNDTRIP_SEEDS");
     const int seeds = env ? std::atoi(env) : 1;
@@ -1117,9 +1284,11 @@ TEST_P(DumpModelGolden, SeededVobsOfEveryKind) {
             first = false;
             if (lv > 1) level(lv);
             generate(seed, 60 + int(seed % 100));
+            const bool cm = GetParam() == 80 && lv >= 7;
+            if (cm) pvob_info();
             common(GetParam() == 80);
             if (GetParam() == 54) process_model();
-            else if (lv >= 7) cm_and_security();
+            else if (cm) cm_and_security();
             round_trip(false);
             if (HasFailure()) return;
         }

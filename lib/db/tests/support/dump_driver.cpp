@@ -1,8 +1,10 @@
 #include "lib/db/tests/support/dump_driver.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "lib/db/db4_dl.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/db_fixture.h"
+#include "tests/common/run_cmd.h"
 
 namespace db_test {
 
@@ -47,6 +50,24 @@ dump_run run_dump(db_handle_t *h, const std::string &dir, int replica, int max_c
         run.close = db_dump_close(h, &id);
         if (h->trans_kind) db_end_trans(h);
     });
+    return run;
+}
+
+dump_run dump_database(db_handle_t *h, const std::string &db_dir, const std::string &dir) {
+    const char *program = std::getenv("DBSPILL");
+    if (!program || !*program || access(program, X_OK) != 0) return run_dump(h, dir);
+    fs::create_directories(dir);
+    warden();
+    // A user id of its own: the test process has "dbtest".
+    static int serial = 0;
+    const orvo_test::program_result p = orvo_test::run_program(
+        program, "dbspill", {db_dir}, dir,
+        {"DBUSERID=spill" + std::to_string(getpid()) + "x" + std::to_string(serial++)});
+    dump_run run;
+    run.open = run.close = p.status == 0 ? 0 : 1;
+    run.done = p.status == 0;
+    run.output = p.out;
+    run.err = p.err + (p.status == 0 ? "" : "dbspill exit status " + std::to_string(p.status) + "\n");
     return run;
 }
 

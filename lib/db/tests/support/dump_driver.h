@@ -26,6 +26,13 @@ struct dump_run {
 // most max_calls calls; the session is closed after the first failed one.
 dump_run run_dump(db_handle_t *h, const std::string &dir, int replica = 0, int max_calls = 200);
 
+// The dump of the database in db_dir, open on h (no transaction open),
+// into dir, a new directory: when the environment's DBSPILL names an
+// executable, that program run in dir with db_dir as its argument (its
+// exit status 0 is done, its output and standard error kept), else
+// run_dump in this process.
+dump_run dump_database(db_handle_t *h, const std::string &db_dir, const std::string &dir);
+
 // One record of a pass file.
 struct dump_record {
     int kind = 0;

@@ -53,8 +53,8 @@ public:
     // list it holds.
     void common(bool schema80);
     void procdef();
-    // The project-VOB info; a load makes the record with its first process
-    // definition, so only a VOB without one keeps it through a round trip.
+    // The project-VOB info: the VOB and this replica in the legacy slots,
+    // eight uuids (before a process definition, which fills a free uuid).
     void pvob_info();
     // Schema 80 at feature level 7 or 8: a policy, a rolemap on an element,
     // the VOB's security settings, a task, a folder with a project and a
