@@ -40,6 +40,9 @@ enum {
     KS_SVCGET_CLONE_MSG = 7,
     // A connection's largest request in bytes (uint64_t; 0: none), blocking mode.
     KS_SVCSET_RECLIMIT = 8,
+    // Non-blocking mode for a connection made by ks_svcfd_create, before it
+    // reads (uint32_t: the largest request; 0: the receive size).
+    KS_SVCSET_NONBLOCK = 9,
 };
 
 struct ks_xprt_t {

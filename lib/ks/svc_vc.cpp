@@ -206,10 +206,27 @@ void vc_destroy(ks_xprt_t *x) {
     free_xprt(x, false);
 }
 
+// A connection reads without blocking from now on: a request waits in the
+// stream until it is whole (at most maxrec bytes), each write has its own
+// 2-second allowance.  0 when the socket cannot be switched.
+int make_nonblocking(conn_data *cd, int fd, uint32_t maxrec) {
+    if (maxrec > uint32_t(INT32_MAX) || sysutl_set_socket_nonblocking(fd, 1) != 0) return 0;
+    cd->maxrec = int(maxrec);
+    if (maxrec && cd->recvsize > maxrec) cd->recvsize = maxrec;
+    cd->nonblock = 1;
+    ks_xdrrec_set_nonblock(&cd->xdrs, maxrec);
+    // One fragment per write.
+    ks_xdrrec_stage_output(&cd->xdrs, 0);
+    return 1;
+}
+
 int vc_control(ks_xprt_t *x, unsigned code, void *arg) {
     conn_data *cd = conn(x);
-    if (code != KS_SVCSET_RECLIMIT || cd->nonblock) return 0;
-    return ks_xdrrec_set_record_limit(&cd->xdrs, *static_cast<uint64_t *>(arg));
+    if (cd->nonblock) return 0;
+    if (code == KS_SVCSET_RECLIMIT)
+        return ks_xdrrec_set_record_limit(&cd->xdrs, *static_cast<uint64_t *>(arg));
+    if (code == KS_SVCSET_NONBLOCK) return make_nonblocking(cd, x->xp_fd, *static_cast<uint32_t *>(arg));
+    return 0;
 }
 
 const ks_xp_ops conn_ops = {vc_recv,         vc_stat,         vc_getargs,  vc_reply,
@@ -250,18 +267,10 @@ int rendezvous_request(ks_xprt_t *x, ks_rpc_message_t *) {
     conn_data *cd = conn(nx);
     cd->sendsize = ld->sendsize;
     cd->recvsize = ld->recvsize;
-    cd->maxrec = ld->maxrec;
-    if (cd->maxrec) {
-        if (sysutl_set_socket_nonblocking(fd, 1) != 0) {
-            close(fd);
-            free_xprt(nx, false);
-            return 0;
-        }
-        if (cd->recvsize > static_cast<uint32_t>(cd->maxrec)) cd->recvsize = cd->maxrec;
-        cd->nonblock = 1;
-        ks_xdrrec_set_nonblock(&cd->xdrs, cd->maxrec);
-        // Each write keeps its own 2-second allowance: one fragment per write.
-        ks_xdrrec_stage_output(&cd->xdrs, 0);
+    if (ld->maxrec && !make_nonblocking(cd, fd, uint32_t(ld->maxrec))) {
+        close(fd);
+        free_xprt(nx, false);
+        return 0;
     }
     stamp_now(cd);
     if (!ks_xprt_register(nx)) vc_destroy(nx);

@@ -313,8 +313,15 @@ void dbrpc_accept_client(int fd, void *) {
         close(sock);
         return;
     }
-    uint64_t limit = DBRPC_MAX_CALL_BYTES;
-    ks_svc_control(x, KS_SVCSET_RECLIMIT, &limit);
+    if (g_num_clients > 0) {
+        // Never the client while this one is: it must not stall the client
+        // with half a request, so it reads without blocking.
+        uint32_t most = static_cast<uint32_t>(DBRPC_MAX_CALL_BYTES);
+        ks_svc_control(x, KS_SVCSET_NONBLOCK, &most);
+    } else {
+        uint64_t limit = DBRPC_MAX_CALL_BYTES;
+        ks_svc_control(x, KS_SVCSET_RECLIMIT, &limit);
+    }
     if (!ks_svc_register(x, DBRPC_PROGRAM, DBRPC_VERS, dbrpc_serve_call, 0)) {
         op_failed("ks_svc_register(DBRPC_PROGRAM, DBRPC_VERS, tcp)", std::strerror(errno));
         ks_svc_destroy(x);
