@@ -55,7 +55,11 @@ dump_run run_dump(db_handle_t *h, const std::string &dir, int replica, int max_c
 
 dump_run dump_database(db_handle_t *h, const std::string &db_dir, const std::string &dir) {
     const char *program = std::getenv("DBSPILL");
-    if (!program || !*program || access(program, X_OK) != 0) return run_dump(h, dir);
+    if (!program || !*program) return run_dump(h, dir);
+    if (access(program, X_OK) != 0) {
+        ADD_FAILURE() << "DBSPILL names " << program << ", which is no program";
+        return run_dump(h, dir);
+    }
     fs::create_directories(dir);
     warden();
     // A user id of its own: the test process has "dbtest".

@@ -29,8 +29,8 @@ dump_run run_dump(db_handle_t *h, const std::string &dir, int replica = 0, int m
 // The dump of the database in db_dir, open on h (no transaction open),
 // into dir, a new directory: when the environment's DBSPILL names an
 // executable, that program run in dir with db_dir as its argument (its
-// exit status 0 is done, its output and standard error kept), else
-// run_dump in this process.
+// exit status 0 is done, its output and standard error kept; a DBSPILL
+// that is no program fails the test), else run_dump in this process.
 dump_run dump_database(db_handle_t *h, const std::string &db_dir, const std::string &dir);
 
 // One record of a pass file.
