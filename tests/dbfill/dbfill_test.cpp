@@ -384,15 +384,23 @@ TEST_F(DbfillDamaged, MutationsNeverCrash) {
 }
 
 // dbfill killed in pass 1 leaves a directory that does not open.
+// A build fast enough to finish in time gets a dump four times as long.
 TEST_F(Dbfill, KilledInPass1) {
-    std::string events;
-    for (int i = 0; i < 50000; ++i)
-        events += "[ event 0 @vob 0.0.0.0000000000000000 1 \"u\" \"g\" \"f\" \"h\" 100 0 \"c\" "
-                  "0.0.0.0000000000000000 0 ]\n";
-    dump("23 36", "[ object 1 @rep 18 \"rep\" 0 ]\n[ wk_obj 15 @rep ]\n[ object 2 @vob 1 \"vob\" 0 ]\n"
-                  "[ wk_obj 1 @vob ]\n" + events + "[ 2 ]\n",
-         "[ 2 ]\n");
-    run_result r = env.run({env.db_dir()}, {}, 800);
+    const std::string event = "[ event 0 @vob 0.0.0.0000000000000000 1 \"u\" \"g\" \"f\" \"h\" 100 0 \"c\" "
+                              "0.0.0.0000000000000000 0 ]\n";
+    run_result r;
+    for (int n = 50000, tries = 0; tries < 3; n *= 4, ++tries) {
+        std::string events;
+        events.reserve(event.size() * size_t(n));
+        for (int i = 0; i < n; ++i) events += event;
+        fs::remove_all(env.db_dir());
+        fs::create_directories(env.db_dir());
+        dump("23 36", "[ object 1 @rep 18 \"rep\" 0 ]\n[ wk_obj 15 @rep ]\n[ object 2 @vob 1 \"vob\" 0 ]\n"
+                      "[ wk_obj 1 @vob ]\n" + events + "[ 2 ]\n",
+             "[ 2 ]\n");
+        r = env.run({env.db_dir()}, {}, 800);
+        if (r.status != 0) break;
+    }
     ASSERT_EQ(r.status, -1000) << "still loading when killed: " << r.out;
     EXPECT_FALSE(opens());
 }
