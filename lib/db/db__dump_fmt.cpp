@@ -106,12 +106,19 @@ constexpr int count_written() {
 }
 static_assert(count_written() == 65, "65 kinds are written, 15 are not");
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// A hex digit's value by byte, -1 for every other byte.
+constexpr std::array<int8_t, 256> make_hex_table() {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = c >= '0' && c <= '9'   ? int8_t(c - '0')
+                       : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
+                       : c >= 'A' && c <= 'F' ? int8_t(c - 'A' + 10)
+                                              : int8_t(-1);
+    return t;
 }
+constexpr auto hex_table = make_hex_table();
+
+int hex_digit(char c) { return hex_table[uint8_t(c)]; }
 
 // 1 to max_digits hex digits, the whole view.
 bool parse_hex(std::string_view t, size_t max_digits, uint64_t *v) {
