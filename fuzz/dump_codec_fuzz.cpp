@@ -7,6 +7,10 @@
 //
 // Input: case 0, a pass file; case 1, a count byte, that many 8-byte
 // offsets (and a length byte each), then the string file's bytes.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,9 +91,19 @@ void string_file(const uint8_t *data, size_t size) {
     const size_t head = 1 + 9 * n;
     if (size <= head) return;
     std::vector<uint8_t> file(data + head, data + size);
+    // A real descriptor: the reader reads its window with pread.
+    const int fd = memfd_create("strfile", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (write(fd, file.data(), file.size()) != ssize_t(file.size())) {
+        close(fd);
+        return;
+    }
     strfile_t s{};
-    s.stream = fmemopen(file.data(), file.size(), "rb");
-    if (!s.stream) return;
+    s.stream = fdopen(fd, "rb");
+    if (!s.stream) {
+        close(fd);
+        return;
+    }
     s.size = file.size();
     for (size_t i = 0; i < n; ++i) {
         uint64_t off;
@@ -106,6 +120,7 @@ void string_file(const uint8_t *data, size_t size) {
         if (ra == 1) FUZZ_CHECK(off + all.size() < file.size());
     }
     std::fclose(s.stream);
+    std::free(s.window);
 }
 
 std::vector<fuzz_bytes> pass_seeds() {
