@@ -378,7 +378,7 @@ int dio_current_file() { return dio_cache.current_file; }
 // follow it in its file.
 constexpr int DIO_RUN_PAGES = 32;
 
-static int32_t put_run(int slot, int *run, int *n);
+static int32_t put_run(int slot, int *n);
 
 // A changed victim of the clock: 1 taken, 0 passed, negative a failure.
 static int32_t take_changed(int pool_id, int i, dbe_task *caller) {
@@ -400,16 +400,12 @@ static int32_t take_changed(int pool_id, int i, dbe_task *caller) {
     } else if (!o.in_transaction()) {
         bool excl = size_t(d.file) < o.file_locks.size() && o.file_locks[size_t(d.file)].excl_count;
         if (o.open_state == 2 || (o.open_state == 1 && excl)) {
-            int run[DIO_RUN_PAGES], n = 0;
-            st = put_run(i, run, &n);
+            int n = 0;
+            st = put_run(i, &n);
             if (st == DBE_OK) {
                 set_written(d.file);
                 s.changed = false;
                 --dio_cache.busy;
-                for (int k = 0; k < n; ++k) {
-                    p.slot[size_t(run[k])].changed = false;
-                    --dio_cache.busy;
-                }
                 taken = 1;
             }
         } else if (o.log_overflow) {
@@ -631,10 +627,10 @@ int32_t dio_put_page(int slot, bool keep, bool main) {
 
 // Writes the main-pool page of `slot` and, in the same call, the changed
 // and unpinned pages right after it in its file that its task caches
-// without a log position (those slots go to run[0..*n), still marked
-// changed).  Pages with a log position, and files closed after each I/O,
-// are written alone.
-static int32_t put_run(int slot, int *run, int *n) {
+// without a log position; those *n pages are clean afterwards (the caller
+// marks `slot` itself).  Pages with a log position, and files closed after
+// each I/O, are written alone.
+static int32_t put_run(int slot, int *n) {
     *n = 0;
     dbe_task &t = cur();
     dio_pool &p = dio_cache.pool[DIO_MAIN];
@@ -645,41 +641,39 @@ static int32_t put_run(int slot, int *run, int *n) {
     dbe_file_row &row = t.files[size_t(d.file)];
     const int ps = row.page_size;
     if (ps <= 0 || ps > s.buf_size) return dio_put_page(slot, true, true);
-    for (int64_t pg = d.page + 1; *n < DIO_RUN_PAGES - 1 && *n < DBE_FIO_MAX_PIECES - 1; ++pg) {
+    static_assert(DIO_RUN_PAGES <= DBE_FIO_MAX_PIECES);
+    int run[DIO_RUN_PAGES];
+    int count = 1;
+    for (int64_t pg = d.page + 1; count < DIO_RUN_PAGES; ++pg, ++count) {
         const int j = map_find(p, d.file, pg, d.owner);
         if (j < 0) break;
         const dio_slot &o = p.slot[size_t(j)];
         if (!o.changed || o.pins || o.log_pos || !o.buf || o.buf_size < ps) break;
-        run[(*n)++] = j;
+        run[count] = j;
     }
-    if (*n == 0) return dio_put_page(slot, true, true);
-    if (int32_t st = dio_open_file(d.file)) {
-        *n = 0;
-        return st;
-    }
+    if (count == 1) return dio_put_page(slot, true, true);
+    if (int32_t st = dio_open_file(d.file)) return st;
+    run[0] = slot;
     const int64_t off = d.page * ps;
     const uint32_t now = static_cast<uint32_t>(dbe_time_now());
     dbe_fio_piece pieces[DIO_RUN_PAGES];
-    le_put32(s.buf, now);
-    pieces[0] = {s.buf, size_t(ps)};
-    for (int k = 0; k < *n; ++k) {
+    for (int k = 0; k < count; ++k) {
         uint8_t *b = p.slot[size_t(run[k])].buf;
         le_put32(b, now);
-        pieces[k + 1] = {b, size_t(ps)};
+        pieces[k] = {b, size_t(ps)};
     }
-    const int count = *n + 1;
     const long want = long(count) * ps;
     const long w = dbe_fio_pwritev(row.desc, pieces, count, off);
-    if (w != want) {
-        *n = 0;
-        if (w < 0) return dbe_error(DBE_E_WRITE, 51, "%s", std::strerror(errno));
-        return dbe_error(DBE_E_NO_SPACE, 50);
-    }
+    if (w < 0) return dbe_error(DBE_E_WRITE, 51, "%s", std::strerror(errno));
+    if (w != want) return dbe_error(DBE_E_NO_SPACE, 50);
     dio_note_written(row, off, want);
-    if (dio_cache.hook) {
-        dio_cache.hook(dio_cache.hook_arg, 1, d.file, d.page);
-        for (int k = 0; k < *n; ++k) dio_cache.hook(dio_cache.hook_arg, 1, d.file, d.page + 1 + k);
+    for (int k = 1; k < count; ++k) {
+        p.slot[size_t(run[k])].changed = false;
+        --dio_cache.busy;
     }
+    *n = count - 1;
+    if (dio_cache.hook)
+        for (int k = 0; k < count; ++k) dio_cache.hook(dio_cache.hook_arg, 1, d.file, d.page + k);
     return DBE_OK;
 }
 
@@ -839,17 +833,14 @@ int32_t dio_flush() {
             }
         } else {
             s.log_pos = 0;
-            int run[DIO_RUN_PAGES], n = 0;
-            if (int32_t st = put_run(d, run, &n)) return st;
+            int n = 0;
+            if (int32_t st = put_run(d, &n)) return st;
             set_written(e.file);
-            for (int k = -1; k < n; ++k) {
-                const int r = k < 0 ? d : run[k];
-                dio_slot &w = p.slot[size_t(r)];
-                --dio_cache.busy;
-                w.pins = 0;
-                w.changed = false;
-                if (dio_cache.hooks) dbe_log.page_written(e.file, p.desc[size_t(r)].page);
-            }
+            --dio_cache.busy;
+            s.pins = 0;
+            s.changed = false;
+            if (dio_cache.hooks)
+                for (int k = 0; k <= n; ++k) dbe_log.page_written(e.file, e.page + k);
         }
     }
     forget_last();

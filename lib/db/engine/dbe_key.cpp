@@ -261,26 +261,36 @@ void save_scratch(dbe_key_path &p) {
     save_value(p, s + BT_VALUE, addr_of(s, ctx.key_len), false);
 }
 
+// Ends a search on the entry in the scratch, found at depth `level`.
+int32_t end_on_entry(dbe_key_path &p, int level, db_address *addr) {
+    p.top = int16_t(level);
+    set_positioned(p, 1);
+    save_scratch(p);
+    if (*addr == 0) *addr = p.saved_addr;
+    return DBE_OK;
+}
+
+// Ends a search between entries, before pos of the leaf at depth `level`:
+// the leaf position is the insertion point; the saved position is that
+// gap, so a stale path finds the same place again.
+int32_t end_in_gap(dbe_key_path &p, int level, uint8_t *node, int pos, const uint8_t *value, db_address addr) {
+    p.top = int16_t(level);
+    set_positioned(p, 2);
+    std::memcpy(cur().key_scratch.data(), ent(node, pos > 0 ? pos - 1 : pos), size_t(ctx.entry_len));
+    save_value(p, value, addr, true);
+    return DBE_NOT_FOUND;
+}
+
 // The end of a search in a leaf at depth `leaf` (p.levels set down to it):
 // an entry equal to the probe at pos (eq), or the gap before pos.
 int32_t end_in_leaf(dbe_key_path &p, const probe &pr, uint8_t *node, int leaf, int pos, bool eq,
                     const uint8_t *value, db_address *addr) {
-    uint8_t *scratch = cur().key_scratch.data();
     if (eq && !pr.use_addr && !ctx.unique)
         while (pos > 0 && same_key(ent(node, pos - 1), ent(node, pos))) --pos;
     p.levels[size_t(leaf)].index = int16_t(pos);
-    p.top = int16_t(leaf);
-    if (eq) {
-        std::memcpy(scratch, ent(node, pos), size_t(ctx.entry_len));
-        set_positioned(p, 1);
-        save_scratch(p);
-        if (*addr == 0) *addr = p.saved_addr;
-        return DBE_OK;
-    }
-    set_positioned(p, 2);
-    std::memcpy(scratch, ent(node, pos > 0 ? pos - 1 : pos), size_t(ctx.entry_len));
-    save_value(p, value, *addr, true);
-    return DBE_NOT_FOUND;
+    if (!eq) return end_in_gap(p, leaf, node, pos, value, *addr);
+    std::memcpy(cur().key_scratch.data(), ent(node, pos), size_t(ctx.entry_len));
+    return end_on_entry(p, leaf, addr);
 }
 
 // The search through the path's hint: 1 when it answered (*st set), 0 when
@@ -363,20 +373,8 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
         page = child;
         ++top;
     }
-    if (found_level >= 0) {
-        p.top = int16_t(found_level);
-        set_positioned(p, 1);
-        save_scratch(p);
-        if (*addr == 0) *addr = p.saved_addr;
-        return DBE_OK;
-    }
-    // Between entries: the leaf position is the insertion point; the saved
-    // position is that gap, so a stale path finds the same place again.
-    p.top = int16_t(top);
-    set_positioned(p, 2);
-    std::memcpy(scratch, ent(node, pos > 0 ? pos - 1 : pos), size_t(ctx.entry_len));
-    save_value(p, value, *addr, true);
-    return DBE_NOT_FOUND;
+    if (found_level >= 0) return end_on_entry(p, found_level, addr);
+    return end_in_gap(p, top, node, pos, value, *addr);
 }
 
 // Inserts an entry (its body; the child pointer is given) at a level of the
