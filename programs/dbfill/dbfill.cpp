@@ -162,9 +162,10 @@ int32_t dbfill_cache_pages(const char *env) {
 }
 
 int dbfill_main(int argc, char **argv) {
-    ks_system_init();
+    // Named before the first message (the runtime's start-up may warn).
     if (argc > 0 && argv[0]) g_prog = argv[0];
     imsg_set_app_name(g_prog);
+    ks_system_init();
     std::setlocale(LC_ALL, "");
     if (argc > 1 && is_version_query(argv[1])) {
         print_version_line("dbfill");

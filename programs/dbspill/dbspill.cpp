@@ -110,9 +110,10 @@ int dump(db_handle_t *h, const std::string &dump_dir, int32_t replica) {
 const imsg_msg_table_t *_dbspill_db_msg_table_adr() { return &dbspill_table; }
 
 int dbspill_main(int argc, char **argv) {
-    ks_system_init();
+    // Named before the first message (the runtime's start-up may warn).
     if (argc > 0 && argv[0]) g_prog = argv[0];
     imsg_set_app_name(g_prog);
+    ks_system_init();
     std::setlocale(LC_ALL, "");
     if (argc > 1 && is_version_query(argv[1])) {
         print_version_line("dbspill");

@@ -37,7 +37,9 @@ void fill() {
     db_handle_t *h = nullptr;
     ASSERT_EQ(db_open_db_skip_host_check("vobgen", dir, 2, 9, &h), 0) << "cannot open " << dir;
     db_test::vob_builder b(h);
-    int32_t when = 5000;
+    // Events are stamped from a fixed recent date (2026-01-01 00:00 UTC), one
+    // second apart, so that the same seed makes the same database.
+    int32_t when = 1767225600;
     auto event = [&](tbs_dbid_t d) { b.event(d, 0, ++when); };
     const tbs_dbid_t replica = b.object(kReplica, "rep1");
     EXPECT_EQ(db_test::update_in(h, [&] { return db_set_wk_obj(h, 21, replica); }), 0);
@@ -65,6 +67,17 @@ void fill() {
 
 class Fill : public ::testing::Test {
     void TestBody() override { fill(); }
+};
+
+// The making steps check their results with the test framework's
+// assertions; a failure is printed as one line of vobgen's own, and nothing
+// else of the framework is shown.
+class FailurePrinter : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult &r) override {
+        if (!r.failed()) return;
+        std::fprintf(stderr, "vobgen: %s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
+                     r.message());
+    }
 };
 
 bool number(const char *text, long max, long *out) {
@@ -112,11 +125,15 @@ int main(int argc, char **argv) {
     }
     std::filesystem::create_directories(g_opt.dir);
     if (!std::getenv("DBUSERID")) setenv("DBUSERID", "vobgen", 1);
-    // The making steps report their failures as gtest failures of one test.
-    int gargc = 2;
-    char a0[] = "vobgen", a1[] = "--gtest_brief=1";
-    char *gargv[] = {a0, a1, nullptr};
+    // The making steps run as the one test of a framework run without its
+    // printer.
+    int gargc = 1;
+    char a0[] = "vobgen";
+    char *gargv[] = {a0, nullptr};
     ::testing::InitGoogleTest(&gargc, gargv);
+    ::testing::TestEventListeners &listeners = ::testing::UnitTest::GetInstance()->listeners();
+    delete listeners.Release(listeners.default_result_printer());
+    listeners.Append(new FailurePrinter);
     ::testing::RegisterTest("vobgen", "fill", nullptr, nullptr, __FILE__, __LINE__, [] { return new Fill; });
     return RUN_ALL_TESTS() == 0 ? 0 : 1;
 }

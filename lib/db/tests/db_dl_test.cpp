@@ -22,15 +22,18 @@
 
 namespace fs = std::filesystem;
 
-// The double's sessions.
-struct db__dump_session_t {
-    int step = 0;
-};
-struct db__load_session_t {
-    int step = 0;
-};
-
 namespace {
+
+// The double's sessions, handed out as the writer's and the loader's
+// (incomplete) session types.
+struct dump_double {
+    int step = 0;
+};
+struct load_double {
+    int step = 0;
+};
+dump_double *of(db__dump_session_t *s) { return reinterpret_cast<dump_double *>(s); }
+load_double *of(db__load_session_t *s) { return reinterpret_cast<load_double *>(s); }
 
 using db_test::run_err;
 
@@ -49,41 +52,43 @@ db__dump_session_t *dump_open(db_handle_t *h, const char *dir, int32_t, const ch
     g->dumped_from = dir;
     g->opened_dir = dump_dir;
     (void)h;
-    return new db__dump_session_t;
+    return reinterpret_cast<db__dump_session_t *>(new dump_double);
 }
 int32_t dump_more(db_handle_t *h, db__dump_session_t *s, int32_t max, char *text, int32_t *next_area,
                   int32_t *done) {
-    const std::string &t = g->texts[size_t(s->step) % g->texts.size()];
-    ++s->step;
+    dump_double *d = of(s);
+    const std::string &t = g->texts[size_t(d->step) % g->texts.size()];
+    ++d->step;
     g->areas.push_back(h->trans_area);
     // The writer's contract: at most max - 1 characters and the NUL.
     size_t n = std::min(t.size(), size_t(max - 1));
     t.copy(text, n);
     text[n] = 0;
-    *next_area = s->step == g->area_flag_after;
-    *done = s->step >= g->steps;
+    *next_area = d->step == g->area_flag_after;
+    *done = d->step >= g->steps;
     return *done;
 }
-int32_t dump_which_area(db_handle_t *, db__dump_session_t *s) { return s->step < g->area_flag_after ? 1 : 2; }
+int32_t dump_which_area(db_handle_t *, db__dump_session_t *s) { return of(s)->step < g->area_flag_after ? 1 : 2; }
 void dump_close(db_handle_t *, db__dump_session_t **s) {
     ++g->dump_closes;
-    delete *s;
+    delete of(*s);
     *s = nullptr;
 }
 db__load_session_t *load_open(db_handle_t *, const char *dump_dir, int32_t, int32_t *dumped) {
     g->opened_dir = dump_dir;
     *dumped = 54;
-    return new db__load_session_t;
+    return reinterpret_cast<db__load_session_t *>(new load_double);
 }
 void load_more(db_handle_t *h, db__load_session_t *s, int32_t max, char *text, int32_t *done) {
-    ++s->step;
+    load_double *d = of(s);
+    ++d->step;
     g->load_trans.push_back(h->trans_kind);
-    std::snprintf(text, size_t(max), "loaded %d", s->step);
-    *done = s->step >= g->load_steps;
+    std::snprintf(text, size_t(max), "loaded %d", d->step);
+    *done = d->step >= g->load_steps;
 }
 void load_close(db_handle_t *, db__load_session_t **s) {
     ++g->load_closes;
-    delete *s;
+    delete of(*s);
     *s = nullptr;
 }
 

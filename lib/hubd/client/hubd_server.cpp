@@ -103,10 +103,11 @@ tbs_status_t hubd_sched_report(hubd_handle_t *handle, hubd_sched_info_req_t *req
 }
 
 void hubd_common_server_init(int, char **argv, char *name_out) {
-    ks_system_init();
+    // Named before the first message (the runtime's start-up may warn).
     char name[1024];
     std::snprintf(name, sizeof name, "%s(%d)", argv && argv[0] ? argv[0] : "", int(getpid()));
     imsg_set_app_name(name);
+    ks_system_init();
     if (name_out) strutl_cpy_buf(name_out, name, 1024);
     std::setlocale(LC_ALL, "");
 }

@@ -100,7 +100,7 @@ TEST(Compress, ExactTokens) {
 // The golden corpus freezes the encoder: blocks live in stored data, so a
 // change of output is a change of the stored format's producer.
 TEST(Compress, GoldenCorpus) {
-    auto path = std::filesystem::path(__FILE__).parent_path() / "data" / "compress_golden.txt";
+    auto path = std::filesystem::path(KS_TEST_DATA_DIR) / "compress_golden.txt";
     std::ifstream f(path);
     ASSERT_TRUE(f) << path;
     std::string line;
