@@ -447,7 +447,31 @@ int32_t create_db(const char *dir, int32_t schema) {
         tbs_msg(TBS_MSG_BUFFER_TOO_SMALL);
         return 1;
     }
+    // Never over a database: a dictionary or a version file already there
+    // (whatever it is) refuses the create before anything is written.
+    for (const char *name : {DB__CTRL_DICT_FILE, DB__CTRL_VERSION_FILE}) {
+        std::string held;
+        struct stat hs;
+        if (join(&held, dir, name) && lstat(held.c_str(), &hs) == 0) {
+            tbs_msg(TBS_MSG_ACCESS_FAILED, dir, errno_text(EEXIST));
+            return 1;
+        }
+    }
     if (fileutl_cp(templ.c_str(), target.c_str(), kTemplateCopyFlags) == FILEUTL_WALK_ERROR) return 1;
+    // Until the version file is written, a failure takes the copied
+    // dictionary (and a partly written version file) away again, so that
+    // the directory can be created later.
+    std::string version;
+    join(&version, dir, DB__CTRL_VERSION_FILE);
+    struct undo_copy {
+        const std::string &dict, &version;
+        bool armed = true;
+        ~undo_copy() {
+            if (!armed) return;
+            unlink(dict.c_str());
+            unlink(version.c_str());
+        }
+    } undo{target, version};
     fileutl_stat_t st;
     if (fileutl_stat(target.c_str(), 1, &st) != 0 || chmod(target.c_str(), kDictMode) != 0) {
         tbs_msg(TBS_MSG_ACCESS_FAILED, target.c_str(), errno_text(errno));
@@ -495,6 +519,7 @@ int32_t create_db(const char *dir, int32_t schema) {
         return 1;
     }
     if (!write_version(dir, schema)) return 1;
+    undo.armed = false;
     return sync_files(dir) ? 0 : 1;
 }
 

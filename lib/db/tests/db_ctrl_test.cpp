@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -289,6 +290,45 @@ TEST_F(Ctrl, LogsIsReusedOrRefused) {
     EXPECT_EQ(err, "noname: Error: " + tbs_msg(25, (dir + "/logs").c_str(), errtext(ENOTDIR).c_str()));
     EXPECT_FALSE(exists(dir + "/vob_db_schema_version"));
     EXPECT_FALSE(exists(dir + "/" + engine_files(54)[0]));
+}
+
+// A directory that already holds a database, or what is left of one (its
+// dictionary, its version file, even as a link), is never created over:
+// result 1, a message naming the directory, every file as it was.
+TEST_F(Ctrl, CreateNeverOverwritesADatabase) {
+    ASSERT_EQ(create(dir_, 80), 0);
+    handle *o;
+    ASSERT_EQ(open(&o, dir_), 0);
+    write_object(o, 4711);
+    close(o);
+    auto snapshot = [](const std::string &dir) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto &e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file() && !e.is_symlink()) files.emplace_back(e.path().string(), slurp(e.path().string()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    std::string only_dict = new_dir(), only_version = new_dir(), linked = new_dir(), outside = new_dir();
+    put(only_dict + "/vob_db.dbd", "a dictionary of someone's");
+    put(only_version + "/vob_db_schema_version", "54\n");
+    put(outside + "/target", "t");
+    fs::create_symlink(outside + "/target", linked + "/vob_db_schema_version");
+    for (const std::string *dir : {&dir_, &only_dict, &only_version, &linked}) {
+        for (int schema : {80, 54}) {
+            SCOPED_TRACE(*dir + " " + std::to_string(schema));
+            auto before = snapshot(*dir);
+            std::string err;
+            EXPECT_EQ(create(*dir, schema, &err), 1);
+            EXPECT_EQ(err, "noname: Error: " + tbs_msg(25, dir->c_str(), errtext(EEXIST).c_str()));
+            EXPECT_EQ(snapshot(*dir), before);
+            EXPECT_FALSE(exists(*dir + "/logs") && *dir != dir_);
+        }
+    }
+    EXPECT_EQ(slurp(outside + "/target"), "t");
+    // The live database still holds its record.
+    ASSERT_EQ(open(&o, dir_), 0);
+    EXPECT_EQ(objects(o), std::vector<tbs_dbid_t>{4711});
+    close(o);
 }
 
 // A create that fails after the engine files were opened (the string file
