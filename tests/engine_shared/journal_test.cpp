@@ -350,6 +350,47 @@ TEST_F(HostJournalTest, AGoneOrForeignFileOfAnotherDatabase) {
     ASSERT_EQ(d_close_db(nullptr), 0);
 }
 
+// A's writer dies with its log listed.  A second process opens B (it
+// declines A's log), then A in the same task: the lock manager asks it for
+// A's log before its open-time check, so the log is replayed once and
+// handed out no more.  The second process then commits to A; a third
+// process's open of A replays nothing and A's pages stay as they were.
+TEST_F(HostJournalTest, ALogReplayedAtOneOpenIsNotHandedOutAgain) {
+    ASSERT_TRUE(w_.start("t"));
+    doomed wa{a_, "a", 49};
+    pid_t p = run_child(dying_journal_writer, &wa);
+    ASSERT_EQ(wait_child(p, 15000), -SIGKILL);
+    std::string status;
+    for (int i = 0; i < 1000 && status.find(" orphans 1 ") == std::string::npos; ++i) {
+        status = w_.command("status");
+        usleep(10 * 1000);
+    }
+    ASSERT_NE(status.find(" orphans 1 "), std::string::npos) << status;
+
+    d_set_userid("second", nullptr);
+    std::string out;
+    ASSERT_EQ(open(b_, &out), 0) << out;
+    EXPECT_EQ(out.find("Auto-recovery"), std::string::npos) << out;
+    testing::internal::CaptureStderr();
+    int32_t st = d_open_more_db(a_.name.c_str(), nullptr);
+    out = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(st, 0) << out;
+    EXPECT_NE(out.find("Auto-recovery of " + a_.logs + "a.log"), std::string::npos) << out;
+    EXPECT_EQ(items(), (std::vector<std::string>{"a1", "a2"}));
+    ASSERT_EQ(write_item("later", 3), 0);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    std::vector<uint8_t> after_second = bytes(a_);
+    EXPECT_NE(w_.command("status").find(" orphans 0 "), std::string::npos);
+
+    d_set_userid("third", nullptr);
+    ASSERT_EQ(open(a_, &out), 0) << out;
+    EXPECT_EQ(out.find("Auto-recovery"), std::string::npos) << out;
+    EXPECT_EQ(items(), (std::vector<std::string>{"a1", "a2", "later"}));
+    EXPECT_EQ(bytes(a_), after_second);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+}
+
 // A lock reply -7 makes the task force the control file's database files
 // to disk, truncate the journal and report it done.
 TEST_F(JournalTest, CheckpointAskedByTheLockManager) {
