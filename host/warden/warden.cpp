@@ -93,6 +93,9 @@ struct user {
     std::string pending_log;       // between commit log and committed
     std::string recovering;        // a log this user was asked to replay
     std::set<std::string> declined;  // logs it answered were not its to replay
+    // The files of its opens so far: a declined log may be its own once it
+    // opens others.
+    std::set<uint64_t> asked_with;
     bool asked_checkpoint = false;
     time_t wait_since = 0;
     std::map<int16_t, char> held;
@@ -362,6 +365,16 @@ bool warden::on_open(user &u, const uint8_t *m, long size) {
     char mode = char(lmp_get16(m + 18));
     if (count < 0 || 20 + 8L * count > size) return false;
     size_t rsize = size_t(LM_OPEN_REPLY_FILES + 2 * count);
+    // An open of files new to this user is asked again for the logs it
+    // declined: the open-time check that follows would otherwise replay
+    // one of them unseen by the lock manager, which would then hand it out
+    // a second time.  (The same open sent again after a -5 adds nothing.)
+    bool new_files = false;
+    for (int i = 0; i < count; ++i) {
+        uint64_t id = uint64_t(lmp_get32(m + 20 + 8 * i)) << 32 | lmp_get32(m + 24 + 8 * i);
+        new_files |= u.asked_with.insert(id).second;
+    }
+    if (new_files) u.declined.clear();
     if (orphan_for(u) != orphans_.end()) return recover_reply(u, LM_OPEN, LM_OPEN_REPLY_NAME, rsize);
     reap_closed(u);
     std::vector<int16_t> nos(static_cast<size_t>(count));

@@ -87,13 +87,41 @@ constexpr uint32_t kUuidCacheBuckets = 128;
 int64_t g_stamp = 0;
 bool g_pages_set = false;
 
-// The directories this process has a database open in.
+// The directories this process has a database open in, each with the
+// descriptor that holds the open lock of its dictionary (-1: none).
 struct open_dir {
     const db_handle_t *h;
     dev_t dev;
     ino_t ino;
+    int lock_fd;
 };
 std::vector<open_dir> g_open;
+
+// Every open holds a shared lock on this byte of the dictionary file (an
+// open-file-description lock, so that it is seen by every other process
+// and every other descriptor of this one); a delete takes it exclusively.
+constexpr off_t kOpenLockByte = 0x40000000;
+
+// Locks the open-lock byte of the dictionary open as fd: F_RDLCK (an open)
+// or F_WRLCK (a delete), without waiting.  False with errno EAGAIN when
+// another open or a delete holds it.  A descriptor open for reading only
+// cannot take F_WRLCK: then only the test is made.
+bool open_lock(int fd, short type, bool test_only) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kOpenLockByte;
+    fl.l_len = 1;
+    if (test_only) {
+        if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+        if (fl.l_type == F_UNLCK) return true;
+        errno = EAGAIN;
+        return false;
+    }
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EACCES) errno = EAGAIN;
+    return false;
+}
 
 // The replica uuid of a storage directory as last read.
 struct uuid_entry {
@@ -362,7 +390,12 @@ void init_task(db_handle_t *h, const char *dir, int32_t cache_pages) {
 }
 
 void forget_open(const db_handle_t *h) {
-    g_open.erase(std::remove_if(g_open.begin(), g_open.end(), [&](const open_dir &o) { return o.h == h; }),
+    g_open.erase(std::remove_if(g_open.begin(), g_open.end(),
+                                [&](const open_dir &o) {
+                                    if (o.h != h) return false;
+                                    if (o.lock_fd >= 0) close(o.lock_fd);
+                                    return true;
+                                }),
                  g_open.end());
 }
 
@@ -447,7 +480,31 @@ int32_t create_db(const char *dir, int32_t schema) {
         tbs_msg(TBS_MSG_BUFFER_TOO_SMALL);
         return 1;
     }
+    // Never over a database: a dictionary or a version file already there
+    // (whatever it is) refuses the create before anything is written.
+    for (const char *name : {DB__CTRL_DICT_FILE, DB__CTRL_VERSION_FILE}) {
+        std::string held;
+        struct stat hs;
+        if (join(&held, dir, name) && lstat(held.c_str(), &hs) == 0) {
+            tbs_msg(TBS_MSG_ACCESS_FAILED, dir, errno_text(EEXIST));
+            return 1;
+        }
+    }
     if (fileutl_cp(templ.c_str(), target.c_str(), kTemplateCopyFlags) == FILEUTL_WALK_ERROR) return 1;
+    // Until the version file is written, a failure takes the copied
+    // dictionary (and a partly written version file) away again, so that
+    // the directory can be created later.
+    std::string version;
+    join(&version, dir, DB__CTRL_VERSION_FILE);
+    struct undo_copy {
+        const std::string &dict, &version;
+        bool armed = true;
+        ~undo_copy() {
+            if (!armed) return;
+            unlink(dict.c_str());
+            unlink(version.c_str());
+        }
+    } undo{target, version};
     fileutl_stat_t st;
     if (fileutl_stat(target.c_str(), 1, &st) != 0 || chmod(target.c_str(), kDictMode) != 0) {
         tbs_msg(TBS_MSG_ACCESS_FAILED, target.c_str(), errno_text(errno));
@@ -495,6 +552,7 @@ int32_t create_db(const char *dir, int32_t schema) {
         return 1;
     }
     if (!write_version(dir, schema)) return 1;
+    undo.armed = false;
     return sync_files(dir) ? 0 : 1;
 }
 
@@ -619,6 +677,24 @@ int32_t delete_db(const char *dir) {
         lib_msg(IMSG_TYPE_ERROR, MSG_NO_SCHEMA_VERSION, dir, DB__CTRL_VERSION_FILE);
         return 1;
     }
+    // Another open, of this process or any other, refuses the delete; the
+    // exclusive lock kept while removing keeps new opens out.
+    int lock_fd = openat(dfd, DB__CTRL_DICT_FILE, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    bool test_only = false;
+    if (lock_fd < 0 && errno == EACCES) {
+        lock_fd = openat(dfd, DB__CTRL_DICT_FILE, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        test_only = true;
+    }
+    struct lock_closer {
+        int fd;
+        ~lock_closer() {
+            if (fd >= 0) close(fd);
+        }
+    } lock_guard{lock_fd};
+    if (lock_fd >= 0 && !open_lock(lock_fd, F_WRLCK, test_only)) {
+        tbs_msg(TBS_MSG_REMOVE_FAILED, dir, errno_text(errno == EAGAIN ? EBUSY : errno));
+        return 1;
+    }
     std::vector<uint8_t> dict;
     std::vector<std::string> files;
     if (!read_dictionary(dfd, dir, &dict)) return 1;
@@ -733,6 +809,27 @@ int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans,
         suppress_str_file_dsync = 1;
         mode = "o";
     }
+    // The open lock first: a delete under way refuses the open, and a
+    // delete after it sees this open.  A dictionary that cannot be opened
+    // is left to the engine to report.
+    std::string dict;
+    int lock_fd = -1;
+    if (join(&dict, dir, DB__CTRL_DICT_FILE)) lock_fd = open(dict.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock_fd >= 0 && !open_lock(lock_fd, F_RDLCK, false)) {
+        int e = errno;
+        close(lock_fd);
+        if (e == EAGAIN) {
+            lib_msg(IMSG_TYPE_ERROR, MSG_CANNOT_OPEN, dir);
+            return 1;
+        }
+        lock_fd = -1;
+    }
+    struct lock_closer {
+        int &fd;
+        ~lock_closer() {
+            if (fd >= 0) close(fd);
+        }
+    } lock_guard{lock_fd};
     if (!open_engine(h, dir, mode, cache_pages)) return 1;
     int32_t opened = 0;
     or_abandon(h, [&] { opened = DB__BY_SCHEMA(h, db__str_file_open)(h, dir, 0); });
@@ -741,7 +838,10 @@ int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans,
         return 1;
     }
     struct stat st;
-    if (stat(dir, &st) == 0) g_open.push_back({h, st.st_dev, st.st_ino});
+    if (stat(dir, &st) == 0) {
+        g_open.push_back({h, st.st_dev, st.st_ino, lock_fd});
+        lock_fd = -1;
+    }
     return 0;
 }
 

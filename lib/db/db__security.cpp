@@ -472,21 +472,24 @@ void check_permission(db_handle_t *h, tbs_dbid_t object, int32_t op,
     const credutl_sid_t nobody = CREDUTL_SID_NOBODY;
     if (match(TBS_ACL_ID_KIND_EVERYONE, &nobody)) return;
 
+    // NOBODY is no one: an unauthenticated caller owns nothing, even an
+    // object whose stored owner or group is NOBODY.
+    auto someone = [](const credutl_sid_t &s) { return s.type != CREDUTL_SID_TYPE_NOBODY; };
     bool have_owner = true, is_owner = false, is_group = false;
     if (mtype == VOB_MTYPE_VOB) {
         credutl_sid_credentials_t owner{};
         owner.user = owner.group = CREDUTL_SID_NOBODY;
         db__vob_get_vob_owner<S>(h, &owner);
-        is_owner = credutl_has_user(&owner.user, creds) != 0;
-        is_group = credutl_has_group_whole(&owner.group, creds) != 0;
+        is_owner = someone(owner.user) && credutl_has_user(&owner.user, creds) != 0;
+        is_group = someone(owner.group) && credutl_has_group_whole(&owner.group, creds) != 0;
     } else {
         tbs_fstat_db_t fs{};
         have_owner = db__obj_get_fstat_db<S>(h, object, &fs) != 0;
         if (have_owner) {
-            is_owner = sid_prefix_eq(creds->user, fs.owner);
-            is_group = sid_prefix_eq(creds->group, fs.group);
+            is_owner = someone(creds->user) && sid_prefix_eq(creds->user, fs.owner);
+            is_group = someone(creds->group) && sid_prefix_eq(creds->group, fs.group);
             for (int32_t i = 0; !is_group && i < creds->count; ++i)
-                is_group = sid_prefix_eq(creds->groups[i], fs.group);
+                is_group = someone(creds->groups[i]) && sid_prefix_eq(creds->groups[i], fs.group);
         }
     }
     if (have_owner) {

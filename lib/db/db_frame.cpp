@@ -131,8 +131,10 @@ db_status_t db__frame_caught(db__frame_t *f, int status) {
 }
 
 db_status_t db__frame_quick_end(db__frame_t *f, db_status_t r) {
-    if (f->quick_trans) db_end_trans(f->h);
-    return r;
+    if (!f->quick_trans) return r;
+    // The work's own failure comes first; after a success the end decides.
+    db_status_t ended = db_end_trans(f->h);
+    return r != 0 ? r : ended;
 }
 
 void db__iter_resume(db_handle_t *h, int32_t iter_h, db__iter_node_t **node, db__cursor_t **cursor) {

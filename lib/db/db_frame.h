@@ -102,7 +102,8 @@ void db__frame_check_inhibit(const db__frame_t *f);
 // The handler's end: the result of status (1 or 8; other statuses are
 // raised again).
 db_status_t db__frame_caught(db__frame_t *f, int status);
-// A quick call's own transaction end after its work (result kept).
+// A quick call's own transaction end after its work: the work's result
+// when it failed, else the end's.
 db_status_t db__frame_quick_end(db__frame_t *f, db_status_t r);
 
 // Runs body (returning db_status_t) as one exported call; check (a

@@ -231,6 +231,10 @@ db_status_t db_end_trans(db_handle_t *h) {
         if (h->trans_kind == 2) {
             if (h->lock_char == 'i') {
                 if (!db_trans_lock_area(h, h->trans_area, 'w')) {
+                    // The transaction stays open with its 'i' lock: the
+                    // deadman watches it again, so an idle client cannot
+                    // keep the area for ever.
+                    if (db_deadman_timeout != DB_NO_LIMIT) db_deadman_start(h);
                     db__err_enable();
                     return 4;
                 }

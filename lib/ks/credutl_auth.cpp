@@ -10,13 +10,20 @@
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_groups.h"
 
+#include "host/accounts.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +78,98 @@ bool local_peer(const ks_svc_req_t *rq) {
         found = i->ifa_addr && same_addr(i->ifa_addr, sa);
     freeifaddrs(list);
     return found;
+}
+
+// The kernel table's text of an address: the 32-bit words as stored, in hex.
+std::string table_addr(const sockaddr_storage &a) {
+    char buf[40] = "";
+    if (a.ss_family == AF_INET) {
+        std::snprintf(buf, sizeof buf, "%08X", reinterpret_cast<const sockaddr_in &>(a).sin_addr.s_addr);
+    } else if (a.ss_family == AF_INET6) {
+        uint32_t w[4];
+        std::memcpy(w, &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, 16);
+        std::snprintf(buf, sizeof buf, "%08X%08X%08X%08X", w[0], w[1], w[2], w[3]);
+    }
+    return buf;
+}
+
+unsigned port_of(const sockaddr_storage &a) {
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
+    return 0;
+}
+
+// The owner of the socket whose local end is `local` (and, for a stream,
+// whose remote end is `remote`) in one of the kernel's socket tables; -1
+// when none.
+long table_owner(const char *file, const sockaddr_storage &local, const sockaddr_storage *remote) {
+    FILE *f = std::fopen(file, "r");
+    if (!f) return -1;
+    std::string want_l = table_addr(local), want_r = remote ? table_addr(*remote) : "";
+    unsigned lport = port_of(local), rport = remote ? port_of(*remote) : 0;
+    char line[512];
+    long found = -1;
+    if (!std::fgets(line, sizeof line, f)) line[0] = 0;  // the column heads
+    while (found < 0 && std::fgets(line, sizeof line, f)) {
+        char la[40], ra[40];
+        unsigned lp, rp, st;
+        unsigned long uid;
+        if (std::sscanf(line, " %*u: %39[0-9A-Fa-f]:%x %39[0-9A-Fa-f]:%x %x %*s %*s %*s %lu", la,
+                        &lp, ra, &rp, &st, &uid) != 6)
+            continue;
+        if (lp != lport || strcasecmp(la, want_l.c_str()) != 0) continue;
+        if (remote && (rp != rport || strcasecmp(ra, want_r.c_str()) != 0)) continue;
+        found = static_cast<long>(uid);
+    }
+    std::fclose(f);
+    return found;
+}
+
+// The uid that the kernel shows as the owner of the caller's end of the
+// request's transport (a Unix socket's peer, or the socket of this host
+// bound to the peer's address); -1 when it cannot be known.
+long kernel_peer_uid(const ks_svc_req_t *rq) {
+    const ks_xprt_t *x = rq->rq_xprt;
+    if (x->xp_fd < 0) return -1;
+    sockaddr_storage self{};
+    socklen_t n = sizeof self;
+    if (getsockname(x->xp_fd, reinterpret_cast<sockaddr *>(&self), &n) != 0) return -1;
+    if (self.ss_family == AF_UNIX) {
+        ucred uc{};
+        socklen_t m = sizeof uc;
+        if (getsockopt(x->xp_fd, SOL_SOCKET, SO_PEERCRED, &uc, &m) != 0 || uc.pid == 0) return -1;
+        return static_cast<long>(uc.uid);
+    }
+    if (self.ss_family != AF_INET && self.ss_family != AF_INET6) return -1;
+    sockaddr_storage peer{};
+    const ks_netbuf &nb = x->xp_rtaddr;
+    if (!nb.buf) return -1;
+    std::memcpy(&peer, nb.buf, nb.len < sizeof peer ? nb.len : sizeof peer);
+    if (peer.ss_family != self.ss_family) return -1;
+    bool v6 = self.ss_family == AF_INET6;
+    if (x->xp_type == 1) {
+        long uid = table_owner(v6 ? "/proc/net/udp6" : "/proc/net/udp", peer, &self);
+        return uid >= 0 ? uid : table_owner(v6 ? "/proc/net/udp6" : "/proc/net/udp", peer, nullptr);
+    }
+    return table_owner(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", peer, &self);
+}
+
+// The account of that uid is in the product administrators group (or in
+// Administrators while they count as privileged).
+bool uid_is_privileged(long uid) {
+    const host_account_t *a = host_account_by_uid(static_cast<uid_t>(uid));
+    if (!a || a->type != HOST_ACCOUNT_USER) return false;
+    nt_user_groups_t *ug = nullptr;
+    std::string qualified = a->domain + "\\" + a->name;
+    if (nt_get_user_groups_by_name(qualified.c_str(), &ug) != 0 || !ug) return false;
+    std::vector<const nt_sid_t *> groups;
+    if (ug->primary_group) groups.push_back(ug->primary_group);
+    for (uint32_t i = 0; i < ug->count; i++)
+        if (ug->group_sids[i]) groups.push_back(ug->group_sids[i]);
+    bool yes = nt_sids_are_privileged(nullptr, nullptr, static_cast<int>(groups.size()),
+                                      groups.data()) != 0;
+    nt_free_user_groups(ug);
+    return yes;
 }
 
 void nobody_whole(credutl_whole_credentials_t *out) {
@@ -307,19 +406,12 @@ int credutl_client_is_privileged(const credutl_client_t *client, int *privileged
     // can show that the caller is on this host.  A family-1 identity holds
     // nothing but names its sender wrote, so it is never privileged here.
     if (!client || client->auth_family != CREDUTL_AUTH_FAMILY_ONC || !client->body) return 0;
-    if (!local_peer(static_cast<ks_svc_req_t *>(client->body))) return 0;
-    unsigned char store[CREDUTL_MAX_GROUPS + 1][CREDUTL_NT_SID_BUF];
-    const nt_sid_t *groups[CREDUTL_MAX_GROUPS + 1];
-    int n = 0;
-    auto add = [&](const credutl_sid_t *s) {
-        if (credutl_sid_to_nt_sid(s, sizeof store[n], store[n]) == 0) {
-            groups[n] = store[n];
-            ++n;
-        }
-    };
-    add(&sc.group);
-    for (int i = 0; i < sc.count && i < CREDUTL_MAX_GROUPS; i++) add(&sc.groups[i]);
-    *privileged = nt_sids_are_privileged(nullptr, nullptr, n, groups) ? 1 : 0;
+    // The groups the request claims are the caller's own words; only the
+    // account that the kernel shows behind the caller's socket counts.
+    auto *rq = static_cast<ks_svc_req_t *>(client->body);
+    if (!rq->rq_xprt || !local_peer(rq)) return 0;
+    long uid = kernel_peer_uid(rq);
+    *privileged = uid >= 0 && uid_is_privileged(uid) ? 1 : 0;
     return 0;
 }
 

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -52,6 +53,27 @@ struct locked {
 };
 
 const char *error_text(int host_errno) { return imsg_strerror(ks_errno_from_host(host_errno)); }
+
+// The start attributes of every child: no signal blocked, SIGINT and
+// SIGTERM at their defaults, whatever this process ignores or this thread
+// blocks.
+struct child_attr {
+    posix_spawnattr_t a;
+    child_attr() {
+        posix_spawnattr_init(&a);
+        sigset_t none, reset;
+        sigemptyset(&none);
+        sigemptyset(&reset);
+        sigaddset(&reset, SIGINT);
+        sigaddset(&reset, SIGTERM);
+        posix_spawnattr_setsigmask(&a, &none);
+        posix_spawnattr_setsigdefault(&a, &reset);
+        posix_spawnattr_setflags(&a, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~child_attr() { posix_spawnattr_destroy(&a); }
+    child_attr(const child_attr &) = delete;
+    child_attr &operator=(const child_attr &) = delete;
+};
 
 int64_t now_ms() {
     struct timespec ts{};
@@ -221,7 +243,8 @@ int run_process(int *error, const run_request &rq) {
             posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         if (rq.cwd) posix_spawn_file_actions_addchdir_np(&fa, rq.cwd);
         pid_t pid = -1;
-        int rc = posix_spawn(&pid, resolved, &fa, nullptr, argv.data(), environ);
+        child_attr attr;
+        int rc = posix_spawn(&pid, resolved, &fa, &attr.a, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         if (pipe_fds[1] >= 0) {
             close(pipe_fds[1]);
@@ -271,7 +294,8 @@ int start_shell(const char *command, pid_t *pid) {
     char sh_switch[] = "-c";
     std::string cmd = command ? command : "";
     char *argv[] = {path, sh_switch, cmd.data(), nullptr};
-    int rc = posix_spawn(pid, path, nullptr, nullptr, argv, environ);
+    child_attr attr;
+    int rc = posix_spawn(pid, path, nullptr, &attr.a, argv, environ);
     if (rc != 0) {
         errno = rc;
         return -1;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_taf.h"
 #include "lib/db/engine/dbe_trx.h"
 #include "tests/engine_shared/support/shared_fixture.h"
@@ -176,6 +179,216 @@ TEST_F(JournalTest, TransactionWithoutCommitIsNotRolledForward) {
     std::vector<uint8_t> now = file("kestrel.tjf");
     EXPECT_EQ(le_get32(now.data() + 8), uint32_t(TJF_HEADER));
     EXPECT_EQ(int32_t(le_get32(now.data() + 16)), t2);
+}
+
+// ---- several databases on one host ----
+
+// A database of the fixture's dictionary in a directory of its own (with
+// its logs there), sharing the fixture's activity, journal and control
+// files.
+struct own_db {
+    std::string dir, name, logs;
+};
+
+own_db make_db(const std::string &root, const char *sub) {
+    own_db d{root + "/" + sub, root + "/" + sub + "/s", root + "/" + sub + "/"};
+    mkdir(d.dir.c_str(), 0700);
+    {
+        std::ifstream in(root + "/s.dbd", std::ios::binary);
+        std::ofstream(d.name + ".dbd", std::ios::binary) << in.rdbuf();
+    }
+    if (d_open_db(d.name.c_str(), "c", nullptr) == 0) {
+        d_init_database(nullptr, 0);
+        d_close_db(nullptr);
+    }
+    return d;
+}
+
+// A writer of one database: commits "<tag>1", then its "<tag>2" dies at
+// the commit step given (49: after the journal's COMMIT, before the
+// database files are written; 44: journalled without a COMMIT).
+struct doomed {
+    own_db db;
+    const char *tag;
+    int step;
+};
+int g_die_at = 0;
+int dying_journal_writer(void *arg) {
+    auto *w = static_cast<doomed *>(arg);
+    dbe_reset_for_tests();
+    dio_cache = dio_cache_t{};
+    d_set_userid(w->tag, nullptr);
+    d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
+    d_set_log_dir(w->db.logs.c_str(), nullptr);
+    if (d_open_db(w->db.name.c_str(), "s", nullptr)) return 40;
+    std::string one = std::string(w->tag) + "1", two = std::string(w->tag) + "2";
+    if (int st = write_item(one.c_str(), 1)) return st;
+    if (d_commit_trans(nullptr)) return 41;
+    if (int st = write_item(two.c_str(), 2)) return st + 20;
+    g_die_at = w->step;
+    dbe_commit_failpoint = [](int step) {
+        if (step == g_die_at) raise(SIGKILL);
+    };
+    d_commit_trans(nullptr);
+    return 42;
+}
+
+class HostJournalTest : public JournalTest {
+protected:
+    void SetUp() override {
+        JournalTest::SetUp();
+        a_ = make_db(dir_, "a");
+        b_ = make_db(dir_, "b");
+    }
+    // Both writers die; the lock manager restarts (a host crash) asking the
+    // next first open to roll the journal forward.
+    void crash_both() {
+        ASSERT_TRUE(w_.start("t"));
+        doomed wa{a_, "a", 44}, wb{b_, "b", 49};
+        for (doomed *w : {&wa, &wb}) {
+            pid_t p = run_child(dying_journal_writer, w);
+            ASSERT_EQ(wait_child(p, 15000), -SIGKILL) << w->tag;
+        }
+        w_.stop();
+        ASSERT_TRUE(w_.start("t", {"-k", "0"}));
+    }
+    // Opens db in this process (its out and err captured into *out).
+    int32_t open(const own_db &db, std::string *out = nullptr) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
+        d_set_log_dir(db.logs.c_str(), nullptr);
+        int32_t st = d_open_db(db.name.c_str(), "s", nullptr);
+        std::string o = testing::internal::GetCapturedStdout();
+        o += testing::internal::GetCapturedStderr();
+        if (out) *out = o;
+        return st;
+    }
+    // The items of the open database, by name.
+    std::vector<std::string> items() {
+        std::vector<std::string> out;
+        const char r = 'r';
+        EXPECT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+        sh_item it{};
+        for (int st = d_first_of_type(SH_REC_ITEM, nullptr, -1); st == 0; st = d_next_of_type(nullptr, -1))
+            if (d_read_record(&it, nullptr, -1) == 0) out.push_back(it.name);
+        std::sort(out.begin(), out.end());
+        EXPECT_EQ(d_free_all_locks(nullptr), 0);
+        return out;
+    }
+    std::vector<uint8_t> bytes(const own_db &db) { return file(db.dir.substr(dir_.size() + 1) + "/s.d01"); }
+    own_db a_, b_;
+};
+
+// Reopening one database rolls the whole journal forward: both databases
+// hold every committed transaction and neither uncommitted one; the other
+// database's open then replays nothing.  In either order.
+TEST_F(HostJournalTest, OneOpenRollsEveryDatabaseOfTheJournalForward) {
+    for (bool a_first : {true, false}) {
+        SCOPED_TRACE(a_first ? "A first" : "B first");
+        if (!a_first) {
+            TearDown();
+            SetUp();
+        }
+        crash_both();
+        const own_db &first = a_first ? a_ : b_, &second = a_first ? b_ : a_;
+        std::string out;
+        ASSERT_EQ(open(first, &out), 0) << out;
+        EXPECT_NE(out.find("Rollforward recovery using \"" + dir_ + "/kestrel.tjf\" finished "),
+                  std::string::npos) << out;
+        const std::vector<std::string> only_a{"a1"}, both_b{"b1", "b2"};
+        EXPECT_EQ(items(), a_first ? only_a : both_b);
+        std::vector<uint8_t> other_after = bytes(second);
+        EXPECT_EQ(le_get32(file("kestrel.tjf").data() + 8), uint32_t(TJF_HEADER));
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        ASSERT_EQ(open(second, &out), 0) << out;
+        EXPECT_EQ(out.find("Auto-recovery"), std::string::npos) << out;
+        EXPECT_EQ(items(), a_first ? both_b : only_a);
+        EXPECT_EQ(bytes(second), other_after) << "a second replay";
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        for (int i = 0; i < TAF_ENTRIES; ++i) EXPECT_EQ(taf_entry_name(i), "");
+    }
+}
+
+// The other database's directory is gone: the open still recovers its own
+// database, reports the other's entry and writes nothing elsewhere.  A
+// listed file that is no database file (here: the other directory's data
+// file replaced by a link, or its dictionary gone) stops the roll-forward
+// with nothing written.
+TEST_F(HostJournalTest, AGoneOrForeignFileOfAnotherDatabase) {
+    crash_both();
+    std::vector<uint8_t> a_before = bytes(a_);
+    // Refusals first: nothing written, the journal kept.
+    std::string outside = dir_ + "/outside.d01";
+    std::rename((b_.name + ".d01").c_str(), outside.c_str());
+    ASSERT_EQ(symlink(outside.c_str(), (b_.name + ".d01").c_str()), 0);
+    std::vector<uint8_t> outside_before = file("outside.d01");
+    uint32_t journal = le_get32(file("kestrel.tjf").data() + 8);
+    std::string out;
+    EXPECT_NE(open(a_, &out), 0) << out;
+    EXPECT_NE(out.find("Roll_forward: TCF entry"), std::string::npos) << out;
+    EXPECT_EQ(file("outside.d01"), outside_before);
+    EXPECT_EQ(bytes(a_), a_before);
+    EXPECT_EQ(le_get32(file("kestrel.tjf").data() + 8), journal);
+    unlink((b_.name + ".d01").c_str());
+    std::rename(outside.c_str(), (b_.name + ".d01").c_str());
+    std::rename((b_.name + ".dbd").c_str(), (dir_ + "/b.dbd.saved").c_str());
+    EXPECT_NE(open(a_, &out), 0) << out;
+    EXPECT_EQ(bytes(a_), a_before);
+    EXPECT_EQ(le_get32(file("kestrel.tjf").data() + 8), journal);
+    std::filesystem::remove(dir_ + "/b.dbd.saved");
+
+    // B's directory removed: A recovers, B's entry is reported.
+    std::filesystem::remove_all(b_.dir);
+    std::vector<std::string> before;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir_)) before.push_back(e.path().string());
+    ASSERT_EQ(open(a_, &out), 0) << out;
+    EXPECT_NE(out.find("Roll_forward: TCF entry(") , std::string::npos) << out;
+    EXPECT_NE(out.find(b_.name + ".d01\" is gone"), std::string::npos) << out;
+    EXPECT_EQ(items(), std::vector<std::string>{"a1"});
+    EXPECT_FALSE(std::filesystem::exists(b_.dir));
+    ASSERT_EQ(d_close_db(nullptr), 0);
+}
+
+// A's writer dies with its log listed.  A second process opens B (it
+// declines A's log), then A in the same task: the lock manager asks it for
+// A's log before its open-time check, so the log is replayed once and
+// handed out no more.  The second process then commits to A; a third
+// process's open of A replays nothing and A's pages stay as they were.
+TEST_F(HostJournalTest, ALogReplayedAtOneOpenIsNotHandedOutAgain) {
+    ASSERT_TRUE(w_.start("t"));
+    doomed wa{a_, "a", 49};
+    pid_t p = run_child(dying_journal_writer, &wa);
+    ASSERT_EQ(wait_child(p, 15000), -SIGKILL);
+    std::string status;
+    for (int i = 0; i < 1000 && status.find(" orphans 1 ") == std::string::npos; ++i) {
+        status = w_.command("status");
+        usleep(10 * 1000);
+    }
+    ASSERT_NE(status.find(" orphans 1 "), std::string::npos) << status;
+
+    d_set_userid("second", nullptr);
+    std::string out;
+    ASSERT_EQ(open(b_, &out), 0) << out;
+    EXPECT_EQ(out.find("Auto-recovery"), std::string::npos) << out;
+    testing::internal::CaptureStderr();
+    int32_t st = d_open_more_db(a_.name.c_str(), nullptr);
+    out = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(st, 0) << out;
+    EXPECT_NE(out.find("Auto-recovery of " + a_.logs + "a.log"), std::string::npos) << out;
+    EXPECT_EQ(items(), (std::vector<std::string>{"a1", "a2"}));
+    ASSERT_EQ(write_item("later", 3), 0);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    std::vector<uint8_t> after_second = bytes(a_);
+    EXPECT_NE(w_.command("status").find(" orphans 0 "), std::string::npos);
+
+    d_set_userid("third", nullptr);
+    ASSERT_EQ(open(a_, &out), 0) << out;
+    EXPECT_EQ(out.find("Auto-recovery"), std::string::npos) << out;
+    EXPECT_EQ(items(), (std::vector<std::string>{"a1", "a2", "later"}));
+    EXPECT_EQ(bytes(a_), after_second);
+    ASSERT_EQ(d_close_db(nullptr), 0);
 }
 
 // A lock reply -7 makes the task force the control file's database files

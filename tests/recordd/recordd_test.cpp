@@ -9,11 +9,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
@@ -487,6 +489,52 @@ TEST_F(Recordd, OneClientAtATime) {
     ks_clnt_destroy(n);
 }
 
+
+// A database that another server process holds open is not deleted by
+// procedure 2 or 476: status 1, every file as it was; once the holder has
+// closed it, procedure 2 deletes it.
+TEST_F(Recordd, ADatabaseOpenInAnotherServerIsNotDeleted) {
+    recordd_by_hand deleter, holder;
+    ASSERT_TRUE(deleter.start({"-d"}));
+    ASSERT_TRUE(holder.start({"-d"}));
+    ks_clnt_t *c = recordd_client(deleter.port), *h = recordd_client(holder.port);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(h, nullptr);
+    std::string dir = made_db(c, "held");
+    ASSERT_EQ(call_contact(h, 11), 0);
+    int32_t index = -1;
+    ASSERT_EQ(call_open(h, dir, &index), 0);
+    auto files = [&] {
+        std::vector<std::pair<std::string, uintmax_t>> out;
+        for (const auto &e : fs::directory_iterator(dir))
+            if (e.is_regular_file()) out.emplace_back(e.path().filename().string(), e.file_size());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto before = files();
+    ASSERT_FALSE(before.empty());
+    dbrpc_delete_db_req_t d{};
+    d.client = const_cast<char *>("t");
+    d.dir = const_cast<char *>(dir.c_str());
+    dbrpc_delete_db_reply_t dr{};
+    ASSERT_EQ(dbrpc_clnt_2(c, 0, &d, &dr, recordd_timeout), 0);
+    EXPECT_EQ(dr.status, 1);
+    dbrpc_delete_db_log_req_t dl{};
+    dl.client = const_cast<char *>("t");
+    dl.dir = const_cast<char *>(dir.c_str());
+    dl.requester = const_cast<char *>("tester");
+    dbrpc_delete_db_log_reply_t dlr{};
+    ASSERT_EQ(dbrpc_clnt_476(c, 0, &dl, &dlr, recordd_timeout), 0);
+    EXPECT_EQ(dlr.status, 1);
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(call_handle_only(h, 4, index), 0);
+    dr = {};
+    ASSERT_EQ(dbrpc_clnt_2(c, 0, &d, &dr, recordd_timeout), 0);
+    EXPECT_EQ(dr.status, 0);
+    EXPECT_FALSE(fs::exists(dir + "/vob_db_schema_version"));
+    ks_clnt_destroy(h);
+    ks_clnt_destroy(c);
+}
 
 // Procedure 2 on a connection of its own: the RPC status (0 when served).
 int delete_as(int port, uid_t uid) {

@@ -1,5 +1,6 @@
 #include "lib/db/engine/dbe_journal.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_dict.h"
 #include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_lock.h"
@@ -221,6 +223,9 @@ enum { R_ENTRY = 0, R_END = 1, R_DAMAGED = 2 };
 struct tcf_item {
     std::string name;
     int fd = -1;
+    // Roll-forward: another database's file that is gone; its changes are
+    // passed by (reported once).
+    bool gone = false;
     bool released() const { return name.empty(); }
 };
 
@@ -396,6 +401,96 @@ int32_t slot_file(std::vector<tcf_item> &items, int slot, int *fd) {
     return DBE_OK;
 }
 
+bool has_dot_dot(const std::string &p);
+
+// The last component of a path ("/" or "\\" separated).
+std::string base_name(const std::string &p) {
+    size_t cut = p.find_last_of("/\\");
+    return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+// A regular dictionary file (not a link) at path whose file table names a
+// file called base.
+bool dictionary_names(const std::string &path, const std::string &base) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    int fd = dbe_fio_open(path.c_str(), DBE_FIO_READ | DBE_FIO_NOFOLLOW);
+    if (fd < 0) return false;
+    bool found = false;
+    uint8_t head[DBD_HEADER_BYTES];
+    int64_t size = dbe_fio_size(fd);
+    if (size >= DBD_HEADER_BYTES && read_exact_at(fd, 0, head, sizeof head) &&
+        std::memcmp(head, DBD_VERSION, sizeof DBD_VERSION) == 0) {
+        int count = le_get_i16(head + 8);
+        // The count is bounded by what the file holds.
+        if (count > 0 && count <= (size - DBD_HEADER_BYTES) / DBD_FILE_ROW) {
+            std::vector<char> row(DBD_FILE_ROW);
+            for (int i = 0; i < count && !found; ++i) {
+                if (!read_exact_at(fd, DBD_HEADER_BYTES + int64_t(i) * DBD_FILE_ROW, row.data(), row.size()))
+                    break;
+                std::string name(row.data(), strnlen(row.data(), DBD_FILE_NAME_BYTES - 1));
+                found = !name.empty() && base_name(name) == base;
+            }
+        }
+    }
+    dbe_fio_close(fd);
+    return found;
+}
+
+// Another database's file named by the control file, as the checkpoint
+// takes it (a normalised name without "..", a regular file, no link at its
+// end), lying in a database directory: one that holds a dictionary whose
+// file table names it.  0 when it passes; 1 when it is gone; -1 otherwise.
+int foreign_database_file(const std::string &path) {
+    if (path.empty() || has_dot_dot(path)) return -1;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 1 : -1;
+    if (!S_ISREG(st.st_mode)) return -1;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string base = base_name(path);
+    DIR *d = opendir(dir.c_str());
+    if (!d) return -1;
+    bool ok = false;
+    for (dirent *e; !ok && (e = readdir(d));) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".dbd") == 0)
+            ok = dictionary_names(dir + "/" + n, base);
+    }
+    closedir(d);
+    return ok ? 0 : -1;
+}
+
+// Roll_forward: before anything is written, every control entry passes.
+// The task's own files are opened when first written; another database's
+// file must be a database file as foreign_database_file says.  Those that
+// committed transactions change are opened now; those that are gone are
+// reported and passed by.
+int32_t check_control_entries(std::vector<tcf_item> &items, const std::vector<bool> &written) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        tcf_item &it = items[i];
+        if (it.released()) continue;
+        std::string path = norm(it.name);
+        if (lmc_name_inside_databases(path)) continue;
+        int r = foreign_database_file(path);
+        if (r < 0)
+            return jerr(240, "Roll_forward: TCF entry(%d) file \"%s\": error = %d", int(i), path.c_str(), EACCES);
+        if (r == 1) {
+            it.gone = true;
+            if (written[i])
+                say(dbe_format("Roll_forward: TCF entry(%d) file \"%s\" is gone: its changes are not applied\n",
+                               int(i), path.c_str()));
+            continue;
+        }
+        if (!written[i]) continue;
+        int f = dbe_fio_open(path.c_str(), DBE_FIO_READ | DBE_FIO_WRITE | DBE_FIO_NOFOLLOW);
+        if (f < 0)
+            return jerr(240, "Roll_forward: TCF entry(%d) file \"%s\": error = %d", int(i), path.c_str(), errno);
+        it.fd = f;
+    }
+    return DBE_OK;
+}
+
 int32_t apply_changes(const open_txn &tx, int64_t end, std::vector<tcf_item> &items) {
     reader r;
     r.fd = cur().tjf_fd;
@@ -418,8 +513,9 @@ int32_t apply_changes(const open_txn &tx, int64_t end, std::vector<tcf_item> &it
             if (f == c.file) slot = s;
         if (slot < 0 || size_t(slot) >= items.size() || c.offset < 0)
             return jerr(257, "Invalid file_no in tjf change entry (0x%08X)", unsigned(e.at));
-        // The file was forced to disk before its database went.
-        if (items[size_t(slot)].released()) continue;
+        // The file was forced to disk before its database went, or it is
+        // another database's file that is gone.
+        if (items[size_t(slot)].released() || items[size_t(slot)].gone) continue;
         int fd = -1;
         if (int32_t st = slot_file(items, slot, &fd)) return st;
         if (dbe_fio_seek(fd, c.offset) < 0) return dbe_error(DBE_E_SEEK, 258);
@@ -918,7 +1014,7 @@ int32_t tjf_roll_forward() {
     std::string path = tjf_path();
     dbe_message(532, 2, "Rollforward recovery using \"%s\" started %s", path.c_str(), now_text().c_str());
     std::vector<tcf_item> items;
-    std::vector<open_txn> open;
+    std::vector<open_txn> open, committed;
     bool tcf_damaged = false;
     int32_t last_id = 0;
     reader r;
@@ -961,7 +1057,7 @@ int32_t tjf_roll_forward() {
         case TJF_ENTRY_COMMIT:
         case TJF_ENTRY_ABORT:
             if (it == open.end()) { st = jerr(267, "TJF_START missing for TJF_ENTRY_COMMIT/ABORT (0x%08X)", unsigned(e.at)); break; }
-            if (e.type == TJF_ENTRY_COMMIT) st = apply_changes(*it, r.end, items);
+            if (e.type == TJF_ENTRY_COMMIT) committed.push_back(*it);
             open.erase(it);
             break;
         default:
@@ -969,11 +1065,28 @@ int32_t tjf_roll_forward() {
             st = jerr(268);
         }
     }
+    // Every file that a committed transaction changes is checked (and
+    // another database's opened) before the first write; then the
+    // transactions are applied in the journal's order.
+    if (st == DBE_OK) {
+        std::vector<bool> written(items.size(), false);
+        for (const open_txn &tx : committed)
+            for (const auto &[f, slot] : tx.files) written[size_t(slot)] = true;
+        st = check_control_entries(items, written);
+    }
+    for (size_t k = 0; k < committed.size() && st == DBE_OK; ++k) st = apply_changes(committed[k], r.end, items);
     if (st == DBE_OK) {
         for (size_t i = 0; i < items.size() && st == DBE_OK; ++i) {
             int fd = -1;
-            if (items[i].released()) continue;
-            if (items[i].fd < 0 && dbe_fio_exists(norm(items[i].name).c_str()) != 0) continue;
+            if (items[i].released() || items[i].gone) continue;
+            std::string p = norm(items[i].name);
+            if (items[i].fd < 0 && !lmc_name_inside_databases(p)) {
+                // Another database's file nothing was written to: forced
+                // as the checkpoint forces it.
+                if ((st = open_to_sync(p, int(i), &fd)) || fd < 0) continue;
+                items[i].fd = fd;
+            }
+            if (items[i].fd < 0 && dbe_fio_exists(p.c_str()) != 0) continue;
             if ((st = slot_file(items, int(i), &fd))) break;
             dbe_fio_sync(fd);
             if (dbe_fio_close(fd) != 0) st = dbe_error(DBE_E_WRITE, 269);

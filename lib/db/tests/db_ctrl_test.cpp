@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "lib/db/db__seq.h"
 #include "lib/db/db__str_file.h"
 #include "lib/db/db_conf.h"
+#include "lib/db/db_open.h"
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_dictgen.h"
 #include "lib/db/engine/dbe_lock.h"
@@ -289,6 +291,45 @@ TEST_F(Ctrl, LogsIsReusedOrRefused) {
     EXPECT_EQ(err, "noname: Error: " + tbs_msg(25, (dir + "/logs").c_str(), errtext(ENOTDIR).c_str()));
     EXPECT_FALSE(exists(dir + "/vob_db_schema_version"));
     EXPECT_FALSE(exists(dir + "/" + engine_files(54)[0]));
+}
+
+// A directory that already holds a database, or what is left of one (its
+// dictionary, its version file, even as a link), is never created over:
+// result 1, a message naming the directory, every file as it was.
+TEST_F(Ctrl, CreateNeverOverwritesADatabase) {
+    ASSERT_EQ(create(dir_, 80), 0);
+    handle *o;
+    ASSERT_EQ(open(&o, dir_), 0);
+    write_object(o, 4711);
+    close(o);
+    auto snapshot = [](const std::string &dir) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto &e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file() && !e.is_symlink()) files.emplace_back(e.path().string(), slurp(e.path().string()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    std::string only_dict = new_dir(), only_version = new_dir(), linked = new_dir(), outside = new_dir();
+    put(only_dict + "/vob_db.dbd", "a dictionary of someone's");
+    put(only_version + "/vob_db_schema_version", "54\n");
+    put(outside + "/target", "t");
+    fs::create_symlink(outside + "/target", linked + "/vob_db_schema_version");
+    for (const std::string *dir : {&dir_, &only_dict, &only_version, &linked}) {
+        for (int schema : {80, 54}) {
+            SCOPED_TRACE(*dir + " " + std::to_string(schema));
+            auto before = snapshot(*dir);
+            std::string err;
+            EXPECT_EQ(create(*dir, schema, &err), 1);
+            EXPECT_EQ(err, "noname: Error: " + tbs_msg(25, dir->c_str(), errtext(EEXIST).c_str()));
+            EXPECT_EQ(snapshot(*dir), before);
+            EXPECT_FALSE(exists(*dir + "/logs") && *dir != dir_);
+        }
+    }
+    EXPECT_EQ(slurp(outside + "/target"), "t");
+    // The live database still holds its record.
+    ASSERT_EQ(open(&o, dir_), 0);
+    EXPECT_EQ(objects(o), std::vector<tbs_dbid_t>{4711});
+    close(o);
 }
 
 // A create that fails after the engine files were opened (the string file
@@ -788,6 +829,89 @@ TEST_F(Ctrl, DeleteRefusals) {
     EXPECT_EQ(slurp(dir_ + "/sub/x"), "s");
     EXPECT_FALSE(exists(dir_ + "/vob_db.d01"));
     EXPECT_FALSE(exists(dir_ + "/vob_db_schema_version"));
+}
+
+// A database that another process has open, shared or without
+// transactions, is not deleted: each delete entry refuses it with a message
+// naming the directory and every file stays; once the holder has closed it
+// goes.  An open while a delete holds the directory is refused.
+TEST_F(Ctrl, DeleteRefusesADatabaseOpenInAnotherProcess) {
+    db_test::warden();
+    const struct {
+        const char *what;
+        int32_t no_trans;
+        int (*remove)(const char *dir);
+    } rows[] = {
+        {"shared, db_delete_db", 0, [](const char *d) { return int(db_delete_db("c", d)); }},
+        {"no transactions, db_delete_db_log", 1, [](const char *d) { return int(db_delete_db_log("c", d, "tester")); }},
+        {"no transactions, db__ctrl_delete_db", 1, [](const char *d) { return int(db__ctrl_delete_db(d)); }},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string dir = new_dir();
+        ASSERT_EQ(create(dir, 80), 0);
+        int up[2], down[2];
+        ASSERT_EQ(pipe(up), 0);
+        ASSERT_EQ(pipe(down), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dbe_reset_for_tests();
+            db__ctrl_reset_for_tests();
+            db_handle_t h{};
+            h.magic = DB_HANDLE_MAGIC;
+            h.directory = dir.data();
+            int32_t st = -1;
+            db_test::call([&] { st = db__ctrl_open_db(dir.c_str(), 0, r.no_trans, &h); });
+            char c = st == 0 ? 'o' : 'x';
+            if (write(up[1], &c, 1) != 1 || read(down[0], &c, 1) != 1) _exit(3);
+            int closed = 0;
+            db_test::call([&] { closed = db__ctrl_close_db(&h); });
+            _exit(closed == 1 ? 0 : 4);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        char c = 0;
+        ASSERT_EQ(read(up[0], &c, 1), 1);
+        ASSERT_EQ(c, 'o');
+        std::vector<std::string> files = engine_files(80);
+        files.insert(files.end(), {"vob_db.dbd", "vob_db_schema_version", "vob_db.str_file"});
+        std::vector<std::string> before;
+        for (const std::string &f : files) before.push_back(slurp(dir + "/" + f));
+        int res = -1;
+        std::string err = db_test::stderr_of([&] { res = r.remove(dir.c_str()); });
+        EXPECT_EQ(res, 1);
+        EXPECT_EQ(err, "noname: Error: " + tbs_msg(23, dir.c_str(), errtext(EBUSY).c_str()));
+        for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(slurp(dir + "/" + files[i]), before[i]) << files[i];
+        ASSERT_EQ(write(down[1], "c", 1), 1);
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ::close(up[0]);
+        ::close(down[1]);
+        db_test::stderr_of([&] { res = r.remove(dir.c_str()); });
+        EXPECT_EQ(res, 0);
+        EXPECT_FALSE(exists(dir + "/vob_db.dbd"));
+    }
+
+    // A delete's exclusive hold (here: a lock of the same byte, as a delete
+    // takes it) refuses an open.
+    ASSERT_EQ(create(dir_, 80), 0);
+    int fd = ::open((dir_ + "/vob_db.dbd").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x40000000;
+    fl.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    handle *o;
+    std::string err;
+    EXPECT_EQ(open(&o, dir_, 1, 0, &err), 1);
+    EXPECT_EQ(err, "noname: Error: " + msg(2, dir_.c_str()));
+    EXPECT_TRUE(dbe_state.tasks.empty());
+    ::close(fd);
+    EXPECT_EQ(open(&o, dir_, 1), 0);
 }
 
 // The file names of a dictionary's table, and dictionaries that are cut

@@ -12,6 +12,7 @@
 #include "lib/db/db__misc.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
+#include "lib/db/engine/dbe_trx.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/ks/stg.h"
 
@@ -167,6 +168,47 @@ TYPED_TEST(Frame, QuickCallsRunInATransactionOfTheirOwn) {
     EXPECT_EQ(db_end_trans(h), 0);
     // A reported failure inside still ends its transaction.
     EXPECT_EQ(this->run([&] { return db__call(kQuick, h, {}, [&]() -> db_status_t { db__err_abort_call(); }); }), 1);
+    EXPECT_EQ(h->trans_kind, 0);
+}
+
+// A read call leaves its read transaction open; a quick call after it is
+// refused with 1 (nothing printed, nothing run) and the read stays the
+// caller's to end, after which quick calls work again.
+TYPED_TEST(Frame, AQuickCallAfterAReadCallIsRefusedUntilTheReadEnds) {
+    db_handle_t *h = this->h();
+    bool ran = false;
+    auto quick = [&] { return db__call(kQuick, h, {}, [&] { ran = true; return db_status_t(0); }); };
+    ASSERT_EQ(this->read(), 0);
+    ASSERT_EQ(h->trans_kind, 1);
+    std::string err;
+    EXPECT_EQ(this->run(quick, &err), 1);
+    EXPECT_EQ(err, "");
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(h->trans_kind, 1);
+    EXPECT_EQ(h->trans_area, 1);
+    EXPECT_EQ(db_end_trans(h), 0);
+    EXPECT_EQ(quick(), 0);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(h->trans_kind, 0);
+}
+
+// A quick call whose work succeeded answers what its own end of
+// transaction answers: here the end cannot free the read's locks while the
+// engine task is inside a transaction the work left behind.
+TYPED_TEST(Frame, AQuickCallReturnsTheResultOfItsOwnEnd) {
+    db_handle_t *h = this->h();
+    std::string err;
+    db_status_t r = -1;
+    err = db_test::stderr_of([&] {
+        r = db__call(kQuick, h, {}, [&] { return db_status_t(d_begin_trans("stray", &h->task)); });
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_NE(err.find("-29"), std::string::npos) << err;
+    EXPECT_EQ(d_abort_trans(&h->task), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
+    EXPECT_EQ(h->trans_kind, 0);
+    // The work's own failure is what the call answers.
+    EXPECT_EQ(this->run([&] { return db__call(kQuick, h, {}, [] { return db_status_t(2); }); }), 2);
     EXPECT_EQ(h->trans_kind, 0);
 }
 

@@ -413,6 +413,41 @@ TEST_F(Permission, ChecksFollowTheSteps) {
     }
 }
 
+// NOBODY credentials are no one's: not the owner, not the owning group,
+// even of an object stored with NOBODY as its owner and group.
+TEST_F(Permission, NobodyOwnsNothing) {
+    tbs_fstat_db_t fs{};
+    fs.owner = fs.group = CREDUTL_SID_NOBODY;
+    tbs_dbid_t orphan = make(kElem, nullptr, 14, &fs);
+    creds nobody(0, 0);
+    nobody.w.user = nobody.w.group = CREDUTL_SID_NOBODY;
+    creds nobody_in_list = nobody;
+    nobody_in_list.more = {CREDUTL_SID_NOBODY};
+    nobody_in_list.w.count = 1;
+    nobody_in_list.w.groups = nobody_in_list.more.data();
+    const struct {
+        const char *what;
+        tbs_dbid_t obj;
+        const creds *c;
+        uint32_t wanted;
+        int32_t granted;
+    } rows[] = {
+        {"owner user of a NOBODY-owned object", orphan, &nobody, OU, 0},
+        {"owning group of a NOBODY-owned object", orphan, &nobody, OG, 0},
+        {"NOBODY as a further group", orphan, &nobody_in_list, OG, 0},
+        {"Everyone still holds", orphan, &nobody, R, 1},
+        {"owner user of an owned object", owned, &nobody, OU, 0},
+    };
+    for (const auto &row : rows) {
+        int32_t g = -1;
+        ASSERT_EQ(check(row.obj, 0, *row.c, row.wanted, &g), 0) << row.what;
+        EXPECT_EQ(g, row.granted) << row.what;
+    }
+    uint32_t perms = 0;
+    ASSERT_EQ(run([&] { db__obj_get_permission_whole_80(h(), orphan, &nobody.w, &perms); }), 0);
+    EXPECT_EQ(perms, R);
+}
+
 TEST_F(Permission, GetModeUnionsAndDenialsAreLoggedByOperation) {
     const std::string before = access_log();
     creds c(7, 9, {20});

@@ -225,6 +225,35 @@ TYPED_TEST(Contention, ARefusedPromotionKeepsTheTransactionForTheAbort) {
     EXPECT_EQ(this->flag(1), 0) << "the aborted update was kept";
 }
 
+// After a refused promotion the transaction stays open and the deadman
+// watches it again: an idle client loses it after the deadman's limit and
+// another writer then gets area 1.
+TYPED_TEST(Contention, TheDeadmanEndsAnIdleTransactionAfterARefusedPromotion) {
+    db_handle_t *h = this->h();
+    db_test::fake_clock clock;
+    ASSERT_EQ(db_deadman_timeout, 60);
+    ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+    ASSERT_EQ(db_area_lock(h), 0);
+    this->hold(1, 1);
+    this->expire_next();
+    ASSERT_EQ(this->run([&] { return db_end_trans(h); }), 4);
+    this->release();
+    EXPECT_EQ(h->trans_kind, 2);
+    EXPECT_NE(h->deadman_timer, nullptr);
+    std::string err = stderr_of([&] { clock.run_seconds(59); });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(h->trans_kind, 2);
+    err = stderr_of([&] { clock.run_seconds(1); });
+    EXPECT_NE(err.find(msg(64, "tester")), std::string::npos) << err;
+    EXPECT_EQ(h->trans_kind, 0);
+    EXPECT_EQ(h->deadman_countdown, -1);
+    // The other writer gets its area; the idle update was rolled back.
+    this->hold(2, 1);
+    this->release();
+    EXPECT_EQ(db_end_trans(h), 0);
+    EXPECT_EQ(this->flag(1), 0) << "the idle update was committed";
+}
+
 // With area 2 held elsewhere the checkpoint wait gives up with message 48;
 // the commit before it stands.
 TYPED_TEST(Contention, ACheckpointWaitThatTimesOutPrints48AndTheCommitStands) {

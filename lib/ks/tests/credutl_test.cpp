@@ -741,18 +741,87 @@ TEST_F(Credutl, ClientIdentitiesAreBuiltAndTakenApart) {
     int priv = -1;
     EXPECT_EQ(credutl_client_is_privileged(&claimed, &priv), 0);
     EXPECT_EQ(priv, 0);
-    // A request of this process: the product group counts from this host only.
+    // A request claiming the product group's gid in AUTH_SYS, from this host
+    // or another, without a socket the kernel can show an owner for.
     credutl_sid_t korvel = sid("NT:S-1-5-21-1-2-3-2000");
     uint32_t kid = static_cast<uint32_t>(credutl_sid_to_gid(&korvel));
-    ks_authunix_parms admin{1, name, 0x100000 | 1001, kid, 0, nullptr};
-    for (auto [ip, want] : {std::pair<const char *, int>{"127.0.0.1", 1}, {"192.0.2.1", 0}}) {
+    ks_authunix_parms admin{1, name, 0x100000 | 1001, kid, 1, &kid};
+    for (const char *ip : {"127.0.0.1", "192.0.2.1"}) {
         peer_request pr(ip, KS_AUTH_UNIX, &admin);
+        pr.xprt.xp_fd = -1;
         credutl_client_t c{CREDUTL_AUTH_FAMILY_ONC, &pr.rq};
         priv = -1;
         EXPECT_EQ(credutl_client_is_privileged(&c, &priv), 0);
-        EXPECT_EQ(priv, want) << ip;
+        EXPECT_EQ(priv, 0) << ip;
     }
     EXPECT_EQ(credutl_set_server_group_lifetime(), 1);
+}
+
+// A real loopback connection: the server's end of it, and the client's.
+struct loopback_pair {
+    int listener = -1, client = -1, server = -1;
+    sockaddr_in client_addr{};
+    loopback_pair() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        if (bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+            return;
+        client = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(client, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return;
+        n = sizeof client_addr;
+        server = accept(listener, reinterpret_cast<sockaddr *>(&client_addr), &n);
+    }
+    ~loopback_pair() {
+        for (int fd : {server, client, listener})
+            if (fd >= 0) close(fd);
+    }
+};
+
+// The kernel's owner of the caller's socket decides, whatever the request
+// claims: its account's groups, not the gids of AUTH_SYS.
+TEST(CredutlKernelPeer, PrivilegeFollowsTheAccountBehindTheSocket) {
+    const std::string me = std::to_string(getuid());
+    const std::string base =
+        "account-domain|HOST|S-1-5-21-1-2-3\n"
+        "account|group|HOST|None|S-1-5-21-1-2-3-513|\n"
+        "account|group|HOST|korvel|S-1-5-21-1-2-3-2000|\n"
+        "account|user|HOST|carol|S-1-5-21-1-2-3-1005|513|Carol|||uid=" + me + "\n"
+        "account|user|HOST|root2|S-1-5-21-1-2-3-1006|513|Other|||uid=" + std::to_string(getuid() + 1) + "\n";
+    struct row {
+        const char *what;
+        std::string extra;
+        bool claim_korvel;
+        int want;
+    } rows[] = {
+        {"member, claims nothing", "member|HOST\\korvel|HOST\\carol\n", false, 1},
+        {"member, claims the group", "member|HOST\\korvel|HOST\\carol\n", true, 1},
+        {"not a member, claims the group", "", true, 0},
+        {"another account is the member", "member|HOST\\korvel|HOST\\root2\n", true, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string accounts = base + r.extra;
+        cred_test::host_env env(accounts.c_str());
+        credutl_sid_t korvel = sid("NT:S-1-5-21-1-2-3-2000");
+        uint32_t kid = static_cast<uint32_t>(credutl_sid_to_gid(&korvel));
+        char name[] = "HOST/localhost";
+        ks_authunix_parms claim{1, name, 0x100000 | 1005, r.claim_korvel ? kid : 0x100000 | 513,
+                                r.claim_korvel ? 1u : 0u, &kid};
+        loopback_pair lp;
+        ASSERT_GE(lp.server, 0);
+        peer_request pr("127.0.0.1", KS_AUTH_UNIX, &claim);
+        pr.addr = lp.client_addr;
+        pr.xprt.xp_fd = lp.server;
+        pr.xprt.xp_type = 3;
+        credutl_client_t c{CREDUTL_AUTH_FAMILY_ONC, &pr.rq};
+        int priv = -1;
+        EXPECT_EQ(credutl_client_is_privileged(&c, &priv), 0);
+        EXPECT_EQ(priv, r.want);
+    }
 }
 
 TEST_F(Credutl, AccountAndMachineNames) {

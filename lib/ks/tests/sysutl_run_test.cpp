@@ -9,9 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cstdlib>
 #include <fstream>
@@ -135,6 +141,101 @@ TEST_F(SysutlRun, ListenerSeesStartIntervalsAndEnd) {
     e.seen.clear();
     EXPECT_EQ(sysutl_system_redirect_with_listener("true", &none, &error), 0);
     EXPECT_TRUE(e.seen.empty());
+}
+
+// The parent's id and name of a process, from its stat line.
+bool proc_stat(pid_t pid, pid_t *ppid, std::string *comm) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return false;
+    size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return false;
+    *comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    char state;
+    return static_cast<bool>(rest >> state >> *ppid);
+}
+
+// A "sleep" child or grandchild of this process; 0 when none.
+pid_t find_sleeper() {
+    DIR *d = opendir("/proc");
+    pid_t found = 0;
+    for (dirent *e; d && !found && (e = readdir(d));) {
+        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        pid_t ppid = 0, up = 0;
+        std::string comm, ucomm;
+        if (pid <= 0 || !proc_stat(pid, &ppid, &comm) || comm != "sleep") continue;
+        if (ppid == getpid() || (proc_stat(ppid, &up, &ucomm) && up == getpid())) found = pid;
+    }
+    if (d) closedir(d);
+    return found;
+}
+
+// Sends sig to the runner's "sleep" once it runs, and SIGKILL when that
+// has not ended it within five seconds.
+struct signaller {
+    int sig;
+    std::atomic<bool> stop{false};
+    std::thread t;
+    explicit signaller(int s) : sig(s), t([this] { run(); }) {}
+    ~signaller() {
+        stop = true;
+        t.join();
+    }
+    void run() {
+        pid_t pid = 0;
+        for (int i = 0; i < 400 && !stop && !(pid = find_sleeper()); i++) poll(nullptr, 0, 25);
+        if (!pid) return;
+        kill(pid, sig);
+        for (int i = 0; i < 200 && !stop; i++) poll(nullptr, 0, 25);
+        if (!stop) kill(pid, SIGKILL);
+    }
+};
+
+// Children start with an empty signal mask and SIGINT and SIGTERM at their
+// defaults, while this thread blocks them and this process ignores them.
+TEST(SysutlRunSignals, ChildrenEndOnInterruptAndTerminate) {
+    char sleep_w[] = "sleep", sixty[] = "60";
+    char *argv[] = {sleep_w, sixty, nullptr};
+    const struct {
+        const char *what;
+        int sig;
+        bool ignore;  // else blocked
+        int (*run)(char *const *argv);
+    } rows[] = {
+        {"command line, SIGTERM blocked", SIGTERM, false,
+         [](char *const *) { int e; return sysutl_system_redirect("sleep 60", &e); }},
+        {"program vector, SIGTERM ignored", SIGTERM, true,
+         [](char *const *a) { int e; return sysutl_invokev_redirect("sleep", a, &e); }},
+        {"command line, SIGINT ignored", SIGINT, true,
+         [](char *const *) { int e; return sysutl_system_redirect("sleep 60", &e); }},
+        {"shell, SIGTERM blocked", SIGTERM, false,
+         [](char *const *) { return sysutl_system_no_window("sleep 60"); }},
+        {"shell, SIGINT ignored", SIGINT, true,
+         [](char *const *) { return sysutl_system_no_window("sleep 60"); }},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        sigset_t set, old;
+        sigemptyset(&set);
+        sigaddset(&set, r.sig);
+        struct sigaction ign{}, was{};
+        ign.sa_handler = SIG_IGN;
+        if (r.ignore)
+            sigaction(r.sig, &ign, &was);
+        else
+            pthread_sigmask(SIG_BLOCK, &set, &old);
+        int status = -1;
+        {
+            signaller s(r.sig);
+            status = r.run(argv);
+        }
+        if (r.ignore)
+            sigaction(r.sig, &was, nullptr);
+        else
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        EXPECT_EQ(status, 128 + r.sig);
+    }
 }
 
 std::vector<std::string> g_window;
