@@ -83,7 +83,8 @@ tbs_oid_t fresh_oid() {
 namespace {
 
 void fill_db(const storage &s) {
-    ASSERT_EQ(db_create_db("vob_test", s.db.c_str()), 0);
+    fs::create_directories(s.db);
+    ASSERT_EQ(db_create_db_schema("vob_test", s.db.c_str(), 0, 0x7fffffff), 0);
     db_handle_t *h = nullptr;
     ASSERT_EQ(db_open_db_skip_host_check("vob_test", s.db.c_str(), 2, 9, &h), 0);
     tbs_dbid_t vob = 0;
@@ -107,8 +108,20 @@ storage make_storage(const std::string &name, bool with_db) {
 }
 
 void recreate_db(const storage &s) {
+    int32_t gen = 0;
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(db_open_db_skip_host_check("vob_test", s.db.c_str(), 2, 9, &h), 0);
+    EXPECT_EQ(db_get_db_gen_num(h, &gen), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
+    EXPECT_EQ(db_close_db(h), 0);
     ASSERT_EQ(db_delete_db("vob_test", s.db.c_str()), 0);
     fill_db(s);
+    // A new database has a generation number of its own.
+    ASSERT_EQ(db_open_db_skip_host_check("vob_test", s.db.c_str(), 2, 9, &h), 0);
+    EXPECT_EQ(db_start_trans(h, 2, 1), 0);
+    EXPECT_EQ(db_dl_utl_set_db_gen_num(h, gen + 1), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
+    EXPECT_EQ(db_close_db(h), 0);
 }
 
 vobinfo_t *register_storage(const storage &s) {
@@ -179,7 +192,19 @@ void test_clock::advance_ms(long ms) {
     g_now.tv_usec = us % 1000000;
 }
 
-void test_clock::run_due() { run_due_timers(); }
+namespace {
+void stop_loop(void *) { rt_shutdown(); }
+}  // namespace
+
+void test_clock::run_due() {
+    // Behind every timer due now; the loop runs a timer once its time has
+    // passed, so the clock moves on by a microsecond.
+    struct timeval zero = {0, 0};
+    rt_sched_rel(stop_loop, nullptr, &zero);
+    int64_t us = int64_t(g_now.tv_sec) * 1000000 + g_now.tv_usec + 1;
+    g_now = {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    rt_run();
+}
 
 std::string take_error_log() {
     const std::string path = root() + "/var/log/error_log";
