@@ -20,7 +20,7 @@ namespace {
 class VobInfo : public ::testing::Test {
 protected:
     void SetUp() override {
-        hubd_env();
+        host();
         // No registry in these tests: every tag lookup finds nothing.
         hook_.answer("rgy_getstring_by_uuid", 1002);
         take_error_log();

@@ -12,6 +12,7 @@
 #include "lib/hubd/client/rgy.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/imsg.h"
+#include "lib/ks/tests/support/storage_env.h"
 #include "lib/ks/rt.h"
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
@@ -34,8 +35,20 @@ void clock_fn(struct timeval *tv) { *tv = g_now; }
 
 }  // namespace
 
+void host() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const hubd_test_env &env = hubd_env();
+    const std::string f = env.root / "accounts";
+    std::ofstream(f) << storage_test::kAccounts;
+    setenv("ORVO_ACCOUNTS_FILE", f.c_str(), 1);
+    cred_test::host_env::reload();
+}
+
 void setup() {
     if (g_broker) return;
+    host();
     const hubd_test_env &env = hubd_env();
     for (const char *t : {"vob_db_80.dbd", "vob_db_54.dbd"})
         fs::copy_file(std::string(DB_DICT_DIR) + "/" + t, env.home + "/bin/" + t,

@@ -20,6 +20,9 @@
 
 namespace vob_test {
 
+// The host root with an account directory (root and the product group
+// "korvel"), made once per process; the broker and warden are not started.
+void host();
 // Starts the broker and the warden once per process (a test failure when
 // they do not start); the default region is "north".
 void setup();
