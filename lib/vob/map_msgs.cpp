@@ -139,6 +139,8 @@ void map__tbs_warning(int index, ...) {
     va_end(ap);
 }
 
+int map__tracing(int level) { return imsg_should_trace("vob/map", level); }
+
 void map__trace(int level, const char *format, ...) {
     if (!imsg_should_trace("vob/map", level)) return;
     va_list ap;

@@ -57,6 +57,8 @@ template <class... A>
 void map__tbs_int_error_at(const char *file, int line, int index, A... args) {
     tbs_log_int_error("vob/map", _tbs_cmsg_tbs_msg_table_adr(), index, file, line, nullptr, args...);
 }
+// "vob/map" is traced at level.
+int map__tracing(int level);
 // A trace line (plain format) when "vob/map" is traced at level.
 void map__trace(int level, const char *format, ...);
 

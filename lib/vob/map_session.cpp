@@ -26,6 +26,12 @@ constexpr long kGroupMicros = 50000;
 int wire_intent(int intent) { return intent == 3 ? 2 : intent; }
 bool same_intent(int a, int b) { return wire_intent(a) == wire_intent(b); }
 
+// A trace naming the VOB; the name is looked up only when traced.
+#define MAP_TRACE_NAME(level, format) \
+    do { \
+        if (map__tracing(level)) map__trace(level, format, map_get_any_vob_name(vobh)); \
+    } while (0)
+
 #define FAILURE_AT(st) map_db_report_error_trace(vobh, st, "vob/map", __FILE__, __LINE__)
 
 void sched_idle(vobinfo_t *vobh) {
@@ -66,7 +72,7 @@ tbs_status_t abort_level(vobinfo_t *vobh) {
     tbs_status_t st = 0;
     pfm_inhibit();
     if (vobh->dbh && vobh->tr_on) {
-        map__trace(4, "aborting transaction for \"%s\"\n", map_get_any_vob_name(vobh));
+        MAP_TRACE_NAME(4, "aborting transaction for \"%s\"\n");
         db_handle_t *h = vobh->dbh;
         db_status_t r = vob_call("db_abort_trans", [&] { return db_abort_trans(h); });
         vobh->tr_lvl--;
@@ -164,7 +170,7 @@ tbs_status_t map_db_open(vobinfo_t *vobh, int intent) {
     std::string dbdir = dir ? dir : "";
     if (st == 0) st = map_get_fsname(vobh, &host, &path);
     if (st == 0) {
-        map__trace(2, "opening database for \"%s\"\n", map_get_any_vob_name(vobh));
+        MAP_TRACE_NAME(2, "opening database for \"%s\"\n");
         pfm_inhibit();
         db_handle_t *h = nullptr;
         std::string client = host ? host : "";
@@ -212,9 +218,10 @@ tbs_status_t map_db_start_trans(vobinfo_t *vobh, int area, int intent, db_handle
             MAP_INT_ERROR(MAP_TRANS_ON);
             return TBS_ST_ERROR;
         }
-        map__trace(4, vobh->intent == 1 ? "auto-starting transaction for \"%s\"\n"
-                                        : "starting transaction for \"%s\"\n",
-                   map_get_any_vob_name(vobh));
+        if (map__tracing(4))
+            map__trace(4, vobh->intent == 1 ? "auto-starting transaction for \"%s\"\n"
+                                            : "starting transaction for \"%s\"\n",
+                       map_get_any_vob_name(vobh));
         const char *stack = clp_get_cmd_stack(&vobh->cmd_stack_mark);
         tbs_dbid_t vob = 0, type = 0;
         vob_object_flags_t flags = 0;
@@ -300,7 +307,7 @@ tbs_status_t map_db_end_trans(vobinfo_t *vobh, db_handle_t **dbh) {
     }
     pfm_inhibit();
     if (vobh->tr_lvl == 1 && vobh->tr_on) {
-        map__trace(4, "ending transaction for \"%s\"\n", map_get_any_vob_name(vobh));
+        MAP_TRACE_NAME(4, "ending transaction for \"%s\"\n");
         db_handle_t *h = vobh->dbh;
         db_status_t r = vob_call("db_end_trans", [&] { return db_end_trans(h); });
         if (r != 0) {
@@ -397,7 +404,7 @@ tbs_status_t close_steps(vobinfo_t *vobh) {
         MAP_INT_ERROR(MAP_CLOSE_IN_TRANS, map_get_any_vob_name(vobh));
         return TBS_ST_ERROR;
     }
-    map__trace(2, "closing database for \"%s\"\n", map_get_any_vob_name(vobh));
+    MAP_TRACE_NAME(2, "closing database for \"%s\"\n");
     pfm_inhibit();
     db_handle_t *h = vobh->dbh;
     db_status_t r = vob_call("db_close_db", [&] { return db_close_db(h); });

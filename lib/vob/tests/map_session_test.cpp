@@ -122,6 +122,9 @@ TEST_F(VobSession, ReadStartWithinOneCommandMakesNoDatabaseCall) {
     ASSERT_EQ(start(1, 2), 0);
     EXPECT_EQ(hook_.count("db_start_trans_get_info"), 4);
     EXPECT_EQ(end(), 0);
+    // With tracing off, no transaction looks the VOB's name up in the
+    // registry.
+    EXPECT_EQ(hook_.count("rgy_getstring_by_uuid"), 0);
 }
 
 TEST_F(VobSession, CommitEverythingAndNestAgain) {
