@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/poolmap.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/pfm.h"
@@ -549,33 +550,29 @@ tbs_status_t map_rgy_load_poolmaps(vobinfo_t *vobh, const char *rgy_host, int) {
         return st;
     }
     if (!*opts) return 0;
-    // Pool maps: name=path pairs of the options (the rest is ignored).
-    std::string text = opts;
-    std::vector<std::pair<std::string, std::string>> maps;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find(',', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string one = text.substr(pos, end - pos);
-        size_t eq = one.find('=');
-        if (eq != std::string::npos && eq > 0 && eq + 1 < one.size())
-            maps.emplace_back(one.substr(0, eq), one.substr(eq + 1));
-        pos = end + 1;
+    int n = 0;
+    char **names = nullptr, **pnames = nullptr;
+    st = vob_call("poolmap_crack_mntopts",
+                  [&] { return poolmap_crack_mntopts(opts, &n, &names, &pnames); });
+    if (st || n == 0) {
+        poolmap_free(names);
+        return st;
     }
-    if (maps.empty()) return 0;
+    // The handle keeps its own copy in an area of 8192-byte chunks.
     stg_area_t *area = stg_create_area(8192);
-    auto **names = static_cast<char **>(stg_alloc(area, sizeof(char *) * maps.size()));
-    auto **pnames = static_cast<char **>(stg_alloc(area, sizeof(char *) * maps.size()));
-    for (size_t i = 0; i < maps.size(); ++i) {
-        names[i] = static_cast<char *>(stg_alloc(area, maps[i].first.size() + 1));
-        std::memcpy(names[i], maps[i].first.c_str(), maps[i].first.size() + 1);
-        pnames[i] = static_cast<char *>(stg_alloc(area, maps[i].second.size() + 1));
-        std::memcpy(pnames[i], maps[i].second.c_str(), maps[i].second.size() + 1);
+    auto **kn = static_cast<char **>(stg_alloc(area, sizeof(char *) * n));
+    auto **kp = static_cast<char **>(stg_alloc(area, sizeof(char *) * n));
+    for (int i = 0; i < n; ++i) {
+        kn[i] = static_cast<char *>(stg_alloc(area, std::strlen(names[i]) + 1));
+        std::strcpy(kn[i], names[i]);
+        kp[i] = static_cast<char *>(stg_alloc(area, std::strlen(pnames[i]) + 1));
+        std::strcpy(kp[i], pnames[i]);
     }
+    poolmap_free(names);
     vobh->poolmap_area = area;
-    vobh->poolmap_count = static_cast<int>(maps.size());
-    vobh->poolmap_names = names;
-    vobh->poolmap_pnames = pnames;
+    vobh->poolmap_count = n;
+    vobh->poolmap_names = kn;
+    vobh->poolmap_pnames = kp;
     return 0;
 }
 

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "host/poolmap.h"
 #include "include/ks_errno.h"
+#include "lib/ks/fileutl.h"
+#include "lib/ks/fileutl_name.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/server_id_nt.h"
@@ -212,12 +215,9 @@ tbs_status_t map_get_pool_pname(vobinfo_t *vobh, int poolkind, const char *pool,
         std::memcpy(buf, vrel.c_str(), vrel.size() + 1);
         return 0;
     }
-    for (int i = 0; i < vobh->poolmap_count; ++i)
-        if (vrel == vobh->poolmap_names[i]) {
-            if (std::strlen(vobh->poolmap_pnames[i]) >= size) return 1084;
-            std::snprintf(buf, size, "%s", vobh->poolmap_pnames[i]);
-            return 0;
-        }
+    tbs_status_t st = poolmap_translate_poolname(vobh->poolmap_count, vobh->poolmap_names,
+                                                 vobh->poolmap_pnames, vrel.c_str(), size, buf);
+    if (st != TBS_ST_NOT_FOUND) return st;
     const char *dir = nullptr;
     if (tbs_status_t st = map_get_pool_dir_pname(vobh, poolkind, 0, &dir)) return st;
     std::string full = join(dir, pool);
@@ -230,6 +230,58 @@ tbs_status_t map_get_poolmaps(vobinfo_t *vobh, map_poolmaps_t *maps) {
     if (tbs_status_t st = map__validate(vobh)) return st;
     *maps = {vobh->poolmap_count, vobh->poolmap_names, vobh->poolmap_pnames};
     return 0;
+}
+
+tbs_status_t map_get_pool_mapping(const map_poolmaps_t *maps, const char *pool, size_t size,
+                                  char *buf) {
+    return poolmap_translate_poolname(maps->count, maps->names, maps->pnames, pool, size, buf);
+}
+
+tbs_status_t map_translate_vrel_pathname(const map_poolmaps_t *maps, const char *vrel,
+                                         size_t size, char *buf) {
+    return poolmap_translate_pathname(maps->count, maps->names, maps->pnames, vrel, size, buf);
+}
+
+tbs_status_t map_get_all_pools_pnames(vobinfo_t *vobh, int nkinds, const int *kinds,
+                                      int *count, char ***pnames) {
+    *count = 0;
+    *pnames = nullptr;
+    if (tbs_status_t st = map__validate(vobh)) return st;
+    std::vector<std::string> out;
+    int32_t cursor = 0;
+    tbs_status_t result = 0;
+    for (;;) {
+        tbs_dbid_t batch[10];
+        int n = 0;
+        if (ob_next_objs(vobh, 12, 10, &cursor, batch, &n) != 0) {
+            result = TBS_ST_ERROR;
+            break;
+        }
+        for (int i = 0; i < n && result == 0; ++i) {
+            if (nkinds > 0) {
+                int kind = 0;
+                if ((result = map_pool_get_poolkind(vobh, batch[i], &kind))) break;
+                bool wanted = false;
+                for (int k = 0; k < nkinds; ++k) wanted |= kinds[k] == kind;
+                if (!wanted) continue;
+            }
+            char buf[1024];
+            if ((result = pool_get_pname(vobh, batch[i], sizeof buf, buf))) break;
+            out.emplace_back(buf);
+        }
+        if (result || n == 0 || cursor == 0) break;
+    }
+    auto **arr = static_cast<char **>(stg_malloc(sizeof(char *) * (out.size() + 1)));
+    for (size_t i = 0; i < out.size(); ++i) arr[i] = stg_strdup(out[i].c_str());
+    *pnames = arr;
+    *count = static_cast<int>(out.size());
+    return result;
+}
+
+void map_free_strings(char **strings, int count) {
+    if (!strings) return;
+    for (int i = 0; i < count; ++i) stg_free(strings[i]);
+    stg_free(strings);
 }
 
 tbs_status_t map_make_vob_oid_file(const char *stg, const tbs_oid_t *oid) {
@@ -416,6 +468,99 @@ tbs_status_t map_set_pool_stg_id_info(vobinfo_t *vobh, tbs_dbid_t pool, const ch
         return errno_status(e);
     }
     std::fclose(f);
+    return 0;
+}
+
+tbs_status_t map_get_pool_stg_info(vobinfo_t *vobh, int poolkind, int *count,
+                                   map_pool_stg_t **pools) {
+    *count = 0;
+    *pools = nullptr;
+    const char *letter = nullptr, *dir = nullptr, *stg = nullptr;
+    if (tbs_status_t st = map_get_pool_dir_pname(vobh, poolkind, 1, &letter)) return st;
+    if (tbs_status_t st = map_get_pool_dir_pname(vobh, poolkind, 0, &dir)) return st;
+    if (tbs_status_t st = map_get_stg_pname(vobh, &stg)) return st;
+    struct rec {
+        std::string name, pname;
+        int remote;
+    };
+    std::vector<rec> recs;
+    for (int i = 0; i < vobh->poolmap_count; ++i)
+        if (fileutl_pname_equal_or_parent(letter, vobh->poolmap_names[i])) {
+            std::string n = vobh->poolmap_names[i];
+            while (!n.empty() && (n.back() == '/' || n.back() == '\\')) n.pop_back();
+            recs.push_back({n, vobh->poolmap_pnames[i], 1});
+        }
+    fileutl_scan_t *scan = nullptr;
+    int e = 0;
+    if (fileutl_scan_tree_begin(dir, FILEUTL_SCAN_DIRS_ONE_LEVEL, &scan, &e) != 0) {
+        map__error(MAP_POOL_DIR, dir, err_text(e));
+        return TBS_ST_ERROR;
+    }
+    const size_t skip = std::strlen(stg) + 1;
+    for (;;) {
+        const char *path = nullptr, *leaf = nullptr;
+        if (fileutl_scan_tree_next(scan, &path, &leaf, &e) != 0) {
+            fileutl_scan_tree_end(scan);
+            map__error(MAP_POOL_DIR, dir, err_text(e));
+            return TBS_ST_ERROR;
+        }
+        if (!path) break;
+        recs.push_back({std::strlen(path) > skip ? path + skip : path, path, 0});
+    }
+    fileutl_scan_tree_end(scan);
+    auto *out = static_cast<map_pool_stg_t *>(stg_malloc(sizeof(map_pool_stg_t) * (recs.size() + 1)));
+    size_t made = 0;
+    for (const rec &r : recs) {
+        map_pool_stg_t &p = out[made++];
+        p = {stg_strdup(r.name.c_str()), stg_strdup(r.pname.c_str()), r.remote, 0, nullptr};
+        if (access(r.pname.c_str(), F_OK) != 0) {
+            p.status = errno_status(errno);
+            continue;
+        }
+        map_pool_id_t id;
+        tbs_status_t status = 0;
+        if (tbs_status_t st = map_get_pool_stg_id_info(vobh, r.pname.c_str(), &id, &status)) {
+            map_free_pool_stg_info(out, static_cast<int>(made));
+            return st;
+        }
+        if (status == 0) {
+            p.pool_id = static_cast<map_pool_id_t *>(stg_malloc(sizeof id));
+            *p.pool_id = id;
+        } else if (status != 1052) {
+            p.status = status;
+        }
+    }
+    *pools = out;
+    *count = static_cast<int>(made);
+    return 0;
+}
+
+void map_free_pool_stg_info(map_pool_stg_t *pools, int count) {
+    if (!pools) return;
+    for (int i = 0; i < count; ++i) {
+        stg_free(pools[i].name);
+        stg_free(pools[i].pname);
+        stg_free(pools[i].pool_id);
+    }
+    stg_free(pools);
+}
+
+tbs_status_t map_get_remotepool_stg_info(vobinfo_t *vobh, char ***pnames, int *count,
+                                         tbs_status_t **statuses) {
+    *pnames = nullptr;
+    *count = 0;
+    *statuses = nullptr;
+    if (tbs_status_t st = map__validate(vobh)) return st;
+    const int n = vobh->poolmap_count;
+    auto **p = static_cast<char **>(stg_malloc(sizeof(char *) * (n + 1)));
+    auto *s = static_cast<tbs_status_t *>(stg_malloc(sizeof(tbs_status_t) * (n + 1)));
+    for (int i = 0; i < n; ++i) {
+        p[i] = stg_strdup(vobh->poolmap_pnames[i]);
+        s[i] = 0;
+    }
+    *pnames = p;
+    *statuses = s;
+    *count = n;
     return 0;
 }
 

@@ -54,6 +54,16 @@ tbs_status_t map_get_pool_dir_pname(vobinfo_t *vobh, int poolkind, int letter_on
 tbs_status_t map_get_pool_pname(vobinfo_t *vobh, int poolkind, const char *pool, int vrel_only,
                                 size_t size, char *buf);
 tbs_status_t map_get_poolmaps(vobinfo_t *vobh, map_poolmaps_t *maps);
+// Translations through the pool maps: 0, 1002 not mapped, 1084 too long.
+tbs_status_t map_get_pool_mapping(const map_poolmaps_t *maps, const char *pool, size_t size,
+                                  char *buf);
+tbs_status_t map_translate_vrel_pathname(const map_poolmaps_t *maps, const char *vrel,
+                                         size_t size, char *buf);
+// The pathnames of the VOB's pool objects, of the given kinds (none: all);
+// a heap array of heap strings (map_free_strings).
+tbs_status_t map_get_all_pools_pnames(vobinfo_t *vobh, int nkinds, const int *kinds,
+                                      int *count, char ***pnames);
+void map_free_strings(char **strings, int count);
 
 tbs_status_t map_make_vob_oid_file(const char *stg, const tbs_oid_t *oid);
 tbs_status_t map_make_replica_uuid_file(const char *stg, const tbs_uuid_t *uuid);
@@ -74,6 +84,17 @@ tbs_status_t map_get_pool_stg_id_info(vobinfo_t *vobh, const char *pool_dir,
 // Reads an open "pool_id" stream (name for the messages).
 tbs_status_t map__read_pool_id(FILE *f, const char *name, map_pool_id_t *id);
 tbs_status_t map_set_pool_stg_id_info(vobinfo_t *vobh, tbs_dbid_t pool, const char *path);
+
+// The pools of one kind: the pool maps' entries below the kind's letter
+// (remote) and the directories of the pool-kind directory, each with the
+// status of its directory and its "pool_id" record when it has one.  A heap
+// array (map_free_pool_stg_info).
+tbs_status_t map_get_pool_stg_info(vobinfo_t *vobh, int poolkind, int *count,
+                                   map_pool_stg_t **pools);
+void map_free_pool_stg_info(map_pool_stg_t *pools, int count);
+// The pool maps' pathnames with status 0 each (heap arrays).
+tbs_status_t map_get_remotepool_stg_info(vobinfo_t *vobh, char ***pnames, int *count,
+                                         tbs_status_t **statuses);
 
 // The storage listing: heap arrays of names (stg_free each and the array)
 // and kinds.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "lib/hubd/client/tests/support/hubd_env.h"
+#include "lib/ks/stg.h"
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
 #include "lib/vob/map_stg.h"
@@ -210,6 +211,71 @@ TEST_F(VobStg, PoolIdFilesAreReadOrRefusedWithTheirMessage) {
     EXPECT_EQ(map_get_pool_stg_id_info(nullptr, pool.c_str(), &id, &status), 0);
     EXPECT_EQ(status, 1052);
     EXPECT_EQ(id.poolkind, 0);
+}
+
+TEST_F(VobStg, PoolStorageListsMapsAndDirectoriesWithTheirIdentity) {
+    const std::string a = text(fresh_oid()), b = text(fresh_uuid()), c = text(fresh_oid());
+    fs::create_directories(dir_ + "/s/sdft");
+    fs::create_directories(dir_ + "/s/bare");
+    put(dir_ + "/s/stray_file", "x\n");
+    put(dir_ + "/s/sdft/pool_id", "# pool\npoolkind=s pool_oid=" + a + " replica_uuid=" + b + " vob_oid=" + c + "\n");
+    std::string remote = tmp_.path() + "/remote_pool";
+    fs::create_directories(remote);
+    hook_.answer("rgy_getstring_by_uuid", 1002);
+    vobinfo_t *v = nullptr;
+    const tbs_uuid_t r = fresh_uuid();
+    const tbs_oid_t oid = fresh_oid();
+    ASSERT_EQ(map_long_register_replica(&r, &oid, nullptr, dir_.c_str(), nullptr, nullptr, 1, 1, &v), 0);
+    // Pool maps as a tag's mount options give them.
+    std::string missing = tmp_.path() + "/gone";
+    char n0[] = "s/far/", n1[] = "d/other", n2[] = "s/lost";
+    char *names[] = {n0, n1, n2};
+    char *pnames[] = {remote.data(), remote.data(), missing.data()};
+    v->poolmap_count = 3;
+    v->poolmap_names = names;
+    v->poolmap_pnames = pnames;
+    int n = 0;
+    map_pool_stg_t *pools = nullptr;
+    ASSERT_EQ(map_get_pool_stg_info(v, 1, &n, &pools), 0);
+    std::map<std::string, const map_pool_stg_t *> by_name;
+    for (int i = 0; i < n; ++i) by_name[pools[i].name] = &pools[i];
+    ASSERT_EQ(by_name.size(), 4u);  // s/far, s/lost, s/sdft, s/bare
+    ASSERT_TRUE(by_name.count("s/far"));
+    EXPECT_EQ(by_name["s/far"]->remote, 1);
+    EXPECT_EQ(by_name["s/far"]->pname, remote);
+    EXPECT_EQ(by_name["s/far"]->status, 0);
+    EXPECT_EQ(by_name["s/far"]->pool_id, nullptr);
+    ASSERT_TRUE(by_name.count("s/lost"));
+    EXPECT_EQ(by_name["s/lost"]->status, 1052);
+    ASSERT_TRUE(by_name.count("s/sdft"));
+    EXPECT_EQ(by_name["s/sdft"]->remote, 0);
+    EXPECT_EQ(by_name["s/sdft"]->pname, dir_ + "/s/sdft");
+    ASSERT_NE(by_name["s/sdft"]->pool_id, nullptr);
+    EXPECT_EQ(by_name["s/sdft"]->pool_id->poolkind, 1);
+    EXPECT_EQ(text(by_name["s/sdft"]->pool_id->pool_oid), a);
+    ASSERT_TRUE(by_name.count("s/bare"));
+    EXPECT_EQ(by_name["s/bare"]->status, 0);
+    EXPECT_EQ(by_name["s/bare"]->pool_id, nullptr);
+    map_free_pool_stg_info(pools, n);
+    // The remote listing: every map's pathname with status 0.
+    char **remotes = nullptr;
+    tbs_status_t *statuses = nullptr;
+    ASSERT_EQ(map_get_remotepool_stg_info(v, &remotes, &n, &statuses), 0);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(remotes[2], missing);
+    EXPECT_EQ(statuses[2], 0);
+    map_free_strings(remotes, n);
+    stg_free(statuses);
+    // A bad pool_id is the listing's failure; a missing pool-kind
+    // directory gives message 64.
+    put(dir_ + "/s/bare/pool_id", "poolkind=q\n");
+    std::string err = stderr_of([&] { EXPECT_EQ(map_get_pool_stg_info(v, 1, &n, &pools), 1001); });
+    EXPECT_NE(err.find("pool id file"), std::string::npos) << err;
+    err = stderr_of([&] { EXPECT_EQ(map_get_pool_stg_info(v, 3, &n, &pools), 1001); });
+    EXPECT_NE(err.find("Problem reading poolkind directory"), std::string::npos) << err;
+    v->poolmap_count = 0;
+    v->poolmap_names = v->poolmap_pnames = nullptr;
+    map_unregister_vob(&v);
 }
 
 TEST_F(VobStg, StorageItemsHaveTheirNames) {
