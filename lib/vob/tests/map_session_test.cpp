@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/ks/clp.h"
+#include "lib/vob/map_modes.h"
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
 #include "lib/vob/map_session.h"
@@ -37,7 +38,9 @@ protected:
     tbs_status_t start(int area, int intent) {
         db_handle_t *h = nullptr;
         tbs_status_t st = map_db_start_trans(v_, area, intent, &h);
-        if (st == 0) EXPECT_NE(h, nullptr);
+        if (st == 0) {
+            EXPECT_NE(h, nullptr);
+        }
         return st;
     }
     tbs_status_t end() {
@@ -300,12 +303,14 @@ TEST_F(VobSession, OperationGroupEndsAfterFiftyMilliseconds) {
 TEST_F(VobSession, ClosesRefuseOpenCursorsAndTransactions) {
     ASSERT_EQ(start(1, 1), 0);
     ASSERT_EQ(end(), 0);
-    v_->open_cursors = 1;
+    ASSERT_EQ(map_new_open_cursor(v_), 0);
     std::string err = stderr_of([&] { EXPECT_EQ(map_db_close(v_), 1001); });
     EXPECT_NE(err.find(msg(MAP_OPEN_CURSORS, map_get_any_vob_name(v_))), std::string::npos);
     EXPECT_NE(v_->dbh, nullptr);
     stderr_of([&] { EXPECT_EQ(map_db_close_all(), 1001); });
-    v_->open_cursors = 0;
+    ASSERT_EQ(map_removed_open_cursor(v_), 0);
+    ASSERT_EQ(map_removed_open_cursor(v_), 0);  // never below 0
+    EXPECT_EQ(v_->open_cursors, 0);
     ASSERT_EQ(start(1, 1), 0);
     stderr_of([&] { EXPECT_EQ(map_db_close(v_), 1001); });
     EXPECT_NE(take_error_log().find(msg(MAP_CLOSE_IN_TRANS, map_get_any_vob_name(v_))),
@@ -372,9 +377,14 @@ TEST_F(VobSession, DatabaseStatusesMapToMessagesAndResults) {
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(st, r.result);
         const std::string text = msg(r.msg, vob.c_str());
-        if (r.internal) EXPECT_NE(take_error_log().find(text), std::string::npos);
-        else EXPECT_NE(err.find(text), std::string::npos) << err;
-        if (r.db == 13) EXPECT_NE((out + err).find(msg(MAP_DB_CHECK_LOG, v_->fs_host)), std::string::npos);
+        if (r.internal) {
+            EXPECT_NE(take_error_log().find(text), std::string::npos);
+        } else {
+            EXPECT_NE(err.find(text), std::string::npos) << err;
+        }
+        if (r.db == 13) {
+            EXPECT_NE((out + err).find(msg(MAP_DB_CHECK_LOG, v_->fs_host)), std::string::npos);
+        }
     }
     std::string err = stderr_of([&] { EXPECT_EQ(map_db_report_error(v_, 99), 1001); });
     EXPECT_NE(err.find(msg(MAP_DB_UNKNOWN, 99L, vob.c_str())), std::string::npos);

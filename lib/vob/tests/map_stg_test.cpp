@@ -96,11 +96,17 @@ TEST_F(VobStg, BadIdentityFilesAreRefusedWithTheNullIdentity) {
         std::string err = stderr_of([&] { EXPECT_EQ(map_read_vob_oid(dir_.c_str(), 0, &o), r.oid_st); });
         EXPECT_TRUE(tbs_oid_eq(&o, &TBS_OID_NULL));
         EXPECT_NE(err.find(msg(MAP_VOB_NOT_FOUND, dir_.c_str())), std::string::npos) << err;
-        if (r.msg == MAP_NOT_A_VOB) EXPECT_NE(err.find(msg(MAP_NOT_A_VOB, dir_.c_str())), std::string::npos);
-        if (r.msg == MAP_BAD_VOB_FILE) EXPECT_NE(err.find("Trouble interpreting"), std::string::npos);
+        if (r.msg == MAP_NOT_A_VOB) {
+            EXPECT_NE(err.find(msg(MAP_NOT_A_VOB, dir_.c_str())), std::string::npos);
+        }
+        if (r.msg == MAP_BAD_VOB_FILE) {
+            EXPECT_NE(err.find("Trouble interpreting"), std::string::npos);
+        }
         err = stderr_of([&] { EXPECT_EQ(map_read_replica_uuid(dir_.c_str(), 0, &u), r.uuid_st); });
         EXPECT_TRUE(tbs_uuid_eq(&u, &TBS_UUID_NULL));
-        if (r.msg == MAP_NOT_A_VOB) EXPECT_NE(err.find(msg(MAP_NO_REPLICA_ID, dir_.c_str())), std::string::npos);
+        if (r.msg == MAP_NOT_A_VOB) {
+            EXPECT_NE(err.find(msg(MAP_NO_REPLICA_ID, dir_.c_str())), std::string::npos);
+        }
         // Quiet reads give the same status and print nothing.
         err = stderr_of([&] {
             EXPECT_EQ(map_read_vob_oid(dir_.c_str(), 1, &o), r.oid_st);
@@ -188,8 +194,11 @@ TEST_F(VobStg, PoolIdFilesAreReadOrRefusedWithTheirMessage) {
         map_pool_id_t id;
         tbs_status_t status = -1, st = 0;
         std::string err = stderr_of([&] { st = map_get_pool_stg_id_info(nullptr, pool.c_str(), &id, &status); });
-        if (r.msg == MAP_POOL_ID_READ) EXPECT_NE(st, 0);
-        else EXPECT_EQ(st, r.result);
+        if (r.msg == MAP_POOL_ID_READ) {
+            EXPECT_NE(st, 0);
+        } else {
+            EXPECT_EQ(st, r.result);
+        }
         EXPECT_EQ(status, 0);
         EXPECT_EQ(id.poolkind, r.kind);
         if (r.msg == -1) {
