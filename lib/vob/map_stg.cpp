@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fmode.h"
 #include "host/poolmap.h"
 #include "include/ks_errno.h"
 #include "lib/ks/fileutl.h"
@@ -50,16 +51,9 @@ const char *err_text(int err) { return imsg_strerror(ks_errno_from_host(err)); }
 
 std::string join(const char *dir, const char *leaf) { return std::string(dir) + "/" + leaf; }
 
-// The process umask, read without changing it for long.
-mode_t process_umask() {
-    mode_t m = umask(0);
-    umask(m);
-    return m;
-}
-
 tbs_status_t make_identity_file(const char *stg, const char *leaf, const std::string &text,
                                 bool replica) {
-    const int mode = 0664 & ~static_cast<int>(process_umask());
+    const int mode = static_cast<int>(tbs_fmode_t_to_mode_t(tbs_umask_fmode(0664)));
     credutl_sid_credentials_t ids{};
     if (vob_call("credutl_get_sid_credentials", [&] { return credutl_get_sid_credentials(&ids); }))
         return TBS_ST_ERROR;
