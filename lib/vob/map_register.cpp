@@ -1,11 +1,14 @@
 #include "lib/vob/map_register.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/poolmap.h"
 #include "lib/hubd/client/rgy.h"
+#include "lib/nimfs/nimfs.h"
+#include "lib/tbs/tbs_pname.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
@@ -576,24 +579,88 @@ tbs_status_t map_rgy_load_poolmaps(vobinfo_t *vobh, const char *rgy_host, int) {
     return 0;
 }
 
-tbs_status_t nmf_vob_oid_to_mount_dir_pname(const tbs_oid_t *, size_t size, char *buf, int *flag) {
+namespace {
+
+// The control block of the driver's mount-directory lookup (command 10):
+// the kind of identifier (3 a VOB oid, 2 a replica uuid), the identifier,
+// the caller's buffer and the flag word the driver fills.
+#pragma pack(push, 4)
+struct nmf_mount_block {
+    uint32_t kind;
+    uint8_t id[16];
+    uint32_t size;
+    char *buf;
+    uint32_t flag;
+    uint8_t spare[116 - 4 - 16 - 4 - sizeof(char *) - 4];
+};
+#pragma pack(pop)
+static_assert(sizeof(nmf_mount_block) == 116);
+
+// The driver's call on a silently opened device: its status (the open's
+// when there is no device); an interrupted call is repeated.
+tbs_status_t nmf_call(int cmd, void *block, uint32_t size) {
+    tbs_status_t st = 0;
+    nimfs_handle_t *h = nimfs_view_root_open_sil(&st, 1);
+    if (!h) return st ? st : TBS_ST_ERROR;
+    int err = 0;
+    tbs_status_t r;
+    do {
+        r = nimfs_cmd(h, &err, &st, cmd, 0, nullptr, block, size);
+    } while (err == EINTR);
+    nimfs_view_root_close(h);
+    return r;
+}
+
+tbs_status_t nmf_mount_dir(uint32_t kind, const void *id, size_t size, char *buf, int *flag) {
+    if (size) buf[0] = 0;
+    nmf_mount_block b{};
+    b.kind = kind;
+    std::memcpy(b.id, id, 16);
+    b.size = static_cast<uint32_t>(size);
+    b.buf = buf;
+    tbs_status_t st = nmf_call(10, &b, sizeof b);
+    if (flag) *flag = st == 0 ? static_cast<int>(b.flag) : 0;
+    if (st == 0 && size) buf[size - 1] = 0;
+    return st;
+}
+
+}  // namespace
+
+tbs_status_t nmf_vob_oid_to_mount_dir_pname(const tbs_oid_t *vob_oid, size_t size, char *buf,
+                                            int *flag) {
     map__trace(3, "%s called\n", "nmf_vob_oid_to_mount_dir_pname");
-    if (size) buf[0] = 0;
     *flag = 0;
-    return vob_call("nmf_vob_oid_to_mount_dir_pname", [] { return TBS_ST_NOT_FOUND; });
+    return vob_call("nmf_vob_oid_to_mount_dir_pname",
+                    [&] { return nmf_mount_dir(3, vob_oid, size, buf, flag); });
 }
 
-tbs_status_t nmf_replica_uuid_to_mount_dir_pname(const tbs_uuid_t *, size_t size, char *buf) {
+tbs_status_t nmf_replica_uuid_to_mount_dir_pname(const tbs_uuid_t *replica_uuid, size_t size,
+                                                 char *buf) {
     map__trace(3, "%s called\n", "nmf_replica_uuid_to_mount_dir_pname");
-    if (size) buf[0] = 0;
-    return vob_call("nmf_replica_uuid_to_mount_dir_pname", [] { return TBS_ST_NOT_FOUND; });
+    return vob_call("nmf_replica_uuid_to_mount_dir_pname",
+                    [&] { return nmf_mount_dir(2, replica_uuid, size, buf, nullptr); });
 }
 
-tbs_status_t nmf_replica_uuid_to_poolmaps(const tbs_uuid_t *, int *count, char ***names,
-                                          char ***pnames) {
+tbs_status_t nmf_replica_uuid_to_poolmaps(const tbs_uuid_t *replica_uuid, int *count,
+                                          char ***names, char ***pnames) {
     map__trace(3, "%s called\n", "nmf_replica_uuid_to_poolmaps");
     *count = 0;
     *names = nullptr;
     *pnames = nullptr;
-    return TBS_ST_NOT_FOUND;
+    // No driver pool maps on a host without the device.
+    if (tbs_nimfs_ws_flags() & 0x1) return TBS_ST_NOT_FOUND;
+    struct {
+        uint8_t id[16];
+        int32_t count;
+        char **names;
+        char **pnames;
+    } b{};
+    std::memcpy(b.id, replica_uuid, 16);
+    tbs_status_t st = nmf_call(40, &b, sizeof b);
+    if (st == 0) {
+        *count = b.count;
+        *names = b.names;
+        *pnames = b.pnames;
+    }
+    return st;
 }

@@ -129,12 +129,56 @@ TEST_F(VobRegister, UnknownOidReportsBothMessages) {
     // Without the registry: not mounted.
     int via = -1;
     err = stderr_of([&] { st = map_vob_oid_to_vobh_genl(&oid, 0, 0, &v, &via, &flag); });
-    EXPECT_EQ(st, 1002);
+    EXPECT_EQ(st, 1003);  // the driver's status: no device
     EXPECT_EQ(via, 0);
     EXPECT_NE(err.find(msg(MAP_NOT_MOUNTED)), std::string::npos) << err;
     // Quiet: nothing printed.
     err = stderr_of([&] { st = map_vob_oid_to_vobh(&oid, 1, &v, &flag); });
     EXPECT_EQ(err, "");
+}
+
+// A mounted VOB: the program's hook turns the mount directory into the
+// VOB's facts, which register the replica without the registry.
+tbs_oid_t g_mounted_oid;
+tbs_uuid_t g_mounted_replica;
+tbs_status_t mounted_facts(const char *, int, int, tbs_oid_t *oid, tbs_uuid_t *replica, size_t mount_size,
+                           char *mount, size_t stg_size, char *stg, size_t host_size, char *host,
+                           size_t path_size, char *path, int *flag) {
+    *oid = g_mounted_oid;
+    *replica = g_mounted_replica;
+    std::snprintf(mount, mount_size, "/vobs/mounted");
+    std::snprintf(stg, stg_size, "/stg/mounted");
+    std::snprintf(host, host_size, "mhost");
+    std::snprintf(path, path_size, "/srv/mounted");
+    *flag = 0;
+    return 0;
+}
+
+TEST_F(VobRegister, MountedVobRegistersFromTheMountDirectory) {
+    g_mounted_oid = fresh_oid();
+    g_mounted_replica = fresh_uuid();
+    hook_.answer("nmf_vob_oid_to_mount_dir_pname", 0);
+    map_set_mount_pname_hook(mounted_facts);
+    vobinfo_t *v = nullptr;
+    int flag = -1;
+    EXPECT_EQ(map_vob_oid_to_vobh(&g_mounted_oid, 0, &v, &flag), 0);
+    map_set_mount_pname_hook(nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(tbs_uuid_eq(&v->replica_uuid, &g_mounted_replica));
+    EXPECT_STREQ(v->mount_dir_pname, "/vobs/mounted");
+    EXPECT_STREQ(v->fs_host, "mhost");
+    EXPECT_EQ(hook_.count("rgy_findbyuuid_entry"), 0);
+    // Found again by its oid: the handle with a mount directory answers.
+    hook_.reset();
+    vobinfo_t *again = nullptr;
+    EXPECT_EQ(map_vob_oid_to_vobh(&g_mounted_oid, 0, &again, &flag), 0);
+    EXPECT_EQ(again, v);
+    EXPECT_EQ(hook_.count("nmf_vob_oid_to_mount_dir_pname"), 0);
+    // Without the program's hook the mounted step fails: message 3.
+    const tbs_oid_t other = fresh_oid();
+    std::string err = stderr_of([&] { EXPECT_EQ(map_vob_oid_to_vobh(&other, 0, &again, &flag), 1002); });
+    EXPECT_NE(err.find(msg(MAP_NO_VOB_OID, text(other).c_str())), std::string::npos) << err;
+    map_unregister_vob(&v);
 }
 
 TEST_F(VobRegister, StorageDirectoryWithoutReplicaFileGetsANewUuid) {

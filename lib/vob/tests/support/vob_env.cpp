@@ -42,6 +42,8 @@ void host() {
     const hubd_test_env &env = hubd_env();
     const std::string f = env.root / "accounts";
     std::ofstream(f) << storage_test::kAccounts;
+    // No nimfs device here: every driver lookup finds nothing mounted.
+    setenv("ORVO_NO_NIMFS", "TRUE", 1);
     setenv("ORVO_ACCOUNTS_FILE", f.c_str(), 1);
     cred_test::host_env::reload();
 }
