@@ -611,6 +611,11 @@ tbs_status_t nmf_call(int cmd, void *block, uint32_t size) {
     return r;
 }
 
+void nmf_trace(const char *name) {
+    if (imsg_should_trace("vob/nmf", 3))
+        imsg_print_shared(IMSG_TYPE_TRACE, "vob/nmf", "%s called\n", -1, name);
+}
+
 tbs_status_t nmf_mount_dir(uint32_t kind, const void *id, size_t size, char *buf, int *flag) {
     if (size) buf[0] = 0;
     nmf_mount_block b{};
@@ -628,7 +633,7 @@ tbs_status_t nmf_mount_dir(uint32_t kind, const void *id, size_t size, char *buf
 
 tbs_status_t nmf_vob_oid_to_mount_dir_pname(const tbs_oid_t *vob_oid, size_t size, char *buf,
                                             int *flag) {
-    map__trace(3, "%s called\n", "nmf_vob_oid_to_mount_dir_pname");
+    nmf_trace("nmf_vob_oid_to_mount_dir_pname");
     *flag = 0;
     return vob_call("nmf_vob_oid_to_mount_dir_pname",
                     [&] { return nmf_mount_dir(3, vob_oid, size, buf, flag); });
@@ -636,14 +641,14 @@ tbs_status_t nmf_vob_oid_to_mount_dir_pname(const tbs_oid_t *vob_oid, size_t siz
 
 tbs_status_t nmf_replica_uuid_to_mount_dir_pname(const tbs_uuid_t *replica_uuid, size_t size,
                                                  char *buf) {
-    map__trace(3, "%s called\n", "nmf_replica_uuid_to_mount_dir_pname");
+    nmf_trace("nmf_replica_uuid_to_mount_dir_pname");
     return vob_call("nmf_replica_uuid_to_mount_dir_pname",
                     [&] { return nmf_mount_dir(2, replica_uuid, size, buf, nullptr); });
 }
 
 tbs_status_t nmf_replica_uuid_to_poolmaps(const tbs_uuid_t *replica_uuid, int *count,
                                           char ***names, char ***pnames) {
-    map__trace(3, "%s called\n", "nmf_replica_uuid_to_poolmaps");
+    nmf_trace("nmf_replica_uuid_to_poolmaps");
     *count = 0;
     *names = nullptr;
     *pnames = nullptr;

@@ -73,6 +73,22 @@ TEST_F(VobRegister, UnregisteredReplicaNamesTheCaller) {
     EXPECT_EQ(err, "");
 }
 
+TEST_F(VobRegister, RegistryTextsLongerThanTheirBuffersAreRefused) {
+    // A server host name of 100 characters does not fit the 64-byte host
+    // buffer: the registry read fails with its message, nothing is cut.
+    storage s = make_storage("longhost", false);
+    rgy_object(s, std::string(100, 'h'));
+    vobinfo_t *v = nullptr;
+    tbs_status_t st = 0;
+    std::string err = stderr_of([&] { st = map_register_replica(&s.replica, "", "", 0, &v); });
+    EXPECT_NE(st, 0);
+    EXPECT_EQ(v, nullptr);
+    EXPECT_NE(err.find("Unable to get VOB object registry information for replica uuid \"" + text(s.replica)),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(map_replica_uuid_to_vobinfo(&s.replica), nullptr);
+}
+
 TEST_F(VobRegister, FamilyOidFindsTheFirstCompletelyTaggedReplica) {
     struct scenario {
         const char *name;
