@@ -106,6 +106,10 @@ void map_free_vobinfo(vobinfo_t *vobh) {
             l.erase(it);
             break;
         }
+    // No timer may fire on a freed handle.
+    if (vobh->idle_timer) rt_unsched(vobh->idle_timer);
+    if (vobh->op_group_timer) rt_unsched(vobh->op_group_timer);
+    vobh->idle_timer = vobh->op_group_timer = nullptr;
     if (vobh->vobsvrh) vobsvr_free_handle(&vobh->vobsvrh);
     map_cache_action(vobh, 2);
     free_strings(vobh);

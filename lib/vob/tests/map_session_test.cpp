@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "lib/db/db_open.h"
 #include "lib/ks/clp.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/map_msgs.h"
@@ -298,6 +299,22 @@ TEST_F(VobSession, OperationGroupEndsAfterFiftyMilliseconds) {
     EXPECT_EQ(v_->op_group_timer, nullptr);
     EXPECT_EQ(v_->hold_count, 0);
     EXPECT_EQ(v_->tr_lvl, 0);
+}
+
+TEST_F(VobSession, UnregisteringAHandleCancelsItsTimers) {
+    storage s2 = make_storage("sess_timer");
+    vobinfo_t *w = register_storage(s2);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(map_db_start_op_group(w), 0);
+    ASSERT_EQ(map_db_abort_on_exception(w), 0);  // the group's level ends
+    ASSERT_NE(w->idle_timer, nullptr);
+    db_handle_t *h = w->dbh;
+    w->dbh = nullptr;  // left open by hand: unregistering skips the close
+    ASSERT_EQ(map_unregister_vob(&w), 0);
+    // The idle timer's time passes: nothing runs on the freed handle.
+    clock_.advance_s(61);
+    test_clock::run_due();
+    EXPECT_EQ(db_close_db(h), 0);
 }
 
 TEST_F(VobSession, ClosesRefuseOpenCursorsAndTransactions) {
