@@ -163,6 +163,15 @@ TEST_F(VobSession, InnerAbortThenNestedStartFailsWithoutStopping) {
     // The session goes on.
     ASSERT_EQ(start(1, 2), 0);
     EXPECT_EQ(end(), 0);
+    // A transaction flag at level 0 (state no pair of calls leaves): the
+    // outer start refuses with message 22 and the process goes on.
+    v_->tr_on = 1;
+    stderr_of([&] { EXPECT_EQ(start(1, 1), 1001); });
+    EXPECT_NE(take_error_log().find(msg(MAP_TRANS_ON)), std::string::npos);
+    EXPECT_EQ(v_->tr_lvl, 0);
+    v_->tr_on = 0;
+    ASSERT_EQ(start(1, 1), 0);
+    EXPECT_EQ(end(), 0);
 }
 
 TEST_F(VobSession, FailedCommitKeepsTheTransactionAndFailedAbortCloses) {
