@@ -186,8 +186,7 @@ tbs_status_t map_register_replica_genl(const tbs_uuid_t *replica_uuid, const cha
     }
     // A 64-bit difference: a clock stepped back is not elapsed time.
     const int64_t now = map__now();
-    bool fresh = v && v->stg_pname && v->fs_host && v->fs_path && now >= v->reg_time &&
-                 now - v->reg_time <= kRefreshSeconds;
+    bool fresh = v && v->stg_pname && v->fs_host && v->fs_path && now - v->reg_time <= kRefreshSeconds;
     char host[64] = "", local[1024] = "", global[1024] = "";
     if (!fresh) {
         tbs_status_t st = map_rgy_get_replica_stg_info(

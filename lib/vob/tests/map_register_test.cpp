@@ -46,12 +46,15 @@ TEST_F(VobRegister, TwoRegistrationsWithinSixtySecondsReadTheRegistryOnce) {
     EXPECT_EQ(again, v);
     EXPECT_EQ(hook_.count("rgy_getinfo_by_uuid"), reads);
     EXPECT_EQ(hook_.count("acc_check_open_vob"), 2);
-    // After 61 s the strings are read again; a clock stepped back counts
-    // as stale, not as fresh.
+    // After 61 s the strings are read again; a clock stepped back is not
+    // elapsed time.
     clock_.advance_s(1);
     ASSERT_EQ(map_register_replica(&s.replica, "", "", 0, &again), 0);
     EXPECT_EQ(hook_.count("rgy_getinfo_by_uuid"), reads + 2);
     clock_.advance_s(-1000);
+    ASSERT_EQ(map_register_replica(&s.replica, "", "", 0, &again), 0);
+    EXPECT_EQ(hook_.count("rgy_getinfo_by_uuid"), reads + 2);
+    clock_.advance_s(1000 + 61);
     ASSERT_EQ(map_register_replica(&s.replica, "", "", 0, &again), 0);
     EXPECT_EQ(hook_.count("rgy_getinfo_by_uuid"), reads + 4);
     // Refused by the open check: 1063 and no handle given.
