@@ -174,6 +174,33 @@ TEST_F(VobSession, InnerAbortThenNestedStartFailsWithoutStopping) {
     EXPECT_EQ(end(), 0);
 }
 
+TEST_F(VobSession, FailedStartLeavesTheLevelAndTheDatabaseOpen) {
+    ASSERT_EQ(start(1, 1), 0);
+    ASSERT_EQ(end(), 0);
+    const struct {
+        int32_t db;
+        tbs_status_t result;
+    } rows[] = {{2, 1002}, {4, 1031}, {8, 1005}, {12, 1007}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.db);
+        hook_.answer("db_start_trans_get_info", r.db, 1);
+        stderr_of([&] { EXPECT_EQ(start(1, 2), r.result); });
+        EXPECT_EQ(v_->tr_lvl, 0);
+        EXPECT_EQ(v_->tr_on, 0);
+        EXPECT_NE(v_->dbh, nullptr);
+    }
+    take_error_log();
+    // A failed open: message 9 names the VOB and the database stays closed.
+    ASSERT_EQ(map_db_close(v_), 0);
+    hook_.answer("db_open_db", 5, 1);
+    std::string err = stderr_of([&] { EXPECT_EQ(start(1, 1), 1001); });
+    EXPECT_NE(err.find(msg(MAP_DB_TOO_OLD, map_get_any_vob_name(v_))), std::string::npos) << err;
+    EXPECT_NE(err.find(msg(MAP_OPEN_TROUBLE, map_get_any_vob_name(v_))), std::string::npos) << err;
+    EXPECT_EQ(v_->dbh, nullptr);
+    ASSERT_EQ(start(1, 2), 0);
+    EXPECT_EQ(end(), 0);
+}
+
 TEST_F(VobSession, FailedCommitKeepsTheTransactionAndFailedAbortCloses) {
     ASSERT_EQ(start(1, 2), 0);
     hook_.answer("db_end_trans", 4, 1);
