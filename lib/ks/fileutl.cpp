@@ -263,6 +263,84 @@ int fileutl_closedir(fileutl_dir_t *dir) {
     return rc == 0 ? 0 : 1;
 }
 
+// ---- tree scans ----
+
+struct fileutl_scan_t {
+    int option;
+    struct level {
+        fileutl_dir_t *dir;
+        std::string path;
+    };
+    std::vector<level> stack;
+    std::string path, leaf;
+};
+
+int fileutl_scan_tree_begin(const char *root, int option, fileutl_scan_t **scan, int *status) {
+    *scan = nullptr;
+    fileutl_dir_t *d = root ? fileutl_opendir(root) : nullptr;
+    if (!d) {
+        *status = root ? errno : EINVAL;
+        return 1;
+    }
+    auto *s = new fileutl_scan_t;
+    s->option = option;
+    s->stack.push_back({d, root});
+    *scan = s;
+    *status = 0;
+    return 0;
+}
+
+int fileutl_scan_tree_next(fileutl_scan_t *scan, const char **path, const char **leaf,
+                           int *status) {
+    *path = nullptr;
+    *leaf = nullptr;
+    *status = 0;
+    while (!scan->stack.empty()) {
+        fileutl_scan_t::level &top = scan->stack.back();
+        fileutl_dirent_t entry, *got = nullptr;
+        int rc = fileutl_readdir_r(top.dir, 0, &entry, &got);
+        if (rc != 0) {
+            *status = rc > 0 ? rc : ENAMETOOLONG;
+            return 1;
+        }
+        if (!got) {
+            fileutl_closedir(top.dir);
+            scan->stack.pop_back();
+            continue;
+        }
+        if (!strcmp(got->d_name, ".") || !strcmp(got->d_name, "..")) continue;
+        std::string full = top.path + "/" + got->d_name;
+        fileutl_stat_t st;
+        if (fileutl_stat(full.c_str(), 0, &st) != 0) {
+            *status = errno;
+            return 1;
+        }
+        const bool dir = S_ISDIR(st.st_mode);
+        if (scan->option & FILEUTL_SCAN_DIRS_ONE_LEVEL) {
+            if (!dir) continue;
+        } else if (dir) {
+            fileutl_dir_t *sub = fileutl_opendir(full.c_str());
+            if (!sub) {
+                *status = errno;
+                return 1;
+            }
+            scan->stack.push_back({sub, full});
+        }
+        scan->path = full;
+        scan->leaf = got->d_name;
+        *path = scan->path.c_str();
+        *leaf = scan->leaf.c_str();
+        return 0;
+    }
+    return 0;
+}
+
+void fileutl_scan_tree_end(fileutl_scan_t *scan) {
+    if (!scan) return;
+    for (auto &l : scan->stack) fileutl_closedir(l.dir);
+    delete scan;
+}
+
 int fileutl_read_whole_dir(const char *path, stg_area_t *area, char ***names) {
     fileutl_dir_t *d = fileutl_opendir(path);
     if (!d) return -1;

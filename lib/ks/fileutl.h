@@ -114,6 +114,19 @@ int fileutl_walk_tree_any(const char *root, const fileutl_walk_node_t *nodes,
                           const fileutl_walk_ops_t *ops, unsigned flags);
 int fileutl_walk_tree(const char *root, const fileutl_walk_node_t *nodes, unsigned flags);
 
+// A tree scan that hands out one pathname per call, below root (root not
+// included), never following a symbolic link (lstat).  Option
+// FILEUTL_SCAN_DIRS_ONE_LEVEL: only the directories directly below root;
+// otherwise every entry, depth first, a directory before its contents.
+// Statuses are errno values (0 at the end of the scan: *path null).
+inline constexpr int FILEUTL_SCAN_DIRS_ONE_LEVEL = 4;
+struct fileutl_scan_t;
+int fileutl_scan_tree_begin(const char *root, int option, fileutl_scan_t **scan, int *status);
+// *path and *leaf stay valid until the next call.
+int fileutl_scan_tree_next(fileutl_scan_t *scan, const char **path, const char **leaf,
+                           int *status);
+void fileutl_scan_tree_end(fileutl_scan_t *scan);
+
 // Never descends a symbolic link, whatever the flags.
 int fileutl_rm(const char *path, unsigned flags);
 int fileutl_cp(const char *source, const char *target, unsigned flags);

@@ -15,6 +15,7 @@
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
+#include "tests/common/vob_storage.h"
 #include "tests/hubd/support/rgy_env.h"
 
 namespace fs = std::filesystem;
@@ -30,12 +31,6 @@ int g_serial = 0;
 void pause_ms(int ms) {
     struct timespec ts {0, ms * 1000000L};
     nanosleep(&ts, nullptr);
-}
-
-std::string this_host() {
-    char h[256] = "";
-    gethostname(h, sizeof h - 1);
-    return h;
 }
 
 }  // namespace
@@ -64,13 +59,10 @@ broker_proc &recordd_env::broker() { return *g_broker; }
 
 std::string recordd_env::storage(const std::string &name) {
     std::string s = hubd_env().root / ("vobs/" + name + std::to_string(g_serial++));
-    fs::create_directories(s);
     tbs_uuid_t u;
     tbs_uuid_gen(&u);
     char buf[TBS_UUID_STR_SIZE];
-    std::ofstream(s + "/replica_uuid") << tbs_uuid_to_str(&u, buf) << "\n";
-    std::ofstream(s + "/.hostname") << this_host() << "\n";
-    return s + "/db";
+    return orvo_test::make_storage_dir(s, tbs_uuid_to_str(&u, buf));
 }
 
 uint32_t recordd_env::add_vob_object(const std::string &dir) {

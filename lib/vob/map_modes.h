@@ -1,0 +1,38 @@
+// The modes and VOB properties of a handle (making a VOB, replay, repair,
+// container fixing, the in-server flag, replication, PC line counting, the
+// VOB type, the current domain, open cursors and the ACL recovery mode).
+// Declared for the modules that use them; until their module lands each
+// call is an internal error (basic-types message 35) and 1001 (0 for a
+// truth value), except the open-cursor count, which the session relies on.
+#pragma once
+
+#include "lib/vob/vobinfo.h"
+
+tbs_status_t map_set_server();
+int map_is_server();
+tbs_status_t map_set_mkvob(vobinfo_t *vobh, int flag);
+int map_is_making_vob(vobinfo_t *vobh);
+tbs_status_t map_set_replication(vobinfo_t *vobh, int flag);
+tbs_status_t map_is_replicated(vobinfo_t *vobh, int *flag);
+tbs_status_t map_is_replicated_ext(vobinfo_t *vobh, int *flag);
+tbs_status_t map_set_replay(vobinfo_t *vobh, int flag, const tbs_oid_t *originator);
+int map_is_replaying(vobinfo_t *vobh);
+tbs_status_t map_set_repair(vobinfo_t *vobh, int flag, const tbs_oid_t *originator);
+int map_is_repairing(vobinfo_t *vobh);
+tbs_status_t map_set_fix_cntr_ign_locks(vobinfo_t *vobh, int flag);
+int map_is_fix_cntr_ign_locks(vobinfo_t *vobh);
+tbs_status_t map_raise_feature_level(vobinfo_t *vobh, int level);
+int map_is_pc_line_count(vobinfo_t *vobh);
+tbs_status_t map_set_vob_type(vobinfo_t *vobh, int type);
+tbs_status_t map_get_vob_type(vobinfo_t *vobh, int *type);
+tbs_status_t map_is_pvob(vobinfo_t *vobh, int *flag);
+tbs_status_t map_set_curr_domain_dbid(vobinfo_t *vobh, const char *domain, tbs_dbid_t dbid);
+tbs_status_t map_get_curr_domain_dbid(vobinfo_t *vobh, const char *domain, tbs_dbid_t *dbid);
+// The database cannot close while open_cursors is above 0.
+tbs_status_t map_new_open_cursor(vobinfo_t *vobh);
+tbs_status_t map_removed_open_cursor(vobinfo_t *vobh);
+int map_get_acl_recovery_mode(vobinfo_t *vobh);
+tbs_status_t map_reset_acl_recovery_mode_check_time(vobinfo_t *vobh);
+int map_is_quiet_acl_recovery(vobinfo_t *vobh);
+tbs_status_t map_acls_off(vobinfo_t *vobh);
+tbs_status_t map_acls_on(vobinfo_t *vobh);

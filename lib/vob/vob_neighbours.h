@@ -1,0 +1,52 @@
+// The calls of the object library's later modules that the handle layer
+// uses, and the program hooks.  The cache and access-check calls act as on
+// an unreplicated VOB below feature level 8 until their modules land: the
+// open check grants, type-lock clearing and cache actions do nothing.  The
+// others are stubs: an internal error (basic-types message 35) and 1001.
+#pragma once
+
+#include <cstdint>
+
+#include "include/tbs_status.h"
+#include "include/tbs_types.h"
+#include "include/tbs_uuid.h"
+
+struct vobinfo_t;
+struct vobsvr_handle_t;
+
+// Access checks.
+tbs_status_t acc_check_open_vob(vobinfo_t *vobh, int quiet, int *allowed);
+void acc_clear_type_locked(vobinfo_t *vobh);
+// Per-VOB caches: action 2 frees a cache's contents.
+tbs_status_t map_cache_action(vobinfo_t *vobh, int action);
+// A new object id (a fresh uuid).
+tbs_status_t ob_gen_oid(tbs_oid_t *oid);
+// The storage-pool server's client handle.
+void vobsvr_free_handle(vobsvr_handle_t **h);
+// Pools and objects (stubs).
+tbs_status_t map_pool_get_poolkind(vobinfo_t *vobh, tbs_dbid_t pool, int *kind);
+tbs_status_t map_obj_get_oid(vobinfo_t *vobh, tbs_dbid_t obj, tbs_oid_t *oid);
+tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, size_t size, char *buf);
+// The dbids of the next batch of objects of mtype (cursor starts at 0):
+// stub.
+tbs_status_t ob_next_objs(vobinfo_t *vobh, int32_t mtype, int batch, int32_t *cursor,
+                          tbs_dbid_t *dbids, int *count);
+
+// Program hooks.  The pool-map refresh of every registration; objectd's
+// is map_rgy_load_poolmaps.  Null: no refresh.
+using map_poolmap_hook_t = tbs_status_t (*)(vobinfo_t *vobh, const char *host, int flag);
+void map_set_refresh_poolmaps_hook(map_poolmap_hook_t hook);
+tbs_status_t map_refresh_poolmaps(vobinfo_t *vobh, const char *host, int flag);
+// A mount directory turned into VOB facts; the default refuses (1002), as
+// objectd's does.
+using map_mount_hook_t = tbs_status_t (*)(const char *mount_dir, int a, int b, tbs_oid_t *vob_oid,
+                                          tbs_uuid_t *replica_uuid, size_t mount_size,
+                                          char *mount, size_t stg_size, char *stg,
+                                          size_t host_size, char *host, size_t path_size,
+                                          char *path, int *flag);
+void map_set_mount_pname_hook(map_mount_hook_t hook);
+tbs_status_t nmf_mount_pname_to_vob_info(const char *mount_dir, int a, int b,
+                                         tbs_oid_t *vob_oid, tbs_uuid_t *replica_uuid,
+                                         size_t mount_size, char *mount, size_t stg_size,
+                                         char *stg, size_t host_size, char *host,
+                                         size_t path_size, char *path, int *flag);

@@ -1,0 +1,19 @@
+// A VOB storage directory made by hand for the tests: the identity files
+// that are asked for, a ".hostname" file naming this host, and the path of
+// its database directory ("db", not created here).
+#pragma once
+
+#include <string>
+
+namespace orvo_test {
+
+// The name of this host (gethostname).
+std::string this_host();
+
+// Makes dir (and its parents) with "replica_uuid" holding replica_text and
+// "vob_oid" holding oid_text (each "<text>\n"; an empty text: no file) and
+// ".hostname".  Returns dir + "/db".
+std::string make_storage_dir(const std::string &dir, const std::string &replica_text,
+                             const std::string &oid_text = "");
+
+}  // namespace orvo_test
