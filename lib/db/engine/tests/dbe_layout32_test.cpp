@@ -2,7 +2,9 @@
 // points and page layer, read back as bytes.  Runs in the 32-bit builds.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "lib/db/engine/dbe_set.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_status.h"
+#include "lib/db/engine/dbe_taf.h"
 #include "lib/db/engine/dbe_trx.h"
 #include "lib/db/engine/tests/support/dbe_fixture.h"
 
@@ -401,6 +404,56 @@ TEST_F(Layout32Test, JournalChangeEntriesOfSixAndSevenBytes) {
     EXPECT_EQ(changes[1] - changes[0], 26u);
     // The 7-byte entry takes 28 bytes: whatever follows starts there.
     EXPECT_NE(std::find(entries.begin(), entries.end(), changes[1] + 28), entries.end());
+}
+
+void kill_at_48(int step) {
+    if (step == 48) raise(SIGKILL);
+}
+
+// A journalled commit killed once its log is listed and before the journal
+// has its COMMIT: replaying that log finds the tag uncommitted, writes
+// nothing and takes the log off the activity file.
+TEST_F(Layout32Test, LogWhoseTagNeverCommittedIsDroppedUnwritten) {
+    if (!dbe_config::journal) GTEST_SKIP() << "no journal in this build";
+    db_address a = create("a", 1);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    const std::vector<uint8_t> d01 = read_file("g.d01"), k01 = read_file("g.k01");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (d_open_db("g", "o", nullptr) || d_set_options(DBE_OPT_FORCE_WRITE, nullptr) ||
+            d_begin_trans("never", nullptr) || d_set_current_address(&a, nullptr, 0))
+            _exit(10);
+        const int32_t n = 99;
+        if (d_write_field(FLD_ON, &n, nullptr, 0)) _exit(11);
+        dbe_commit_failpoint = kill_at_48;
+        d_commit_trans(nullptr);
+        _exit(12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::vector<uint8_t> log = read_file("kestrel.log");
+    ASSERT_GE(log.size(), 6u);
+    const int32_t tag = int32_t(le_get32(&log[2]));
+    ASSERT_NE(tag, 0);
+
+    ASSERT_EQ(d_open_db("g", "c", nullptr), 0);  // no replay at this open
+    ASSERT_EQ(taf_read_file(), 0);
+    ASSERT_EQ(taf_entry_name(0), "kestrel.log");
+    capture_engine_output();
+    EXPECT_EQ(taf_recover_log("kestrel.log", nullptr), 0);
+    std::string err = engine_errors();
+    EXPECT_NE(err.find("Auto-recovery of " + path("kestrel.log") + ": tfj_tid " +
+                       std::to_string(tag) + " not commited\n"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    EXPECT_EQ(read_file("g.d01"), d01);
+    EXPECT_EQ(read_file("g.k01"), k01);
+    std::vector<uint8_t> taf = read_file("kestrel.taf");
+    ASSERT_EQ(taf.size(), size_t(TAF_FILE_BYTES));
+    for (int i = 0; i < TAF_ENTRIES; ++i) EXPECT_EQ(taf[size_t(TAF_HEADER_BYTES + i * TAF_ENTRY_BYTES + 2)], 0) << i;
 }
 
 TEST_F(Layout32Test, GetOfAPagePinnedTwiceReportsAndStillHandsItOut) {
