@@ -1,0 +1,113 @@
+// The single-user configuration: one static state, opens that ignore the
+// mode and touch no activity file, log or lock manager, the environment,
+// and every line on standard output.  Runs in the single-user builds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_status.h"
+#include "lib/db/engine/dbe_trx.h"
+#include "lib/db/engine/tests/support/dbe_open_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SingleUserTest : public DbeOpenTest {
+protected:
+    void SetUp() override {
+        if (!dbe_config::single_user) GTEST_SKIP() << "not the single-user build";
+        DbeOpenTest::SetUp();
+        // Were they read, these would name a lock manager and a log.
+        setenv("LOCKMGR", "no-such-lock-manager", 1);
+        setenv("DBTAF", (dir_ + "/taf").c_str(), 1);
+        setenv("DBLOG", (dir_ + "/logs/").c_str(), 1);
+        create_db();
+        ASSERT_EQ(d_close_db(nullptr), 0);
+    }
+    void TearDown() override {
+        if (!dbe_config::single_user) return;
+        unsetenv("LOCKMGR");
+        unsetenv("DBTAF");
+        unsetenv("DBLOG");
+        unsetenv("DBUSERID");
+        DbeOpenTest::TearDown();
+    }
+    // Files of the directory other than the dictionary and the data file.
+    int stray_files() {
+        int n = 0;
+        for (const auto &e : fs::directory_iterator(dir_)) {
+            std::string f = e.path().filename();
+            if (f != "s.dbd" && f != "s.d01") ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(SingleUserTest, EveryModeOpensExclusiveWithoutActivityFileOrLog) {
+    for (const char *mode : {"c", "s", "x", "o", "q", ""}) {
+        SCOPED_TRACE(mode);
+        capture_engine_output();
+        ASSERT_EQ(d_open_db("s", mode, nullptr), 0);
+        EXPECT_EQ(engine_errors(), "");
+        EXPECT_EQ(dbe_cur().open_state, 2);
+        item_t r = item("x", 1);
+        ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);  // no transaction needed
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        EXPECT_EQ(stray_files(), 0);
+    }
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    capture_engine_output();
+    EXPECT_EQ(d_begin_trans("t", nullptr), DBE_E_SYSTEM);
+    EXPECT_NE(engine_errors().find("no transactions in the single-user build"), std::string::npos);
+    int count = 0;
+    for (int32_t st = d_first_of_type(REC_ITEM, nullptr, 0); st == 0; st = d_next_of_type(nullptr, 0))
+        ++count;
+    EXPECT_EQ(count, 6);
+}
+
+TEST_F(SingleUserTest, ErrorsGoToStandardOutputOnly) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d_open_more_db("s", nullptr), DBE_E_NOT_OPEN);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "KSTRL0091E *** KESTRLDB database error -1 - database not opened\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(db_status, DBE_E_NOT_OPEN);
+    // A task handed in is not swapped in: the one state answers.
+    dbe_task *other = nullptr;
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    EXPECT_EQ(dbe_select(DBE_DB_NONE, &other), 0);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(dbe_cur().open_state, 2);
+}
+
+TEST_F(SingleUserTest, UserIdFromTheEnvironment) {
+    struct { const char *value; int32_t st; const char *id; } cases[] = {
+        {nullptr, 0, "kestrel"}, {"a-b", DBE_E_BAD_USERID, ""},
+        {"\xC3\xA9t\xC3\xA9", DBE_E_BAD_USERID, ""}, {"user_7", 0, "user_7"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value) setenv("DBUSERID", c.value, 1);
+        else unsetenv("DBUSERID");
+        dbe_cur().user_id.clear();
+        capture_engine_output();
+        EXPECT_EQ(d_open_db("s", "o", nullptr), c.st);
+        std::string err = engine_errors();
+        if (c.st) {
+            EXPECT_NE(err.find("database error -42 - bad DBUSERID"), std::string::npos) << err;
+            EXPECT_EQ(dbe_cur().open_state, 0);
+        } else {
+            EXPECT_EQ(dbe_cur().user_id, c.id);
+            ASSERT_EQ(d_close_db(nullptr), 0);
+        }
+    }
+}
+
+}  // namespace
