@@ -9,6 +9,9 @@
 
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
+#include "lib/db/engine/dbe_set.h"
+#include "lib/db/engine/dbe_slots.h"
+#include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_status.h"
 #include "lib/db/engine/dbe_trx.h"
 #include "lib/db/engine/tests/support/dbe_open_fixture.h"
@@ -68,6 +71,39 @@ TEST_F(SingleUserTest, EveryModeOpensExclusiveWithoutActivityFileOrLog) {
     for (int32_t st = d_first_of_type(REC_ITEM, nullptr, 0); st == 0; st = d_next_of_type(nullptr, 0))
         ++count;
     EXPECT_EQ(count, 6);
+}
+
+// No timestamping: a stamped type's records keep both stamp words 0, a
+// stamped set's stamp stays as it is and the file's stamp counter stays.
+TEST_F(SingleUserTest, StampedTypesAndSetsGetNoStamps) {
+    write_dict("t", R"(
+file t.d01 d 1024 8 100
+record sys t.d01 40 40 system
+record item t.d01 54 50 timestamped
+field n l 4 50
+set ts l sys 10 timestamped
+member item 20
+)");
+    ASSERT_EQ(d_open_db("t", "o", nullptr), 0);
+    ASSERT_EQ(d_init_database(nullptr, 0), 0);
+    const int32_t first_stamp = dbe_cur().headers[0].stamp;
+    int32_t n = 5;
+    ASSERT_EQ(d_create_record(10001, &n, nullptr, 0), 0);
+    ASSERT_EQ(d_connect_member(20000, nullptr, 0), 0);
+    n = 6;
+    ASSERT_EQ(d_write_field(1000, &n, nullptr, 0), 0);
+    db_address a = 0;
+    ASSERT_EQ(d_get_current_address(&a, nullptr, 0), 0);
+    uint8_t *slot = nullptr;
+    ASSERT_EQ(dio_read(a, &slot, false), 0);
+    EXPECT_EQ(le_get32(slot + DBE_SLOT_STAMPS), 0u);
+    EXPECT_EQ(le_get32(slot + DBE_SLOT_STAMPS + 4), 0u);
+    uint8_t *owner = nullptr;
+    ASSERT_EQ(dio_read(dbe_make_addr(0, 1), &owner, false), 0);
+    EXPECT_EQ(le_get32(owner + 10), 1u);  // one member
+    EXPECT_EQ(le_get32(owner + 10 + 4 + 2 * dbe_lay::addr_bytes), 0u);  // the set's stamp
+    EXPECT_EQ(dbe_cur().headers[0].stamp, first_stamp);
+    ASSERT_EQ(d_close_db(nullptr), 0);
 }
 
 TEST_F(SingleUserTest, ErrorsGoToStandardOutputOnly) {
