@@ -188,6 +188,7 @@ int32_t dbe_sync_files(int db) {
         if (int32_t st = sync_file(t.files[size_t(f)].desc)) return st;
         t.files[size_t(f)].flags &= ~DBE_FILE_WRITTEN;
     }
+    if constexpr (dbe_config::single_user) return DBE_OK;  // no activity file
     return taf_file_sync();
 }
 

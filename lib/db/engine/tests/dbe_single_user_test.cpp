@@ -3,6 +3,7 @@
 // and every line on standard output.  Runs in the single-user builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -71,6 +72,15 @@ TEST_F(SingleUserTest, EveryModeOpensExclusiveWithoutActivityFileOrLog) {
     for (int32_t st = d_first_of_type(REC_ITEM, nullptr, 0); st == 0; st = d_next_of_type(nullptr, 0))
         ++count;
     EXPECT_EQ(count, 6);
+    // The sync writes the cached pages and forces the files, nothing else.
+    const size_t before = read_file("s.d01").size();
+    item_t r = item("synced", 7);
+    ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+    ASSERT_EQ(d_sync_files(nullptr), 0);
+    EXPECT_EQ(stray_files(), 0);
+    const std::vector<uint8_t> f = read_file("s.d01");
+    EXPECT_GE(f.size(), before);
+    EXPECT_NE(std::search(f.begin(), f.end(), std::begin("synced"), std::end("synced") - 1), f.end());
 }
 
 // No timestamping: a stamped type's records keep both stamp words 0, a
