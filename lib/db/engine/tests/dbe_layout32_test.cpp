@@ -17,6 +17,7 @@
 #include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_journal.h"
+#include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_set.h"
@@ -454,6 +455,36 @@ TEST_F(Layout32Test, LogWhoseTagNeverCommittedIsDroppedUnwritten) {
     std::vector<uint8_t> taf = read_file("kestrel.taf");
     ASSERT_EQ(taf.size(), size_t(TAF_FILE_BYTES));
     for (int i = 0; i < TAF_ENTRIES; ++i) EXPECT_EQ(taf[size_t(TAF_HEADER_BYTES + i * TAF_ENTRY_BYTES + 2)], 0) << i;
+}
+
+// What the inspector's direct-access routines take and report.
+TEST_F(Layout32Test, DirectAccessRoutines) {
+    const db_address alpha = create("alpha", 1), beta = create("beta", 2);
+    uint8_t *slot = nullptr;
+    capture_engine_output();
+    EXPECT_EQ(dio_read(dbe_make_addr(6, 1), &slot, false), DBE_E_SYSTEM);  // 6 files
+    EXPECT_EQ(btree_check_key_field(FLD_ON), -17);
+    std::string err = engine_errors();
+    EXPECT_NE(err.find("-17 - field is not a valid key"), std::string::npos) << err;
+    ASSERT_EQ(btree_check_key_field(FLD_ONAME), 0);
+    const uint8_t key[12] = "alpha", missing[12] = "gamma";
+    struct { const uint8_t *value; db_address with, want_addr; int32_t st; } finds[] = {
+        {key, 0, alpha, 0},       // the key at all: its address
+        {key, alpha, alpha, 0},   // the key with that address
+        {key, beta, beta, 2},     // not with that one
+        {missing, 0, 0, 2},
+    };
+    for (auto c : finds) {
+        db_address a = c.with;
+        EXPECT_EQ(btree_find(c.value, &a), c.st) << c.with;
+        EXPECT_EQ(a, c.want_addr) << c.with;
+    }
+    ASSERT_EQ(dio_read(alpha, &slot, false), 0);
+    EXPECT_EQ(le_get_i16(slot), 0);         // record id first
+    EXPECT_EQ(le_get32(slot + 2), alpha);   // then its own address
+    capture_engine_output();
+    EXPECT_EQ(rec_optional_key_stored(FLD_ONAME, slot), DBE_E_SYSTEM);  // not optional
+    engine_errors();
 }
 
 TEST_F(Layout32Test, GetOfAPagePinnedTwiceReportsAndStillHandsItOut) {
