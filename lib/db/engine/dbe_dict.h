@@ -116,8 +116,9 @@ std::string dbd_check(const dbe_dictionary &d);
 // life of the open; the single-user builds take none.  A tool that must
 // have the database to itself locks the byte exclusively.
 inline constexpr int64_t DBD_OPEN_LOCK_BYTE = int64_t(1) << 30;
-// Takes the lock for database e (its dictionary at path): 0, or -905 when
-// the byte is locked exclusively elsewhere or the file cannot be opened.
+// Takes the lock for database e (its dictionary at path): 0 (also on a
+// file system without such locks), or -905 when the byte is locked
+// exclusively elsewhere or the file cannot be opened.
 int32_t dict_hold_open_lock(dbe_db_entry &e, const std::string &path);
 void dict_drop_open_lock(dbe_db_entry &e);
 
