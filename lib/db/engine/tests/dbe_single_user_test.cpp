@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/db/engine/dbe_open.h"
+#include "lib/db/engine/dbe_single_user.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/db/engine/dbe_slots.h"
@@ -115,6 +116,51 @@ member item 20
     EXPECT_EQ(dbe_cur().headers[0].stamp, first_stamp);
     ASSERT_EQ(d_close_db(nullptr), 0);
 }
+
+#if ORVO_DBE_SINGLE_USER
+// The entry points as the inspecting tools call them: no task argument.
+TEST_F(SingleUserTest, EntryPointsWithoutTheTaskArgument) {
+    write_dict("a", R"(
+file a.d01 d 512 4 60
+file a.k01 k 512 10 40
+record sys a.d01 34 34 system
+record obj a.d01 56 40
+field name c 16 40 key=u:a.k01 dims=16
+set objs n sys 10
+member obj 12
+)");
+    ASSERT_EQ(d_set_options(DBE_OPT_REUSE_DELETED), 0);
+    ASSERT_EQ(d_set_max_files(4), 0);
+    ASSERT_EQ(d_set_taf_retries(10, 50), 0);
+    ASSERT_EQ(d_open_db("a", "x"), 0);
+    ASSERT_EQ(d_init_database(nullptr, 0), 0);
+    ASSERT_EQ(d_close_db(), 0);
+    ASSERT_EQ(d_open_db("a", "s"), 0);
+    char name[16] = "kestrel";
+    ASSERT_EQ(d_stage_key(1000, name, 0), 0);
+    ASSERT_EQ(d_create_from_staged(10001, 0), 0);
+    ASSERT_EQ(d_connect_member(20000, 0), 0);
+    char key[16] = {};
+    ASSERT_EQ(d_lookup_key(1000, name, 0), 0);
+    ASSERT_EQ(d_read_key(key), 0);
+    EXPECT_STREQ(key, "kestrel");
+    int32_t members = 0;
+    ASSERT_EQ(d_member_count(20000, &members, nullptr, 0), 0);
+    EXPECT_EQ(members, 1);
+    ASSERT_EQ(d_disconnect_member(20000, 0), DBE_END_OF_SET);  // the set is empty again
+    ASSERT_EQ(d_member_count(20000, &members, nullptr, 0), 0);
+    EXPECT_EQ(members, 0);
+    ASSERT_EQ(d_sync_files(), 0);
+    dbe_chain_stats st{};
+    ASSERT_EQ(d_delete_chain_stats("a.d01", &st, 0), 0);
+    EXPECT_EQ(st.live, 2);  // the system record and the new one
+    ASSERT_EQ(d_open_more_db("s"), 0);
+    EXPECT_EQ(dbe_cur().db_count, 2);
+    ASSERT_EQ(d_close_db(), 0);
+    ASSERT_EQ(d_clear_options(DBE_OPT_REUSE_DELETED), 0);
+    EXPECT_EQ(dbe_cur().options & DBE_OPT_REUSE_DELETED, 0);
+}
+#endif
 
 TEST_F(SingleUserTest, ErrorsGoToStandardOutputOnly) {
     testing::internal::CaptureStdout();
