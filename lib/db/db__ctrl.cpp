@@ -100,7 +100,8 @@ std::vector<open_dir> g_open;
 // Every open holds a shared lock on this byte of the dictionary file (an
 // open-file-description lock, so that it is seen by every other process
 // and every other descriptor of this one); a delete takes it exclusively.
-constexpr off_t kOpenLockByte = 0x40000000;
+// The engine's own opens lock the same byte (DBD_OPEN_LOCK_BYTE).
+constexpr off_t kOpenLockByte = off_t(DBD_OPEN_LOCK_BYTE);
 
 // Locks the open-lock byte of the dictionary open as fd: F_RDLCK (an open)
 // or F_WRLCK (a delete), without waiting.  False with errno EAGAIN when

@@ -65,7 +65,8 @@ using dbe_lay = dbe_layout<ORVO_DBE_ADDR_BITS>;
 using db_address = dbe_lay::addr_t;
 
 struct dbe_config {
-    // Single user: no lock manager, no journal, errors on standard output.
+    // Single user: one static state; no lock manager, transactions, log,
+    // activity file, journal or dictionary lock; errors on standard output.
     static constexpr bool single_user = ORVO_DBE_SINGLE_USER != 0;
     static constexpr bool lock_manager = !single_user;
     static constexpr bool journal = !single_user;

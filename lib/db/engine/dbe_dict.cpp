@@ -1,5 +1,8 @@
 #include "lib/db/engine/dbe_dict.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -351,6 +354,33 @@ int32_t dict_alloc_tables() {
     return DBE_OK;
 }
 
+int32_t dict_hold_open_lock(dbe_db_entry &e, const std::string &path) {
+    if constexpr (dbe_config::single_user) return DBE_OK;
+    if (e.open_lock_fd >= 0) return DBE_OK;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return dbe_error(DBE_E_OPEN_FILE, 453, "%s: %s", path.c_str(), std::strerror(errno));
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = DBD_OPEN_LOCK_BYTE;
+    l.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
+        int err = errno;
+        ::close(fd);
+        if (err == EAGAIN || err == EACCES)
+            return dbe_error(DBE_E_OPEN_FILE, 453, "%s is in use by a single-user tool", path.c_str());
+        // A file system without such locks: nobody can hold one there.
+        return DBE_OK;
+    }
+    e.open_lock_fd = fd;
+    return DBE_OK;
+}
+
+void dict_drop_open_lock(dbe_db_entry &e) {
+    if (e.open_lock_fd >= 0) ::close(e.open_lock_fd);  // the lock goes with it
+    e.open_lock_fd = -1;
+}
+
 int32_t dict_read_all() {
     dbe_task &t = cur();
     bool read_only = t.options & DBE_OPT_READ_ONLY;
@@ -423,6 +453,7 @@ int32_t dict_read_all() {
         if (st != DBE_OK) return st;
         std::string bad = dbd_check(d);
         if (!bad.empty()) return dbe_error(DBE_E_BAD_DICT, 457, "%s: %s", path.c_str(), bad.c_str());
+        if (int32_t s2 = dict_hold_open_lock(e, path)) return s2;
 
         std::copy(d.files.begin(), d.files.end(), t.files.begin() + e.first[DBT_FILE]);
         std::copy(d.records.begin(), d.records.end(), t.records.begin() + e.first[DBT_RECORD]);
@@ -502,6 +533,7 @@ int32_t dict_reset_currency() {
 int32_t dict_release_tables(int db) {
     dbe_task &t = cur();
     if (db < 0) {
+        for (dbe_db_entry &e : t.dbs) dict_drop_open_lock(e);
         t.files.clear(); t.records.clear(); t.fields.clear(); t.sets.clear();
         t.members.clear(); t.sorts.clear(); t.keys.clear();
         t.cur_owner.clear(); t.cur_member.clear();
@@ -513,6 +545,7 @@ int32_t dict_release_tables(int db) {
         return DBE_OK;
     }
     if (db >= int(t.dbs.size())) return dbe_error(DBE_E_BAD_DB, 497);
+    dict_drop_open_lock(t.dbs[size_t(db)]);
     dbe_db_entry gone = t.dbs[size_t(db)];
     int16_t gone_keys = 0;
     for (int i = 0; i < gone.count[DBT_FIELD]; ++i)

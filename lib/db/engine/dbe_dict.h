@@ -86,6 +86,7 @@ struct dbe_db_entry {
     int16_t count[DBT_COUNT] = {};
     int16_t first[DBT_COUNT] = {};
     int16_t first_key_field = 0;
+    int32_t open_lock_fd = -1;  // holds the open's shared lock on the dictionary
 };
 
 struct dbe_scan { int16_t record_type = -1; int64_t position = 0; };
@@ -109,6 +110,17 @@ int dbd_element_size(char type);
 // Checks every count, size and index of a decoded dictionary; an empty text
 // when sound, else what is wrong.
 std::string dbd_check(const dbe_dictionary &d);
+
+// Every open of the shared and one-user builds holds a shared lock (an
+// open-file-description lock) on this byte of each dictionary file for the
+// life of the open; the single-user builds take none.  A tool that must
+// have the database to itself locks the byte exclusively.
+inline constexpr int64_t DBD_OPEN_LOCK_BYTE = int64_t(1) << 30;
+// Takes the lock for database e (its dictionary at path): 0 (also on a
+// file system without such locks), or -905 when the byte is locked
+// exclusively elsewhere or the file cannot be opened.
+int32_t dict_hold_open_lock(dbe_db_entry &e, const std::string &path);
+void dict_drop_open_lock(dbe_db_entry &e);
 
 // Engine calls on the current task (the image).
 int32_t dict_add_databases(const char *names);

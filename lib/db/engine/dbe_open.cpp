@@ -112,6 +112,12 @@ int32_t close_all(int dbn) {
 
 int32_t set_mode(const char *mode) {
     dbe_task &t = cur();
+    if constexpr (dbe_config::single_user) {
+        // Every open is exclusive; the mode is not looked at.
+        t.lockmgr_in_use = 0;
+        t.open_mode = 'x';
+        return DBE_OK;
+    }
     char m = mode ? mode[0] : 0;
     switch (m) {
     case 's': t.lockmgr_in_use = 1; t.open_mode = 's'; break;
@@ -156,6 +162,8 @@ int32_t dbe_read_environment() {
         if (int32_t st = userid_check(v)) return st;
         t.user_id = v;
     }
+    // No log, activity file or lock manager in the single-user build.
+    if constexpr (dbe_config::single_user) return DBE_OK;
     if (t.log_dir.empty() && env("DBLOG", v)) {
         if (v.size() > 1026) return dbe_error(DBE_E_NAME_TOO_LONG, 476);
         t.log_dir = v;
@@ -211,12 +219,14 @@ int32_t dbe_open(bool additional, const char *names, const char *mode) {
         t.open_state = t.open_mode == 's' ? 1 : 2;
         st = dio_cache_init();
     }
-    if (st == DBE_OK && !additional) st = taf_file_open();
-    if (st == DBE_OK && t.open_state == 1) st = lk_build_tables();
-    if (st == DBE_OK && t.lockmgr_in_use) st = lmc_start_shared();
-    if (st == DBE_OK && !t.lockmgr_in_use && !additional && !(mode && mode[0] == 'c'))
-        st = taf_check_at_open();
-    if (st == DBE_OK) st = o_build_log_names();
+    if constexpr (!dbe_config::single_user) {
+        if (st == DBE_OK && !additional) st = taf_file_open();
+        if (st == DBE_OK && t.open_state == 1) st = lk_build_tables();
+        if (st == DBE_OK && t.lockmgr_in_use) st = lmc_start_shared();
+        if (st == DBE_OK && !t.lockmgr_in_use && !additional && !(mode && mode[0] == 'c'))
+            st = taf_check_at_open();
+        if (st == DBE_OK) st = o_build_log_names();
+    }
     if (st == DBE_OK) st = dbe_keys.alloc_paths();
     if (st == DBE_OK) return db_status = DBE_OK;
 

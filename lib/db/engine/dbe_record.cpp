@@ -124,7 +124,8 @@ int32_t init_slot(int ri, db_address addr, uint8_t *p) {
     std::memset(p, 0, size_t(t.files[size_t(r.file)].slot_size));
     le_put16(p + DBE_SLOT_ID, uint16_t(ri - db().first[DBT_RECORD]));
     lay_put_addr<L>(p + DBE_SLOT_ADDR, addr);
-    if (r.flags & DBE_REC_TIMESTAMPED) {
+    // The single-user builds keep no stamps: both words stay 0.
+    if ((r.flags & DBE_REC_TIMESTAMPED) && !dbe_config::single_user) {
         int32_t s = stamp_of(r.file);
         if (s < 0) return s;
         le_put32(p + DBE_SLOT_STAMPS, uint32_t(s));
@@ -431,7 +432,7 @@ int32_t rec_write_field(int fi, uint8_t *slot, const uint8_t *value, db_address 
 // Sets the update stamp of a stamped type and journals it.
 static int32_t touch_update_stamp(int ri, uint8_t *p, db_address a, int kind) {
     const dbe_record_row &r = cur().records[size_t(ri)];
-    if (!(r.flags & DBE_REC_TIMESTAMPED)) return DBE_OK;
+    if (!(r.flags & DBE_REC_TIMESTAMPED) || dbe_config::single_user) return DBE_OK;
     int32_t s = stamp_of(r.file);
     if (s < 0) return s;
     le_put32(p + DBE_SLOT_STAMPS + 4, uint32_t(s));
@@ -538,7 +539,7 @@ int32_t rec_remove(int ri, db_address a) {
         }
     }
     const dbe_record_row &r = t.records[size_t(ri)];
-    if (r.flags & DBE_REC_TIMESTAMPED) {
+    if ((r.flags & DBE_REC_TIMESTAMPED) && !dbe_config::single_user) {
         int32_t s = stamp_of(r.file);
         if (s < 0) {
             dio_unpin_record(a);

@@ -43,7 +43,9 @@ struct pins {
 };
 
 int32_t owner_stamp(int s, dbe_owner_block &ob, db_address owner, int site) {
-    if (!(cur().sets[size_t(s)].flags & DBE_SET_TIMESTAMPED)) return DBE_OK;
+    // The single-user builds leave a set's stamp as it is.
+    if (!(cur().sets[size_t(s)].flags & DBE_SET_TIMESTAMPED) || dbe_config::single_user)
+        return DBE_OK;
     int fn = dbe_addr_file(owner);
     if (fn >= db().count[DBT_FILE]) return dbe_error(DBE_E_SYSTEM, site);
     int32_t st = dio_file_timestamp(db().first[DBT_FILE] + fn);

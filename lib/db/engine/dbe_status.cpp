@@ -103,6 +103,7 @@ constexpr dbe_stream error_stream =
 
 // The callback of the current task, if any (none before first use).
 dbe_error_callback callback() {
+    if constexpr (dbe_config::single_user) return nullptr;  // always standard output
     return dbe_state.used ? dbe_cur().error_callback : nullptr;
 }
 

@@ -60,7 +60,8 @@ int32_t dbe_swap_task(dbe_task **task) {
 int32_t dbe_select(int dbn, dbe_task **task) {
     first_use();
     db_status = DBE_OK;
-    if (task) {
+    // The single-user build has one static state: a task is not swapped in.
+    if (task && !dbe_config::single_user) {
         int32_t st = dbe_swap_task(task);
         if (st != DBE_OK) return st;
     }
@@ -229,7 +230,12 @@ int32_t d_set_error_callback(dbe_error_callback cb, dbe_task **task) {
 
 
 void dbe_reset_for_tests() {
-    for (dbe_task *t : dbe_state.tasks) delete t;
+    for (dbe_task *t : {&dbe_state.image, &dbe_state.home_park})
+        for (dbe_db_entry &e : t->dbs) dict_drop_open_lock(e);
+    for (dbe_task *t : dbe_state.tasks) {
+        for (dbe_db_entry &e : t->dbs) dict_drop_open_lock(e);
+        delete t;
+    }
     dbe_state.tasks.clear();
     dbe_state.image = dbe_task{};
     dbe_state.home_park = dbe_task{};

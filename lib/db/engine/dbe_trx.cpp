@@ -105,6 +105,8 @@ int32_t o_page_write_hook(int, int64_t, const uint8_t *, int) { return 0; }
 int32_t d_begin_trans(const char *id, dbe_task **task) {
     if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
     dbe_task &t = cur();
+    if constexpr (dbe_config::single_user)
+        return dbe_error(DBE_E_SYSTEM, 144, "no transactions in the single-user build");
     if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 144);
     if (t.open_state == 0) return dbe_error(DBE_E_NOT_OPEN, 145);
     if (!id || !*id) return dbe_error(-25, 146);
@@ -186,6 +188,7 @@ int32_t dbe_sync_files(int db) {
         if (int32_t st = sync_file(t.files[size_t(f)].desc)) return st;
         t.files[size_t(f)].flags &= ~DBE_FILE_WRITTEN;
     }
+    if constexpr (dbe_config::single_user) return DBE_OK;  // no activity file
     return taf_file_sync();
 }
 

@@ -127,7 +127,10 @@ TEST_F(CacheTest, OpenFileLimitOfOneKeepsOneDescriptor) {
             uint8_t *b;
             ASSERT_EQ(dio_get(1, &b, false), 0);
             dio_discard_file(file);  // force a read from the file next time
-            EXPECT_EQ(open_descriptors_below(dir_), 1) << round << " " << file;
+            // Besides the descriptor holding the dictionary's lock (none in
+            // the single-user builds).
+            EXPECT_EQ(open_descriptors_below(dir_), dbe_config::single_user ? 1 : 2)
+                << round << " " << file;
             EXPECT_EQ(t.open_files, 1);
         }
     }
@@ -164,6 +167,7 @@ TEST_F(CacheTest, ReadOfSlotAtNextSlotFailsUntouched) {
 }
 
 TEST_F(CacheTest, TasksSwapAndPagesKeepTheirOwner) {
+    if (dbe_config::single_user) GTEST_SKIP() << "one static state in this build";
     dbe_task *t1 = nullptr;
     ASSERT_EQ(d_create_task(&t1), 0);
     ASSERT_EQ(dbe_select(DBE_DB_NONE, &t1), 0);

@@ -102,7 +102,15 @@ TEST_F(DictTest, WrongVersionByteFailsWithEngineLineOrCallback) {
     ASSERT_EQ(d_set_error_callback(record_call, nullptr), 0);
     capture_engine_output();
     EXPECT_EQ(open("a"), -21);
-    EXPECT_EQ(engine_errors(), "");
+    const std::string line = engine_errors();
+    if (dbe_config::single_user) {
+        // No callback in this build: the line stays on standard output.
+        EXPECT_EQ(captured_stdout(),
+                  "KSTRL0457E *** KESTRLDB database error -21 - incompatible dictionary file\n");
+        EXPECT_TRUE(calls.empty());
+        return;
+    }
+    EXPECT_EQ(line, "");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, -21);
     EXPECT_EQ(calls[0].second, "incompatible dictionary file");

@@ -105,9 +105,11 @@ TEST_F(OpenTest, ModesEnvironmentAndSettings) {
         SCOPED_TRACE(m.mode);
         dbe_cur().user_id.clear();
         capture_engine_output();
-        EXPECT_EQ(d_open_db("s", m.mode, nullptr), m.want);
+        // The single-user build does not look at the mode.
+        const int32_t want = dbe_config::single_user ? 0 : m.want;
+        EXPECT_EQ(d_open_db("s", m.mode, nullptr), want);
         engine_errors();
-        if (m.want == 0) {
+        if (want == 0) {
             EXPECT_EQ(dbe_cur().user_id, "kestrel");
             EXPECT_EQ(dbe_cur().open_state, 2);
             EXPECT_EQ(dbe_cur().open_mode, 'x');
@@ -147,10 +149,13 @@ TEST_F(OpenTest, ModesEnvironmentAndSettings) {
     setenv("DBUSERID", "u1", 1);
     std::filesystem::create_directory(path("logs"));
     ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
-    EXPECT_EQ(dbe_cur().log_name, "logs/u1.log");
-    ASSERT_EQ(d_begin_trans("t", nullptr), 0);
-    EXPECT_TRUE(std::filesystem::exists(path("logs/u1.log")));
-    ASSERT_EQ(d_abort_trans(nullptr), 0);
+    EXPECT_EQ(dbe_cur().user_id, "u1");
+    if (!dbe_config::single_user) {
+        EXPECT_EQ(dbe_cur().log_name, "logs/u1.log");
+        ASSERT_EQ(d_begin_trans("t", nullptr), 0);
+        EXPECT_TRUE(std::filesystem::exists(path("logs/u1.log")));
+        ASSERT_EQ(d_abort_trans(nullptr), 0);
+    }
     unsetenv("DBLOG");
     unsetenv("DBUSERID");
 }
@@ -188,6 +193,7 @@ TEST_F(OpenTest, RenamesAndMoreDatabases) {
 }
 
 TEST_F(OpenTest, ActivityFileFormsAndDamagedEntries) {
+    if (dbe_config::single_user) GTEST_SKIP() << "no activity file in this build";
     create_db();
     ASSERT_EQ(d_close_db(nullptr), 0);
     // Created at the first open: five free entries, current magic.

@@ -33,6 +33,7 @@ db_address item_addr(int i) { return dbe_make_addr(0, 2 + i); }
 class TrxTest : public DbeOpenTest {
 protected:
     void SetUp() override {
+        if (dbe_config::single_user) GTEST_SKIP() << "no transactions in this build";
         DbeOpenTest::SetUp();
         ASSERT_EQ(d_setpages(8, 2), 0);
         create_db();
@@ -44,6 +45,7 @@ protected:
         before_ = read_file("s.d01");
     }
     void TearDown() override {
+        if (dbe_config::single_user) return;
         dbe_fio_set_observer(nullptr);
         dbe_commit_failpoint = nullptr;
         DbeOpenTest::TearDown();
@@ -490,6 +492,7 @@ class SharedTafTest : public TrxTest {
 protected:
     void SetUp() override {
         TrxTest::SetUp();
+        if (IsSkipped()) return;
         for (const char *d : {"a", "b", "t"}) fs::create_directory(path(d));
         for (std::string d : {"a/", "b/"}) {
             copy("s.dbd", d + "s.dbd");
