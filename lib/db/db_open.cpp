@@ -274,6 +274,10 @@ db_status_t db_shut_all_dbs() {
 
 db_status_t db_detach_from_vob(const char *, const char *storage_dir) {
     db_this_call = "db_detach_from_vob";
+    if (!storage_dir) {
+        db_this_call = "No Call";
+        return 1;
+    }
     char host[kHostSize] = "", local[kPathSize] = "";
     db_status_t r = db_lookup_replica(host, local, storage_dir);
     if (r == 1) return 1;

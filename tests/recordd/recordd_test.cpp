@@ -267,6 +267,15 @@ TEST_F(Recordd, ContactGatesHandlesAndSchemaQueries) {
     EXPECT_EQ(*gsr.current, 80);
     EXPECT_EQ(*gsr.schema, 54);
     xdr_free(ks_xdrproc<xdr_dbrpc_get_schema_version_reply_t>, &gsr);
+    // A null pathname asks only for the library's schema.
+    gs.dir = nullptr;
+    gsr = {};
+    ASSERT_EQ(dbrpc_clnt_207(c, 0, &gs, &gsr, recordd_timeout), 0);
+    EXPECT_EQ(gsr.status, 0);
+    ASSERT_TRUE(gsr.current && gsr.schema);
+    EXPECT_EQ(*gsr.current, 80);
+    EXPECT_EQ(*gsr.schema, 0);
+    xdr_free(ks_xdrproc<xdr_dbrpc_get_schema_version_reply_t>, &gsr);
 
     // 8 on an empty slot: 2 with the cell present.
     dbrpc_get_wk_obj_req_t wk{};
