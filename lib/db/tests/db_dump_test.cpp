@@ -255,7 +255,7 @@ TEST_P(Dump, HyperlinksArrowsAndTheirTexts) {
     const auto arrows = dd.of(1, 0x24);
     ASSERT_EQ(arrows.size(), 1u);
     const auto &f = arrows[0].fields;
-    EXPECT_EQ(f[0], oid_text(ho));
+    EXPECT_EQ(f[0], text_of(type));  // the hyperlink type, as the arrow's create takes it
     EXPECT_EQ(f[1], f[2]);
     EXPECT_EQ(f[2], f[3]);
     EXPECT_EQ(dd.str(f[1]), oid_text(vo));
@@ -891,7 +891,9 @@ int load_into(const std::string &dir, const std::string &db_dir, int32_t schema,
 // a schema-54 dump loaded into 80 differs only in its header's schema.
 class DumpRoundTrip : public DumpGolden {
 protected:
-    void round_trip(bool also_into_80 = true) {
+    // compare_vobs false: a VOB with losses the format names compares only
+    // its dumps.
+    void round_trip(bool also_into_80 = true, bool compare_vobs = true) {
 #if __has_include("tests/tools/dump_notation.h")
         const std::string first = next_dir();
         dump_run r = db_test::dump_database(h(), dir_, first);
@@ -908,7 +910,8 @@ protected:
             std::string loaded;
             db_handle_t *h2 = load_and_open(first, schema, &loaded);
             ASSERT_NE(h2, nullptr);
-            for (const std::string &d : db_test::vob_differences(h(), h2)) ADD_FAILURE() << d;
+            if (compare_vobs)
+                for (const std::string &d : db_test::vob_differences(h(), h2)) ADD_FAILURE() << d;
             const std::string second = next_dir();
             dump_run r2 = db_test::dump_database(h2, loaded, second);
             EXPECT_EQ(r2.done, 1) << r2.err;
@@ -996,6 +999,130 @@ TEST_P(DumpRoundTrip, SeededVobs) {
         round_trip();
         if (HasFailure()) return;
     }
+}
+
+// ---- hostile VOBs ----
+
+// Each piece of the hostile VOB on its own: the dump is complete, loads,
+// and dumps again to the same canonical text; the whole VOB compares as
+// well where the piece loses nothing.
+class DumpHostile : public DumpRoundTrip {
+protected:
+    template <class F>
+    void piece(F &&f) {
+        with_model([&](db_test::seeded_vob &g) { f(g); });
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, DumpHostile, ::testing::Values(80, 54));
+
+TEST_P(DumpHostile, EachPieceRoundTrips) {
+    using piece_fn = void (*)(db_test::seeded_vob &);
+    const struct {
+        const char *name;
+        piece_fn make;
+        bool whole;  // the loaded VOB compares whole
+    } pieces[] = {
+        {"two creation events", [](db_test::seeded_vob &g) { g.double_creation(); }, true},
+        {"derived objects in a pool", [](db_test::seeded_vob &g) { g.dos_in_pools(); }, true},
+        {"activity type in slot 34", [](db_test::seeded_vob &g) { g.activity_type_in_slot(34); }, true},
+        {"arrows of remote hyperlinks", [](db_test::seeded_vob &g) { g.remote_hlink_arrows(); }, true},
+        {"oplog event 0 and times ffffffff", [](db_test::seeded_vob &g) { g.oplog_extremes(); }, true},
+        {"empty well-known slots", [](db_test::seeded_vob &g) { g.empty_wk_slots(); }, true},
+        {"references to deleted objects", [](db_test::seeded_vob &g) { g.gone_references(); }, false},
+        {"strings at the limits", [](db_test::seeded_vob &g) { g.limit_strings(); }, true},
+        {"times at 0 and 2^31-1", [](db_test::seeded_vob &g) { g.limit_times(); }, true},
+    };
+    bool first = true;
+    for (const auto &p : pieces) {
+        SCOPED_TRACE(p.name);
+        if (!first) {
+            TearDown();
+            SetUp();
+            fl_type = dir = 0;
+        }
+        first = false;
+        if (GetParam() == 80) level(8);
+        piece(p.make);
+        round_trip(true, p.whole);
+        if (HasFailure()) return;
+    }
+}
+
+// A second creation event writes nothing again: the object's records
+// come once, at the first.
+TEST_P(DumpHostile, ObjectWrittenAtItsFirstCreationEventOnly) {
+    tbs_dbid_t d = 0;
+    piece([&](db_test::seeded_vob &g) { d = g.double_creation(); });
+    const std::string oid = text_of(d);
+    dump_dir dd = dump_ok();
+    int objects = 0;
+    for (const dump_record &r : dd.of(0, 4)) objects += r.fields.size() > 1 && r.fields[1] == oid;
+    EXPECT_EQ(objects, 1);
+}
+
+// An object whose creation event is gone is left out with a warning
+// naming its kind and oid, counted in the events step's closing text;
+// the dump is complete and loads.
+TEST_P(DumpHostile, ObjectWithoutACreationEventIsLeftOutWithAWarning) {
+    tbs_dbid_t lost = 0;
+    piece([&](db_test::seeded_vob &g) { lost = g.lost_creation(); });
+    const std::string oid = text_of(lost);
+    dump_run r;
+    dump_dir dd = dump_ok(0, &r);
+    EXPECT_NE(r.err.find("Object " + oid + " of kind 15 has no creation event: it is left out of the dump."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.output.find(" events dumped.\n1 objects without a creation event left out.\n"), std::string::npos)
+        << r.output;
+    for (const auto &pass : dd.pass)
+        for (const dump_record &rec : pass)
+            for (const std::string &f : rec.fields) EXPECT_NE(f, oid) << rec.line;
+    round_trip(true, false);
+}
+
+// The pool of a derived object is written by its oid and comes back.
+TEST_P(DumpHostile, DerivedObjectsInAPoolKeepTheirPool) {
+    piece([](db_test::seeded_vob &g) { g.dos_in_pools(); });
+    dump_dir dd = dump_ok();
+    const auto dos = dd.of(1, 0x12);
+    ASSERT_EQ(dos.size(), 2u);
+    tbs_dbid_t pool = 0;
+    int32_t it = 0, n = 0;
+    ASSERT_EQ(db_next_objs(h(), 12, &it, 1, &pool, &n), 0);
+    db_end_trans(h());
+    ASSERT_EQ(n, 1);
+    for (const dump_record &r : dos) {
+        ASSERT_GE(r.fields.size(), 5u) << r.line;
+        EXPECT_EQ(r.fields[4], text_of(pool)) << r.line;
+    }
+}
+
+// An arrow's first field is its hyperlink type, for a hyperlink of this
+// VOB or of another.
+TEST_P(DumpHostile, ArrowsNameTheirHyperlinkType) {
+    piece([](db_test::seeded_vob &g) { g.remote_hlink_arrows(); });
+    dump_dir dd = dump_ok();
+    const auto arrows = dd.of(1, 0x24);
+    ASSERT_EQ(arrows.size(), 2u);
+    tbs_dbid_t types[8];
+    int32_t it = 0, n = 0;
+    ASSERT_EQ(db_next_objs(h(), kHlinkType, &it, 8, types, &n), 0);
+    db_end_trans(h());
+    ASSERT_EQ(n, 1);
+    for (const dump_record &r : arrows) EXPECT_EQ(r.fields[0], text_of(types[0])) << r.line;
+}
+
+// Event 0 of an oplog entry is written as 0, its times ffffffff as they
+// are, through a load and a second dump.
+TEST_P(DumpHostile, OplogEventZeroAndTimesFfffffff) {
+    piece([](db_test::seeded_vob &g) { g.oplog_extremes(); });
+    dump_dir dd = dump_ok();
+    const auto logs = dd.of(1, 0x31);
+    ASSERT_EQ(logs.size(), 1u);
+    const auto &f = logs[0].fields;
+    EXPECT_EQ(f[2] + " " + f[3], "ffffffff ffffffff");
+    EXPECT_EQ(f[7] + " " + f[8], "1 0");
+    round_trip();
 }
 
 namespace {
