@@ -732,6 +732,7 @@ int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans,
     if (no_trans) {
         suppress_str_file_dsync = 1;
         mode = "o";
+        h->no_trans = 1;
     }
     if (!open_engine(h, dir, mode, cache_pages)) return 1;
     int32_t opened = 0;
