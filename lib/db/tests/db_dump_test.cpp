@@ -1031,6 +1031,7 @@ TEST_P(DumpHostile, EachPieceRoundTrips) {
         {"references to deleted objects", [](db_test::seeded_vob &g) { g.gone_references(); }, false},
         {"strings at the limits", [](db_test::seeded_vob &g) { g.limit_strings(); }, true},
         {"times at 0 and 2^31-1", [](db_test::seeded_vob &g) { g.limit_times(); }, true},
+        {"tree elements", [](db_test::seeded_vob &g) { g.tree_elements(); }, true},
     };
     bool first = true;
     for (const auto &p : pieces) {

@@ -533,6 +533,10 @@ void seeded_vob::limit_times() {
     objects += 2;
 }
 
+void seeded_vob::tree_elements() {
+    for (const char *name : {"tree1", "tree2"}) made(4, name);
+}
+
 void seeded_vob::hostile(bool schema80) {
     double_creation();
     lost_creation();
@@ -545,6 +549,7 @@ void seeded_vob::hostile(bool schema80) {
     gone_references();
     limit_strings();
     limit_times();
+    tree_elements();
 }
 
 }  // namespace db_test

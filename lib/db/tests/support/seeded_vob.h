@@ -80,6 +80,7 @@ public:
     void gone_references();          // an event and a master naming deleted objects
     void limit_strings();            // names of 89 and 90 bytes, a 64 KiB text
     void limit_times();              // creation events at 0 and 2^31-1
+    void tree_elements();            // elements of mtype 4
 
     tbs_dbid_t vob, replica, dir = 0;
     int32_t when;
