@@ -413,6 +413,68 @@ TEST_P(Dump, RunningTextOfTheEventsStep) {
     EXPECT_EQ(running[0].substr(running[0].size() - 11), "\n\tsbrk == 0");
 }
 
+// The texts of the run that contain what.
+std::vector<std::string> texts_with(const dump_run &r, const std::string &what) {
+    std::vector<std::string> out;
+    for (const std::string &t : r.texts)
+        if (t.find(what) != std::string::npos) out.push_back(t);
+    return out;
+}
+
+// Slices of 50 hyperlinks, arrows and oplog entries: past 2000 each step
+// says once how far it has come (the oplog with the last entry's date),
+// then closes with its count.
+TEST_P(Dump, RunningTextsOfTheHyperlinkArrowAndOplogSteps) {
+    constexpr int kN = 2050;
+    const tbs_dbid_t type = made(kHlinkType, "refers");
+    EXPECT_EQ(update([&] { return db_hlink_type_set_info(h(), type, 0, "from", 1, "to", 2); }), 0);
+    const tbs_dbid_t x = made(kAttrType, "x"), y = made(kAttrType, "y");
+    const tbs_oid_t vo = oid_of(vob), xo = oid_of(x), yo = oid_of(y);
+    std::vector<tbs_dbid_t> links;
+    for (int i = 0; i < kN; ++i) links.push_back(b->object(kHlink, nullptr, type));
+    std::vector<tbs_oid_t> link_oids;
+    for (tbs_dbid_t l : links) link_oids.push_back(oid_of(l));
+    ASSERT_EQ(update([&] {
+                  char u[] = "u", g[] = "g", f[] = "f", hn[] = "h", c[] = "c";
+                  for (int i = 0; i < kN; ++i) {
+                      vob_event_info_t info{nullptr, 2, {++when, 0}, u, g, f, hn, c, 0, 0};
+                      tbs_dbid_t e = 0, arrow = 0;
+                      if (db_status_t r = db_event_create(h(), links[size_t(i)], 0, &info, &e)) return r;
+                      if (db_status_t r = db_arrow_create(h(), type, &vo, &link_oids[size_t(i)], &vo, &xo, &vo,
+                                                          &yo, &arrow))
+                          return r;
+                  }
+                  char data[] = "op";
+                  for (int i = 0; i < kN; ++i) {
+                      db_oplog_entry_t entry{replica, 0, 0, 0, 0, nullptr, 2, data, 0, 0};
+                      vob_oplog_order_t order = 0;
+                      if (db_status_t r = db_oplog_append_entry(h(), &entry, &order)) return r;
+                  }
+                  return db_status_t(0);
+              }),
+              0);
+    dump_run r;
+    dump_ok(0, &r);
+    const struct {
+        const char *running, *closing;
+    } steps[] = {
+        {"2000 hyperlinks dumped...", "\n2050 hyperlinks dumped.\n"},
+        {"2000 hyperlink arrows dumped...", "\n2050 hyperlink arrows dumped.\n"},
+        {"2000 oplog entries dumped (thru ", "\n2050 oplog entries dumped.\n"},
+    };
+    for (const auto &st : steps) {
+        const std::vector<std::string> running = texts_with(r, st.running);
+        ASSERT_EQ(running.size(), 1u) << st.running << "\n" << r.output;
+        EXPECT_EQ(running[0].rfind(st.running, 0), 0u) << running[0];
+        EXPECT_NE(r.output.find(st.closing), std::string::npos) << st.closing << r.output;
+    }
+    // Only the multiples of 2000 speak: no other running text of these steps.
+    EXPECT_EQ(texts_with(r, "hyperlinks dumped...").size(), 1u);
+    EXPECT_EQ(texts_with(r, "arrows dumped...").size(), 1u);
+    const std::string oplog = texts_with(r, "oplog entries dumped (thru ")[0];
+    EXPECT_EQ(oplog.substr(oplog.size() - 4), ")...") << oplog;
+}
+
 // ---- derived objects, configuration records and link counts ----
 
 class DumpDo : public Dump {
@@ -434,6 +496,37 @@ protected:
     tbs_dbid_t dir = 0;
 };
 INSTANTIATE_TEST_SUITE_P(Schemas, DumpDo, ::testing::Values(80, 54));
+
+// Slices of 50 derived objects and of 100 link counts: the running text
+// at 2000 objects and at 3000 link counts, once each, then the count.
+TEST_P(DumpDo, RunningTextsOfTheDoAndLinkCountSteps) {
+    ASSERT_EQ(update([&] {
+                  for (uint32_t n = 1; n <= 2050; ++n) {
+                      const tbs_oid_t o = do_oid(n);
+                      tbs_dbid_t d = 0;
+                      if (db_status_t r = db_obj_create(h(), &o, kDo, nullptr, 0, 0, nullptr, &d)) return r;
+                  }
+                  return db_status_t(0);
+              }),
+              0);
+    area2([&] {
+        for (uint32_t n = 1; n <= 3050; ++n) {
+            const tbs_oid_t o = do_oid(n);
+            if (db_status_t r = db_do_lc_create(h(), &o)) return r;
+        }
+        return db_status_t(0);
+    });
+    dump_run r;
+    dump_ok(0, &r);
+    const std::vector<std::string> dos = texts_with(r, "derived objects dumped...");
+    ASSERT_EQ(dos.size(), 1u) << r.output;
+    EXPECT_EQ(dos[0].rfind("2000 derived objects dumped...", 0), 0u) << dos[0];
+    EXPECT_NE(r.output.find("\n2050 derived objects dumped.\n"), std::string::npos) << r.output;
+    const std::vector<std::string> counts = texts_with(r, "DO link counts dumped...");
+    ASSERT_EQ(counts.size(), 1u) << r.output;
+    EXPECT_EQ(counts[0], "3000 DO link counts dumped...");
+    EXPECT_NE(r.output.find("\n3050 DO link counts dumped.\n"), std::string::npos) << r.output;
+}
 
 TEST_P(DumpDo, ConfigurationRecordsOnceAndInputsFirst) {
     const tbs_dbid_t c1 = cr({1, 2}), c2 = cr({3}), c3 = cr({4}, {c1, c2});
