@@ -882,6 +882,52 @@ TYPED_TEST(LoadVolume, ProgressTexts) {
     EXPECT_TRUE(has_text(t, "3000 events loaded.", "")) << ::testing::PrintToString(t);
 }
 
+// Traced at level 2, the pass-1 progress text carries the string cache's
+// statistics after its complete mark (untraced it ends there: see
+// ProgressTexts).
+TYPED_TEST(LoadVolume, TracedProgressTextsCarryTheStringCacheStatistics) {
+    const std::string N = "0.0.0.0000000000000000";
+    this->generated(this->repeat("[ event 0 @vob " + N + " 2a \"u\" \"g\" \"f\" \"h\" 5f5e1000 0 \"c\" " + N + " 0 ]\n",
+                                 3000),
+                    "");
+    auto running = [](const std::vector<std::string> &t) {
+        for (const std::string &x : t)
+            if (x.rfind("3000 events loaded (thru ", 0) == 0) return x;
+        return std::string();
+    };
+    const int was = imsg_set_trace_verbosity(2);
+    imsg_set_trace_subsys("libdb");
+    const std::string traced = running(this->texts());
+    imsg_set_trace_verbosity(was);
+    imsg_set_trace_subsys("");
+    ASSERT_FALSE(traced.empty());
+    const size_t stats = traced.find("% complete)\n\tstring cache size, nents, max, avg: 0x");
+    EXPECT_NE(stats, std::string::npos) << traced;
+    EXPECT_NE(traced.find("\n\tstring cache probes, hits, hit rate: ", stats), std::string::npos) << traced;
+}
+
+// Pass 1 renews its pseudo-transaction every 200 actions, which rearms
+// the handle's idle countdown: a slice of 3000 events leaves it armed.
+TYPED_TEST(LoadVolume, PassOneRenewsItsTransactionEvery200Actions) {
+    const std::string N = "0.0.0.0000000000000000";
+    this->generated(this->repeat("[ event 0 @vob " + N + " 2a \"u\" \"g\" \"f\" \"h\" 5f5e1000 0 \"c\" " + N + " 0 ]\n",
+                                 3000),
+                    "");
+    int32_t dumped = 0;
+    ASSERT_EQ(call([&] { this->s_ = db__load_open(this->h_, (this->base_ + "/dump").c_str(), TypeParam::schema,
+                                                  &dumped); }),
+              0);
+    char buf[512] = "";
+    int32_t done = 0;
+    for (int n = 0; n < 10 && !done && std::string(buf).rfind("3000 events loaded (thru ", 0) != 0; ++n) {
+        this->h_->deadman_countdown = 0;
+        ASSERT_EQ(call([&] { db__load_more(this->h_, this->s_, sizeof buf, buf, &done); }), 0);
+    }
+    ASSERT_EQ(std::string(buf).rfind("3000 events loaded (thru ", 0), 0u) << buf;
+    EXPECT_EQ(this->h_->deadman_countdown, 59);
+    EXPECT_EQ(this->h_->trans_area, 1);
+}
+
 // The link counts move the pseudo-transaction to area 2, and the renewal
 // after 400 actions keeps it there.
 TYPED_TEST(LoadVolume, TheLinkCountsStayInArea2) {
