@@ -508,6 +508,45 @@ TYPED_TEST(LoadKinds, FeatureLevelOfTheVob) {
     EXPECT_EQ(this->s_->feature_level, 8);
 }
 
+// Kind 33 with a value of every type read back from the object; an
+// opaque text of an odd number of digits cannot be decoded.
+TYPED_TEST(LoadKinds, AttributeValuesOfEveryType) {
+    this->load_ok("attr_values");
+    db_handle_t *h = this->h_;
+    const tbs_dbid_t other = this->dbid("other");
+    db_attr_value_t v{};
+    ASSERT_EQ(db_obj_get_attr(h, other, this->dbid("atint"), &v), 0);
+    EXPECT_EQ(v.integer, -7);
+    v = {};
+    ASSERT_EQ(db_obj_get_attr(h, other, this->dbid("atreal"), &v), 0);
+    EXPECT_EQ(v.real, 2.5);
+    v = {};
+    ASSERT_EQ(db_obj_get_attr(h, other, this->dbid("attime"), &v), 0);
+    EXPECT_EQ(v.time.tv_sec, 0x7fffffff);
+    EXPECT_EQ(v.time.tv_usec, 0x7b);
+    auto bytes_of = [&](const char *type) {
+        db_attr_value_t b{};
+        EXPECT_EQ(db_obj_get_attr(h, other, this->dbid(type), &b), 0) << type;
+        int32_t size = 0;
+        EXPECT_EQ(db_attr_get_value_size(h, db_attr_bytes_h_t(b.holder), &size), 0) << type;
+        std::string out(size_t(size), '?');
+        int32_t count = 0;
+        if (size > 0)
+            EXPECT_EQ(db_attr_next_bytes(h, db_attr_bytes_h_t(b.holder), 0, size, out.data(), &count), 0) << type;
+        out.resize(size_t(count));
+        db_attr_free_value(h, db_attr_bytes_h_t(b.holder));
+        return out;
+    };
+    EXPECT_EQ(bytes_of("atstr"), std::string("blue\0", 5));
+    EXPECT_EQ(bytes_of("atopq"), std::string("\x00\xff\x7f", 3));
+
+    this->reset();
+    this->assemble("attr_value_bad", "23 36");
+    std::string err;
+    EXPECT_EQ(this->load(&err), 1);
+    EXPECT_NE(err.find("Cannot read/decode dump record #1 in \"pass2_dump_file\""), std::string::npos) << err;
+}
+
 // Kinds 38, 28 and 29.
 TYPED_TEST(LoadKinds, ElementInfoSupertypesAndAttributeTypes) {
     this->load_ok("links");
