@@ -646,7 +646,8 @@ TYPED_TEST(LoadKinds, Replicas) {
     }
 }
 
-// A view named with other texts warns once and the load goes on; a
+// A view named with other texts warns once, takes the later texts and
+// stays one view, and the load goes on; a
 // reference to an object not made yet is a failed lookup (33 with
 // status 2, then 34).
 TYPED_TEST(LoadKinds, ViewsAndUnknownObjects) {
@@ -657,6 +658,22 @@ TYPED_TEST(LoadKinds, ViewsAndUnknownObjects) {
     const size_t at = err.find(warning);
     EXPECT_NE(at, std::string::npos) << err;
     EXPECT_EQ(err.find(warning, at + 1), std::string::npos) << err;
+    // One view for the uuid, both checkouts in it, with the later texts.
+    tbs_dbid_t views[2] = {}, co = 0, co_branch = 0, pred = 0, master = 0;
+    for (int i = 0; i < 2; ++i) {
+        int32_t reserved = 0, info = 0;
+        vob_ver_num_t pred_num = 0;
+        tbs_uuid_t uuid{};
+        char t1[64] = "", t2[64] = "";
+        const tbs_dbid_t v = this->dbid(i == 0 ? "v1" : "v2");
+        ASSERT_EQ(db_ckout_get_info(this->h_, v, &co, &co_branch, &views[i], &reserved, &info, &pred, &pred_num,
+                                    &master, &uuid, sizeof t1, t1, sizeof t2, t2),
+                  0);
+        EXPECT_STREQ(t1, "view1") << i;
+        EXPECT_STREQ(t2, "/elsewhere") << i;
+    }
+    EXPECT_NE(views[0], 0u);
+    EXPECT_EQ(views[0], views[1]);
     this->reset();
     this->load_fails("unknown_ref", &err);
     EXPECT_NE(err.find("Unexpected error from database library (2) in \"lib/db/db__load\""), std::string::npos)
