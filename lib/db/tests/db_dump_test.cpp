@@ -526,6 +526,19 @@ TEST_P(DumpDo, RunningTextsOfTheDoAndLinkCountSteps) {
     ASSERT_EQ(counts.size(), 1u) << r.output;
     EXPECT_EQ(counts[0], "3000 DO link counts dumped...");
     EXPECT_NE(r.output.find("\n3050 DO link counts dumped.\n"), std::string::npos) << r.output;
+
+    // Traced at level 2 the derived objects' line gets the statistics
+    // text; the link counts' line never does.
+    const int was = imsg_set_trace_verbosity(2);
+    imsg_set_trace_subsys("libdb");
+    dump_ok(0, &r);
+    imsg_set_trace_verbosity(was);
+    imsg_set_trace_subsys("");
+    const std::vector<std::string> traced = texts_with(r, "derived objects dumped...");
+    ASSERT_EQ(traced.size(), 1u) << r.output;
+    EXPECT_EQ(traced[0].rfind("2000 derived objects dumped...\n\t", 0), 0u) << traced[0];
+    EXPECT_EQ(traced[0].substr(traced[0].size() - 11), "\n\tsbrk == 0");
+    EXPECT_EQ(texts_with(r, "DO link counts dumped..."), std::vector<std::string>{"3000 DO link counts dumped..."});
 }
 
 TEST_P(DumpDo, ConfigurationRecordsOnceAndInputsFirst) {
