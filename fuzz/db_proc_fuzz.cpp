@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vob_procdef_subr_library_t *libs = nullptr;
     fuzz_db_call([&] { db__process_find_subr_libs_80(h, &s.uuid, 1, &n, &libs); });
     db__process_free_subr_libs_80(n, libs);
-    db_process_item_t items[1] = {{1, 8, const_cast<char *>("item")}};
+    db_process_item_t items[1] = {{1, 1, {8}}};
     uint32_t flags[1] = {1};
     for (int32_t all = 0; all < 2; ++all) {
         db_process_app_rule_t *rules = nullptr;

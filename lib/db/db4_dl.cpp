@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "lib/db/db__dl.h"
+#include "lib/db/db__err.h"
 #include "lib/db/db__src.h"
 #include "lib/db/db__stats.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
+#include "lib/ks/imsg.h"
 #include "lib/ks/stg.h"
 
 namespace {
@@ -135,6 +137,16 @@ db_status_t db_dump_close(db_handle_t *h, int32_t *session) {
 db_status_t db_load_open(db_handle_t *h, const char *dump_dir, int32_t schema, int32_t *dumped_schema,
                          int32_t *session) {
     return db__call(kLoadOpen, h, {}, [&] {
+        // The loader writes without transactions: on any other handle (a
+        // server's shared open) it would fail at the first record, after
+        // its open had been reported a success.
+        if (!h->no_trans) {
+            imsg_print(IMSG_TYPE_ERROR,
+                       "A load needs its database opened without transactions (as dbfill opens it); %s is "
+                       "not: nothing was loaded.\n",
+                       -1, h->directory ? h->directory : "<unknown>");
+            db__err_abort_call();
+        }
         check_dump_dir(h, dump_dir);
         require(h, reinterpret_cast<const void *>(db__dl_table.load_open));
         db__load_session_t *s = db__dl_table.load_open(h, dump_dir, schema, dumped_schema);

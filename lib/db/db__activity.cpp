@@ -811,10 +811,18 @@ int32_t facade_next_entries(db_handle_t *h, tbs_dbid_t a2, tbs_dbid_t a4, tbs_db
     int32_t len = 0;
     db__obj_get_obj_name<S>(h, type, buf, sizeof buf, &len);
     const std::string kind = len <= kTypeNameMax ? buf : "";
+    // Unlike the listing calls, the facade's walks leave templates out.
+    auto all_streams_but_templates = [](db_handle_t *h, db__cursor_t **cursor, int32_t max, tbs_dbid_t *dbids,
+                                        int32_t *count) {
+        return db__tree_all<S>(h, S::TQX_STREAM_F::dbid, S::SET_PROJECT_STREAM_TEMPLATES, kStream, cursor, max,
+                               dbids, count);
+    };
     if (container == 0) {
         if (kind == "activity") return db__tqx_activity_get_all_activities<S>(h, cursor, max, dbids, count);
-        if (kind == "stream") return db__tqx_stream_get_all_streams<S>(h, cursor, max, dbids, count);
-        if (kind == "project") return db__tqx_project_get_all_projects<S>(h, cursor, max, dbids, count);
+        if (kind == "stream") return all_streams_but_templates(h, cursor, max, dbids, count);
+        if (kind == "project")
+            return db__tree_all<S>(h, S::TQX_PROJECT_F::dbid, S::SET_FOLDER_PROJECT_TEMPLATES, kProject,
+                                   cursor, max, dbids, count);
         if (kind == "folder") return db__tqx_folder_get_all_folders<S>(h, cursor, max, dbids, count);
         db__err_internal(h, kSrc, __LINE__);
     }
@@ -833,8 +841,7 @@ int32_t facade_next_entries(db_handle_t *h, tbs_dbid_t a2, tbs_dbid_t a4, tbs_db
         return db__tqx_stream_get_child_activities_rec<S>(h, stream, cursor, max, dbids, count);
     }
     if (kind == "stream") {
-        if (container == wk<S>(h, kWkRootFolder))
-            return db__tqx_stream_get_all_streams<S>(h, cursor, max, dbids, count);
+        if (container == wk<S>(h, kWkRootFolder)) return all_streams_but_templates(h, cursor, max, dbids, count);
         return db__tqx_project_get_child_streams_rec<S>(h, container, cursor, max, dbids, count);
     }
     if (kind == "project")

@@ -324,7 +324,8 @@ void db__cr_get_cr(db_handle_t *h, tbs_dbid_t cr, tbs_dbid_t *view, tbs_cr_compr
     // Everything is read into holders first; a failure frees them.
     stg_block bytes, item_list, sub_list, oids;
     if (body && r.body_len != 0) {
-        DB__REQUIRE(h, r.body_len > 0 && db__str_file_holds(h, r.body_offset, r.body_len), kSrc);
+        DB__REQUIRE(h, r.body_len > 0, kSrc);
+        db__str_file_require_held(h, r.body_offset, r.body_len, kSrc);
         bytes.reset(stg_malloc(size_t(r.body_len)));
         if (!bytes) db__err_internal(h, kSrc, __LINE__);
         db__str_file_get<S>(h, r.body_len, r.body_offset, bytes.get());

@@ -809,6 +809,7 @@ int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans,
     if (no_trans) {
         suppress_str_file_dsync = 1;
         mode = "o";
+        h->no_trans = 1;
     }
     // The open lock first: a delete under way refuses the open, and a
     // delete after it sees this open.  A dictionary that cannot be opened

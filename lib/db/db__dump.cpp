@@ -15,6 +15,7 @@
 #include "lib/db/db__dump_fmt.h"
 #include "lib/db/db__dump_int.h"
 #include "lib/db/db__err.h"
+#include "lib/db/db__kind.h"
 #include "lib/db/db__oplog.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
@@ -237,7 +238,9 @@ int64_t one_event(db__dump_t *s, tbs_dbid_t event, int32_t kind) {
     vob_mtype_t mtype = 0;
     DB__DUMP_CK(s, db_obj_get_mtype(s->h, obj, &mtype));
     s->current_obj = obj;
-    if (kind == 1 && mtype != DB__DUMP_MT_DO && mtype != DB__DUMP_MT_HLINK) {
+    // Only the first creation event writes the object: a second would
+    // make a dump the loader refuses.
+    if (kind == 1 && mtype != DB__DUMP_MT_DO && mtype != DB__DUMP_MT_HLINK && s->created.insert(obj).second) {
         if (obj != s->this_replica) db__dump_object_group(s, obj);
         db__dump_fstat(s, obj);
         db__dump_kind_records(s, obj, mtype);
@@ -247,9 +250,41 @@ int64_t one_event(db__dump_t *s, tbs_dbid_t event, int32_t kind) {
     return 1;
 }
 
+// Every stored object that no creation event wrote (derived objects and
+// hyperlinks have their own steps) is left out of the dump: one warning
+// each, naming its kind and oid, and a count for the step's closing text.
+void warn_left_out(db__dump_t *s) {
+    for (vob_mtype_t m = 1; m <= DB_MTYPE_MAX; ++m) {
+        if (m == 6 || m == DB__DUMP_MT_DO || m == DB__DUMP_MT_HLINK || !db__kind_lookup(s->schema, m)) continue;
+        int32_t it = 0;
+        do {
+            tbs_dbid_t dbids[50];
+            int32_t n = 0;
+            DB__DUMP_CK(s, db_next_objs(s->h, m, &it, 50, dbids, &n));
+            for (int32_t i = 0; i < n; ++i) {
+                // 0: a free legacy slot.
+                if (!dbids[i] || dbids[i] == s->this_replica || s->created.count(dbids[i])) continue;
+                vob_mtype_t own = 0;
+                DB__DUMP_CK(s, db_obj_get_mtype(s->h, dbids[i], &own));
+                if (own != m) continue;  // listed again under another kind
+                s->created.insert(dbids[i]);
+                tbs_oid_t oid{};
+                db__dump_oid_of(s, dbids[i], &oid, true);
+                char text[DB__DUMP_OID_TEXT_SIZE];
+                db__dump_oid_to_text(&oid, text);
+                imsg_print(IMSG_TYPE_WARNING,
+                           "Object %s of kind %d has no creation event: it is left out of the dump.\n", -1, text,
+                           int(m));
+                ++s->left_out;
+            }
+        } while (it != 0);
+    }
+}
+
 // The well-known records after the events, and the VOB's own records of
 // the newer formats.
 void after_events(db__dump_t *s) {
+    warn_left_out(s);
     db__cursor_t *cursor = nullptr;
     struct closer {
         db_handle_t *h;
@@ -264,7 +299,7 @@ void after_events(db__dump_t *s) {
         DB__DUMP_CK(s, db_dl_utl_next_wk_obj(s->h, &cursor, &slot, &obj));
         if (!obj) continue;
         if (slot == kWkThisReplica) continue;
-        if (s->format >= 38 && ((slot >= 55 && slot <= 58) || (slot >= 61 && slot <= 63))) continue;
+        if (s->wk_written.count(slot)) continue;  // written with its activity type
         db__dump_wk_obj(s, slot, obj);
     } while (cursor);
     if (s->format >= 38) {
@@ -303,6 +338,11 @@ void step_events(db__dump_t *s, char *text, int32_t max) {
     if (done) {
         after_events(s);
         progress(text, max, 8, s->step_count);
+        if (s->left_out && max > 0) {
+            char buf[128];
+            std::snprintf(buf, sizeof buf, "\n%ld objects without a creation event left out.", long(s->left_out));
+            append_cut(text, max, buf);
+        }
         next_step(s, 7);
     } else if (every(s, 1000)) {
         progress(text, max, 7, s->step_count, date_fmt_long_date_time(last));

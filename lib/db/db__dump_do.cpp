@@ -99,7 +99,8 @@ void db__dump_do(db__dump_t *s, tbs_dbid_t dobj, bool version) {
         listing = n >= 2 ? info[1] : 0;
         db__dump_oid_of(s, listing, &listing_oid);
     } else if (listing) {
-        listing_oid = db__dump_uuid_oid(db__dump_read_view(s, listing).uuid);
+        // The derived object's pool, by its oid.
+        db__dump_oid_of(s, listing, &listing_oid, true);
     }
     db__dump_rec r(s, 18);
     r.dbid(dobj).word(uint32_t(in_container)).word(storage ? 1 : 0);
@@ -203,6 +204,10 @@ void db__dump_oplog_entry(db__dump_t *s, const db_oplog_entry_t &e) {
     std::vector<uint32_t> events;
     for (int32_t i = 0; i < e.int_count; ++i) {
         const tbs_dbid_t ev = tbs_dbid_t(e.int_list[i]);
+        if (ev == 0) {  // no event
+            events.push_back(0);
+            continue;
+        }
         vob_event_legacy_info_t info{};
         const db_status_t r = db_event_legacy_get_info(s->h, ev, &info);
         if (r == 8) {
@@ -215,7 +220,15 @@ void db__dump_oplog_entry(db__dump_t *s, const db_oplog_entry_t &e) {
         events.push_back(ev);
     }
     db__dump_rec r(s, 49);
-    r.oid(replica).word(e.oplog_id).time32(int64_t(e.second_time)).time32(int64_t(e.op_time));
+    // The log keeps 32-bit times: one of 2^31 or more (a loaded ffffffff)
+    // is written back as the word it is.
+    const auto time_word = [&](time_t t) {
+        if (t >= 0 && int64_t(t) <= int64_t(UINT32_MAX)) r.word(uint32_t(t));
+        else r.time32(int64_t(t));
+    };
+    r.oid(replica).word(e.oplog_id);
+    time_word(e.second_time);
+    time_word(e.op_time);
     r.bytes(e.op_data, e.op_size).oid(cr).word(uint32_t(events.size()));
     for (uint32_t ev : events) r.word(ev);
     r.end();

@@ -40,6 +40,11 @@ struct db__dump_session_t {
     std::unordered_map<tbs_dbid_t, tbs_oid_t> cr_table;
     std::unordered_set<tbs_dbid_t> oplog_events;
     std::unordered_map<tbs_dbid_t, int32_t> wk_table;  // object -> first well-known index
+    std::unordered_set<int32_t> wk_written;             // slots written with their object
+    // Objects written at their first creation event; how many objects had
+    // none and were left out (each with a warning).
+    std::unordered_set<tbs_dbid_t> created;
+    int64_t left_out = 0;
     std::unordered_set<tbs_dbid_t> left_out_hlinks;
     // The arrow step's hyperlink types, read whole at its start.
     std::vector<tbs_dbid_t> hlink_types;

@@ -97,7 +97,7 @@ void db__dump_kind_records(db__dump_t *s, tbs_dbid_t obj, int32_t mtype) {
     if (mtype == 42) return;
     switch (db__dump_map_mtype(s, mtype)) {
     case 1: case 30: case 31: return;
-    case 2: case 5: db__dump_elem_info(s, obj); return;
+    case 2: case 4: case 5: db__dump_elem_info(s, obj); return;
     case 3: case 6: case 8: db__dump_version(s, obj, mtype); return;
     case 7: db__dump_slink(s, obj); return;
     case 11: db__dump_branch(s, obj); return;

@@ -16,11 +16,6 @@
 
 namespace {
 
-// The slots an activity type fills in formats 38 and 39.
-bool activity_type_slot(int32_t wk) {
-    return (wk >= 55 && wk <= 58) || (wk >= 61 && wk <= 63);
-}
-
 
 
 void oid_list(db__dump_rec &r, const tbs_oid_t *oids, uint32_t n) {
@@ -58,12 +53,16 @@ void db__dump_activity_type(db__dump_t *s, tbs_dbid_t type) {
     db__dump_rec r(s, 53);
     if (s->format >= 38) {
         const auto it = s->wk_table.find(type);
-        if (it == s->wk_table.end() || !activity_type_slot(it->second))
+        // Any slot will do (the loader sets whichever the record names).
+        if (it == s->wk_table.end())
             db__dump_obj_cannot_carry(s, __LINE__, "the activity type", type, "(it fills no well-known slot)");
         wk = it->second;
     }
     r.dbid(type).word(uint32_t(info.kind)).str(info.name).word(info.word).dbid(info.dbid).str(info.str).end();
-    if (wk) db__dump_wk_obj(s, wk, type);
+    if (wk) {
+        db__dump_wk_obj(s, wk, type);
+        s->wk_written.insert(wk);
+    }
 }
 
 void db__dump_activity(db__dump_t *s, tbs_dbid_t act) {

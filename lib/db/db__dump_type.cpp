@@ -276,7 +276,9 @@ int db__dump_arrow(db__dump_t *s, tbs_dbid_t arrow) {
             return 0;
         }
     }
-    db__dump_rec(s, 36).oid(a.hobj).oid_str(a.hvob).oid_str(a.fvob).oid_str(a.tvob).oid(a.hobj).oid(a.fobj).oid(a.tobj).end();
+    // Field 1 is the hyperlink type, as db_arrow_create takes it: it is
+    // local also when the hyperlink is held in another VOB.
+    db__dump_rec(s, 36).dbid(a.type).oid_str(a.hvob).oid_str(a.fvob).oid_str(a.tvob).oid(a.hobj).oid(a.fobj).oid(a.tobj).end();
     return 1;
 }
 

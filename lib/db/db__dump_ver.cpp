@@ -1,6 +1,7 @@
 // The dump's element, branch, version, name-entry, symbolic-link and
 // event records.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "include/tbs_status.h"
@@ -134,9 +135,13 @@ void db__dump_version(db__dump_t *s, tbs_dbid_t version, int32_t mtype) {
 }
 
 void db__dump_slink(db__dump_t *s, tbs_dbid_t slink) {
-    char text[1024] = "";
-    DB__DUMP_CK(s, db_slink_get_text(s->h, slink, sizeof text, text));
-    db__dump_rec(s, 10).dbid(slink).str(text).end();
+    // The buffer doubles (up to 16 MiB) while the text does not fit.
+    std::string text(1024, '\0');
+    db_status_t r;
+    while ((r = db_slink_get_text(s->h, slink, int32_t(text.size()), text.data())) == 1 && text.size() < (1u << 24))
+        text.assign(text.size() * 2, '\0');
+    DB__DUMP_CK(s, r);
+    db__dump_rec(s, 10).dbid(slink).str(text.c_str()).end();
 }
 
 void db__dump_event(db__dump_t *s, tbs_dbid_t event, tbs_dbid_t obj, tbs_dbid_t elem) {

@@ -145,7 +145,7 @@ DB__INSTANTIATE(db__elem_next_pool_elems);
 template <class S>
 int32_t db__elem_next_objs(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor, int32_t max,
                            tbs_dbid_t *dbids, int32_t *count) {
-    DB__REQUIRE(h, *cursor || mtype == 2 || mtype == 5, kSrc);
+    DB__REQUIRE(h, *cursor || mtype == 2 || mtype == 4 || mtype == 5, kSrc);
     return db__obj_next_objs_util<S>(h, mtype, S::ELEMENT_F::dbid, 1, cursor, max, dbids, count);
 }
 DB__INSTANTIATE(db__elem_next_objs);

@@ -197,12 +197,12 @@ void db__load_attr_value(db__load_t *s) {
 }
 
 void db__load_hlink_arrow(db__load_t *s) {
-    const tbs_dbid_t hlink = db__load_read_obj(s);
+    const tbs_dbid_t type = db__load_read_obj(s);  // the hyperlink type
     tbs_oid_t vobs[3], objs[3];
     for (tbs_oid_t &o : vobs) o = db__load_oid_str(s);
     for (tbs_oid_t &o : objs) o = db__load_oid(s);
     tbs_dbid_t arrow = 0;
-    CK(s, db_arrow_create(s->handle, hlink, &vobs[0], &objs[0], &vobs[1], &objs[1], &vobs[2], &objs[2], &arrow));
+    CK(s, db_arrow_create(s->handle, type, &vobs[0], &objs[0], &vobs[1], &objs[1], &vobs[2], &objs[2], &arrow));
 }
 
 void db__load_elem_info(db__load_t *s) {

@@ -108,10 +108,11 @@ tbs_dbid_t every_user(request *q) {
 
 bool same_text(const char *a, const char *b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
-bool item_test(const request &q, int32_t kind, vob_mtype_t mtype, const char *name) {
+bool item_test(const request &q, int32_t kind, vob_mtype_t mtype) {
     for (int32_t i = 0; i < q.n_items; ++i) {
         const db_process_item_t &it = q.items[i];
-        if (it.kind == kind && it.mtype == mtype && same_text(it.name, name)) return true;
+        if (it.kind != kind) continue;
+        if (it.flag ? it.u.mtype == mtype : it.u.number == uint32_t(mtype)) return true;
     }
     return false;
 }
@@ -179,7 +180,7 @@ int32_t eval_condition(request *q, const vob_procdef_rule_t &rule, tbs_dbid_t a)
         switch (term.type) {
         case DB_TERM_ITEM: {
             const vob_procdef_obj_ref_t &r = term.u.obj_ref;
-            stack.push_back(item_test(*q, r.kind, r.mtype, r.name));
+            stack.push_back(item_test(*q, r.kind, r.mtype));
             break;
         }
         case DB_TERM_OPERATOR: {
@@ -204,7 +205,7 @@ int32_t eval_condition(request *q, const vob_procdef_rule_t &rule, tbs_dbid_t a)
             if (!db__process_inherited_get_var<S>(q->h, a, term.u.string, &type, &m, &value))
                 return DB_APP_BAD_VARIABLE;
             const bool ok = type == 2;
-            if (ok) stack.push_back(item_test(*q, 1, m, value));
+            if (ok) stack.push_back(item_test(*q, 1, m));
             db__process_free_var<S>(value);
             if (!ok) return DB_APP_BAD_VARIABLE;
             break;

@@ -69,8 +69,10 @@ struct db_process_app_action_t {
     db_process_app_status_t status;  // of the performer test: 0, 8, 9 or 15
 };
 
-// The operation items the condition terms test: {item kind, mtype, name}.
-typedef vob_procdef_obj_ref_t db_process_item_t;
+// The operation's item selectors, which the condition's item terms test:
+// a term {kind, mtype} is present when a selector has its kind and, by
+// the selector's flag, its mtype (1) or the mtype's number (0).
+typedef vob_procdef_item_sel_t db_process_item_t;
 
 template <class S>
 void db__process_find_app_rules(db_handle_t *h, int32_t n, const tbs_dbid_t *activities,

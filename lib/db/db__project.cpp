@@ -81,8 +81,8 @@ DB__INSTANTIATE80(db__tqx_project_delete_obj);
 template <class S>
 int32_t db__tqx_project_get_all_projects(db_handle_t *h, db__cursor_t **cursor, int32_t max,
                                          tbs_dbid_t *dbids, int32_t *count) {
-    return db__tree_all<S>(h, S::TQX_PROJECT_F::dbid, S::SET_FOLDER_PROJECT_TEMPLATES, kProject,
-                           cursor, max, dbids, count);
+    // Templates included, as the listing call gives them.
+    return db__tree_all<S>(h, S::TQX_PROJECT_F::dbid, 0, kProject, cursor, max, dbids, count);
 }
 DB__INSTANTIATE80(db__tqx_project_get_all_projects);
 

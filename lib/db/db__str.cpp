@@ -49,7 +49,7 @@ void check(db_handle_t *h, const rec_t<S> &r, bool tails) {
     if (r.length > DB__STR_INLINE) {
         int64_t tail = int64_t(r.length) - DB__STR_INLINE;
         DB__REQUIRE(h, r.tail_offset >= 0 && r.tail_offset <= DB__STR_FREE_ALL - tail, DB__SRC_STR);
-        if (tails) DB__REQUIRE(h, db__str_file_holds(h, r.tail_offset, tail), DB__SRC_STR);
+        if (tails) db__str_file_require_held(h, r.tail_offset, tail, DB__SRC_STR);
     }
 }
 

@@ -174,9 +174,19 @@ bool db__str_file_holds(db_handle_t *h, int64_t offset, int64_t length) {
     return offset <= int64_t(st.st_size) && length <= int64_t(st.st_size) - offset;
 }
 
+void db__str_file_require_held(db_handle_t *h, int64_t offset, int64_t length, const char *src) {
+    DB__REQUIRE(h, offset >= 0 && length >= 0 && h->str_fd >= 0, src);
+    struct stat st {};
+    if (fstat(h->str_fd, &st) != 0) file_trouble(h, DB_MSG_STR_READ, errno);
+    if (offset <= int64_t(st.st_size) && length <= int64_t(st.st_size) - offset) return;
+    imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), DB_MSG_STR_READ, h->directory ? h->directory : "",
+               "the file ends before the bytes a string record names");
+    db__err_abort_call();
+}
+
 template <class S>
 void db__str_file_get(db_handle_t *h, int64_t length, int64_t offset, void *buffer) {
-    DB__REQUIRE(h, db__str_file_holds(h, offset, length), DB__SRC_STR_FILE);
+    db__str_file_require_held(h, offset, length, DB__SRC_STR_FILE);
     auto *to = static_cast<char *>(buffer);
     for (int64_t left = length; left > 0;) {
         ssize_t n = pread(h->str_fd, to, size_t(left), off_t(offset + (length - left)));

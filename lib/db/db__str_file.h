@@ -83,3 +83,7 @@ DB__BUILDS(db__str_file_get);
 // Whether the open file holds length bytes at offset (both non-negative);
 // the check of a stored tail before anything is sized by it.
 bool db__str_file_holds(db_handle_t *h, int64_t offset, int64_t length);
+// As a read's check: an offset or length below 0 is stored damage (message
+// 24); a file that does not hold the bytes (a truncated file) is a read
+// failure (message 112, "the file ends before ...").  Both unwind.
+void db__str_file_require_held(db_handle_t *h, int64_t offset, int64_t length, const char *src);

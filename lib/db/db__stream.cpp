@@ -148,8 +148,8 @@ DB__INSTANTIATE80(db__tqx_stream_delete_obj);
 template <class S>
 int32_t db__tqx_stream_get_all_streams(db_handle_t *h, db__cursor_t **cursor, int32_t max,
                                        tbs_dbid_t *dbids, int32_t *count) {
-    return db__tree_all<S>(h, S::TQX_STREAM_F::dbid, S::SET_PROJECT_STREAM_TEMPLATES, kStream, cursor,
-                           max, dbids, count);
+    // Templates included, as the listing call gives them.
+    return db__tree_all<S>(h, S::TQX_STREAM_F::dbid, 0, kStream, cursor, max, dbids, count);
 }
 DB__INSTANTIATE80(db__tqx_stream_get_all_streams);
 

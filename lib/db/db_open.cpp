@@ -191,9 +191,11 @@ db_status_t open_db(const char *client, const char *path, int32_t intent, int32_
 
 }  // namespace
 
-int32_t db_lookup_replica(char *host, char *local_path, const char *storage_dir) {
-    tbs_uuid_t uuid{};
-    if (db__ctrl_read_replica_uuid(storage_dir, &uuid) != 0) return 1;
+namespace {
+
+// The registry's host and local path of the replica uuid: 0, 2 not
+// registered, 1 reported.
+int32_t lookup_uuid(char *host, char *local_path, const tbs_uuid_t &uuid) {
     rgy_cursor_t *cursor = nullptr;
     rgy_entry_t *entry = nullptr;
     int found = 0;
@@ -219,6 +221,35 @@ int32_t db_lookup_replica(char *host, char *local_path, const char *storage_dir)
     rgy_delete_entry(&entry);
     rgy_close_cursor(&cursor);
     return r;
+}
+
+// Aborts and closes every handle whose database lies in local (none when
+// local is empty): 0 or the first failed close.
+db_status_t detach_local(const char *local) {
+    db_status_t r = 0;
+    for (int32_t i = 0; i < db_num_known_dbs && r == 0; ++i) {
+        db_handle_t *h = db_known_dbs[i];
+        if (!h) continue;
+        std::string dir, last;
+        // An open directory always fits.
+        if (split(h->directory, &dir, &last) && local[0] && dir == local) {
+            if (imsg_should_trace("libdb", 4))
+                imsg_print(IMSG_TYPE_TRACE, "recordd closing db handle for vob %s\n", -1, local);
+            r = db_abort_trans(h);
+            if (r == 0) r = db_close_db(h);
+        } else if (imsg_should_trace("libdb", 4)) {
+            imsg_print(IMSG_TYPE_TRACE, "recordd ignoring db handle for vob %s\n", -1, dir.c_str());
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+int32_t db_lookup_replica(char *host, char *local_path, const char *storage_dir) {
+    tbs_uuid_t uuid{};
+    if (db__ctrl_read_replica_uuid(storage_dir, &uuid) != 0) return 1;
+    return lookup_uuid(host, local_path, uuid);
 }
 
 db_status_t db_open_db(const char *client, const char *path, int32_t intent,
@@ -274,23 +305,28 @@ db_status_t db_shut_all_dbs() {
 
 db_status_t db_detach_from_vob(const char *, const char *storage_dir) {
     db_this_call = "db_detach_from_vob";
+    if (!storage_dir) {
+        db_this_call = "No Call";
+        return 1;
+    }
     char host[kHostSize] = "", local[kPathSize] = "";
     db_status_t r = db_lookup_replica(host, local, storage_dir);
     if (r == 1) return 1;
-    for (int32_t i = 0; i < db_num_known_dbs && r == 0; ++i) {
-        db_handle_t *h = db_known_dbs[i];
-        if (!h) continue;
-        std::string dir, last;
-        // An open directory always fits; a replica not registered matches
-        // nothing.
-        if (split(h->directory, &dir, &last) && r == 0 && local[0] && dir == local) {
-            if (imsg_should_trace("libdb", 4))
-                imsg_print(IMSG_TYPE_TRACE, "recordd closing db handle for vob %s\n", -1, local);
-            r = db_abort_trans(h);
-            if (r == 0) r = db_close_db(h);
-        } else if (imsg_should_trace("libdb", 4)) {
-            imsg_print(IMSG_TYPE_TRACE, "recordd ignoring db handle for vob %s\n", -1, dir.c_str());
-        }
+    // A replica not registered matches nothing.
+    if (r == 0) r = detach_local(local);
+    db_this_call = "No Call";
+    db_debug_string[0] = '\0';
+    return r;
+}
+
+db_status_t db_detach_from_replica(const char *, const char *replica_uuid) {
+    db_this_call = "db_detach_from_replica";
+    tbs_uuid_t uuid{};
+    db_status_t r = 1;
+    if (replica_uuid && tbs_str_to_uuid(replica_uuid, &uuid) == 0) {
+        char host[kHostSize] = "", local[kPathSize] = "";
+        r = lookup_uuid(host, local, uuid);
+        if (r == 0) r = detach_local(local);
     }
     db_this_call = "No Call";
     db_debug_string[0] = '\0';

@@ -31,6 +31,11 @@ db_status_t db_shut_all_dbs();
 // the registry's local path of its replica): 0, 2 when the replica is not
 // registered, 1, or the first failed close.
 db_status_t db_detach_from_vob(const char *client, const char *storage_dir);
+// As db_detach_from_vob for the replica whose uuid text is given (the
+// registry names its storage directory): 0, 2 when the uuid is not
+// registered, 1 for a null or unreadable text or a failed search, or the
+// first failed close.
+db_status_t db_detach_from_replica(const char *client, const char *replica_uuid);
 // The client's interface version (0 is recorded as 2).
 db_status_t db_client_version(db_handle_t *h, int32_t version);
 // 1 read or 2 update, while no transaction is open.

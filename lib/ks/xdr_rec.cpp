@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "lib/ks/stg.h"
+#include "lib/ks/xdr_int.h"
 
 namespace {
 
@@ -413,9 +414,18 @@ int ks_xdrrec_get_record(ks_xdr_t *xdrs, int *xprt_stat, int expectdata) {
             return 0;
         }
         r->rec_len += frag;
-        if (r->rec_len > r->recvsize) {
+        r->last_frag = (hdr & LAST_FRAGMENT) != 0;
+        r->have_header = true;
+    }
+    // The buffer grows as the record's bytes arrive (doubling, never past
+    // the record), not to what its headers claim.  A read that fills it
+    // is followed by another into the grown buffer.
+    bool progressed = false;
+    for (;;) {
+        if (r->rec_received == r->in_size) {
+            uint64_t size = std::min<uint64_t>(r->rec_len, uint64_t{r->in_size} * 2);
             size_t pos = r->in_pos - r->in_base, end = r->in_end - r->in_base;
-            char *nb = static_cast<char *>(stg_realloc(r->in_base, r->rec_len));
+            char *nb = static_cast<char *>(ks_xdr_grow(r->in_base, size, ks_xdr_heap::runtime));
             if (!nb) {
                 *xprt_stat = KS_XPRT_DIED;
                 return 0;
@@ -423,28 +433,30 @@ int ks_xdrrec_get_record(ks_xdr_t *xdrs, int *xprt_stat, int expectdata) {
             r->in_base = nb;
             r->in_pos = nb + pos;
             r->in_end = nb + end;
-            r->in_size = r->recvsize = r->rec_len;
+            r->in_size = static_cast<uint32_t>(size);
         }
-        r->last_frag = (hdr & LAST_FRAGMENT) != 0;
-        r->have_header = true;
-    }
-    int n = r->readit(r->handle, r->in_base + r->rec_received,
-                      static_cast<int>(r->rec_len - r->rec_received));
-    if (n <= 0 || static_cast<uint32_t>(n) > r->rec_len - r->rec_received) {
-        *xprt_stat = (n == 0 && !expectdata) ? KS_XPRT_IDLE : KS_XPRT_DIED;
-        return 0;
-    }
-    r->rec_received += n;
-    if (r->rec_received == r->rec_len) {
-        reset_header(r);
-        if (r->last_frag) {
-            r->frag_left = r->rec_len;
-            r->in_pos = r->in_base;
-            r->in_end = r->in_base + r->rec_len;
-            r->rec_len = r->rec_received = 0;
-            *xprt_stat = KS_XPRT_MOREREQS;
-            return 1;
+        const uint32_t room = std::min(r->rec_len, r->in_size) - r->rec_received;
+        int n = r->readit(r->handle, r->in_base + r->rec_received, static_cast<int>(room));
+        if (n == 0 && progressed) break;
+        if (n <= 0 || static_cast<uint32_t>(n) > room) {
+            *xprt_stat = (n == 0 && !expectdata) ? KS_XPRT_IDLE : KS_XPRT_DIED;
+            return 0;
         }
+        progressed = true;
+        r->rec_received += n;
+        if (r->rec_received == r->rec_len) {
+            reset_header(r);
+            if (r->last_frag) {
+                r->frag_left = r->rec_len;
+                r->in_pos = r->in_base;
+                r->in_end = r->in_base + r->rec_len;
+                r->rec_len = r->rec_received = 0;
+                *xprt_stat = KS_XPRT_MOREREQS;
+                return 1;
+            }
+            break;
+        }
+        if (static_cast<uint32_t>(n) < room) break;
     }
     *xprt_stat = KS_XPRT_MOREREQS;
     return 0;

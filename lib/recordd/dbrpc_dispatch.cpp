@@ -39,11 +39,12 @@ int xdr_db_handle_t(ks_xdr_t *x, db_handle_t **h) {
     }
 }
 
-int dbrpc_xdr_pname(ks_xdr_t *x, char **p) {
+int dbrpc_xdr_pname(ks_xdr_t *x, char **p, int nullable) {
     if (!xdr_zq_string8(x, p, DBRPC_MAX_INPUT_BYTES)) return 0;
     if (x->op != XDR_DECODE) return 1;
     const char *s = *p;
-    if (!s || s[0] != '/') return 0;
+    if (!s) return nullable;
+    if (s[0] != '/') return 0;
     for (const char *c = s; (c = std::strstr(c, "..")) != nullptr; c += 2)
         if (c[-1] == '/' && (c[2] == '/' || c[2] == '\0')) return 0;
     return 1;

@@ -62,6 +62,11 @@ void dbrpc_hook_open_hook(dbrpc_open_db_req_t *req, dbrpc_open_db_reply_t *, ks_
     dbrpc_client_name = stg_strdup(req->client);
 }
 
+db_status_t dbrpc_hook_detach(dbrpc_detach_from_vob_req_t *req, dbrpc_detach_from_vob_reply_t *,
+                              ks_xprt_t *) {
+    return db_detach_from_replica(req->client, req->replica);
+}
+
 db_status_t dbrpc_hook_start_trans_get_info(dbrpc_start_trans_get_info_req_t *req,
                                             dbrpc_start_trans_get_info_reply_t *rep, ks_xprt_t *) {
     // Kind 1 hands the caller's text to the database library.

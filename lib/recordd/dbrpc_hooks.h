@@ -39,6 +39,9 @@ void dbrpc_hook_open_hook(dbrpc_open_db_req_t *, dbrpc_open_db_reply_t *, ks_xpr
 // database's operation items.
 db_status_t dbrpc_hook_find_app_rules(dbrpc_process_find_app_rules_req_t *,
                                       dbrpc_process_find_app_rules_reply_t *, ks_xprt_t *);
+// 351: the text is the replica's uuid; the registry names its storage.
+db_status_t dbrpc_hook_detach(dbrpc_detach_from_vob_req_t *, dbrpc_detach_from_vob_reply_t *,
+                              ks_xprt_t *);
 db_status_t dbrpc_hook_start_trans_get_info(dbrpc_start_trans_get_info_req_t *,
                                             dbrpc_start_trans_get_info_reply_t *, ks_xprt_t *);
 

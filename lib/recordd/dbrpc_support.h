@@ -33,8 +33,9 @@ int xdr_dbrpc_args_hdr(ks_xdr_t *x, int32_t *hdr);
 int xdr_db_handle_t(ks_xdr_t *x, db_handle_t **h);
 // The slot of h, else the first cleared slot, else -1.
 int32_t dbrpc_handle_index(const db_handle_t *h);
-// A pathname of the wire: absolute, without a ".." component.
-int dbrpc_xdr_pname(ks_xdr_t *x, char **p);
+// A pathname of the wire: absolute, without a ".." component; null only
+// when nullable.
+int dbrpc_xdr_pname(ks_xdr_t *x, char **p, int nullable = 0);
 // An optional argument; a required one (nullable 0) must be present.
 int dbrpc_xdr_opt(ks_xdr_t *x, void **p, uint32_t size, xdr_zq_proc_t proc, int nullable);
 // An argument array whose length must equal its count field (0 to

@@ -201,4 +201,46 @@ TEST_P(OpenWithRegistry, DetachClosesTheHandlesOfOneVobOnly) {
     EXPECT_EQ(db_close_db(hb), 0);
 }
 
+// The detach by replica uuid text: the registry names the storage
+// directory; an unregistered uuid is not found, an unreadable or null
+// text fails, and nothing of another VOB is closed.
+TEST_P(OpenWithRegistry, DetachByReplicaUuidClosesThatReplicaOnly) {
+    tbs_uuid_t a = fresh(), b = fresh();
+    std::string sa = storage("ua", a, this_host()), sb = storage("ub", b, this_host());
+    enroll(a, this_host(), sa);
+    enroll(b, this_host(), sb);
+    db_handle_t *ha = nullptr, *hb = nullptr;
+    ASSERT_EQ(db_open_db("cmd", (sa + "/db").c_str(), 2, 9, &ha), 0);
+    ASSERT_EQ(db_open_db("cmd", (sb + "/db").c_str(), 2, 9, &hb), 0);
+    int32_t ia = db__known_dbs_find(ha), ib = db__known_dbs_find(hb);
+    ASSERT_GE(ia, 0);
+    ASSERT_GE(ib, 0);
+    ASSERT_EQ(db_start_trans(ha, 2, 1), 0);
+    std::string unknown = text(fresh());
+    struct {
+        const char *what;
+        const char *text;
+        db_status_t want;
+    } const refused[] = {
+        {"null text", nullptr, 1},
+        {"empty text", "", 1},
+        {"not a uuid", "replica-a", 1},
+        {"a storage directory", sa.c_str(), 1},
+        {"unregistered uuid", unknown.c_str(), 2},
+    };
+    for (const auto &c : refused) {
+        EXPECT_EQ(db_detach_from_replica("cmd", c.text), c.want) << c.what;
+        EXPECT_EQ(db__known_dbs_find(ha), ia) << c.what;
+        EXPECT_EQ(db__known_dbs_find(hb), ib) << c.what;
+        EXPECT_STREQ(db_this_call, "No Call") << c.what;
+    }
+    EXPECT_EQ(db_detach_from_replica("cmd", text(a).c_str()), 0);
+    EXPECT_EQ(db__known_dbs_find(ha), -1);
+    EXPECT_EQ(db__known_dbs_find(hb), ib);
+    // Again: nothing left of a to close.
+    EXPECT_EQ(db_detach_from_replica("cmd", text(a).c_str()), 0);
+    EXPECT_EQ(db__known_dbs_find(hb), ib);
+    EXPECT_EQ(db_close_db(hb), 0);
+}
+
 }  // namespace

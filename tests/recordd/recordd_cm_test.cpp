@@ -19,6 +19,8 @@
 
 #include "include/tbs_uuid.h"
 #include "lib/db/db1.h"
+#include "lib/db/db5_activity.h"
+#include "lib/db/db5_proc.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "lib/recordd/dbrpc_dispatch.h"
@@ -691,3 +693,143 @@ TEST_F(RecorddCases, EveryIteratorWalksToItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the rule search remotely and locally ----
+
+// A schema-54 activity governed by a definition of one rule: any operation
+// on a file (mtype 5), under the condition "item (1, 8) or item (1, 9)".
+struct rule_vob {
+    uint32_t activity = 0, user = 0;
+};
+
+bool make_rule_vob(const std::string &dir, rule_vob *v) {
+    if (recordd_env::add_vob_object(dir) == 0) return false;
+    db_handle_t *h = nullptr;
+    if (db_open_db_skip_host_check("recordd_test", dir.c_str(), 2, 9, &h) != 0) return false;
+    bool ok = db_start_trans(h, 2, 1) == 0;
+    auto make = [&](vob_mtype_t m) {
+        tbs_oid_t oid;
+        tbs_uuid_gen(&oid);
+        tbs_dbid_t d = 0;
+        ok = ok && db_obj_create(h, &oid, m, nullptr, 0, 0, nullptr, &d) == 0 && d != 0;
+        return d;
+    };
+    v->user = make(32);
+    v->activity = make(28);
+    ok = ok && db_set_wk_obj(h, 41, v->user) == 0;
+    char empty[1] = "";
+    vob_procdef_item_sel_t file{1, 1, {}};
+    file.u.mtype = 5;
+    vob_procdef_value_t terms[3] = {};
+    terms[0].type = terms[1].type = VOB_PROCDEF_VALUE_OBJ_REF;
+    terms[0].u.obj_ref = {1, 8, empty};
+    terms[1].u.obj_ref = {1, 9, empty};
+    terms[2].type = VOB_PROCDEF_VALUE_ENUM;
+    terms[2].u.enum_value = 1;  // or
+    vob_procdef_rule_t rule{};
+    rule.str1 = rule.str2 = rule.str3 = empty;
+    rule.named.name = empty;
+    rule.match.selection = {1, &file, 3, terms};
+    rule.match.scope = {1, 0, nullptr};
+    vob_procdef_rec_t def{};
+    tbs_uuid_gen(&def.uuid);
+    def.str1 = def.str2 = empty;
+    def.n_rules = 1;
+    def.rules = &rule;
+    ok = ok && db_process_set_procdef(h, &def.uuid, 0, &def) == 0;
+    vob_activity_info_t ai{};
+    ai.uuid = def.uuid;
+    ok = ok && db_activity_set_info(h, v->activity, 0x80000 /* the uuid */, &ai) == 0;
+    ok = db_end_trans(h) == 0 && ok;
+    db_close_db(h);
+    return ok;
+}
+
+// {rule position, status} of each entry.
+using rule_entries = std::vector<std::pair<int32_t, int32_t>>;
+
+}  // namespace
+
+// The call takes the wire's item selectors as they are: a search through
+// recordd and one in this process with the same selectors (a number
+// selector, an mtype selector, and ones that match no term) give the same
+// entries, the rule applying exactly when a selector meets a term.
+TEST(RecorddRules, RemoteAndLocalSearchesAgreeOnEverySelector) {
+    ASSERT_TRUE(recordd_env::setup());
+    const std::string dir = recordd_env::storage("rules");
+    fs::create_directories(dir);
+    ASSERT_EQ(db_create_db_schema("t", dir.c_str(), 0, 54), 0);
+    rule_vob v;
+    ASSERT_TRUE(make_rule_vob(dir, &v));
+    auto sel = [](int32_t kind, int32_t flag, uint32_t value) {
+        vob_procdef_item_sel_t s{kind, flag, {}};
+        s.u.number = value;
+        return s;
+    };
+    const struct {
+        const char *what;
+        std::vector<vob_procdef_item_sel_t> sels;
+        bool applies;
+    } cases[] = {
+        {"an mtype selector meeting (1, 8)", {sel(1, 1, 8)}, true},
+        {"a number selector meeting (1, 9)", {sel(1, 0, 9)}, true},
+        {"an mtype selector of another mtype", {sel(1, 1, 7)}, false},
+        {"a selector of another kind", {sel(2, 0, 9)}, false},
+        {"none", {}, false},
+    };
+    const tbs_dbid_t acts[] = {v.activity};
+    const vob_procdef_orig_act_flags_t flags[] = {0};
+    std::vector<rule_entries> local;
+    {
+        db_handle_t *h = nullptr;
+        ASSERT_EQ(db_open_db_skip_host_check("recordd_test", dir.c_str(), 2, 9, &h), 0);
+        for (const auto &c : cases) {
+            int32_t n = -1;
+            db_process_app_rule_t *rules = nullptr;
+            ASSERT_EQ(db_process_find_app_rules(h, 1, acts, flags, 5, 5, 0, uint32_t(c.sels.size()), c.sels.data(),
+                                                v.user, 0, &n, &rules),
+                      0)
+                << c.what;
+            rule_entries e;
+            for (int32_t i = 0; i < n; ++i) e.push_back({rules[i].rule, rules[i].status});
+            local.push_back(e);
+            EXPECT_EQ(db_process_free_app_rules(h, n, rules), 0);
+            // Applying: the rule's entry (status 0); else the marker 3; then
+            // the end of the chain.
+            ASSERT_FALSE(e.empty()) << c.what;
+            EXPECT_EQ(e.front().second, c.applies ? 0 : 3) << c.what;
+        }
+        if (h->trans_kind) EXPECT_EQ(db_end_trans(h), 0);
+        EXPECT_EQ(db_close_db(h), 0);
+    }
+    served_db s;
+    ASSERT_TRUE(s.open(dir));
+    ASSERT_EQ(begin(s.c, s.h, 1), 0);
+    uint32_t activity = v.activity;
+    vob_procdef_orig_act_flags_t flag = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        std::vector<vob_procdef_item_sel_t> sels = cases[i].sels;
+        dbrpc_process_find_app_rules_req_t req{};
+        req.n = 1;
+        req.activities = &activity;
+        req.flags = &flag;
+        req.op = 5;
+        req.kind = 5;
+        req.n_items = uint32_t(sels.size());
+        req.items = sels.empty() ? nullptr : sels.data();
+        req.object = v.user;
+        reply<dbrpc_process_find_app_rules_reply_t, xdr_dbrpc_process_find_app_rules_reply_t> rep;
+        rep.rpc = dbrpc_clnt_321(s.c, s.h, &req, &rep.r, recordd_timeout);
+        ASSERT_EQ(rep.rpc, 0);
+        ASSERT_EQ(rep.r.status, 0);
+        ASSERT_NE(rep.r.count, nullptr);
+        rule_entries remote;
+        const dbrpc_app_rule_t *got = rep.r.rules ? *rep.r.rules : nullptr;
+        for (uint32_t k = 0; got && k < *rep.r.count; ++k) remote.push_back({int32_t(got[k].rule), got[k].kind});
+        EXPECT_EQ(remote, local[i]);
+    }
+    EXPECT_EQ(end(s.c, s.h), 0);
+}

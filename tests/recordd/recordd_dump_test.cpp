@@ -170,45 +170,37 @@ TEST_P(RecorddDump, ARemoteDumpMatchesDbspillAndLoadsBack) {
     EXPECT_EQ(dump_test::dump_files(base + "/of_refilled"),
               dump_test::next_generation(dump_test::dump_files(base + "/by_dbspill")));
 
-    // The load through the server: 153 opens it on a fresh database and
-    // names the dumped schema; the loader runs only on a database open
-    // without transactions (dbfill's open), so over the server's shared
-    // open the slice that reaches the first record is refused with 1, and
-    // the close still ends the session and answers with the cell 0.
+    // The load through the server: the loader needs a database open
+    // without transactions (dbfill's open) and the server opens shared, so
+    // 153 refuses with 1 and no session, inside an update transaction
+    // (322) as outside; nothing is loaded: the fresh database's slot 21
+    // stays empty.
     const std::string fresh = recordd_env::storage("rload");
     fs::create_directories(fresh);
     ASSERT_EQ(call_create_schema(c, fresh, GetParam()), 0);
     int32_t f = -1;
     ASSERT_EQ(call_open(c, fresh, &f, 2), 0);
-    dbrpc_load_open_req_t lq{};
     const std::string remote = base + "/remote";
-    lq.dump_dir = const_cast<char *>(remote.c_str());
-    lq.schema = GetParam();
-    auto lo = CALL(153, load_open, f, lq);
-    ASSERT_EQ(lo->r.status, 0);
-    ASSERT_NE(lo->r.dumped_schema, nullptr);
-    EXPECT_EQ(*lo->r.dumped_schema, GetParam());
-    ASSERT_NE(lo->r.load, nullptr);
-    uint32_t session = *lo->r.load;
-    EXPECT_NE(session, 0u);
-    std::string texts;
-    int last = 0, calls = 0;
-    for (int done = 0; !done && last == 0 && calls < 1000; ++calls) {
-        dbrpc_load_more_req_t mq{};
-        mq.load = session, mq.size = 1024;
-        auto m = CALL(154, load_more, f, mq);
-        last = m->r.status;
-        EXPECT_EQ(m->r.size, 1024);
-        if (m->r.text && m->r.text[0]) texts += std::string(m->r.text) + "\n";
-        done = m->r.done ? *m->r.done : 1;
+    for (bool in_trans : {true, false}) {
+        SCOPED_TRACE(in_trans ? "after 322" : "without a transaction");
+        if (in_trans) {
+            dbrpc_start_trans_get_info_req_t tq{};
+            tq.kind = 2, tq.area = 1;
+            auto t = CALL(322, start_trans_get_info, f, tq);
+            EXPECT_EQ(t->r.status, 0);
+        }
+        dbrpc_load_open_req_t lq{};
+        lq.dump_dir = const_cast<char *>(remote.c_str());
+        lq.schema = GetParam();
+        auto lo = CALL(153, load_open, f, lq);
+        EXPECT_EQ(lo->r.status, 1);
+        EXPECT_TRUE(lo->r.load == nullptr || *lo->r.load == 0u);
+        if (in_trans) call_handle_only(c, 81, f);
     }
-    EXPECT_EQ(last, 1) << texts;
-    dbrpc_load_close_req_t cq{};
-    cq.load = &session;
-    auto lc = CALL(155, load_close, f, cq);
-    EXPECT_EQ(lc->r.status, 0);
-    ASSERT_NE(lc->r.load, nullptr);
-    EXPECT_EQ(*lc->r.load, 0u) << "155 answers with the handle cell 0";
+    dbrpc_get_wk_obj_req_t wk{};
+    wk.slot = 21;
+    auto w = CALL(8, get_wk_obj, f, wk);
+    EXPECT_EQ(w->r.status, 2) << "slot 21 stays empty";
     call_handle_only(c, 81, f);
     EXPECT_EQ(call_handle_only(c, 4, f), 0);
 }

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -51,6 +53,8 @@ struct request_maker {
     // The one index whose handle takes locks: two handles of one database
     // in one single-threaded server would wait on each other's locks.
     int32_t handle = 0;
+    // Every string and pathname travels null (length -1).
+    bool null_texts = false;
 
     uint32_t pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
     void word(std::string &out, uint32_t w) {
@@ -92,18 +96,20 @@ struct request_maker {
             while (!item.empty() && item.front() == ' ') item.erase(0, 1);
             while (!item.empty() && item.back() == ' ') item.pop_back();
             if (item == "H") {
-                word(out, pick(2) ? 0 : 0x100);
+                word(out, pick(2) || null_texts ? 0 : 0x100);
                 continue;
             }
             if (item == "handle") {
                 int32_t choices[] = {-1, handle, handle, handle, 64};
-                word(out, static_cast<uint32_t>(choices[pick(5)]));
+                word(out, static_cast<uint32_t>(null_texts ? handle : choices[pick(5)]));
                 continue;
             }
             std::string decl = item.substr(item.find(':') + 2);
-            if (decl == "string") {
+            if (null_texts && (decl == "string" || decl.rfind("pname", 0) == 0)) {
+                word(out, 0xFFFFFFFFu);
+            } else if (decl == "string") {
                 text(out, "soak client " + std::to_string(pick(1000)));
-            } else if (decl == "pname") {
+            } else if (decl.rfind("pname", 0) == 0) {
                 text(out, paths[pick(static_cast<uint32_t>(paths.size()))]);
             } else if (decl.rfind("opt ", 0) == 0) {
                 std::string t = decl.substr(4);
@@ -188,6 +194,69 @@ TEST_F(RecorddSoak, TenThousandGeneratedCallsLeaveNoCellAndNoGrowth) {
     EXPECT_EQ(g_calls.load(), 10002);
     EXPECT_EQ(g_cells_left.load(), 0);
     EXPECT_EQ(g_area_max.load(), area_after_warmup);
+}
+
+// Every row with a string or pathname, called with all of them null:
+// each call is answered (a nullable pathname reaches its call, a null
+// string reaches its call as a null pointer, anything else fails to
+// decode) and the server, running in this process, goes on.
+TEST_F(RecorddSoak, EveryRowAnswersWithItsTextsSentNull) {
+    std::mt19937 rng(777);
+    request_maker maker{rng, "", {}};
+    maker.null_texts = true;
+    std::string db = recordd_env::storage("nulls");
+    fs::create_directories(db);
+    ASSERT_EQ(db_create_db_schema("t", db.c_str(), 0, 80), 0);
+    ASSERT_NE(recordd_env::add_vob_object(db), 0u);
+    maker.paths = {db};
+
+    const std::set<uint32_t> kept_out = {150, 151, 153, 154};
+    std::vector<std::pair<uint32_t, std::string>> rows;
+    std::istringstream layout(dbrpc_wire_layout);
+    for (std::string line; std::getline(layout, line);) {
+        size_t a = line.find(" | "), b = line.find(" | ", a + 3);
+        const uint32_t n = static_cast<uint32_t>(std::stoul(line));
+        std::string args = line.substr(a + 3, b - a - 3);
+        if (!kept_out.count(n) && (args.find(": string") != std::string::npos ||
+                                   args.find(": pname") != std::string::npos))
+            rows.push_back({n, args});
+    }
+    ASSERT_GT(rows.size(), 20u);
+
+    recordd_inproc server;
+    ASSERT_TRUE(server.start(serve_and_check));
+    ks_clnt_t *c = recordd_client(server.port);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(call_contact(c, 11), 0);
+    int32_t h = -1;
+    ASSERT_EQ(call_open(c, db, &h), 0);
+    maker.handle = h;
+    std::map<uint32_t, int32_t> status;  // the first word of each answered reply
+    for (const auto &[n, args] : rows) {
+        SCOPED_TRACE(n);
+        std::string bytes = maker.make(args);
+        raw_args a{&bytes};
+        const dbrpc_proc_t *p = dbrpc_proc_of(n);
+        ASSERT_NE(p, nullptr);
+        std::vector<unsigned char> reply(p->rep_size + 16, 0);
+        int r = ks_clnt_call(c, n, ks_xdrproc<xdr_raw_args>, &a, p->rep_xdr, reply.data(), recordd_timeout);
+        ASSERT_TRUE(r == 0 || r == KS_RPC_CANTDECODEARGS) << r;
+        if (r == 0) {
+            int32_t st;
+            std::memcpy(&st, reply.data(), 4);
+            status[n] = st;
+            xdr_free(p->rep_xdr, reply.data());
+        }
+    }
+    ks_clnt_destroy(c);
+    server.join();
+    EXPECT_EQ(g_cells_left.load(), 0);
+    // 351 with a null replica fails with 1; 207 with a null pathname
+    // answers the library's schema.
+    ASSERT_TRUE(status.count(351));
+    EXPECT_EQ(status[351], 1);
+    ASSERT_TRUE(status.count(207));
+    EXPECT_EQ(status[207], 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "include/tbs_uuid.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/netconfig.h"
@@ -25,6 +26,7 @@
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "tests/common/peer.h"
 #include "tests/common/run_cmd.h"
+#include "tests/hubd/support/rgy_env.h"
 #include "tests/recordd/support/recordd_env.h"
 
 namespace fs = std::filesystem;
@@ -268,6 +270,15 @@ TEST_F(Recordd, ContactGatesHandlesAndSchemaQueries) {
     ASSERT_TRUE(gsr.current && gsr.schema);
     EXPECT_EQ(*gsr.current, 80);
     EXPECT_EQ(*gsr.schema, 54);
+    xdr_free(ks_xdrproc<xdr_dbrpc_get_schema_version_reply_t>, &gsr);
+    // A null pathname asks only for the library's schema.
+    gs.dir = nullptr;
+    gsr = {};
+    ASSERT_EQ(dbrpc_clnt_207(c, 0, &gs, &gsr, recordd_timeout), 0);
+    EXPECT_EQ(gsr.status, 0);
+    ASSERT_TRUE(gsr.current && gsr.schema);
+    EXPECT_EQ(*gsr.current, 80);
+    EXPECT_EQ(*gsr.schema, 0);
     xdr_free(ks_xdrproc<xdr_dbrpc_get_schema_version_reply_t>, &gsr);
 
     // 8 on an empty slot: 2 with the cell present.
@@ -533,6 +544,54 @@ TEST_F(Recordd, ADatabaseOpenInAnotherServerIsNotDeleted) {
     EXPECT_EQ(dr.status, 0);
     EXPECT_FALSE(fs::exists(dir + "/vob_db_schema_version"));
     ks_clnt_destroy(h);
+    ks_clnt_destroy(c);
+}
+
+// 351 names a replica by its uuid text: the registry gives its storage
+// directory, and the client's handles of that VOB are closed. An
+// unregistered uuid is not found and a storage path is no uuid: both
+// close nothing.
+TEST_F(Recordd, DetachByReplicaUuidClosesTheClientsHandlesOfThatVob) {
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    ks_clnt_t *c = recordd_client(r.port);
+    ASSERT_NE(c, nullptr);
+    std::string dir = made_db(c, "detach");
+    int32_t h = -1;
+    ASSERT_EQ(call_open(c, dir, &h), 0);
+    std::string storage = fs::path(dir).parent_path().string(), uuid;
+    std::ifstream(storage + "/replica_uuid") >> uuid;
+    ASSERT_FALSE(uuid.empty());
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    auto detach = [&](const std::string &text) {
+        ks_clnt_t *d = recordd_client(r.port);
+        EXPECT_NE(d, nullptr);
+        if (!d) return -1;
+        dbrpc_detach_from_vob_req_t dq{};
+        dq.client = const_cast<char *>("t");
+        dq.replica = const_cast<char *>(text.c_str());
+        dbrpc_detach_from_vob_reply_t dr{};
+        int rpc = dbrpc_clnt_351(d, 0, &dq, &dr, recordd_timeout);
+        ks_clnt_destroy(d);
+        return rpc == 0 ? static_cast<int>(dr.status) : -1000 - rpc;
+    };
+    ASSERT_NE(rgy_add(recordd_env::broker(), RGY_DB_VOB_OBJECT,
+                      "-vob_replica=" + uuid + ";-hostname=" + host + ";-local_path=" + storage + ";"),
+              0u);
+    tbs_uuid_t other;
+    tbs_uuid_gen(&other);
+    char other_text[TBS_UUID_STR_SIZE];
+    EXPECT_EQ(detach(tbs_uuid_to_str(&other, other_text)), 2);
+    EXPECT_EQ(call_handle_only(c, 80, h), 0);
+    EXPECT_EQ(detach(storage), 1);
+    EXPECT_EQ(call_handle_only(c, 80, h), 0);
+    EXPECT_EQ(detach(uuid), 0);
+    // The handle is gone: its index names no database.
+    EXPECT_EQ(call_handle_only(c, 80, h), 1);
+    int32_t again = -1;
+    EXPECT_EQ(call_open(c, dir, &again), 0);
+    EXPECT_EQ(call_handle_only(c, 4, again), 0);
     ks_clnt_destroy(c);
 }
 

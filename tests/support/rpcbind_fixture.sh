@@ -6,9 +6,21 @@
 #                  Otherwise one is started and its process id recorded.
 #   stop PIDFILE   Stops only the rpcbind that start recorded, while that
 #                  process is still that rpcbind, and waits until it ends.
+# Port 111 is one per machine, and work trees run their tests at the same
+# time: each run registers under a shared directory (by its PIDFILE), and
+# the last run to stop stops the rpcbind one of them started, whichever.
+# Start and stop take a shared lock, so they never cross.
 set -u
 cmd=${1:-} pidfile=${2:-}
 PATH=$PATH:/usr/sbin:/sbin
+shared=${ORVO_RPCBIND_SHARED:-${TMPDIR:-/tmp}/orvo_rpcbind_runs}
+mkdir -p "$shared" 2>/dev/null
+chmod 1777 "$shared" 2>/dev/null || true
+key=$(printf '%s' "$pidfile" | cksum | cut -d' ' -f1)
+if command -v flock >/dev/null; then
+    exec 9>>"$shared/.lock"
+    timeout 30 flock 9 || { echo "the rpcbind runs' lock stayed taken"; exit 1; }
+fi
 
 answers() { timeout 10 rpcinfo -p 127.0.0.1 >/dev/null 2>&1; }
 
@@ -41,6 +53,7 @@ start)
     [ -n "$pidfile" ] || { echo "usage: $0 start|stop PIDFILE" >&2; exit 2; }
     rm -f "$pidfile"
     command -v rpcinfo >/dev/null || { echo "rpcinfo is not installed (scripts/setup installs it)"; exit 1; }
+    echo "$pidfile" >"$shared/run.$key"
     answers && exit 0
     if port_held; then
         # A busy or starting rpcbind: starting a second one would take
@@ -53,7 +66,7 @@ start)
     # -i lets loopback callers set and unset, which the client tests need.
     # No -w: the state files of the machine's rpcbind are neither read nor
     # written.
-    setsid "$rpcbind" -f -i </dev/null >/dev/null 2>&1 &
+    setsid "$rpcbind" -f -i </dev/null >/dev/null 2>&1 9>&- &
     pid=$!
     if ! wait_for answers; then
         is_rpcbind "$pid" && kill "$pid"
@@ -61,13 +74,17 @@ start)
         exit 1
     fi
     echo "$pid" >"$pidfile"
+    echo "$pid" >"$shared/started"
     exit 0
     ;;
 stop)
     [ -n "$pidfile" ] || { echo "usage: $0 start|stop PIDFILE" >&2; exit 2; }
-    [ -s "$pidfile" ] || exit 0
-    pid=$(cat "$pidfile")
-    rm -f "$pidfile"
+    rm -f "$pidfile" "$shared/run.$key"
+    # Another run still uses the rpcbind: it stays.
+    for r in "$shared"/run.*; do [ -e "$r" ] && exit 0; done
+    [ -s "$shared/started" ] || exit 0
+    pid=$(cat "$shared/started")
+    rm -f "$shared/started"
     case $pid in '' | *[!0-9]*) exit 0 ;; esac
     is_rpcbind "$pid" || exit 0
     kill "$pid"

@@ -42,6 +42,8 @@ def weak_symbols(path):
 
 
 found = 0
+# A program not built in this tree (a partial build) is not checked.
+programs = [p for p in programs if os.path.exists(os.path.join(build, p))]
 for prog in programs:
     link = run('ninja', '-C', build, '-t', 'commands', prog).splitlines()[-1].split()
     objs = [t for t in link if t.endswith('.o')]

@@ -1,12 +1,13 @@
 #!/bin/sh
-# CTest's run of scripts/run on a build tree: BUILD ELEMENTS.  Passes when
+# CTest's run of scripts/run on a build tree: BUILD ELEMENTS [--hostile].  Passes when
 # the run exits 0 and prints the round trip's comparison line; the work
 # directory (under a temporary directory of its own) is removed only then.
 build=$1
 elements=$2
+shift 2
 top=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvo_run_XXXXXX") || exit 1
-"$top/scripts/run" --elements "$elements" --build "$build" --work "$tmp/work" >"$tmp/out" 2>&1
+"$top/scripts/run" --elements "$elements" "$@" --build "$build" --work "$tmp/work" >"$tmp/out" 2>&1
 rc=$?
 cat "$tmp/out"
 if [ "$rc" -ne 0 ]; then

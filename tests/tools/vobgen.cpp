@@ -2,8 +2,13 @@
 // with the seeded VOB of the round-trip tests: the seeded objects, then the
 // process-model records, and on schema 80 at feature level 7 or 8 the
 // change-management and security records (on schema 54 the older model's).
-//   vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] db_dir
-// -level is schema 80's feature level (8 unless given).
+//   vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] db_dir
+// -level is schema 80's feature level (8 unless given).  -hostile adds the
+// hostile VOB's records (seeded_vob.h): two creation events, a deleted
+// one, derived objects in a pool, an activity type in slot 34, arrows of
+// hyperlinks held in a second VOB, oplog event 0 and times ffffffff, empty
+// well-known slots, references to deleted objects, strings and times at
+// the format's limits.
 // The open is shared: the warden of $ORVO_HOST_ROOT must run.  Prints the
 // count of objects made; exit 0, or 1 after the failure's message.
 #include <gtest/gtest.h>
@@ -26,6 +31,7 @@ namespace {
 struct options {
     int schema = 80, level = 8, elements = 10000;
     uint32_t seed = 1;
+    bool hostile = false;
     std::string dir;
 } g_opt;
 
@@ -60,6 +66,7 @@ void fill() {
     g.common(g_opt.schema == 80);
     if (g_opt.schema == 54) g.process_model();
     else if (g_opt.level >= 7) g.cm_and_security();
+    if (g_opt.hostile) g.hostile(g_opt.schema == 80);
     if (h->trans_kind) db_end_trans(h);
     EXPECT_EQ(db_close_db(h), 0);
     if (!::testing::Test::HasFailure()) std::printf("vobgen: %d objects made in %s\n", g.objects + 3, dir);
@@ -89,7 +96,7 @@ bool number(const char *text, long max, long *out) {
 }
 
 int usage() {
-    std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] db_dir\n");
+    std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] db_dir\n");
     return 1;
 }
 
@@ -112,6 +119,8 @@ int main(int argc, char **argv) {
             } else {
                 g_opt.seed = uint32_t(v);
             }
+        } else if (a == "-hostile") {
+            g_opt.hostile = true;
         } else if (a[0] != '-' && g_opt.dir.empty()) {
             g_opt.dir = std::filesystem::absolute(a).string();
         } else {

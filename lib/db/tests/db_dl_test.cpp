@@ -108,6 +108,9 @@ protected:
         fs::create_directories(root + "/db");
         ASSERT_EQ(db_create_db_schema("c", (root + "/db").c_str(), 0, GetParam()), 0);
         ASSERT_EQ(db_open_db_skip_host_check("client", (root + "/db").c_str(), 1, 9, &h), 0);
+        // The stand-in sessions touch no records: the shared handle may pass
+        // for one opened for loading (db_open_db_no_trans marks it).
+        h->no_trans = 1;
     }
     void TearDown() override {
         if (h) {
@@ -249,6 +252,21 @@ TEST_P(Sessions, UnknownIdsAndEmptyEntriesAreRefused) {
     if (h->trans_kind) {
         EXPECT_EQ(db_end_trans(h), 0);
     }
+}
+
+// A load on a handle opened with transactions (a server's shared open) is
+// refused at its open with a message: nothing reaches the loader.
+TEST_P(Sessions, LoadOpenRefusesAHandleNotOpenedForLoading) {
+    h->no_trans = 0;
+    int32_t dumped = -5, id = 9;
+    std::string err;
+    EXPECT_EQ(run_err([&] { return db_load_open(h, dump_dir().c_str(), GetParam(), &dumped, &id); }, &err), 1);
+    EXPECT_NE(err.find("A load needs its database opened without transactions"), std::string::npos) << err;
+    EXPECT_NE(err.find(h->directory), std::string::npos) << err;
+    EXPECT_TRUE(sc.opened_dir.empty());
+    EXPECT_EQ(id, 9);
+    EXPECT_EQ(dumped, -5);
+    EXPECT_EQ(h->iter_nodes, nullptr);
 }
 
 TEST_P(Sessions, ClosingTheDatabaseClosesSessionsLeftOpen) {

@@ -255,7 +255,7 @@ TEST_P(Dump, HyperlinksArrowsAndTheirTexts) {
     const auto arrows = dd.of(1, 0x24);
     ASSERT_EQ(arrows.size(), 1u);
     const auto &f = arrows[0].fields;
-    EXPECT_EQ(f[0], oid_text(ho));
+    EXPECT_EQ(f[0], text_of(type));  // the hyperlink type, as the arrow's create takes it
     EXPECT_EQ(f[1], f[2]);
     EXPECT_EQ(f[2], f[3]);
     EXPECT_EQ(dd.str(f[1]), oid_text(vo));
@@ -413,6 +413,68 @@ TEST_P(Dump, RunningTextOfTheEventsStep) {
     EXPECT_EQ(running[0].substr(running[0].size() - 11), "\n\tsbrk == 0");
 }
 
+// The texts of the run that contain what.
+std::vector<std::string> texts_with(const dump_run &r, const std::string &what) {
+    std::vector<std::string> out;
+    for (const std::string &t : r.texts)
+        if (t.find(what) != std::string::npos) out.push_back(t);
+    return out;
+}
+
+// Slices of 50 hyperlinks, arrows and oplog entries: past 2000 each step
+// says once how far it has come (the oplog with the last entry's date),
+// then closes with its count.
+TEST_P(Dump, RunningTextsOfTheHyperlinkArrowAndOplogSteps) {
+    constexpr int kN = 2050;
+    const tbs_dbid_t type = made(kHlinkType, "refers");
+    EXPECT_EQ(update([&] { return db_hlink_type_set_info(h(), type, 0, "from", 1, "to", 2); }), 0);
+    const tbs_dbid_t x = made(kAttrType, "x"), y = made(kAttrType, "y");
+    const tbs_oid_t vo = oid_of(vob), xo = oid_of(x), yo = oid_of(y);
+    std::vector<tbs_dbid_t> links;
+    for (int i = 0; i < kN; ++i) links.push_back(b->object(kHlink, nullptr, type));
+    std::vector<tbs_oid_t> link_oids;
+    for (tbs_dbid_t l : links) link_oids.push_back(oid_of(l));
+    ASSERT_EQ(update([&] {
+                  char u[] = "u", g[] = "g", f[] = "f", hn[] = "h", c[] = "c";
+                  for (int i = 0; i < kN; ++i) {
+                      vob_event_info_t info{nullptr, 2, {++when, 0}, u, g, f, hn, c, 0, 0};
+                      tbs_dbid_t e = 0, arrow = 0;
+                      if (db_status_t r = db_event_create(h(), links[size_t(i)], 0, &info, &e)) return r;
+                      if (db_status_t r = db_arrow_create(h(), type, &vo, &link_oids[size_t(i)], &vo, &xo, &vo,
+                                                          &yo, &arrow))
+                          return r;
+                  }
+                  char data[] = "op";
+                  for (int i = 0; i < kN; ++i) {
+                      db_oplog_entry_t entry{replica, 0, 0, 0, 0, nullptr, 2, data, 0, 0};
+                      vob_oplog_order_t order = 0;
+                      if (db_status_t r = db_oplog_append_entry(h(), &entry, &order)) return r;
+                  }
+                  return db_status_t(0);
+              }),
+              0);
+    dump_run r;
+    dump_ok(0, &r);
+    const struct {
+        const char *running, *closing;
+    } steps[] = {
+        {"2000 hyperlinks dumped...", "\n2050 hyperlinks dumped.\n"},
+        {"2000 hyperlink arrows dumped...", "\n2050 hyperlink arrows dumped.\n"},
+        {"2000 oplog entries dumped (thru ", "\n2050 oplog entries dumped.\n"},
+    };
+    for (const auto &st : steps) {
+        const std::vector<std::string> running = texts_with(r, st.running);
+        ASSERT_EQ(running.size(), 1u) << st.running << "\n" << r.output;
+        EXPECT_EQ(running[0].rfind(st.running, 0), 0u) << running[0];
+        EXPECT_NE(r.output.find(st.closing), std::string::npos) << st.closing << r.output;
+    }
+    // Only the multiples of 2000 speak: no other running text of these steps.
+    EXPECT_EQ(texts_with(r, "hyperlinks dumped...").size(), 1u);
+    EXPECT_EQ(texts_with(r, "arrows dumped...").size(), 1u);
+    const std::string oplog = texts_with(r, "oplog entries dumped (thru ")[0];
+    EXPECT_EQ(oplog.substr(oplog.size() - 4), ")...") << oplog;
+}
+
 // ---- derived objects, configuration records and link counts ----
 
 class DumpDo : public Dump {
@@ -434,6 +496,50 @@ protected:
     tbs_dbid_t dir = 0;
 };
 INSTANTIATE_TEST_SUITE_P(Schemas, DumpDo, ::testing::Values(80, 54));
+
+// Slices of 50 derived objects and of 100 link counts: the running text
+// at 2000 objects and at 3000 link counts, once each, then the count.
+TEST_P(DumpDo, RunningTextsOfTheDoAndLinkCountSteps) {
+    ASSERT_EQ(update([&] {
+                  for (uint32_t n = 1; n <= 2050; ++n) {
+                      const tbs_oid_t o = do_oid(n);
+                      tbs_dbid_t d = 0;
+                      if (db_status_t r = db_obj_create(h(), &o, kDo, nullptr, 0, 0, nullptr, &d)) return r;
+                  }
+                  return db_status_t(0);
+              }),
+              0);
+    area2([&] {
+        for (uint32_t n = 1; n <= 3050; ++n) {
+            const tbs_oid_t o = do_oid(n);
+            if (db_status_t r = db_do_lc_create(h(), &o)) return r;
+        }
+        return db_status_t(0);
+    });
+    dump_run r;
+    dump_ok(0, &r);
+    const std::vector<std::string> dos = texts_with(r, "derived objects dumped...");
+    ASSERT_EQ(dos.size(), 1u) << r.output;
+    EXPECT_EQ(dos[0].rfind("2000 derived objects dumped...", 0), 0u) << dos[0];
+    EXPECT_NE(r.output.find("\n2050 derived objects dumped.\n"), std::string::npos) << r.output;
+    const std::vector<std::string> counts = texts_with(r, "DO link counts dumped...");
+    ASSERT_EQ(counts.size(), 1u) << r.output;
+    EXPECT_EQ(counts[0], "3000 DO link counts dumped...");
+    EXPECT_NE(r.output.find("\n3050 DO link counts dumped.\n"), std::string::npos) << r.output;
+
+    // Traced at level 2 the derived objects' line gets the statistics
+    // text; the link counts' line never does.
+    const int was = imsg_set_trace_verbosity(2);
+    imsg_set_trace_subsys("libdb");
+    dump_ok(0, &r);
+    imsg_set_trace_verbosity(was);
+    imsg_set_trace_subsys("");
+    const std::vector<std::string> traced = texts_with(r, "derived objects dumped...");
+    ASSERT_EQ(traced.size(), 1u) << r.output;
+    EXPECT_EQ(traced[0].rfind("2000 derived objects dumped...\n\t", 0), 0u) << traced[0];
+    EXPECT_EQ(traced[0].substr(traced[0].size() - 11), "\n\tsbrk == 0");
+    EXPECT_EQ(texts_with(r, "DO link counts dumped..."), std::vector<std::string>{"3000 DO link counts dumped..."});
+}
 
 TEST_P(DumpDo, ConfigurationRecordsOnceAndInputsFirst) {
     const tbs_dbid_t c1 = cr({1, 2}), c2 = cr({3}), c3 = cr({4}, {c1, c2});
@@ -891,7 +997,9 @@ int load_into(const std::string &dir, const std::string &db_dir, int32_t schema,
 // a schema-54 dump loaded into 80 differs only in its header's schema.
 class DumpRoundTrip : public DumpGolden {
 protected:
-    void round_trip(bool also_into_80 = true) {
+    // compare_vobs false: a VOB with losses the format names compares only
+    // its dumps.
+    void round_trip(bool also_into_80 = true, bool compare_vobs = true) {
 #if __has_include("tests/tools/dump_notation.h")
         const std::string first = next_dir();
         dump_run r = db_test::dump_database(h(), dir_, first);
@@ -908,7 +1016,8 @@ protected:
             std::string loaded;
             db_handle_t *h2 = load_and_open(first, schema, &loaded);
             ASSERT_NE(h2, nullptr);
-            for (const std::string &d : db_test::vob_differences(h(), h2)) ADD_FAILURE() << d;
+            if (compare_vobs)
+                for (const std::string &d : db_test::vob_differences(h(), h2)) ADD_FAILURE() << d;
             const std::string second = next_dir();
             dump_run r2 = db_test::dump_database(h2, loaded, second);
             EXPECT_EQ(r2.done, 1) << r2.err;
@@ -996,6 +1105,131 @@ TEST_P(DumpRoundTrip, SeededVobs) {
         round_trip();
         if (HasFailure()) return;
     }
+}
+
+// ---- hostile VOBs ----
+
+// Each piece of the hostile VOB on its own: the dump is complete, loads,
+// and dumps again to the same canonical text; the whole VOB compares as
+// well where the piece loses nothing.
+class DumpHostile : public DumpRoundTrip {
+protected:
+    template <class F>
+    void piece(F &&f) {
+        with_model([&](db_test::seeded_vob &g) { f(g); });
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, DumpHostile, ::testing::Values(80, 54));
+
+TEST_P(DumpHostile, EachPieceRoundTrips) {
+    using piece_fn = void (*)(db_test::seeded_vob &);
+    const struct {
+        const char *name;
+        piece_fn make;
+        bool whole;  // the loaded VOB compares whole
+    } pieces[] = {
+        {"two creation events", [](db_test::seeded_vob &g) { g.double_creation(); }, true},
+        {"derived objects in a pool", [](db_test::seeded_vob &g) { g.dos_in_pools(); }, true},
+        {"activity type in slot 34", [](db_test::seeded_vob &g) { g.activity_type_in_slot(34); }, true},
+        {"arrows of remote hyperlinks", [](db_test::seeded_vob &g) { g.remote_hlink_arrows(); }, true},
+        {"oplog event 0 and times ffffffff", [](db_test::seeded_vob &g) { g.oplog_extremes(); }, true},
+        {"empty well-known slots", [](db_test::seeded_vob &g) { g.empty_wk_slots(); }, true},
+        {"references to deleted objects", [](db_test::seeded_vob &g) { g.gone_references(); }, false},
+        {"strings at the limits", [](db_test::seeded_vob &g) { g.limit_strings(); }, true},
+        {"times at 0 and 2^31-1", [](db_test::seeded_vob &g) { g.limit_times(); }, true},
+        {"tree elements", [](db_test::seeded_vob &g) { g.tree_elements(); }, true},
+    };
+    bool first = true;
+    for (const auto &p : pieces) {
+        SCOPED_TRACE(p.name);
+        if (!first) {
+            TearDown();
+            SetUp();
+            fl_type = dir = 0;
+        }
+        first = false;
+        if (GetParam() == 80) level(8);
+        piece(p.make);
+        round_trip(true, p.whole);
+        if (HasFailure()) return;
+    }
+}
+
+// A second creation event writes nothing again: the object's records
+// come once, at the first.
+TEST_P(DumpHostile, ObjectWrittenAtItsFirstCreationEventOnly) {
+    tbs_dbid_t d = 0;
+    piece([&](db_test::seeded_vob &g) { d = g.double_creation(); });
+    const std::string oid = text_of(d);
+    dump_dir dd = dump_ok();
+    int objects = 0;
+    for (const dump_record &r : dd.of(0, 4)) objects += r.fields.size() > 1 && r.fields[1] == oid;
+    EXPECT_EQ(objects, 1);
+}
+
+// An object whose creation event is gone is left out with a warning
+// naming its kind and oid, counted in the events step's closing text;
+// the dump is complete and loads.
+TEST_P(DumpHostile, ObjectWithoutACreationEventIsLeftOutWithAWarning) {
+    tbs_dbid_t lost = 0;
+    piece([&](db_test::seeded_vob &g) { lost = g.lost_creation(); });
+    const std::string oid = text_of(lost);
+    dump_run r;
+    dump_dir dd = dump_ok(0, &r);
+    EXPECT_NE(r.err.find("Object " + oid + " of kind 15 has no creation event: it is left out of the dump."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.output.find(" events dumped.\n1 objects without a creation event left out.\n"), std::string::npos)
+        << r.output;
+    for (const auto &pass : dd.pass)
+        for (const dump_record &rec : pass)
+            for (const std::string &f : rec.fields) EXPECT_NE(f, oid) << rec.line;
+    round_trip(true, false);
+}
+
+// The pool of a derived object is written by its oid and comes back.
+TEST_P(DumpHostile, DerivedObjectsInAPoolKeepTheirPool) {
+    piece([](db_test::seeded_vob &g) { g.dos_in_pools(); });
+    dump_dir dd = dump_ok();
+    const auto dos = dd.of(1, 0x12);
+    ASSERT_EQ(dos.size(), 2u);
+    tbs_dbid_t pool = 0;
+    int32_t it = 0, n = 0;
+    ASSERT_EQ(db_next_objs(h(), 12, &it, 1, &pool, &n), 0);
+    db_end_trans(h());
+    ASSERT_EQ(n, 1);
+    for (const dump_record &r : dos) {
+        ASSERT_GE(r.fields.size(), 5u) << r.line;
+        EXPECT_EQ(r.fields[4], text_of(pool)) << r.line;
+    }
+}
+
+// An arrow's first field is its hyperlink type, for a hyperlink of this
+// VOB or of another.
+TEST_P(DumpHostile, ArrowsNameTheirHyperlinkType) {
+    piece([](db_test::seeded_vob &g) { g.remote_hlink_arrows(); });
+    dump_dir dd = dump_ok();
+    const auto arrows = dd.of(1, 0x24);
+    ASSERT_EQ(arrows.size(), 2u);
+    tbs_dbid_t types[8];
+    int32_t it = 0, n = 0;
+    ASSERT_EQ(db_next_objs(h(), kHlinkType, &it, 8, types, &n), 0);
+    db_end_trans(h());
+    ASSERT_EQ(n, 1);
+    for (const dump_record &r : arrows) EXPECT_EQ(r.fields[0], text_of(types[0])) << r.line;
+}
+
+// Event 0 of an oplog entry is written as 0, its times ffffffff as they
+// are, through a load and a second dump.
+TEST_P(DumpHostile, OplogEventZeroAndTimesFfffffff) {
+    piece([](db_test::seeded_vob &g) { g.oplog_extremes(); });
+    dump_dir dd = dump_ok();
+    const auto logs = dd.of(1, 0x31);
+    ASSERT_EQ(logs.size(), 1u);
+    const auto &f = logs[0].fields;
+    EXPECT_EQ(f[2] + " " + f[3], "ffffffff ffffffff");
+    EXPECT_EQ(f[7] + " " + f[8], "1 0");
+    round_trip();
 }
 
 namespace {

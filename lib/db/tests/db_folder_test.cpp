@@ -74,12 +74,12 @@ TEST_F(Folder, ProjectsMoveBetweenFoldersAndTemplatesStay) {
     // The template keeps its template set: it still reports f.
     EXPECT_EQ(pinfo(t).dbid, f);
     EXPECT_EQ(list(db__tqx_folder_get_project_templates_80, f, 1), (ids{t}));
-    // All projects leaves templates out.
+    // All projects includes templates.
     tbs_dbid_t buf[4];
     int32_t n = 0;
     db__cursor_t *c = nullptr;
     ASSERT_EQ(run([&] { db__obj_next_objs_80(h(), 37, &c, 4, buf, &n); }), 0);
-    EXPECT_EQ(ids(buf, buf + n), (ids{p}));
+    EXPECT_EQ(ids(buf, buf + n), (ids{p, t}));
     // Detached, p is in no folder.
     ASSERT_EQ(run([&] { db__tqx_project_detach_from_parent_folder_80(h(), p); }), 0);
     EXPECT_EQ(list(db__tqx_folder_get_child_projects_80, g, 2), (ids{t}));

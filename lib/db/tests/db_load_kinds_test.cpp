@@ -508,6 +508,45 @@ TYPED_TEST(LoadKinds, FeatureLevelOfTheVob) {
     EXPECT_EQ(this->s_->feature_level, 8);
 }
 
+// Kind 33 with a value of every type read back from the object; an
+// opaque text of an odd number of digits cannot be decoded.
+TYPED_TEST(LoadKinds, AttributeValuesOfEveryType) {
+    this->load_ok("attr_values");
+    db_handle_t *h = this->h_;
+    const tbs_dbid_t other = this->dbid("other");
+    db_attr_value_t v{};
+    ASSERT_EQ(db_obj_get_attr(h, other, this->dbid("atint"), &v), 0);
+    EXPECT_EQ(v.integer, -7);
+    v = {};
+    ASSERT_EQ(db_obj_get_attr(h, other, this->dbid("atreal"), &v), 0);
+    EXPECT_EQ(v.real, 2.5);
+    v = {};
+    ASSERT_EQ(db_obj_get_attr(h, other, this->dbid("attime"), &v), 0);
+    EXPECT_EQ(v.time.tv_sec, 0x7fffffff);
+    EXPECT_EQ(v.time.tv_usec, 0x7b);
+    auto bytes_of = [&](const char *type) {
+        db_attr_value_t b{};
+        EXPECT_EQ(db_obj_get_attr(h, other, this->dbid(type), &b), 0) << type;
+        int32_t size = 0;
+        EXPECT_EQ(db_attr_get_value_size(h, db_attr_bytes_h_t(b.holder), &size), 0) << type;
+        std::string out(size_t(size), '?');
+        int32_t count = 0;
+        if (size > 0)
+            EXPECT_EQ(db_attr_next_bytes(h, db_attr_bytes_h_t(b.holder), 0, size, out.data(), &count), 0) << type;
+        out.resize(size_t(count));
+        db_attr_free_value(h, db_attr_bytes_h_t(b.holder));
+        return out;
+    };
+    EXPECT_EQ(bytes_of("atstr"), std::string("blue\0", 5));
+    EXPECT_EQ(bytes_of("atopq"), std::string("\x00\xff\x7f", 3));
+
+    this->reset();
+    this->assemble("attr_value_bad", "23 36");
+    std::string err;
+    EXPECT_EQ(this->load(&err), 1);
+    EXPECT_NE(err.find("Cannot read/decode dump record #1 in \"pass2_dump_file\""), std::string::npos) << err;
+}
+
 // Kinds 38, 28 and 29.
 TYPED_TEST(LoadKinds, ElementInfoSupertypesAndAttributeTypes) {
     this->load_ok("links");
@@ -607,7 +646,8 @@ TYPED_TEST(LoadKinds, Replicas) {
     }
 }
 
-// A view named with other texts warns once and the load goes on; a
+// A view named with other texts warns once, takes the later texts and
+// stays one view, and the load goes on; a
 // reference to an object not made yet is a failed lookup (33 with
 // status 2, then 34).
 TYPED_TEST(LoadKinds, ViewsAndUnknownObjects) {
@@ -618,6 +658,22 @@ TYPED_TEST(LoadKinds, ViewsAndUnknownObjects) {
     const size_t at = err.find(warning);
     EXPECT_NE(at, std::string::npos) << err;
     EXPECT_EQ(err.find(warning, at + 1), std::string::npos) << err;
+    // One view for the uuid, both checkouts in it, with the later texts.
+    tbs_dbid_t views[2] = {}, co = 0, co_branch = 0, pred = 0, master = 0;
+    for (int i = 0; i < 2; ++i) {
+        int32_t reserved = 0, info = 0;
+        vob_ver_num_t pred_num = 0;
+        tbs_uuid_t uuid{};
+        char t1[64] = "", t2[64] = "";
+        const tbs_dbid_t v = this->dbid(i == 0 ? "v1" : "v2");
+        ASSERT_EQ(db_ckout_get_info(this->h_, v, &co, &co_branch, &views[i], &reserved, &info, &pred, &pred_num,
+                                    &master, &uuid, sizeof t1, t1, sizeof t2, t2),
+                  0);
+        EXPECT_STREQ(t1, "view1") << i;
+        EXPECT_STREQ(t2, "/elsewhere") << i;
+    }
+    EXPECT_NE(views[0], 0u);
+    EXPECT_EQ(views[0], views[1]);
     this->reset();
     this->load_fails("unknown_ref", &err);
     EXPECT_NE(err.find("Unexpected error from database library (2) in \"lib/db/db__load\""), std::string::npos)
@@ -880,6 +936,52 @@ TYPED_TEST(LoadVolume, ProgressTexts) {
     EXPECT_TRUE(has_text(t, "3000 events loaded (thru ", "% complete)")) << ::testing::PrintToString(t);
     EXPECT_TRUE(has_text(t, "5000 pass 2 actions performed... (", "% complete)")) << ::testing::PrintToString(t);
     EXPECT_TRUE(has_text(t, "3000 events loaded.", "")) << ::testing::PrintToString(t);
+}
+
+// Traced at level 2, the pass-1 progress text carries the string cache's
+// statistics after its complete mark (untraced it ends there: see
+// ProgressTexts).
+TYPED_TEST(LoadVolume, TracedProgressTextsCarryTheStringCacheStatistics) {
+    const std::string N = "0.0.0.0000000000000000";
+    this->generated(this->repeat("[ event 0 @vob " + N + " 2a \"u\" \"g\" \"f\" \"h\" 5f5e1000 0 \"c\" " + N + " 0 ]\n",
+                                 3000),
+                    "");
+    auto running = [](const std::vector<std::string> &t) {
+        for (const std::string &x : t)
+            if (x.rfind("3000 events loaded (thru ", 0) == 0) return x;
+        return std::string();
+    };
+    const int was = imsg_set_trace_verbosity(2);
+    imsg_set_trace_subsys("libdb");
+    const std::string traced = running(this->texts());
+    imsg_set_trace_verbosity(was);
+    imsg_set_trace_subsys("");
+    ASSERT_FALSE(traced.empty());
+    const size_t stats = traced.find("% complete)\n\tstring cache size, nents, max, avg: 0x");
+    EXPECT_NE(stats, std::string::npos) << traced;
+    EXPECT_NE(traced.find("\n\tstring cache probes, hits, hit rate: ", stats), std::string::npos) << traced;
+}
+
+// Pass 1 renews its pseudo-transaction every 200 actions, which rearms
+// the handle's idle countdown: a slice of 3000 events leaves it armed.
+TYPED_TEST(LoadVolume, PassOneRenewsItsTransactionEvery200Actions) {
+    const std::string N = "0.0.0.0000000000000000";
+    this->generated(this->repeat("[ event 0 @vob " + N + " 2a \"u\" \"g\" \"f\" \"h\" 5f5e1000 0 \"c\" " + N + " 0 ]\n",
+                                 3000),
+                    "");
+    int32_t dumped = 0;
+    ASSERT_EQ(call([&] { this->s_ = db__load_open(this->h_, (this->base_ + "/dump").c_str(), TypeParam::schema,
+                                                  &dumped); }),
+              0);
+    char buf[512] = "";
+    int32_t done = 0;
+    for (int n = 0; n < 10 && !done && std::string(buf).rfind("3000 events loaded (thru ", 0) != 0; ++n) {
+        this->h_->deadman_countdown = 0;
+        ASSERT_EQ(call([&] { db__load_more(this->h_, this->s_, sizeof buf, buf, &done); }), 0);
+    }
+    ASSERT_EQ(std::string(buf).rfind("3000 events loaded (thru ", 0), 0u) << buf;
+    EXPECT_EQ(this->h_->deadman_countdown, 59);
+    EXPECT_EQ(this->h_->trans_area, 1);
 }
 
 // The link counts move the pseudo-transaction to area 2, and the renewal

@@ -195,6 +195,20 @@ TYPED_TEST(ObjApi, WalksOfOneMtype) {
     EXPECT_EQ(db_end_trans(h), 0);
 }
 
+// Tree elements (mtype 4) list like the file elements (5), each kind only
+// its own.
+TYPED_TEST(ObjApi, TreeElementsListByTheirKind) {
+    db_handle_t *h = this->h();
+    ids trees;
+    for (int i = 0; i < 3; ++i) trees.push_back(this->b_->object(4));
+    ids got = this->walk(4, 1);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, trees);
+    got = this->walk(5, 2);
+    EXPECT_EQ(got, (ids{this->e.element}));
+    EXPECT_EQ(db_end_trans(h), 0);
+}
+
 // On schema 80, 28 walks the change-management kinds but the baselines,
 // kind by kind, one batch across kinds; 33 walks the baselines.  Schema
 // 54 keeps the older model's activities under 28 and checkpoints under 33.

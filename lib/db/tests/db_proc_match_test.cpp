@@ -172,7 +172,8 @@ protected:
 using Match54 = Match<S54>;
 
 // The condition terms, evaluated on a child activity whose parent holds the
-// variables; items: (1, 8, "item") and (1, 9, "target").
+// variables; the operation's selectors: kind 1 with mtype 8, kind 1 with
+// the number 9 (the term's name is not compared: a selector carries none).
 template <class S>
 class Condition : public Match<S> {};
 TYPED_TEST_SUITE(Condition, DbSchemas);
@@ -184,9 +185,9 @@ TYPED_TEST(Condition, EveryTermKindAndItsFailures) {
     ASSERT_EQ(this->run([&] {
         db__process_set_var<S>(h, c.parent, "text", 1, 0, "hello");
         db__process_set_var<S>(h, c.parent, "target", 2, 9, "target");
-        db__process_set_var<S>(h, c.parent, "miss", 2, 9, "elsewhere");
+        db__process_set_var<S>(h, c.parent, "miss", 2, 10, "elsewhere");
     }), 0);
-    db_process_item_t items[2] = {{1, 8, const_cast<char *>("item")}, {1, 9, const_cast<char *>("target")}};
+    db_process_item_t items[2] = {{1, 1, {8}}, {1, 0, {9}}};
     const tbs_dbid_t a = c.child, other = c.parent;
     struct Case {
         const char *what;
@@ -197,15 +198,17 @@ TYPED_TEST(Condition, EveryTermKindAndItsFailures) {
         bool schema54_only = false;
     } cases[] = {
         {"no terms", {}, {}, {}, 0},
-        {"an item present", {item(1, 8, "item")}, {}, {}, 0},
-        {"an item absent", {item(1, 8, "other")}, {}, {}, 6},
+        {"an item present (mtype selector)", {item(1, 8, "item")}, {}, {}, 0},
+        {"an item present (number selector)", {item(1, 9, "any name")}, {}, {}, 0},
+        {"an item of another mtype", {item(1, 7, "item")}, {}, {}, 6},
+        {"an item of another kind", {item(2, 8, "item")}, {}, {}, 6},
         {"two values, no operator", {item(1, 8, "item"), item(1, 8, "item")}, {}, {}, 11},
         {"AND alone", {op(0)}, {}, {}, 11},
         {"NOT alone", {op(2)}, {}, {}, 11},
         {"operator word 3", {item(1, 8, "item"), item(1, 8, "item"), op(3)}, {}, {}, 12},
-        {"AND of true and false", {item(1, 8, "item"), item(1, 8, "x"), op(0)}, {}, {}, 6},
-        {"OR of true and false", {item(1, 8, "item"), item(1, 8, "x"), op(1)}, {}, {}, 0},
-        {"NOT false", {item(1, 8, "x"), op(2)}, {}, {}, 0},
+        {"AND of true and false", {item(1, 8, "item"), item(1, 7, "x"), op(0)}, {}, {}, 6},
+        {"OR of true and false", {item(1, 8, "item"), item(1, 7, "x"), op(1)}, {}, {}, 0},
+        {"NOT false", {item(1, 7, "x"), op(2)}, {}, {}, 0},
         {"a variable item inherited", {var_item("target")}, {}, {}, 0},
         {"a variable item not among the items", {var_item("miss")}, {}, {}, 6},
         {"a variable item of type 1", {var_item("text")}, {}, {}, 16},

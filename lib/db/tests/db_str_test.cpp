@@ -334,7 +334,9 @@ TYPED_TEST(StrTest, AMergeIntoTheEndPieceKeepsStandingForAllSpace) {
 }
 
 // Stored damage is refused (message 24, result 1) before anything is sized
-// by it: lengths of 2^31 or more, tails outside the file, other records.
+// by it: lengths of 2^31 or more, tail offsets below 0 or overflowing,
+// other records.  A tail the file does not hold (a truncated file) is a
+// read failure (message 112).
 TYPED_TEST(StrTest, DamagedStringRecordsAreRefused) {
     using S = TypeParam;
     db_handle_t *h = this->h();
@@ -350,24 +352,32 @@ TYPED_TEST(StrTest, DamagedStringRecordsAreRefused) {
         const char *name;
         int32_t length;
         int64_t tail_offset;
+        bool read_error;  // 112 rather than 24
     };
     const row rows[] = {
-        {"length 2^31", INT32_MIN, 0},
-        {"length 2^32 - 1", -1, 0},
-        {"largest length", INT32_MAX, 0},
-        {"tail past the end", 5000, 11},
-        {"tail offset past the end", 5000, size + 100},
-        {"negative tail offset", 5000, -1},
-        {"tail offset at the top", 5000, INT64_MAX - 10},
+        {"length 2^31", INT32_MIN, 0, false},
+        {"length 2^32 - 1", -1, 0, false},
+        {"largest length", INT32_MAX, 0, true},
+        {"tail past the end", 5000, 11, true},
+        {"tail offset past the end", 5000, size + 100, true},
+        {"negative tail offset", 5000, -1, false},
+        {"tail offset at the top", 5000, INT64_MAX - 10, false},
     };
+    bool read_error = false;
     auto refused = [&](const std::function<void()> &op, const char *what) {
         std::string err;
         EXPECT_EQ(this->run(op, &err), 1) << what;
-        EXPECT_NE(err.find("Internal error in \"lib/db/db__str\""), std::string::npos) << what << err;
+        if (read_error) {
+            EXPECT_NE(err.find("Trouble reading from strings file in"), std::string::npos) << what << err;
+            EXPECT_EQ(err.find("Internal error"), std::string::npos) << what << err;
+        } else {
+            EXPECT_NE(err.find("Internal error in \"lib/db/db__str\""), std::string::npos) << what << err;
+        }
         h->trans_failed = 0;
     };
     for (const row &w : rows) {
         SCOPED_TRACE(w.name);
+        read_error = w.read_error;
         this->str_.template rewrite<S>(id, w.length, w.tail_offset);
         char *b = nullptr;
         int32_t n = 0;
@@ -380,8 +390,23 @@ TYPED_TEST(StrTest, DamagedStringRecordsAreRefused) {
         db__str_ovf_t v{h, id, w.length, "", 0};
         if (w.length > 0) refused([&] { db__str_get_ovf_str<S>(&v); }, "get_ovf");
     }
+    read_error = false;
     this->str_.template rewrite<S>(id, 5000, 0);
     EXPECT_EQ(this->get(id), s);
+    // The file cut short under a sound record: a read failure.
+    {
+        std::string whole(size_t(size), '\0');
+        ASSERT_EQ(pread(h->str_fd, whole.data(), whole.size(), 0), ssize_t(size));
+        read_error = true;
+        ASSERT_EQ(ftruncate(h->str_fd, size - 1), 0);
+        char *cut = nullptr;
+        int32_t cut_n = 0;
+        refused([&] { db__str_get_str<S>(h, id, &cut, &cut_n); }, "get from a truncated file");
+        EXPECT_EQ(cut, nullptr);
+        read_error = false;
+        ASSERT_EQ(pwrite(h->str_fd, whole.data(), whole.size(), 0), ssize_t(size));
+        EXPECT_EQ(this->get(id), s);
+    }
     // An id that is no STRING record.
     db__str_id_t piece_id = this->str_.template first_piece_address<S>();
     char *b = nullptr;

@@ -220,7 +220,7 @@ TEST_F(Stream, TemplatesLegacyIdsAndTheAllStreamsListing) {
             ASSERT_EQ(run([&] { db__obj_next_objs_80(h(), 39, &c, max, buf, &n); }), 0);
             got.insert(got.end(), buf, buf + n);
         } while (c);
-        EXPECT_EQ(got, (ids{s, u}));
+        EXPECT_EQ(got, (ids{s, tpl, u}));  // templates included
     }
     tbs_dbid_t x = 0, y = 0, z = 0;
     ASSERT_EQ(run([&] {

@@ -93,6 +93,14 @@ int decode_listing(ks_xdr_t *x, hubd_list_servers_reply_t *p, bool old_form) {
         // A name the entry forms cannot hold is refused before anything is
         // copied; the space test is done in 64 bits.
         if (n > HUBD_LISTING_NAME_MAX) return 0;
+        if (n == 0) {
+            // The packed form ends at a 0-length name: such an entry is
+            // skipped, and the cursor moves past it.
+            hubd_listing_entry_t skipped{};
+            if (!entry_body(x, &skipped, old_form)) return 0;
+            last = skipped.id;
+            continue;
+        }
         uint64_t need = hubd_listing_entry_size(n);
         if (capacity - used < need) {
             p->done = 0;

@@ -555,6 +555,32 @@ TEST(XdrRecNonblock, RecordLargerThanTheBufferGrowsIt) {
     EXPECT_FALSE(xdr_opaque(&s.x, &c, 1));
 }
 
+TEST(XdrRecNonblock, ClaimedLengthsGrowTheBufferOnlyAsBytesArrive) {
+    // A hostile header claims ~2 GiB; 300 bytes arrive.  The buffer has
+    // only doubled past what came, and a record that does arrive whole
+    // still reads back exactly.
+    nb_stream s(100, 0x7FFFFFFFu);
+    alloc_watch w;
+    s.peer.chunks = {header(0xFFFFFFF0u) + std::string(300, 'h')};
+    int stat = -1;
+    EXPECT_EQ(s.get(&stat), 0);  // the header and the 300 bytes
+    EXPECT_EQ(stat, KS_XPRT_MOREREQS);
+    EXPECT_EQ(s.get(&stat, 0), 0);
+    EXPECT_EQ(stat, KS_XPRT_IDLE);
+    EXPECT_LE(alloc_watch::largest, 800u);
+
+    nb_stream t(100, 100000);
+    std::string body(5000, 'q');
+    for (size_t i = 0; i < body.size(); i += 700) t.peer.chunks.push_back(body.substr(i, 700));
+    t.peer.chunks.front() = header(0x80000000u | 5000) + t.peer.chunks.front();
+    int got = 0;
+    for (int i = 0; i < 100 && !got; ++i) got = t.get(&stat);
+    ASSERT_EQ(got, 1);
+    std::string back(5000, '\0');
+    ASSERT_TRUE(xdr_opaque(&t.x, back.data(), 5000));
+    EXPECT_EQ(back, body);
+}
+
 TEST(XdrRecNonblock, SkipRecordWaitsForAWholeRecord) {
     nb_stream s(4000, 0);
     s.peer.chunks = {header(0x80000004) + std::string(4, '\1')};

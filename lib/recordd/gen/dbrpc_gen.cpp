@@ -21,7 +21,7 @@
 //                              records have NAME)
 //     free: FN(NAME, ...)      the database free call of the results
 // Argument items: H (the header word), handle, NAME: TYPE [atmost=N],
-//   NAME: string, NAME: pname, NAME: opt TYPE [nullable | absent_if=FIELD |
+//   NAME: string, NAME: pname [nullable], NAME: opt TYPE [nullable | absent_if=FIELD |
 //   needed_if=FIELD], NAME: array TYPE count=FIELD,
 //   NAME: bytes count=FIELD (counted bytes, as long as FIELD says),
 //   NAME: parray TYPE count=FIELD (FIELD optional values, each present)
@@ -164,6 +164,8 @@ item parse_item(const std::string &text, bool request, int line) {
     if (w[0] == "string" || w[0] == "pname") {
         if (!request) fail(line, "a result string is a text item");
         it.kind = w[0];
+        if (w[0] == "pname" && w.size() == 2 && w[1] == "nullable") it.nullable = true;
+        else if (w.size() != 1) fail(line, "unknown option of a text: " + text);
         return it;
     }
     if (w[0] == "opt") {
@@ -531,7 +533,7 @@ void code_req(std::ostream &o, const row &r, bool client) {
               << " <= " << i.atmost << "))";
         else if (k == "scalar") o << xdrfn(i.type) << "(x, &r->" << i.name << ")";
         else if (k == "string") o << "xdr_zq_string8(x, &r->" << i.name << ", DBRPC_MAX_INPUT_BYTES)";
-        else if (k == "pname") o << "dbrpc_xdr_pname(x, &r->" << i.name << ")";
+        else if (k == "pname") o << "dbrpc_xdr_pname(x, &r->" << i.name << (i.nullable ? ", 1)" : ")");
         else if (k == "opt")
             o << "dbrpc_xdr_opt(x, reinterpret_cast<void **>(&r->" << i.name << "), sizeof(" << ctype(i.type)
               << "), " << zq(i.type) << ", "
@@ -724,7 +726,7 @@ std::string wire(const row &r, bool request) {
         else if (k == "handle") s += "handle";
         else if (k == "status") s += "S";
         else if (k == "scalar") s += i.name + ": " + i.type;
-        else if (k == "string" || k == "pname") s += i.name + ": " + k;
+        else if (k == "string" || k == "pname") s += i.name + ": " + k + (i.nullable ? " nullable" : "");
         else if (k == "opt") s += i.name + ": opt " + i.type + (i.nullable ? " nullable" : "");
         else if (k == "array") s += i.name + ": array " + i.type + " count=" + i.count;
         else if (k == "cell") s += i.name + ": opt " + i.type;

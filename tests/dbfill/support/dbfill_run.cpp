@@ -15,11 +15,21 @@
 
 namespace dbfill_test {
 
+const orvo_test::host_root &dbfill_env::host() {
+    static const orvo_test::host_root root("orvo_dbfill_host_");
+    static const bool made = [] {
+        root.make_dirs("data/var/log");
+        ntregy_set_param(NTREGY_HOST_DATA, (root.path() + "/data").c_str(), nullptr);
+        return true;
+    }();
+    (void)made;
+    return root;
+}
+
 dbfill_env::dbfill_env() : root_("orvo_dbfill_") {
-    root_.make_dirs("data/var/log");
+    host();
     root_.make_dirs("dump");
     root_.make_dirs("db");
-    ntregy_set_param(NTREGY_HOST_DATA, (root_.path() + "/data").c_str(), nullptr);
     accounts_ = root_.path() + "/accounts";
     std::ofstream(accounts_) << "account-domain|HOST|S-1-5-21-1-2-3\n"
                                 "account|group|HOST|korvel|S-1-5-21-1-2-3-2000|\n";

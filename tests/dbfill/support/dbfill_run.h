@@ -33,7 +33,11 @@ public:
     const std::string &root() const { return root_.path(); }
 
 private:
-    orvo_test::host_root root_;
+    // The host root and its data directory are the process's (the runtime
+    // keeps the first host data directory it finds for the process); the
+    // dump and database directories are each environment's own.
+    static const orvo_test::host_root &host();
+    orvo_test::temp_dir root_;
     std::string accounts_;
 };
 

@@ -282,6 +282,8 @@ TEST(RpcbindFixture, StartsItsOwnWhereNoneAnswers) {
     ASSERT_GE(fd, 0);
     const std::string text = std::string("f='") + RPCBIND_FIXTURE + "'\n" +
                              "ip link set lo up && mount -t tmpfs tmpfs /run || exit 9\n"
+                             // The runs of this namespace register apart from the machine's.
+                             "export ORVO_RPCBIND_SHARED=/run/orvo_rpcbind_runs\n"
                              "p=/run/fixture.pid\n"
                              "rpcinfo -p 127.0.0.1 >/dev/null 2>&1 && echo 'answered before'\n"
                              "\"$f\" start $p; echo \"start $?\"\n"

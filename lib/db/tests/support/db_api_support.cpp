@@ -1,5 +1,6 @@
 #include "lib/db/tests/support/db_api_support.h"
 
+#include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -40,6 +41,10 @@ void fake_clock::run_seconds(int n) {
     }
 }
 
+namespace {
+constexpr int kHoldWaitMs = 30000;
+}  // namespace
+
 int holder::child(void *arg) {
     auto *c = static_cast<args *>(arg);
     close(c->ready[0]);
@@ -62,8 +67,23 @@ void holder::hold(const std::string &dir, int schema, int kind, int area, char l
     pid_ = run_child(child, &a_);
     close(a_.ready[1]);
     close(a_.go[0]);
+    // Bounded: a holder that never gets its transaction (a lock it waits
+    // for, a child stuck after the fork) is killed and the test fails,
+    // instead of the test waiting for it.
+    pollfd p{a_.ready[0], POLLIN, 0};
+    int n;
+    do {
+        n = poll(&p, 1, kHoldWaitMs);
+    } while (n < 0 && errno == EINTR);
     char b = 0;
-    ASSERT_EQ(read(a_.ready[0], &b, 1), 1) << "the holder did not start";
+    if (n <= 0 || read(a_.ready[0], &b, 1) != 1) {
+        const int status = wait_child(pid_, 0);
+        pid_ = -1;
+        close(a_.go[1]);
+        close(a_.ready[0]);
+        FAIL() << "the holder did not get its transaction within " << kHoldWaitMs << " ms (status " << status
+               << ")";
+    }
 }
 
 void holder::release() {

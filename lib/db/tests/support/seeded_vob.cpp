@@ -1,5 +1,6 @@
 #include "lib/db/tests/support/seeded_vob.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
 #include "lib/db/db2_event.h"
+#include "lib/db/db2_obj.h"
 #include "lib/db/db2_ns.h"
 #include "lib/db/db3_attr.h"
 #include "lib/db/db3_cr.h"
@@ -422,6 +424,132 @@ void seeded_vob::process_model() {
     const tbs_dbid_t v = view(9, "work_view", "/v/w");
     tbs_dbid_t entry = 0;
     EXPECT_EQ(update([&] { return db_work_create_entry(h_, act, user, v, &entry); }), 0);
+}
+
+// ---- the hostile VOB ----
+
+tbs_dbid_t seeded_vob::double_creation() {
+    const tbs_dbid_t d = made(kAttrType, "twice");
+    ev(d);
+    return d;
+}
+
+tbs_dbid_t seeded_vob::lost_creation() {
+    const tbs_dbid_t d = b_.object(kAttrType, "lost");
+    const tbs_dbid_t e = ev(d);
+    EXPECT_EQ(update([&] { return db_event_delete(h_, e); }), 0);
+    return d;
+}
+
+void seeded_vob::dos_in_pools() {
+    const tbs_dbid_t pool = made(12, "dopool");
+    tbs_dbid_t c = 0;
+    EXPECT_EQ(update([&] { return db_container_create(h_, "\\pool\\c1", &c); }), 0);
+    if (!dir) {
+        dir = made(2, "dir");
+    }
+    for (uint32_t n : {0x9001u, 0x9002u}) {
+        const tbs_dbid_t cr = seeded_cr(h_, {n});
+        const tbs_dbid_t d = seeded_do(h_, n);
+        const char *name = n == 0x9001u ? "out\\pooled1.o" : "out\\pooled2.o";
+        EXPECT_EQ(update([&] { return db_do_set_info(h_, d, &dir, &name, 1, 1, c, pool, cr); }), 0);
+        objects += 2;
+    }
+}
+
+tbs_dbid_t seeded_vob::activity_type_in_slot(int32_t slot) {
+    const tbs_dbid_t at = made(27, ("slot" + std::to_string(slot)).c_str());
+    char n[] = "SlotType";
+    vob_actype_info_t ai{1, n, 0, 0, nullptr};
+    EXPECT_EQ(update([&] { return db_actype_set_info(h_, at, &ai); }), 0);
+    set_wk(slot, at);
+    return at;
+}
+
+void seeded_vob::remote_hlink_arrows() {
+    const tbs_dbid_t type = made(kHlinkType, "remote");
+    EXPECT_EQ(update([&] { return db_hlink_type_set_info(h_, type, 0, "from", 1, "to", 2); }), 0);
+    const tbs_dbid_t local = made(kAttrType, "arrowend");
+    const tbs_oid_t vo = oid_of(vob), lo = oid_of(local);
+    for (uint32_t n : {1u, 2u}) {
+        tbs_oid_t other{}, hl{}, far{};
+        other.time_low = 0x5ec0d;  // the second VOB and objects held there
+        other.node[5] = 1;
+        hl = other;
+        hl.time_mid = uint16_t(0x10 + n);
+        far = other;
+        far.time_mid = uint16_t(0x20 + n);
+        tbs_dbid_t arrow = 0;
+        // The hyperlink and the to-end in the second VOB, the from-end here;
+        // then the other way round.
+        if (n == 1)
+            EXPECT_EQ(update([&] { return db_arrow_create(h_, type, &other, &hl, &vo, &lo, &other, &far, &arrow); }), 0);
+        else
+            EXPECT_EQ(update([&] { return db_arrow_create(h_, type, &other, &hl, &other, &far, &vo, &lo, &arrow); }), 0);
+    }
+}
+
+void seeded_vob::oplog_extremes() {
+    char data[256];
+    for (int i = 0; i < 256; ++i) data[i] = char(i);
+    int32_t ints[1] = {0};
+    db_oplog_entry_t entry{replica, 0, time_t(0xffffffffu), 0, 1, ints, 256, data, time_t(0xffffffffu), 0};
+    vob_oplog_order_t order = 0;
+    EXPECT_EQ(update([&] { return db_dl_utl_oplog_append_entry(h_, &entry, &order); }), 0);
+}
+
+void seeded_vob::empty_wk_slots() {
+    const tbs_dbid_t d = made(kAttrType, "briefly_known");
+    for (int32_t slot : {40, 45}) {
+        set_wk(slot, d);
+        set_wk(slot, 0);
+    }
+}
+
+void seeded_vob::gone_references() {
+    const tbs_dbid_t gone = made(kAttrType, "goneop"), x = made(kAttrType, "names_gone");
+    const tbs_dbid_t e = ev(x);
+    EXPECT_EQ(update([&] { return db_event_set_info(h_, e, gone, 7); }), 0);
+    EXPECT_EQ(update([&] { return db_obj_delete(h_, gone); }), 0);
+    const tbs_dbid_t other = made(24, "gone_replica");
+    EXPECT_EQ(update([&] { return db_obj_set_master(h_, x, other); }), 0);
+    EXPECT_EQ(update([&] { return db_obj_delete(h_, other); }), 0);
+}
+
+void seeded_vob::limit_strings() {
+    made(kAttrType, std::string(89, 'n').c_str());
+    made(kAttrType, std::string(90, 'm').c_str());
+    std::string text(65536, ' ');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char(1 + i % 255);  // every byte but NUL
+    const tbs_dbid_t l = b_.slink(text.c_str());
+    ev(l);
+    ++objects;
+}
+
+void seeded_vob::limit_times() {
+    const tbs_dbid_t first = b_.object(kAttrType, "at_zero"), last = b_.object(kAttrType, "at_end");
+    b_.event(first, 0, 0);
+    b_.event(last, 0, INT32_MAX);
+    objects += 2;
+}
+
+void seeded_vob::tree_elements() {
+    for (const char *name : {"tree1", "tree2"}) made(4, name);
+}
+
+void seeded_vob::hostile(bool schema80) {
+    double_creation();
+    lost_creation();
+    dos_in_pools();
+    (void)schema80;
+    activity_type_in_slot(34);
+    remote_hlink_arrows();
+    oplog_extremes();
+    empty_wk_slots();
+    gone_references();
+    limit_strings();
+    limit_times();
+    tree_elements();
 }
 
 }  // namespace db_test

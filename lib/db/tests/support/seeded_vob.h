@@ -67,6 +67,21 @@ public:
     // checkpoint whose change set names a deleted object, a work entry.
     void process_model();
 
+    // The hostile VOB (vobgen -hostile): records the project's own making
+    // steps avoid, each of which once broke a dump or its load.
+    void hostile(bool schema80);
+    tbs_dbid_t double_creation();    // an object with two creation events
+    tbs_dbid_t lost_creation();      // an object whose creation event was deleted
+    void dos_in_pools();             // two derived objects stored in a pool
+    tbs_dbid_t activity_type_in_slot(int32_t slot);
+    void remote_hlink_arrows();      // arrows of hyperlinks held in a second VOB
+    void oplog_extremes();           // event 0, times ffffffff, every byte value
+    void empty_wk_slots();           // slots set and cleared again
+    void gone_references();          // an event and a master naming deleted objects
+    void limit_strings();            // names of 89 and 90 bytes, a 64 KiB text
+    void limit_times();              // creation events at 0 and 2^31-1
+    void tree_elements();            // elements of mtype 4
+
     tbs_dbid_t vob, replica, dir = 0;
     int32_t when;
     int objects = 0;  // how many objects were made

@@ -186,7 +186,7 @@ private:
 // old clients walk them by), schema 54 its older model.
 const reader::kind_row reader::kKinds[] = {
     {1, &reader::nothing, false},     {2, &reader::element, false},     {3, &reader::version, false},
-    {5, &reader::element, false},     {6, &reader::version, false},     {7, &reader::slink, false},
+    {4, &reader::element, false},     {5, &reader::element, false},     {6, &reader::version, false},     {7, &reader::slink, false},
     {8, &reader::version, false},     {9, &reader::derived, false},     {10, &reader::hlink, false},
     {11, &reader::branch, false},     {12, &reader::pool, false},       {13, &reader::type, false},
     {14, &reader::type, false},       {15, &reader::type, false},       {16, &reader::type, false},

@@ -148,6 +148,25 @@ TEST(HubdXdr, ListingLaysEntriesOutInTheCallersBuffer) {
     EXPECT_FALSE(hubd_listing_next(buf.data(), uint32_t(buf.size()), &off, &e));
 }
 
+TEST(HubdXdr, ListingSkipsAnEntryWithAnEmptyNameAndGoesOn) {
+    std::vector<char> buf(400, 0x55);
+    hubd_list_servers_reply_t r{};
+    r.size = uint32_t(buf.size());
+    r.buffer = buf.data();
+    ASSERT_TRUE((decode<xdr_hubd_list_servers_reply_t>(
+        listing({{"/vobs/a", 3}, {"", 5}, {"/v/bb", 8}, {"", 9}}, 1), &r)));
+    EXPECT_EQ(r.cursor, 9u);
+    EXPECT_EQ(r.size, hubd_listing_entry_size(7) + hubd_listing_entry_size(5));
+    uint32_t off = 0;
+    hubd_listing_entry_t e;
+    ASSERT_TRUE(hubd_listing_next(buf.data(), r.size, &off, &e));
+    EXPECT_STREQ(e.name, "/vobs/a");
+    ASSERT_TRUE(hubd_listing_next(buf.data(), r.size, &off, &e));
+    EXPECT_STREQ(e.name, "/v/bb");
+    EXPECT_EQ(e.id, 8u);
+    EXPECT_FALSE(hubd_listing_next(buf.data(), uint32_t(buf.size()), &off, &e));
+}
+
 TEST(HubdXdr, ListingStopsWhereTheNextEntryDoesNotFit) {
     struct row {
         uint32_t buffer;
