@@ -10,6 +10,8 @@
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
+#include "lib/vob/map_getters.h"
+#include "lib/vob/map_props.h"
 
 struct vobinfo_t;
 struct vobsvr_handle_t;
@@ -23,9 +25,7 @@ tbs_status_t map_cache_action(vobinfo_t *vobh, int action);
 tbs_status_t ob_gen_oid(tbs_oid_t *oid);
 // The storage-pool server's client handle.
 void vobsvr_free_handle(vobsvr_handle_t **h);
-// Pools and objects (stubs).
-tbs_status_t map_pool_get_poolkind(vobinfo_t *vobh, tbs_dbid_t pool, int *kind);
-tbs_status_t map_obj_get_oid(vobinfo_t *vobh, tbs_dbid_t obj, tbs_oid_t *oid);
+// A pool's pathname (stub).
 tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, size_t size, char *buf);
 // The dbids of the next batch of objects of mtype (cursor starts at 0):
 // stub.

@@ -1,0 +1,11 @@
+// The accessor frame: the batch cursor of every _next_ accessor (each open
+// cursor counts against its VOB handle) and closing a cursor early.  Stubs
+// (stubs.tab) until the module is built.
+#pragma once
+
+#include "lib/vob/vobinfo.h"
+
+struct ob_cursor_t;  // its fields belong to the accessor frame
+
+// A null cursor: 0 at once; else the cursor is freed and *cursor cleared.
+tbs_status_t ob_cursor_close(vobinfo_t *vobh, ob_cursor_t **cursor);
