@@ -17,7 +17,7 @@ tbs_status_t acc_check_open_vob(vobinfo_t *, int, int *allowed) {
     return st == 1063 ? 0 : st;
 }
 
-void acc_clear_type_locked(vobinfo_t *) { vob_call("acc_clear_type_locked", [] { return 0; }); }
+void acc_clear_type_locked() { vob_call("acc_clear_type_locked", [] { return 0; }); }
 
 tbs_status_t map_cache_action(vobinfo_t *, int) { return 0; }
 

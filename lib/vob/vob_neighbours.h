@@ -10,15 +10,14 @@
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
+#include "lib/vob/acc_acl.h"
+#include "lib/vob/acc_locks.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/map_props.h"
 
 struct vobinfo_t;
 struct vobsvr_handle_t;
 
-// Access checks.
-tbs_status_t acc_check_open_vob(vobinfo_t *vobh, int quiet, int *allowed);
-void acc_clear_type_locked(vobinfo_t *vobh);
 // Per-VOB caches: action 2 frees a cache's contents.
 tbs_status_t map_cache_action(vobinfo_t *vobh, int action);
 // A new object id (a fresh uuid).
