@@ -14,22 +14,18 @@
 #include "lib/vob/acc_locks.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/map_props.h"
+#include "lib/vob/ob_scan.h"
+#include "lib/vob/ob_vob.h"
 
 struct vobinfo_t;
 struct vobsvr_handle_t;
 
 // Per-VOB caches: action 2 frees a cache's contents.
 tbs_status_t map_cache_action(vobinfo_t *vobh, int action);
-// A new object id (a fresh uuid).
-tbs_status_t ob_gen_oid(tbs_oid_t *oid);
 // The storage-pool server's client handle.
 void vobsvr_free_handle(vobsvr_handle_t **h);
 // A pool's pathname (stub).
 tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, size_t size, char *buf);
-// The dbids of the next batch of objects of mtype (cursor starts at 0):
-// stub.
-tbs_status_t ob_next_objs(vobinfo_t *vobh, int32_t mtype, int batch, int32_t *cursor,
-                          tbs_dbid_t *dbids, int *count);
 
 // Program hooks.  The pool-map refresh of every registration; objectd's
 // is map_rgy_load_poolmaps.  Null: no refresh.
