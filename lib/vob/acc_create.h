@@ -17,6 +17,17 @@ tbs_status_t acc_check_simple_modify_perm_opt_master_opt(vob_op_t op, vobinfo_t 
                                                          int master_exempt);
 tbs_status_t acc_check_simple_modify_no_root(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t obj,
                                              int ident_exempt, int priv_waived);
+// The creation body: type 0 none, group null none.
+tbs_status_t acc_check_simple_create_subr(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t type,
+                                          const credutl_group_sid_t *group);
+// The simple-modify body.
+tbs_status_t acc_check_simple_modify_perm_opt_master_opt_int(vob_op_t op, vobinfo_t *vobh,
+                                                             tbs_dbid_t obj, int priv_exempt,
+                                                             int ident_exempt, int master_exempt,
+                                                             int pending_remote, int keep_set,
+                                                             int priv_waived);
+tbs_status_t acc_check_modify_type_int(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t type,
+                                       int ident_exempt, int pending_remote);
 // op 35 or 6.
 tbs_status_t acc_check_modify_type(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t type,
                                    int ident_exempt, int pending_remote);

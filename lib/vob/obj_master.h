@@ -20,6 +20,10 @@ tbs_status_t obj_brtype_has_chmaster_blockers(vobinfo_t *vobh, tbs_dbid_t brtype
                                               obj_chmaster_blockers_t *blockers);
 tbs_status_t obj_brtype_free_chmaster_blockers(vobinfo_t *vobh,
                                                obj_chmaster_blockers_t *blockers);
+// Prints what blocks each entry; in report mode fills rec.
+tbs_status_t obj_brtype_report_req_master_blockers(vobinfo_t *vobh,
+                                                   const obj_chmaster_blockers_t *blockers,
+                                                   int report, obj_reqmaster_report_t *rec);
 tbs_status_t obj_chk_req_master_genl(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_t replica,
                                      int report, obj_reqmaster_report_t *rec);
 tbs_status_t obj_chk_req_master(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_t replica);
