@@ -1,8 +1,9 @@
 // The calls of the object library's later modules that the handle layer
-// uses, and the program hooks.  The cache and access-check calls act as on
-// an unreplicated VOB below feature level 8 until their modules land: the
-// open check grants, type-lock clearing and cache actions do nothing.  The
-// others are stubs: an internal error (basic-types message 35) and 1001.
+// uses (declared in their modules' headers), other libraries' calls, and
+// the program hooks.  Until their modules land, the ones defined here act
+// as on an unreplicated VOB below feature level 8: the open check grants,
+// clearing the global-type list and cache actions do nothing, ob_gen_oid
+// makes a fresh uuid.  The others are stubs (stubs.tab).
 #pragma once
 
 #include <cstdint>
