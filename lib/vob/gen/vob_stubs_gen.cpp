@@ -30,6 +30,7 @@ namespace {
 
 struct decl {
     std::string ret, name, params, header;
+    bool defined = false;  // with its body in the header
 };
 
 struct row {
@@ -59,8 +60,8 @@ bool starts_with_word(const std::string &s, const char *w) {
     return s.compare(0, n, w) == 0 && (s.size() == n || !ident_char(s[n]));
 }
 
-// The header's text without comments, preprocessor lines and brace blocks
-// (each block becomes a statement end), whitespace collapsed.
+// The header's text without comments and preprocessor lines, each brace
+// block at file level reduced to "{}" and a statement end.
 std::string flatten(const std::string &in) {
     std::string a;
     for (size_t i = 0; i < in.size(); ++i) {
@@ -97,9 +98,9 @@ std::string flatten(const std::string &in) {
     int depth = 0;
     for (char ch : b) {
         if (ch == '{') {
-            if (depth++ == 0) c += ';';
+            if (depth++ == 0) c += "{}";
         } else if (ch == '}') {
-            if (depth > 0) --depth;
+            if (depth > 0 && --depth == 0) c += ';';
         } else if (depth == 0) {
             c += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
         }
@@ -109,7 +110,10 @@ std::string flatten(const std::string &in) {
 
 // The function declared by statement s, if it is one.
 bool parse_decl(std::string s, decl *d) {
-    s = trim(s);
+    std::string one;
+    for (char c : trim(s))
+        if (c != ' ' || (!one.empty() && one.back() != ' ')) one += c;
+    s = one;
     for (const char *w : {"using", "typedef", "struct", "enum", "class", "union", "template",
                           "namespace", "friend", "return", "extern", "static_assert"})
         if (starts_with_word(s, w)) return false;
@@ -133,7 +137,8 @@ bool parse_decl(std::string s, decl *d) {
     }
     if (close == std::string::npos) return false;
     std::string tail = trim(s.substr(close + 1));
-    if (!tail.empty() && tail != "noexcept") return false;
+    d->defined = tail == "{}" || tail == "noexcept {}";
+    if (!tail.empty() && tail != "noexcept" && !d->defined) return false;
     d->ret = ret;
     d->name = name;
     d->params = trim(s.substr(p + 1, close - p - 1));
@@ -237,7 +242,7 @@ int main(int argc, char **argv) {
                   (k == kind::pointer && r.answer == "null") ||
                   (k == kind::number && is_number(r.answer));
         if (!ok) fail(where, r.name + ": answer " + r.answer + " does not fit " + d.ret);
-        if (starts_with_word(d.ret, "static") || starts_with_word(d.ret, "inline"))
+        if (d.defined || starts_with_word(d.ret, "static") || starts_with_word(d.ret, "inline"))
             fail(where, r.name + " is defined in its header");
         rows.push_back(r);
     }
@@ -253,7 +258,8 @@ int main(int argc, char **argv) {
            "}\n\n}  // namespace\n";
     for (const row &r : rows) {
         const decl &d = decls[by_name[r.name]];
-        cpp << "\n" << d.ret << " " << d.name << "(" << d.params << ") {\n";
+        cpp << "\n" << d.ret << (d.ret.back() == '*' ? "" : " ") << d.name << "(" << d.params
+            << ") {\n";
         if (!r.quiet) cpp << "    not_built(" << r.line << ");\n";
         kind k = result_kind(d.ret);
         if (k == kind::pointer) cpp << "    return nullptr;\n";
