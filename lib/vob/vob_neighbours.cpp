@@ -19,8 +19,6 @@ tbs_status_t acc_check_open_vob(vobinfo_t *, int, int *allowed) {
 
 void acc_clear_type_locked() { vob_call("acc_clear_type_locked", [] { return 0; }); }
 
-tbs_status_t map_cache_action(vobinfo_t *, int) { return 0; }
-
 tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
     return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });
 }

@@ -2,8 +2,9 @@
 // uses (declared in their modules' headers), other libraries' calls, and
 // the program hooks.  Until their modules land, the ones defined here act
 // as on an unreplicated VOB below feature level 8: the open check grants,
-// clearing the global-type list and cache actions do nothing, ob_gen_oid
-// makes a fresh uuid.  The others are stubs (stubs.tab).
+// clearing the global-type list does nothing, ob_gen_oid makes a fresh
+// uuid (cache actions do nothing: quiet rows of stubs.tab).  The others are
+// stubs (stubs.tab).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,6 @@
 struct vobinfo_t;
 struct vobsvr_handle_t;
 
-// Per-VOB caches: action 2 frees a cache's contents.
-tbs_status_t map_cache_action(vobinfo_t *vobh, int action);
 // The storage-pool server's client handle.
 void vobsvr_free_handle(vobsvr_handle_t **h);
 // A pool's pathname (stub).
