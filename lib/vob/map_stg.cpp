@@ -242,12 +242,12 @@ tbs_status_t map_get_all_pools_pnames(vobinfo_t *vobh, int nkinds, const int *ki
     *pnames = nullptr;
     if (tbs_status_t st = map__validate(vobh)) return st;
     std::vector<std::string> out;
-    int32_t cursor = 0;
+    ob_cursor_t *cursor = nullptr;
     tbs_status_t result = 0;
     for (;;) {
         tbs_dbid_t batch[10];
         int n = 0;
-        if (ob_next_objs(vobh, 12, 10, &cursor, batch, &n) != 0) {
+        if (ob_next_objs(vobh, 12, &cursor, 10, batch, &n) != 0) {
             result = TBS_ST_ERROR;
             break;
         }
@@ -263,8 +263,9 @@ tbs_status_t map_get_all_pools_pnames(vobinfo_t *vobh, int nkinds, const int *ki
             if ((result = pool_get_pname(vobh, batch[i], sizeof buf, buf))) break;
             out.emplace_back(buf);
         }
-        if (result || n == 0 || cursor == 0) break;
+        if (result || n == 0 || cursor == nullptr) break;
     }
+    if (cursor) ob_cursor_close(vobh, &cursor);
     auto **arr = static_cast<char **>(stg_malloc(sizeof(char *) * (out.size() + 1)));
     for (size_t i = 0; i < out.size(); ++i) arr[i] = stg_strdup(out[i].c_str());
     *pnames = arr;
@@ -608,10 +609,10 @@ tbs_status_t map_get_stg_info(vobinfo_t *vobh, char ***names, int *count, int **
     std::vector<std::string> pools;
     bool listed = false;
     {
-        int32_t cursor = 0;
+        ob_cursor_t *cursor = nullptr;
         tbs_dbid_t batch[10];
         int n = 0;
-        if (ob_next_objs(vobh, 12, 10, &cursor, batch, &n) == 0) {
+        if (ob_next_objs(vobh, 12, &cursor, 10, batch, &n) == 0) {
             listed = true;
             for (;;) {
                 for (int i = 0; i < n; ++i) {
@@ -622,13 +623,14 @@ tbs_status_t map_get_stg_info(vobinfo_t *vobh, char ***names, int *count, int **
                     }
                     pools.emplace_back(buf);
                 }
-                if (!listed || n == 0 || cursor == 0) break;
-                if (ob_next_objs(vobh, 12, 10, &cursor, batch, &n) != 0) {
+                if (!listed || n == 0 || cursor == nullptr) break;
+                if (ob_next_objs(vobh, 12, &cursor, 10, batch, &n) != 0) {
                     listed = false;
                     break;
                 }
             }
         }
+        if (cursor) ob_cursor_close(vobh, &cursor);
     }
     const char letters[3] = {'c', 'd', 's'};
     const int pool_kinds[3] = {6, 7, 8};

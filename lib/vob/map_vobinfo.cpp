@@ -6,6 +6,7 @@
 
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
+#include "lib/vob/map_cache.h"
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
 #include "lib/vob/vob_neighbours.h"
@@ -111,7 +112,7 @@ void map_free_vobinfo(vobinfo_t *vobh) {
     if (vobh->op_group_timer) rt_unsched(vobh->op_group_timer);
     vobh->idle_timer = vobh->op_group_timer = nullptr;
     if (vobh->vobsvrh) vobsvr_free_handle(&vobh->vobsvrh);
-    map_cache_action(vobh, 2);
+    map_all_cache_action(vobh, 2, 0);
     free_strings(vobh);
     if (vobh->poolmap_area) {
         stg_free_area(vobh->poolmap_area, 0);

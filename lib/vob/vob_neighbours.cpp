@@ -1,6 +1,5 @@
 #include "lib/vob/vob_neighbours.h"
 
-#include "lib/vob/map_msgs.h"
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vobinfo.h"
 
@@ -8,11 +7,6 @@ namespace {
 
 map_poolmap_hook_t g_poolmap_hook = nullptr;
 map_mount_hook_t g_mount_hook = nullptr;
-
-tbs_status_t not_built(const char *file, int line) {
-    map__tbs_int_error_at(file, line, MAP_B_UNEXPECTED);
-    return TBS_ST_ERROR;
-}
 
 }  // namespace
 
@@ -23,35 +17,13 @@ tbs_status_t acc_check_open_vob(vobinfo_t *, int, int *allowed) {
     return st == 1063 ? 0 : st;
 }
 
-void acc_clear_type_locked(vobinfo_t *) { vob_call("acc_clear_type_locked", [] { return 0; }); }
-
-tbs_status_t map_cache_action(vobinfo_t *, int) { return 0; }
+void acc_clear_type_locked() { vob_call("acc_clear_type_locked", [] { return 0; }); }
 
 tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
     return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });
 }
 
 void vobsvr_free_handle(vobsvr_handle_t **h) { *h = nullptr; }
-
-tbs_status_t map_pool_get_poolkind(vobinfo_t *, tbs_dbid_t, int *kind) {
-    *kind = 0;
-    return not_built(__FILE__, __LINE__);
-}
-
-tbs_status_t map_obj_get_oid(vobinfo_t *, tbs_dbid_t, tbs_oid_t *oid) {
-    *oid = TBS_OID_NULL;
-    return not_built(__FILE__, __LINE__);
-}
-
-tbs_status_t pool_get_pname(vobinfo_t *, tbs_dbid_t, size_t size, char *buf) {
-    if (size) buf[0] = 0;
-    return not_built(__FILE__, __LINE__);
-}
-
-tbs_status_t ob_next_objs(vobinfo_t *, int32_t, int, int32_t *, tbs_dbid_t *, int *count) {
-    *count = 0;
-    return not_built(__FILE__, __LINE__);
-}
 
 void map_set_refresh_poolmaps_hook(map_poolmap_hook_t hook) { g_poolmap_hook = hook; }
 

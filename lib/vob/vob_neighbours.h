@@ -1,8 +1,10 @@
 // The calls of the object library's later modules that the handle layer
-// uses, and the program hooks.  The cache and access-check calls act as on
-// an unreplicated VOB below feature level 8 until their modules land: the
-// open check grants, type-lock clearing and cache actions do nothing.  The
-// others are stubs: an internal error (basic-types message 35) and 1001.
+// uses (declared in their modules' headers), other libraries' calls, and
+// the program hooks.  Until their modules land, the ones defined here act
+// as on an unreplicated VOB below feature level 8: the open check grants,
+// clearing the global-type list does nothing, ob_gen_oid makes a fresh
+// uuid (cache actions do nothing: quiet rows of stubs.tab).  The others are
+// stubs (stubs.tab).
 #pragma once
 
 #include <cstdint>
@@ -10,27 +12,20 @@
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
+#include "lib/vob/acc_acl.h"
+#include "lib/vob/acc_locks.h"
+#include "lib/vob/map_getters.h"
+#include "lib/vob/map_props.h"
+#include "lib/vob/ob_scan.h"
+#include "lib/vob/ob_vob.h"
 
 struct vobinfo_t;
 struct vobsvr_handle_t;
 
-// Access checks.
-tbs_status_t acc_check_open_vob(vobinfo_t *vobh, int quiet, int *allowed);
-void acc_clear_type_locked(vobinfo_t *vobh);
-// Per-VOB caches: action 2 frees a cache's contents.
-tbs_status_t map_cache_action(vobinfo_t *vobh, int action);
-// A new object id (a fresh uuid).
-tbs_status_t ob_gen_oid(tbs_oid_t *oid);
 // The storage-pool server's client handle.
 void vobsvr_free_handle(vobsvr_handle_t **h);
-// Pools and objects (stubs).
-tbs_status_t map_pool_get_poolkind(vobinfo_t *vobh, tbs_dbid_t pool, int *kind);
-tbs_status_t map_obj_get_oid(vobinfo_t *vobh, tbs_dbid_t obj, tbs_oid_t *oid);
+// A pool's pathname (stub).
 tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, size_t size, char *buf);
-// The dbids of the next batch of objects of mtype (cursor starts at 0):
-// stub.
-tbs_status_t ob_next_objs(vobinfo_t *vobh, int32_t mtype, int batch, int32_t *cursor,
-                          tbs_dbid_t *dbids, int *count);
 
 // Program hooks.  The pool-map refresh of every registration; objectd's
 // is map_rgy_load_poolmaps.  Null: no refresh.

@@ -1,0 +1,25 @@
+// Views, work items and checkouts of a VOB, and derived-object link-count
+// views.  Stubs (stubs.tab) until the module is built.
+#pragma once
+
+#include "lib/vob/ob_frame.h"
+
+// Each output optional (size 0 or a null buffer).
+tbs_status_t ob_view_get_info(vobinfo_t *vobh, tbs_dbid_t view, size_t host_size, char *host,
+                              size_t path_size, char *path, tbs_uuid_t *view_uuid);
+// 1002 when the VOB does not know the view.
+tbs_status_t ob_view_uuid_to_view(vobinfo_t *vobh, const tbs_uuid_t *view_uuid,
+                                  tbs_dbid_t *view);
+tbs_status_t ob_next_views(vobinfo_t *vobh, ob_cursor_t **cursor, int max, tbs_dbid_t *views,
+                           int *n);
+tbs_status_t ob_next_do_views(vobinfo_t *vobh, ob_cursor_t **cursor, int max,
+                              tbs_uuid_t *views, int *n);
+tbs_status_t ob_next_do_oid_refs(vobinfo_t *vobh, tbs_dbid_t dobj, ob_cursor_t **cursor,
+                                 int max, tbs_oid_t *oids, int32_t *totals, int *n);
+// user and activity may be 0, view_uuid null.
+tbs_status_t ob_next_work(vobinfo_t *vobh, tbs_dbid_t user, const tbs_uuid_t *view_uuid,
+                          tbs_dbid_t activity, ob_cursor_t **cursor, int max,
+                          tbs_dbid_t *items, int *n);
+// The null uuid: every view.
+tbs_status_t ob_next_ckouts(vobinfo_t *vobh, const tbs_uuid_t *view_uuid, ob_cursor_t **cursor,
+                            int max, tbs_dbid_t *ckouts, int *n);

@@ -1,0 +1,15 @@
+// Object permissions, rolemaps and policies, with the caller's
+// credentials; the pass-through word goes unchanged to the access check.
+// Stubs (stubs.tab) until the module is built.
+#pragma once
+
+#include "lib/vob/ob_frame.h"
+
+tbs_status_t obj_is_visible(vobinfo_t *vobh, tbs_dbid_t dbid, int pass, int *visible);
+tbs_status_t obj_is_readable(vobinfo_t *vobh, tbs_dbid_t dbid, int pass, int *readable);
+tbs_status_t obj_get_permission(vobinfo_t *vobh, tbs_dbid_t dbid,
+                                tbs_acl_permission_set_t *perm);
+tbs_status_t obj_get_rolemap(vobinfo_t *vobh, tbs_dbid_t dbid, int skip_check, int pass,
+                             int use_default, tbs_dbid_t *rolemap);
+tbs_status_t obj_get_policy(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_t *policy);
+tbs_status_t obj_allowed_to_create_obj(vobinfo_t *vobh, vob_mtype_t mtype, int *allowed);

@@ -1,0 +1,35 @@
+// Version checkouts, sub-branches, labels, merges, inherited hyperlinks,
+// interest masks and tasks.  Stubs (stubs.tab) until the module is built.
+#pragma once
+
+#include "lib/vob/ob_frame.h"
+
+struct vob_inh_hlink_t;  // one inherited hyperlink; its fields belong to the module
+
+tbs_status_t ver_is_checked_out(vobinfo_t *vobh, tbs_dbid_t version, int *checked_out);
+// 1002 when the version is not checked out.
+tbs_status_t ver_get_ckout_info(vobinfo_t *vobh, tbs_dbid_t version, vob_ckout_info_t *info);
+tbs_status_t ver_ckout_get_info(vobinfo_t *vobh, tbs_dbid_t ckout, vob_ckout_info_t *info);
+tbs_status_t ver_ckout_get_master(vobinfo_t *vobh, const vob_ckout_info_t *info,
+                                  tbs_dbid_t *replica);
+tbs_status_t ver_next_sub_branches(vobinfo_t *vobh, tbs_dbid_t version, ob_cursor_t **cursor,
+                                   int max, tbs_dbid_t *branches, int *n);
+tbs_status_t ver_next_labels(vobinfo_t *vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
+                             tbs_dbid_t *lbtypes, int *n);
+tbs_status_t ver_has_label(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t lbtype, int *has);
+// 1002 when there is none.
+tbs_status_t ver_find_merge(vobinfo_t *vobh, tbs_dbid_t from, tbs_dbid_t to, tbs_dbid_t *hlink);
+tbs_status_t ver_next_inh_hlinks(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t stop,
+                                 tbs_dbid_t hltype, int flag, ob_cursor_t **cursor, int max,
+                                 vob_inh_hlink_t *hlinks, int *n);
+tbs_status_t ver_get_inh_hlinks(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t stop,
+                                tbs_dbid_t hltype, int flag, int sort, stg_area_t *area,
+                                vob_inh_hlink_t **hlinks, int *count);
+tbs_status_t ver_is_interesting(vobinfo_t *vobh, tbs_dbid_t version, uint32_t mask,
+                                uint32_t *found);
+tbs_status_t ver_check_modmaster(vobinfo_t *vobh, tbs_dbid_t version, int *forbidden);
+tbs_status_t ver_get_tasks(vobinfo_t *vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
+                           vob_task_info_t *tasks, int *n);
+tbs_status_t ver_free_tasks(vobinfo_t *vobh, int count, vob_task_info_t *tasks);
+tbs_status_t ver_task_get_vers(vobinfo_t *vobh, const char *task, tbs_dbid_t *task_dbid,
+                               ob_cursor_t **cursor, int max, tbs_dbid_t *versions, int *n);
