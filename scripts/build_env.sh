@@ -4,14 +4,23 @@
 # ccache, when installed, is every build's compiler launcher.  Its cache
 # stays where ccache keeps it (under the home directory); CCACHE_BASEDIR is
 # the top of this work tree and the directory is not hashed, so a fresh clone
-# in another folder hits the entries of this one.  The size limit holds two
-# whole builds of each kind (test, fuzz, release).
+# in another folder hits the entries of this one.  The cache holds two whole
+# builds of each kind (test, fuzz, release: about 1.2 GB together); a smaller
+# limit is raised to 2 GB for these builds, a larger one is kept.
 orvo_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 orvo_launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=$orvo_top
   export CCACHE_NOHASHDIR=1
-  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
+  orvo_cache_mb=$(ccache -k max_size 2>/dev/null | awk '
+    /^[0-9.]+[kKmMgGtT]?i?$/ { v = $0 + 0; u = toupper(substr($0, match($0, /[kKmMgGtT]/), 1))
+                               if (u == "K") v /= 1024; else if (u == "G") v *= 1024; else if (u == "T") v *= 1048576
+                               else if (u != "M") v *= 1024
+                               printf "%d", v; exit }')
+  # 0 is no limit.
+  if [ -n "$orvo_cache_mb" ] && ((orvo_cache_mb != 0 && orvo_cache_mb < 2048)); then
+    export CCACHE_MAXSIZE=2G
+  fi
   orvo_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
