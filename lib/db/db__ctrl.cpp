@@ -419,6 +419,10 @@ void or_abandon(db_handle_t *h, F &&body) {
 // Opens database "vob_db" of dir in mode ('s', 'o' or 'c') on a new task
 // of h, whose schema is set.  1, or 0 after a report with the task ended.
 int32_t open_engine(db_handle_t *h, const char *dir, const char *mode, int32_t cache_pages) {
+    // A roll-forward writes another database's files only where its
+    // directory holds a schema version file too.
+    static const bool marked = (tjf_set_database_marker(DB__CTRL_VERSION_FILE), true);
+    (void)marked;
     db__err_inhibit();
     init_task(h, dir, cache_pages);
     std::string db;

@@ -289,6 +289,9 @@ TEST_F(HostJournalTest, OneOpenRollsEveryDatabaseOfTheJournalForward) {
         if (!a_first) {
             TearDown();
             SetUp();
+            // The second round with the database marker, which both hold.
+            tjf_set_database_marker("vob_db_schema_version");
+            for (const own_db *d : {&a_, &b_}) std::ofstream(d->dir + "/vob_db_schema_version") << "80\n";
         }
         crash_both();
         const own_db &first = a_first ? a_ : b_, &second = a_first ? b_ : a_;
@@ -308,6 +311,7 @@ TEST_F(HostJournalTest, OneOpenRollsEveryDatabaseOfTheJournalForward) {
         ASSERT_EQ(d_close_db(nullptr), 0);
         for (int i = 0; i < TAF_ENTRIES; ++i) EXPECT_EQ(taf_entry_name(i), "");
     }
+    tjf_set_database_marker("");
 }
 
 // The other database's directory is gone: the open still recovers its own
@@ -332,6 +336,13 @@ TEST_F(HostJournalTest, AGoneOrForeignFileOfAnotherDatabase) {
     EXPECT_EQ(le_get32(file("kestrel.tjf").data() + 8), journal);
     unlink((b_.name + ".d01").c_str());
     std::rename(outside.c_str(), (b_.name + ".d01").c_str());
+    // Where databases hold a marker file (the record layer's schema version
+    // file), a directory without it is no database directory.
+    tjf_set_database_marker("vob_db_schema_version");
+    EXPECT_NE(open(a_, &out), 0) << out;
+    EXPECT_EQ(bytes(a_), a_before);
+    EXPECT_EQ(le_get32(file("kestrel.tjf").data() + 8), journal);
+    tjf_set_database_marker("");
     std::rename((b_.name + ".dbd").c_str(), (dir_ + "/b.dbd.saved").c_str());
     EXPECT_NE(open(a_, &out), 0) << out;
     EXPECT_EQ(bytes(a_), a_before);

@@ -409,6 +409,8 @@ std::string base_name(const std::string &p) {
     return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
+std::string g_database_marker;
+
 // A regular dictionary file (not a link) at path whose file table names a
 // file called base.
 bool dictionary_names(const std::string &path, const std::string &base) {
@@ -440,7 +442,8 @@ bool dictionary_names(const std::string &path, const std::string &base) {
 // Another database's file named by the control file, as the checkpoint
 // takes it (a normalised name without "..", a regular file, no link at its
 // end), lying in a database directory: one that holds a dictionary whose
-// file table names it.  0 when it passes; 1 when it is gone; -1 otherwise.
+// file table names it, and the database marker when one is set.  0 when it
+// passes; 1 when it is gone; -1 otherwise.
 int foreign_database_file(const std::string &path) {
     if (path.empty() || has_dot_dot(path)) return -1;
     struct stat st {};
@@ -458,6 +461,10 @@ int foreign_database_file(const std::string &path) {
             ok = dictionary_names(dir + "/" + n, base);
     }
     closedir(d);
+    if (ok && !g_database_marker.empty()) {
+        struct stat ms {};
+        ok = lstat((dir + "/" + g_database_marker).c_str(), &ms) == 0 && S_ISREG(ms.st_mode);
+    }
     return ok ? 0 : -1;
 }
 
@@ -1007,6 +1014,8 @@ int32_t tjf_checkpoint() {
     if (items.empty() && int32_t(le_get32(h + 8)) == TJF_HEADER) return DBE_OK;
     return Tjf_truncate(false, int32_t(le_get32(h + 16)));
 }
+
+void tjf_set_database_marker(const char *name) { g_database_marker = name ? name : ""; }
 
 int32_t tjf_roll_forward() {
     dbe_task &t = cur();

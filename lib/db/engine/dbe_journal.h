@@ -44,6 +44,11 @@ int32_t tjf_was_committed(int32_t id);
 // cannot be opened or forced for another reason fails the checkpoint.
 int32_t tjf_checkpoint();
 int32_t tjf_roll_forward();
+// The file that a database directory of the host holds beside its
+// dictionary (the record layer's schema version file); the roll-forward
+// writes another database's file only in a directory that holds it.  Set
+// before the first open; empty (the default): only the dictionary is asked.
+void tjf_set_database_marker(const char *name);
 int32_t Tjf_truncate(bool rename_old, int32_t next_id);
 // The name an old file is kept under ("%s.%x", then "%s.%x.%d"); empty when
 // all are taken.
