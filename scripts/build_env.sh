@@ -5,7 +5,7 @@
 # stays where ccache keeps it (under the home directory); CCACHE_BASEDIR is
 # the top of this work tree and the directory is not hashed, so a fresh clone
 # in another folder hits the entries of this one.  The cache holds two whole
-# builds of each kind (test, fuzz, release: about 1.2 GB together); a smaller
+# builds of each kind (one of each takes about 0.35 GB, compressed); a smaller
 # limit is raised to 2 GB for these builds, a larger one is kept.
 orvo_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 orvo_launcher=()
