@@ -7,6 +7,7 @@
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
 #include "lib/ks/svc.h"
+#include "lib/ks/sysutl.h"
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_groups.h"
 
@@ -80,51 +81,6 @@ bool local_peer(const ks_svc_req_t *rq) {
     return found;
 }
 
-// The kernel table's text of an address: the 32-bit words as stored, in hex.
-std::string table_addr(const sockaddr_storage &a) {
-    char buf[40] = "";
-    if (a.ss_family == AF_INET) {
-        std::snprintf(buf, sizeof buf, "%08X", reinterpret_cast<const sockaddr_in &>(a).sin_addr.s_addr);
-    } else if (a.ss_family == AF_INET6) {
-        uint32_t w[4];
-        std::memcpy(w, &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, 16);
-        std::snprintf(buf, sizeof buf, "%08X%08X%08X%08X", w[0], w[1], w[2], w[3]);
-    }
-    return buf;
-}
-
-unsigned port_of(const sockaddr_storage &a) {
-    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port);
-    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
-    return 0;
-}
-
-// The owner of the socket whose local end is `local` (and, for a stream,
-// whose remote end is `remote`) in one of the kernel's socket tables; -1
-// when none.
-long table_owner(const char *file, const sockaddr_storage &local, const sockaddr_storage *remote) {
-    FILE *f = std::fopen(file, "r");
-    if (!f) return -1;
-    std::string want_l = table_addr(local), want_r = remote ? table_addr(*remote) : "";
-    unsigned lport = port_of(local), rport = remote ? port_of(*remote) : 0;
-    char line[512];
-    long found = -1;
-    if (!std::fgets(line, sizeof line, f)) line[0] = 0;  // the column heads
-    while (found < 0 && std::fgets(line, sizeof line, f)) {
-        char la[40], ra[40];
-        unsigned lp, rp, st;
-        unsigned long uid;
-        if (std::sscanf(line, " %*u: %39[0-9A-Fa-f]:%x %39[0-9A-Fa-f]:%x %x %*s %*s %*s %lu", la,
-                        &lp, ra, &rp, &st, &uid) != 6)
-            continue;
-        if (lp != lport || strcasecmp(la, want_l.c_str()) != 0) continue;
-        if (remote && (rp != rport || strcasecmp(ra, want_r.c_str()) != 0)) continue;
-        found = static_cast<long>(uid);
-    }
-    std::fclose(f);
-    return found;
-}
-
 // The uid that the kernel shows as the owner of the caller's end of the
 // request's transport (a Unix socket's peer, or the socket of this host
 // bound to the peer's address); -1 when it cannot be known.
@@ -148,10 +104,11 @@ long kernel_peer_uid(const ks_svc_req_t *rq) {
     if (peer.ss_family != self.ss_family) return -1;
     bool v6 = self.ss_family == AF_INET6;
     if (x->xp_type == 1) {
-        long uid = table_owner(v6 ? "/proc/net/udp6" : "/proc/net/udp", peer, &self);
-        return uid >= 0 ? uid : table_owner(v6 ? "/proc/net/udp6" : "/proc/net/udp", peer, nullptr);
+        const char *udp = v6 ? "/proc/net/udp6" : "/proc/net/udp";
+        int64_t uid = sysutl_socket_owner(udp, &peer, &self);
+        return long(uid >= 0 ? uid : sysutl_socket_owner(udp, &peer, nullptr));
     }
-    return table_owner(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", peer, &self);
+    return long(sysutl_socket_owner(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", &peer, &self));
 }
 
 // The account of that uid is in the product administrators group (or in

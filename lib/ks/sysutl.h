@@ -78,6 +78,15 @@ int sysutl_host_name(const struct sockaddr *sa, size_t host_size, char *host, si
 int sysutl_host_numeric(const struct sockaddr *sa, size_t host_size, char *host,
                         size_t serv_size, char *serv);
 char *sysutl_sockaddr_to_str(const struct sockaddr *sa, size_t size, char *buf);
+// The owner (uid) of a socket in the text of one of the kernel's socket
+// tables (/proc/net/tcp, tcp6, udp, udp6): the row whose local end is
+// `local` and, when `remote` is not null, whose remote end is `remote`; -1
+// when no row matches.
+int64_t sysutl_socket_owner_in(const char *table, const struct sockaddr_storage *local,
+                               const struct sockaddr_storage *remote);
+// The same over the table file (-1 when it cannot be read).
+int64_t sysutl_socket_owner(const char *table_file, const struct sockaddr_storage *local,
+                            const struct sockaddr_storage *remote);
 // The same for the address in an RPC network buffer; a buffer too short
 // for its family's address is unresolvable.
 struct ks_netbuf;

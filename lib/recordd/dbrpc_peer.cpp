@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "lib/ks/svc.h"
+#include "lib/ks/sysutl.h"
 
 namespace {
 
@@ -40,20 +40,6 @@ uint16_t port_of(const sockaddr_storage &a) {
     if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port);
     if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
     return 0;
-}
-
-// The kernel table's text of an address: the 32-bit words as stored, in hex.
-std::string table_addr(const sockaddr_storage &a) {
-    char buf[40] = "";
-    if (a.ss_family == AF_INET) {
-        std::snprintf(buf, sizeof buf, "%08X",
-                      reinterpret_cast<const sockaddr_in &>(a).sin_addr.s_addr);
-    } else if (a.ss_family == AF_INET6) {
-        uint32_t w[4];
-        std::memcpy(w, &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, 16);
-        std::snprintf(buf, sizeof buf, "%08X%08X%08X%08X", w[0], w[1], w[2], w[3]);
-    }
-    return buf;
 }
 
 bool peer_and_self(ks_xprt_t *xprt, sockaddr_storage *peer, sockaddr_storage *self) {
@@ -98,31 +84,11 @@ bool dbrpc_peer_allowed(const sockaddr_storage &peer) {
 
 int64_t dbrpc_socket_owner_in(const std::string &table, const sockaddr_storage &local,
                               const sockaddr_storage &remote) {
-    std::string want_l = table_addr(local), want_r = table_addr(remote);
-    unsigned lport = port_of(local), rport = port_of(remote);
-    std::istringstream in(table);
-    std::string line;
-    std::getline(in, line);  // the column heads
-    while (std::getline(in, line)) {
-        char la[40], ra[40];
-        unsigned lp, rp, st;
-        unsigned long uid;
-        if (std::sscanf(line.c_str(), " %*u: %39[0-9A-Fa-f]:%x %39[0-9A-Fa-f]:%x %x %*s %*s %*s %lu",
-                        la, &lp, ra, &rp, &st, &uid) != 6)
-            continue;
-        if (lp == lport && rp == rport && strcasecmp(la, want_l.c_str()) == 0 &&
-            strcasecmp(ra, want_r.c_str()) == 0)
-            return static_cast<int64_t>(uid);
-    }
-    return -1;
+    return sysutl_socket_owner_in(table.c_str(), &local, &remote);
 }
 
 int64_t dbrpc_socket_owner(const sockaddr_storage &local, const sockaddr_storage &remote) {
-    const char *file = local.ss_family == AF_INET6 ? "/proc/net/tcp6" : "/proc/net/tcp";
-    std::ifstream in(file);
-    std::stringstream all;
-    all << in.rdbuf();
-    return dbrpc_socket_owner_in(all.str(), local, remote);
+    return sysutl_socket_owner(local.ss_family == AF_INET6 ? "/proc/net/tcp6" : "/proc/net/tcp", &local, &remote);
 }
 
 bool dbrpc_peer_privileged(ks_xprt_t *xprt) {
