@@ -58,10 +58,14 @@ TEST(PoolMapTranslate, NamesAndPathnamesBelowTheLongestMap) {
         SCOPED_TRACE(r.in);
         buf[0] = 0;
         EXPECT_EQ(poolmap_translate_poolname(m.count, m.names, m.pnames, r.in, sizeof buf, buf), r.pool_st);
-        if (r.pool_st == 0) EXPECT_STREQ(buf, r.pool_out);
+        if (r.pool_st == 0) {
+            EXPECT_STREQ(buf, r.pool_out);
+        }
         buf[0] = 0;
         EXPECT_EQ(poolmap_translate_pathname(m.count, m.names, m.pnames, r.in, sizeof buf, buf), r.path_st);
-        if (r.path_st == 0) EXPECT_STREQ(buf, r.path_out);
+        if (r.path_st == 0) {
+            EXPECT_STREQ(buf, r.path_out);
+        }
     }
     EXPECT_EQ(poolmap_translate_poolname(m.count, m.names, m.pnames, "s/sdft", 15, buf), 1084);
     EXPECT_EQ(poolmap_translate_pathname(m.count, m.names, m.pnames, "s/sdft/x", 17, buf), 1084);

@@ -57,7 +57,9 @@ TEST_F(CacheTest, NinthPageEvictsAChangedRunInOneStampedWrite) {
             ASSERT_EQ(dio_touch(p), 0);
         }
         uint8_t *b;
-        if (r.pinned) ASSERT_EQ(dio_get(r.pinned, &b, true), 0);
+        if (r.pinned) {
+            ASSERT_EQ(dio_get(r.pinned, &b, true), 0);
+        }
         EXPECT_EQ(dio_cache.busy, 8);
         now_value = 2000;
         hook_log log;
@@ -80,7 +82,9 @@ TEST_F(CacheTest, NinthPageEvictsAChangedRunInOneStampedWrite) {
             EXPECT_EQ(le_get32(&f[size_t(p) * 512]), 2000u) << p;
             EXPECT_EQ(f[size_t(p) * 512 + 100], uint8_t(p)) << p;
         }
-        if (r.pinned) ASSERT_EQ(dio_unpin_page(r.pinned), 0);
+        if (r.pinned) {
+            ASSERT_EQ(dio_unpin_page(r.pinned), 0);
+        }
     }
 }
 
