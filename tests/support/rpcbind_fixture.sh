@@ -18,7 +18,14 @@ mkdir -p "$shared" 2>/dev/null
 chmod 1777 "$shared" 2>/dev/null || true
 key=$(printf '%s' "$pidfile" | cksum | cut -d' ' -f1)
 if command -v flock >/dev/null; then
-    exec 9>>"$shared/.lock"
+    # Every user of the machine takes the same lock: made writable for all,
+    # and taken through a read-only descriptor when another user made it.
+    (umask 0; : >>"$shared/.lock") 2>/dev/null
+    if (: >>"$shared/.lock") 2>/dev/null; then
+        exec 9>>"$shared/.lock"
+    else
+        exec 9<"$shared/.lock"
+    fi
     timeout 30 flock 9 || { echo "the rpcbind runs' lock stayed taken"; exit 1; }
 fi
 
@@ -54,15 +61,21 @@ start)
     rm -f "$pidfile"
     command -v rpcinfo >/dev/null || { echo "rpcinfo is not installed (scripts/setup installs it)"; exit 1; }
     echo "$pidfile" >"$shared/run.$key"
-    answers && exit 0
+    # A start that fails takes its registration back.
+    trap 'rm -f "$shared/run.$key"' EXIT
+    if answers; then trap - EXIT; exit 0; fi
     if port_held; then
         # A busy or starting rpcbind: starting a second one would take
         # part of the port map from it.
-        wait_for answers && exit 0
+        if wait_for answers; then trap - EXIT; exit 0; fi
         echo "port 111 is held by a program that does not answer as rpcbind"
         exit 1
     fi
     rpcbind=$(command -v rpcbind) || { echo "rpcbind is not installed (scripts/setup installs it)"; exit 1; }
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "no rpcbind answers on loopback, and only root can start one on port 111: start the machine's rpcbind"
+        exit 1
+    fi
     # -i lets loopback callers set and unset, which the client tests need.
     # No -w: the state files of the machine's rpcbind are neither read nor
     # written.
@@ -75,6 +88,7 @@ start)
     fi
     echo "$pid" >"$pidfile"
     echo "$pid" >"$shared/started"
+    trap - EXIT
     exit 0
     ;;
 stop)
