@@ -230,11 +230,16 @@ char *credutl_sid_to_str(const credutl_sid_t *sid, char *buf) {
     case CREDUTL_SID_TYPE_NT: {
         unsigned char nt[CREDUTL_NT_SID_BUF];
         char text[CREDUTL_SID_STR_MAX - 3];
-        if (credutl_sid_to_nt_sid(sid, sizeof nt, nt) == 0 && ntx_sid_to_str(nt, text, sizeof text)) {
-            std::snprintf(buf, CREDUTL_SID_STR_MAX, "NT:%s", text);
-            return buf;
-        }
-        break;
+        if (credutl_sid_to_nt_sid(sid, sizeof nt, nt) != 0 || !ntx_sid_to_str(nt, text, sizeof text))
+            break;
+        // Only a text the parser reads back (its authority and count are
+        // bounded); any other SID keeps its raw form.
+        nt_sid_t *back = nullptr;
+        bool reads = nt_str_to_sid(text, &back) == 0 && back;
+        nt_free_sid(back);
+        if (!reads) break;
+        std::snprintf(buf, CREDUTL_SID_STR_MAX, "NT:%s", text);
+        return buf;
     }
     default: break;
     }

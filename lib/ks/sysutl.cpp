@@ -712,9 +712,7 @@ std::string socket_table_addr(const sockaddr_storage &a) {
 }
 
 unsigned socket_table_port(const sockaddr_storage &a) {
-    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port);
-    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
-    return 0;
+    return ntohs(sysutl_sockaddr_get_port(reinterpret_cast<const sockaddr *>(&a)));
 }
 
 }  // namespace

@@ -36,12 +36,6 @@ bool same_host(const sockaddr_storage &a, const sockaddr *b) {
     return false;
 }
 
-uint16_t port_of(const sockaddr_storage &a) {
-    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port);
-    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
-    return 0;
-}
-
 bool peer_and_self(ks_xprt_t *xprt, sockaddr_storage *peer, sockaddr_storage *self) {
     socklen_t n = sizeof *peer, m = sizeof *self;
     std::memset(peer, 0, sizeof *peer);
@@ -99,5 +93,5 @@ bool dbrpc_peer_privileged(ks_xprt_t *xprt) {
         int64_t uid = dbrpc_socket_owner(peer, self);
         return uid == 0 || uid == static_cast<int64_t>(geteuid());
     }
-    return dbrpc_peer_allowed(peer) && port_of(peer) < 1024;
+    return dbrpc_peer_allowed(peer) && ntohs(sysutl_sockaddr_get_port(reinterpret_cast<sockaddr *>(&peer))) < 1024;
 }

@@ -136,60 +136,100 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(recordd_env::setup()); }
 };
 
-TEST_F(RecorddSoak, TenThousandGeneratedCallsLeaveNoCellAndNoGrowth) {
-    std::mt19937 rng(12345);
-    request_maker maker{rng, "", {}};
-    std::string db = recordd_env::storage("soak");
-    fs::create_directories(db);
-    ASSERT_EQ(db_create_db_schema("t", db.c_str(), 0, 80), 0);
-    ASSERT_NE(recordd_env::add_vob_object(db), 0u);
-    std::string base = fs::path(db).parent_path();
-    maker.paths = {db, db, base + "/new_db", base + "/missing/db", base + "/other"};
+// A schema-80 database with its VOB object, in a storage directory of its
+// own.
+void make_db(const char *name, std::string *db) {
+    *db = recordd_env::storage(name);
+    fs::create_directories(*db);
+    ASSERT_EQ(db_create_db_schema("t", db->c_str(), 0, 80), 0);
+    ASSERT_NE(recordd_env::add_vob_object(*db), 0u);
+}
 
-    // Procedure number and arguments of every served row but the opens and
-    // slices of dumps and loads: they keep a read transaction open on their
-    // handle, which would hold the area locks of the other handles on the
-    // same database until the lock manager's time-out (their own tests
-    // drive them; their closes stay in the mix).
-    const std::set<uint32_t> kept_out = {150, 151, 153, 154};
+// Procedures left out of the generated calls: the opens and slices of dumps
+// and loads keep a read transaction open on their handle, which would hold
+// the area locks of the other handles on the same database until the lock
+// manager's time-out (their own tests drive them; their closes stay in).
+const std::set<uint32_t> kKeptOut = {150, 151, 153, 154};
+
+// Procedure number and arguments of every row of the wire layout but those
+// kept out; with texts_only, of the rows with a string or pathname only.
+std::vector<std::pair<uint32_t, std::string>> rows_of_layout(bool texts_only) {
     std::vector<std::pair<uint32_t, std::string>> rows;
     std::istringstream layout(dbrpc_wire_layout);
     for (std::string line; std::getline(layout, line);) {
         size_t a = line.find(" | "), b = line.find(" | ", a + 3);
         const uint32_t n = static_cast<uint32_t>(std::stoul(line));
-        if (!kept_out.count(n)) rows.push_back({n, line.substr(a + 3, b - a - 3)});
+        std::string args = line.substr(a + 3, b - a - 3);
+        if (kKeptOut.count(n)) continue;
+        if (texts_only && args.find(": string") == std::string::npos && args.find(": pname") == std::string::npos)
+            continue;
+        rows.push_back({n, args});
     }
+    return rows;
+}
+
+// The server in this process and a client of it that made contact and
+// opened db as handle h.
+struct session {
+    recordd_inproc server;
+    ks_clnt_t *c = nullptr;
+    int32_t h = -1;
+};
+void open_session(const std::string &db, session *s) {
+    ASSERT_TRUE(s->server.start(serve_and_check));
+    s->c = recordd_client(s->server.port);
+    ASSERT_NE(s->c, nullptr);
+    ASSERT_EQ(call_contact(s->c, 11), 0);
+    ASSERT_EQ(call_open(s->c, db, &s->h), 0);
+}
+
+// Procedure n with the encoded arguments bytes: the RPC result, and when
+// answered the reply's first word (its status) in *status.
+int call_raw(ks_clnt_t *c, uint32_t n, const std::string &bytes, int32_t *status) {
+    raw_args args{&bytes};
+    const dbrpc_proc_t *p = dbrpc_proc_of(n);
+    if (!p) {
+        ADD_FAILURE() << "no procedure " << n;
+        return -1;
+    }
+    std::vector<unsigned char> reply(p->rep_size + 16, 0);
+    int r = ks_clnt_call(c, n, ks_xdrproc<xdr_raw_args>, &args, p->rep_xdr, reply.data(), recordd_timeout);
+    if (r == 0) {
+        std::memcpy(status, reply.data(), 4);
+        xdr_free(p->rep_xdr, reply.data());
+    }
+    return r;
+}
+
+TEST_F(RecorddSoak, TenThousandGeneratedCallsLeaveNoCellAndNoGrowth) {
+    std::mt19937 rng(12345);
+    request_maker maker{rng, "", {}};
+    std::string db;
+    ASSERT_NO_FATAL_FAILURE(make_db("soak", &db));
+    std::string base = fs::path(db).parent_path();
+    maker.paths = {db, db, base + "/new_db", base + "/missing/db", base + "/other"};
+
+    const std::vector<std::pair<uint32_t, std::string>> rows = rows_of_layout(false);
     size_t served = 0;
     for (int n = 1; n < DBRPC_PROC_LIMIT; ++n)
         served += dbrpc_procs[n].call && !(dbrpc_procs[n].flags & DBRPC_F_PENDING);
-    ASSERT_EQ(rows.size() + kept_out.size(), served);
+    ASSERT_EQ(rows.size() + kKeptOut.size(), served);
 
-    recordd_inproc server;
-    ASSERT_TRUE(server.start(serve_and_check));
-    ks_clnt_t *c = recordd_client(server.port);
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(call_contact(c, 11), 0);
-    int32_t h = -1;
-    ASSERT_EQ(call_open(c, db, &h), 0);
-    maker.handle = h;
+    session s;
+    ASSERT_NO_FATAL_FAILURE(open_session(db, &s));
+    maker.handle = s.h;
 
     size_t area_after_warmup = 0;
     int failures = 0;
     for (int i = 0; i < 10000; ++i) {
         const auto &row = rows[maker.pick(static_cast<uint32_t>(rows.size()))];
-        std::string bytes = maker.make(row.second);
-        raw_args args{&bytes};
-        const dbrpc_proc_t *p = dbrpc_proc_of(row.first);
-        ASSERT_NE(p, nullptr);
-        std::vector<unsigned char> reply(p->rep_size + 16, 0);
-        int r = ks_clnt_call(c, row.first, ks_xdrproc<xdr_raw_args>, &args, p->rep_xdr, reply.data(),
-                             recordd_timeout);
-        if (r == 0) xdr_free(p->rep_xdr, reply.data());
-        else if (r != KS_RPC_CANTDECODEARGS) ++failures;
+        int32_t status = 0;
+        int r = call_raw(s.c, row.first, maker.make(row.second), &status);
+        if (r != 0 && r != KS_RPC_CANTDECODEARGS) ++failures;
         if (i == 500) area_after_warmup = g_area_max;
     }
-    ks_clnt_destroy(c);
-    server.join();
+    ks_clnt_destroy(s.c);
+    s.server.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(g_calls.load(), 10002);
     EXPECT_EQ(g_cells_left.load(), 0);
@@ -204,52 +244,26 @@ TEST_F(RecorddSoak, EveryRowAnswersWithItsTextsSentNull) {
     std::mt19937 rng(777);
     request_maker maker{rng, "", {}};
     maker.null_texts = true;
-    std::string db = recordd_env::storage("nulls");
-    fs::create_directories(db);
-    ASSERT_EQ(db_create_db_schema("t", db.c_str(), 0, 80), 0);
-    ASSERT_NE(recordd_env::add_vob_object(db), 0u);
+    std::string db;
+    ASSERT_NO_FATAL_FAILURE(make_db("nulls", &db));
     maker.paths = {db};
 
-    const std::set<uint32_t> kept_out = {150, 151, 153, 154};
-    std::vector<std::pair<uint32_t, std::string>> rows;
-    std::istringstream layout(dbrpc_wire_layout);
-    for (std::string line; std::getline(layout, line);) {
-        size_t a = line.find(" | "), b = line.find(" | ", a + 3);
-        const uint32_t n = static_cast<uint32_t>(std::stoul(line));
-        std::string args = line.substr(a + 3, b - a - 3);
-        if (!kept_out.count(n) && (args.find(": string") != std::string::npos ||
-                                   args.find(": pname") != std::string::npos))
-            rows.push_back({n, args});
-    }
+    const std::vector<std::pair<uint32_t, std::string>> rows = rows_of_layout(true);
     ASSERT_GT(rows.size(), 20u);
 
-    recordd_inproc server;
-    ASSERT_TRUE(server.start(serve_and_check));
-    ks_clnt_t *c = recordd_client(server.port);
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(call_contact(c, 11), 0);
-    int32_t h = -1;
-    ASSERT_EQ(call_open(c, db, &h), 0);
-    maker.handle = h;
+    session s;
+    ASSERT_NO_FATAL_FAILURE(open_session(db, &s));
+    maker.handle = s.h;
     std::map<uint32_t, int32_t> status;  // the first word of each answered reply
     for (const auto &[n, args] : rows) {
         SCOPED_TRACE(n);
-        std::string bytes = maker.make(args);
-        raw_args a{&bytes};
-        const dbrpc_proc_t *p = dbrpc_proc_of(n);
-        ASSERT_NE(p, nullptr);
-        std::vector<unsigned char> reply(p->rep_size + 16, 0);
-        int r = ks_clnt_call(c, n, ks_xdrproc<xdr_raw_args>, &a, p->rep_xdr, reply.data(), recordd_timeout);
+        int32_t st = 0;
+        int r = call_raw(s.c, n, maker.make(args), &st);
         ASSERT_TRUE(r == 0 || r == KS_RPC_CANTDECODEARGS) << r;
-        if (r == 0) {
-            int32_t st;
-            std::memcpy(&st, reply.data(), 4);
-            status[n] = st;
-            xdr_free(p->rep_xdr, reply.data());
-        }
+        if (r == 0) status[n] = st;
     }
-    ks_clnt_destroy(c);
-    server.join();
+    ks_clnt_destroy(s.c);
+    s.server.join();
     EXPECT_EQ(g_cells_left.load(), 0);
     // 351 with a null replica fails with 1; 207 with a null pathname
     // answers the library's schema.

@@ -71,6 +71,7 @@ TEST_F(Credutl, SidConversionTable) {
         {"SID:256.00", 1, 0, 0, nullptr},
         {"SID:2.000003e901", 0, 7, 2, "UNIX:UID-1001"},
         {"SID:7.abcd", 0, 4, 7, "SID:7.abcd"},
+        {"SID:3.0100582959239059", 0, 10, 3, "SID:3.0100582959239059"},  // authority past 255
         {"SID:9.abc", 1, 0, 0, nullptr},   // an unpaired digit
         {"SID:.ab", 1, 0, 0, nullptr},     // no type
         {"SID:7x.ab", 1, 0, 0, nullptr},   // not a number before the dot
