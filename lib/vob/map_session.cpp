@@ -8,6 +8,7 @@
 #include "lib/db/db_trans.h"
 #include "lib/ks/clp.h"
 #include "lib/ks/pfm.h"
+#include "lib/vob/map_cache.h"
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
 #include "lib/vob/map_stg.h"
@@ -261,6 +262,10 @@ tbs_status_t map_db_start_trans(vobinfo_t *vobh, int area, int intent, db_handle
             vobh->feature_level = level;
             vobh->vob_info_time = map__now();
             vobh->wkobj_cache[1] = vob;
+            map_objflags_cache_save(vobh, vob, flags);
+            map_oid_cache_save(vobh, vob, &oid);
+            map_mtype_cache_save(vobh, vob, mtype);
+            map_objtype_cache_save(vobh, vob, type);
         }
         if (area == 1 && fresh) {
             int32_t gen = 0;

@@ -95,6 +95,7 @@ vobinfo_t *map_new_vobinfo() {
     auto *v = new (mem) vobinfo_t;
     v->owner_creds.uid = static_cast<credutl_uid_t>(-1);
     v->owner_creds.gid = static_cast<credutl_gid_t>(-1);
+    map__cache_init(v);
     open_vobs().push_back(v);
     return v;
 }
@@ -113,6 +114,7 @@ void map_free_vobinfo(vobinfo_t *vobh) {
     vobh->idle_timer = vobh->op_group_timer = nullptr;
     if (vobh->vobsvrh) vobsvr_free_handle(&vobh->vobsvrh);
     map_all_cache_action(vobh, 2, 0);
+    map__cache_release(vobh);
     free_strings(vobh);
     if (vobh->poolmap_area) {
         stg_free_area(vobh->poolmap_area, 0);

@@ -1,16 +1,123 @@
-// The accessor frame: the batch cursor of every _next_ accessor (each open
-// cursor counts against its VOB handle), closing a cursor early, and the
-// "vob/obj" and "vob/ob" catalogues of the accessors.  Stubs
-// (stubs.tab) until the module is built.
+// The accessor frame: what every accessor of the object library shares.
+//
+// Frame of a get accessor: entry trace ("vob" message 2 at level 3 under
+// the module's trace name), argument checks (basic-types message 38 and
+// 1072), a read transaction (area 1, intent 1; nested accessors join the
+// caller's), the database calls, the end of the transaction, 0.  Failure
+// path (ob__failure): "vob" message 3 with the function, file and line
+// (and message 1 for not found) while the module traces at level 1; a
+// pending database status is reported and translated
+// (map_db_report_error_trace), the transaction aborted.
+//
+// ob_cursor_t: the batch cursor of every _next_ accessor, on the heap from
+// the first call until the call that returns it null or ob_cursor_close;
+// each open cursor counts against its handle (map_new_open_cursor), whose
+// database cannot close meanwhile.  db_cursor is the database's
+// continuation (0 before the first batch and after the end); done is set
+// when the end came with a non-empty batch, so that the next call only
+// frees the cursor.  This frame leaves a database iteration that the
+// accessor still holds to the caller's ob_cursor_close; failures leave the
+// cursor allocated and n at 0.
+//
+// Debug-only kind checks run while the module traces at level 1 (off: the
+// argument passes unchecked, the database refuses a wrong kind itself).
+// Whole credentials are passed while the handle allows it; a database
+// answer 12 clears the flag for good and the SID form is used.  Below
+// feature level 7 events come as legacy records (64-bit time), converted
+// field by field (seconds: the low 32 bits, microseconds 0).  Growable
+// arrays double (or grow to count + 1) in their area; the heap's old block
+// is freed; a failed allocation nulls the array.
 #pragma once
 
+#include <cstdint>
+
+#include "lib/db/db_handle.h"
+#include "lib/ks/credutl.h"
 #include "lib/ks/imsg.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 #include "lib/vob/vobinfo.h"
 
-struct ob_cursor_t;  // its fields belong to the accessor frame
+struct ob_cursor_t {
+    int32_t db_cursor;
+    int done;
+};
 
 // A null cursor: 0 at once; else the cursor is freed and *cursor cleared.
 tbs_status_t ob_cursor_close(vobinfo_t *vobh, ob_cursor_t **cursor);
 const imsg_msg_table_t *_obj_vob_msg_table_adr();
 const imsg_msg_table_t *_ob_vob_msg_table_adr();
+// The library's "vob" catalogue (messages 0 to 3 of the frame).
+const imsg_msg_table_t *_vob_vob_msg_table_adr();
+
+// The read transaction of an accessor (area 1, intent 1); dbh stays null
+// until it started or joined one.
+struct ob_read_tx {
+    vobinfo_t *v;
+    db_handle_t *dbh = nullptr;
+    explicit ob_read_tx(vobinfo_t *vobh) : v(vobh) {}
+    tbs_status_t start();
+    tbs_status_t end();
+    bool open() const { return dbh != nullptr; }
+};
+
+// Entry trace of fn under module.
+void ob__entry_trace(const char *module, const char *fn);
+// The failure trace alone (getters whose failure has no transaction).
+void ob__failure_trace(const char *module, const char *fn, const char *file, int line,
+                       db_status_t db_status, tbs_status_t result);
+// The failure path; returns the result (the translation of a pending
+// database status, else result).  dbh: the accessor's transaction slot.
+tbs_status_t ob__failure(vobinfo_t *vobh, db_handle_t **dbh, const char *module, const char *fn,
+                         const char *file, int line, db_status_t db_status, tbs_status_t result);
+// An internal error of "vob" message 0 naming fn and the kind's name: 1001.
+tbs_status_t ob__kind_not_supported(const char *module, const char *fn, vob_mtype_t mtype,
+                                    const char *file, int line);
+// The debug-only kind check of an argument: 0 when tracing is off or the
+// kind is one of kinds; else 1001 after the internal error.
+tbs_status_t ob__debug_kind_check(vobinfo_t *vobh, const char *module, const char *fn,
+                                  tbs_dbid_t dbid, const vob_mtype_t *kinds, int nkinds,
+                                  const char *file, int line);
+
+// The whole-credential fallback: whole(creds) while the handle accepts
+// whole credentials, sid(creds) once it answered 12 (or did before).  The
+// caller's credentials are fetched and released here; 1001 when they
+// cannot be had.  *db_status: the database call's status.
+template <class Whole, class Sid>
+tbs_status_t ob__with_creds(vobinfo_t *vobh, Whole whole, Sid sid, db_status_t *db_status);
+
+// Cursor protocol.  Begin: a new cursor (counted), or a done one freed
+// (*finished 1: return 0 at once).  After a batch of n: the end of the
+// iteration frees an empty cursor or marks a non-empty one done.
+tbs_status_t ob__cursor_begin(vobinfo_t *vobh, ob_cursor_t **cursor, int *finished);
+void ob__cursor_after_batch(vobinfo_t *vobh, ob_cursor_t **cursor, int n);
+
+// Adds room for one element to a growable array (first element's address,
+// null for a new one) of count elements; the array's address afterwards,
+// null when the allocation failed.
+void *ob__array_grow(void *array, stg_area_t *area, uint32_t elsize, uint32_t count);
+// Frees a growable array of the heap.
+void ob__array_free(void *array);
+// Legacy event records into the current form.
+void ob__convert_legacy_events(const vob_event_legacy_long_info_t *in, int n,
+                               vob_event_long_info_t *out);
+
+// ---- template bodies ----
+tbs_status_t ob__get_creds(credutl_whole_credentials_t *creds);
+template <class Whole, class Sid>
+tbs_status_t ob__with_creds(vobinfo_t *vobh, Whole whole, Sid sid, db_status_t *db_status) {
+    credutl_whole_credentials_t creds{};
+    if (ob__get_creds(&creds)) return 1001;
+    db_status_t r = 0;
+    if (vobh->whole_creds_ok) {
+        r = whole(&creds);
+        if (r == 12) vobh->whole_creds_ok = 0;
+    }
+    if (!vobh->whole_creds_ok) {
+        credutl_sid_credentials_t sc{};
+        credutl_whole_credentials_to_sid(&creds, 1, &sc);
+        r = sid(&sc);
+    }
+    credutl_free_whole_credentials(&creds);
+    *db_status = r;
+    return 0;
+}

@@ -23,6 +23,28 @@ tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
     return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });
 }
 
+const char *utl_mtype_to_str(vob_mtype_t mtype) {
+    static const char *const names[] = {
+        "none", "versioned object base", "directory element", "directory version",
+        "tree element", "file element", "derived object version", "symbolic link", "version",
+        "derived object", "hyperlink", "branch", "pool", "element type", "branch type",
+        "attribute type", "hyperlink type", "trigger type", "replica type", "view private object",
+        "label type", "view private object", "derived object", "view private object", "replica",
+        "view database object", "derived object", "activity type", "activity", "state type",
+        "state", "role", "user", "baseline", "domain", "component", "folder", "project",
+        "change-management activity", "stream", "timeline", "baseline",
+        "legacy change-management object", "policy", "rolemap"};
+    if (mtype < 0 || mtype >= static_cast<vob_mtype_t>(sizeof names / sizeof names[0]))
+        return "unknown";
+    return names[mtype];
+}
+
+tbs_status_t tsop_find_mgr_name(vobinfo_t *, tbs_dbid_t, size_t size, char *buf, int *whole_copy) {
+    *whole_copy = 0;
+    if (size > 0) buf[0] = '\0';
+    return vob_call("tsop_find_mgr_name", [] { return 0; });
+}
+
 void vobsvr_free_handle(vobsvr_handle_t **h) { *h = nullptr; }
 
 void map_set_refresh_poolmaps_hook(map_poolmap_hook_t hook) { g_poolmap_hook = hook; }

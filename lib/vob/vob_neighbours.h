@@ -24,6 +24,13 @@ struct vobsvr_handle_t;
 
 // The storage-pool server's client handle.
 void vobsvr_free_handle(vobsvr_handle_t **h);
+// The printable name of an object kind ("unknown" beyond the list).
+const char *utl_mtype_to_str(vob_mtype_t mtype);
+// Whether an element type's manager is "whole_copy", in a read
+// transaction of its own.  Until the type managers are built every type
+// has another manager: 0 with *whole_copy 0.
+tbs_status_t tsop_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t eltype, size_t size, char *buf,
+                                int *whole_copy);
 // A pool's pathname (stub).
 tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, size_t size, char *buf);
 

@@ -31,12 +31,18 @@ inline constexpr uint32_t VOBINFO_TAG = 0x0B0B0B0B;
 struct vobsvr_handle_t;
 struct stg_area_t;
 
-// A cache of the per-VOB caches (their tables come with the caches).
-struct vob_cache_stat_t {
-    int enabled = 0;
-    uint32_t probes = 0;
-    uint32_t hits = 0;
-    uint32_t count = 0;
+struct hash_table_t;
+
+// A {dbid, value} pair of the fixed cache arrays; dbid 0: empty.
+struct map_dbid_pair_t {
+    tbs_dbid_t dbid;
+    int32_t value;
+};
+// An entry of the user-object cache; ident is the handle's own copy.
+struct map_userobj_t {
+    int kind;
+    char *ident;
+    tbs_dbid_t dbid;
 };
 
 struct vobinfo_t {
@@ -69,12 +75,30 @@ struct vobinfo_t {
     int64_t vobsvr_contact_time = 0;
     credutl_sid_credentials_t owner_sid_creds{};
     credutl_credentials_t owner_creds{};
-    // Well-known objects by number 0 to 87.
+    // The per-VOB caches (map_cache.h).  Switches start as the library's
+    // default; counters only grow.
     tbs_dbid_t wkobj_cache[88] = {};
-    uint32_t wkobj_probes = 0, wkobj_hits = 0;
-    vob_cache_stat_t mtype_cache, poolkind_cache, tsop_wc_mgr_cache, name_cache, dbid_cache,
-        master_cache, userobj_cache, objflags_cache, objperm_cache, objtype_cache, fstat_cache,
-        eacl_cache, verelem_cache, verbranch_cache;
+    int32_t wkobj_probes = 0, wkobj_hits = 0;
+    hash_table_t *mtype_cache = nullptr;
+    int mtype_cache_on = 0;
+    int32_t mtype_cache_probes = 0, mtype_cache_hits = 0, mtype_cache_count = 0;
+    map_dbid_pair_t poolkind_cache[8] = {};
+    int poolkind_cache_on = 0;
+    int32_t poolkind_cache_probes = 0, poolkind_cache_hits = 0;
+    map_dbid_pair_t tsop_wc_mgr_cache[8] = {};
+    int tsop_wc_mgr_cache_on = 0;
+    int32_t tsop_wc_mgr_cache_probes = 0, tsop_wc_mgr_cache_hits = 0;
+    hash_table_t *name_cache = nullptr;
+    int name_cache_on = 0;
+    int32_t name_cache_count = 0, name_cache_probes = 0, name_cache_hits = 0;
+    stg_area_t *name_area = nullptr;
+    hash_table_t *dbid_cache = nullptr;
+    hash_table_t *oid_cache = nullptr;
+    int oid_cache_on = 0;
+    int32_t oid_cache_probes = 0, oid_cache_hits = 0, oid_cache_count = 0;
+    map_dbid_pair_t master_cache[128] = {};
+    int master_cache_on = 0;
+    int32_t master_cache_probes = 0, master_cache_hits = 0;
     // Modes.
     int making_vob = 0;
     int replicated = 0;
@@ -89,6 +113,33 @@ struct vobinfo_t {
     int64_t vob_info_time = 0;
     int pvob_flag = 0;
     int pvob2_flag = 0;
+    map_userobj_t userobj_cache[4] = {};
+    int userobj_cache_on = 0;
+    int32_t userobj_cache_probes = 0, userobj_cache_hits = 0;
+    hash_table_t *objflags_cache = nullptr;
+    int objflags_cache_on = 0;
+    int32_t objflags_cache_probes = 0, objflags_cache_hits = 0, objflags_cache_count = 0;
+    hash_table_t *objperm_cache = nullptr;
+    int objperm_cache_on = 0;
+    int32_t objperm_cache_probes = 0, objperm_cache_hits = 0, objperm_cache_count = 0;
+    // The caller whose permissions objperm_cache holds (NOBODY: none).
+    credutl_whole_credentials_t perm_creds{};
+    hash_table_t *objtype_cache = nullptr;
+    int objtype_cache_on = 0;
+    int32_t objtype_cache_probes = 0, objtype_cache_hits = 0, objtype_cache_count = 0;
+    hash_table_t *fstat_cache = nullptr;
+    int fstat_cache_on = 0;
+    int32_t fstat_cache_probes = 0, fstat_cache_hits = 0, fstat_cache_count = 0;
+    hash_table_t *fx_preserve_cache = nullptr;
+    hash_table_t *eacl_cache = nullptr;
+    int eacl_cache_on = 0;
+    int32_t eacl_cache_probes = 0, eacl_cache_hits = 0, eacl_cache_count = 0;
+    hash_table_t *verelem_cache = nullptr;
+    int verelem_cache_on = 0;
+    int32_t verelem_cache_hits = 0, verelem_cache_probes = 0;
+    hash_table_t *verbranch_cache = nullptr;
+    int verbranch_cache_on = 0;
+    int32_t verbranch_cache_hits = 0, verbranch_cache_probes = 0;
     // Pool maps (name=path pairs of the tag's mount options).
     stg_area_t *poolmap_area = nullptr;
     int poolmap_count = 0;

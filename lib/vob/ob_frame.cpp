@@ -1,0 +1,192 @@
+#include "lib/vob/ob_frame.h"
+
+#include <cstring>
+
+#include "lib/db/db_frame.h"
+#include "lib/ks/pfm.h"
+#include "lib/ks/stg.h"
+#include "lib/vob/map_getters.h"
+#include "lib/vob/map_modes.h"
+#include "lib/vob/map_msgs.h"
+#include "lib/vob/map_session.h"
+#include "lib/vob/vob_hook.h"
+#include "lib/vob/vob_neighbours.h"
+
+namespace {
+
+constexpr imsg_msg_def kVobDefs[] = {
+    {1, "Operation \"%s\" not supported for object of type \"%s\".\n"},  // 0
+    {2, "Aborting due to 'not found' status in \"%s\".\n"},             // 1
+    {3, "%s called\n"},                                                  // 2
+    {4, "Failure in libvob/%s (\"%s\":%d)\n"},                           // 3
+};
+IMSG_DEFINE_TABLE(kVobTable, "vob_lib", "vob", 24, kVobDefs);
+
+struct array_head {
+    uint32_t capacity;
+    uint32_t elsize;
+    stg_area_t *area;
+};
+
+array_head *head_of(void *array) { return static_cast<array_head *>(array) - 1; }
+
+}  // namespace
+
+const imsg_msg_table_t *_vob_vob_msg_table_adr() { return &kVobTable; }
+
+tbs_status_t ob_read_tx::start() { return map_db_start_trans(v, 1, 1, &dbh); }
+tbs_status_t ob_read_tx::end() { return map_db_end_trans(v, &dbh); }
+
+void ob__entry_trace(const char *module, const char *fn) {
+    if (imsg_get_desired_verbosity() > 2 && imsg_should_trace(module, 3))
+        imsg_print_shared(IMSG_TYPE_TRACE, module, &kVobTable, 2, fn);
+}
+
+void ob__failure_trace(const char *module, const char *fn, const char *file, int line,
+                       db_status_t db_status, tbs_status_t result) {
+    if (imsg_get_desired_verbosity() < 1 || !imsg_should_trace(module, 1)) return;
+    imsg_print_shared(IMSG_TYPE_TRACE, module, &kVobTable, 3, fn, file, line);
+    if (db_status == 2 || result == TBS_ST_NOT_FOUND)
+        imsg_print_shared(IMSG_TYPE_TRACE, module, &kVobTable, 1, fn);
+}
+
+tbs_status_t ob__failure(vobinfo_t *vobh, db_handle_t **dbh, const char *module, const char *fn,
+                         const char *file, int line, db_status_t db_status, tbs_status_t result) {
+    ob__failure_trace(module, fn, file, line, db_status, result);
+    if (vobh) {
+        if (db_status != 0) result = map_db_report_error_trace(vobh, db_status, module, file, line);
+        if (dbh && *dbh) map_db_abort_trans(vobh, dbh);
+    }
+    return result;
+}
+
+tbs_status_t ob__kind_not_supported(const char *module, const char *fn, vob_mtype_t mtype,
+                                    const char *file, int line) {
+    tbs_log_int_error(module, &kVobTable, 0, file, line, nullptr, fn, utl_mtype_to_str(mtype));
+    return TBS_ST_ERROR;
+}
+
+tbs_status_t ob__debug_kind_check(vobinfo_t *vobh, const char *module, const char *fn,
+                                  tbs_dbid_t dbid, const vob_mtype_t *kinds, int nkinds,
+                                  const char *file, int line) {
+    if (imsg_get_desired_verbosity() < 1 || !imsg_should_trace(module, 1)) return 0;
+    if (!dbid) {
+        tbs_log_int_error(module, _tbs_cmsg_tbs_msg_table_adr(), MAP_B_BAD_ARGS, file, line,
+                          nullptr, fn);
+        return TBS_ST_ERROR;
+    }
+    vob_mtype_t m = 0;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, dbid, &m)) return st;
+    for (int i = 0; i < nkinds; ++i)
+        if (kinds[i] == m) return 0;
+    return ob__kind_not_supported(module, fn, m, file, line);
+}
+
+tbs_status_t ob__get_creds(credutl_whole_credentials_t *creds) {
+    int r = vob_call("credutl_get_complete_whole_credentials",
+                     [&] { return credutl_get_complete_whole_credentials(creds); });
+    return r == 0 ? 0 : TBS_ST_ERROR;
+}
+
+tbs_status_t ob__cursor_begin(vobinfo_t *vobh, ob_cursor_t **cursor, int *finished) {
+    *finished = 0;
+    if (!*cursor) {
+        auto *c = static_cast<ob_cursor_t *>(stg_malloc(sizeof(ob_cursor_t)));
+        if (!c) return TBS_ST_ERROR;
+        c->db_cursor = 0;
+        c->done = 0;
+        *cursor = c;
+        return map_new_open_cursor(vobh);
+    }
+    if ((*cursor)->done) {
+        stg_free(*cursor);
+        *cursor = nullptr;
+        map_removed_open_cursor(vobh);
+        *finished = 1;
+    }
+    return 0;
+}
+
+void ob__cursor_after_batch(vobinfo_t *vobh, ob_cursor_t **cursor, int n) {
+    if (!*cursor || (*cursor)->db_cursor != 0) return;
+    if (n == 0) {
+        stg_free(*cursor);
+        *cursor = nullptr;
+        map_removed_open_cursor(vobh);
+    } else {
+        (*cursor)->done = 1;
+    }
+}
+
+tbs_status_t ob_cursor_close(vobinfo_t *vobh, ob_cursor_t **cursor) {
+    ob__entry_trace("vob/ob", "ob_cursor_close");
+    if (!cursor || !*cursor) return 0;
+    pfm_inhibit();
+    if ((*cursor)->db_cursor != 0) {
+        db_handle_t *h = nullptr;
+        if (tbs_status_t st = map_get_dbh(vobh, 0, 0, &h)) {
+            pfm_enable();
+            return st;
+        }
+        if (h) {
+            int32_t *it = &(*cursor)->db_cursor;
+            db_status_t r = vob_call("db_cursor_close", [&] { return db_cursor_close(h, it); });
+            if (r != 0) {
+                tbs_status_t st = map_db_report_error(vobh, r);
+                pfm_enable();
+                return st;
+            }
+        }
+    }
+    stg_free(*cursor);
+    *cursor = nullptr;
+    tbs_status_t st = map_removed_open_cursor(vobh);
+    pfm_enable();
+    return st;
+}
+
+void *ob__array_grow(void *array, stg_area_t *area, uint32_t elsize, uint32_t count) {
+    if (array && count < head_of(array)->capacity) return array;
+    uint32_t cap = array ? head_of(array)->capacity : 0;
+    uint32_t want = cap * 2 > count + 1 ? cap * 2 : count + 1;
+    size_t bytes = sizeof(array_head) + static_cast<size_t>(want) * elsize;
+    void *block = area == STG_AREA_HEAP ? stg_malloc(bytes) : stg_alloc(area, bytes);
+    if (!block) {
+        if (array && area == STG_AREA_HEAP) stg_free(head_of(array));
+        return nullptr;
+    }
+    auto *h = static_cast<array_head *>(block);
+    h->capacity = want;
+    h->elsize = elsize;
+    h->area = area;
+    void *fresh = h + 1;
+    if (array) {
+        std::memcpy(fresh, array, static_cast<size_t>(count) * elsize);
+        if (area == STG_AREA_HEAP) stg_free(head_of(array));
+    }
+    return fresh;
+}
+
+void ob__array_free(void *array) {
+    if (array && head_of(array)->area == STG_AREA_HEAP) stg_free(head_of(array));
+}
+
+void ob__convert_legacy_events(const vob_event_legacy_long_info_t *in, int n,
+                               vob_event_long_info_t *out) {
+    for (int i = 0; i < n; ++i) {
+        const vob_event_legacy_long_info_t &a = in[i];
+        vob_event_long_info_t &b = out[i];
+        b.dbid = a.dbid;
+        b.word = a.word;
+        b.kind = a.kind;
+        b.time.tv_sec = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(a.time)));
+        b.time.tv_usec = 0;
+        b.dbid2 = a.dbid2;
+        b.oid = a.oid;
+        b.mtype = a.mtype;
+        b.dbid3 = a.dbid3;
+        b.oid2 = a.oid2;
+        b.dbid4 = a.dbid4;
+        b.order = a.order;
+    }
+}
