@@ -46,11 +46,31 @@ struct name_entry {
         if (!(expr)) pfm_assert_fail(#expr, __FILE__, __LINE__); \
     } while (0)
 
-hash_table_t *new_ordered_int_table(size_t dbytes) {
-    hash_table_t *ht = hash_int_create(32, dbytes);
+// Dbid keys: a multiplicative hash spreads runs of neighbouring dbids.
+uint32_t dbid_hash(const hash_table_t *, const void *key) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(*static_cast<const long *>(key)) * 0x9E3779B1u);
+}
+int dbid_cmp(const hash_table_t *, const void *a, const void *b) {
+    return *static_cast<const long *>(a) == *static_cast<const long *>(b);
+}
+
+// An integer table of the caches (32 buckets asked for, as hash_int_create).
+hash_table_t *new_int_table(size_t dbytes) {
+    return hash_create_ht(32, dbytes, HASH_KEY_INT, 1, 0, dbid_hash, dbid_cmp);
+}
+
+hash_table_t *new_ordered_int_table(size_t dbytes, uint32_t bound = 0) {
+    hash_table_t *ht = new_int_table(dbytes);
     if (ht) {
         hash_set_order(ht);
         hash_set_dynamic(ht, 10);
+        // A bounded table starts with buckets for its limit: chains stay
+        // short at the limit (the runtime's own growth, done up front).
+        while (ht->nbuckets < bound) {
+            uint32_t before = ht->nbuckets;
+            hash_resize(ht);
+            if (ht->nbuckets == before) break;
+        }
     }
     return ht;
 }
@@ -72,7 +92,7 @@ void save_bounded(hash_table_t *&ht, int32_t &count, int32_t limit, long key, si
                   const char *assert_expr, Fill fill, void (*release)(void *) = nullptr) {
     pfm_inhibit();
     if (!ht) {
-        ht = new_ordered_int_table(dbytes);
+        ht = new_ordered_int_table(dbytes, static_cast<uint32_t>(limit));
         if (!ht) pfm_assert_fail(assert_expr, __FILE__, __LINE__);
     }
     void *data = nullptr;
@@ -86,13 +106,34 @@ void save_bounded(hash_table_t *&ht, int32_t &count, int32_t limit, long key, si
     pfm_enable();
 }
 
+// h % d by multiplication (d below 2^32), with the factor of the last d.
+inline uint32_t bucket_of(uint32_t h, uint32_t d) {
+    static uint32_t last_d = 0;
+    static uint64_t factor = 0;
+    if (d != last_d) {
+        factor = UINT64_C(0xFFFFFFFFFFFFFFFF) / d + 1;
+        last_d = d;
+    }
+    uint64_t low = factor * h;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * d) >> 64);
+}
+
+// The data of key in a table of new_int_table, the chain walked inline.
+inline void *int_find(const hash_table_t *ht, long key) {
+    if (!ht) return nullptr;
+    uint32_t h = static_cast<uint32_t>(static_cast<uint64_t>(key) * 0x9E3779B1u);
+    for (hash_cell_t *c = ht->buckets[bucket_of(h, ht->nbuckets)]; c; c = c->next)
+        if (c->key.i == key) return reinterpret_cast<char *>(c) + sizeof(hash_cell_t);
+    return nullptr;
+}
+
 template <class V>
 tbs_status_t lookup_int(hash_table_t *ht, int on, int32_t &probes, int32_t &hits, long key,
                         V *out) {
     if (!on) return TBS_ST_NOT_FOUND;
     ++probes;
-    void *data = nullptr;
-    if (!ht || !hash_int_lookup(ht, key, nullptr, &data)) return TBS_ST_NOT_FOUND;
+    void *data = int_find(ht, key);
+    if (!data) return TBS_ST_NOT_FOUND;
     ++hits;
     std::memcpy(out, data, sizeof(V));
     return 0;
@@ -520,7 +561,7 @@ void map_oid_cache_save(vobinfo_t *vobh, tbs_dbid_t dbid, const tbs_oid_t *oid) 
     trace_called("map_oid_cache_save");
     pfm_inhibit();
     if (!vobh->dbid_cache) {
-        vobh->dbid_cache = new_ordered_int_table(sizeof(dbid_entry));
+        vobh->dbid_cache = new_ordered_int_table(sizeof(dbid_entry), kOidLimit);
         if (!vobh->dbid_cache) pfm_assert_fail("vobinfo_p->dbid_cache != HASH_HT_NULL", __FILE__, __LINE__);
     }
     if (!vobh->oid_cache) {
@@ -648,9 +689,8 @@ tbs_status_t map_fstat_cache_lookup(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_fstat_
 tbs_status_t map_oid_cache_lookup(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_oid_t *oid) {
     if (!vobh->oid_cache_on) return TBS_ST_NOT_FOUND;
     ++vobh->oid_cache_probes;
-    void *data = nullptr;
-    if (!vobh->dbid_cache || !hash_int_lookup(vobh->dbid_cache, static_cast<long>(dbid), nullptr, &data))
-        return TBS_ST_NOT_FOUND;
+    void *data = int_find(vobh->dbid_cache, static_cast<long>(dbid));
+    if (!data) return TBS_ST_NOT_FOUND;
     ++vobh->oid_cache_hits;
     *oid = static_cast<dbid_entry *>(data)->oid;
     return 0;
@@ -709,9 +749,8 @@ tbs_status_t map_effective_acl_info_cache_invalidate(vobinfo_t *vobh, tbs_dbid_t
 
 // The name cache's entry of dbid (null: none); the scan of the resolve.
 const char *map__name_cache_find(vobinfo_t *vobh, tbs_dbid_t dbid) {
-    void *data = nullptr;
-    if (!vobh->name_cache || !hash_int_lookup(vobh->name_cache, static_cast<long>(dbid), nullptr, &data))
-        return nullptr;
+    void *data = int_find(vobh->name_cache, static_cast<long>(dbid));
+    if (!data) return nullptr;
     return static_cast<name_entry *>(data)->name;
 }
 
