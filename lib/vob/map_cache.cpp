@@ -6,6 +6,7 @@
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/map_msgs.h"
+#include "lib/vob/ob_frame.h"
 #include "lib/vob/rolemap.h"
 
 namespace {
@@ -149,7 +150,7 @@ tbs_status_t bad_action(const char *name) {
     return TBS_ST_ERROR;
 }
 
-void trace_called(const char *name) { map__trace(3, "%s called\n", name); }
+void trace_called(const char *name) { ob__entry_trace("vob/map", name); }
 
 // One action on a switchable cache.
 template <class Drop>
@@ -527,32 +528,33 @@ tbs_status_t map_fstat_cache_enter(vobinfo_t *vobh, tbs_dbid_t dbid, const tbs_f
 
 namespace {
 template <class V>
-void save_value(hash_table_t *&ht, int on, int32_t &count, int32_t limit, tbs_dbid_t dbid,
-                const V &v, const char *expr) {
+void save_value(const char *name, hash_table_t *&ht, int on, int32_t &count, int32_t limit,
+                tbs_dbid_t dbid, const V &v, const char *expr) {
     if (!on) return;
+    trace_called(name);
     save_bounded(ht, count, limit, static_cast<long>(dbid), sizeof(V), expr,
                  [&](void *data, bool) { std::memcpy(data, &v, sizeof(V)); });
 }
 }  // namespace
 
 void map_mtype_cache_save(vobinfo_t *vobh, tbs_dbid_t dbid, vob_mtype_t mtype) {
-    save_value(vobh->mtype_cache, vobh->mtype_cache_on, vobh->mtype_cache_count, kMtypeLimit,
+    save_value("map_mtype_cache_save", vobh->mtype_cache, vobh->mtype_cache_on, vobh->mtype_cache_count, kMtypeLimit,
                dbid, mtype, "vobinfo_p->mtype_cache != HASH_HT_NULL");
 }
 void map_objflags_cache_save(vobinfo_t *vobh, tbs_dbid_t dbid, uint32_t flags) {
-    save_value(vobh->objflags_cache, vobh->objflags_cache_on, vobh->objflags_cache_count,
+    save_value("map_objflags_cache_save", vobh->objflags_cache, vobh->objflags_cache_on, vobh->objflags_cache_count,
                kFlagsLimit, dbid, flags, "vobinfo_p->objflags_cache != HASH_HT_NULL");
 }
 void map_objperm_cache_save(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_acl_permission_set_t perm) {
-    save_value(vobh->objperm_cache, vobh->objperm_cache_on, vobh->objperm_cache_count,
+    save_value("map_objperm_cache_save", vobh->objperm_cache, vobh->objperm_cache_on, vobh->objperm_cache_count,
                kPermLimit, dbid, perm, "vobinfo_p->objperm_cache != HASH_HT_NULL");
 }
 void map_objtype_cache_save(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_t type) {
-    save_value(vobh->objtype_cache, vobh->objtype_cache_on, vobh->objtype_cache_count,
+    save_value("map_objtype_cache_save", vobh->objtype_cache, vobh->objtype_cache_on, vobh->objtype_cache_count,
                kTypeLimit, dbid, type, "vobinfo_p->objtype_cache != HASH_HT_NULL");
 }
 void map_fstat_cache_save(vobinfo_t *vobh, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat) {
-    save_value(vobh->fstat_cache, vobh->fstat_cache_on, vobh->fstat_cache_count, kFstatLimit,
+    save_value("map_fstat_cache_save", vobh->fstat_cache, vobh->fstat_cache_on, vobh->fstat_cache_count, kFstatLimit,
                dbid, *fstat, "vobinfo_p->fstat_cache != HASH_HT_NULL");
 }
 
@@ -624,6 +626,7 @@ void map_oid_cache_save(vobinfo_t *vobh, tbs_dbid_t dbid, const tbs_oid_t *oid) 
 }
 
 void map_name_cache_save(vobinfo_t *vobh, tbs_dbid_t dbid, vob_mtype_t mtype, const char *name) {
+    trace_called("map_name_cache_save");
     pfm_inhibit();
     if (vobh->name_cache_count >= kNameFlushAt) drop_names(vobh);
     if (!vobh->name_cache) {
@@ -648,6 +651,7 @@ void map_name_cache_save(vobinfo_t *vobh, tbs_dbid_t dbid, vob_mtype_t mtype, co
 void map_effective_acl_info_cache_save(vobinfo_t *vobh, const vob_eacl_info_t *info,
                                        tbs_dbid_t rolemap) {
     if (!vobh->eacl_cache_on) return;
+    trace_called("map_effective_acl_info_cache_save");
     save_bounded(
         vobh->eacl_cache, vobh->eacl_cache_count, kEaclLimit, static_cast<long>(rolemap),
         sizeof(vob_eacl_info_t), "vobinfo_p->eacl_cache != HASH_HT_NULL",

@@ -8,6 +8,7 @@
 #include "lib/ks/pfm.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/map_msgs.h"
+#include "lib/vob/ob_frame.h"
 #include "lib/vob/obj_ident.h"
 
 namespace {
@@ -18,9 +19,7 @@ constexpr const char *kRecoveryEnv = "ZEPH_ACL_RECOVERY_MODE";
 
 int g_in_server = 0;
 
-void trace_called(const char *name) {
-    if (map__tracing(3)) map__trace(3, "%s called\n", name);
-}
+void trace_called(const char *name) { ob__entry_trace("vob/map", name); }
 
 // Reads the VOB object's flags with mask (the read refreshes the handle).
 tbs_status_t read_vob_flags(vobinfo_t *vobh, uint32_t mask) {

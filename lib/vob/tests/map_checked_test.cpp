@@ -13,7 +13,9 @@
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/map_cache.h"
 #include "lib/vob/map_getters.h"
+#include "lib/vob/map_props.h"
 #include "lib/vob/map_session.h"
+#include "lib/vob/rolemap.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 
@@ -36,6 +38,7 @@ protected:
         s_ = make_storage("checked");
         edit_db(s_, [&](db_handle_t *h, db_test::vob_builder &b) {
             const tbs_dbid_t policy = b.object(kPolicy, "P"), def = b.object(kRolemap, "default");
+            def_ = def;
             secret_ = b.object(kPolicy, "secret");
             db_test::acl_list acls{{kPolicy, {{root, kAll}}}, {kRolemap, {{root, kAll}}}};
             db_test::set_policy(h, policy, acls);
@@ -59,7 +62,7 @@ protected:
     test_clock clock_;
     storage s_;
     vobinfo_t *v_ = nullptr;
-    tbs_dbid_t secret_ = 0;
+    tbs_dbid_t secret_ = 0, def_ = 0;
 };
 
 TEST_F(VobChecked, ACallerWithoutReadNameGetsNotFoundForANameAnotherCached) {
@@ -106,6 +109,38 @@ TEST_F(VobChecked, TheSecondCallersPermissionsNeverReachTheFirst) {
     ASSERT_EQ(map_obj_get_permission(v_, secret_, &again), 0);
     EXPECT_EQ(again, mine);
     EXPECT_GE(v_->objperm_cache_hits, 1);
+}
+
+TEST_F(VobChecked, EffectiveAclFilteredAlikeFromTheDatabaseAndTheCache) {
+    call_hook hook;
+    for (vob_mtype_t kind : {kRolemap, kPolicy}) {
+        SCOPED_TRACE(kind);
+        for (int pass = 0; pass < 2; ++pass) {
+            vob_eacl_info_t info{};
+            ASSERT_EQ(map_get_effective_acl_info(v_, def_, nullptr, &kind, nullptr, &info), 0);
+            ASSERT_EQ(info.count, 1);
+            EXPECT_EQ(info.acls[0].mtype, kind);
+            EXPECT_NE(info.acls[0].acl, nullptr);
+            rolemap_effective_acl_free_info(&info);
+        }
+    }
+    // One database read; the rest from the cache, which holds every kind.
+    EXPECT_EQ(hook.count("db_effective_acl_get_info_whole") + hook.count("db_effective_acl_get_info"), 1);
+    EXPECT_EQ(v_->eacl_cache_hits, 3);
+    vob_eacl_info_t all{};
+    ASSERT_EQ(map_effective_acl_info_cache_lookup(v_, def_, nullptr, &all), 0);
+    EXPECT_EQ(all.count, 2);
+    rolemap_effective_acl_free_info(&all);
+    // With credentials the cache is passed by.
+    credutl_whole_credentials_t me{};
+    ASSERT_EQ(credutl_get_complete_whole_credentials(&me), 0);
+    vob_eacl_info_t mine{};
+    ASSERT_EQ(map_get_effective_acl_info(v_, def_, &me, nullptr, nullptr, &mine), 0);
+    credutl_free_whole_credentials(&me);
+    rolemap_effective_acl_free_info(&mine);
+    EXPECT_EQ(hook.count("db_effective_acl_get_info_whole") + hook.count("db_effective_acl_get_info"), 2);
+    ASSERT_EQ(map_effective_acl_cache_action(v_, 3), 0);
+    EXPECT_EQ(v_->eacl_cache_count, 0);
 }
 
 }  // namespace
