@@ -11,7 +11,10 @@
 // Bounded tables (lib/ks hash tables, entry order kept): mtype 256; oid,
 // flags, permission 128; type 64; effective ACL 32; file status 8.  A new
 // key beyond the limit drops the oldest entered (O(1), the head of the
-// order list); a refreshed key keeps its place.  The name cache is flushed
+// order list); a refreshed key keeps its place.  Dbids are hashed
+// multiplicatively and a bounded table starts with buckets for its limit
+// (grown up front as the runtime grows tables), so probes at the limit
+// walk short chains.  The name cache is flushed
 // with its area before a save once it holds 4,096 names.  An oid that the
 // oid cache holds for another dbid drops that pair first, so an oid names
 // one dbid.  Fixed arrays: pool kinds and type managers 8 pairs, masters
