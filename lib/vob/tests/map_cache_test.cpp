@@ -103,6 +103,28 @@ TEST_F(VobCache, PushEnableFillsFourCachesInOneReadAndPopRestores) {
     EXPECT_EQ(map__cache_default_on(), 0);
 }
 
+TEST_F(VobCache, AnOuterStartSeedsTheVobObjectsFourCaches) {
+    ASSERT_EQ(map_all_cache_action(v_, 1, 0), 0);
+    v_->vob_info_stale = 1;
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
+    ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    EXPECT_EQ(hook_.count("db_start_trans_get_info"), 1);
+    hook_.reset();
+    const tbs_dbid_t vob = v_->wkobj_cache[1];
+    ASSERT_NE(vob, 0u);
+    uint32_t f = 0;
+    vob_mtype_t m = 0;
+    tbs_dbid_t t = 0;
+    tbs_oid_t o{};
+    int missed = -1;
+    ASSERT_EQ(map_obj_get_info_general(v_, vob, &f, &m, &t, &o, &missed), 0);
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(m, 1);
+    EXPECT_TRUE(tbs_oid_eq(&o, &s_.vob_oid));
+    EXPECT_EQ(reads(), 0);
+}
+
 TEST_F(VobCache, EnableWithTheFlagInAPushRewritesTheTop) {
     ASSERT_EQ(map_all_cache_action(nullptr, 5, 1), 0);  // on; the old default (off) kept
     ASSERT_EQ(map_all_cache_action(nullptr, 2, 1), 0);  // off, written over the push

@@ -108,6 +108,22 @@ TEST_F(VobGetters, WellKnownObjects) {
     EXPECT_LE(hook_.count("db_start_trans_get_info"), 1);
 }
 
+TEST_F(VobGetters, InsideATransactionTheInfoIsReadInIt) {
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
+    uint32_t f = 0;
+    ASSERT_EQ(map_obj_get_flags(v_, label_, &f), 0);
+    EXPECT_EQ(hook_.count("db_obj_get_info_quick"), 0);
+    EXPECT_EQ(hook_.count("db_obj_get_info"), 1);
+    EXPECT_EQ(v_->tr_lvl, 1);
+    ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    // A failed quick read other than 12 fails without a transaction.
+    hook_.answer("db_obj_get_info_quick", 8, 1);
+    EXPECT_EQ(map_obj_get_flags(v_, label_, &f), 1001);
+    EXPECT_EQ(v_->quick_read_state, 0);
+    EXPECT_EQ(v_->tr_lvl, 0);
+}
+
 TEST_F(VobGetters, VersionKindIsCheckedOnlyWhileTraced) {
     tbs_dbid_t vob = 0, el = 0;
     ASSERT_EQ(map_get_wk_obj(v_, 1, &vob), 0);
@@ -119,6 +135,10 @@ TEST_F(VobGetters, VersionKindIsCheckedOnlyWhileTraced) {
     EXPECT_NE(log.find("versioned object base"), std::string::npos) << log;
     EXPECT_EQ(hook_.count("db_ver_get_elem"), 0);
     stderr_of([&] { EXPECT_EQ(map_ver_get_elem(v_, 0, &el), 1001); });
+    // The preserve mode's replica is checked alike.
+    vob_fx_preserve_t mode = -1;
+    stderr_of([&] { EXPECT_EQ(map_replica_get_fx_preserve(v_, label_, &mode), 1001); });
+    EXPECT_NE(take_error_log().find("map_replica_get_fx_preserve"), std::string::npos);
     imsg_set_trace_verbosity(0);
     imsg_set_trace_subsys("");
     // Untraced, the database refuses it.
@@ -215,6 +235,18 @@ TEST_F(VobGetters, FrameCursorsAndTheFailurePath) {
     EXPECT_EQ(v_->open_cursors, 0);
     EXPECT_EQ(ob_cursor_close(v_, &c), 0);
     EXPECT_EQ(hook_.count("db_cursor_close"), 0);
+    // A database iteration still open: closed first; a failure keeps the
+    // cursor for another try.
+    ASSERT_EQ(ob__cursor_begin(v_, &c, &finished), 0);
+    c->db_cursor = 5;
+    hook_.answer("db_cursor_close", 8, 1);
+    stderr_of([&] { EXPECT_EQ(ob_cursor_close(v_, &c), 1005); });
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(v_->open_cursors, 1);
+    hook_.answer("db_cursor_close", 0, 1);
+    EXPECT_EQ(ob_cursor_close(v_, &c), 0);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(v_->open_cursors, 0);
     EXPECT_EQ(map_removed_open_cursor(v_), 0);
     EXPECT_EQ(v_->open_cursors, 0);
 
