@@ -98,7 +98,7 @@ int main(int argc, char **argv) {
     const std::string dir = root + "/vob";
     const std::string db = orvo_test::make_storage_dir(dir, "", "");
     fs::create_directories(db);
-    const std::string make = std::string(VOBGEN) + " -elements 10000 " + db + " > /dev/null";
+    const std::string make = std::string(VOBGEN) + " -elements 10000 " + db + "";
     if (std::system(make.c_str()) != 0) fail("vobgen did not make the VOB", 0);
 
     // The VOB object's oid: the session checks it at the first open.
@@ -129,7 +129,7 @@ int main(int argc, char **argv) {
 
     // The objects by kind, read with the caches off.
     std::vector<tbs_dbid_t> any, named, versions;
-    for (tbs_dbid_t d = 1; d < 40000 && any.size() < 12000; ++d) {
+    for (tbs_dbid_t d = 1; d < 100000; ++d) {
         vob_mtype_t m = 0;
         if (map_obj_get_mtype(v, d, &m) != 0) {
             if (any.empty() && d > 100) fail("no objects read", long(d));
