@@ -60,6 +60,11 @@ tbs_status_t ob__failure(vobinfo_t *vobh, db_handle_t **dbh, const char *module,
     return result;
 }
 
+tbs_status_t ob__null_argument(const char *fn, const char *file, int line) {
+    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), MAP_B_BAD_ARGS, file, line, nullptr, fn);
+    return 1072;
+}
+
 tbs_status_t ob__kind_not_supported(const char *module, const char *fn, vob_mtype_t mtype,
                                     const char *file, int line) {
     tbs_log_int_error(module, &kVobTable, 0, file, line, nullptr, fn, utl_mtype_to_str(mtype));

@@ -69,6 +69,9 @@ void ob__failure_trace(const char *module, const char *fn, const char *file, int
 // database status, else result).  dbh: the accessor's transaction slot.
 tbs_status_t ob__failure(vobinfo_t *vobh, db_handle_t **dbh, const char *module, const char *fn,
                          const char *file, int line, db_status_t db_status, tbs_status_t result);
+// The frame's refusal of a null argument: an internal error under "vob"
+// with basic-types message 38 naming fn, 1072.
+tbs_status_t ob__null_argument(const char *fn, const char *file, int line);
 // An internal error of "vob" message 0 naming fn and the kind's name: 1001.
 tbs_status_t ob__kind_not_supported(const char *module, const char *fn, vob_mtype_t mtype,
                                     const char *file, int line);

@@ -261,6 +261,14 @@ TEST_F(VobGetters, FrameCursorsAndTheFailurePath) {
     EXPECT_EQ(v_->tr_lvl, 0);
 }
 
+TEST(VobFrame, NullArgumentsAreRefusedWith1072) {
+    host();
+    take_error_log();
+    EXPECT_EQ(ob__null_argument("obj_get_x", __FILE__, __LINE__), 1072);
+    std::string log = take_error_log();
+    EXPECT_NE(log.find("Invalid input arguments to \"obj_get_x\""), std::string::npos) << log;
+}
+
 TEST(VobFrame, GrowableArraysAndLegacyEvents) {
     int *a = nullptr;
     for (uint32_t i = 0; i < 37; ++i) {
