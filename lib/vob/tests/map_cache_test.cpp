@@ -98,7 +98,8 @@ TEST_F(VobCache, PushEnableFillsFourCachesInOneReadAndPopRestores) {
                                      {nullptr, 5, 0}, {nullptr, 7, 0}, {v_, 5, 1}, {v_, 7, 1}}) {
         SCOPED_TRACE(action);
         EXPECT_EQ(map_all_cache_action(h, action, global), 1001);
-        EXPECT_NE(take_error_log().find("map_all_cache_action"), std::string::npos);
+        EXPECT_NE(take_error_log().find("Invalid input arguments to \"map_all_cache_action\""),
+                  std::string::npos);
     }
     EXPECT_EQ(map__cache_default_on(), 0);
 }
