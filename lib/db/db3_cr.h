@@ -3,6 +3,12 @@
 // derived objects, looked up by derived object, read and freed, swept when
 // stranded, and removed by view 32 a step.  Each runs in the call frame,
 // area 1; refusals name lib\db\db3.
+//
+// db_cr_create passes the creation time from db__cr_clock (the system
+// clock; tests set their own), which the sweep's ages read too; 16 (dbid 0,
+// nothing made) for an oid already linked.  db_cr_lookup_by_dos clears its
+// outputs first.  db_cr_remove_by_view is an update with the iterator
+// protocol: the handle 0 after a step that removed fewer than 32.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,10 @@
 // The kind registry: for each object kind (mtype) of a schema, the module
 // that keeps the kind's own records and its create, delete and listing
 // entry points.  The object records dispatch through it.
+//
+// db__kind_ops(h, mtype, SRC, line) gives the module of an mtype with its
+// create, delete and listing entry points; a kind the handle's schema does
+// not store is refused.
 #pragma once
 
 #include <cstdint>
