@@ -145,6 +145,16 @@ private:
         for (int64_t i = 0; i < n; ++i) s += " " + o(e[i].dbid) + " " + num(e[i].word);
         return s;
     }
+    // A list read whole by get(h, d, &n, &e), put under fact as text(e, n)
+    // gives it, then freed by release(h, n, e).
+    template <class T, class Get, class Release, class Text>
+    void whole(const char *fact, tbs_dbid_t d, Get get, const char *call, Release release, Text text) {
+        int32_t n = 0;
+        T *e = nullptr;
+        if (!ok(get(h_, d, &n, &e), call)) return;
+        put(fact, text(e, n));
+        release(h_, n, e);
+    }
     std::string value(int32_t vtype, const db_attr_value_t &v);
     int32_t vtype_of(tbs_dbid_t at);
     std::string cr(tbs_dbid_t c);
@@ -669,12 +679,8 @@ void reader::checkpoint(tbs_dbid_t d, vob_mtype_t) {
         put("checkpoint", o(c.dbid) + " " + str(c.str1) + " " + num(c.kind) + " " + str(c.str2));
         db_checkpoint_free_info(h_, &c);
     }
-    int32_t n = 0;
-    vob_checkpoint_cset_list_t *e = nullptr;
-    if (ok(db_checkpoint_get_cset_list(h_, d, &n, &e), "db_checkpoint_get_cset_list")) {
-        put("change set", cset(e, n));
-        db_checkpoint_free_cset_list(h_, n, e);
-    }
+    whole<vob_checkpoint_cset_list_t>("change set", d, db_checkpoint_get_cset_list, "db_checkpoint_get_cset_list",
+                                      db_checkpoint_free_cset_list, [this](auto *e, int32_t n) { return cset(e, n); });
 }
 
 void reader::domain(tbs_dbid_t d, vob_mtype_t) {
@@ -714,12 +720,8 @@ void reader::cm_activity(tbs_dbid_t d, vob_mtype_t) {
         put("activity", str(a.name) + " " + o(a.dbid1) + " " + num(a.word) + " " + o(a.dbid2));
         db_tqx_activity_free_info(h_, &a);
     }
-    int32_t n = 0;
-    vob_timeline_t *e = nullptr;
-    if (ok(db_tqx_activity_get_changeset(h_, d, &n, &e), "db_tqx_activity_get_changeset")) {
-        put("change set", timeline(e, n));
-        db_tqx_activity_free_changeset(h_, n, e);
-    }
+    whole<vob_timeline_t>("change set", d, db_tqx_activity_get_changeset, "db_tqx_activity_get_changeset",
+                          db_tqx_activity_free_changeset, [this](auto *e, int32_t n) { return timeline(e, n); });
     tbs_dbid_t v = 0;
     if (ok(db_tqx_activity_get_view(h_, d, &v), "db_tqx_activity_get_view")) put("view", view(v));
 }
@@ -739,12 +741,8 @@ void reader::stream(tbs_dbid_t d, vob_mtype_t) {
 void reader::cm_timeline(tbs_dbid_t d, vob_mtype_t) {
     vob_tqx_timeline_info_t t{};
     if (ok(db_tqx_timeline_get_info(h_, d, &t), "db_tqx_timeline_get_info")) put("stream", o(t.owner));
-    int32_t n = 0;
-    vob_timeline_t *e = nullptr;
-    if (ok(db_tqx_timeline_get_baseline(h_, d, &n, &e), "db_tqx_timeline_get_baseline")) {
-        put("baselines", timeline(e, n));
-        db_tqx_timeline_free_baseline(h_, n, e);
-    }
+    whole<vob_timeline_t>("baselines", d, db_tqx_timeline_get_baseline, "db_tqx_timeline_get_baseline",
+                          db_tqx_timeline_free_baseline, [this](auto *e, int32_t n) { return timeline(e, n); });
 }
 
 void reader::baseline(tbs_dbid_t d, vob_mtype_t) {
@@ -753,12 +751,8 @@ void reader::baseline(tbs_dbid_t d, vob_mtype_t) {
         put("baseline", o(b.dbid) + " " + num(b.mtype) + " " + str(b.str1) + " " + str(b.str2));
         db_tqx_baseline_free_info(h_, &b);
     }
-    int32_t n = 0;
-    vob_checkpoint_cset_list_t *e = nullptr;
-    if (ok(db_tqx_baseline_get_changeset(h_, d, &n, &e), "db_tqx_baseline_get_changeset")) {
-        put("change set", cset(e, n));
-        db_tqx_baseline_free_changeset(h_, n, e);
-    }
+    whole<vob_checkpoint_cset_list_t>("change set", d, db_tqx_baseline_get_changeset, "db_tqx_baseline_get_changeset",
+                                      db_tqx_baseline_free_changeset, [this](auto *e, int32_t n) { return cset(e, n); });
 }
 
 void reader::policy(tbs_dbid_t d, vob_mtype_t) {
