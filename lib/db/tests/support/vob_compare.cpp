@@ -386,29 +386,23 @@ std::string reader::timeline(const vob_timeline_t *e, int64_t n) {
 // A configuration record: its view or body, derived objects, inputs (as
 // their first derived object), shopping words and items.
 std::string reader::cr(tbs_dbid_t c) {
-    tbs_dbid_t v = 0;
-    tbs_cr_compressed_t *body = nullptr;
-    tbs_oid_t *dos = nullptr;
-    tbs_dbid_t *subs = nullptr;
-    db__cr_item_t *items = nullptr;
-    int32_t nd = 0, ns = 0, shop1 = 0, shop2 = 0, ni = 0;
-    if (db_cr_get(h_, c, &v, &body, &dos, &nd, &subs, &ns, &shop1, &shop2, &items, &ni) != 0) return "cr?";
+    db_cr_read_t r;
+    if (r.get(h_, c) != 0) return "cr?";
     char t[TBS_UUID_STR_SIZE];
-    std::string s = "view " + view(v) + " body " +
-                    (body ? num(body->format_version) + " " + hex_of(body->data, body->length) : "none");
-    for (int32_t i = 0; i < nd; ++i) s += " do " + std::string(tbs_oid_to_str(&dos[i], t));
-    for (int32_t i = 0; i < ns; ++i) {
+    std::string s = "view " + view(r.view) + " body " +
+                    (r.body ? num(r.body->format_version) + " " + hex_of(r.body->data, r.body->length) : "none");
+    for (int32_t i = 0; i < r.do_count; ++i) s += " do " + std::string(tbs_oid_to_str(&r.dos[i], t));
+    for (int32_t i = 0; i < r.sub_count; ++i) {
         tbs_oid_t *sd = nullptr;
         int32_t snd = 0;
         tbs_dbid_t sv = 0;
-        const bool read = db_cr_get(h_, subs[i], &sv, nullptr, &sd, &snd, nullptr, nullptr, nullptr, nullptr, nullptr,
+        const bool read = db_cr_get(h_, r.subs[i], &sv, nullptr, &sd, &snd, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr) == 0 && snd > 0;
         s += " input " + (read ? std::string(tbs_oid_to_str(&sd[0], t)) : "?");
         db_cr_free(h_, nullptr, sd, snd, nullptr, 0, nullptr, 0);
     }
-    s += " shop " + num(shop1) + " " + num(shop2);
-    for (int32_t i = 0; i < ni; ++i) s += " item " + num(items[i].hash1) + " " + num(items[i].hash2);
-    db_cr_free(h_, body, dos, nd, subs, ns, items, ni);
+    s += " shop " + num(r.shop1) + " " + num(r.shop2);
+    for (int32_t i = 0; i < r.item_count; ++i) s += " item " + num(r.items[i].hash1) + " " + num(r.items[i].hash2);
     return s;
 }
 
