@@ -20,13 +20,13 @@
 // Process-wide state (the task user-id stamp, the page-cache flag, the
 // replica uuid cache) is unlocked: one thread at a time uses the library.
 //
-// The create writes the version file last, after the dictionary copy (the
-// template vob_db_<N>.dbd of the product server directory), logs, the
-// engine files initialised in mode "c", the string file and the initial
-// records (db__ctrl_sd.h); a failed create leaves what it made but no
+// The create writes the dictionary copy (the template vob_db_<N>.dbd of
+// the product server directory), logs, the engine files initialised in
+// mode "c", the string file and the initial records (db__ctrl_sd.h), and
+// the version file last; a failed create leaves what it made but no
 // version file.  A create never writes over a database: a dictionary or a
 // version file already in the directory refuses it (1, nothing touched),
-// and a create that fails takes its copied dictionary away again. Supported
+// and a create that fails takes its copied dictionary away again.  Supported
 // schemas are {54, 80}; create: 55 to 79 give 1.  Every open holds a shared
 // open-file-description lock on one byte (0x40000000) of the dictionary
 // file until its close; a delete takes that byte exclusively for its whole

@@ -17,8 +17,7 @@
 // the kind registry, so a version tree is taken down by object deletions
 // only: an element deletes its main branch; a branch its checked-out
 // versions (found through the element's checkouts) and its versions, newest
-// first; a version the branches sprouted at it, then its labels, its
-// checkout and its container reference.  The latest-version search, the
+// first; a version as said above.  The latest-version search, the
 // numbers and the version listing pass over a checkout's placeholder.
 // Attribute values follow an appended version through
 // db__attr_append_ver_to_bra (db__attr.h).

@@ -39,14 +39,15 @@
 // - DB_CALL_QUICK: 1 in any transaction; its own read transaction in area
 //   1, ended after the body, also after a failure.
 // - DB_CALL_NONE: settings, frees, the transaction calls; db_cursor_close.
-// - DB_CALL_FREE: frees: no dbids, deadman or transaction. db_row_t {row,
-//   op80, op54} holds a row with the two builds of its routine and
-//   db__run(row, h, {dbids}, args...) runs it.  Source tags are constants
-//   (DB_SRC_DB2, _DB3, _DB5, _DB6: lib\db\db3, ...), never __FILE__.
-//   db__call_n(row, h, dbids, n, body, check): a call whose argument check
-//   comes before its input dbids, deadman and transaction runs it as check
-//   (after the handle check and the statistics), so its refusal is 1 in any
-//   state of the handle.
+// - DB_CALL_FREE: frees: no dbids, deadman or transaction.
+//
+// db_row_t {row, op80, op54} holds a row with the two builds of its routine
+// and db__run(row, h, {dbids}, args...) runs it.  Source tags are constants
+// (DB_SRC_DB2, _DB3, _DB5, _DB6: lib\db\db3, ...), never __FILE__.
+// db__call_n(row, h, dbids, n, body, check): a call whose argument check
+// comes before its input dbids, deadman and transaction runs it as check
+// (after the handle check and the statistics), so its refusal is 1 in any
+// state of the handle.
 //
 // Iterators: db__iter_call(row, h, {key dbids}, &iter_h, body(cursor**)).
 // Handle 0 starts (key dbids registered); any other must name one of the
