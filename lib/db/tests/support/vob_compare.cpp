@@ -145,6 +145,15 @@ private:
         for (int64_t i = 0; i < n; ++i) s += " " + o(e[i].dbid) + " " + num(e[i].word);
         return s;
     }
+    // One info record read by get(h, d, &i), put under fact as text(i)
+    // gives it, then freed by release(h, &i).
+    template <class Info, class Get, class Release, class Text>
+    void info(const char *fact, tbs_dbid_t d, Get get, const char *call, Release release, Text text) {
+        Info i{};
+        if (!ok(get(h_, d, &i), call)) return;
+        put(fact, text(i));
+        release(h_, &i);
+    }
     // A list read whole by get(h, d, &n, &e), put under fact as text(e, n)
     // gives it, then freed by release(h, n, e).
     template <class T, class Get, class Release, class Text>
@@ -668,20 +677,17 @@ void reader::user(tbs_dbid_t d, vob_mtype_t) {
 }
 
 void reader::checkpoint(tbs_dbid_t d, vob_mtype_t) {
-    vob_checkpoint_info_t c{};
-    if (ok(db_checkpoint_get_info(h_, d, &c), "db_checkpoint_get_info")) {
-        put("checkpoint", o(c.dbid) + " " + str(c.str1) + " " + num(c.kind) + " " + str(c.str2));
-        db_checkpoint_free_info(h_, &c);
-    }
+    info<vob_checkpoint_info_t>("checkpoint", d, db_checkpoint_get_info, "db_checkpoint_get_info",
+                                db_checkpoint_free_info, [this](const auto &c) {
+                                    return o(c.dbid) + " " + str(c.str1) + " " + num(c.kind) + " " + str(c.str2);
+                                });
     whole<vob_checkpoint_cset_list_t>("change set", d, db_checkpoint_get_cset_list, "db_checkpoint_get_cset_list",
                                       db_checkpoint_free_cset_list, [this](auto *e, int32_t n) { return cset(e, n); });
 }
 
 void reader::domain(tbs_dbid_t d, vob_mtype_t) {
-    vob_domain_info_t i{};
-    if (!ok(db_domain_get_info(h_, d, &i), "db_domain_get_info")) return;
-    put("domain", str(i.name));
-    db_domain_free_info(h_, &i);
+    info<vob_domain_info_t>("domain", d, db_domain_get_info, "db_domain_get_info", db_domain_free_info,
+                            [](const auto &i) { return str(i.name); });
 }
 
 // The baseline list; the fourth word of an entry is not in the format
@@ -709,11 +715,10 @@ void reader::project(tbs_dbid_t d, vob_mtype_t) {
 }
 
 void reader::cm_activity(tbs_dbid_t d, vob_mtype_t) {
-    vob_tqx_activity_info_t a{};
-    if (ok(db_tqx_activity_get_info(h_, d, &a), "db_tqx_activity_get_info")) {
-        put("activity", str(a.name) + " " + o(a.dbid1) + " " + num(a.word) + " " + o(a.dbid2));
-        db_tqx_activity_free_info(h_, &a);
-    }
+    info<vob_tqx_activity_info_t>("activity", d, db_tqx_activity_get_info, "db_tqx_activity_get_info",
+                                  db_tqx_activity_free_info, [this](const auto &a) {
+                                      return str(a.name) + " " + o(a.dbid1) + " " + num(a.word) + " " + o(a.dbid2);
+                                  });
     whole<vob_timeline_t>("change set", d, db_tqx_activity_get_changeset, "db_tqx_activity_get_changeset",
                           db_tqx_activity_free_changeset, [this](auto *e, int32_t n) { return timeline(e, n); });
     tbs_dbid_t v = 0;
@@ -721,11 +726,10 @@ void reader::cm_activity(tbs_dbid_t d, vob_mtype_t) {
 }
 
 void reader::stream(tbs_dbid_t d, vob_mtype_t) {
-    vob_tqx_stream_info_t s{};
-    if (ok(db_tqx_stream_get_info(h_, d, &s), "db_tqx_stream_get_info")) {
-        put("stream", str(s.name) + " " + o(s.dbid) + " " + num(s.mtype) + " " + num(s.flag));
-        db_tqx_stream_free_info(h_, &s);
-    }
+    info<vob_tqx_stream_info_t>("stream", d, db_tqx_stream_get_info, "db_tqx_stream_get_info",
+                                db_tqx_stream_free_info, [this](const auto &s) {
+                                    return str(s.name) + " " + o(s.dbid) + " " + num(s.mtype) + " " + num(s.flag);
+                                });
     tbs_dbid_t a = 0, b = 0, c = 0, p = 0;
     if (ok(db_tqx_stream_get_legacy_info(h_, d, &a, &b, &c), "db_tqx_stream_get_legacy_info"))
         put("legacy", o(a) + " " + o(b) + " " + o(c));
@@ -740,11 +744,10 @@ void reader::cm_timeline(tbs_dbid_t d, vob_mtype_t) {
 }
 
 void reader::baseline(tbs_dbid_t d, vob_mtype_t) {
-    vob_tqx_baseline_info_t b{};
-    if (ok(db_tqx_baseline_get_info(h_, d, &b), "db_tqx_baseline_get_info")) {
-        put("baseline", o(b.dbid) + " " + num(b.mtype) + " " + str(b.str1) + " " + str(b.str2));
-        db_tqx_baseline_free_info(h_, &b);
-    }
+    info<vob_tqx_baseline_info_t>("baseline", d, db_tqx_baseline_get_info, "db_tqx_baseline_get_info",
+                                  db_tqx_baseline_free_info, [this](const auto &b) {
+                                      return o(b.dbid) + " " + num(b.mtype) + " " + str(b.str1) + " " + str(b.str2);
+                                  });
     whole<vob_checkpoint_cset_list_t>("change set", d, db_tqx_baseline_get_changeset, "db_tqx_baseline_get_changeset",
                                       db_tqx_baseline_free_changeset, [this](auto *e, int32_t n) { return cset(e, n); });
 }
