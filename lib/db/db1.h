@@ -5,6 +5,20 @@
 // that say so; 4 when the read transaction a read call starts times out.
 // Iterators take an in-out iteration handle (0 starts), a maximum, the
 // output array and the count.
+//
+// One call-table row per call (source lib/db/db1); read calls join or start
+// a read transaction of area 1, updates need the open update of area 1.
+// Mtypes go in and out through the old-client mapping
+// (db__obj_compat_mtype_*).  Lookups that find nothing give 2 (oids, names,
+// version numbers, sub-branches); db_obj_get_name gives 1 when the name did
+// not fit (a buffer exactly its length included); the quick reads give 1
+// inside a transaction.  db_obj_set_info refuses (12, nothing changed) the
+// VOB object's flag 0x2000000 while this replica's object has neither 0x100
+// nor 0x10000; the replica is read as an input dbid.
+// db_branch_get_elems_crdes registers every branch of the array, answers at
+// most 50 with crdes and 100 without, and looks up no further crde once the
+// first element has none.  db_branch_find_merge gives 2 when the from
+// branch is not merged into the to branch (the merge test of db__hlink).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,13 @@
 // force-write option), one repair call, the schema queries (no handle),
 // and the statistics switches: the served-call hooks and the two calls
 // that add the statistics options to db.conf and take them out again.
+//
+// Well-known slots give 2 for an empty one; the dump and load utilities
+// cover counters 2 and 4; the repair db_vtr_utl_reset_next_gen_num sets the
+// latest number + 1, forced.  The statistics switches rewrite db.conf
+// through "db.conf.tmp" and a rename (the administrator's lines stay;
+// disable removes only what this process added; failures print basic-types
+// messages 18, 21, 45 or 116 and leave db.conf alone).
 #pragma once
 
 #include <cstdint>

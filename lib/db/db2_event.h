@@ -5,6 +5,12 @@
 // refusals name lib\db\db2.  A null string given to a create is stored as
 // "".  Get calls allocate three string blocks that the matching free call
 // releases.
+//
+// The legacy forms keep the low 32 bits of a time as the stored seconds (0
+// microseconds) and give the stored seconds back sign-extended.
+// db_events_delete registers each event as an input dbid just before it
+// goes, so an unknown one is 8 and the ones before it stay deleted in the
+// caller's transaction.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,20 @@
 // are 64-bit second counts in two words (low, high): a start is present
 // when either word is non-zero; a stop of 0 is none, else the scan, from
 // newer to older events, ends at the first event not above it.
+//
+// Batches hold their dbid and record arrays in vectors (max(n, 1) entries),
+// freed also when the call unwinds; the iterating batches update the
+// iteration node before the records are filled.  A long record's element
+// comes from the object's mtype as the client sees it: an element is its
+// own, a version's or a branch's is looked up, anything else is 0; fields
+// no step fills keep what the caller's array held.  db_elem_next_events and
+// the element case of db_obj_next_long_events run no frame of their own and
+// leave the inner call's name.  db_elem_next_events_legacy runs a frame of
+// the free class (name and handle only) and the element case of
+// db_obj_next_long_events_legacy its full read frame; both then call
+// db_elem_next_events_ext, so statistics count both names and warn of the
+// nested call.  The visible batch takes the credentials it is given; its
+// server builds them from the authenticated identity.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,11 @@
 // entry's offset in next_off (the offset a next batch resumes after) and
 // its name inside the caller's name buffer.  Offsets start at 3 in a new
 // directory version and are never reused.
+//
+// "." and ".." are refused before the record code.  A listing sizes its own
+// entry list by the caller's max but never past the buffer's size + 1 (each
+// entry takes at least its NUL), and an offset above 0x7fffffff lists
+// nothing.
 #pragma once
 
 #include <cstdint>

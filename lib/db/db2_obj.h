@@ -6,6 +6,18 @@
 // refusals name lib\db\db2.  Results: 0; 1 after a reported error; 8 for
 // an unknown input dbid; 2 for the lookups that say so; 14 when a text was
 // cut (and terminated) to fit its buffer.
+//
+// db_next_objs: the walk's mtype is the cursor's own once started; schema
+// 80 walks 28 through db__obj_next_objs_tqx (35 to 40, 42 in that order,
+// one batch across kinds) and 33 as the baselines (41); any other mtype
+// goes to db__obj_next_objs (19 ends at once, an mtype no kind keeps is
+// refused there).  Key walks bound their work a step, so a step may give
+// nothing while the walk goes on.  db_obj_set_fstat_db runs under the name
+// db_obj_set_fstat; the record code refuses a non-zero word after the size
+// or second time.  db_obj_get_view_info finds an element's checkout in the
+// view with a cursor of its own (one checkout a step), closed also on an
+// unwind.  Texts (container paths, type texts) are read whole, copied cut
+// and terminated into the caller's buffer and freed.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,17 @@
 // frame, area 1; refusals name lib\db\db2.  Results: 0; 1 after a reported
 // error; 8 for an unknown input dbid; 2 for the lookups that say so; 14
 // when a view string was cut to fit its buffer.
+//
+// Array calls (db_ver_get_elems, _details: 100 versions a call;
+// _branch_types, _elems_crdes: 50) set the count to 0 first, register all n
+// versions as input dbids and answer the first min(n, cap).  Every version
+// of db_ver_get_elems_crdes has its own element's crde looked up (none is
+// taken over from the first).  db_ckout_create stores through
+// db__ckout_store_ckout (a second reserved checkout of a branch: message
+// 24); the info calls copy the view's two strings with strutl_cpy_buf (14
+// when either was cut, every other output filled); db_ckout_get_view_info
+// gives 2 and checkout and view 0 for an unknown uuid or no checkout in
+// that view.
 #pragma once
 
 #include <cstdint>

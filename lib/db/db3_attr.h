@@ -11,6 +11,14 @@
 // holder, which the caller frees with db_attr_free_value; the handle's
 // close frees those left.  The four holder calls take no transaction and
 // work after the deadman.
+//
+// All three deletes of a restriction or default are update calls.
+// db_obj_get_attr reads into a copy, so an absent value (2) leaves the
+// caller's untouched.  db_attr_free_value looks the holder up quietly (1,
+// no message, for one that is not there: a continuation id included), and
+// db_attr_next_bytes refuses a negative offset or max (message 24) before
+// any byte moves.  Holders live on their own list of the handle, so
+// db_cursor_close of a bytes handle gives 1 and frees nothing.
 #pragma once
 
 #include <cstdint>

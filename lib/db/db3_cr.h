@@ -3,6 +3,12 @@
 // derived objects, looked up by derived object, read and freed, swept when
 // stranded, and removed by view 32 a step.  Each runs in the call frame,
 // area 1; refusals name lib\db\db3.
+//
+// db_cr_create passes the creation time from db__cr_clock (the system
+// clock; tests set their own), which the sweep's ages read too; 16 (dbid 0,
+// nothing made) for an oid already linked.  db_cr_lookup_by_dos clears its
+// outputs first.  db_cr_remove_by_view is an update with the iterator
+// protocol: the handle 0 after a step that removed fewer than 32.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +43,33 @@ db_status_t db_cr_get(db_handle_t *h, tbs_dbid_t cr, tbs_dbid_t *view, tbs_cr_co
 db_status_t db_cr_free(db_handle_t *h, tbs_cr_compressed_t *body, tbs_oid_t *dos, int32_t do_count,
                        tbs_dbid_t *subs, int32_t sub_count, db__cr_item_t *items,
                        int32_t item_count);
+
+// A configuration record read whole by db_cr_get; what a read that gave 0
+// holds is freed by db_cr_free when the holder goes (also on an unwind).
+struct db_cr_read_t {
+    tbs_dbid_t view = 0;
+    tbs_cr_compressed_t *body = nullptr;
+    tbs_oid_t *dos = nullptr;
+    tbs_dbid_t *subs = nullptr;
+    db__cr_item_t *items = nullptr;
+    int32_t do_count = 0, sub_count = 0, shop1 = 0, shop2 = 0, item_count = 0;
+
+    db_cr_read_t() = default;
+    db_cr_read_t(const db_cr_read_t &) = delete;
+    db_cr_read_t &operator=(const db_cr_read_t &) = delete;
+    ~db_cr_read_t() {
+        if (h_) db_cr_free(h_, body, dos, do_count, subs, sub_count, items, item_count);
+    }
+    db_status_t get(db_handle_t *h, tbs_dbid_t cr) {
+        const db_status_t st = db_cr_get(h, cr, &view, &body, &dos, &do_count, &subs, &sub_count,
+                                         &shop1, &shop2, &items, &item_count);
+        if (st == 0) h_ = h;
+        return st;
+    }
+
+private:
+    db_handle_t *h_ = nullptr;
+};
 // Deletes up to max stranded records (of the view unless 0, at least
 // min_age seconds old when min_age is above 0); *remaining is how many
 // stay stranded.

@@ -3,6 +3,23 @@
 // objects are named by dbid; the link-count calls name them by oid and
 // views by uuid, record no input dbids and run in transactions of area 2
 // (an open transaction of area 1 is refused, message 24).
+//
+// - db_do_set_info refuses a count of 0 or less in the frame's argument
+//   check (db__call_n's check), which runs after the handle check and the
+//   statistics but before the input dbids, the deadman and the transaction:
+//   it prints 24 and gives 1 also after the deadman and outside a
+//   transaction.
+// - db_do_get_info looks the object up itself, so all outputs null only
+//   checks that it exists (8 for an unknown one).
+// - db_next_shopping_dos asks the record code for one candidate a step; a
+//   step that finds none closes the cursor (iteration handle 0) and leaves
+//   the output untouched.  The shopping data are the caller's 8-byte items
+//   and their count.  db_view_next_dos is the storage listing of the view
+//   (at most max(max, 1024) keys a step, so a step may be empty with the
+//   iteration open).
+// - db_do_lc_update_batch applies every entry and gives 2 when any found no
+//   total; db_do_get_view_link_counts writes 0 for an oid the view does not
+//   link and sets the count done to the count.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,14 @@
 // versions and an element's labelled versions.  Each runs in the call
 // frame, area 1; refusals name lib\db\db3.  A non-zero checked-out filter
 // passes over checked-out versions.
+//
+// Label lookups ask the record code for two versions with a cursor of their
+// own, closed also when the call unwinds, so nothing stays on the handle;
+// db_label_lookups registers the label type and every scope of its array
+// but answers the first 100.  The calls look up the label type (and the
+// iterators their key on the first step) that the record code would not, so
+// an unknown one is the caller's 8, never a label of a type that does not
+// exist.
 #pragma once
 
 #include <cstdint>

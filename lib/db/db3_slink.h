@@ -2,6 +2,12 @@
 // (db_cursor_close, which ends any iteration early, is the frame's:
 // db_frame.h).  Each runs in the call frame around the record code of the
 // handle's schema; refusals name lib\db\db3.
+//
+// db_slink_get_text copies the text and a NUL only into a buffer longer
+// than the text (else 1, the buffer untouched, no message);
+// db_slink_set_text refuses a null text.  db_debug_dump_str_table prints
+// with the C library's stdio (not the message tables) and gives 0 after
+// printing, 2 for an empty table.
 #pragma once
 
 #include <cstdint>

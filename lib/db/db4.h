@@ -7,6 +7,26 @@
 // of the hyperlink, and from db_view_find for a uuid no view has.
 // Iterators take an in-out iteration handle (0 starts and 0 comes back
 // when finished), a maximum, the output array and the count.
+//
+// Rows of source lib/db/db4.  db_hlink_type_get_info copies both texts,
+// each cut to its buffer; db_arrows_get_objs registers every arrow of its
+// array, so a missing one gives 8.  db_ver_next_inherited_hlinks collects
+// the whole list on its first call into a cursor of its own (owner word 1)
+// whose close callback frees the list, so a finished iteration,
+// db_cursor_close and the handle's close all free it; each call copies up
+// to max 28-byte entries and the call that copies fewer than max ends the
+// iteration.
+//
+// db_view_create reads an existing view's texts into buffers of exactly the
+// given texts' lengths, so a longer stored text does not fit and counts as
+// a change; equal texts change nothing.  db_view_find gives dbid 0 with its
+// 2. db_pool_free_info is a frame row without transaction and deadman
+// check. db_elem_set_info registers the element and the non-zero words (at
+// most four) as input dbids; only the element is looked up.
+// db_elem_get_crde reads the crde reference of the element its reference
+// names; a reference to no element record is the database's own missing
+// dbid (message 103, 1). db_pool_next_dos lists the pool's derived objects
+// through the storage listing.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,14 @@
 // refused.  A dump directory must be an absolute path without a ".."
 // component.  Results: 0; 1 after a reported error, and from the close
 // calls when the id names no session of their kind.
+//
+// db_dump_open needs area 1 (a read transaction started when none is open;
+// refused after the deadman); the load calls need no transaction and work
+// after the deadman.  db_load_open refuses (1, with a line naming the
+// directory) a handle not opened without transactions (db_open_db_no_trans
+// marks no_trans): on a server's shared open the loader could only fail at
+// its first record after an open reported as done, so recordd's 153 answers
+// that refusal and 154 and 155 name no session.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,12 @@
 // in the call frame (db_frame.h).  Results: 0; 1 after a reported error;
 // 8 for a missing input dbid; 2 from db_obj_get_lock_info for an unlocked
 // object.  Free calls need no transaction and work after the deadman.
+//
+// The legacy record is the current one without vector words 4 to 7; its
+// references' kinds are mapped on set when the second setting is 3
+// (well-known objects 34, 55 to 58 and 61 to 63 for the operations 0x80 and
+// 0x100) and read back through the old clients' mapping.  The lock check
+// registers all its dbids but reads only locks.
 #pragma once
 
 #include <cstdint>

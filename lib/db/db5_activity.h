@@ -8,6 +8,16 @@
 // of db_activity_touch and db_activity_set_dtsm, the ancestor test against
 // a component, project, stream or timeline) the outputs are 0 and the
 // result 0.
+//
+// Change-set counts: the store refuses a lower count (message 24);
+// db_activity_cset_modify and db_tqx_activity_increment_cset_count read,
+// add one and store in the caller's one update transaction.  Schema 80
+// keeps counts in kind 38 only; the other change-management kinds read and
+// write 0, a baseline is refused.  db_activity_get_info with a null info
+// fills the stamp and the count only.  The parent, state, role and user
+// dbids of db_activity_set_info are input dbids only where the mask selects
+// them; the filters of the two walks where they are not 0.  Stamps are
+// 64-bit at the call; schema 54 stores the low word.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,22 @@
 // lib\db\db5).  The statistics getters, db_start_trans_get_info and the
 // feature-level calls have no frame of their own: every step of theirs is
 // a framed call, and a failing step's result is theirs.
+//
+// Both schemas (the evil-twin check is schema 80's).  Frees are
+// DB_CALL_FREE rows over the record code's frees (DB__FREE_OPS).  The
+// transaction start copies a kind-1 debug text (cut to 1023 bytes), starts
+// the transaction, clears its outputs and, in area 1 with a VOB object,
+// reports it; with flag 0x40000 it keeps the flags' bits 0x2000000 and
+// 0x20000000 on the handle as masked values (as the loader does) and hands
+// back the family level; an update of a VOB at enforcement 2 (0x20000 and
+// 0x100000) at family level 3 or more from a client below 3 is aborted with
+// 12.  A failure after the start leaves no transaction.  db_stats_get_debug
+// answers "No Call Info" while db_this_call is empty or "No Call" (no call
+// since the start or the shutdown).  db_ob_raise_feature_level stores the
+// level whatever it was; from level 2 on a type found only by its name
+// "FeatureLevel" becomes well-known object 70 with flag 0x1.
+// db_get_release_info is a DB_CALL_NONE row (no transaction, no deadman
+// check).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,12 @@
 //
 // The calls by uuid pass the record code's answer on: 0 when a definition
 // has the uuid, 2 when none has.
+//
+// Lookups that find nothing give 2 (a variable among them); the null uuid
+// gives 0 and changes nothing.  Objects the record code reads by key only
+// (a definition's version, the finders' user, state and activity, variable
+// objects) are looked up first (db__require_objects), so an unknown one is
+// the caller's 8.  Frees are DB_CALL_FREE rows.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,17 @@
 // id sequence read and reset).  Each runs in the call frame, area 1;
 // refusals name lib\db\db5.  Arrays the get calls return are new, for
 // the matching free call.
+//
+// db_rptype_set_info refuses an entry kind other than 1 (message 24) before
+// anything is stored; db_oplog_append_entry refuses a non-zero operation
+// time (the log takes now), db_dl_utl_oplog_append_entry keeps a loaded
+// one; both register the entry's replica, its configuration record when not
+// 0 and every int of its list.  db_oplog_get_info is the next value of
+// sequence 2 less one (read, not taken).  Lookups that find nothing (an
+// epoch entry or export row to delete, an oplog id) give 2;
+// db_oplog_delete_entries gives 2 at the first order without an entry and
+// leaves the ones before it deleted for the caller's commit.  Frees are
+// DB_CALL_FREE rows.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,14 @@
 // a view's association with a change-management activity (38) or stream
 // (39) instead, named by its association id, whose user reads as the
 // well-known object 59 (activity) or 60 (stream).
+//
+// Lookups that find nothing give 2: users by login name or identity (the
+// domain is no input dbid), a role map or role users.  Where the record
+// code reads an object the caller names by key only (role-map objects and
+// roles, a schema-54 work task, listing filters on the first step), the
+// call looks it up first (db__require_objects), so an unknown one is the
+// caller's 8.  Schema 80's work entries are view associations: an id that
+// is none is a missing dbid too (8).  Frees are DB_CALL_FREE rows.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,10 @@
 // records input dbids.  Without a VOB object the reads give the defaults,
 // the owner calls are refused (message 24) and the other setters give 1
 // (message 103).
+//
+// The open's feature-level gates ask two of these calls.
+//
+// The evil-twin search runs and counts as db_find_evil_twins.
 #pragma once
 
 #include <cstdint>

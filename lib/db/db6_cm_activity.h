@@ -4,6 +4,9 @@
 // current activity, and the listings of every such link in the order they
 // were made.  Each runs in the call frame, area 1; a schema-54 database
 // refuses every call but the two frees (message 87).
+//
+// Change-set counts never go down: the store refuses a lower count (message
+// 24).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,12 @@
 // made on the check object, or on the object itself when that is 0;
 // denied gives 17 with the outputs empty.  A schema-54 database refuses
 // every call (message 87).
+//
+// The name calls refuse len 0 or below (message 24, 1) before the buffer is
+// touched; a name of len or more is cut and gives 1.  The quick forms are
+// DB_CALL_QUICK rows: 1 at once in a client's transaction, which stays as
+// it was.  db_obj_resolve_name_cred maps old clients' kinds as
+// db_obj_resolve_name does; a missing name is 2 with no check.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,10 @@
 // (message 87).  A direct-member listing whose last member has gone since
 // the step before gives 8 and keeps the iteration; a subtree listing whose
 // resume point has gone ends (folders: result 0; projects: 8).
+//
+// A subtree walk refuses a node descended into or visited twice in one step
+// (a stored cycle away from its root), and a first step without room leaves
+// the walk to start at its root on the next step.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,16 @@
 //
 // The credentials are the caller's: a server builds them from the
 // authenticated identity of its client, never from fields the client sent.
+//
+// A denial is result 0 with allowed 0, logged (message 106) unless the
+// operation is silent.  db_obj_create_with_security and
+// db_obj_assoc_rolemap give 8 for a role map that is unknown or has no
+// effective ACL (nothing made).  db_obj_create_with_security answers 17 for
+// a name an object of that exact mtype holds (null and empty names never
+// clash) before anything is made; rolemap 0 (the default role map) is
+// allowed for mtypes 1, 2, 5, 43 and 44 only.  db_obj_set_default_rolemap
+// is an update iterator of 50 objects a step.  The principal-list free is a
+// free row of the frame.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,17 @@
 // the matching free call releases; the list record is the caller's.  The
 // frees take no transaction, run without a handle too and work on both
 // schemas.
+//
+// Their record code's own status (8 for a resume point that has gone) is
+// the call's result.  The policies, role maps and objects the caller names
+// are looked up before the record code, which reads them by key only, so an
+// unknown one is the caller's 8 (never an empty answer). db_policy_get_info
+// refuses a piece size of 0 or below other than -1 (message 24) before the
+// list is written: the list has room for max entries only.  The
+// effective-ACL reads answer in one step (the id stays 0) as a list with
+// room for 45 entries; a kind filter of 2 is written back as 5.  The three
+// frees count the call in the handle's statistics; a null handle is the
+// schema-80 free.
 #pragma once
 
 #include <cstdint>

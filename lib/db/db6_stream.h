@@ -7,6 +7,11 @@
 // database refuses every call but the frees (message 87).  Arrays and
 // texts the get calls return come from stg_malloc and go back through the
 // matching free call.
+//
+// The stream subtree listings give 8 and end where their resume point has
+// gone.  db_tqx_project_get_child_streams_rec refuses max below 1 (message
+// 24) before anything is written; with max 1 it asks the walk for 0 and the
+// walk starts at its root on the next step.
 #pragma once
 
 #include <cstdint>

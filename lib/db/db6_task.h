@@ -6,6 +6,10 @@
 // dbid 0 is looked up by name and type and the dbid found (0: none) is
 // written back.  The iterators' input dbids are registered on every step;
 // their batches need max above 0 (else refused, message 24).
+//
+// The object's and the listing's tasks go through a scratch array of max
+// dbids before their names are copied, and the names copied so far are
+// freed if a later read unwinds.  The frees are free rows of the frame.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,9 @@
 // words an entry, kept as given), and the VOB's one project-VOB record
 // (the first stored is kept).  Each runs in the call frame, area 1; a
 // schema-54 database refuses every call but the free (message 87).
+//
+// vob_tqx_pvob_info_t is the record's 136 bytes as the record layer keeps
+// them.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,14 @@
 // Shapes the exported change-management calls share (db6_folder,
 // db6_stream, db6_cm_activity, db6_timeline): call-table rows of
 // lib\db\db6 and the record code of a one-key listing.
+//
+// The listing steps (db__iter_run, db_frame.h) pass the record code's own
+// status on: 8 for a direct member that has gone, the iteration kept.  The
+// macros here make the exported one-key calls from their rows.  Folders,
+// projects, streams, components, baselines, change-management activities,
+// view links, timelines, the project-VOB record and the credential-checked
+// object reads are rows of lib\db\db6, schema 80 only (schema 54: message
+// 87 and 1 for every call but the frees), area 1.
 #pragma once
 
 #include <cstdint>

@@ -1427,29 +1427,11 @@ DB__INSTANTIATE(db__activity_has_work_entry);
 
 // Activity types (27, among the type kinds) and process-model activities
 // (28: schema-54 records, the schema-80 facade).
-#define DB__ACTIVITY_ENTRIES(m, create, del, next)                                                \
-    template <class S>                                                                            \
-    void db__##m##_kind_create(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t, tbs_dbid_t) {       \
-        create<S>(h, dbid);                                                                       \
-    }                                                                                             \
-    template <class S>                                                                            \
-    int32_t db__##m##_kind_delete(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t) {                \
-        del<S>(h, dbid);                                                                          \
-        return 0;                                                                                 \
-    }                                                                                             \
-    template <class S>                                                                            \
-    int32_t db__##m##_kind_next_objs(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,    \
-                                     int32_t max, tbs_dbid_t *dbids, int32_t *count) {            \
-        return next<S>(h, mtype, cursor, max, dbids, count);                                      \
-    }                                                                                             \
-    DB__INSTANTIATE(db__##m##_kind_create);                                                       \
-    DB__INSTANTIATE(db__##m##_kind_delete);                                                       \
-    DB__INSTANTIATE(db__##m##_kind_next_objs);
-DB__ACTIVITY_ENTRIES(activity_type, db__activity_type_create_obj, db__activity_type_delete_obj,
-                     db__activity_type_next_objs)
-DB__ACTIVITY_ENTRIES(activity, db__activity_create_obj, db__activity_delete_obj,
-                     db__activity_next_objs)
-#undef DB__ACTIVITY_ENTRIES
+DB__KIND_ENTRIES_V(activity_type, db__activity_type_create_obj, db__activity_type_delete_obj,
+                   db__activity_type_next_objs)
+DB__KIND_INSTANTIATE(activity_type);
+DB__KIND_ENTRIES_V(activity, db__activity_create_obj, db__activity_delete_obj, db__activity_next_objs)
+DB__KIND_INSTANTIATE(activity);
 
 // Change-management activities (38).
 DB__KIND_ENTRIES_80(tqx_activity, db__tqx_activity_create_obj, db__tqx_activity_delete_obj,

@@ -15,6 +15,29 @@
 //
 // Change-set counts never decrease: a smaller new count is refused.
 // Stored lists that are no whole number of entries are refused.
+//
+// A change-management activity moves to its new stream (20006); deleting
+// one removes its process variables (db__proc).  Activity types are record
+// 64 (54: 46).  Schema 54's ACTIVITY holds the address of its ACTIVITY_2
+// times record; each ACTIVITY_3 user link copies the activity's state type,
+// and a state change rewrites them all; the entry holds one reference on
+// its state, its role and each linked user.  Walks up the tree stop after
+// 1000 steps.  The filtered listings (by stamp, key (stamp, state type,
+// dbid); by user, key (state type, user, activity)) examine at most
+// max(max, 128) records a call and may return short or empty batches with
+// the cursor open; walked backward, ties of a stamp come in the key order
+// reversed.
+//
+// The schema-80 facade refuses 41 and other mtypes and translates: names of
+// streams in the second text, "Root folder" for a folder of no parent, the
+// parent of each kind in the older model (an activity's stream's "Activity
+// Folder", a timeline's "Timeline Folder", a stream's project, a root
+// folder's well-known object 33, ...), the sub-activities (a project's
+// first stream's children, the first stream itself in the first batch; a
+// first batch of one holds only the first stream and the next one starts
+// the child listing from its beginning), listings by type name, the three
+// legacy containers stored in the stream.
+// db__activity_get_parent_activity_80 answers the facade's parent.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,33 @@
 // order} and 43013 {type, element, branch, order} for versions, the order
 // (a version's number, minus the record's dbid while it is a checkout's
 // placeholder) descending, so a branch's newest version comes first.
+//
+// - ATTR_TYPE beside every attribute type object (type kind attype): value
+//   type 1 to 5, flags, default (shared string of the raw form; 0 none),
+//   restriction.  Each enumeration value (key 40003) and bound is a shared
+//   string; a bound of kind 1 is none (string 0).  Bounds and an
+//   enumeration exclude each other (the other is refused); setting either
+//   replaces the earlier one; deleting either does nothing on a type
+//   restricted the other way.  A stored fixed-width form of another length
+//   and a value type outside 1 to 5 are refused.
+// - ATTR_VALUE: one per (object, type) (key 43010), its size and, for
+//   versions, element, branch and order (-1 before an append, which refiles
+//   the values).  Setting drops the old value (and its overflow use) first.
+//   A rejoined value reads its overflow string's record before it sizes a
+//   buffer, so a damaged size never allocates more than the string holds.
+// - The object searches run one phase a call (objects by 43012, then
+//   versions by 43013 or 43011; with a filter the versions only): a call
+//   may give fewer than max with the cursor open.  The value search copies
+//   the raw form into the phase's cursor (freed by its close callback) and
+//   returns only candidates whose size and rejoined bytes are equal, so
+//   values that share a hash are never mixed up.
+// - Bytes holders: nodes {id, {data, length}} on the handle's bytes_values,
+//   newest first; an id not on the handle is refused; the close of the
+//   database (end_task of db__ctrl) frees those left.
+// - Deleting an attribute type drops its values (64 at a time), its
+//   type-list pairs, bounds, enumeration and default; deleting an object
+//   drops its values 32 at a time.  db__attr_get_first_word gives the
+//   family feature level its "FeatureLevel" value.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,9 @@
 // a component (set 20004); a later owner of the other kind adds the second
 // membership and the timeline is then the one reported.  Schema 54 has no
 // baselines: every call but the frees prints message 87 and is refused.
+//
+// Change-set counts never decrease: a smaller one is refused.  Deleting a
+// baseline leaves the object's process variables.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,10 @@
 // a branch type by element.  Deleting a branch deletes through the object
 // records its checked-out versions and every version, and so the whole
 // subtree sprouted below it.
+//
+// Appending takes the next number and stores it plus one; renumbering is
+// for the branch's latest version only, to a number at or above the next
+// one.  Refusals of the version tree are listed in db__ver.h.
 #pragma once
 
 #include <cstdint>

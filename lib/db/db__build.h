@@ -10,6 +10,11 @@
 //   DB__INSTANTIATE(db__bra_sprout)  /  DB__INSTANTIATE80(db__stream_get_info)
 // Layout differences inside a shared template use `if constexpr` on the
 // traits (S::schema, S::has_TQX_STREAM, ...).
+//
+// DB__BY_SCHEMA(h, op) picks the handle's build (54, else 80).  The
+// schema-54 stub prints message 87 with the client string and directory,
+// then message 24, and refuses the call.  Source paths in messages are the
+// constants of db__src.h (lib/db/db__bra); a module adds its own.
 #pragma once
 
 #include "lib/db/db__err.h"

@@ -12,6 +12,10 @@
 // does not look for an equal key: callers add after a failed lookup, and a
 // lookup finds the newest of equal keys.  The free function runs once for
 // every entry that leaves the cache, by eviction or by db__cache_free.
+//
+// Adding evicts from the least recently used end while the budget is
+// exceeded; a hit moves the entry to the front.  Its benchmark against
+// std::unordered_map is bench/db_cache_bench.cpp (bench/README.md).
 #pragma once
 
 #include <cstdint>

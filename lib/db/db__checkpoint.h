@@ -10,6 +10,9 @@
 // replica masters is blocked: while the handle's modify-by-master switch is
 // on, its deletion (and its rename, db__obj) is refused with message 89
 // unless the handle's client is trusted as "sync" (client_sync).
+//
+// The schema-80 key walk over record 81 finds nothing.  Two type-69
+// hyperlinks, or a far end that is no label type, are refused.
 #pragma once
 
 #include <cstdint>

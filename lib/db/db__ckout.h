@@ -7,6 +7,10 @@
 //
 // Key 30007 {branch, view} holds one checkout of a branch per view; key
 // 30008 {element, view, version} orders them by element, then view.
+//
+// A checkout's placeholder is a version on its branch with number -1 and
+// the checked-out flag.  The last checkout of an otherwise unreferenced
+// view deletes the view.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,9 @@
 // value, uint32 baseline dbid, uint32 0}.  The baselines of a component are
 // the members of its set 20004 (db__baseline.h).  Schema 54 has no
 // components: every call but the free prints message 87 and is refused.
+//
+// Deleting a component removes its process variables (db__proc: every
+// PROC_VAR of the object with its name and value strings).
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,21 @@
 //
 // Stored sizes are checked before use: the body must lie inside the string
 // file, and every list string must hold exactly its count of items.
+//
+// CONFIG_REC fields: view or body (offset, length and format of its bytes
+// in the string file), reference count, sub-record list and shopping item
+// list with their counts, two shopping values, time (low 32 bits),
+// derived-object count; each CR_DO_LINK {oid, oid hash (key, duplicates)}.
+// The list of unreferenced records is set 20015 (54: 20002, owned by
+// SYSTEM).  A record created with time 0 and second shopping value 0 can
+// never be referenced (db_cr_create passes the clock's time).  Creation,
+// stranding and the sweep's minimum age all read the time field, so every
+// stranded record passes any minimum age.  The sweep walks the list,
+// releases each chosen record's sub-records (one stranded in turn joins the
+// list's end and may be swept in the same call), then deletes them; removal
+// by view scans the dbid key and deletes up to 32 a call, referenced or
+// not.  The derived-object count is checked against the link set; a damaged
+// size refuses the read and frees what was read.
 #pragma once
 
 #include <cstdint>

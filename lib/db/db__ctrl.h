@@ -19,6 +19,53 @@
 // older than every supported one) or 6 (any other unsupported schema).
 // Process-wide state (the task user-id stamp, the page-cache flag, the
 // replica uuid cache) is unlocked: one thread at a time uses the library.
+//
+// The create writes the dictionary copy (the template vob_db_<N>.dbd of
+// the product server directory), logs, the engine files initialised in
+// mode "c", the string file and the initial records (db__ctrl_sd.h), and
+// the version file last; a failed create leaves what it made but no
+// version file.  A create never writes over a database: a dictionary or a
+// version file already in the directory refuses it (1, nothing touched),
+// and a create that fails takes its copied dictionary away again.  Supported
+// schemas are {54, 80}; create: 55 to 79 give 1.  Every open holds a shared
+// open-file-description lock on one byte (0x40000000) of the dictionary
+// file until its close; a delete takes that byte exclusively for its whole
+// run, so a database open in any process (or this one) is never deleted,
+// and an open while a delete runs is refused.
+//
+// A handle's engine task: user id = hex of a per-process stamp that only
+// grows (the time in seconds, or the last stamp + 1) followed by the pid,
+// so two tasks of one second or of a clock set back differ; log
+// <dir>/logs/<user id>.log, removed when the task ends unless keep_log.
+// The engine gets whole names (<dir>/vob_db, <dir>/logs/) and no
+// working-directory prefix, because the prefix would also go in front of
+// the host-wide activity directory (made 0770, d_set_taf_dir); a log left
+// listed there by a dead task of another database waits for that database's
+// next opener.  The first task of the process fixes the page cache (cache
+// pages - 4 data pages above 64, else 60; 4 key pages); a create's own
+// short task fixes nothing, so a load that creates its database and then
+// opens it gets its cache size.  Modes: "s" shared through the warden with
+// force-write (journal) and the journal limit, "o" without transactions and
+// with synced writes (the string file then not written through for the rest
+// of the process), "c" for the create.  After the engine open the
+// dictionary is compared with the record layouts (db__dict_verify): a
+// mismatch prints message 1 and the open fails with 1.  Every failure of an
+// open (engine, dictionary, string file) closes what was opened; a refused
+// lock-manager open (engine status 5) prints message 49.  The close closes
+// the string file and the engine database, removes the log, closes the
+// cursors of the iteration nodes and frees them.
+//
+// db__ctrl_delete_db deletes only a directory holding a version file and
+// not open in this process.  Before removing anything it has the engine
+// force the data and key files to disk and release their entries in the
+// host's journal control file (tjf_release_files), so that no checkpoint or
+// roll-forward of another database looks for them once they are gone; when
+// that fails (an engine report, message 19) nothing is removed.  Then the
+// version file, and by name the dictionary, the data and key files it names
+// (plain names only), the string file, logs/*.log and logs; links are
+// removed, never followed, nothing is removed recursively, and foreign
+// files stay.  The replica uuid of a storage directory is cached per
+// directory with the nanosecond modification time of its replica_uuid.
 #pragma once
 
 #include <cstddef>

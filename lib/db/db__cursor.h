@@ -2,6 +2,12 @@
 // iteration; the iterator creates the cursor, and closes it (the pointer
 // becomes null) when the iteration is exhausted.  Only db__cursor_close
 // frees a cursor.
+//
+// A cursor is closed nested cursor first, then its callback, then the
+// block.  db__cursor_state<T>(c) gives an iterator typed state in the first
+// state part.  Operations that iterate themselves keep their cursors and
+// dbid lists in holders (db__cursor_holder, db__dbid_list_holder), freed
+// also when the call unwinds.
 #pragma once
 
 #include <cstdint>

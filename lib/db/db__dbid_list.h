@@ -1,5 +1,8 @@
 // Singly linked lists of dbids: a header node (dbid 0) whose next is the
 // newest element.  0 is never an element; it ends a walk.
+//
+// Used to collect dbids while a set is walked; a holder frees the list also
+// when the call unwinds.
 #pragma once
 
 #include "include/tbs_types.h"

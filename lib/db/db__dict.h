@@ -2,6 +2,28 @@
 // the physical layout (files, slots, set blocks, key files) is chosen here,
 // the record numbers, field numbers, data layouts, keys and sets come from
 // the table unchanged.
+//
+// vobdict (vobdict/vobdict.cpp, built with db__dict.cpp) writes at every
+// build bin/vob_db_80.dbd and bin/vob_db_54.dbd (installed into bin/)
+// through the engine's dictionary writer, and the header
+// gen/lib/db/db__layout.h.  Layout: 4096-byte pages; one data file and one
+// key file per area-lock record type (schema 80: 44, 43, 20, 36 for area 1,
+// 46 for area 2; schema 54: 18, 25 and 28), every other record type in the
+// smallest of its area's data files that fits it and its keys in that
+// file's key file, so that an area-lock packet covers every file of its
+// area and no file of the other.  db__dict_verify compares an opened
+// dictionary with the table; the open of a database refuses one that does
+// not match.
+//
+// The layout header holds one struct per record and schema with its data
+// area (db__OBJECT_80_t, db__OBJECT_54_t; one struct for a record laid out
+// alike in both), padding members where the table leaves gaps, and a
+// static_assert pinning every size and offset to the table.  Its traits:
+//  S80::OBJECT            10006 (record type, passed to the engine)
+//  S80::OBJECT_t          the layout struct
+//  S80::OBJECT_F::dbid    6005 (field or key number; S54 too)
+//  S80::SET_DO_NAMES      20014 (S54: 20001)
+//  S80::has_TQX_STREAM    true (S54: false, no TQX_STREAM member)
 #pragma once
 
 #include <string>

@@ -2,6 +2,8 @@
 // load library fills in when it is linked: the dump and load session
 // calls and the schema query reach them only through this table.  A call
 // that finds its entry empty prints message 24 and gives 1.
+//
+// The dump writer's and loader's library fills the table (db__dl.cpp).
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,31 @@
 // (the nil uuid stands for links made without a view).  The total is the
 // sum of the per-view counts.  Equal hashes are told apart by the stored
 // oid or uuid and resumed by record address.
+//
+// Kind do: mtype 6 also has its version record, created and deleted with
+// it; a version turned 6 gains only the derived-object record, a derived
+// object turned 6 its version record.  The configuration record must be the
+// one linked to its oid.  Key 44006 (dbid, storage) finds it (lookup at
+// (dbid, 0), else the next key) and orders the kind listing (forward, at
+// most max(max, 128) keys a call) and the storage listing (backward from
+// 0x7fffffff, at most max(max, 1024)).  DO_NAME copies the shopping values
+// and item-list id without a reference, keeps the leaf as a shared string
+// and the location kind; key 45007 puts higher kinds and newer dbids first.
+// Set info replaces every name; a move copies a changed kind into every
+// name (the whole record is rewritten: the kind is part of 45007).
+// Shopping accepts a list when every caller item (a, b) finds no stored
+// item beginning with a, or one equal to (a, b); the cursor keeps the
+// walk's fixed part apart from its position.
+//
+// Link counts: keys 47005 (oid hash, uuid hash) and 47006 (uuid hash, oid
+// hash).  Resumed walks look the last pair up again and pass over records
+// of that pair at or below the last record's address (the engine keeps
+// duplicates in address order).  A -1 for a view without a count falls back
+// to the nil view; a total going negative prints message 35 and aborts the
+// call.  The all-views listing keeps the uuids it returned under the
+// current uuid hash (a vector owned by the cursor, freed by its close
+// callback), so two views sharing a hash are each listed once; a new
+// listing passes over a first record of the nil view.
 #pragma once
 
 #include <cstdint>

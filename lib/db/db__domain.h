@@ -1,6 +1,9 @@
 // Domains (mtype 34): the naming domains in which users have login names
 // and identities.  One DOMAIN record per domain object: its text (a shared
 // string) and the count of user identities that name it.
+//
+// DOMAIN {dbid, text, count}; counts as in db__ref.h.  The listing walks
+// the dbid key; a new cursor needs mtype 34.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,50 @@
 // creation event and the well-known objects, 7 locks, 8 work table, 9 view
 // associations, 10 role maps, 11 process definitions (the next-area flag),
 // 12 in area 2 the link counts and the end records, 13 done.
+//
+// Each slice writes through the dump format's record writer
+// (db__dump_out.h).  Sequence state and this replica (well-known 21) run
+// straight into the hyperlinks; derived objects are left out in replica
+// mode; the operation log resumes from its order, the events from the last
+// event's dbid (each object's own records just before its creation event,
+// derived objects and hyperlinks excepted; then the well-known slots).  The
+// next-area flag comes once.  Configuration records are written once (a
+// table of dbid to first derived-object oid), inputs first; events an oplog
+// entry names carry their dbid.  A failed call prints message 24 or 33 (or
+// the basic types' file message) and unwinds; the step stays, the caller
+// closes the session, and the close closes every file, so a failed dump
+// lacks its end records.
+//
+// Formats 38 and 39 close the events step with the VOB security record
+// (format 38 writes enforcement 1) and the project-VOB info when there is
+// one.  An activity type writes its well-known record (slots 55 to 58 and
+// 61 to 63) right after its own record in those formats, and stops the dump
+// with message 24 naming its oid when it fills none.  A change-set entry of
+// a checkpoint or baseline whose object is gone is the null oid; for a
+// baseline with a warning naming it.  A process definition's rule carries
+// its named list's string as its third string: the rule's own third string
+// is not in the format.
+//
+// Rulings where the writer departs from a literal reading, so that every
+// VOB the access API can make dumps and every dump loads:
+// - An object is written at its first creation event only; a later one
+//   writes just the event.  A stored object that no creation event wrote is
+//   left out, with a warning per object ("Object OID of kind N has no
+//   creation event: it is left out of the dump.") and "N objects without a
+//   creation event left out." after the events step's closing text; the
+//   dump still succeeds.
+// - An activity type may fill any well-known slot in formats 38 and 39 (its
+//   slot record follows it; only a type in no slot stops the dump); the
+//   well-known step skips exactly the slots written that way.
+// - A derived object's pool is written by the pool's oid (kind 18), not
+//   read as a view.
+// - An arrow's first field (kind 36) is its hyperlink type, as db_arrow_get
+//   gives and db_arrow_create takes: it works for a hyperlink held in
+//   another VOB too.
+// - An operation-log event reference 0 is written as 0 (no event); a log
+//   time of 2^31 or more (the log keeps 32 bits; a loaded ffffffff) is
+//   written as its word.
+// - Symbolic-link texts are read with a buffer that doubles to 16 MiB.
 #pragma once
 
 #include <cstdint>

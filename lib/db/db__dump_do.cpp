@@ -30,48 +30,31 @@ tbs_oid_t db__dump_cr(db__dump_t *s, tbs_dbid_t cr) {
     auto known = s->cr_table.find(cr);
     if (known != s->cr_table.end()) return known->second;
     s->cr_table.emplace(cr, tbs_oid_t{});
-    tbs_dbid_t view = 0;
-    tbs_cr_compressed_t *body = nullptr;
-    tbs_oid_t *dos = nullptr;
-    tbs_dbid_t *subs = nullptr;
-    db__cr_item_t *items = nullptr;
-    int32_t do_count = 0, sub_count = 0, shop1 = 0, shop2 = 0, item_count = 0;
-    DB__DUMP_CK(s, db_cr_get(s->h, cr, &view, &body, &dos, &do_count, &subs, &sub_count, &shop1, &shop2, &items,
-                             &item_count));
-    struct freer {
-        db__dump_t *s;
-        tbs_cr_compressed_t *b;
-        tbs_oid_t *d;
-        int32_t dn;
-        tbs_dbid_t *su;
-        int32_t sn;
-        db__cr_item_t *it;
-        int32_t in;
-        ~freer() { db_cr_free(s->h, b, d, dn, su, sn, it, in); }
-    } f{s, body, dos, do_count, subs, sub_count, items, item_count};
-    if (do_count < 1) db__dump_internal(s, __LINE__);
+    db_cr_read_t c;
+    DB__DUMP_CK(s, c.get(s->h, cr));
+    if (c.do_count < 1) db__dump_internal(s, __LINE__);
     std::vector<tbs_oid_t> inputs;
-    for (int32_t i = 0; i < sub_count; ++i) inputs.push_back(db__dump_cr(s, subs[i]));
+    for (int32_t i = 0; i < c.sub_count; ++i) inputs.push_back(db__dump_cr(s, c.subs[i]));
     db__dump_rec r(s, 19);
-    r.word(cr).word(uint32_t(do_count)).word(uint32_t(sub_count)).word(uint32_t(shop1)).word(uint32_t(shop2));
-    r.word(uint32_t(item_count));
-    if (view) {
-        const db__dump_view_t v = db__dump_read_view(s, view);
+    r.word(cr).word(uint32_t(c.do_count)).word(uint32_t(c.sub_count)).word(uint32_t(c.shop1)).word(uint32_t(c.shop2));
+    r.word(uint32_t(c.item_count));
+    if (c.view) {
+        const db__dump_view_t v = db__dump_read_view(s, c.view);
         r.oid_str(db__dump_uuid_oid(v.uuid)).str(v.text1).str(v.text2);
     } else {
-        const uint32_t len = body ? body->length : 0;
-        const unsigned char *data = body ? body->data : nullptr;
-        r.wide(0).word(uint32_t(body ? body->format_version : 0)).bytes(data, len);
+        const uint32_t len = c.body ? c.body->length : 0;
+        const unsigned char *data = c.body ? c.body->data : nullptr;
+        r.wide(0).word(uint32_t(c.body ? c.body->format_version : 0)).bytes(data, len);
         r.word(db__misc_hash(data, len));
     }
-    for (int32_t i = 0; i < do_count; ++i) r.oid(dos[i]);
+    for (int32_t i = 0; i < c.do_count; ++i) r.oid(c.dos[i]);
     for (const tbs_oid_t &o : inputs) r.oid(o);
-    for (int32_t i = 0; i < item_count; ++i) r.word(items[i].hash1).word(items[i].hash2);
+    for (int32_t i = 0; i < c.item_count; ++i) r.word(c.items[i].hash1).word(c.items[i].hash2);
     r.end();
-    s->cr_table[cr] = dos[0];
+    s->cr_table[cr] = c.dos[0];
     ++s->crs_written;
     ++s->crs_delta;
-    return dos[0];
+    return c.dos[0];
 }
 
 void db__dump_do(db__dump_t *s, tbs_dbid_t dobj, bool version) {

@@ -8,6 +8,21 @@
 // A record is one line: "[ " and the kind in lower-case hex, one blank
 // before each field, " ]\n".  Every field is lower-case hex; strings live
 // in "string_dump_file" (db__strfile.h) and the record holds their offset.
+//
+// A dump directory holds "pass1_dump_file", "pass2_dump_file", from format
+// 39 on "pass3_dump_file", and "string_dump_file".  Words print as
+// uint32_t, wides as PRIx64; an oid is "%x.%x.%x." and eight "%02x" (not
+// tbs_oid_to_str's form).  db__dump_kind_file is the table of kinds 1 to 80
+// and their file (15 kinds are never written); formats 34/35/38/39 by
+// schema and feature level (db__dump_choose_format; db__dump_feature_level
+// through the exported calls: slot 70, else "FeatureLevel" by name, else
+// 1). Numbers go through std::to_chars and std::from_chars, overflow
+// checked; a real is "%.20e" above 9.9e105 in magnitude and for non-zero
+// values below 1e-4 (so tiny values keep their digits), else "%.20f"; the
+// reader also takes ',' as the mark.  Escaped bytes: 0xFF is 01 02, 0xFE is
+// 01 01, any other b is ~b.  Files are created O_CREAT|O_TRUNC|O_NOFOLLOW,
+// mode 0600: a symbolic link in the dump directory is refused, never
+// followed.
 #pragma once
 
 #include <cstddef>

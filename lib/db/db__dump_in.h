@@ -7,6 +7,9 @@
 // past its "]"; each is false when the field is missing or does not parse
 // (every number is overflow checked), which the loader reports as a decode
 // error naming the record number.
+//
+// It reads through a 64 KiB stream buffer into a line buffer kept until the
+// file closes.
 #pragma once
 
 #include <cstdint>

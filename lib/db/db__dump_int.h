@@ -7,6 +7,12 @@
 // counts, replicas, the operation log; db__dump_proc.cpp: the process
 // model, views, role maps, process definitions; db__dump_sec.cpp:
 // security and change management).
+//
+// The session is owned by the dump session node and freed by its close.
+// Every module reads the database only through the exported calls and
+// writes only through the record builder, one whole record at a time; a
+// module that meets what the format cannot carry refuses the call (message
+// 24) rather than write a record the loader could not read.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,10 @@
 // (db__err_abort_call), which the exported dump call turns into result 1: a
 // failed write (basic types message 21 naming the bare file name), a value
 // the format cannot carry (libdb message 24 and a line naming the kind).
+//
+// A forgotten string stored again keeps offsets valid but not unique.  A
+// value the format cannot carry is a time32 outside int32 or an unknown
+// value kind.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // event records.
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "include/tbs_status.h"
@@ -144,54 +145,37 @@ void db__dump_slink(db__dump_t *s, tbs_dbid_t slink) {
     db__dump_rec(s, 10).dbid(slink).str(text.c_str()).end();
 }
 
-void db__dump_event(db__dump_t *s, tbs_dbid_t event, tbs_dbid_t obj, tbs_dbid_t elem) {
-    const uint32_t named = s->oplog_events.count(event) ? event : 0;
-    tbs_oid_t op{};
-    if (s->format < 38) {
-        vob_event_legacy_info_t e{};
-        DB__DUMP_CK(s, db_event_legacy_get_info(s->h, event, &e));
-        struct freer {
-            db__dump_t *s;
-            vob_event_legacy_info_t *e;
-            ~freer() { db_event_legacy_free(s->h, e); }
-        } f{s, &e};
-        db__dump_oid_of(s, e.dbid, &op, true);
-        db__dump_rec(s, 3)
-            .word(named)
-            .dbid(obj)
-            .dbid(elem)
-            .word(uint32_t(e.kind))
-            .str(e.str1)
-            .str(e.str2)
-            .str(e.str3)
-            .str(e.str4)
-            .time32(int64_t(e.time))
-            .str(e.str5)
-            .oid(op)
-            .word(uint32_t(e.order))
-            .end();
-        return;
-    }
-    vob_event_info_t e{};
-    DB__DUMP_CK(s, db_event_get_info(s->h, event, &e));
+namespace {
+
+// An event record: kind 3 from the legacy info (whole seconds, before
+// format 38), else kind 80 from the current one.
+template <class Info, class Get, class Release>
+void event_rec(db__dump_t *s, int32_t kind, Get get, Release release, tbs_dbid_t event, uint32_t named,
+               tbs_dbid_t obj, tbs_dbid_t elem) {
+    Info e{};
+    DB__DUMP_CK(s, get(s->h, event, &e));
     struct freer {
         db__dump_t *s;
-        vob_event_info_t *e;
-        ~freer() { db_event_free(s->h, e); }
-    } f{s, &e};
+        Info *e;
+        Release release;
+        ~freer() { release(s->h, e); }
+    } f{s, &e, release};
+    tbs_oid_t op{};
     db__dump_oid_of(s, e.dbid, &op, true);
-    db__dump_rec(s, 80)
-        .word(named)
-        .dbid(obj)
-        .dbid(elem)
-        .word(uint32_t(e.kind))
-        .str(e.str1)
-        .str(e.str2)
-        .str(e.str3)
-        .str(e.str4)
-        .timeval(e.time)
-        .str(e.str5)
-        .oid(op)
-        .word(uint32_t(e.order))
-        .end();
+    db__dump_rec r(s, kind);
+    r.word(named).dbid(obj).dbid(elem).word(uint32_t(e.kind)).str(e.str1).str(e.str2).str(e.str3).str(e.str4);
+    if constexpr (std::is_same_v<Info, vob_event_legacy_info_t>) r.time32(int64_t(e.time));
+    else r.timeval(e.time);
+    r.str(e.str5).oid(op).word(uint32_t(e.order)).end();
+}
+
+}  // namespace
+
+void db__dump_event(db__dump_t *s, tbs_dbid_t event, tbs_dbid_t obj, tbs_dbid_t elem) {
+    const uint32_t named = s->oplog_events.count(event) ? event : 0;
+    if (s->format < 38)
+        event_rec<vob_event_legacy_info_t>(s, 3, db_event_legacy_get_info, db_event_legacy_free, event, named, obj,
+                                           elem);
+    else
+        event_rec<vob_event_info_t>(s, 80, db_event_get_info, db_event_free, event, named, obj, elem);
 }

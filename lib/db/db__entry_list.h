@@ -3,6 +3,10 @@
 // entries are written field by field, little-endian, and read back only
 // when the stored length is a whole number of entries.  Result arrays come
 // from stg_malloc (null for an empty list) and go back through stg_free.
+//
+// An empty list is id 0; a new list replaces the string and drops one use
+// of the old; a stored length that is no whole number of entries is refused
+// before anything is sized by it.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,28 @@
 // transaction failed, so that its end aborts it.  Only memory exhaustion,
 // broken in-memory state and a failed commit end the process
 // (db__err_fatal).
+//
+// The library table (_db_db_msg_table_adr: "db_lib", "libdb", set 52, 116
+// messages with their catalogue ids) is the one table of the library.
+// - Engine status checks: DB__CHECK(h, d_...(...), DB__SRC_X) prints
+//   message 19 with the module and line, then the report (59 with the
+//   directory, or 3 without a handle; 44 with the errno text, or 4 when
+//   errno is 0).
+// - Missing dbids: after a dbid lookup, db__err_check_dbid_err(h, dbid,
+//   SRC, __LINE__): a dbid the caller passed (db__err_input_dbids) gives 8
+//   and prints nothing; any other (0 included) prints 103 ("<unknown>" for
+//   a null client or directory) and gives 1.
+// - Refusals: db__err_internal(h, SRC, __LINE__) and DB__REQUIRE(h, cond,
+//   SRC) print 24, log the internal error (error_log of the host data
+//   directory), mark h->trans_failed and give 1.  They serve everything
+//   caller input or stored data can cause: contract violations, stored
+//   lengths and counts out of range, schema-54 stubs, kinds a schema does
+//   not hold.  The process goes on.
+// - Stored and client texts are printed only as arguments of the table's
+//   formats (or of a literal format), never as formats.
+// - db__err_init_call starts each call: flag cleared, the one input-dbid
+//   list emptied in place, errno 0.  db__err_inhibit / db__err_enable
+//   bracket engine work (nesting).
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,31 @@
 // Iterators follow the cursor protocol: a null cursor starts, fewer than
 // max results close it.  Scans read keys only; the visibility scan reads
 // each returned event when the VOB enforces ACLs.
+//
+// EVENT carries microseconds in schema 80 only.  Null name texts are stored
+// as ""; a stored names string that does not end its third part exactly at
+// its length is refused (db__event_split_names).  The time keys run
+// seconds, microseconds, dbid all descending; schema 54 has seconds and
+// dbid only, so one second's events come by dbid.
+// - Scans: the cursor keeps the last key value returned and each call looks
+//   it up and steps (next: newest first; previous: oldest first).  A start
+//   time puts the first place at the start second, so the start second is
+//   included; an end time stops strictly (newest first: at the first event
+//   at or before it; oldest first: at or after it), comparing seconds
+//   unsigned with its low half; an end of 2^32 or more stops a newest-first
+//   scan at once and never an oldest-first one, a negative end the other
+//   way round.
+// - db__event_next_events batches by dbid from a start (0: the end) and
+//   never returns the start.
+// - The visibility scan runs the scan, then, while db__vob_acl_enforced(h,
+//   2), drops element events whose element denies the element permission
+//   and events of the VOB object, policies and role maps that deny the
+//   database permission (checks of operation 0, never logged); the cursor
+//   follows the scan, not the filter.
+// - Comments: a version protected by a label type mastered elsewhere keeps
+//   its comments against a client whose string says "-replace" unless the
+//   handle trusts it with "sync" (client_sync): message 89, refused.
+// - Object deletion removes the object's events (through db__fwd.h).
 #pragma once
 
 #include <cstdint>

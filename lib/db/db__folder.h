@@ -4,6 +4,11 @@
 // parent that is the folder or one of its descendants is refused.  Schema
 // 54 has no folders: every call prints message 87 and is refused, except
 // detach, which does nothing.
+//
+// TQX_FOLDER {dbid}.  A parent that is no folder changes nothing.  The
+// combined folder listing gives the child folders (nested cursor, phase 0),
+// then the projects (phase 1; a batch that fills at the last folder leaves
+// them to the next call).
 #pragma once
 
 #include <cstdint>

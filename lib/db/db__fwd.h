@@ -1,5 +1,8 @@
 // Calls of record-layer modules into each other, declared here so that no
 // module header needs another's: each is defined by the module named.
+//
+// Among them the kind entry points db__<module>_kind_create / _delete /
+// _next_objs and the type kinds' DB__TYPE_KIND_MODULES.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,31 @@
 // record (HLINK_TYPE) keeps the type's flags, two texts and two occurrence
 // rules.  Also here: the hyperlinks a version inherits along its
 // predecessors and the merge test of two branches.
+//
+// Creation checks the description against this database (its VOB, the ends
+// that must resolve, no second arrow of a hyperlink) and refuses a version
+// or branch end whose lock has 0x1000000; each is a refusal (24, 1, the
+// update cannot commit), not the end of the process.  An object's arrows
+// come in three phases (arrow records by near end, by local far end, arrow
+// second records by local end), up to 256 keys an engine pass; with a type
+// filter a scan limit ends a call after that many keys of the first two
+// phases, cursor open.  A type's arrows come one kind a call, at most
+// max(max, 128) keys each.  Objects with arrows are not deleted; nor is a
+// hyperlink whose arrow stands.
+//
+// Inherited hyperlinks walk the predecessors from a version to a stop
+// version, collecting each version's arrows (64 a batch) into a list from
+// stg_malloc (newest first; freed, also when the walk unwinds, with
+// unwinding inhibited); nearest-only keeps per type only the nearest
+// version's (an integer hash table by type when no type is given).  A walk
+// that meets a version twice (damaged predecessors) is refused.  The merge
+// test: arrows of the type leaving the from branch's latest version to
+// versions of the to branch (16 a batch; the highest number wins, unsigned,
+// a placeholder only while nothing better was taken); without one, the
+// branch itself, or a to branch that sprouted, directly or further up, at
+// that latest version (the climb is bounded).  HLINK_TYPE beside every
+// hyperlink type (type kind hltype): new texts are stored before the old
+// ones are dropped.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,8 @@
 // the cursor's position, a passed one does not.  Fewer than max returned
 // closes the cursor.  No record is read here; the key's record is current
 // inside take.
+//
+// Max 0 or less returns nothing.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,9 @@
 // once its orders reached 0x80000000 new labels count down from
 // 0x7FFFFFFF (or below its smallest positive order).  Sequence mode: minus
 // the next number of sequence 1, distinct across the database.
+//
+// A label type a branch already carries fails in the engine after
+// "dt_fillnew failed ..." (a literal format; the numbers are arguments).
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,34 @@
 // print their message and raise 666, which the session calls turn into 1.
 // Each pass file is read by the line reader (db__dump_in.h): record #N is
 // line N of the file named.
+//
+// db__load_open / more / close fill db__dl_table's load entries
+// (db__dl.cpp).  The session owns the three pass files, the string reader,
+// the per-record memory area (released after every record), the string
+// buffer (0x4000 bytes, doubling) and cache (4093 buckets, 0x40000 bytes,
+// keyed by the 8-byte offset), the well-known-object cache and the
+// in-memory object-type table (4093 buckets, growing above 32 per bucket).
+// States 1 to 8 as db__load_state_t: formats 38 and 39 and loads into
+// schema 54 go from 1 to pass 1; formats 34 and 35 into 80 run the
+// project-VOB test, and a project VOB the well-known pre-pass (the whole of
+// pass 1 is scanned for kind 14: a block of well-known records can be
+// longer than a window from the end) and the object-type pre-pass (in the
+// database through db_obj_type_set_type, or in memory with
+// ZEPH_LOADER_OBJ_TYPE_IN_MEMORY).  The session maps the oid of every
+// object it creates to its dbid in a flat open-addressing table (objects
+// are never deleted during a load), so references to them need no lookup in
+// the database; other oids are asked of the database.
+//
+// The pseudo-transaction marks the handle kind 2, area 1, 'i', time-out
+// 240, id 1, deadman 59; it moves to area 2 at pass 2's first link-count
+// record and is renewed every 200 (pass 1) or 400 actions.  The database is
+// open without engine transactions, so the close of an open
+// pseudo-transaction drops the queued string-file frees and the handle's
+// transaction marks itself instead of calling the engine's abort.  The pass
+// tables (db__load_kinds.cpp) list each pass's kinds with their readers; a
+// listed kind without a reader stops the load (message 24).  A string the
+// string file cannot serve is 20 and 34.  fuzz/db_load_fuzz.cpp feeds it
+// damaged dumps.
 #pragma once
 
 #include <cstdint>

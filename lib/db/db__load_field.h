@@ -10,6 +10,8 @@
 // place), a failed database call is messages 33 and 34, memory that cannot
 // be had and impossible content are internal errors (24); each raises 666,
 // which ends the load call with 1, never the process.
+//
+// A count of entries is bounded by the fields left in the record.
 #pragma once
 
 #include <cstdint>

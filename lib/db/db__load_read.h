@@ -5,6 +5,23 @@
 // inside the session's pseudo-transaction.  A reader never returns with
 // its record half applied and not reported: every failure prints and
 // raises (db__load.h).  The pass tables (db__load_kinds.cpp) pick them.
+//
+// Working lists live in the record area.  '/' of dumped container paths and
+// derived-object names becomes '\\' in the database.  Pass 1 keeps the
+// event map (dumped event dbid to new dbid, for the oplog records of pass
+// 2), this replica's oid and the dbids of slots 21, 1 and 70; an object
+// before slot 21 is an internal error.  Formats 34 and 35 into 80 convert
+// older kinds: 33 becomes 41, and in a project VOB 28 becomes the
+// change-management kind its type's well-known index names
+// (db__obj_cm_kind_of_wk); in any other VOB a kind 28 stops the load with a
+// line naming the record.  Older trigger-type pairs convert the same way
+// when the rule's second enum is 3, keeping the old rule that takes a
+// pair's dbid of 34, 55-57 or 61-63 as the index (traced at libdb level 1).
+// "FeatureLevel" on the VOB object sets the session's and the handle's
+// family level for the records after it.  The project-VOB info record (kind
+// 76) replaces the record that pass 1's process definitions or legacy
+// objects made (db__vob_load_tqx_pvob_info, the loader's own call;
+// db_vob_set_tqx_pvob_info still keeps a first record).
 #pragma once
 
 #include "lib/db/db__load.h"

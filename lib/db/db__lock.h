@@ -5,6 +5,13 @@
 // Exempt list: each name a shared string; the list one shared string of
 // their 64-bit string ids, little-endian, in the caller's order (list id 0
 // when empty).
+//
+// A second lock, a missing one deleted, a negative count or a stored list
+// whose length is not a multiple of 8 are refusals.  Reads give new buffers
+// (db__lock_free_lock_info); the listing walks the dbid key and resumes
+// after the last dbid returned.  db__lock_area: one request over the area's
+// record types (80: 44, 43, 20, 36 / 46; 54: 18, 25 / 28) per try, message
+// 90 after each time-out.
 #pragma once
 
 #include <cstdint>

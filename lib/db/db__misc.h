@@ -7,6 +7,11 @@
 // holds the generation number (created 2), this replica's dbid, the
 // replicated flag and the sequence counters (db__seq.h).  Area 1 is the
 // usual area, 2 the derived-object link counts; any other area is refused.
+//
+// Object dbids come from sequence 0, other dbids from 3 plus 0x20000000; a
+// number needing more than 29 bits prints message 50 and aborts the call
+// without issuing it.  The VOB oid lookup goes through the object records
+// (db__obj_* in db__fwd.h) when the handle has no cached oid.
 #pragma once
 
 #include <cstdint>

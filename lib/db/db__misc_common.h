@@ -1,6 +1,10 @@
 // Helpers shared by every record module and built once for both schemas:
 // the hash of stored names, oid and uuid copies and order, and the
 // engine's force-write option.
+//
+// They hold no state of their own: the hash and the orders are fixed
+// (stored keys depend on them), and the force-write choice is kept on the
+// handle.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,17 @@
 // the VOB's comparison flag: bytes (non-zero) or the locale's collation
 // ignoring case (0).  Schema 54 keeps no folded names and refuses the
 // evil-twin operations (message 87).
+//
+// NS_ENTRY {version, offset, name hash, object, folded hash, element,
+// length, overflow id, 81 inline bytes; schema 54: 90 bytes, no folded hash
+// or element}; NS_PARENT_LINK is deleted at count 0; SLINK_TEXT {dbid, text
+// id}.  Names fold with strutl_cvt_case_string into 1024 bytes.  Lookups
+// pass colliding hashes by comparing bytes and leave the entry current.
+// Deleting the indexed twin stores key 35012 of another entry.  The check
+// reads the VOB's mode and flag (none stored: 3, 1: off); the search takes
+// 16 representatives a call and re-positions the key on each
+// (d_current_to_keys) before stepping on.  Deleting a directory element
+// asks the derived objects named under it (any is refused).
 #pragma once
 
 #include <cstdint>

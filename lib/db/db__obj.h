@@ -11,6 +11,33 @@
 // duplicate name within an mtype, a forbidden mtype change, attributes with
 // the unstored members set) are refusals: message 24, result 1, and the
 // open update transaction aborts at its end.
+//
+// The oid is found by its hash (key 6001), a name by its string id and
+// mtype.  Creation checks the oid, the single VOB object and the name
+// before it writes anything, then dispatches to the kind registry; an mtype
+// without a kind is refused after the record (the failed transaction never
+// commits).  Mtype is a member of key 6024, so records are rewritten whole
+// where it changes.  Deletion asks the kind first (a non-zero result of a
+// user, role, state or domain keeps the object), then removes well-known
+// entries, the other modules' records (the calls of db__fwd.h) and the
+// record with its strings.  No stored attributes: both SIDs NOBODY.
+//
+// The rename of a blocked checkpoint and the master change of an obsolete
+// replica are checked only under the handle's modify-by-master switch; the
+// client's claims ("sync" passes the refusal, "-obsolete_replica" asks for
+// the check) are read from the handle's client_sync and
+// client_obsolete_replica, never from the string.  Role maps tie objects to
+// EACL headers (field 6006, optional key 6024).  The guarded reads and the
+// visible listing (schema 80) ask the permission check of db__fwd.h (0
+// done, 2 no stored attributes, 17 denied); SID credentials are turned into
+// whole ones and freed again, also when the call unwinds.
+//
+// Key walks (db__obj_next_objs_util): from the cursor's last key value, at
+// most max(max, 128) keys per call; the cursor closes only when the key
+// ended before max dbids were kept, so a full batch keeps it for one more
+// (empty) call.  Word 0 of every object-listing cursor is its mtype: a
+// started iteration keeps its own.  db__obj_common.cpp maps the
+// change-management kinds for old clients.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,13 @@
 // one keeps the id it was given).  The op data and the int list past its
 // first element are unshared strings; a non-zero configuration record
 // holds one reference from the entry.  Times keep their low 32 bits.
+//
+// Schema 80 writes time high words of 0.  A second append of one (replica,
+// oplog id) pair fails as an engine failure.  Scans step the order key from
+// the start (0: either end), so a scan from an order excludes it; an
+// int-list string whose length is not (count - 1) x 4 refuses the scan,
+// which frees the entries it converted.  A reset below an entry of this
+// replica is refused; otherwise it forces sequence 2 (also backwards).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,10 @@
 // the pool's four values and its name as a shared string (id 0 until the
 // first set).  What a pool stores is kept with the elements and derived
 // objects that name it, not here.
+//
+// The new name is stored before the record is rewritten and the old one
+// dropped after, so a name set twice keeps one use.  Never set: four zeros
+// and "".
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,17 @@
 //
 // Process variables: PROC_VAR {object, name id, overflow id, type, mtype,
 // length, 86 inline bytes}, at most one per (object, name).
+//
+// Encodings are the XDR routines of the wire types (lib/tbs) over memory
+// streams (db__proc_xdr.h).  References keep the schema-80 floor of 1 (so
+// an ever-referenced principal stays).  Schema 80's registration order is
+// 23002, 23006, 23005, 23004, 23009, 23007, 23003, 23008; a ninth is stored
+// but not registered, and deletion keeps the registration and every process
+// variable.  Arrays are sized by the records found, never by a stored
+// position or count; a state count must match its strings
+// (db__str_get_ovf_str checks the stored rest before it sizes a buffer).
+// An empty variable value deletes; the inherited lookup walks the activity
+// parents (a chain that comes back on itself is refused).
 #pragma once
 
 #include <cstdint>

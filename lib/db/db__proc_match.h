@@ -13,6 +13,16 @@
 //
 // Results are growable arrays: a heap block whose header {capacity,
 // element size, area (the heap), spare} lies before the first element.
+//
+// All-rules mode passes over the rules failing the guide-rule check.  The
+// rule search gives status 2 at the root, 4 for an activity met before, 3
+// when its definition gave nothing; actions come of status-0 entries,
+// refused ones only on request.  The operation's items are the wire's
+// selectors (vob_procdef_item_sel_t {kind, flag, mtype or number}), as
+// recordd's 321 passes them: a condition's item term {kind, mtype, name} is
+// present when a selector has its kind and, by the flag, its mtype (1) or
+// the mtype as a number (0); the term's name is not compared, since a
+// selector carries none.
 #pragma once
 
 #include <cstdint>

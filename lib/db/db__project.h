@@ -3,6 +3,10 @@
 // folder), owning its streams (20009, the first one the project's first
 // stream) and stream templates (20010).  Schema 54 has no projects: every
 // call prints message 87 and is refused, except detach, which does nothing.
+//
+// TQX_PROJECT {dbid, spare}.  Set info detaches it from its folder and
+// joins the new one, and a template keeps its template set.  The project's
+// stream walk is its first stream and that stream's post-order walk.
 #pragma once
 
 #include <cstdint>

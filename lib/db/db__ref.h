@@ -2,6 +2,9 @@
 // in the kind's record, found by its dbid key.  An add increases it; a drop
 // at 0 is refused; in schema 80 a drop at 1 leaves 1 (an object that was
 // ever referenced keeps answering 15 to its delete), schema 54 drops to 0.
+//
+// Add is + 1; delete gives 15 and changes nothing while the count is not 0.
+// Roles count the same way (db__role.h).
 #pragma once
 
 #include <climits>

@@ -12,6 +12,10 @@
 // ascending; time 0 never.  Deleting a replica removes its rows and every
 // other replica's entries about it.  Rows come from stg_malloc (null when
 // empty) and go back through the row free calls.
+//
+// The export-time listing skips the cursor's time and stops after a time
+// once 128 keys were examined.  A replica's delete walks both row keys
+// whole.
 #pragma once
 
 #include <cstdint>

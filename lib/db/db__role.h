@@ -10,6 +10,14 @@
 // expanded where that entry was found, each user once.  A role met again
 // while it is being expanded (a role containing itself, directly or
 // through others) is refused.
+//
+// ROLE {dbid, count} counts as in db__ref.h; ROLE_MAP_ENTRY {object, role,
+// overflow string, count, 102 inline bytes} under the unique key (object,
+// role); the overflow's length must be what the count leaves.  Users of a
+// role are collected in a growable array (four-word head: capacity, element
+// size, area, spare); a nested role without an entry anywhere fails the
+// lookup unless the outer role is well-known object 54 (then the activity's
+// own users).
 #pragma once
 
 #include <cstdint>

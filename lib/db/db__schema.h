@@ -10,6 +10,11 @@
 //
 // From this table the build writes the two dictionaries (db__dict.h) and the
 // layout structs and traits S80 / S54 (generated db__layout.h).
+//
+// The table is checked at compile time (data fields before compound keys,
+// every field inside its record and aligned, sets naming known records);
+// the lookups are record, number, fields, data_len, compound_offset and
+// compound_len.
 #pragma once
 
 #include <array>

@@ -1,6 +1,30 @@
 // The rows of the schema table (see db__schema.h).  Offsets are byte offsets
 // in a record's data area; a field's position in its list is its number.
 // Included by db__schema.h only.
+//
+// Each rdef row names a record constant (OBJECT), its schema-80 and
+// schema-54 numbers (-1: the schema lacks it), the length of its data area
+// and its fields; compound keys come after the data fields (K(name, kind,
+// {fields...}, desc mask)), so the position of every row matters: the table
+// is reviewed against the data models row by row.  A record whose layout
+// differs in schema 54 has a second list (kObject54, kEvent54, ...).  Field
+// makers: I int32, U uint32, Q int64, S string id or address (8 bytes), B
+// bytes, F1 one byte, UA / IA arrays, G a group over the following
+// .in_group() members; .uk() unique key, .dk() key with duplicates, .opt()
+// optional key.
+//
+// Choices the data models leave open: set owners as listed in kSets, every
+// set inserts last; the system record SYSTEM (record 3) owns the sets
+// walked without an owner (20000, and 20015 / 54: 20002); the object
+// record's stored attributes are one group (6010) over 13 members so that
+// its compound key is 6024; dbid keys are unique, as are the keys the data
+// models call "at most one" (4001, 7000, 26000, 30007, 33004, 35010, 43010,
+// 50005, 58003/4, 61003, 62005 (54: 44004), 63000, 63013 (54: 45011),
+// 74005, 80007, 83003/4); the attribute value's generated dbid is a unique
+// key 43000 too (it gives the record's area lock a key file).  Names of
+// records with no data model of their own are descriptive; the catalogue
+// names stay and aliases name what the record holds (PROCESS = PROC_ACTION,
+// ACTIVITY_2 = ACTIVITY_TIMES, ...).
 #pragma once
 
 namespace db__sch {

@@ -10,6 +10,40 @@
 // Schema 54 has none of this: every operation but the four frees prints
 // message 87 and is refused there.  Credentials are arguments: the servers
 // build them from authenticated RPC credentials.
+//
+// SEC_PRINCIPAL {dbid, kind, hash, identity string, length, count} is found
+// by key 10009 (kind, hash, 0) and a byte compare; each record naming it
+// holds one reference and the last drop deletes the principal and its
+// string.  Identities: User, Group and the owner kinds by the SID's first
+// length bytes (a length byte above 34 is refused), Role by its name,
+// Everyone by nothing (length 0, whatever name came with it).  A Domain
+// identity, or a kind outside 1 to 7, in a policy, a binding or a stored
+// entry is refused (message 24).
+// - Policies: one SEC_POLICY_MTYPE per covered kind owning set 20001 of
+//   SEC_POLICY_ENTRY {principal, permissions}.  Setting deletes and
+//   rewrites them, then regenerates every EACL computed from the policy
+//   (key 14004) under its own id.  Deleting the policy leaves its EACLs.
+// - Role maps: SEC_ROLEMAP owning set 20003 of SEC_ROLE_BINDING (the Role
+//   principal), each owning set 20002 of SEC_ROLE_MEMBER.  The role map's
+//   EACL header {id, role map, policy, entry count} keeps its id for the
+//   role map's life; EACL_ENTRY {id, principal, mtype, permissions} with
+//   key 15005 (id, mtype, principal, permissions) answers a check from the
+//   key alone.  Reserved words are written 0.
+// - Reads: policies in mtype order, bindings in set order, both resuming
+//   from the cursor's last mtype or role (8 when it went); EACL reads give
+//   one ACL per kind 0 to 44, filtered by credentials, kind (2 read as 5)
+//   and permission set; a stored entry of another kind is left out.
+// - Checks (db__obj_check_permission_whole, the guarded reads and visible
+//   listings of db__obj): the object's EACL, kind 2 as 5; Everyone, then
+//   Owner-User / Owner-Group (NOBODY principals; the VOB owner for the VOB
+//   object, else the stored attributes, none without them), then the user,
+//   the primary group and each further group; the first covering match
+//   grants.  Get mode ORs every match.  A denial other than of operations
+//   0, 128, 129, 133, 134 goes to the host's access log (message 106: oid,
+//   operation name, storage directory, client string).
+// - Principal lookups list each policy or role map once (a role through its
+//   bindings, any other identity through the role members), optionally only
+//   those a check of operation 129 grants.
 #pragma once
 
 #include <cstdint>

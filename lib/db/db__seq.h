@@ -4,6 +4,9 @@
 //   operation-log ids, 3 dbids of every other record, 4 kept for dump/load.
 // An index outside 0 to 4, a counter that would pass 0x7fffffff and a
 // backward set without force are refused (internal error).
+//
+// Sequences issue c + 1 while c is 0 to 0x7ffffffe; refusals are message
+// 24, result 1.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
 // Source paths of the record-layer modules, as messages print them.
+//
+// A module that reports refusals adds its own constant here; messages name
+// it, never __FILE__.
 #pragma once
 
 inline constexpr char DB__SRC_ERR[] = "lib/db/db__err";

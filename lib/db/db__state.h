@@ -1,5 +1,8 @@
 // States (mtype 30) of the process model: one STATE record per state
 // object holding the count of the process definitions that name it.
+//
+// STATE {dbid, count}; counts as in db__ref.h.  The listing walks the dbid
+// key; a new cursor needs mtype 30.
 #pragma once
 
 #include <cstdint>

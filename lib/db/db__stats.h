@@ -8,6 +8,18 @@
 // one process-wide list in order of creation; with "-retain" a freed
 // record stays there, with its statistics, until db__stats_get_all_stats
 // copied it.  The engine's page hook belongs to at most one record.
+//
+// Names are borrowed from the handle until db__stats_pre_free copies them.
+// The call frame drives db__stats_collect_test / _print_cond / _start_call
+// / _end_call; the area-lock code _request_locks / _locks_granted /
+// _locks_promoted / _locks_freed; the RPC servers _rpc_start /
+// _rpc_copy_Sover / _rpc_end.  Wall and processor times come from one seam,
+// db__stats_set_clock (default: date_get_timeval and the platform layer's
+// millisecond unix_nt_times).  The page hook (d_set_fault_hook) has a 256
+// KB page map of two bits per (file mod 8, page mod 65536), most
+// significant bit first.  A retained record's page hook is released.
+// db_stats_t is the fixed layout the servers read (static_asserts pin it).
+// db_this_call and db_debug_string are printed by the lock reports.
 #pragma once
 
 #include <cstddef>

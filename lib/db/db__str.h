@@ -19,6 +19,13 @@
 // tails outside the string file are refused as damaged stored data before
 // anything is sized by them.  Result buffers come from stg_malloc and go
 // back through db__str_free_str.
+//
+// A shared store compares lengths, inline bytes and tails of the strings
+// its hash finds.  The last delete queues the tail on the handle
+// (deferred_frees, newest first).  A length of 2^31 or more or a tail offset
+// below 0 is refused (message 24); a tail the file does not hold (fstat: a
+// truncated file), an id that is no STRING record and a use count below 0
+// are read failures (message 112).
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,18 @@
 // The file is opened write-through (O_DSYNC) unless suppress_str_file_dsync
 // (db_conf.h) is set; then db__str_file_fsync forces it before a commit of
 // a force-write transaction.
+//
+// Placement: a tail goes to the front of the free piece of exactly its
+// length, else of the shortest longer one (none: message 66); lengths add
+// saturating at 0x7FFFFFFFFFFFFFFF, so a merge into the end piece still
+// stands for all space from its offset.  Each queued tail merges with the
+// pieces right after and before it at the end of the transaction; an
+// overlap is a refusal.  Bytes of a rolled-back or killed transaction are
+// garbage the next tail in that space overwrites.  The sync step forces a
+// dirty file that is not write-through (tested on the descriptor) when the
+// force-write option is on.  A free piece with a negative field is a read
+// failure (message 112); file failures print messages 111 to 115 with the
+// directory and the system's text.
 #pragma once
 
 #include <cstdint>

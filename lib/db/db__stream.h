@@ -5,6 +5,11 @@
 // (20007) and timelines (20008).  A parent that is the stream itself or one
 // of its descendants is refused.  Schema 54 has no streams: every call but
 // free info prints message 87 and is refused.
+//
+// TQX_STREAM {dbid, name, spare, three legacy dbids (keys 20003 to 20005)}.
+// Set info links a parent only when the stream is not yet in that set, so a
+// first parent stays.  Legacy ids are set as (activity, stream, timeline
+// folder) and read as (timeline, activity, stream folder).
 #pragma once
 
 #include <cstdint>

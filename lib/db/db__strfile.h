@@ -7,6 +7,12 @@
 // caller owns it and frees it with strfile_close_and_free.  A writing handle
 // appends at its end; a read in between only clears the at-end flag, so the
 // next write seeks back to the end first.
+//
+// The writer's first string is "" at offset 1.  strfile_read refuses
+// offsets at or past the size it saw.  A loading handle reads through a
+// read-ahead window of 64 KiB (pread, moved to a string's offset when the
+// string does not end inside it), so strings read in about their written
+// order cost no system call each.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,15 @@
 //
 // Schema 54 has no tasks: every operation but db__task_free_task prints
 // message 87 and is refused there.  Batches follow the cursor protocol.
+//
+// A task is found through the name's string id without adding a use.
+// Linking again changes nothing.  The unlink of the last link deletes the
+// task and drops its name; a count below 0 is refused.  The objects of a
+// task and the tasks of an object are key-resume walks (83004, 83003; a
+// type filter reads each task); the versions of an element walk 83005 at
+// most max(max, 256) keys a call and return each version once; the scan of
+// all tasks reads at most max(max, 128) records a call, so a batch can be
+// empty with the cursor open.
 #pragma once
 
 #include <cstdint>

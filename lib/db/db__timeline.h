@@ -5,6 +5,9 @@
 // it is given (set 20008) and owns baselines (set 20005, db__baseline.h).
 // Schema 54 has no timelines: every call but the free prints message 87
 // and is refused.
+//
+// A timeline keeps its first stream.  Deleting a timeline removes its
+// process variables (db__proc).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,16 @@
 // second set of each node.  Every walk resumes from the cursor's key
 // values; a walk that meets its root again below it (a stored cycle) is
 // refused (message 24) instead of going round.
+//
+// One set's members resume by the last member's key: 8 when it has gone,
+// cursor kept.  The key scan of a kind leaves a set's members out (word 0
+// of its cursor is the mtype, as object listings want; the all-streams and
+// all-projects listings leave nothing out: templates are listed too).  The
+// post-order walks list nodes, or the members of a second set of each node
+// (the root's last), and resume at the node to do next by its key (8 and
+// closed when it has gone).  A walk up that meets a node twice is refused
+// too.  A walk that reaches its root closes its cursor even when the last
+// batch is full, so no node is listed twice.
 #pragma once
 
 #include <cstdint>

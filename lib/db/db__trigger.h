@@ -16,6 +16,9 @@
 // Stored list lengths that are no multiple of their entry size are
 // refused as damage before anything is sized by them.  Info lists come
 // from stg_malloc and go back through db__trigger_free_info.
+//
+// The rest of a caller's info beyond the stored vector words is left alone
+// on reads and never stored.  Candidates come in batches of 32.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,12 @@
 // (TYPE_ATYPE records, one per pair).  The kinds with records of their own
 // are created, deleted and listed by their modules; the others are listed
 // here by key 37005 (schema 54: the shared key walk over the TYPE dbids).
+//
+// Supertypes are filed by position (key 38003), attribute-type pairs by key
+// 42002; a list is cleared by looking up a value below every real one and
+// deleting forward.  The kinds with records of their own (attribute,
+// hyperlink, trigger, replica and activity types, policies, role maps)
+// dispatch on through DB__TYPE_KIND_MODULES of db__fwd.h.
 #pragma once
 
 #include <cstdint>

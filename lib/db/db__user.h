@@ -6,6 +6,15 @@
 // (domain, identity) through the string ids, never the texts.  The
 // reference calls db__user_add_ref / db__user_drop_ref are declared in
 // db__fwd.h (views call them).
+//
+// USER_INFO {dbid, two info texts, image (a shared counted string) and its
+// kind, count}; identities USER_INFO_2 {domain, login, identity}.  Keys
+// 70003 / 70004 (domain, string id) find a user by string id, so a text no
+// string holds finds 0 without a key lookup.  Set info stores the new
+// texts, rewrites the record, deletes every identity (strings and domain
+// references) and makes the new ones in order, then drops the old texts.
+// Counts as in db__ref.h.  The listings walk the dbid keys
+// (db__obj_next_objs_util); a new cursor needs the kind's mtype (32).
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,30 @@
 // type mastered by another replica protects the version.  Deleting a
 // version deletes the branches sprouted at it, its labels, its checkout
 // and its container reference.
+//
+// Kinds: elements (mtypes 4, 5) keep an ELEMENT record, versions (8) a
+// VERSION record, branches (11) a BRANCH record; deleting each goes through
+// the kind registry, so a version tree is taken down by object deletions
+// only: an element deletes its main branch; a branch its checked-out
+// versions (found through the element's checkouts) and its versions, newest
+// first; a version as said above.  The latest-version search, the
+// numbers and the version listing pass over a checkout's placeholder.
+// Attribute values follow an appended version through
+// db__attr_append_ver_to_bra (db__attr.h).
+//
+// Refusals (message 24, result 1, the update marked failed) of the version
+// tree: a next number at or above 0x8000000 or backwards without force,
+// sprouting at a version whose lock has flag 0x1000000 or inside the
+// branch's own subtree (a cycle the deletes never leave), appending to a
+// branch never sprouted, a second reserved checkout of a branch, labelling
+// a version on no branch, a container count below 0, element info lists
+// longer than 4 or with a word 0, a stored info count outside 0 to 4, a
+// first listing call of the wrong mtype, a version or branch met by a
+// delete that is another kind of object, branch deletes nested more than
+// 1000 deep (damaged records that would otherwise take other objects along
+// or recurse for ever), and deleting a version that a label type mastered
+// by another replica protects while the modify-by-master switch is on
+// (message 89 with the client first; the handle's client_sync passes).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,9 @@
 // view.  A view is deleted with its three strings when a drop brings its
 // count to 0; a view never referenced stays.  The association calls are
 // schema 80 only (message 87 and a refusal in schema 54).
+//
+// Views are plain records with generated dbids.  A view db object's view is
+// made on its first set_info from its oid.
 #pragma once
 
 #include <cstdint>

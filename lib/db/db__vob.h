@@ -7,6 +7,13 @@
 // family feature level; the schema-54 builds print message 87 and refuse.
 // Without a VOB object the readers give the defaults (enforcement 0,
 // minimum level 5, evil twins {3, 1}, the owner untouched).
+//
+// VOB_PROPS is found through the VOB object (well-known 1, else the walk of
+// mtype 1); writers fail its lookup when there is none.  The owner's three
+// strings are stored before the old ones are dropped, so an unchanged owner
+// keeps its use counts.  The family feature level reads the VOB object's
+// "FeatureLevel" attribute (1 without one); PVOB_INSTANCE holds the two
+// legacy slots.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,23 @@
 // (activity associations) and 60 (stream associations) their users.
 // Listings take filters (0: none) and may return fewer than max ids, or
 // none, with the cursor still open.
+//
+// Schema 54: one WORK_ENTRY per triple (a second is refused).  The listing
+// picks its scan by the filters given: by activity (key 53005, (activity,
+// user, view)) when an activity is given, else by user and view (key
+// 53004); each call looks the resume key up again and examines at most
+// max(max, 128) (by activity) or max(max, 512) keys.
+//
+// Schema 80: the entry ids are fields 54007 / 54008.  The create writes the
+// id of the association it made, 0 when the view keeps another link.  The
+// listing follows the filter table: a view alone gives its stream then its
+// activity association; 59 or 60 alone every activity or stream
+// association; an activity or stream the associations of its views; no
+// filter the all-links scan over the views by stream association id
+// (activity id, then stream id; a batch that fills between them resumes on
+// the stream id), which passes views without a stream association by.
+// Contradicting filters are refused.  An entry id that is no association is
+// a missing dbid (8 when the caller passed it).
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,17 @@
 // runtime's date source) and, when its modification time changed, puts
 // every tunable back to its default and applies the file from the top.  A
 // removed file restores the defaults.  Nothing here raises.
+//
+// The tunables: db_transaction_timeout 240, db_deadman_timeout 60,
+// db_taf_sleep, db_taf_retries, suppress_str_file_dsync, db_warden_path,
+// db_stats_state, and the journal file limit (db__conf_journal_file_limit).
+// The modification time is compared in nanoseconds; date_set_now_source
+// injects the clock in tests.  Options are one table (kOptions); numbers
+// are read with strtol and an int32 range check, with three outcomes: a
+// number, not a number (out of range included: the option's fallback and,
+// for some, a warning), empty (the value stays).  Lines are taken in pieces
+// of at most 1023 characters; CRLF is accepted.  db__conf_refresh_once is
+// the first open / create / delete / schema call's read.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,48 @@
 // Iterators (db__iter_call) hand the caller an iteration handle from
 // db__next_h for the record-layer cursor; the handle's iteration nodes hold
 // the open ones, newest first.
+//
+// A row is db_call_t {name, kind, area, source file, statistics key, dbid
+// rule}: the file its refusals name (the frame's by default), the key the
+// statistics count it under (the name by default), whether an iterator
+// registers its key dbids on its first step or on every step.
+// db__export<row, DB__OPS(op)> picks the _80 / _54 pair by the handle's
+// schema; db__export_lookup gives 2 when the operation found nothing.  The
+// frame notes the inhibit count (a difference at the end is a panic) and
+// refuses silently (1) a handle that is null, not in db_known_dbs or whose
+// magic is not 0xdbdbdbdb.  Then the identity switch, the activity flag,
+// the statistics and the input dbids, then by kind:
+// - DB_CALL_READ / _ITER: the deadman check; a read transaction of the
+//   row's area started with db_start_trans_piggy when none is open and left
+//   open; an open one of the other area is refused.
+// - DB_CALL_UPDATE: deadman check; the open update of the row's area
+//   required.
+// - DB_CALL_QUICK: 1 in any transaction; its own read transaction in area
+//   1, ended after the body, also after a failure.
+// - DB_CALL_NONE: settings, frees, the transaction calls; db_cursor_close.
+// - DB_CALL_FREE: frees: no dbids, deadman or transaction.
+//
+// db_row_t {row, op80, op54} holds a row with the two builds of its routine
+// and db__run(row, h, {dbids}, args...) runs it.  Source tags are constants
+// (DB_SRC_DB2, _DB3, _DB5, _DB6: lib\db\db3, ...), never __FILE__.
+// db__call_n(row, h, dbids, n, body, check): a call whose argument check
+// comes before its input dbids, deadman and transaction runs it as check
+// (after the handle check and the statistics), so its refusal is 1 in any
+// state of the handle.
+//
+// Iterators: db__iter_call(row, h, {key dbids}, &iter_h, body(cursor**)).
+// Handle 0 starts (key dbids registered); any other must name one of the
+// handle's nodes (else 1, nothing printed).  A changed cursor replaces the
+// node (a new id from db__next_h, which starts at 1 and is never reused); a
+// finished iteration leaves the handle 0 and no node.  A counter that
+// wrapped to 0 stays there and refuses every take (message 24, result 1);
+// so do a node that cannot be allocated and an old node no longer on the
+// list. The step's new cursor is closed first, so nothing leaks and no id
+// is handed out twice.  db_cursor_close ends one early; the handle's close
+// closes the cursors of the nodes left.  Nodes come from stg_malloc and
+// carry a kind (DB__NODE_ITER, _DUMP, _LOAD: dump and load sessions take
+// their ids from the same counter and keep their state in the node's
+// session); db_cursor_close and the iterators see iterations only.
 #pragma once
 
 #include <cstddef>

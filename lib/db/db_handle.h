@@ -6,6 +6,27 @@
 // string, directory, log file path, engine task and statistics record.  The
 // table db_known_dbs holds handle pointers; a handle keeps its slot while it
 // stays open and a freed slot is reused by the next entry.
+//
+// Fields in the record's order: magic (0xdbdbdbdb while open), client
+// string, directory, engine task, log path, intent, keep-log, checkpoint
+// requested, transaction kind / area / lock character / time-out / id,
+// client version and feature levels, the cached replica dbid and VOB oid,
+// iteration nodes (db__iter_node_t {id, cursor, next}, newest first),
+// deadman timer and activity, string-file fields, force-write flag, the two
+// VOB flags, deferred string frees, the statistics record, schema, the
+// feature-level dbids, trans_failed (refused calls).  Every field the open
+// does not set reads 0: the string file descriptor and the family feature
+// level must be set by the open.  db__handle_free frees the client,
+// directory and log path (stg_strdup / stg_malloc) and the block; the task
+// and statistics are closed before.
+//
+// db_known_dbs points at the first slot of a heap block whose header is
+// fileutl_vec_head_t {capacity, element size 8, area STG_AREA_HEAP, spare};
+// db_num_known_dbs is the high-water mark of used slots.
+// db__known_dbs_enter takes the lowest empty slot below the mark, else the
+// slot at the mark (created with 5 slots, grown to max(2 x capacity, n +
+// 1), old slots copied); db__known_dbs_remove empties a handle's slot.
+// db__known_dbs_find is how a handle pointer is checked against the table.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,33 @@
 // an unsupported schema; 12 a client below the VOB's feature-level
 // requirements (nothing printed).  A handle is closed only without a
 // transaction open.
+//
+// The open: intent 1 or 2 (else a refusal); with the host check the path is
+// split into storage directory and last component, the replica looked up in
+// the registry by the storage directory's replica_uuid (db_lookup_replica:
+// messages 81, 82; a missing uuid file refuses the open): not registered
+// prints 84 and opens the path, which passes only when
+// server_validate_hostname(path/..) does not name another host; registered
+// opens <local path>/<last> and only on the registry's host (else 83 and
+// 1). Then the statistics, db__ctrl_open_db, and for schema 80 or more the
+// gates in a read transaction: below the VOB's minimum client feature
+// level, or ACL enforcement 2 below 8, 3 below 10, gives 12; a failed start
+// or read refuses the open with its status.  The handle is in db_known_dbs
+// from the gates on.  The client string's claims "sync" and
+// "-obsolete_replica" become the handle flags client_sync and
+// client_obsolete_replica, which the record layer tests (a server clears
+// them for callers it has not authenticated as privileged).  The family
+// level is the VOB object's "FeatureLevel" attribute, 1 without one.
+//
+// db_close_db refuses a handle with a transaction open (24, 1; it stays),
+// closes the database, empties the slot, frees the handle, then ends,
+// prints and frees its statistics.  db_shut_all_dbs aborts and closes every
+// handle; db_detach_from_vob those whose directory part is the registry's
+// local path of the storage directory's replica (2 when not registered);
+// db_detach_from_replica does the same for a replica named by its uuid text
+// (2 when not registered, 1 for a null or unreadable text).  recordd's
+// procedure 351 carries a replica uuid, so it calls db_detach_from_replica
+// (the registry stands in for the storage directory's lookup).
 #pragma once
 
 #include <cstdint>

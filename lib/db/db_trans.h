@@ -13,6 +13,25 @@
 // marked failed and its end aborts it); 4 a lock not granted in time; 11
 // the area is locked; 2 (unlock) the area was not locked; 8 a missing
 // input dbid.
+//
+// The start re-reads db.conf when due, gives the engine the transaction
+// time-out when it changed, requests the area's lock packet once
+// (db__lock_area: message 90 and 4 on a time-out; nothing stays held),
+// reads the family feature level (area 1, db_start_trans only; a level that
+// cannot be read refuses the start with 1) and, for an update, takes the
+// area's transaction id (11 in a locked area for kind 2, rolled back).  A
+// nested start, a bad kind, area or intent are refusals (24, 1); the open
+// transaction goes on.  db_end_trans: deferred string-file frees returned,
+// promotion to 'w' (refused: 4, the transaction stays open with its 'i' for
+// a retry or db_abort_trans), string file synced, commit (a failure prints
+// message 28, keeps the task's log and exits with 1); a read frees its
+// locks.  After db_area_lock (which asks the lock manager for a checkpoint)
+// the end waits for the checkpoint by reading area 2 (message 48 when that
+// times out; the commit stands).  The deadman is a one-second event-loop
+// tick per handle with a transaction (none with db_deadman_timeout
+// 31536000); every call sets the activity flag; the roll-back prints
+// message 64.  Area 2's control record lies in area 2's files (its updates
+// write it under area 2's packet).
 #pragma once
 
 #include <cstdint>

@@ -126,6 +126,14 @@ protected:
         return o;
     }
     std::string text_of(tbs_dbid_t d) { return oid_text(oid_of(d)); }
+    // A string value: a new bytes holder of the text and its NUL.
+    db_attr_value_t value_of(const char *text) {
+        db_attr_value_t v{};
+        db_attr_bytes_h_t hb = 0;
+        EXPECT_EQ(db_attr_create_value(h(), text, int32_t(std::strlen(text) + 1), &hb), 0);
+        v.holder = int32_t(hb);
+        return v;
+    }
     // The VOB's feature level, as its attribute.
     void level(int32_t n) {
         if (!fl_type) {
@@ -728,13 +736,6 @@ TEST_P(DumpLevel, NewFormatsEndWithTheVobSecurityRecord) {
 TEST_P(DumpLevel, AttributeTypesEnumerationsAndValues) {
     const tbs_dbid_t at = made(kAttrType, "colour");
     EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), at, 4, 3); }), 0);
-    auto value_of = [&](const char *text) {
-        db_attr_value_t v{};
-        db_attr_bytes_h_t hb = 0;
-        EXPECT_EQ(db_attr_create_value(h(), text, int32_t(std::strlen(text) + 1), &hb), 0);
-        v.holder = int32_t(hb);
-        return v;
-    };
     db_attr_value_t en[2] = {value_of("red"), value_of("blue")};
     EXPECT_EQ(update([&] { return db_attr_type_set_enum(h(), at, en, 2); }), 0);
     const tbs_dbid_t x = made(kAttrType, "x");
@@ -896,13 +897,6 @@ protected:
         b->label(rel, {e.versions[2]});
         const tbs_dbid_t at = made(kAttrType, "colour");
         EXPECT_EQ(update([&] { return db_attr_type_set_info(h(), at, 4, 0); }), 0);
-        auto value_of = [&](const char *text) {
-            db_attr_value_t v{};
-            db_attr_bytes_h_t hb = 0;
-            EXPECT_EQ(db_attr_create_value(h(), text, int32_t(std::strlen(text) + 1), &hb), 0);
-            v.holder = int32_t(hb);
-            return v;
-        };
         db_attr_value_t en[2] = {value_of("red"), value_of("blue")};
         EXPECT_EQ(update([&] { return db_attr_type_set_enum(h(), at, en, 2); }), 0);
         db_attr_value_t blue = value_of("blue");

@@ -136,6 +136,16 @@ protected:
         TearDown();
         SetUp();
     }
+    // A fresh database; loading the fixture fails with a decode error of
+    // record #record of file.
+    void expect_decode_error(const std::string &name, int record, const std::string &file) {
+        reset();
+        std::string err;
+        load_fails(name, &err);
+        EXPECT_NE(err.find("Cannot read/decode dump record #" + std::to_string(record) + " in \"" + file + "\""),
+                  std::string::npos)
+            << err;
+    }
     tbs_dbid_t dbid(const char *name) {
         tbs_oid_t oid;
         EXPECT_TRUE(dump_notation::symbolic_oid(name, &oid));
@@ -215,8 +225,7 @@ TYPED_TEST(LoadKinds, FileAttributes) {
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.fixture);
-        this->TearDown();
-        this->SetUp();
+        this->reset();
         this->assemble(r.fixture, r.header);
         std::string err;
         ASSERT_EQ(this->load(&err), 0) << err;
@@ -238,12 +247,7 @@ TYPED_TEST(LoadKinds, FileAttributes) {
         EXPECT_EQ(f.times[3].tv_sec, 0x40);
         EXPECT_EQ(f.times[3].tv_usec, 0x41);
     }
-    this->TearDown();
-    this->SetUp();
-    this->assemble("fstat_bad_sid", "23 36");
-    std::string err;
-    EXPECT_EQ(this->load(&err), 1);
-    EXPECT_NE(err.find("Cannot read/decode dump record #7 in \"pass1_dump_file\""), std::string::npos) << err;
+    this->expect_decode_error("fstat_bad_sid", 7, "pass1_dump_file");
 }
 
 // Kinds 6, 7 and 8: the container "a/b" is "a\b" in the database, made
@@ -301,8 +305,7 @@ TYPED_TEST(LoadKinds, TextsTypesPoolsAndViews) {
     EXPECT_EQ(db_slink_get_text(this->h_, this->dbid("sl"), sizeof text, text), 0);
     EXPECT_STREQ(text, "../target");
 
-    this->TearDown();
-    this->SetUp();
+    this->reset();
     this->load_ok("type");
     vob_occurs_t occurs = 0;
     vob_mtype_t mtype = 0;
@@ -311,8 +314,7 @@ TYPED_TEST(LoadKinds, TextsTypesPoolsAndViews) {
     EXPECT_EQ(mtype, 2);
     EXPECT_STREQ(text, "element type text");
 
-    this->TearDown();
-    this->SetUp();
+    this->reset();
     this->load_ok("hlink_type");
     int32_t flags = 0;
     vob_occurs_t o1 = 0, o2 = 0;
@@ -326,8 +328,7 @@ TYPED_TEST(LoadKinds, TextsTypesPoolsAndViews) {
     EXPECT_STREQ(text2, "to text");
     EXPECT_EQ(o2, 2);
 
-    this->TearDown();
-    this->SetUp();
+    this->reset();
     this->load_ok("pool");
     vob_pool_info_t pool{};
     ASSERT_EQ(db_pool_get_info(this->h_, this->dbid("pool"), &pool), 0);
@@ -336,8 +337,7 @@ TYPED_TEST(LoadKinds, TextsTypesPoolsAndViews) {
     EXPECT_STREQ(pool.name, "s/sdft");
     db_pool_free_info(this->h_, &pool);
 
-    this->TearDown();
-    this->SetUp();
+    this->reset();
     this->load_ok("view_db");
     EXPECT_EQ(db_view_db_get_info(this->h_, this->dbid("view"), sizeof text, text, sizeof text2, text2), 0);
     EXPECT_STREQ(text, "view1");
@@ -409,12 +409,7 @@ TYPED_TEST(LoadKinds, ConfigurationRecords) {
     db_cr_free(this->h_, body, dos, do_count, subs, sub_count, items, item_count);
     EXPECT_EQ(this->s_->config_recs, 2);
 
-    this->TearDown();
-    this->SetUp();
-    this->assemble("config_rec_bad_sum", "23 36");
-    std::string err;
-    EXPECT_EQ(this->load(&err), 1);
-    EXPECT_NE(err.find("Cannot read/decode dump record #6 in \"pass1_dump_file\""), std::string::npos) << err;
+    this->expect_decode_error("config_rec_bad_sum", 6, "pass1_dump_file");
 }
 
 // Kinds 30 to 32: default, bounds and enumeration read back.
@@ -460,8 +455,7 @@ TYPED_TEST(LoadKinds, Locks) {
     EXPECT_STREQ(info.users[1], "ana");
     db_free_lock_info(this->h_, &info);
 
-    this->TearDown();
-    this->SetUp();
+    this->reset();
     this->assemble("area_lock", "23 36");
     int32_t dumped = 0;
     ASSERT_EQ(call([&] { this->s_ = db__load_open(this->h_, (this->base_ + "/dump").c_str(), TypeParam::schema,
@@ -540,11 +534,7 @@ TYPED_TEST(LoadKinds, AttributeValuesOfEveryType) {
     EXPECT_EQ(bytes_of("atstr"), std::string("blue\0", 5));
     EXPECT_EQ(bytes_of("atopq"), std::string("\x00\xff\x7f", 3));
 
-    this->reset();
-    this->assemble("attr_value_bad", "23 36");
-    std::string err;
-    EXPECT_EQ(this->load(&err), 1);
-    EXPECT_NE(err.find("Cannot read/decode dump record #1 in \"pass2_dump_file\""), std::string::npos) << err;
+    this->expect_decode_error("attr_value_bad", 1, "pass2_dump_file");
 }
 
 // Kinds 38, 28 and 29.

@@ -145,6 +145,25 @@ private:
         for (int64_t i = 0; i < n; ++i) s += " " + o(e[i].dbid) + " " + num(e[i].word);
         return s;
     }
+    // One info record read by get(h, d, &i), put under fact as text(i)
+    // gives it, then freed by release(h, &i).
+    template <class Info, class Get, class Release, class Text>
+    void info(const char *fact, tbs_dbid_t d, Get get, const char *call, Release release, Text text) {
+        Info i{};
+        if (!ok(get(h_, d, &i), call)) return;
+        put(fact, text(i));
+        release(h_, &i);
+    }
+    // A list read whole by get(h, d, &n, &e), put under fact as text(e, n)
+    // gives it, then freed by release(h, n, e).
+    template <class T, class Get, class Release, class Text>
+    void whole(const char *fact, tbs_dbid_t d, Get get, const char *call, Release release, Text text) {
+        int32_t n = 0;
+        T *e = nullptr;
+        if (!ok(get(h_, d, &n, &e), call)) return;
+        put(fact, text(e, n));
+        release(h_, n, e);
+    }
     std::string value(int32_t vtype, const db_attr_value_t &v);
     int32_t vtype_of(tbs_dbid_t at);
     std::string cr(tbs_dbid_t c);
@@ -376,29 +395,23 @@ std::string reader::timeline(const vob_timeline_t *e, int64_t n) {
 // A configuration record: its view or body, derived objects, inputs (as
 // their first derived object), shopping words and items.
 std::string reader::cr(tbs_dbid_t c) {
-    tbs_dbid_t v = 0;
-    tbs_cr_compressed_t *body = nullptr;
-    tbs_oid_t *dos = nullptr;
-    tbs_dbid_t *subs = nullptr;
-    db__cr_item_t *items = nullptr;
-    int32_t nd = 0, ns = 0, shop1 = 0, shop2 = 0, ni = 0;
-    if (db_cr_get(h_, c, &v, &body, &dos, &nd, &subs, &ns, &shop1, &shop2, &items, &ni) != 0) return "cr?";
+    db_cr_read_t r;
+    if (r.get(h_, c) != 0) return "cr?";
     char t[TBS_UUID_STR_SIZE];
-    std::string s = "view " + view(v) + " body " +
-                    (body ? num(body->format_version) + " " + hex_of(body->data, body->length) : "none");
-    for (int32_t i = 0; i < nd; ++i) s += " do " + std::string(tbs_oid_to_str(&dos[i], t));
-    for (int32_t i = 0; i < ns; ++i) {
+    std::string s = "view " + view(r.view) + " body " +
+                    (r.body ? num(r.body->format_version) + " " + hex_of(r.body->data, r.body->length) : "none");
+    for (int32_t i = 0; i < r.do_count; ++i) s += " do " + std::string(tbs_oid_to_str(&r.dos[i], t));
+    for (int32_t i = 0; i < r.sub_count; ++i) {
         tbs_oid_t *sd = nullptr;
         int32_t snd = 0;
         tbs_dbid_t sv = 0;
-        const bool read = db_cr_get(h_, subs[i], &sv, nullptr, &sd, &snd, nullptr, nullptr, nullptr, nullptr, nullptr,
+        const bool read = db_cr_get(h_, r.subs[i], &sv, nullptr, &sd, &snd, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr) == 0 && snd > 0;
         s += " input " + (read ? std::string(tbs_oid_to_str(&sd[0], t)) : "?");
         db_cr_free(h_, nullptr, sd, snd, nullptr, 0, nullptr, 0);
     }
-    s += " shop " + num(shop1) + " " + num(shop2);
-    for (int32_t i = 0; i < ni; ++i) s += " item " + num(items[i].hash1) + " " + num(items[i].hash2);
-    db_cr_free(h_, body, dos, nd, subs, ns, items, ni);
+    s += " shop " + num(r.shop1) + " " + num(r.shop2);
+    for (int32_t i = 0; i < r.item_count; ++i) s += " item " + num(r.items[i].hash1) + " " + num(r.items[i].hash2);
     return s;
 }
 
@@ -664,24 +677,17 @@ void reader::user(tbs_dbid_t d, vob_mtype_t) {
 }
 
 void reader::checkpoint(tbs_dbid_t d, vob_mtype_t) {
-    vob_checkpoint_info_t c{};
-    if (ok(db_checkpoint_get_info(h_, d, &c), "db_checkpoint_get_info")) {
-        put("checkpoint", o(c.dbid) + " " + str(c.str1) + " " + num(c.kind) + " " + str(c.str2));
-        db_checkpoint_free_info(h_, &c);
-    }
-    int32_t n = 0;
-    vob_checkpoint_cset_list_t *e = nullptr;
-    if (ok(db_checkpoint_get_cset_list(h_, d, &n, &e), "db_checkpoint_get_cset_list")) {
-        put("change set", cset(e, n));
-        db_checkpoint_free_cset_list(h_, n, e);
-    }
+    info<vob_checkpoint_info_t>("checkpoint", d, db_checkpoint_get_info, "db_checkpoint_get_info",
+                                db_checkpoint_free_info, [this](const auto &c) {
+                                    return o(c.dbid) + " " + str(c.str1) + " " + num(c.kind) + " " + str(c.str2);
+                                });
+    whole<vob_checkpoint_cset_list_t>("change set", d, db_checkpoint_get_cset_list, "db_checkpoint_get_cset_list",
+                                      db_checkpoint_free_cset_list, [this](auto *e, int32_t n) { return cset(e, n); });
 }
 
 void reader::domain(tbs_dbid_t d, vob_mtype_t) {
-    vob_domain_info_t i{};
-    if (!ok(db_domain_get_info(h_, d, &i), "db_domain_get_info")) return;
-    put("domain", str(i.name));
-    db_domain_free_info(h_, &i);
+    info<vob_domain_info_t>("domain", d, db_domain_get_info, "db_domain_get_info", db_domain_free_info,
+                            [](const auto &i) { return str(i.name); });
 }
 
 // The baseline list; the fourth word of an entry is not in the format
@@ -709,27 +715,21 @@ void reader::project(tbs_dbid_t d, vob_mtype_t) {
 }
 
 void reader::cm_activity(tbs_dbid_t d, vob_mtype_t) {
-    vob_tqx_activity_info_t a{};
-    if (ok(db_tqx_activity_get_info(h_, d, &a), "db_tqx_activity_get_info")) {
-        put("activity", str(a.name) + " " + o(a.dbid1) + " " + num(a.word) + " " + o(a.dbid2));
-        db_tqx_activity_free_info(h_, &a);
-    }
-    int32_t n = 0;
-    vob_timeline_t *e = nullptr;
-    if (ok(db_tqx_activity_get_changeset(h_, d, &n, &e), "db_tqx_activity_get_changeset")) {
-        put("change set", timeline(e, n));
-        db_tqx_activity_free_changeset(h_, n, e);
-    }
+    info<vob_tqx_activity_info_t>("activity", d, db_tqx_activity_get_info, "db_tqx_activity_get_info",
+                                  db_tqx_activity_free_info, [this](const auto &a) {
+                                      return str(a.name) + " " + o(a.dbid1) + " " + num(a.word) + " " + o(a.dbid2);
+                                  });
+    whole<vob_timeline_t>("change set", d, db_tqx_activity_get_changeset, "db_tqx_activity_get_changeset",
+                          db_tqx_activity_free_changeset, [this](auto *e, int32_t n) { return timeline(e, n); });
     tbs_dbid_t v = 0;
     if (ok(db_tqx_activity_get_view(h_, d, &v), "db_tqx_activity_get_view")) put("view", view(v));
 }
 
 void reader::stream(tbs_dbid_t d, vob_mtype_t) {
-    vob_tqx_stream_info_t s{};
-    if (ok(db_tqx_stream_get_info(h_, d, &s), "db_tqx_stream_get_info")) {
-        put("stream", str(s.name) + " " + o(s.dbid) + " " + num(s.mtype) + " " + num(s.flag));
-        db_tqx_stream_free_info(h_, &s);
-    }
+    info<vob_tqx_stream_info_t>("stream", d, db_tqx_stream_get_info, "db_tqx_stream_get_info",
+                                db_tqx_stream_free_info, [this](const auto &s) {
+                                    return str(s.name) + " " + o(s.dbid) + " " + num(s.mtype) + " " + num(s.flag);
+                                });
     tbs_dbid_t a = 0, b = 0, c = 0, p = 0;
     if (ok(db_tqx_stream_get_legacy_info(h_, d, &a, &b, &c), "db_tqx_stream_get_legacy_info"))
         put("legacy", o(a) + " " + o(b) + " " + o(c));
@@ -739,26 +739,17 @@ void reader::stream(tbs_dbid_t d, vob_mtype_t) {
 void reader::cm_timeline(tbs_dbid_t d, vob_mtype_t) {
     vob_tqx_timeline_info_t t{};
     if (ok(db_tqx_timeline_get_info(h_, d, &t), "db_tqx_timeline_get_info")) put("stream", o(t.owner));
-    int32_t n = 0;
-    vob_timeline_t *e = nullptr;
-    if (ok(db_tqx_timeline_get_baseline(h_, d, &n, &e), "db_tqx_timeline_get_baseline")) {
-        put("baselines", timeline(e, n));
-        db_tqx_timeline_free_baseline(h_, n, e);
-    }
+    whole<vob_timeline_t>("baselines", d, db_tqx_timeline_get_baseline, "db_tqx_timeline_get_baseline",
+                          db_tqx_timeline_free_baseline, [this](auto *e, int32_t n) { return timeline(e, n); });
 }
 
 void reader::baseline(tbs_dbid_t d, vob_mtype_t) {
-    vob_tqx_baseline_info_t b{};
-    if (ok(db_tqx_baseline_get_info(h_, d, &b), "db_tqx_baseline_get_info")) {
-        put("baseline", o(b.dbid) + " " + num(b.mtype) + " " + str(b.str1) + " " + str(b.str2));
-        db_tqx_baseline_free_info(h_, &b);
-    }
-    int32_t n = 0;
-    vob_checkpoint_cset_list_t *e = nullptr;
-    if (ok(db_tqx_baseline_get_changeset(h_, d, &n, &e), "db_tqx_baseline_get_changeset")) {
-        put("change set", cset(e, n));
-        db_tqx_baseline_free_changeset(h_, n, e);
-    }
+    info<vob_tqx_baseline_info_t>("baseline", d, db_tqx_baseline_get_info, "db_tqx_baseline_get_info",
+                                  db_tqx_baseline_free_info, [this](const auto &b) {
+                                      return o(b.dbid) + " " + num(b.mtype) + " " + str(b.str1) + " " + str(b.str2);
+                                  });
+    whole<vob_checkpoint_cset_list_t>("change set", d, db_tqx_baseline_get_changeset, "db_tqx_baseline_get_changeset",
+                                      db_tqx_baseline_free_changeset, [this](auto *e, int32_t n) { return cset(e, n); });
 }
 
 void reader::policy(tbs_dbid_t d, vob_mtype_t) {
