@@ -171,8 +171,6 @@ int32_t descend(int64_t node, int level) {
         a.n1 = level;
         a.n2 = g_dbi.max_depth;
         dbinspect_report(node, 36, a);
-        // No deeper: a tree this deep holds a cycle or a broken pointer.
-        return 0;
     }
     if (g_dbi.used.present) {
         if (g_dbi.used.test(node)) {
@@ -182,6 +180,9 @@ int32_t descend(int64_t node, int level) {
         }
         g_dbi.used.set(node);
     }
+    // No deeper than a consistent tree can be: past it lies a cycle or a
+    // broken pointer, also when no page map can tell.
+    if (level > g_dbi.max_depth) return 0;
     return visit_node(node, true, level);
 }
 

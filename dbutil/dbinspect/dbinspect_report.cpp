@@ -135,7 +135,9 @@ void dbinspect_report(int64_t location, int error, const dbi_arg &arg) {
     case 13:
     case 15:
         if (e) {
-            out("key field %s(%d) error:\n    ", dbi_field_name(e->field), e->field);
+            // A prefix outside the key table names no field: it stands in.
+            if (e->field < 0) out("key field (%d) error:\n    ", e->prefix);
+            else out("key field %s(%d) error:\n    ", dbi_field_name(e->field), e->field);
             out("slot %d's ", e->slot_index);
             if (r.kind == 13) out(r.text, e->prefix);
             else out(r.text, dbinspect_address_text(e->record));

@@ -63,9 +63,10 @@ void DbiTest::SetUp() {
     std::string schema =
         "file t.d01 d 1024 8 100\n"
         "file t.k01 k 512 4 40\n"
+        "file t.k02 k 512 4 40\n"
         "record sys t.d01 " + std::to_string(sys_data + 4) + " " + std::to_string(sys_data) + " system\n"
         "record dept t.d01 " + std::to_string(dept_id + 4) + " " + std::to_string(dept_id) + " timestamped\n"
-        "field id l 4 " + std::to_string(dept_id) + " key=u:t.k01\n"
+        "field id l 4 " + std::to_string(dept_id) + " key=u:t.k02\n"
         "record emp t.d01 " + std::to_string(emp_name + 28) + " " + std::to_string(emp_name) + "\n"
         "field name c 12 " + std::to_string(emp_name) + " key=d:t.k01 dims=12\n"
         "field code s 2 " + std::to_string(emp_name + 12) + "\n"
@@ -98,7 +99,7 @@ void DbiTest::SetUp() {
     }
     dept1 = depts[0];
     dept2 = depts[1];
-    for (int e = 0; e < 6; ++e) {
+    for (int e = 0; e < kEmps + 1; ++e) {
         db_address owner = addr(e < 3 ? dept1 : dept2);
         ASSERT_EQ(d_set_current_address(&owner, nullptr, 0), 0);
         ASSERT_EQ(d_current_to_owner(20001, nullptr, 0), 0);
@@ -109,13 +110,31 @@ void DbiTest::SetUp() {
         std::snprintf(r.nick, sizeof r.nick, "n%d", e + 1);
         ASSERT_EQ(d_create_record(10002, &r, nullptr, 0), 0);
         emp[e] = here();
-        if (e == 5) {
+        if (e == kEmps) {
             ASSERT_EQ(d_delete_record(nullptr, 0), 0);
             deleted = emp[e];
             continue;
         }
         ASSERT_EQ(d_connect_member(20001, 0), 0);
         if (e == 0 || e == 3) ASSERT_EQ(d_store_optional_key(2003, nullptr, 0), 0);
+    }
+    ASSERT_EQ(d_close_db(), 0);
+    reset_engine();
+}
+
+void DbiTest::add_emps(int n) {
+    reset_engine();
+    ASSERT_EQ(d_open_db(db().c_str(), "o"), 0);
+    for (int e = 0; e < n; ++e) {
+        db_address owner = addr(dept2);
+        ASSERT_EQ(d_set_current_address(&owner, nullptr, 0), 0);
+        ASSERT_EQ(d_current_to_owner(20001, nullptr, 0), 0);
+        emp_t r{};
+        std::snprintf(r.name, sizeof r.name, "more%d", e);
+        r.code = int16_t(100 + e);
+        std::memcpy(r.tag, "more", 4);
+        ASSERT_EQ(d_create_record(10002, &r, nullptr, 0), 0);
+        ASSERT_EQ(d_connect_member(20001, 0), 0);
     }
     ASSERT_EQ(d_close_db(), 0);
     reset_engine();

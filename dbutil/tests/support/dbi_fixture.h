@@ -3,13 +3,15 @@
 // edits of its files, and in-process runs of dbinspect with both output
 // streams captured.
 //
-// Database "t" (files t.d01 data, t.k01 keys, nodes of 4 slots):
+// Database "t" (files t.d01 data; t.k01 and t.k02 keys, nodes of 4 slots):
 //   sys  (system)     owner of depts
-//   dept (stamped)    id (unique key); member of depts, owner of staff (stamped)
+//   dept (stamped)    id (unique key, in t.k02); member of depts, owner of
+//                     staff (stamped)
 //   emp               name (key with duplicates), code, tag, nick (optional
 //                     unique key), ct (compound key: code, tag); member of staff
-// dept 1 has emps 1-3, dept 2 emps 4-5; emps 1 and 4 have their nick key
-// stored; a sixth emp was deleted (the delete chain's one entry).
+// dept 1 has emps 1-3, dept 2 emps 4-10; emps 1 and 4 have their nick key
+// stored; an eleventh emp was deleted (the delete chain's one entry).  The
+// name, nick and ct keys make a tree of three levels in t.k01.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,9 +36,11 @@ struct dbi_node {
 };
 
 class DbiTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
+    // n more emps in dept 2 (they take the deleted emp's slot first).
+    void add_emps(int n);
 
     // Runs dbinspect with these arguments (the database name is added
     // last unless one is given with "@db").
@@ -66,8 +70,9 @@ protected:
     int sys_depts = 0;                          // owner block of depts in sys
     int dept_depts = 0, dept_staff = 0, dept_id = 0;
     int emp_staff = 0, emp_name = 0, emp_nick = 0, emp_bitmap = 0;
-    // Slots: sys 1, depts 2 and 3, emps 4.. (5 live), the deleted emp.
-    int64_t dept1 = 0, dept2 = 0, emp[6] = {};
+    // Slots: sys 1, depts 2 and 3, emps 4.. (10 live), the deleted emp.
+    static constexpr int kEmps = 10;
+    int64_t dept1 = 0, dept2 = 0, emp[kEmps + 1] = {};
     int64_t deleted = 0;
     db_address addr(int64_t slot) const;
 
