@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -23,12 +24,21 @@ int g_running = 0;
 
 struct outcome { int file; int status; };
 
-int run_checker(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
+// The checker inherits the descriptor that holds the database (and is told
+// its number), so that the database stays held while the checkers run.
+int run_checker(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    std::vector<char *> argv, envp;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (g_dbi.lock_fd >= 0) posix_spawn_file_actions_adddup2(&fa, g_dbi.lock_fd, g_dbi.lock_fd);
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 127;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return 127;
     int st = 0;
     while (waitpid(pid, &st, 0) < 0)
         if (errno != EINTR) return 127;
@@ -49,6 +59,10 @@ std::vector<std::string> dbinspect_pagescan_argv(const dbi_settings &s, int file
 int32_t dbinspect_run_parallel() {
     std::vector<std::thread> workers;
     std::vector<outcome> done;
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "DBINSPECT_HOLD_FD=", 18) != 0) env.emplace_back(*e);
+    if (g_dbi.lock_fd >= 0) env.push_back("DBINSPECT_HOLD_FD=" + std::to_string(g_dbi.lock_fd));
     const int limit = g_dbi.opt.processes;
     g_running = 0;
     for (size_t f = 0; f < g_dbi.selected.size(); ++f) {
@@ -58,8 +72,8 @@ int32_t dbinspect_run_parallel() {
             std::unique_lock<std::mutex> l(g_mu);
             ++g_running;
         }
-        workers.emplace_back([args, f, &done] {
-            int st = run_checker(args);
+        workers.emplace_back([args, f, &done, &env] {
+            int st = run_checker(args, env);
             std::lock_guard<std::mutex> l(g_mu);
             done.push_back({int(f), st});
             --g_running;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,6 +38,15 @@ bool hold_database(const dbe_task &t) {
     const dbe_db_entry &e = t.dbs[0];
     std::string path;
     if (dbpath_dict_file(path, e.directory + e.name, dbpath_next_element(t.dict_path, 0)) != 0) return true;
+    // A checker of the parallel mode: its parent's hold, inherited, is on
+    // this very dictionary.
+    if (const char *held = std::getenv("DBINSPECT_HOLD_FD")) {
+        struct stat a {}, b {};
+        int hfd = std::atoi(held);
+        if (hfd > 2 && ::fstat(hfd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+            a.st_ino == b.st_ino)
+            return true;
+    }
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     bool test_only = false;
     if (fd < 0) {

@@ -151,6 +151,10 @@ dbi_result DbiTest::run(std::vector<std::string> args) {
     for (std::string &a : args)
         if (a == "@db") { a = db(); named = true; }
     if (!named) args.push_back(db());
+    return run_unnamed(args);
+}
+
+dbi_result DbiTest::run_unnamed(std::vector<std::string> args) {
     std::vector<char *> argv{const_cast<char *>("dbinspect")};
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

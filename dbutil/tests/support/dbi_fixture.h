@@ -45,6 +45,8 @@ public:
     // Runs dbinspect with these arguments (the database name is added
     // last unless one is given with "@db").
     dbi_result run(std::vector<std::string> args);
+    // The same without a database name.
+    dbi_result run_unnamed(std::vector<std::string> args);
     std::string db() const { return dir_ + "/t"; }
     std::string path(const std::string &f) const { return dir_ + "/" + f; }
     std::vector<uint8_t> bytes(const std::string &f) const;
