@@ -145,6 +145,8 @@ int32_t check_record_keys(const uint8_t *slot, int type, db_address own) {
     const dbe_task &t = dbe_cur();
     for (int field : g_dbi.key_fields[size_t(type)]) {
         const dbe_field_row &fr = t.fields[size_t(field)];
+        // A key file whose header was refused has had its report.
+        if (size_t(fr.key_file) < g_dbi.files.size() && g_dbi.files[size_t(fr.key_file)].refused) continue;
         if (int32_t st = btree_check_key_field(field)) return st;
         uint8_t value[BT_MAX_KEY + 8] = {};
         if (fr.type == 'k') btree_build_key_at(field, slot, 0, value, true);
