@@ -15,6 +15,7 @@
 #include "dbutil/dbinspect/dbinspect_state.h"
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_dict.h"
+#include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_paths.h"
 #include "lib/db/engine/dbe_single_user.h"
 #include "lib/db/engine/dbe_slots.h"
@@ -108,14 +109,13 @@ int32_t open_db() {
     for (int f = 0; f < nf; ++f) {
         max_page = std::max(max_page, t.files[size_t(f)].page_size);
         if (!file_selected(f)) continue;
-        std::string path = t.files[size_t(f)].name;
-        dbpath_normalize(path);
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // The name as the engine opens it.
+        int fd = dbe_open_file(t.files[size_t(f)].name, DBE_FIO_READ);
         if (fd < 0) {
             std::fprintf(stderr, "database file %s not found\n", t.files[size_t(f)].name.c_str());
             return dbe_print_error(DBE_E_OPEN_FILE);
         }
-        ::close(fd);
+        dbe_fio_close(fd);
         g_dbi.selected[size_t(f)] = 1;
         ++g_dbi.selected_count;
     }
