@@ -13,16 +13,6 @@
 #include "dbutil/dbinspect/dbinspect.h"
 #include "fuzz/support/fuzz_engine.h"
 
-namespace {
-
-void patch(std::vector<uint8_t> &f, size_t off, const uint8_t *b, size_t n) {
-    if (off >= f.size()) return;
-    n = std::min(n, f.size() - off);
-    std::memcpy(f.data() + off, b, n);
-}
-
-}  // namespace
-
 std::vector<fuzz_bytes> fuzz_seeds() {
     fuzz_engine_db();
     // The data file's chain head, a key node's count and first child, a
@@ -40,15 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const fuzz_db &db = fuzz_engine_db();
     fuzz_engine_restore();
     std::vector<uint8_t> dfile = db.data, kfile = db.keys;
-    for (size_t at = 0; at + 4 <= size;) {
-        int which = data[at] % 3;
-        size_t off = size_t(data[at + 1] | data[at + 2] << 8), n = data[at + 3];
-        n = std::min(n, size - at - 4);
-        const uint8_t *b = data + at + 4;
-        if (which == 0 || which == 2) patch(dfile, which == 2 ? off % 28 : off, b, n);
-        if (which == 1 || which == 2) patch(kfile, which == 2 ? off % 28 : off, b, n);
-        at += 4 + n;
-    }
+    fuzz_engine_patch(dfile, kfile, data, size);
     fuzz_engine_put("f.d01", dfile.data(), dfile.size());
     fuzz_engine_put("f.k01", kfile.data(), kfile.size());
     for (bool walk : {true, false}) {
