@@ -15,7 +15,12 @@ namespace {
 class DbinspectOptionsTest : public DbiTest {};
 
 TEST_F(DbinspectOptionsTest, CleanDatabaseWithEveryCheckAndCounts) {
-    dbi_result r = run({"-a", "-k", "-c"});
+    std::vector<std::vector<uint8_t>> before;
+    for (const char *f : {"t.dbd", "t.d01", "t.k01", "t.k02"}) before.push_back(bytes(f));
+    dbi_result r = run({"-a", "-k", "-c", "-R"});
+    std::vector<std::vector<uint8_t>> after;
+    for (const char *f : {"t.dbd", "t.d01", "t.k01", "t.k02"}) after.push_back(bytes(f));
+    EXPECT_EQ(after, before);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out.rfind("KESTRLDB Version 3.20\nDatabase Consistency Check Utility\n", 0), 0u);
     EXPECT_NE(r.out.find("\n\nDatabase consistency check completed\n"
