@@ -60,7 +60,7 @@ bool dbinspect_parse_args(int argc, char **argv, dbi_settings &s) {
         else if (!std::strcmp(a, "-a")) s.sets = s.keys_from_data = s.data_from_keys = s.timestamps = true;
         else if (!std::strncmp(a, "-r", 2)) s.report_interval = number_of(a + 2);
         else if (!std::strncmp(a, "-R", 2)) s.read_only = true;
-        else if (!std::strncmp(a, "-p", 2) && std::strncmp(a, "-mp", 3)) {
+        else if (!std::strncmp(a, "-p", 2)) {
             int v = number_of(a + 2);
             if (v < 8) {
                 std::printf("dbinspect: Warning: You have selected a cache size (%d) less than the minimum size "
