@@ -34,14 +34,19 @@ protected:
         ASSERT_EQ(d_open_db((dir_ + "/p").c_str(), "o"), 0);
         ASSERT_EQ(d_init_database(nullptr, 0), 0);
         ASSERT_EQ(d_close_db(), 0);
-        // The fake checker logs its start and stop; FAKE_FAIL names a file
-        // number that exits 1, FAKE_DIE one that is killed.
+        // The fake checker logs its start and stop; FAKE_TOGETHER makes it
+        // wait (at most 5 s) until that many have started; FAKE_FAIL names
+        // a file number that exits 1, FAKE_DIE one that is killed.
         bin_ = dir_ + "/bin";
         ::mkdir(bin_.c_str(), 0700);
         std::ofstream f(bin_ + "/pagescan");
         f << "#!/bin/sh\n"
              "echo \"start $*\" >> " << log() << "\n"
-             "sleep 0.2\n"
+             "i=0\n"
+             "while [ \"$(grep -c start " << log() << ")\" -lt \"${FAKE_TOGETHER:-1}\" ] && [ $i -lt 250 ]; do\n"
+             "  sleep 0.02; i=$((i + 1))\n"
+             "done\n"
+             "sleep 0.05\n"
              "echo \"stop $*\" >> " << log() << "\n"
              "case \" $* \" in *\" -fn$FAKE_FAIL \"*) exit 1;; *\" -fn$FAKE_DIE \"*) kill -9 $$;; esac\n"
              "exit 0\n";
@@ -53,6 +58,7 @@ protected:
         setenv("PATH", old_path_.c_str(), 1);
         unsetenv("FAKE_FAIL");
         unsetenv("FAKE_DIE");
+        unsetenv("FAKE_TOGETHER");
         DbiTest::TearDown();
     }
     void use_fake() { setenv("PATH", (bin_ + ":" + old_path_).c_str(), 1); }
@@ -69,6 +75,7 @@ protected:
 
 TEST_F(DbinspectParallelTest, AtMostTheChosenNumberRunAtOnce) {
     use_fake();
+    setenv("FAKE_TOGETHER", "3", 1);
     dbi_result r = run_unnamed({"-mp3", pdb()});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     std::vector<std::string> l = log_lines();
