@@ -17,16 +17,6 @@
 #include "lib/db/engine/dbe_set.h"
 #include "lib/db/engine/dbe_slots.h"
 
-namespace {
-
-void patch(std::vector<uint8_t> &f, size_t off, const uint8_t *b, size_t n) {
-    if (off >= f.size()) return;
-    n = std::min(n, f.size() - off);
-    std::memcpy(f.data() + off, b, n);
-}
-
-}  // namespace
-
 std::vector<fuzz_bytes> fuzz_seeds() {
     const fuzz_db &db = fuzz_engine_db();
     fuzz_bytes whole{1, uint8_t(db.data.size()), uint8_t(db.data.size() >> 8)};
@@ -49,15 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         dfile.assign(data + 3, data + 3 + n);
         kfile.assign(data + 3 + n, data + size);
     } else {
-        for (size_t at = 1; at + 4 <= size;) {
-            int which = data[at] % 3;
-            size_t off = size_t(data[at + 1] | data[at + 2] << 8), n = data[at + 3];
-            n = std::min(n, size - at - 4);
-            const uint8_t *b = data + at + 4;
-            if (which == 0 || which == 2) patch(dfile, which == 2 ? off % 28 : off, b, n);
-            if (which == 1 || which == 2) patch(kfile, which == 2 ? off % 28 : off, b, n);
-            at += 4 + n;
-        }
+        fuzz_engine_patch(dfile, kfile, data + 1, size - 1);
     }
     fuzz_engine_put("f.d01", dfile.data(), dfile.size());
     fuzz_engine_put("f.k01", kfile.data(), kfile.size());

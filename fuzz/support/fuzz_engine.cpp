@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -119,6 +120,23 @@ void fuzz_engine_reset() {
     dbe_set_clock(nullptr);
     d_set_file_path(db.dir.c_str(), nullptr);
     for (const char *v : {"DBUSERID", "DBTAF", "DBLOG", "DBDPATH", "DBFPATH", "LOCKMGR"}) unsetenv(v);
+}
+
+void fuzz_engine_patch(std::vector<uint8_t> &dfile, std::vector<uint8_t> &kfile, const uint8_t *data,
+                       size_t size) {
+    auto patch = [](std::vector<uint8_t> &f, size_t off, const uint8_t *b, size_t n) {
+        if (off >= f.size()) return;
+        std::memcpy(f.data() + off, b, std::min(n, f.size() - off));
+    };
+    for (size_t at = 0; at + 4 <= size;) {
+        int which = data[at] % 3;
+        size_t off = size_t(data[at + 1] | data[at + 2] << 8), n = data[at + 3];
+        n = std::min(n, size - at - 4);
+        const uint8_t *b = data + at + 4;
+        if (which == 0 || which == 2) patch(dfile, which == 2 ? off % 28 : off, b, n);
+        if (which == 1 || which == 2) patch(kfile, which == 2 ? off % 28 : off, b, n);
+        at += 4 + n;
+    }
 }
 
 void fuzz_engine_put(const std::string &name, const void *data, size_t size) {

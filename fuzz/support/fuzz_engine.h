@@ -28,6 +28,10 @@ void fuzz_engine_reset();
 // The files as the engine wrote them; the activity file, logs and journal
 // removed.
 void fuzz_engine_restore();
+// Applies patches to the data and key files: each a file byte (0 data, 1
+// key, 2 both headers), a 16-bit offset, a length byte and the bytes.
+void fuzz_engine_patch(std::vector<uint8_t> &data_file, std::vector<uint8_t> &key_file, const uint8_t *in,
+                       size_t size);
 // Writes one file of the database directory.
 void fuzz_engine_put(const std::string &name, const void *data, size_t size);
 // Reads back whatever an open database holds: scans, key walks, set walks,

@@ -40,9 +40,11 @@ long dbe_fio_read(int fd, void *buf, size_t n) {
 
 namespace {
 dbe_fio_observer observer = nullptr;
+dbe_fio_read_fault read_fault = nullptr;
 }
 
 void dbe_fio_set_observer(dbe_fio_observer fn) { observer = fn; }
+void dbe_fio_set_read_fault(dbe_fio_read_fault fn) { read_fault = fn; }
 
 long dbe_fio_write(int fd, const void *buf, size_t n) {
     if (observer) observer(dbe_fio_op::write, fd, ::lseek(fd, 0, SEEK_CUR), n);
@@ -54,6 +56,7 @@ long dbe_fio_write(int fd, const void *buf, size_t n) {
 
 long dbe_fio_pread(int fd, void *buf, size_t n, int64_t offset) {
     if (offset < 0) { errno = EINVAL; return -1; }
+    if (read_fault && read_fault(fd, offset, n)) { errno = EIO; return -1; }
     ssize_t r;
     do r = ::pread(fd, buf, n, static_cast<off_t>(offset));
     while (r < 0 && errno == EINTR);

@@ -43,6 +43,10 @@ int dbe_fio_unlock(int fd, int64_t offset, int64_t length);
 enum class dbe_fio_op { write, sync };
 using dbe_fio_observer = void (*)(dbe_fio_op op, int fd, int64_t offset, size_t n);
 void dbe_fio_set_observer(dbe_fio_observer fn);
+// Tests only: a positioned read for which fn answers true fails with EIO
+// (nullptr removes it).
+using dbe_fio_read_fault = bool (*)(int fd, int64_t offset, size_t n);
+void dbe_fio_set_read_fault(dbe_fio_read_fault fn);
 
 // Seconds since 1970; a test may install its own clock (nullptr restores).
 using dbe_clock_fn = int64_t (*)();

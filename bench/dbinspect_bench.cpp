@@ -1,0 +1,172 @@
+// dbinspect's speed on a VOB database against reading its files, and its
+// full check against Berkeley DB's db5.3_verify on the same records.
+//
+// The database: the schema-80 database that dbfill loaded from
+// dump_load_bench's dump (its load_32766), and the peer: the db5.3 copy of
+// the same records and keys that dump_load_bench built (peer/peer.db).
+// Given --from, a directory that `dump_load_bench --keep` left; else this
+// program runs `dump_load_bench --keep --elements N` itself (the default N
+// makes a small database; for the measure of record, about 1 GB of
+// database files, run dump_load_bench by hand and pass its directory).
+//
+// Each run is timed warm (the files were read just before) and the median
+// of three is taken: a sequential read of the database files (cat), then
+// dbinspect with no check option, with -k, with -a -k -p32767 and with
+// -mp2 (pagescan per file, from the build).  Printed: bytes/s of each and
+// the ratios with their targets: no check option >= 0.2 and -k >= 0.1 of
+// the read; -a -k -p32767 >= 0.5 of db5.3_verify's bytes/s on its copy.
+//
+//   dbinspect_bench [--from DIR] [--elements N]
+//       built with the tree (Release for the figures), run by hand.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string &what) {
+    std::fprintf(stderr, "dbinspect_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs argv in dir with its output to out (a file): the exit status and the
+// wall time.
+int run(const std::vector<std::string> &args, const std::string &dir, const std::string &out, double *secs,
+        const std::string &path_prefix = "") {
+    std::fflush(stdout);
+    double a = now();
+    pid_t pid = fork();
+    if (pid < 0) fail("fork");
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (!freopen(out.c_str(), "w", stdout)) _exit(126);
+        if (!freopen("/dev/null", "w", stderr)) _exit(126);
+        if (!path_prefix.empty()) {
+            const char *p = std::getenv("PATH");
+            setenv("PATH", (path_prefix + ":" + (p ? p : "")).c_str(), 1);
+        }
+        std::vector<char *> v;
+        for (const std::string &s : args) v.push_back(const_cast<char *>(s.c_str()));
+        v.push_back(nullptr);
+        execvp(v[0], v.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    *secs = now() - a;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+}
+
+// The median of three warm runs (one run before them warms the cache).
+double median3(const std::vector<std::string> &args, const std::string &dir, const std::string &out,
+               int want = 0, const std::string &path_prefix = "") {
+    double t[3], w;
+    if (run(args, dir, out, &w, path_prefix) != want) fail("run failed: " + args[0] + " (see " + out + ")");
+    for (double &x : t)
+        if (run(args, dir, out, &x, path_prefix) != want) fail("run failed: " + args[0]);
+    std::sort(t, t + 3);
+    return t[1];
+}
+
+std::string kept_dir(int elements) {
+    std::string out = "/tmp/dbinspect_bench_make.txt";
+    double s;
+    if (run({DUMP_LOAD_BENCH, "--keep", "--elements", std::to_string(elements)}, ".", out, &s) != 0)
+        fail("dump_load_bench failed (see " + out + ")");
+    FILE *f = std::fopen(out.c_str(), "r");
+    char line[4096];
+    std::string dir;
+    while (f && std::fgets(line, sizeof line, f))
+        if (const char *k = std::strstr(line, "kept: ")) {
+            dir = k + 6;
+            while (!dir.empty() && (dir.back() == '\n' || dir.back() == ' ')) dir.pop_back();
+        }
+    if (f) std::fclose(f);
+    if (dir.empty()) fail("dump_load_bench kept nothing");
+    return dir;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string from;
+    int elements = 2000;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--from" && i + 1 < argc) from = argv[++i];
+        else if (a == "--elements" && i + 1 < argc) elements = std::max(1, std::atoi(argv[++i]));
+        else {
+            std::fprintf(stderr, "usage: dbinspect_bench [--from DIR] [--elements N]\n");
+            return 2;
+        }
+    }
+    if (from.empty()) from = kept_dir(elements);
+    const std::string db = from + "/load_32766", peer = from + "/peer/peer.db";
+    if (!fs::exists(db + "/vob_db.dbd")) fail("no database in " + db);
+    std::vector<std::string> files;
+    uint64_t bytes = 0;
+    for (const auto &e : fs::directory_iterator(db)) {
+        std::string n = e.path().filename();
+        if (n.rfind("vob_db.d", 0) == 0 || n.rfind("vob_db.k", 0) == 0) {
+            if (n == "vob_db.dbd") continue;
+            files.push_back(e.path());
+            bytes += fs::file_size(e.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> cat{"cat"};
+    cat.insert(cat.end(), files.begin(), files.end());
+    const std::string out = from + "/dbinspect_bench.out";
+    const std::string ps_dir = fs::path(PAGESCAN).parent_path();
+    std::printf("dbinspect_bench: %s, %zu files, %.1f MB\n\n", db.c_str(), files.size(), bytes / 1e6);
+    const double t_cat = median3(cat, db, "/dev/null");
+    struct row { const char *name; std::vector<std::string> args; double secs; };
+    std::vector<row> rows = {
+        {"dbinspect", {DBINSPECT, "vob_db"}, 0},
+        {"dbinspect -k", {DBINSPECT, "-k", "vob_db"}, 0},
+        {"dbinspect -a -k", {DBINSPECT, "-a", "-k", "vob_db"}, 0},
+        {"dbinspect -a -k -p32767", {DBINSPECT, "-a", "-k", "-p32767", "vob_db"}, 0},
+        {"dbinspect -mp2", {DBINSPECT, "-mp2", "vob_db"}, 0},
+    };
+    for (row &r : rows) r.secs = median3(r.args, db, out, 0, ps_dir);
+    double t_peer = 0;
+    uint64_t peer_bytes = 0;
+    bool have_peer = fs::exists(peer) && fs::exists("/usr/bin/db5.3_verify");
+    if (have_peer) {
+        peer_bytes = fs::file_size(peer);
+        t_peer = median3({"/usr/bin/db5.3_verify", "-q", "peer.db"}, fs::path(peer).parent_path(), "/dev/null");
+    }
+    auto rate = [](uint64_t b, double s) { return s > 0 ? b / s / 1e6 : 0.0; };
+    std::printf("  %-28s %10s %12s\n", "", "time (s)", "MB/s");
+    std::printf("  %-28s %10.3f %12.1f\n", "cat of the files", t_cat, rate(bytes, t_cat));
+    for (const row &r : rows) std::printf("  %-28s %10.3f %12.1f\n", r.name, r.secs, rate(bytes, r.secs));
+    if (have_peer)
+        std::printf("  %-28s %10.3f %12.1f   (its copy: %.1f MB)\n", "db5.3_verify", t_peer, rate(peer_bytes, t_peer),
+                    peer_bytes / 1e6);
+    std::printf("\n  ratios, target:\n");
+    auto ratio = [](const char *what, double r, double target) {
+        std::printf("    %-40s %6.2f  >= %.1f%s\n", what, r, target, r >= target ? "" : "  below target");
+    };
+    ratio("no check option / cat", t_cat / rows[0].secs, 0.2);
+    ratio("-k / cat", t_cat / rows[1].secs, 0.1);
+    if (have_peer)
+        ratio("-a -k -p32767 / db5.3_verify (bytes/s)", rate(bytes, rows[3].secs) / rate(peer_bytes, t_peer), 0.5);
+    else
+        std::printf("    (no db5.3 copy or db5.3_verify: no peer ratio)\n");
+    std::printf("    %-40s %6.2f  (printed)\n", "-mp2 / serial", rows[0].secs / rows[4].secs);
+    return 0;
+}

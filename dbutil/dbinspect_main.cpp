@@ -1,0 +1,9 @@
+// dbinspect [options] dbname [dbfile ...]: the consistency check of an
+// engine database's files (built once per address width).
+#include "dbutil/dbinspect/dbinspect.h"
+
+int main(int argc, char **argv) {
+    dbinspect_exec_width(argv, "dbinspect");
+    dbinspect_use_interrupt_prompt();
+    return dbinspect_main(argc, argv);
+}
