@@ -89,6 +89,24 @@ int dbe_fio_sync(int fd) {
     return ::fsync(fd);
 }
 
+int dbe_fio_datasync(int fd) {
+    if (observer) observer(dbe_fio_op::sync, fd, 0, 0);
+    return ::fdatasync(fd);
+}
+
+int dbe_fio_extend(int fd, int64_t from, int64_t to) {
+    if (from < 0 || to <= from) { errno = EINVAL; return -1; }
+    if (observer) observer(dbe_fio_op::write, fd, from, size_t(to - from));
+    int r;
+    do r = ::fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from));
+    while (r < 0 && errno == EINTR);
+    // A file system without preallocation: the size alone, as zeros.
+    if (r < 0 && (errno == EOPNOTSUPP || errno == ENOSYS))
+        do r = ::ftruncate(fd, static_cast<off_t>(to));
+        while (r < 0 && errno == EINTR);
+    return r;
+}
+
 static int byte_lock(int fd, short type, int64_t offset, int64_t length) {
     struct flock fl {};
     fl.l_type = type;
