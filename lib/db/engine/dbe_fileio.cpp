@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <random>
@@ -97,14 +98,23 @@ int dbe_fio_datasync(int fd) {
 int dbe_fio_extend(int fd, int64_t from, int64_t to) {
     if (from < 0 || to <= from) { errno = EINVAL; return -1; }
     if (observer) observer(dbe_fio_op::write, fd, from, size_t(to - from));
-    int r;
-    do r = ::fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from));
-    while (r < 0 && errno == EINTR);
-    // A file system without preallocation: the size alone, as zeros.
-    if (r < 0 && (errno == EOPNOTSUPP || errno == ENOSYS))
-        do r = ::ftruncate(fd, static_cast<off_t>(to));
-        while (r < 0 && errno == EINTR);
-    return r;
+    // Zeros written (not reserved): later writes there overwrite blocks the
+    // file already has, so forcing them to disk changes no file metadata.
+    static const uint8_t zeros[64 * 1024] = {};
+    iovec iov[64];
+    for (int i = 0; i < 64; ++i) iov[i] = {const_cast<uint8_t *>(zeros), sizeof zeros};
+    while (from < to) {
+        int64_t left = to - from;
+        int n = int(std::min<int64_t>(64, (left + int64_t(sizeof zeros) - 1) / int64_t(sizeof zeros)));
+        iov[n - 1].iov_len = size_t(std::min<int64_t>(int64_t(sizeof zeros), left - int64_t(n - 1) * int64_t(sizeof zeros)));
+        ssize_t r = ::pwritev(fd, iov, n, static_cast<off_t>(from));
+        iov[n - 1].iov_len = sizeof zeros;
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) { errno = ENOSPC; return -1; }
+        from += r;
+    }
+    return 0;
 }
 
 static int byte_lock(int fd, short type, int64_t offset, int64_t length) {
