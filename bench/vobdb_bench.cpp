@@ -614,13 +614,28 @@ F next_fn(F, const char *name) {
 }  // namespace
 // A write to a descriptor opened O_DSYNC, or one asking for it, is also
 // a forced write.
+// Whether each descriptor was opened O_DSYNC: 0 not known yet, 1 no, 2
+// yes; learnt at its first write, forgotten when it is closed.
+static unsigned char g_dsync[4096];
 static void count_write(int fd, ssize_t r, bool durable = false) {
     g_io.writes++;
     if (r > 0) g_io.wbytes += double(r);
-    if (durable || (fcntl(fd, F_GETFL) & O_DSYNC) == O_DSYNC) g_io.syncs++;
+    bool dsync = false;
+    if (fd >= 0 && fd < int(sizeof g_dsync)) {
+        if (!g_dsync[fd]) g_dsync[fd] = (fcntl(fd, F_GETFL) & O_DSYNC) == O_DSYNC ? 2 : 1;
+        dsync = g_dsync[fd] == 2;
+    } else {
+        dsync = (fcntl(fd, F_GETFL) & O_DSYNC) == O_DSYNC;
+    }
+    if (durable || dsync) g_io.syncs++;
 }
 #define VOBDB_NEXT(fn) static auto real = next_fn(&::fn, #fn)
 extern "C" {
+int close(int fd) {
+    VOBDB_NEXT(close);
+    if (fd >= 0 && fd < int(sizeof g_dsync)) g_dsync[fd] = 0;
+    return real(fd);
+}
 int fsync(int fd) {
     VOBDB_NEXT(fsync);
     g_io.syncs++;
