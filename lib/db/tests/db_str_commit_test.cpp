@@ -193,6 +193,39 @@ int killed_writer_child(void *arg) {
     return 23;  // the step was never reached
 }
 
+// A new process opening the database after the kill: its census as the
+// exit status, the strings found plus 100 when a record names bytes the
+// file lacks (20 and more: the open or a read failed).
+struct census_args {
+    std::string dir;
+    int schema;
+};
+template <class S>
+int census_child(void *arg) {
+    auto *c = static_cast<census_args *>(arg);
+    pfm_set_exit([](int status) { _exit(status); });
+    db_handle_t h2{};
+    if (!db_test::open_second(&h2, c->dir, c->schema, "reopened")) return 20;
+    if (db_start_trans(&h2, 1, 1) != 0) return 21;
+    int found = 0;
+    bool held = true;
+    int r = call([&] {
+        for (int i = 0; i < kStrings; ++i) {
+            std::string s = strc_text(kLength, i);
+            if (db__str_find_str<S>(&h2, s.data(), int32_t(s.size())) != 0) ++found;
+        }
+        for (int32_t st = d_first_of_type(S::STRING, &h2.task, -1); st == 0; st = d_next_of_type(&h2.task, -1)) {
+            typename S::STRING_t rec{};
+            if (d_read_record(&rec, &h2.task, -1) != 0) held = false;
+            if (int64_t(rec.length) > DB__STR_INLINE &&
+                !db__str_file_holds(&h2, rec.tail_offset, int64_t(rec.length) - DB__STR_INLINE))
+                held = false;
+        }
+    });
+    if (r != 0) return 22;
+    return found + (held ? 0 : 100);
+}
+
 // Killed with its tails durable and no commit yet (the record layer's step
 // before the engine's commit; the engine's step 4.8, the log listed but the
 // journal not committed) the transaction is lost, its tails' bytes in the
@@ -214,6 +247,9 @@ TYPED_TEST(StrCommit, AWriterKilledAroundItsStringFlushLeavesAllOrNone) {
         const std::string bytes = this->file_bytes();
         for (int i = 0; i < kStrings; ++i)
             EXPECT_NE(bytes.find(strc_text(kLength, i).substr(DB__STR_INLINE)), std::string::npos) << i;
+        // A process opening the database afterwards, and the open one.
+        census_args a{this->dir_, TypeParam::schema};
+        EXPECT_EQ(wait_child(run_child(census_child<TypeParam>, &a), 30000), w.committed ? kStrings : 0);
         int found = -1;
         bool held = false;
         this->census(&found, &held);
