@@ -37,6 +37,33 @@ std::string strc_text(size_t n, int seed) {
 constexpr int kStrings = 12;
 constexpr size_t kLength = 300;  // every one has a tail in the string file
 
+// Inside a read transaction and a call: how many of the test's strings the
+// table finds, and whether every STRING record's tail lies inside the file
+// and every string found reads back right.
+template <class S>
+void count_strings(db_handle_t *h, int *found, bool *all_held) {
+    *found = 0;
+    *all_held = true;
+    for (int i = 0; i < kStrings; ++i) {
+        std::string s = strc_text(kLength, i);
+        db__str_id_t id = db__str_find_str<S>(h, s.data(), int32_t(s.size()));
+        if (id == 0) continue;
+        ++*found;
+        char *out = nullptr;
+        int32_t n = 0;
+        db__str_get_str<S>(h, id, &out, &n);
+        if (std::string(out, size_t(n)) != s) *all_held = false;
+        free(out);
+    }
+    for (int32_t st = d_first_of_type(S::STRING, &h->task, -1); st == 0; st = d_next_of_type(&h->task, -1)) {
+        typename S::STRING_t r{};
+        if (d_read_record(&r, &h->task, -1) != 0 ||
+            (int64_t(r.length) > DB__STR_INLINE &&
+             !db__str_file_holds(h, r.tail_offset, int64_t(r.length) - DB__STR_INLINE)))
+            *all_held = false;
+    }
+}
+
 template <class S>
 class StrCommit : public DbApiTest<S> {
 protected:
@@ -56,29 +83,7 @@ protected:
     void census(int *found, bool *all_held) {
         db_handle_t *hh = h();
         ASSERT_EQ(db_start_trans(hh, 1, 1), 0);
-        *found = 0;
-        *all_held = true;
-        ASSERT_EQ(call([&] {
-            for (int i = 0; i < kStrings; ++i) {
-                std::string s = strc_text(kLength, i);
-                db__str_id_t id = db__str_find_str<S>(hh, s.data(), int32_t(s.size()));
-                if (id == 0) continue;
-                ++*found;
-                char *out = nullptr;
-                int32_t n = 0;
-                db__str_get_str<S>(hh, id, &out, &n);
-                EXPECT_EQ(std::string(out, size_t(n)), s) << i;
-                free(out);
-            }
-            for (int32_t st = d_first_of_type(S::STRING, &hh->task, -1); st == 0;
-                 st = d_next_of_type(&hh->task, -1)) {
-                typename S::STRING_t r{};
-                ASSERT_EQ(d_read_record(&r, &hh->task, -1), 0);
-                if (int64_t(r.length) > DB__STR_INLINE &&
-                    !db__str_file_holds(hh, r.tail_offset, int64_t(r.length) - DB__STR_INLINE))
-                    *all_held = false;
-            }
-        }), 0);
+        ASSERT_EQ(call([&] { count_strings<S>(hh, found, all_held); }), 0);
         ASSERT_EQ(db_end_trans(hh), 0);
     }
 };
@@ -195,7 +200,8 @@ int killed_writer_child(void *arg) {
 
 // A new process opening the database after the kill: its census as the
 // exit status, the strings found plus 100 when a record names bytes the
-// file lacks (20 and more: the open or a read failed).
+// file lacks or a string reads back wrong (20 to 22: the open or a read
+// failed).
 struct census_args {
     std::string dir;
     int schema;
@@ -209,19 +215,7 @@ int census_child(void *arg) {
     if (db_start_trans(&h2, 1, 1) != 0) return 21;
     int found = 0;
     bool held = true;
-    int r = call([&] {
-        for (int i = 0; i < kStrings; ++i) {
-            std::string s = strc_text(kLength, i);
-            if (db__str_find_str<S>(&h2, s.data(), int32_t(s.size())) != 0) ++found;
-        }
-        for (int32_t st = d_first_of_type(S::STRING, &h2.task, -1); st == 0; st = d_next_of_type(&h2.task, -1)) {
-            typename S::STRING_t rec{};
-            if (d_read_record(&rec, &h2.task, -1) != 0) held = false;
-            if (int64_t(rec.length) > DB__STR_INLINE &&
-                !db__str_file_holds(&h2, rec.tail_offset, int64_t(rec.length) - DB__STR_INLINE))
-                held = false;
-        }
-    });
+    int r = call([&] { count_strings<S>(&h2, &found, &held); });
     if (r != 0) return 22;
     return found + (held ? 0 : 100);
 }
