@@ -24,15 +24,17 @@
 // A create finds or inserts each string by hash and bytes as ours does
 // (a found string gains a use).
 //
-// Three pairings, each printed with its target ratio:
+// Three pairings, each row printed with its target ratio:
 //   loader: ours opened as the loader opens (no transactions, engine mode
 //           "o", the string file without O_DSYNC; the batches of 1,000 are
 //           SQLite's transactions only) against SQLite with journal and
 //           sync off (target 1.0);
 //   shared: ours in shared mode through the stand-in warden against SQLite
-//           in WAL mode with synchronous=FULL (target 0.5);
+//           in WAL mode with synchronous=FULL (targets: creates 0.5,
+//           event appends and creates of a transaction each 0.8);
 //   whole:  the loader pairing's reads with caches that hold the whole
-//           database on both sides (--whole MIB), where no page is read.
+//           database on both sides (--whole MIB), where no page is read
+//           (target 1.0).
 //
 // Every run of a side is a child process of its own (the first open fixes
 // a process's page cache), the sides alternate within each of --rounds
@@ -532,33 +534,39 @@ spread over(const std::vector<results> &rs, F get) {
     return spread_of(v);
 }
 
+// Each row's target ratio: the pairing's, or in the shared pairing the
+// update rows' own (creates 0.5, event appends and single creates 0.8; its
+// reads have none).
 void print_rates(const char *title, double target, const pairing_runs &p, bool updates, bool shared) {
-    std::printf("\n%s (target ratio %.1f; median [min-max] of %zu rounds)\n", title, target, p.ours.size());
-    std::printf("  %-34s %24s %24s %7s\n", "operation", "ours ops/s", "sqlite ops/s", "ratio");
+    std::printf("\n%s (median [min-max] of %zu rounds)\n", title, p.ours.size());
+    std::printf("  %-34s %24s %24s %7s %6s\n", "operation", "ours ops/s", "sqlite ops/s", "ratio", "target");
     struct row {
         const char *name;
         double results::*v;
         bool update, shared_only;
+        double shared_target;
     };
-    const row rows[] = {{"object create", &results::create, false, false},
-                        {"get by dbid (db__obj_get_obj_80)", &results::get, false, false},
-                        {"get by dbid (db_obj_get_info)", &results::get_api, false, false},
-                        {"name lookup", &results::lookup, false, false},
-                        {"event append", &results::append, true, false},
-                        {"object create, a transaction each", &results::create1, true, true}};
+    const row rows[] = {{"object create", &results::create, false, false, 0.5},
+                        {"get by dbid (db__obj_get_obj_80)", &results::get, false, false, 0},
+                        {"get by dbid (db_obj_get_info)", &results::get_api, false, false, 0},
+                        {"name lookup", &results::lookup, false, false, 0},
+                        {"event append", &results::append, true, false, 0.8},
+                        {"object create, a transaction each", &results::create1, true, true, 0.8}};
     for (const row &w : rows) {
         if ((w.update && !updates) || (w.shared_only && !shared)) continue;
+        const double want = shared ? w.shared_target : target;
         spread a = over(p.ours, [&](const results &r) { return r.*w.v; });
-        char ours[64], peer[64] = "-", ratio[32] = "-";
+        char ours[64], peer[64] = "-", ratio[32] = "-", goal[16] = "-";
         std::snprintf(ours, sizeof ours, "%.0f [%.0f-%.0f]", a.median, a.lo, a.hi);
+        if (want > 0) std::snprintf(goal, sizeof goal, "%.1f", want);
         bool below = false;
         if (!p.peer.empty()) {
             spread b = over(p.peer, [&](const results &r) { return r.*w.v; });
             std::snprintf(peer, sizeof peer, "%.0f [%.0f-%.0f]", b.median, b.lo, b.hi);
             std::snprintf(ratio, sizeof ratio, "%.2f", a.median / b.median);
-            below = a.median / b.median < target;
+            below = want > 0 && a.median / b.median < want;
         }
-        std::printf("  %-34s %24s %24s %7s%s\n", w.name, ours, peer, ratio, below ? "  below target" : "");
+        std::printf("  %-34s %24s %24s %7s %6s%s\n", w.name, ours, peer, ratio, goal, below ? "  below target" : "");
     }
 }
 
