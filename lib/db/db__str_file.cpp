@@ -216,12 +216,16 @@ void db__str_file_flush(db_handle_t *h) {
     std::unique_ptr<db__str_pending_t> p(h->str_pending);
     h->str_pending = nullptr;
     if (!p || h->str_fd < 0) return;
+    // Records of the transaction name these bytes: should they not reach
+    // the disk, the transaction must not commit.
+    h->trans_failed = 1;
     // One range is made durable by its own write, several (or any written
     // early) by one forced write after the last.
     const bool one = p->ranges.size() == 1 && !p->unsynced;
     for (const db__str_pending_t::range &r : p->ranges)
         write_all(h, r.offset, r.bytes.data(), int64_t(r.bytes.size()), h->str_dsync && one);
     if (h->str_dsync && !one && fdatasync(h->str_fd) != 0) file_trouble(h, DB_MSG_STR_WRITE, errno);
+    h->trans_failed = 0;
     h->str_written = 1;
 }
 

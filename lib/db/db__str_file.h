@@ -94,7 +94,8 @@ DB__BUILDS(db__str_file_get);
 // Writes the tails held by an update transaction, one write per range,
 // and with write-through makes them durable (one range: by its write; more:
 // one fdatasync); the commit follows.  A failure prints message 111 and
-// aborts the call.
+// aborts the call with the transaction marked failed (its end rolls it
+// back).
 void db__str_file_flush(db_handle_t *h);
 // Drops the held tails (a transaction abandoned; the handle closing).
 void db__str_file_drop(db_handle_t *h);

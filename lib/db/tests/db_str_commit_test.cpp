@@ -1,15 +1,18 @@
 // The string file's tails in update transactions of a shared open, over
 // both schemas: held on the handle until the commit, read back and sized
 // from there, dropped by a rollback, written (and made durable) before the
-// commit; a writer killed between its string flush and the journal's
-// commit, and just after it, leaves all or none of its transaction and no
-// string record naming bytes the file lacks.
+// commit, a flush that fails rolling the transaction back; a writer
+// killed between its string flush and the journal's commit, and just
+// after it, leaves all or none of its transaction and no string record
+// naming bytes the file lacks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -164,6 +167,34 @@ TYPED_TEST(StrCommit, TailsInSeveralRangesAllReachTheFile) {
     int found = 0;
     bool held = false;
     this->census(&found, &held);
+    EXPECT_TRUE(held);
+}
+
+// Tails that cannot be written at the commit (the descriptor turned
+// read-only) fail the end, print message 111, and the transaction rolls
+// back at the next end: no record names the bytes that never arrived.
+TYPED_TEST(StrCommit, AFailedFlushRollsTheTransactionBack) {
+    using S = TypeParam;
+    db_handle_t *h = this->h();
+    ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+    ASSERT_EQ(call([&] {
+        std::string s = strc_text(kLength, 5);
+        db__str_store_str<S>(h, s.data(), int32_t(s.size()));
+    }), 0);
+    const int writable = h->str_fd;
+    h->str_fd = open(this->file().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(h->str_fd, 0);
+    std::string err = db_test::stderr_of([&] { EXPECT_NE(db_end_trans(h), 0); });
+    EXPECT_NE(err.find(db_test::msg(111, this->dir_.c_str(), strerror(EBADF))), std::string::npos) << err;
+    close(h->str_fd);
+    h->str_fd = writable;
+    EXPECT_EQ(h->trans_failed, 1);
+    EXPECT_EQ(db_end_trans(h), 1);
+    EXPECT_EQ(h->trans_kind, 0);
+    int found = -1;
+    bool held = false;
+    this->census(&found, &held);
+    EXPECT_EQ(found, 0);
     EXPECT_TRUE(held);
 }
 
