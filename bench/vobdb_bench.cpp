@@ -8,6 +8,7 @@
 //                              db_obj_get_info with its call frame
 //   - name lookup              db__obj_resolve_obj_name_80
 //   - event append             db__event_create_event_80
+//   - object create, one transaction per call (shared pairing only)
 // Reads run in read transactions of 1,000 lookups, in random order.
 //
 // SQLite does the same work through prepared statements, with a page cache
@@ -23,21 +24,41 @@
 // A create finds or inserts each string by hash and bytes as ours does
 // (a found string gains a use).
 //
-// Two pairings, each printed with its target ratio:
+// Three pairings, each row printed with its target ratio:
 //   loader: ours opened as the loader opens (no transactions, engine mode
 //           "o", the string file without O_DSYNC; the batches of 1,000 are
 //           SQLite's transactions only) against SQLite with journal and
 //           sync off (target 1.0);
 //   shared: ours in shared mode through the stand-in warden against SQLite
-//           in WAL mode with synchronous=FULL (target 0.5).
+//           in WAL mode with synchronous=FULL (targets: creates 0.5,
+//           event appends and creates of a transaction each 0.8);
+//   whole:  the loader pairing's reads with caches that hold the whole
+//           database on both sides (--whole MIB), where no page is read
+//           (target 1.0).
 //
-//   vobdb_bench [--objects N] [--events M] [--cache MIB] [--only loader|shared]
-//       defaults 100,000 objects, 500,000 events, 8 MiB; built with the
-//       tree, run by hand (not in CI).
+// Every run of a side is a child process of its own (the first open fixes
+// a process's page cache), the sides alternate within each of --rounds
+// rounds, and each row prints the median and range of both sides' rates
+// and the ratio of the medians.  Pin the whole run to one processor
+// (taskset -c N).  The benchmark counts its own system calls (not the
+// warden's): fsyncs (fsync, fdatasync, and each write that is durable by
+// itself: O_DSYNC or RWF_DSYNC), write calls and bytes written per
+// committed transaction of 1,000 and of 1 creates, and read calls and bytes
+// per read operation; sanitizer builds do not count.
+//
+//   vobdb_bench [--objects N] [--events M] [--single K] [--cache MIB]
+//               [--whole MIB] [--rounds R] [--only loader|shared|whole]
+//       defaults 100,000 objects, 500,000 events, 1,000 single creates,
+//       8 MiB, 512 MiB, 5 rounds; built with the tree, run by hand (not in
+//       CI).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +66,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,9 +108,36 @@ constexpr vob_mtype_t kMtype = 5;  // elements: named here, one kind record each
     } while (0)
 
 struct options {
-    int objects = 100000, events = 500000, cache_mib = 8;
+    int objects = 100000, events = 500000, single = 1000, cache_mib = 8, whole_mib = 512, rounds = 5;
     std::string only;
 };
+
+// ---- system-call counters ----
+// The process's own descriptor calls, counted by wrappers that take the
+// place of the C library's (the engine, the string file and SQLite all
+// call these); off in sanitizer builds, whose run-time wraps them itself.
+struct io_count {
+    double syncs = 0, writes = 0, wbytes = 0, reads = 0, rbytes = 0;
+};
+io_count g_io;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VOBDB_COUNTING 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOBDB_COUNTING 0
+#endif
+#endif
+#ifndef VOBDB_COUNTING
+#define VOBDB_COUNTING 1
+#endif
+
+io_count operator-(const io_count &a, const io_count &b) {
+    return {a.syncs - b.syncs, a.writes - b.writes, a.wbytes - b.wbytes, a.reads - b.reads, a.rbytes - b.rbytes};
+}
+io_count per(const io_count &c, double n) {
+    return {c.syncs / n, c.writes / n, c.wbytes / n, c.reads / n, c.rbytes / n};
+}
 
 std::string name_of(int i) {
     std::string n = "n" + std::to_string(i) + "-";
@@ -109,21 +158,35 @@ double seconds_since(clock_t_::time_point t0) {
     return std::chrono::duration<double>(clock_t_::now() - t0).count();
 }
 
-// The timed rows of one side: operations per second.
+// The timed rows of one side: operations per second; the calls of the
+// creates per committed transaction and of the reads per operation.
+// Trivially copyable: a child hands it to the parent through a pipe.
 struct results {
-    double create = 0, get = 0, get_api = 0, lookup = 0, append = 0;
+    double create = 0, get = 0, get_api = 0, lookup = 0, append = 0, create1 = 0;
+    io_count create_io, create1_io, get_io, lookup_io;
 };
 
-// In batches of kPerTxn operations, each batch inside begin/end.
+// In batches of per operations, each batch inside begin/end; the calls
+// made, per batch (update) or per operation (reads), go to io.
 template <class Op>
-double timed(int n, const std::function<void()> &begin, const std::function<void()> &end, Op op) {
+double timed(int n, int per_txn, const std::function<void()> &begin, const std::function<void()> &end, Op op,
+             io_count *io = nullptr, bool per_op = false) {
+    const io_count c0 = g_io;
     auto t0 = clock_t_::now();
-    for (int i = 0; i < n; i += kPerTxn) {
+    int batches = 0;
+    for (int i = 0; i < n; i += per_txn, ++batches) {
         begin();
-        for (int k = i; k < std::min(n, i + kPerTxn); ++k) op(k);
+        for (int k = i; k < std::min(n, i + per_txn); ++k) op(k);
         end();
     }
-    return n / seconds_since(t0);
+    double rate = n / seconds_since(t0);
+    if (io) *io = per(g_io - c0, per_op ? n : batches);
+    return rate;
+}
+template <class Op>
+double timed(int n, const std::function<void()> &begin, const std::function<void()> &end, Op op,
+             io_count *io = nullptr, bool per_op = false) {
+    return timed(n, kPerTxn, begin, end, op, io, per_op);
 }
 
 // ---- ours ----
@@ -135,8 +198,17 @@ void call(F &&body) {
     if (st != 0) fail("a record-layer call failed", st);
 }
 
-results run_ours(const options &o, const std::string &dir, bool shared,
+// What one run does: the pairing's opens, the page cache, and whether the
+// events and the single creates run.
+struct run_kind {
+    bool shared;
+    int cache_mib;
+    bool updates;  // events and single creates
+};
+
+results run_ours(const options &o, const std::string &dir, const run_kind &k,
                  const std::vector<int> &order) {
+    const bool shared = k.shared;
     fs::create_directories(dir);
     // Created in a child: the first database a process opens fixes its page
     // cache, and the create would fix the small one.
@@ -146,7 +218,7 @@ results run_ours(const options &o, const std::string &dir, bool shared,
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status))
         fail("the database was not created", status);
     db_handle_t *h = nullptr;
-    int32_t pages = o.cache_mib * 256;
+    int32_t pages = k.cache_mib * 256;
     // The shared open takes the page cache an earlier open fixed; run
     // alone, it would get the small one unless an open without
     // transactions fixes SQLite's size first.
@@ -180,7 +252,7 @@ results run_ours(const options &o, const std::string &dir, bool shared,
     r.create = timed(o.objects, upd, end, [&](int i) {
         tbs_oid_t oid = oid_of(i);
         call([&] { dbids[size_t(i)] = db__obj_create_obj_80(h, &oid, kMtype, names[size_t(i)].c_str(), 0, 0, nullptr, 0); });
-    });
+    }, &r.create_io);
     r.get = timed(o.objects, rd, end, [&](int k) {
         int i = order[size_t(k)];
         tbs_oid_t oid;
@@ -190,7 +262,7 @@ results run_ours(const options &o, const std::string &dir, bool shared,
         vob_object_flags_t flags;
         call([&] { db__obj_get_obj_80(h, dbids[size_t(i)], &oid, &m, &name, &type, &flags); });
         if (oid.time_low != uint32_t(i) + 1 || m != kMtype) fail("wrong object", i);
-    });
+    }, &r.get_io, true);
     r.get_api = timed(o.objects, rd, end, [&](int k) {
         int i = order[size_t(k)];
         tbs_oid_t oid;
@@ -205,17 +277,26 @@ results run_ours(const options &o, const std::string &dir, bool shared,
         tbs_dbid_t d = 0;
         call([&] { d = db__obj_resolve_obj_name_80(h, kMtype, names[size_t(i)].c_str(), 0); });
         if (d != dbids[size_t(i)]) fail("wrong name lookup", i);
-    });
+    }, &r.lookup_io, true);
     std::string user = "builder", group = "staff", full = "The Build Account", host = "buildhost",
                 comment = "nightly load";
-    r.append = timed(o.events, upd, end, [&](int i) {
-        vob_event_info_t ev{nullptr, 1, {1000000 + i / 4, i % 4}, user.data(), group.data(),
-                            full.data(), host.data(), comment.data(), 0, 10};
-        tbs_dbid_t obj = dbids[size_t(i % o.objects)];
-        call([&] { db__event_create_event_80(h, &ev, obj, obj); });
-    });
     // The exported read leaves its read transaction open for the caller.
     CHECK(db_end_trans(h));
+    if (k.updates) {
+        r.append = timed(o.events, upd, end, [&](int i) {
+            vob_event_info_t ev{nullptr, 1, {1000000 + i / 4, i % 4}, user.data(), group.data(),
+                                full.data(), host.data(), comment.data(), 0, 10};
+            tbs_dbid_t obj = dbids[size_t(i % o.objects)];
+            call([&] { db__event_create_event_80(h, &ev, obj, obj); });
+        });
+    }
+    if (k.updates && shared) {
+        r.create1 = timed(o.single, 1, upd, end, [&](int i) {
+            tbs_oid_t oid = oid_of(o.objects + i);
+            std::string n = name_of(o.objects + i);
+            call([&] { db__obj_create_obj_80(h, &oid, kMtype, n.c_str(), 0, 0, nullptr, 0); });
+        }, &r.create1_io);
+    }
     CHECK(db_close_db(h));
     return r;
 }
@@ -318,17 +399,17 @@ struct sq {
     }
 };
 
-results run_sqlite(const options &o, const std::string &path, bool wal, const std::vector<int> &order) {
-    sq s(path, wal, o.cache_mib * 256);
+results run_sqlite(const options &o, const std::string &path, const run_kind &k, const std::vector<int> &order) {
+    sq s(path, k.shared, k.cache_mib * 256);
     auto b = [&] { sq::step_done(s.begin); };
     auto e = [&] { sq::step_done(s.commit); };
     results r;
     std::vector<int64_t> dbids(size_t(o.objects));
     std::vector<std::string> names(size_t(o.objects));
     for (int i = 0; i < o.objects; ++i) names[size_t(i)] = name_of(i);
-    r.create = timed(o.objects, b, e, [&](int i) {
+    auto create = [&](int i, const std::string &n) {
         tbs_oid_t oid = oid_of(i);
-        int64_t name = s.store_str(names[size_t(i)].data(), int(names[size_t(i)].size()));
+        int64_t name = s.store_str(n.data(), int(n.size()));
         int64_t d = s.next_dbid(0);
         sqlite3_bind_int64(s.obj_add, 1, d);
         sqlite3_bind_blob(s.obj_add, 2, &oid, sizeof oid, SQLITE_STATIC);
@@ -336,8 +417,10 @@ results run_sqlite(const options &o, const std::string &path, bool wal, const st
         sqlite3_bind_int(s.obj_add, 4, kMtype);
         sqlite3_bind_int64(s.obj_add, 5, name);
         sq::step_done(s.obj_add);
-        dbids[size_t(i)] = d;
-    });
+        return d;
+    };
+    r.create = timed(o.objects, b, e, [&](int i) { dbids[size_t(i)] = create(i, names[size_t(i)]); },
+                     &r.create_io);
     auto get = [&](int k) {
         int i = order[size_t(k)];
         sqlite3_bind_int64(s.obj_get, 1, dbids[size_t(i)]);
@@ -348,7 +431,7 @@ results run_sqlite(const options &o, const std::string &path, bool wal, const st
             fail("wrong object", i);
         sqlite3_reset(s.obj_get);
     };
-    r.get = timed(o.objects, b, e, get);
+    r.get = timed(o.objects, b, e, get, &r.get_io, true);
     r.get_api = r.get;
     r.lookup = timed(o.objects, b, e, [&](int k) {
         int i = order[size_t(k)];
@@ -359,7 +442,8 @@ results run_sqlite(const options &o, const std::string &path, bool wal, const st
         if (sqlite3_step(s.name_find) != SQLITE_ROW || sqlite3_column_int64(s.name_find, 0) != dbids[size_t(i)])
             fail("wrong name lookup", i);
         sqlite3_reset(s.name_find);
-    });
+    }, &r.lookup_io, true);
+    if (!k.updates) return r;
     std::string names3 = std::string("builder") + '\0' + "staff" + '\0' + "The Build Account" + '\0';
     std::string host = "buildhost", comment = "nightly load";
     r.append = timed(o.events, b, e, [&](int i) {
@@ -382,31 +466,253 @@ results run_sqlite(const options &o, const std::string &path, bool wal, const st
         sqlite3_bind_int64(st, 11, cid);
         sq::step_done(st);
     });
+    if (k.shared)
+        r.create1 = timed(o.single, 1, b, e, [&](int i) { create(o.objects + i, name_of(o.objects + i)); },
+                          &r.create1_io);
     return r;
 }
 #endif
 
-void print(const char *pairing, double target, const results &ours, const results *peer) {
-    std::printf("\n%s (target ratio %.1f)\n", pairing, target);
-    std::printf("  %-34s %14s %14s %8s\n", "operation", "ours ops/s", "sqlite ops/s", "ratio");
-    const struct {
+// ---- rounds ----
+
+// Runs fn in a child process and returns what it returned.
+results in_child(const std::function<results()> &fn) {
+    int fds[2];
+    if (pipe(fds) != 0) fail("no pipe", errno);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) fail("no child", errno);
+    if (pid == 0) {
+        close(fds[0]);
+        results r = fn();
+        const char *p = reinterpret_cast<const char *>(&r);
+        for (size_t done = 0; done < sizeof r;) {
+            ssize_t n = write(fds[1], p + done, sizeof r - done);
+            if (n <= 0) _exit(3);
+            done += size_t(n);
+        }
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    close(fds[1]);
+    results r;
+    char *p = reinterpret_cast<char *>(&r);
+    size_t got = 0;
+    while (got < sizeof r) {
+        ssize_t n = read(fds[0], p + got, sizeof r - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != sizeof r)
+        fail("a measured run failed", status);
+    return r;
+}
+
+struct spread {
+    double median, lo, hi;
+};
+spread spread_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return {0, 0, 0};
+    size_t n = v.size();
+    double m = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {m, v.front(), v.back()};
+}
+
+// The rounds of one pairing: ours[i] and peer[i] ran in round i.
+struct pairing_runs {
+    std::vector<results> ours, peer;
+};
+
+template <class F>
+spread over(const std::vector<results> &rs, F get) {
+    std::vector<double> v;
+    for (const results &r : rs) v.push_back(get(r));
+    return spread_of(v);
+}
+
+// Each row's target ratio: the pairing's, or in the shared pairing the
+// update rows' own (creates 0.5, event appends and single creates 0.8; its
+// reads have none).
+void print_rates(const char *title, double target, const pairing_runs &p, bool updates, bool shared) {
+    std::printf("\n%s (median [min-max] of %zu rounds)\n", title, p.ours.size());
+    std::printf("  %-34s %24s %24s %7s %6s\n", "operation", "ours ops/s", "sqlite ops/s", "ratio", "target");
+    struct row {
         const char *name;
         double results::*v;
-    } rows[] = {{"object create", &results::create},
-                {"get by dbid (db__obj_get_obj_80)", &results::get},
-                {"get by dbid (db_obj_get_info)", &results::get_api},
-                {"name lookup", &results::lookup},
-                {"event append", &results::append}};
-    for (const auto &row : rows) {
-        if (peer)
-            std::printf("  %-34s %14.0f %14.0f %8.2f%s\n", row.name, ours.*row.v, peer->*row.v,
-                        ours.*row.v / peer->*row.v, ours.*row.v / peer->*row.v >= target ? "" : "  below target");
-        else
-            std::printf("  %-34s %14.0f %14s %8s\n", row.name, ours.*row.v, "-", "-");
+        bool update, shared_only;
+        double shared_target;
+    };
+    const row rows[] = {{"object create", &results::create, false, false, 0.5},
+                        {"get by dbid (db__obj_get_obj_80)", &results::get, false, false, 0},
+                        {"get by dbid (db_obj_get_info)", &results::get_api, false, false, 0},
+                        {"name lookup", &results::lookup, false, false, 0},
+                        {"event append", &results::append, true, false, 0.8},
+                        {"object create, a transaction each", &results::create1, true, true, 0.8}};
+    for (const row &w : rows) {
+        if ((w.update && !updates) || (w.shared_only && !shared)) continue;
+        const double want = shared ? w.shared_target : target;
+        spread a = over(p.ours, [&](const results &r) { return r.*w.v; });
+        char ours[64], peer[64] = "-", ratio[32] = "-", goal[16] = "-";
+        std::snprintf(ours, sizeof ours, "%.0f [%.0f-%.0f]", a.median, a.lo, a.hi);
+        if (want > 0) std::snprintf(goal, sizeof goal, "%.1f", want);
+        bool below = false;
+        if (!p.peer.empty()) {
+            spread b = over(p.peer, [&](const results &r) { return r.*w.v; });
+            std::snprintf(peer, sizeof peer, "%.0f [%.0f-%.0f]", b.median, b.lo, b.hi);
+            std::snprintf(ratio, sizeof ratio, "%.2f", a.median / b.median);
+            below = want > 0 && a.median / b.median < want;
+        }
+        std::printf("  %-34s %24s %24s %7s %6s%s\n", w.name, ours, peer, ratio, goal, below ? "  below target" : "");
+    }
+}
+
+// The calls per committed transaction of the creates, and per operation of
+// the reads (medians over the rounds).
+void print_counts(const pairing_runs &p, bool shared) {
+    if (!VOBDB_COUNTING) {
+        std::printf("  (system calls not counted in a sanitizer build)\n");
+        return;
+    }
+    auto side = [&](const std::vector<results> &rs, io_count results::*c, double io_count::*f) {
+        return over(rs, [&](const results &r) { return r.*c.*f; }).median;
+    };
+    std::printf("  %-34s %12s %12s %14s | %12s %12s %14s\n", "calls", "ours fsyncs", "writes", "bytes",
+                "sqlite fsyncs", "writes", "bytes");
+    struct row {
+        const char *name;
+        io_count results::*c;
+    };
+    const row upd[] = {{"per transaction of 1,000 creates", &results::create_io},
+                       {"per transaction of 1 create", &results::create1_io}};
+    for (const row &w : upd) {
+        if (w.c == &results::create1_io && !shared) continue;
+        double v[6] = {side(p.ours, w.c, &io_count::syncs), side(p.ours, w.c, &io_count::writes),
+                       side(p.ours, w.c, &io_count::wbytes), 0, 0, 0};
+        if (!p.peer.empty()) {
+            v[3] = side(p.peer, w.c, &io_count::syncs);
+            v[4] = side(p.peer, w.c, &io_count::writes);
+            v[5] = side(p.peer, w.c, &io_count::wbytes);
+        }
+        std::printf("  %-34s %12.1f %12.1f %14.0f | %12.1f %12.1f %14.0f\n", w.name, v[0], v[1], v[2], v[3], v[4], v[5]);
+    }
+    std::printf("  %-34s %12s %12s %14s | %12s %12s %14s\n", "", "ours reads", "pages", "bytes",
+                "sqlite reads", "pages", "bytes");
+    const row rd[] = {{"per get by dbid", &results::get_io}, {"per name lookup", &results::lookup_io}};
+    for (const row &w : rd) {
+        double a = side(p.ours, w.c, &io_count::reads), ab = side(p.ours, w.c, &io_count::rbytes);
+        double b = p.peer.empty() ? 0 : side(p.peer, w.c, &io_count::reads);
+        double bb = p.peer.empty() ? 0 : side(p.peer, w.c, &io_count::rbytes);
+        std::printf("  %-34s %12.2f %12.2f %14.0f | %12.2f %12.2f %14.0f\n", w.name, a, ab / 4096, ab, b, bb / 4096, bb);
     }
 }
 
 }  // namespace
+
+#if VOBDB_COUNTING
+// The wrappers: each counts, then calls the C library's function.
+namespace {
+template <class F>
+F next_fn(F, const char *name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+// A write to a descriptor opened O_DSYNC, or one asking for it, is also
+// a forced write.
+// Whether each descriptor was opened O_DSYNC: 0 not known yet, 1 no, 2
+// yes; learnt at its first write, forgotten when it is closed.
+static unsigned char g_dsync[4096];
+static void count_write(int fd, ssize_t r, bool durable = false) {
+    g_io.writes++;
+    if (r > 0) g_io.wbytes += double(r);
+    bool dsync = false;
+    if (fd >= 0 && fd < int(sizeof g_dsync)) {
+        if (!g_dsync[fd]) g_dsync[fd] = (fcntl(fd, F_GETFL) & O_DSYNC) == O_DSYNC ? 2 : 1;
+        dsync = g_dsync[fd] == 2;
+    } else {
+        dsync = (fcntl(fd, F_GETFL) & O_DSYNC) == O_DSYNC;
+    }
+    if (durable || dsync) g_io.syncs++;
+}
+#define VOBDB_NEXT(fn) static auto real = next_fn(&::fn, #fn)
+extern "C" {
+int close(int fd) {
+    VOBDB_NEXT(close);
+    if (fd >= 0 && fd < int(sizeof g_dsync)) g_dsync[fd] = 0;
+    return real(fd);
+}
+int fsync(int fd) {
+    VOBDB_NEXT(fsync);
+    g_io.syncs++;
+    return real(fd);
+}
+int fdatasync(int fd) {
+    VOBDB_NEXT(fdatasync);
+    g_io.syncs++;
+    return real(fd);
+}
+ssize_t write(int fd, const void *b, size_t n) {
+    VOBDB_NEXT(write);
+    ssize_t r = real(fd, b, n);
+    count_write(fd, r);
+    return r;
+}
+ssize_t pwrite(int fd, const void *b, size_t n, off_t o) {
+    VOBDB_NEXT(pwrite);
+    ssize_t r = real(fd, b, n, o);
+    count_write(fd, r);
+    return r;
+}
+ssize_t pwrite64(int fd, const void *b, size_t n, off64_t o) {
+    VOBDB_NEXT(pwrite64);
+    ssize_t r = real(fd, b, n, o);
+    count_write(fd, r);
+    return r;
+}
+ssize_t writev(int fd, const struct iovec *v, int c) {
+    VOBDB_NEXT(writev);
+    ssize_t r = real(fd, v, c);
+    count_write(fd, r);
+    return r;
+}
+ssize_t pwritev(int fd, const struct iovec *v, int c, off_t o) {
+    VOBDB_NEXT(pwritev);
+    ssize_t r = real(fd, v, c, o);
+    count_write(fd, r);
+    return r;
+}
+ssize_t pwritev2(int fd, const struct iovec *v, int c, off_t o, int fl) {
+    VOBDB_NEXT(pwritev2);
+    ssize_t r = real(fd, v, c, o, fl);
+    count_write(fd, r, fl & (RWF_DSYNC | RWF_SYNC));
+    return r;
+}
+ssize_t read(int fd, void *b, size_t n) {
+    VOBDB_NEXT(read);
+    ssize_t r = real(fd, b, n);
+    g_io.reads++;
+    if (r > 0) g_io.rbytes += double(r);
+    return r;
+}
+ssize_t pread(int fd, void *b, size_t n, off_t o) {
+    VOBDB_NEXT(pread);
+    ssize_t r = real(fd, b, n, o);
+    g_io.reads++;
+    if (r > 0) g_io.rbytes += double(r);
+    return r;
+}
+ssize_t pread64(int fd, void *b, size_t n, off64_t o) {
+    VOBDB_NEXT(pread64);
+    ssize_t r = real(fd, b, n, o);
+    g_io.reads++;
+    if (r > 0) g_io.rbytes += double(r);
+    return r;
+}
+}
+#endif
 
 int main(int argc, char **argv) {
     options o;
@@ -418,10 +724,14 @@ int main(int argc, char **argv) {
         };
         if (a == "--objects") o.objects = std::max(1000, num());
         else if (a == "--events") o.events = std::max(1000, num());
+        else if (a == "--single") o.single = std::max(10, num());
         else if (a == "--cache") o.cache_mib = std::max(1, num());
+        else if (a == "--whole") o.whole_mib = std::max(1, num());
+        else if (a == "--rounds") o.rounds = std::max(1, num());
         else if (a == "--only" && i + 1 < argc) o.only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: vobdb_bench [--objects N] [--events M] [--cache MIB] [--only loader|shared]\n");
+            std::fprintf(stderr, "usage: vobdb_bench [--objects N] [--events M] [--single K] [--cache MIB]"
+                                 " [--whole MIB] [--rounds R] [--only loader|shared|whole]\n");
             return 2;
         }
     }
@@ -437,38 +747,86 @@ int main(int argc, char **argv) {
     std::vector<int> order(size_t(o.objects));
     for (int i = 0; i < o.objects; ++i) order[size_t(i)] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(42));
-    std::printf("vobdb_bench: %d objects, %d events, %d MiB page cache, transactions of %d\n",
-                o.objects, o.events, o.cache_mib, kPerTxn);
+    std::printf("vobdb_bench: %d objects, %d events, %d single creates, %d MiB page cache (whole: %d MiB),"
+                " transactions of %d, %d rounds\n",
+                o.objects, o.events, o.single, o.cache_mib, o.whole_mib, kPerTxn, o.rounds);
 
-    // The loader pairing first: its open fixes the process's page cache,
-    // which the shared open then keeps (run alone, the shared pairing fixes
-    // the same size itself).
-    if (o.only.empty() || o.only == "loader") {
-        results ours = run_ours(o, root + "/loader_vob", false, order);
+    auto want = [&](const char *p) { return o.only.empty() || o.only == p; };
+    const run_kind loader{false, o.cache_mib, true}, shared{true, o.cache_mib, true},
+        whole{false, o.whole_mib, false};
+    bool have_peer = false, have_shared = false;
 #ifdef ORVO_BENCH_SQLITE
-        results peer = run_sqlite(o, root + "/loader.sqlite", false, order);
-        print("loader: no transactions / SQLite journal and sync off", 1.0, ours, &peer);
-#else
-        print("loader: no transactions (SQLite not installed)", 1.0, ours, nullptr);
+    have_peer = true;
 #endif
-    }
-    if (o.only.empty() || o.only == "shared") {
 #ifdef ORVO_BENCH_WARDEN
-        warden_proc warden;
-        if (!warden.start("warden")) fail("the warden did not start", 0);
-        results ours = run_ours(o, root + "/shared_vob", true, order);
-        warden.stop();
-#ifdef ORVO_BENCH_SQLITE
-        results peer = run_sqlite(o, root + "/shared.sqlite", true, order);
-        print("shared: through the warden / SQLite WAL, synchronous=FULL", 0.5, ours, &peer);
-#else
-        print("shared: through the warden (SQLite not installed)", 0.5, ours, nullptr);
+    have_shared = true;
 #endif
-#else
-        std::printf("\nshared: not built (the warden's test helper needs ORVO_TESTS)\n");
-#endif
-    }
     std::error_code ec;
+    auto ours_run = [&](const std::string &name, const run_kind &k) {
+        std::string dir = root + "/" + name;
+        results r = in_child([&] {
+#ifdef ORVO_BENCH_WARDEN
+            if (k.shared) {
+                warden_proc warden;
+                if (!warden.start("warden")) fail("the warden did not start", 0);
+                results x = run_ours(o, dir, k, order);
+                warden.stop();
+                return x;
+            }
+#endif
+            return run_ours(o, dir, k, order);
+        });
+        fs::remove_all(dir, ec);
+        // The host's journal and control file start empty in every round.
+        fs::remove(root + "/var/db/kestrel.tjf", ec);
+        fs::remove(root + "/var/db/kestrel.tcf", ec);
+        return r;
+    };
+    auto peer_run = [&](const std::string &name, const run_kind &k) {
+        results r{};
+#ifdef ORVO_BENCH_SQLITE
+        std::string path = root + "/" + name + ".sqlite";
+        r = in_child([&] { return run_sqlite(o, path, k, order); });
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix, ec);
+#else
+        (void)name;
+        (void)k;
+#endif
+        return r;
+    };
+    pairing_runs lo, sh, wh;
+    for (int round = 0; round < o.rounds; ++round) {
+        // The sides alternate which goes first.
+        auto both = [&](pairing_runs &p, const char *name, const run_kind &k) {
+            if (round % 2 == 0) p.ours.push_back(ours_run(name, k));
+            if (have_peer) p.peer.push_back(peer_run(name, k));
+            if (round % 2 == 1) p.ours.push_back(ours_run(name, k));
+        };
+        if (want("loader")) both(lo, "loader", loader);
+        if (want("shared") && have_shared) both(sh, "shared", shared);
+        if (want("whole")) both(wh, "whole", whole);
+        std::fprintf(stderr, "vobdb_bench: round %d of %d done\n", round + 1, o.rounds);
+    }
+    if (want("loader")) {
+        print_rates(have_peer ? "loader: no transactions / SQLite journal and sync off"
+                              : "loader: no transactions (SQLite not installed)",
+                    1.0, lo, true, false);
+        print_counts(lo, false);
+    }
+    if (want("shared")) {
+        if (!have_shared) {
+            std::printf("\nshared: not built (the warden's test helper needs ORVO_TESTS)\n");
+        } else {
+            print_rates(have_peer ? "shared: through the warden / SQLite WAL, synchronous=FULL"
+                                  : "shared: through the warden (SQLite not installed)",
+                        0.5, sh, true, true);
+            print_counts(sh, true);
+        }
+    }
+    if (want("whole")) {
+        print_rates("whole: the loader's reads, caches holding the whole database", 1.0, wh, false, false);
+        print_counts(wh, false);
+    }
     fs::remove_all(root, ec);
     return 0;
 }

@@ -5,17 +5,25 @@
 // 64-bit offset (length 0x7FFFFFFFFFFFFFFF at creation) stands for all space
 // from the current end of the file on; the file is never truncated.
 //
-// A tail is written at once, in the piece best fitting it.  A deleted
-// string's tail is only queued on the handle; db__str_file_really_free
+// A tail is placed at once, in the piece best fitting it.  Outside an update
+// transaction it is written at once; inside one (h->trans_kind 2) it is
+// held on the handle, tails that follow each other joined into one range,
+// and db__str_file_flush writes every range (one write each) just before
+// the transaction commits and makes them durable once: so every tail of a
+// transaction is on disk before its commit is.  Reads and size checks see
+// the held tails.  An abandoned transaction drops them
+// (db__str_file_drop).  A deleted string's tail is only queued on the handle; db__str_file_really_free
 // returns the queue to the free space (merging neighbours) just before the
 // transaction commits, or drops it when the transaction is abandoned, since
 // the rollback brings the strings back.  The free-space records change
 // inside the engine transaction, so a rollback also returns the space that
 // the transaction took; the bytes it wrote stay behind unreferenced.
 //
-// The file is opened write-through (O_DSYNC) unless suppress_str_file_dsync
-// (db_conf.h) is set; then db__str_file_fsync forces it before a commit of
-// a force-write transaction.
+// The file is write-through (h->str_dsync: every write durable when it
+// returns, each asking for it with RWF_DSYNC, or the batch of a commit
+// forced once) unless suppress_str_file_dsync (db_conf.h) is set; then
+// db__str_file_fsync forces it before a commit of a force-write
+// transaction.
 //
 // Placement: a tail goes to the front of the free piece of exactly its
 // length, else of the shortest longer one (none: message 66); lengths add
@@ -24,10 +32,10 @@
 // pieces right after and before it at the end of the transaction; an
 // overlap is a refusal.  Bytes of a rolled-back or killed transaction are
 // garbage the next tail in that space overwrites.  The sync step forces a
-// dirty file that is not write-through (tested on the descriptor) when the
-// force-write option is on.  A free piece with a negative field is a read
-// failure (message 112); file failures print messages 111 to 115 with the
-// directory and the system's text.
+// dirty file that is not write-through when the force-write option is on.
+// A free piece with a negative field is a read failure (message 112); file
+// failures print messages 111 to 115 with the directory and the system's
+// text.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +57,8 @@ struct db__str_free_t {
 
 // Opens (creating it when create is non-zero; else it must exist) the
 // string file of directory dir for reading and writing, write-through
-// unless suppress_str_file_dsync is set.  Clears the dirty flag; returns 1.
+// unless suppress_str_file_dsync is set (h->str_dsync).  Clears the dirty
+// flag; returns 1.
 // A path over 1023 characters is refused (internal error); an open failure
 // prints message 114 and aborts the call.
 template <class S>
@@ -68,7 +77,8 @@ template <class S>
 void db__str_file_fsync(db_handle_t *h, int32_t skip);
 DB__BUILDS(db__str_file_fsync);
 // Places length bytes (at least 1) in the best-fitting free piece, from its
-// front, and returns their offset.  No piece long enough: message 66; a
+// front, and returns their offset; in an update transaction the bytes are
+// held until db__str_file_flush.  No piece long enough: message 66; a
 // seek or write failure: message 113 or 111; each aborts the call.
 template <class S>
 int64_t db__str_file_save(db_handle_t *h, int64_t length, const void *bytes);
@@ -91,6 +101,15 @@ DB__BUILDS(db__str_file_really_free);
 template <class S>
 void db__str_file_get(db_handle_t *h, int64_t length, int64_t offset, void *buffer);
 DB__BUILDS(db__str_file_get);
+
+// Writes the tails held by an update transaction, one write per range,
+// and with write-through makes them durable (one range: by its write; more:
+// one fdatasync); the commit follows.  A failure prints message 111 and
+// aborts the call with the transaction marked failed (its end rolls it
+// back).
+void db__str_file_flush(db_handle_t *h);
+// Drops the held tails (a transaction abandoned; the handle closing).
+void db__str_file_drop(db_handle_t *h);
 
 // Whether the open file holds length bytes at offset (both non-negative);
 // the check of a stored tail before anything is sized by it.

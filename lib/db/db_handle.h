@@ -44,6 +44,7 @@ typedef int32_t db_status_t;
 struct db__cursor_t;
 struct db__stats_t;
 struct db__str_free_t;  // string-file space released in a transaction
+struct db__str_pending_t;  // string-file tails of the update not yet written
 struct db__attr_holder_node_t;  // bytes-value holders (db__attr.h)
 struct rt_event;
 
@@ -89,6 +90,8 @@ struct db_handle_t {
     int32_t deadman_countdown = 0;   // -1 after the deadman aborted
     int32_t str_fd = 0;           // the string file (-1 closed)
     int32_t str_written = 0;      // written since the last sync
+    int32_t str_dsync = 0;        // every tail durable before its commit (write-through)
+    db__str_pending_t *str_pending = nullptr;  // owned by the string file (db__str_file.h)
     int32_t force_write = 0;      // the engine's force-write option as chosen
     int32_t modify_by_master = 0;    // VOB flag 0x2000000
     int32_t vob_flag_20000000 = 0;   // VOB flag 0x20000000

@@ -205,6 +205,7 @@ int32_t db_trans_close(db_handle_t *h) {
     if (h->trans_kind == 0) return 0;
     db__err_inhibit();
     DB__BY_SCHEMA(h, db__str_file_really_free)(h, 1);
+    db__str_file_drop(h);
     DB__BY_SCHEMA(h, db__str_file_fsync)(h, 1);
     if (h->trans_kind == 2) abort_engine(h, true);
     else free_locks(h, true);
@@ -241,6 +242,11 @@ db_status_t db_end_trans(db_handle_t *h) {
                 h->lock_char = 'w';
             }
             DB__REQUIRE(h, h->lock_char == 'w', SRC);
+            // The transaction's tails are on disk before its commit is.
+            db__str_file_flush(h);
+#ifdef ORVO_DBE_FAILPOINTS
+            if (dbe_commit_failpoint) dbe_commit_failpoint(DB_COMMIT_STRINGS_DURABLE);
+#endif
             DB__BY_SCHEMA(h, db__str_file_fsync)(h, 0);
             if (d_commit_trans(&h->task) != 0) {
                 db__err_print_err_info(h);

@@ -10,9 +10,11 @@
 // well-known slots, references to deleted objects, strings and times at
 // the format's limits.
 // The open is shared: the warden of $ORVO_HOST_ROOT must run.  Prints the
-// count of objects made; exit 0, or 1 after the failure's message.
+// count of objects made and their rate (objects a second from the create to
+// the close); exit 0, or 1 after the failure's message.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,7 @@ constexpr vob_mtype_t kVob = 1, kAttrType = 15, kReplica = 24;
 
 void fill() {
     const char *dir = g_opt.dir.c_str();
+    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(db_create_db_schema("vobgen", dir, 0, g_opt.schema), 0) << "cannot create a database in " << dir;
     db_handle_t *h = nullptr;
     ASSERT_EQ(db_open_db_skip_host_check("vobgen", dir, 2, 9, &h), 0) << "cannot open " << dir;
@@ -69,7 +72,10 @@ void fill() {
     if (g_opt.hostile) g.hostile(g_opt.schema == 80);
     if (h->trans_kind) db_end_trans(h);
     EXPECT_EQ(db_close_db(h), 0);
-    if (!::testing::Test::HasFailure()) std::printf("vobgen: %d objects made in %s\n", g.objects + 3, dir);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!::testing::Test::HasFailure())
+        std::printf("vobgen: %d objects made in %s (%.0f objects/s)\n", g.objects + 3, dir,
+                    secs > 0 ? (g.objects + 3) / secs : 0.0);
 }
 
 class Fill : public ::testing::Test {

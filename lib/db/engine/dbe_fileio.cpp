@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <random>
@@ -90,6 +91,33 @@ long dbe_fio_pwritev(int fd, const dbe_fio_piece *bufs, int count, int64_t offse
 int dbe_fio_sync(int fd) {
     if (observer) observer(dbe_fio_op::sync, fd, 0, 0);
     return ::fsync(fd);
+}
+
+int dbe_fio_datasync(int fd) {
+    if (observer) observer(dbe_fio_op::sync, fd, 0, 0);
+    return ::fdatasync(fd);
+}
+
+int dbe_fio_extend(int fd, int64_t from, int64_t to) {
+    if (from < 0 || to <= from) { errno = EINVAL; return -1; }
+    if (observer) observer(dbe_fio_op::write, fd, from, size_t(to - from));
+    // Zeros written (not reserved): later writes there overwrite blocks the
+    // file already has, so forcing them to disk changes no file metadata.
+    static const uint8_t zeros[64 * 1024] = {};
+    iovec iov[64];
+    for (int i = 0; i < 64; ++i) iov[i] = {const_cast<uint8_t *>(zeros), sizeof zeros};
+    while (from < to) {
+        int64_t left = to - from;
+        int n = int(std::min<int64_t>(64, (left + int64_t(sizeof zeros) - 1) / int64_t(sizeof zeros)));
+        iov[n - 1].iov_len = size_t(std::min<int64_t>(int64_t(sizeof zeros), left - int64_t(n - 1) * int64_t(sizeof zeros)));
+        ssize_t r = ::pwritev(fd, iov, n, static_cast<off_t>(from));
+        iov[n - 1].iov_len = sizeof zeros;
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) { errno = ENOSPC; return -1; }
+        from += r;
+    }
+    return 0;
 }
 
 static int byte_lock(int fd, short type, int64_t offset, int64_t length) {

@@ -32,6 +32,11 @@ struct dbe_fio_piece {
 };
 long dbe_fio_pwritev(int fd, const dbe_fio_piece *bufs, int count, int64_t offset);
 int dbe_fio_sync(int fd);
+// Forces the file's data (and what reading it back needs) to disk.
+int dbe_fio_datasync(int fd);
+// Grows the file from size from to size to (to > from) by writing zeros,
+// in one call for each 4 MiB.
+int dbe_fio_extend(int fd, int64_t from, int64_t to);
 int64_t dbe_fio_size(int fd);
 int dbe_fio_exists(const char *path);           // 0 when it exists, else -1
 // An exclusive byte-range lock owned by the descriptor (not the process),

@@ -46,10 +46,9 @@ std::string tjf_path() { return norm(cur().tjf_path.empty() ? "kestrel.tjf" : cu
 std::string tcf_path() { return norm(cur().tcf_path.empty() ? "kestrel.tcf" : cur().tcf_path); }
 
 bool read_exact_at(int fd, int64_t off, void *buf, size_t n) {
-    if (dbe_fio_seek(fd, off) < 0) return false;
     size_t got = 0;
     while (got < n) {
-        long r = dbe_fio_read(fd, static_cast<uint8_t *>(buf) + got, n - got);
+        long r = dbe_fio_pread(fd, static_cast<uint8_t *>(buf) + got, n - got, off + int64_t(got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         got += size_t(r);
@@ -71,27 +70,51 @@ int32_t write_bytes(int fd, const void *data, size_t n, int site) {
     return DBE_OK;
 }
 
+// The same at offset off (the file position is left alone).
+int32_t write_at(int fd, int64_t off, const void *data, size_t n, int site) {
+    size_t done = 0;
+    while (done < n) {
+        long r = dbe_fio_pwrite(fd, static_cast<const uint8_t *>(data) + done, n - done, off + int64_t(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return dbe_error(errno == ENOSPC ? DBE_E_NO_SPACE : DBE_E_WRITE, site);
+        if (r == 0) return dbe_error(DBE_E_NO_SPACE, site);
+        done += size_t(r);
+    }
+    return DBE_OK;
+}
+
+// The journal grows ahead of its length by this much at a time (whole
+// blocks), so that its appends seldom change its size.
+constexpr int64_t kJournalStep = int64_t(1) << 20;
+// The journal buffer grows up to this size, so that a commit's entries
+// reach the journal in one write.
+constexpr size_t kJournalBufferMax = size_t(64) << 20;
+
 int32_t block_size() {
     dbe_shared_mode &s = dbe_sm();
     return s.block > 0 ? s.block : 4096;
 }
 
-// Grows a file in whole blocks to at least end bytes.
-int32_t extend(int fd, int64_t end, bool check) {
+// Grows a file in whole blocks to at least end bytes, in one call: the
+// journal by a large step ahead, the control file to the next block.  The
+// checkpoint limit is watched on the journal's length rounded up to whole
+// blocks (from: its length before the append), as if it grew a block at a
+// time.
+int32_t extend(int fd, int64_t from, int64_t end, bool check) {
     int64_t size = dbe_fio_size(fd);
     if (size < 0) return dbe_error(DBE_E_TAF, 209);
     int64_t b = block_size();
     if (check && size % b) return jerr(210, "The transaction journal file has a suspicious length (%d)", int(size));
-    bool grew = false;
-    while (size < end) {
-        int64_t last = (size / b + 1) * b - 1;
-        if (dbe_fio_seek(fd, last) < 0) return dbe_error(DBE_E_SEEK, 211);
-        uint8_t z = 0;
-        if (int32_t st = write_bytes(fd, &z, 1, 207)) return st;
-        size = last + 1;
-        grew = true;
+    const bool journal = fd == cur().tjf_fd;
+    auto round_up = [b](int64_t v) { return (v + b - 1) / b * b; };
+    if (size < end) {
+        int64_t to = round_up(end);
+        if (journal) to = std::max(to, round_up(size + kJournalStep));
+        if (dbe_fio_extend(fd, size, to) != 0)
+            return dbe_error(errno == ENOSPC ? DBE_E_NO_SPACE : DBE_E_WRITE, errno == ENOSPC ? 207 : 208);
     }
-    if (grew && fd == cur().tjf_fd && size >= dbe_sm().limit) dbe_sm().checkpoint_pending = true;
+    if (journal && round_up(end) > round_up(from) && round_up(end) >= dbe_sm().limit)
+        dbe_sm().checkpoint_pending = true;
     return DBE_OK;
 }
 
@@ -113,16 +136,14 @@ void put_tcf_header(uint8_t *h, int32_t len) {
 }
 
 int32_t write_header(int fd, const uint8_t *h, int n) {
-    if (int32_t st = extend(fd, n, false)) return st;
-    if (dbe_fio_seek(fd, 0) < 0) return dbe_error(DBE_E_SEEK, 215);
-    if (int32_t st = write_bytes(fd, h, size_t(n), 208)) return st;
+    if (int32_t st = extend(fd, 0, n, false)) return st;
+    if (int32_t st = write_at(fd, 0, h, size_t(n), 208)) return st;
     if (dbe_fio_sync(fd) != 0) return dbe_error(DBE_E_WRITE, 208);
     return DBE_OK;
 }
 
 // Takes the header lock of the journal open as fd.
 int32_t lock_fd(int fd) {
-    if (dbe_fio_seek(fd, 0) < 0) return dbe_error(DBE_E_SEEK, 215);
     int tries = 0;
     while (dbe_fio_lock(fd, 0, TJF_HEADER) != 0) {
         if (++tries >= 61) return dbe_error(-906, 216, "tjf lock failed");
@@ -147,10 +168,7 @@ int32_t lock_header(uint8_t *h) {
 int32_t unlock_header(const uint8_t *h) {
     dbe_task &t = cur();
     int32_t st = DBE_OK;
-    if (h) {
-        if (dbe_fio_seek(t.tjf_fd, 0) < 0) st = dbe_error(DBE_E_SEEK, 215);
-        else st = write_bytes(t.tjf_fd, h, TJF_HEADER, 208);
-    }
+    if (h) st = write_at(t.tjf_fd, 0, h, TJF_HEADER, 208);
     dbe_fio_unlock(t.tjf_fd, 0, TJF_HEADER);
     return st;
 }
@@ -164,9 +182,8 @@ int32_t flush_buffer(int32_t commit_id) {
     uint8_t h[TJF_HEADER];
     if (int32_t st = lock_header(h)) return st;
     int32_t len = int32_t(le_get32(h + 8));
-    int32_t st = extend(t.tjf_fd, int64_t(len) + int64_t(s.jfill), true);
-    if (st == DBE_OK && dbe_fio_seek(t.tjf_fd, len) < 0) st = dbe_error(DBE_E_SEEK, 230);
-    if (st == DBE_OK) st = write_bytes(t.tjf_fd, s.jbuf.data(), s.jfill, 207);
+    int32_t st = extend(t.tjf_fd, len, int64_t(len) + int64_t(s.jfill), true);
+    if (st == DBE_OK) st = write_at(t.tjf_fd, len, s.jbuf.data(), s.jfill, 207);
     if (st == DBE_OK) {
         len += int32_t(s.jfill);
         le_put32(h + 8, uint32_t(len));
@@ -182,11 +199,18 @@ int32_t flush_buffer(int32_t commit_id) {
     return st;
 }
 
-// Room for an entry of size bytes in the buffer (null on failure).
+// Room for an entry of size bytes in the buffer (null on failure).  A full
+// buffer doubles up to kJournalBufferMax; past that it is flushed.
 uint8_t *reserve(size_t size) {
     dbe_shared_mode &s = dbe_sm();
     size_t even = size + (size & 1);
     if (even > s.jbuf.size()) s.jbuf.resize(even);  // a larger entry than the buffer
+    if (s.jfill + even > s.jbuf.size() && s.jbuf.size() < kJournalBufferMax) {
+        try {
+            s.jbuf.resize(std::min(kJournalBufferMax, std::max(s.jbuf.size() * 2, s.jfill + even)));
+        } catch (const std::bad_alloc &) {
+        }
+    }
     if (s.jfill + even > s.jbuf.size() && flush_buffer(0) != DBE_OK) return nullptr;
     uint8_t *p = s.jbuf.data() + s.jfill;
     std::memset(p, 0, even);
@@ -865,9 +889,8 @@ int32_t tjf_write_files() {
         le_put16(b.data(), uint16_t(nl));
         le_put16(b.data() + 2, tcf_checksum(n.c_str()));
         std::memcpy(b.data() + 4, n.c_str(), nl);
-        if ((st = extend(t.tcf_fd, len + int64_t(size), false))) break;
-        if (dbe_fio_seek(t.tcf_fd, len) < 0) { st = dbe_error(DBE_E_SEEK, 233); break; }
-        if ((st = write_bytes(t.tcf_fd, b.data(), size, 233))) break;
+        if ((st = extend(t.tcf_fd, len, len + int64_t(size), false))) break;
+        if ((st = write_at(t.tcf_fd, len, b.data(), size, 233))) break;
         s.journalled[size_t(f)] = 0;
         pairs.emplace_back(int16_t(f), int16_t(slot++));
         len += int64_t(size);
@@ -876,8 +899,7 @@ int32_t tjf_write_files() {
     if (st == DBE_OK && appended) {
         uint8_t h[TCF_HEADER];
         put_tcf_header(h, int32_t(len));
-        if (dbe_fio_seek(t.tcf_fd, 0) < 0) st = dbe_error(DBE_E_SEEK, 234);
-        else if (!(st = write_bytes(t.tcf_fd, h, TCF_HEADER, 234))) dbe_fio_sync(t.tcf_fd);
+        if (!(st = write_at(t.tcf_fd, 0, h, TCF_HEADER, 234))) dbe_fio_sync(t.tcf_fd);
     }
     unlock_header(nullptr);
     if (st || pairs.empty()) return st;
@@ -900,7 +922,7 @@ int32_t tjf_commit() {
     s.jid = 0;
     if (int32_t st = put_simple(TJF_ENTRY_COMMIT, id)) return st;
     if (int32_t st = flush_buffer(id)) return st;
-    if (dbe_fio_sync(cur().tjf_fd) != 0) return dbe_error(DBE_E_WRITE, 208);
+    if (dbe_fio_datasync(cur().tjf_fd) != 0) return dbe_error(DBE_E_WRITE, 208);
     return DBE_OK;
 }
 

@@ -1,6 +1,15 @@
 // The transaction journal ("kestrel.tjf") and its control file
 // ("kestrel.tcf"): journalling of changes, commit and abort entries,
 // checkpoints and the roll-forward of committed transactions.
+//
+// A task's entries collect in its buffer, which doubles (up to 64 MiB)
+// rather than flush, so a commit's entries reach the journal in one write
+// under the header lock, followed by the header and one fdatasync.  The
+// journal grows 1 MiB at a time by writing zeros ahead of its length (the
+// control file a block at a time), so its size stays a multiple of the
+// block size, the bytes past the length are zeros and a forced commit
+// rewrites blocks the file already has.  The checkpoint limit is watched
+// on the length rounded up to whole blocks.
 #pragma once
 
 #include <cstdint>

@@ -23,3 +23,6 @@ int32_t o_page_write_hook(int file, int64_t page, const uint8_t *buf, int size);
 // process there.
 extern void (*dbe_commit_failpoint)(int step);
 #endif
+// The record layer's step before the engine's commit: its string-file
+// tails written and durable (called through dbe_commit_failpoint).
+inline constexpr int DB_COMMIT_STRINGS_DURABLE = 40;

@@ -444,7 +444,7 @@ TEST_F(Ctrl, OpenModes) {
     db_test::warden();
     ASSERT_EQ(open(&o, dir_, 0), 0);
     EXPECT_EQ(o->h.force_write, 1);
-    EXPECT_EQ(fcntl(o->h.str_fd, F_GETFL) & O_DSYNC, O_DSYNC);
+    EXPECT_EQ(o->h.str_dsync, 1);
     ASSERT_EQ(dbe_select(DBE_DB_NONE, &o->h.task), 0);
     EXPECT_EQ(dbe_cur().options & (DBE_OPT_FORCE_WRITE | DBE_OPT_SYNC_WRITES), DBE_OPT_FORCE_WRITE);
     EXPECT_EQ(dbe_cur().open_mode, 's');
@@ -452,7 +452,7 @@ TEST_F(Ctrl, OpenModes) {
     EXPECT_EQ(suppress_str_file_dsync, 0);
     ASSERT_EQ(open(&o, dir_, 1), 0);
     EXPECT_EQ(suppress_str_file_dsync, 1);
-    EXPECT_EQ(fcntl(o->h.str_fd, F_GETFL) & O_DSYNC, 0);
+    EXPECT_EQ(o->h.str_dsync, 0);
     ASSERT_EQ(dbe_select(DBE_DB_NONE, &o->h.task), 0);
     EXPECT_EQ(dbe_cur().options & (DBE_OPT_FORCE_WRITE | DBE_OPT_SYNC_WRITES), DBE_OPT_SYNC_WRITES);
     EXPECT_EQ(dbe_cur().open_mode, 'x');

@@ -591,7 +591,7 @@ TYPED_TEST(StrTest, WriteThroughAndTheSyncStep) {
         this->str_.detach();
         suppress_str_file_dsync = w.suppress;
         this->str_.attach(h);
-        EXPECT_EQ((fcntl(h->str_fd, F_GETFL) & O_DSYNC) == O_DSYNC, w.suppress == 0);
+        EXPECT_EQ(h->str_dsync, w.suppress == 0 ? 1 : 0);
         EXPECT_EQ(h->str_written, 0);
         const std::string s = text(100, seed++);
         ASSERT_EQ(this->committed([&] { db__str_store_str<S>(h, s.data(), 100); }), 0);
