@@ -26,6 +26,9 @@ struct vobsvr_handle_t;
 void vobsvr_free_handle(vobsvr_handle_t **h);
 // The printable name of an object kind ("unknown" beyond the list).
 const char *utl_mtype_to_str(vob_mtype_t mtype);
+// The default object-selector kind of an object kind, 0 for none (and for
+// kinds beyond the list).
+int utl_mtype_to_objsel_kind(vob_mtype_t mtype);
 // Whether an element type's manager is "whole_copy", in a read
 // transaction of its own.  Until the type managers are built every type
 // has another manager: 0 with *whole_copy 0.
