@@ -2,6 +2,7 @@
 // uses (declared in their modules' headers), other libraries' calls, and
 // the program hooks.  Until their modules land, the ones defined here act
 // as on an unreplicated VOB below feature level 8: the open check grants,
+// every object is readable (obj_is_readable answers 1),
 // clearing the global-type list does nothing, ob_gen_oid makes a fresh
 // uuid (cache actions do nothing: quiet rows of stubs.tab).  The others are
 // stubs (stubs.tab).
