@@ -35,6 +35,9 @@ int utl_mtype_to_objsel_kind(vob_mtype_t mtype);
 // has another manager: 0 with *whole_copy 0.
 tbs_status_t tsop_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t eltype, size_t size, char *buf,
                                 int *whole_copy);
+// The element's checkout in the view of the uuid; 1002 when none (stub).
+tbs_status_t elem_get_ckout(vobinfo_t *vobh, tbs_dbid_t elem, const tbs_uuid_t *view_uuid,
+                            tbs_dbid_t *ckout);
 // A pool's pathname (stub).
 tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, size_t size, char *buf);
 

@@ -42,12 +42,10 @@ vob_value_t ival(int32_t v) {
 
 const char *const kColours[] = {"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9"};
 
-class VobAttype : public ::testing::Test {
+class VobAttype : public vob_fixture {
 protected:
     void SetUp() override {
-        setup();
-        s_ = make_storage("attype");
-        edit_db(s_, [&](db_handle_t *h, db_test::vob_builder &b) {
+        open("attype", [&](db_handle_t *h, db_test::vob_builder &b) {
             ranged_ = b.object(15, "ranged");
             colours_ = b.object(15, "colours");
             free_ = b.object(15, "free");
@@ -79,18 +77,8 @@ protected:
                 step(db_obj_set_attr(h, carrier_, free_, &v));
             }
         });
-        v_ = register_storage(s_);
-        ASSERT_NE(v_, nullptr);
-        take_error_log();
-    }
-    void TearDown() override {
-        if (v_) {
-            EXPECT_EQ(map_db_close_vob(&v_), 0);
-        }
     }
     call_hook hook_;
-    storage s_;
-    vobinfo_t *v_ = nullptr;
     tbs_dbid_t ranged_ = 0, colours_ = 0, free_ = 0, carrier_ = 0;
 };
 

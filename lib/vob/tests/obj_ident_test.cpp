@@ -20,12 +20,10 @@ using namespace vob_test;
 
 namespace {
 
-class VobObjIdent : public ::testing::Test {
+class VobObjIdent : public vob_fixture {
 protected:
     void SetUp() override {
-        setup();
-        s_ = make_storage("ident");
-        edit_db(s_, [&](db_handle_t *h, db_test::vob_builder &b) {
+        open("ident", [&](db_handle_t *h, db_test::vob_builder &b) {
             for (int i = 0; i < 130; ++i) many_.push_back(b.label_type(("l" + std::to_string(i)).c_str()));
             hlink_ = b.object(10);
             pool_ = b.object(12, "pool");
@@ -38,18 +36,7 @@ protected:
             ASSERT_EQ(db_obj_set_info(h, eltype_, 3u << 9), 0);
             ASSERT_EQ(db_obj_set_info(h, newer_, 0x800u | (1u << 9)), 0);
         });
-        v_ = register_storage(s_);
-        ASSERT_NE(v_, nullptr);
-        take_error_log();
     }
-    void TearDown() override {
-        vob_set_hook(nullptr);
-        if (v_) {
-            EXPECT_EQ(map_db_close_vob(&v_), 0);
-        }
-    }
-    storage s_;
-    vobinfo_t *v_ = nullptr;
     std::vector<tbs_dbid_t> many_;
     tbs_dbid_t hlink_ = 0, pool_ = 0, eltype_ = 0, newer_ = 0, timeline_ = 0, baseline_ = 0;
     db_test::vob_builder::element_t elem_;

@@ -11,7 +11,7 @@
 
 #include "lib/ks/stg.h"
 #include "lib/vob/map_session.h"
-#include "lib/vob/tests/support/vob_env.h"
+#include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/val.h"
 
 using namespace vob_test;
@@ -259,23 +259,12 @@ TEST_F(VobValCopy, CopiesOwnTheirDataInTheArea) {
     stderr_of([&] { EXPECT_EQ(val_free_value(&bad), 1001); });
 }
 
-class VobValDb : public ::testing::Test {
+class VobValDb : public vob_fixture {
 protected:
     void SetUp() override {
-        setup();
-        s_ = make_storage("val");
-        v_ = register_storage(s_);
-        ASSERT_NE(v_, nullptr);
-        take_error_log();
-    }
-    void TearDown() override {
-        if (v_) {
-            EXPECT_EQ(map_db_close_vob(&v_), 0);
-        }
+        open("val", [](db_handle_t *, db_test::vob_builder &) {});
     }
     call_hook hook_;
-    storage s_;
-    vobinfo_t *v_ = nullptr;
 };
 
 TEST_F(VobValDb, StringsAndBytesRoundTripThroughHolders) {

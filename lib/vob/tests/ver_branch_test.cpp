@@ -52,12 +52,10 @@ struct call_log {
     }
 };
 
-class VobVerBranch : public ::testing::Test {
+class VobVerBranch : public vob_fixture {
 protected:
     void SetUp() override {
-        setup();
-        s_ = make_storage("verbr");
-        edit_db(s_, [&](db_handle_t *h, db_test::vob_builder &b) {
+        open("verbr", [&](db_handle_t *h, db_test::vob_builder &b) {
             const tbs_dbid_t checkedout = b.label_type("CHECKEDOUT"), latest = b.label_type("LATEST");
             const tbs_dbid_t root = b.directory(1).element;
             e_ = b.element(2);
@@ -75,18 +73,7 @@ protected:
             ASSERT_EQ(db_obj_set_info(h, latest, 1), 0);
             ASSERT_EQ(db_obj_set_info(h, checkedout, 1), 0);
         });
-        v_ = register_storage(s_);
-        ASSERT_NE(v_, nullptr);
-        take_error_log();
     }
-    void TearDown() override {
-        vob_set_hook(nullptr);
-        if (v_) {
-            EXPECT_EQ(map_db_close_vob(&v_), 0);
-        }
-    }
-    storage s_;
-    vobinfo_t *v_ = nullptr;
     db_test::vob_builder::element_t e_, big_;
     tbs_dbid_t dev_type_ = 0, dev_ = 0, co_ = 0, empty_ = 0;
     std::vector<tbs_dbid_t> dev_vers_, branches_;
