@@ -129,15 +129,19 @@ TEST_F(VobObjIdent, SelectorKindsAreRefinedOnlyInVobsOfType2) {
         tbs_dbid_t obj;
         int plain, type2;
     };
-    const Case cases[] = {{pool_, 6, 6}, {baseline_, 23, 39}, {timeline_, 18, 18}};
-    for (int vob_type : {0, 2}) {
-        ASSERT_EQ(map_set_vob_type(v_, vob_type), 0);
-        for (const Case &c : cases) {
-            int kind = 0;
-            ASSERT_EQ(obj_get_selector_kind(v_, c.obj, &kind), 0);
-            EXPECT_EQ(kind, vob_type == 2 ? c.type2 : c.plain) << c.obj;
+    auto run_cases = [&](const Case (&cases)[3]) {
+        for (int vob_type : {0, 2}) {
+            ASSERT_EQ(map_set_vob_type(v_, vob_type), 0);
+            for (const Case &c : cases) {
+                int kind = 0;
+                ASSERT_EQ(obj_get_selector_kind(v_, c.obj, &kind), 0);
+                EXPECT_EQ(kind, vob_type == 2 ? c.type2 : c.plain) << c.obj;
+            }
         }
-    }
+    };
+    const Case cases[] = {{pool_, 6, 6}, {baseline_, 23, 39}, {timeline_, 18, 18}};
+    run_cases(cases);
+
     // Versions have no selector kind.
     int kind = 0;
     take_error_log();
