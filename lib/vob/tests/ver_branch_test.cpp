@@ -202,6 +202,12 @@ TEST_F(VobVerBranch, LatestAndLabelledVersions) {
     EXPECT_EQ(branch_get_time_latest_ver(v_, dev_, 1, &v, &newer), 1002);
     EXPECT_EQ(v, 0u);
     EXPECT_EQ(newer, 1);
+    // The builder stamps versions 1000, 1001, ... in order (the root
+    // directory's, the element's two, then dev's 1003 to 1006).  Between
+    // two: the older.
+    ASSERT_EQ(branch_get_time_latest_ver(v_, dev_, 1004, &v, &newer), 0);
+    EXPECT_EQ(v, dev_vers_[1]);
+    EXPECT_EQ(newer, 1);
     ASSERT_EQ(branch_get_time_latest_ver(v_, e_.main, 0, &v, &newer), 0);
     EXPECT_EQ(v, e_.versions[1]);
     EXPECT_EQ(newer, 0);
