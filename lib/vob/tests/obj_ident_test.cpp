@@ -1,13 +1,17 @@
 // Object identity and kind queries on a real database: the batch readers'
 // transactions of at most 64 lookups, null entries, extended names of
 // kinds without one, elements of other kinds, merge types and selector
-// kinds refined in a VOB of type 2.
+// kinds refined in a VOB of type 2 (at feature level 8 for the
+// change-management kinds), and the feature-level attribute type.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "lib/db/db1.h"
+#include "lib/db/db3_attr.h"
+#include "lib/db/db5_info.h"
+#include "lib/vob/attype.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/map_modes.h"
@@ -148,6 +152,45 @@ TEST_F(VobObjIdent, SelectorKindsAreRefinedOnlyInVobsOfType2) {
     EXPECT_EQ(obj_get_selector_kind(v_, elem_.versions[0], &kind), 1001);
     EXPECT_NE(take_error_log().find("obj_get_selector_kind"), std::string::npos);
     EXPECT_EQ(obj_get_selector_kind(v_, 0, &kind), 1072);
+}
+
+}  // namespace
+
+namespace {
+
+// A VOB at feature level 8, where the database shows the change-management
+// kinds as themselves.
+class VobObjIdentLevel8 : public vob_fixture {
+protected:
+    void SetUp() override {
+        open("ident8", [&](db_handle_t *h, db_test::vob_builder &b) {
+            fl_type_ = b.object(15, "FeatureLevel");
+            timeline_ = b.object(40, "tl");
+            folder_ = b.object(36, "fo");
+            ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+            ASSERT_EQ(db_attr_type_set_info(h, fl_type_, 1, 0), 0);
+            ASSERT_EQ(db_ob_raise_feature_level(h, 8), 0);
+        });
+    }
+    tbs_dbid_t fl_type_ = 0, timeline_ = 0, folder_ = 0;
+};
+
+TEST_F(VobObjIdentLevel8, ATimelineIsAnAnyactivityInAVobOfType2) {
+    vob_mtype_t m[2] = {};
+    tbs_dbid_t ids[] = {timeline_, folder_};
+    ASSERT_EQ(obj_get_mtypes(v_, ids, 2, m), 0);
+    ASSERT_EQ(m[0], 40);
+    ASSERT_EQ(m[1], 36);
+    ASSERT_EQ(map_set_vob_type(v_, 2), 0);
+    int kind = 0;
+    ASSERT_EQ(obj_get_selector_kind(v_, timeline_, &kind), 0);
+    EXPECT_EQ(kind, 37);
+    ASSERT_EQ(obj_get_selector_kind(v_, folder_, &kind), 0);
+    EXPECT_EQ(kind, 34);
+    // The feature-level attribute type is well-known object 70 now.
+    tbs_dbid_t t = 0;
+    ASSERT_EQ(attype_lookup_feature_level_attype(v_, &t), 0);
+    EXPECT_EQ(t, fl_type_);
 }
 
 }  // namespace
