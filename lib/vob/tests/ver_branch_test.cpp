@@ -11,9 +11,11 @@
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
 #include "lib/db/db_trans.h"
+#include "lib/ks/imsg.h"
 #include "lib/vob/branch.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/map_session.h"
+#include "lib/vob/obj_ident.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/ver_ident.h"
 #include "lib/vob/vob_hook.h"
@@ -94,6 +96,11 @@ TEST_F(VobVerBranch, IdStringsAndPathnamesKeepTheBackslash) {
     ASSERT_EQ(branch_get_ver(v_, dev_, 3, &three), 0);
     ASSERT_EQ(ver_get_idstr(v_, three, sizeof buf, buf), 0);
     EXPECT_STREQ(buf, "\\main\\dev\\3");
+    // The object module's extended names are these texts.
+    ASSERT_EQ(obj_get_name_ext(v_, three, sizeof buf, buf), 0);
+    EXPECT_STREQ(buf, "\\main\\dev\\3");
+    ASSERT_EQ(obj_get_name_ext(v_, dev_, sizeof buf, buf), 0);
+    EXPECT_STREQ(buf, "\\main\\dev");
 
     // The checked-out version: no number, the name of well-known object 10.
     EXPECT_EQ(ver_get_ver_num(v_, co_, &num), 1002);
@@ -290,6 +297,27 @@ TEST_F(VobVerBranch, CursorOverVersionsEndsAndCounts) {
     ASSERT_NE(cur, nullptr);
     EXPECT_EQ(ob_cursor_close(v_, &cur), 0);
     EXPECT_EQ(v_->open_cursors, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VobVerBranch, KindChecksRunOnlyWhileTheModuleIsTraced) {
+    tbs_dbid_t e = 0;
+    // Untraced, a branch passes to the cached getter unchecked.
+    stderr_of([&] { (void)ver_get_elem(v_, dev_, &e); });
+    imsg_set_trace_subsys("vob/ver");
+    imsg_set_trace_verbosity(1);
+    tbs_status_t st = 0;
+    stderr_of([&] { st = ver_get_elem(v_, dev_, &e); });
+    imsg_set_trace_verbosity(0);
+    imsg_set_trace_subsys("");
+    EXPECT_EQ(st, 1001);
+    EXPECT_EQ(e, 0u);
+    EXPECT_NE(take_error_log().find("ver_get_elem"), std::string::npos);
+    ASSERT_EQ(ver_get_elem(v_, dev_vers_[0], &e), 0);
+    EXPECT_EQ(e, e_.element);
 }
 
 }  // namespace
