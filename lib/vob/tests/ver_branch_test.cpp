@@ -254,11 +254,9 @@ TEST_F(VobVerBranch, CursorOverVersionsEndsAndCounts) {
     int n = -1;
     ob_cursor_t *cur = nullptr;
     // No items: the first call ends the iteration.
-    std::vector<tbs_dbid_t> all;
-    do {
-        ASSERT_EQ(branch_next_vers(v_, empty_, &cur, 8, out, &n), 0);
-        all.insert(all.end(), out, out + n);
-    } while (cur);
+    ASSERT_EQ(branch_next_vers(v_, empty_, &cur, 8, out, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(cur, nullptr);
     EXPECT_EQ(v_->open_cursors, 0);
 
     // The last non-empty batch keeps the cursor; the next call only frees it.
