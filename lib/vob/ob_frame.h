@@ -124,3 +124,41 @@ tbs_status_t ob__with_creds(vobinfo_t *vobh, Whole whole, Sid sid, db_status_t *
     *db_status = r;
     return 0;
 }
+
+// One batch of a next accessor under the cursor protocol: the entry
+// trace, the cursor's begin, a read transaction, iter(dbh, &db_cursor,
+// &count) for the database's batch, the cursor's end of iteration, then
+// post(dbh, count) for the accessor's own work on the batch.  *n is the
+// count on success, 0 on failure (the cursor stays for ob_cursor_close),
+// untouched when a done cursor is only freed.
+template <class Iter, class Post>
+tbs_status_t ob__next_batch(vobinfo_t *vobh, const char *module, const char *fn,
+                            const char *file, int line, ob_cursor_t **cursor, int *n, Iter iter,
+                            Post post) {
+    ob__entry_trace(module, fn);
+    if (!cursor || !n) return ob__null_argument(fn, file, line);
+    int finished = 0;
+    if (tbs_status_t st = ob__cursor_begin(vobh, cursor, &finished)) {
+        *n = 0;
+        return ob__failure(vobh, nullptr, module, fn, file, line, 0, st);
+    }
+    if (finished) return 0;
+    *n = 0;
+    ob_read_tx tx(vobh);
+    if (tbs_status_t st = tx.start()) return ob__failure(vobh, &tx.dbh, module, fn, file, line, 0, st);
+    int32_t got = 0;
+    db_status_t r = iter(tx.dbh, &(*cursor)->db_cursor, &got);
+    if (r != 0) return ob__failure(vobh, &tx.dbh, module, fn, file, line, r, 0);
+    if (got < 0) got = 0;
+    ob__cursor_after_batch(vobh, cursor, got);
+    if (tbs_status_t st = post(tx.dbh, got)) return ob__failure(vobh, &tx.dbh, module, fn, file, line, 0, st);
+    if (tbs_status_t st = tx.end()) return ob__failure(vobh, &tx.dbh, module, fn, file, line, 0, st);
+    *n = got;
+    return 0;
+}
+template <class Iter>
+tbs_status_t ob__next_batch(vobinfo_t *vobh, const char *module, const char *fn,
+                            const char *file, int line, ob_cursor_t **cursor, int *n, Iter iter) {
+    return ob__next_batch(vobh, module, fn, file, line, cursor, n, iter,
+                          [](db_handle_t *, int32_t) -> tbs_status_t { return 0; });
+}

@@ -1,5 +1,6 @@
 #include "lib/vob/vob_neighbours.h"
 
+#include "lib/vob/obj_perm.h"
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vobinfo.h"
 
@@ -9,6 +10,12 @@ map_poolmap_hook_t g_poolmap_hook = nullptr;
 map_mount_hook_t g_mount_hook = nullptr;
 
 }  // namespace
+
+// Until the permission module lands every caller may read every object.
+tbs_status_t obj_is_readable(vobinfo_t *, tbs_dbid_t, int, int *readable) {
+    if (readable) *readable = 1;
+    return 0;
+}
 
 tbs_status_t acc_check_open_vob(vobinfo_t *, int, int *allowed) {
     *allowed = 1;
@@ -21,6 +28,14 @@ void acc_clear_type_locked() { vob_call("acc_clear_type_locked", [] { return 0; 
 
 tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
     return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });
+}
+
+int utl_mtype_to_objsel_kind(vob_mtype_t mtype) {
+    static const int kinds[] = {0,  4,  26, 28, 0,  27, 30, 33, 29, 31, 5,  32, 6,  9,  8,
+                                7,  10, 13, 12, 0,  11, 0,  0,  0,  14, 0,  0,  17, 18, 19,
+                                20, 21, 22, 23, 24, 38, 34, 35, 18, 36, 37, 39, 18, 44, 45};
+    static_assert(sizeof kinds / sizeof kinds[0] == 45);
+    return mtype >= 0 && mtype < 45 ? kinds[mtype] : 0;
 }
 
 const char *utl_mtype_to_str(vob_mtype_t mtype) {

@@ -2,6 +2,7 @@
 // uses (declared in their modules' headers), other libraries' calls, and
 // the program hooks.  Until their modules land, the ones defined here act
 // as on an unreplicated VOB below feature level 8: the open check grants,
+// every object is readable (obj_is_readable answers 1),
 // clearing the global-type list does nothing, ob_gen_oid makes a fresh
 // uuid (cache actions do nothing: quiet rows of stubs.tab).  The others are
 // stubs (stubs.tab).
@@ -26,11 +27,17 @@ struct vobsvr_handle_t;
 void vobsvr_free_handle(vobsvr_handle_t **h);
 // The printable name of an object kind ("unknown" beyond the list).
 const char *utl_mtype_to_str(vob_mtype_t mtype);
+// The default object-selector kind of an object kind, 0 for none (and for
+// kinds beyond the list).
+int utl_mtype_to_objsel_kind(vob_mtype_t mtype);
 // Whether an element type's manager is "whole_copy", in a read
 // transaction of its own.  Until the type managers are built every type
 // has another manager: 0 with *whole_copy 0.
 tbs_status_t tsop_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t eltype, size_t size, char *buf,
                                 int *whole_copy);
+// The element's checkout in the view of the uuid; 1002 when none (stub).
+tbs_status_t elem_get_ckout(vobinfo_t *vobh, tbs_dbid_t elem, const tbs_uuid_t *view_uuid,
+                            tbs_dbid_t *ckout);
 // A pool's pathname (stub).
 tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, size_t size, char *buf);
 

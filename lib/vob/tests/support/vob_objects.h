@@ -7,7 +7,9 @@
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/vob_builder.h"
+#include "lib/vob/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
+#include "lib/vob/vob_hook.h"
 
 namespace vob_test {
 
@@ -23,5 +25,29 @@ void edit_db(const storage &s, F &&f, uint32_t first_serial = 0x1000) {
     }
     EXPECT_EQ(db_close_db(h), 0);
 }
+
+// A test on one registered storage: open(name, f) makes the storage, runs
+// f(h, builder) on its database and registers it; TearDown drops the call
+// hook and closes the handle.
+class vob_fixture : public ::testing::Test {
+protected:
+    template <class F>
+    void open(const std::string &name, F &&f) {
+        setup();
+        s_ = make_storage(name);
+        edit_db(s_, f);
+        v_ = register_storage(s_);
+        ASSERT_NE(v_, nullptr);
+        take_error_log();
+    }
+    void TearDown() override {
+        vob_set_hook(nullptr);
+        if (v_) {
+            EXPECT_EQ(map_db_close_vob(&v_), 0);
+        }
+    }
+    storage s_;
+    vobinfo_t *v_ = nullptr;
+};
 
 }  // namespace vob_test

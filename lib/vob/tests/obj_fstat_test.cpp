@@ -1,0 +1,126 @@
+// File status on a real database: a version merged with its element (size
+// by the version's words, directory word 2 summed, protection from the
+// element), file and directory kinds, and the view information of an
+// unknown dbid.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/db/db2_obj.h"
+#include "lib/db/db_trans.h"
+#include "lib/vob/map_session.h"
+#include "lib/vob/obj_fstat.h"
+#include "lib/vob/tests/support/vob_objects.h"
+
+using namespace vob_test;
+
+namespace {
+
+tbs_fstat_db_t record(uint32_t type, uint32_t w1, uint32_t w2, uint64_t size, uint32_t uid) {
+    tbs_fstat_db_t f{};
+    f.words[0] = type;
+    f.words[1] = w1;
+    f.words[2] = w2;
+    f.size = size;
+    f.owner.length = CREDUTL_SID_UNIX_LEN;
+    f.owner.type = CREDUTL_SID_UNIX;
+    f.owner.body[0] = CREDUTL_SID_UNIX_UID;
+    f.owner.body[1] = static_cast<uint8_t>(uid);
+    f.group = f.owner;
+    f.group.body[0] = CREDUTL_SID_UNIX_GID;
+    f.times[2] = {1000, 0};
+    f.times[3] = {50, 0};
+    return f;
+}
+
+class VobObjFstat : public vob_fixture {
+protected:
+    void SetUp() override {
+        open("fstat", [&](db_handle_t *h, db_test::vob_builder &b) {
+            file_ = b.element(1);
+            dir_ = b.directory(1);
+            hlink_ = b.object(10);
+            ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+            tbs_fstat_db_t fe = record(1, 0644, 7, 0, 9), fv = record(1, 5, 0, 100, 3);
+            fe.times[3] = {200, 0};
+            ASSERT_EQ(db_obj_set_fstat_db(h, file_.element, &fe), 0);
+            ASSERT_EQ(db_obj_set_fstat_db(h, file_.versions[0], &fv), 0);
+            tbs_fstat_db_t de = record(2, 0755, 10, 0, 9), dv = record(2, 0, 3, 0, 3);
+            ASSERT_EQ(db_obj_set_fstat_db(h, dir_.element, &de), 0);
+            ASSERT_EQ(db_obj_set_fstat_db(h, dir_.versions[0], &dv), 0);
+        });
+    }
+    db_test::vob_builder::element_t file_, dir_;
+    tbs_dbid_t hlink_ = 0;
+};
+
+TEST_F(VobObjFstat, VersionsMergeWithTheirElement) {
+    tbs_fstat_db_t f{};
+    ASSERT_EQ(obj_get_fstat_db(v_, file_.versions[0], 1, &f), 0);
+    EXPECT_EQ(f.size, 104u);
+    EXPECT_EQ(f.words[1], 0644u);    // protection from the element
+    EXPECT_EQ(f.words[2], 7u);       // word 2 from the element
+    EXPECT_EQ(f.owner.body[1], 9);   // owner from the element
+    EXPECT_EQ(f.word, file_.element);
+    EXPECT_EQ(f.times[1].tv_sec, 1000);  // t2 from t3
+    EXPECT_EQ(f.times[3].tv_sec, 200);   // the element's later t4
+    ASSERT_EQ(obj_get_fstat_db(v_, file_.versions[0], 3, &f), 0);
+    EXPECT_EQ(f.size, 96u);
+    ASSERT_EQ(obj_get_fstat_db(v_, file_.versions[0], 0, &f), 0);
+    EXPECT_EQ(f.size, 100u);
+
+    ASSERT_EQ(obj_get_fstat_db(v_, dir_.versions[0], 1, &f), 0);
+    EXPECT_EQ(f.words[2], 13u);
+    EXPECT_EQ(f.words[1], 0755u);
+    // An element keeps its own status, its node id its own dbid.
+    ASSERT_EQ(obj_get_fstat_db(v_, file_.element, 1, &f), 0);
+    EXPECT_EQ(f.words[2], 7u);
+    EXPECT_EQ(f.word, file_.element);
+
+    credutl_user_sid_t owner{};
+    credutl_group_sid_t group{};
+    ASSERT_EQ(obj_get_owner_group(v_, file_.versions[0], &owner, &group), 0);
+    EXPECT_EQ(owner.sid.body[1], 9);
+    EXPECT_EQ(map_db_trans_in_progress(v_), 0);
+}
+
+TEST_F(VobObjFstat, FileAndDirectoryKinds) {
+    struct Case {
+        tbs_dbid_t obj;
+        int file, dir;
+    };
+    const Case cases[] = {
+        {file_.element, 0, 1}, {file_.main, 0, 1}, {file_.versions[0], 1, 0},
+        {dir_.versions[0], 0, 1}, {hlink_, 0, 0},
+    };
+    for (const Case &c : cases) {
+        int f = -1, d = -1;
+        ASSERT_EQ(obj_is_file(v_, c.obj, &f), 0);
+        ASSERT_EQ(obj_is_dir(v_, c.obj, &d), 0);
+        EXPECT_EQ(f, c.file) << c.obj;
+        EXPECT_EQ(d, c.dir) << c.obj;
+    }
+}
+
+TEST_F(VobObjFstat, ViewInformationOfAnUnknownDbidIsNotFoundQuietly) {
+    tbs_oid_t oid{};
+    vob_mtype_t m = 0;
+    tbs_dbid_t elem = 0;
+    tbs_fstat_db_t f{};
+    int co = 0;
+    tbs_status_t st = 0;
+    take_error_log();
+    std::string err = stderr_of([&] { st = obj_get_view_info(v_, 0x7FFFFFF0, 1, 0, 0, &oid, &m, &elem, &f, &co); });
+    EXPECT_EQ(st, 1002);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(take_error_log(), "");
+    EXPECT_EQ(map_db_trans_in_progress(v_), 0);
+
+    ASSERT_EQ(obj_get_view_info(v_, file_.versions[0], 1, 0, 1, &oid, &m, &elem, &f, &co), 0);
+    EXPECT_EQ(m, 8);
+    EXPECT_EQ(elem, file_.element);
+    EXPECT_EQ(f.size, 104u);
+    EXPECT_EQ(co, 0);
+}
+
+}  // namespace
