@@ -65,15 +65,15 @@ const db__kind_ops_t &db__kind_ops(db_handle_t *h, vob_mtype_t mtype, const char
 #define DB__KIND_ENTRIES_80(m, create, del, next)                                               \
     template <class S>                                                                          \
     void db__##m##_kind_create(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t, tbs_dbid_t) {     \
-        (S::schema == 54 ? create##_54 : create##_80)(h, dbid);                                 \
+        (S::v54 ? create##_54 : create##_80)(h, dbid);                                 \
     }                                                                                           \
     template <class S>                                                                          \
     int32_t db__##m##_kind_delete(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t) {              \
-        (S::schema == 54 ? del##_54 : del##_80)(h, dbid);                                       \
+        (S::v54 ? del##_54 : del##_80)(h, dbid);                                       \
         return 0;                                                                               \
     }                                                                                           \
     template <class S>                                                                          \
     int32_t db__##m##_kind_next_objs(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,  \
                                      int32_t max, tbs_dbid_t *dbids, int32_t *count) {          \
-        return (S::schema == 54 ? next##_54 : next##_80)(h, mtype, cursor, max, dbids, count);  \
+        return (S::v54 ? next##_54 : next##_80)(h, mtype, cursor, max, dbids, count);  \
     }
