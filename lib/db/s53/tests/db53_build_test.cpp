@@ -64,6 +64,7 @@ TEST_F(Build53, OnlySchema53Opens) {
 }
 
 TEST_F(Build53, SupportedSchemasAreOnly53AndTheCurrentStays80) {
+    db_test::host_root();
     int32_t supported = -1, values[4] = {}, count = 0, total = 0;
     ASSERT_EQ(db_get_schema_versions("t", 54, &supported, 4, values, &count, &total), 0);
     EXPECT_EQ(supported, 0);
