@@ -56,5 +56,5 @@ struct db__stub<Src, Line, R(db_handle_t *, A...)> {
 #define DB__INSTANTIATE80(name) template decltype(name<S80>) name<S80>
 
 // The build of a handle's schema: _54 for 54, _80 for any other.
-#define DB__BY_SCHEMA(h, name) ((h)->schema != 80 ? name##_54 : name##_80)
+#define DB__BY_SCHEMA(h, name) (((h)->schema == 54 || (h)->schema == 53) ? name##_54 : name##_80)
 #endif

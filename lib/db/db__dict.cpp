@@ -93,7 +93,7 @@ dbd_schema db__dict_build(int schema) {
         std::sort(l.begin(), l.end(), [&](int a, int b) { return plan[size_t(a)].length < plan[size_t(b)].length; });
         return l;
     };
-    std::vector<int> l1 = schema != 80 ? add_locks(kArea1Locks54) : add_locks(kArea1Locks80);
+    std::vector<int> l1 = schema == 54 || schema == 53 ? add_locks(kArea1Locks54) : add_locks(kArea1Locks80);
     std::vector<int> l2 = add_locks(kArea2Locks);
     locks = l1;
     locks.insert(locks.end(), l2.begin(), l2.end());

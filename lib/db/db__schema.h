@@ -139,7 +139,7 @@ constexpr bool has_record(std::string_view name) {
     return false;
 }
 // Schema 53 has schema 54's records, sets and numbers.
-constexpr int number(const rdef &r, int schema) { return schema == 80 ? r.n80 : r.n54; }
+constexpr int number(const rdef &r, int schema) { return schema == 54 || schema == 53 ? r.n54 : r.n80; }
 std::span<const fdef> fields53(const rdef &r);
 int data_len53(const rdef &r);
 constexpr std::span<const fdef> fields(const rdef &r, int schema) {
@@ -150,7 +150,7 @@ constexpr int data_len(const rdef &r, int schema) {
     if (schema == 53) return data_len53(r);
     return schema == 54 && r.len54 ? r.len54 : r.len80;
 }
-constexpr int set_number(const sdef &s, int schema) { return schema == 80 ? s.n80 : s.n54; }
+constexpr int set_number(const sdef &s, int schema) { return schema == 54 || schema == 53 ? s.n54 : s.n80; }
 
 // The bytes a field's value occupies inside a compound key and its alignment.
 constexpr int key_align(const fdef &f) {
