@@ -123,7 +123,8 @@ void sprout_at(db_handle_t *h, tbs_dbid_t version, tbs_dbid_t branch) {
 }
 
 // Runs the schema's build of a template helper.
-#define DB1_BY_SCHEMA(h, fn, ...) ((h)->schema == 54 ? fn<S54>(h, __VA_ARGS__) : fn<S80>(h, __VA_ARGS__))
+#define DB1_BY_SCHEMA(h, fn, ...) \
+    (((h)->schema == 54 || (h)->schema == 53) ? fn<S54>(h, __VA_ARGS__) : fn<S80>(h, __VA_ARGS__))
 
 }  // namespace
 

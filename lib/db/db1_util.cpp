@@ -58,7 +58,7 @@ void reset_next_gen_num(db_handle_t *h, tbs_dbid_t branch) {
 }
 
 #define DB1U_BY_SCHEMA(h, fn, ...) \
-    ((h)->schema == 54 ? fn<S54>(h, __VA_ARGS__) : fn<S80>(h, __VA_ARGS__))
+    (((h)->schema == 54 || (h)->schema == 53) ? fn<S54>(h, __VA_ARGS__) : fn<S80>(h, __VA_ARGS__))
 
 // A call without a handle: the name, the error state and the cleanup
 // record; a raise gives its call result.

@@ -52,7 +52,7 @@ void fill(db_handle_t *h, vob_event_long_info_t *out, const tbs_dbid_t *events, 
 
 void fill_by_schema(db_handle_t *h, vob_event_long_info_t *out, const tbs_dbid_t *events,
                     int32_t count, bool want_object, bool want_element) {
-    (h->schema == 54 ? fill<S54> : fill<S80>)(h, out, events, count, want_object, want_element);
+    ((h->schema == 54 || h->schema == 53) ? fill<S54> : fill<S80>)(h, out, events, count, want_object, want_element);
 }
 
 void to_legacy(const vob_event_long_info_t *in, vob_event_legacy_long_info_t *out, int32_t count) {

@@ -82,7 +82,7 @@ template <class S>
 void next_objs(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor, int32_t n,
                tbs_dbid_t *dbids, int32_t *count) {
     const vob_mtype_t m = *cursor ? *db__cursor_state<vob_mtype_t>(*cursor) : mtype;
-    if constexpr (S::schema >= 80) {
+    if constexpr (!S::v54) {
         if (m == kActivity) {
             db__obj_next_objs_tqx<S>(h, cursor, n, dbids, count);
             return;

@@ -82,7 +82,7 @@ struct inherited_state {
 void close_inherited(db_handle_t *h, db__cursor_t **c) {
     inherited_state *s = db__cursor_state<inherited_state>(*c);
     if (!s->head) return;
-    if (h && h->schema == 54) db__hlink_free_inherited_hlinks_54(&s->head);
+    if (h && (h->schema == 54 || h->schema == 53)) db__hlink_free_inherited_hlinks_54(&s->head);
     else db__hlink_free_inherited_hlinks_80(&s->head);
 }
 
@@ -115,7 +115,8 @@ void elem_get_crde(db_handle_t *h, tbs_dbid_t element, tbs_dbid_t *crde, tbs_dbi
 }
 
 // Runs the schema's build of a template helper.
-#define DB4_BY_SCHEMA(h, fn, ...) ((h)->schema == 54 ? fn<S54>(h, __VA_ARGS__) : fn<S80>(h, __VA_ARGS__))
+#define DB4_BY_SCHEMA(h, fn, ...) \
+    (((h)->schema == 54 || (h)->schema == 53) ? fn<S54>(h, __VA_ARGS__) : fn<S80>(h, __VA_ARGS__))
 
 }  // namespace
 
@@ -132,7 +133,7 @@ db_status_t db_hlink_type_get_info(db_handle_t *h, tbs_dbid_t type, int32_t *fla
                                    char *text1, vob_occurs_t *occurs1, int32_t size2, char *text2,
                                    vob_occurs_t *occurs2) {
     return db__call(kTypeGetInfo, h, {type}, [&] {
-        return h->schema == 54
+        return (h->schema == 54 || h->schema == 53)
                    ? type_get_info<S54>(h, type, flags, size1, text1, occurs1, size2, text2, occurs2)
                    : type_get_info<S80>(h, type, flags, size1, text1, occurs1, size2, text2, occurs2);
     });

@@ -96,7 +96,7 @@ void map_legacy_kinds(db_handle_t *h, vob_trtype_legacy_info_t *l) {
 }
 
 #define DB4_BY_SCHEMA(h, fn, ...) \
-    ((h)->schema == 54 ? fn<S54>(h, __VA_ARGS__) : fn<S80>(h, __VA_ARGS__))
+    (((h)->schema == 54 || (h)->schema == 53) ? fn<S54>(h, __VA_ARGS__) : fn<S80>(h, __VA_ARGS__))
 
 }  // namespace
 

@@ -13,7 +13,7 @@ using namespace db6_tqx;
 template <class S>
 void set_count(db_handle_t *h, tbs_dbid_t activity, int32_t count) {
     uint32_t n = uint32_t(count);
-    db__tqx_activity_access_cset_count<S>(h, activity, 1, &n);
+    db__tqx_activity_access_cset_count_80(h, activity, 1, &n);
 }
 template <class S>
 void set_count_54(db_handle_t *h, tbs_dbid_t activity, int32_t count) {

@@ -10,7 +10,7 @@ using namespace db6_tqx;
 
 template <class S>
 void is_ancestor(db_handle_t *h, tbs_dbid_t a, tbs_dbid_t b, int32_t *answer) {
-    *answer = db__tqx_folder_is_ancestor<S>(h, a, b);
+    *answer = db__tqx_folder_is_ancestor_80(h, a, b);
 }
 template <class S>
 void is_ancestor_54(db_handle_t *h, tbs_dbid_t a, tbs_dbid_t b, int32_t *answer) {

@@ -107,7 +107,7 @@ db_status_t db_obj_create_with_security(db_handle_t *h, const tbs_oid_t *oid, vo
                                         tbs_dbid_t *object) {
     return db__call(kCreate.call, h, {type, second, rolemap}, [&] {
         // Schema 54 refuses before the name is looked at.
-        if (h->schema == 54) kCreate.op54(h, oid, mtype, name, type, second, fstat, 0, rolemap);
+        if (h->schema == 54 || h->schema == 53) kCreate.op54(h, oid, mtype, name, type, second, fstat, 0, rolemap);
         if (name && *name && DB__BY_SCHEMA(h, db__obj_resolve_obj_name)(h, mtype, name, 0)) return db_status_t(17);
         if (rolemap && !rolemap_usable(h, rolemap)) return db_status_t(8);
         *object = kCreate.of(h)(h, oid, mtype, name, type, second, fstat, 0, rolemap);

@@ -45,13 +45,13 @@ db_status_t free_call(const char *name, db_handle_t *h, F &&free54_or_80) {
         db__stats_print_cond(h->stats);
         db__stats_start_call(h->stats, name);
     }
-    free54_or_80(h && h->schema == 54);
+    free54_or_80(h && (h->schema == 54 || h->schema == 53));
     return 0;
 }
 
 // Schema 54 refuses before any argument is looked at.
 void schema80(db_handle_t *h) {
-    if (h->schema == 54) db__err_schema_stub(h, DB__SRC_SECURITY, __LINE__);
+    if (h->schema == 54 || h->schema == 53) db__err_schema_stub(h, DB__SRC_SECURITY, __LINE__);
 }
 
 // A policy or role map the caller names, which the record code reads by

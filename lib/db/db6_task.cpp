@@ -43,7 +43,7 @@ tbs_dbid_t task_of(db_handle_t *h, vob_task_info_t *task, int32_t create) {
 
 template <class S>
 void remove_task(db_handle_t *h, tbs_dbid_t obj, tbs_boolean_t all, vob_task_info_t *task) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         db__err_schema_stub(h, DB__SRC_TASK, __LINE__);  // no tasks there
     } else {
         known<S>(h, obj);
@@ -58,7 +58,7 @@ void remove_task(db_handle_t *h, tbs_dbid_t obj, tbs_boolean_t all, vob_task_inf
 template <class S>
 void associate(db_handle_t *h, tbs_dbid_t obj, tbs_boolean_t replace, int32_t count,
                vob_task_info_t *tasks) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         db__err_schema_stub(h, DB__SRC_TASK, __LINE__);  // no tasks there
     } else {
         known<S>(h, obj);
@@ -95,7 +95,7 @@ void fill(db_handle_t *h, const tbs_dbid_t *dbids, int32_t n, vob_task_info_t *o
 template <class S>
 void get_tasks(db_handle_t *h, tbs_dbid_t obj, vob_task_type_t type, db__cursor_t **c,
                int32_t max, vob_task_info_t *out, int32_t *count) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         db__err_schema_stub(h, DB__SRC_TASK, __LINE__);  // no tasks there
     } else {
         known<S>(h, obj);
@@ -108,7 +108,7 @@ void get_tasks(db_handle_t *h, tbs_dbid_t obj, vob_task_type_t type, db__cursor_
 template <class S>
 void next_tasks(db_handle_t *h, vob_task_type_t type, const char *pattern, db__cursor_t **c,
                 int32_t max, vob_task_info_t *out, int32_t *count) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         db__err_schema_stub(h, DB__SRC_TASK, __LINE__);  // no tasks there
     } else {
         std::vector<tbs_dbid_t> dbids = batch(h, max);
@@ -120,7 +120,7 @@ void next_tasks(db_handle_t *h, vob_task_type_t type, const char *pattern, db__c
 template <class S>
 void get_objs(db_handle_t *h, vob_task_info_t *task, db__cursor_t **c, int32_t max,
               tbs_dbid_t *out, int32_t *count) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         db__err_schema_stub(h, DB__SRC_TASK, __LINE__);  // no tasks there
     } else {
         batch(h, max);
@@ -133,7 +133,7 @@ void get_objs(db_handle_t *h, vob_task_info_t *task, db__cursor_t **c, int32_t m
 template <class S>
 void vers_by_elem(db_handle_t *h, tbs_dbid_t element, db__cursor_t **c, int32_t max,
                   tbs_dbid_t *out, int32_t *count) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         db__err_schema_stub(h, DB__SRC_TASK, __LINE__);  // no tasks there
     } else {
         known<S>(h, element);

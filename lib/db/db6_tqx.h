@@ -62,7 +62,7 @@ db_status_t list_all(const db_row_t<Op> &row, db_handle_t *h, int32_t *iter_h, i
 template <class Fn, class T>
 db_status_t free_call(const db_call_t &c, db_handle_t *h, Fn fn80, Fn fn54, T *data) {
     return db__call(c, h, {}, [&] {
-        (h->schema == 54 ? fn54 : fn80)(data);
+        ((h->schema == 54 || h->schema == 53) ? fn54 : fn80)(data);
         return db_status_t(0);
     });
 }

@@ -1080,7 +1080,7 @@ DB__INSTANTIATE80(db__tqx_activity_get_view);
 
 template <class S>
 void db__activity_create_obj(db_handle_t *h, tbs_dbid_t activity) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         records_create<S>(h, activity);
     } else {
         const db__kind_ops_t *k = nullptr;
@@ -1095,7 +1095,7 @@ DB__INSTANTIATE(db__activity_create_obj);
 
 template <class S>
 void db__activity_delete_obj(db_handle_t *h, tbs_dbid_t activity) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         records_delete<S>(h, activity);
     } else {
         vob_mtype_t m = mtype_of<S>(h, activity);
@@ -1109,7 +1109,7 @@ DB__INSTANTIATE(db__activity_delete_obj);
 template <class S>
 void db__activity_set_info(db_handle_t *h, tbs_dbid_t activity, uint32_t mask,
                            const vob_activity_info_t *info) {
-    if constexpr (S::schema == 54) records_set_info<S>(h, activity, mask, info);
+    if constexpr (S::v54) records_set_info<S>(h, activity, mask, info);
     else facade_set_info<S>(h, activity, mask, info);
 }
 DB__INSTANTIATE(db__activity_set_info);
@@ -1120,7 +1120,7 @@ void db__activity_get_info(db_handle_t *h, tbs_dbid_t activity, uint32_t mask,
     *info = {};
     if ((mask & DB_ACT_STAMP) && stamp) stamp[0] = stamp[1] = 0;
     if ((mask & DB_ACT_CSET_COUNT) && cset_count) *cset_count = 0;
-    if constexpr (S::schema == 54) records_get_info<S>(h, activity, mask, info, stamp, cset_count);
+    if constexpr (S::v54) records_get_info<S>(h, activity, mask, info, stamp, cset_count);
     else facade_get_info<S>(h, activity, mask, info, stamp, cset_count);
 }
 DB__INSTANTIATE(db__activity_get_info);
@@ -1138,7 +1138,7 @@ DB__INSTANTIATE(db__activity_free_info);
 template <class S>
 void db__activity_access_cset_count(db_handle_t *h, tbs_dbid_t activity, int32_t set,
                                     uint32_t *count) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         act_t<S> r = read_act<S>(h, activity, __LINE__);
         access_count<S>(h, S::ACTIVITY_F::cset_count, r.cset_count, set, count);
     } else {
@@ -1154,7 +1154,7 @@ DB__INSTANTIATE(db__activity_access_cset_count);
 template <class S>
 int32_t db__activity_next_sub_activities(db_handle_t *h, tbs_dbid_t activity, db__cursor_t **cursor,
                                          int32_t max, tbs_dbid_t *dbids, int32_t *count) {
-    if constexpr (S::schema != 54) {
+    if constexpr (!S::v54) {
         return facade_sub_activities<S>(h, activity, cursor, max, dbids, count);
     } else {
         *count = 0;
@@ -1186,7 +1186,7 @@ DB__INSTANTIATE(db__activity_next_sub_activities);
 template <class S>
 void db__activity_is_anc_activity(db_handle_t *h, tbs_dbid_t ancestor, tbs_dbid_t activity,
                                   int32_t isolation, int32_t *answer) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         *answer = is_anc<S>(h, ancestor, activity, isolation);
     } else {
         *answer = 0;
@@ -1203,7 +1203,7 @@ int32_t db__activity_next_entries(db_handle_t *h, tbs_dbid_t state_type, tbs_dbi
                                   tbs_dbid_t state, tbs_dbid_t role, tbs_dbid_t activity_type,
                                   tbs_dbid_t container, int32_t work, db__cursor_t **cursor,
                                   int32_t max, tbs_dbid_t *dbids, int32_t *count) {
-    if constexpr (S::schema != 54) {
+    if constexpr (!S::v54) {
         return facade_next_entries<S>(h, state_type, state, role, activity_type, container, cursor,
                                       max, dbids, count);
     } else {
@@ -1249,7 +1249,7 @@ DB__INSTANTIATE(db__activity_next_entries);
 template <class S>
 void db__activity_set_timeline(db_handle_t *h, tbs_dbid_t activity, int32_t count,
                                const vob_timeline_t *entries) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         DB__REQUIRE(h, count >= 0 && (count == 0 || entries), kSrc);
         db__str_id_t id = db__entry_list_store<S>(h, db__timeline_encode(entries, count), kSrc, __LINE__);
         act_t<S> r = read_act<S>(h, activity, __LINE__);
@@ -1282,7 +1282,7 @@ void db__activity_get_timeline(db_handle_t *h, tbs_dbid_t activity, int32_t *cou
                                vob_timeline_t **entries) {
     *count = 0;
     *entries = nullptr;
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         act_t<S> r = read_act<S>(h, activity, __LINE__);
         db__timeline_decode<S>(h, r.timeline, count, entries, kSrc, __LINE__);
     } else {
@@ -1322,7 +1322,7 @@ DB__INSTANTIATE(db__activity_free_timeline);
 
 template <class S>
 void db__activity_touch(db_handle_t *h, tbs_dbid_t activity, uint32_t *stamp) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         uint32_t now = now_stamp();
         stamp[0] = now;
         stamp[1] = 0;
@@ -1333,7 +1333,7 @@ DB__INSTANTIATE(db__activity_touch);
 
 template <class S>
 void db__activity_set_dtsm(db_handle_t *h, tbs_dbid_t activity, uint32_t stamp) {
-    if constexpr (S::schema == 54) records_set_dtsm<S>(h, activity, stamp);
+    if constexpr (S::v54) records_set_dtsm<S>(h, activity, stamp);
 }
 DB__INSTANTIATE(db__activity_set_dtsm);
 
@@ -1341,7 +1341,7 @@ DB__INSTANTIATE(db__activity_set_dtsm);
 
 template <class S>
 void db__activity_get_parent_activity(db_handle_t *h, tbs_dbid_t activity, tbs_dbid_t *parent) {
-    if constexpr (S::schema == 54) *parent = read_act<S>(h, activity, __LINE__).parent;
+    if constexpr (S::v54) *parent = read_act<S>(h, activity, __LINE__).parent;
     else *parent = facade_parent<S>(h, activity);
 }
 DB__INSTANTIATE(db__activity_get_parent_activity);

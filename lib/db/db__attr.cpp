@@ -133,7 +133,7 @@ db__str_id_t store_str_value(db_handle_t *h, vob_vtype_t vtype, const db_attr_va
 // The whole raw form of a value record.
 template <class S>
 char *rejoin(db_handle_t *h, const value_t<S> &r) {
-    const db__str_ovf_t ovf{h, r.overflow, r.size, r.head, DB_ATTR_INLINE};
+    const db__str_ovf_t ovf{h, r.overflow, r.size, r.head, int32_t(sizeof r.head)};
     return db__str_get_ovf_str<S>(&ovf);
 }
 
@@ -621,7 +621,7 @@ void db__attr_set_obj_attr(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t attr_ty
     raw_t raw = to_raw<S>(h, vtype_of<S>(h, attr_type), value);
     r.hash = db__misc_hash(raw.p, size_t(raw.n));
     r.size = raw.n;
-    r.overflow = db__str_store_ovf_str<S>(h, raw.p, raw.n, r.head, DB_ATTR_INLINE);
+    r.overflow = db__str_store_ovf_str<S>(h, raw.p, raw.n, r.head, int32_t(sizeof r.head));
     r.order = int32_t(r.dbid);
     const bool version = is_version(db__obj_get_obj_mtype<S>(h, object));
     if (version) {

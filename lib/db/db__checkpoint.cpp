@@ -36,7 +36,7 @@ typename S::CHECKPOINT_t read_checkpoint(db_handle_t *h, tbs_dbid_t checkpoint, 
 
 template <class S>
 void db__checkpoint_create_obj(db_handle_t *h, tbs_dbid_t checkpoint) {
-    if constexpr (S::schema != 54) {
+    if constexpr (!S::v54) {
         db__tqx_baseline_create_obj<S>(h, checkpoint);
     } else {
         typename S::CHECKPOINT_t r{};
@@ -48,7 +48,7 @@ DB__INSTANTIATE(db__checkpoint_create_obj);
 
 template <class S>
 void db__checkpoint_set_info(db_handle_t *h, tbs_dbid_t checkpoint, const vob_checkpoint_info_t *info) {
-    if constexpr (S::schema != 54) {
+    if constexpr (!S::v54) {
         vob_tqx_baseline_info_t b{info->dbid, 0, stg_strdup(info->str2 ? info->str2 : ""),
                                   stg_strdup(info->str1 ? info->str1 : "")};
         struct guard {
@@ -80,7 +80,7 @@ template <class S>
 void db__checkpoint_get_info(db_handle_t *h, tbs_dbid_t checkpoint, vob_checkpoint_info_t *info) {
     DB__REQUIRE(h, info != nullptr, kSrc);
     *info = {};
-    if constexpr (S::schema != 54) {
+    if constexpr (!S::v54) {
         vob_tqx_baseline_info_t b{};
         db__tqx_baseline_get_info<S>(h, checkpoint, &b);
         info->dbid = b.dbid;
@@ -120,7 +120,7 @@ DB__INSTANTIATE(db__checkpoint_free_info);
 template <class S>
 void db__checkpoint_set_cset_list(db_handle_t *h, tbs_dbid_t checkpoint, int32_t count,
                                   const vob_checkpoint_cset_list_t *entries) {
-    if constexpr (S::schema != 54) {
+    if constexpr (!S::v54) {
         db__tqx_baseline_set_changeset<S>(h, checkpoint, count, entries);
     } else {
         DB__REQUIRE(h, count >= 0 && count <= INT32_MAX / DB__CSET_ENTRY && (count == 0 || entries), kSrc);
@@ -137,7 +137,7 @@ DB__INSTANTIATE(db__checkpoint_set_cset_list);
 template <class S>
 void db__checkpoint_get_cset_list(db_handle_t *h, tbs_dbid_t checkpoint, int32_t *count,
                                   vob_checkpoint_cset_list_t **entries) {
-    if constexpr (S::schema != 54) {
+    if constexpr (!S::v54) {
         db__tqx_baseline_get_changeset<S>(h, checkpoint, count, entries);
     } else {
         typename S::CHECKPOINT_t r = read_checkpoint<S>(h, checkpoint, __LINE__);
@@ -201,7 +201,7 @@ void db__checkpoint_delete_obj(db_handle_t *h, tbs_dbid_t checkpoint) {
         imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), kMsgModmaster, h->client ? h->client : "");
         db__err_internal(h, kSrc, __LINE__);
     }
-    if constexpr (S::schema != 54) {
+    if constexpr (!S::v54) {
         db__tqx_baseline_delete_obj<S>(h, checkpoint);
     } else {
         typename S::CHECKPOINT_t r = read_checkpoint<S>(h, checkpoint, __LINE__);

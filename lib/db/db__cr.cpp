@@ -396,7 +396,7 @@ DB__INSTANTIATE(db__cr_free_cr);
 
 template <class S>
 void db__cr_get_shopping_info(db_handle_t *h, tbs_dbid_t cr, uint32_t *shop1, uint32_t *shop2,
-                              uint64_t *items_id, int32_t *item_count) {
+                              db__str_id_t *items_id, int32_t *item_count) {
     cr_t<S> r = read_cr<S>(h, cr, __LINE__);
     *shop1 = r.shop1;
     *shop2 = r.shop2;

@@ -38,6 +38,7 @@
 #include "include/tbs_types.h"
 #include "lib/db/db__build.h"
 #include "lib/db/db__cursor.h"
+#include "lib/db/db__str.h"
 #include "lib/tbs/tbs_cr.h"
 
 // A shopping item: two 32-bit words.
@@ -103,7 +104,7 @@ DB__BUILDS(db__cr_free_cr);
 // The shopping values, the item list's string id and its count.
 template <class S>
 void db__cr_get_shopping_info(db_handle_t *h, tbs_dbid_t cr, uint32_t *shop1, uint32_t *shop2,
-                              uint64_t *items_id, int32_t *item_count);
+                              db__str_id_t *items_id, int32_t *item_count);
 DB__BUILDS(db__cr_get_shopping_info);
 // Deletes up to max unreferenced records (of the view when it is not 0, at
 // least min_age seconds old when min_age is above 0), releasing their

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "lib/db/db__src.h"
+#include "lib/db/db__str_file.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_set.h"
 
@@ -18,7 +19,7 @@ void db__ctrl_sd_create_db(db_handle_t *h) {
     typename S::DB_CTRL_t ctrl{};
     ctrl.gen_num = 2;
     typename S::STRING_FREE_t all{};
-    all.length = INT64_MAX;
+    all.length = decltype(all.length)(db__str_free_all<S>);  // 2^31 - 1 in schema 53
     all.offset = 0;
     DB__CHECK(h, d_create_record(S::AREA1_CTRL, &area1, &h->task, -1), DB__SRC_CTRL_SD);
     DB__CHECK(h, d_create_record(S::AREA2_CTRL, &area2, &h->task, -1), DB__SRC_CTRL_SD);

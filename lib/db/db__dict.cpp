@@ -17,12 +17,12 @@ constexpr int kSlotHeader = dbe_lay::slot_header_bytes;
 constexpr int kBlock = dbe_lay::link_bytes + 2 * dbe_lay::addr_bytes;  // owner or member block
 
 // The dictionary type of a field.
-char engine_type(vk k) {
-    switch (k) {
+char engine_type(const fdef &f) {
+    switch (f.kind) {
     case vk::i32:
     case vk::u32: return 'l';
-    case vk::i64:
-    case vk::sid: return 'd';
+    case vk::sid: return f.len == 4 ? 'l' : 'd';
+    case vk::i64: return 'd';
     case vk::bytes:
     case vk::flag: return 'c';
     case vk::group: return 'g';
@@ -93,7 +93,7 @@ dbd_schema db__dict_build(int schema) {
         std::sort(l.begin(), l.end(), [&](int a, int b) { return plan[size_t(a)].length < plan[size_t(b)].length; });
         return l;
     };
-    std::vector<int> l1 = schema == 54 ? add_locks(kArea1Locks54) : add_locks(kArea1Locks80);
+    std::vector<int> l1 = schema == 54 || schema == 53 ? add_locks(kArea1Locks54) : add_locks(kArea1Locks80);
     std::vector<int> l2 = add_locks(kArea2Locks);
     locks = l1;
     locks.insert(locks.end(), l2.begin(), l2.end());
@@ -184,7 +184,7 @@ dbd_schema db__dict_build(int schema) {
         int opt_no = 0;
         for (const fdef &f : fs) {
             dbe_field_row fr;
-            fr.type = engine_type(f.kind);
+            fr.type = engine_type(f);
             fr.record = int16_t(i);
             fr.key_kind = char(f.key);
             if (f.key != kk::none) {
@@ -193,7 +193,8 @@ dbd_schema db__dict_build(int schema) {
             }
             if (f.optional) fr.flags = int16_t(fr.flags | (++opt_no << 10));
             if (f.member) fr.flags |= DBE_FLD_GROUP_MEMBER;
-            if (f.kind == vk::u32 || f.kind == vk::flag) fr.flags |= DBE_FLD_UNSIGNED;
+            if (f.kind == vk::u32 || f.kind == vk::flag || (f.kind == vk::sid && f.len == 4))
+                fr.flags |= DBE_FLD_UNSIGNED;
             if (f.kind == vk::compound) {
                 fr.length = int16_t(compound_len(fs, f));
                 fr.offset = int16_t(d.keys.size());
@@ -289,7 +290,7 @@ std::string db__dict_verify(const dbe_task &t, int db, int schema) {
             const fdef &f = fs[i];
             const dbe_field_row &fr = t.fields[size_t(row.first_field) + i];
             std::string wf = w + f.name + ": ";
-            if (fr.record != e.first[DBT_RECORD] + n || fr.type != engine_type(f.kind) ||
+            if (fr.record != e.first[DBT_RECORD] + n || fr.type != engine_type(f) ||
                 fr.key_kind != char(f.key) || (((uint16_t(fr.flags) >> 10) & 0x3F) != 0) != f.optional)
                 return wf + "kind";
             if (f.kind != vk::compound) {

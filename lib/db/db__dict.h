@@ -31,10 +31,17 @@
 
 #include "lib/db/engine/dbe_dictgen.h"
 
-// Supported schemas, in the order the database control lists them.
-inline constexpr int db__dict_schemas[] = {54, 80};
+#include "lib/db/engine/dbe_config.h"
 
-// The dictionary of a schema (54 or 80).
+// Supported schemas, in the order the database control lists them: the
+// build on the 32-bit engine holds schema 53 only.
+#if ORVO_DBE_ADDR_BITS == 32
+inline constexpr int db__dict_schemas[] = {53};
+#else
+inline constexpr int db__dict_schemas[] = {54, 80};
+#endif
+
+// The dictionary of a schema (53, 54 or 80).
 dbd_schema db__dict_build(int schema);
 // File name of a schema's dictionary template ("vob_db_80.dbd").
 std::string db__dict_template_name(int schema);

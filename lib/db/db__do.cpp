@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "lib/db/db__container.h"
@@ -49,15 +50,18 @@ struct storage_key {
     tbs_dbid_t dbid;
     tbs_dbid_t storage;
 };
+// The leaf's string id is one word in the schema-53 build (no gap).
 struct name_key {
     tbs_dbid_t dir;
+#if ORVO_DBE_ADDR_BITS != 32
     uint32_t pad;
-    uint64_t leaf;
+#endif
+    db__str_id_t leaf;
     uint32_t shop1, shop2;
     int32_t kind;
     tbs_dbid_t dbid;
 };
-static_assert(sizeof(name_key) == 32);
+static_assert(sizeof(name_key) == (sizeof(db__str_id_t) == 4 ? 24 : 32));
 // Keys 47005 and 47006: two hashes.
 struct hash_pair {
     uint32_t first, second;
@@ -197,7 +201,12 @@ void name_walk(db_handle_t *h, tbs_dbid_t dir, const char *leaf, bool shopping, 
         if (!leaf_id<S>(h, leaf, &id)) return;
         *cursor = db__cursor_create(h, nullptr);
         name_state s{};
-        s.at = {dir, 0, id, shopping ? shop1 : 0, shopping ? shop2 : 0, kTopKind, kTopDbid};
+        s.at.dir = dir;
+        s.at.leaf = id;
+        s.at.shop1 = shopping ? shop1 : 0;
+        s.at.shop2 = shopping ? shop2 : 0;
+        s.at.kind = kTopKind;
+        s.at.dbid = kTopDbid;
         s.fixed = s.at;
         s.any_leaf = id == 0 && !shopping;
         s.fixed_shop2 = shopping && shop2 != 0;
@@ -300,7 +309,10 @@ void dup_walk(db_handle_t *h, int32_t key, const K *start, const dup_pos<K> &pos
         db_address a = 0;
         DB__CHECK(h, d_get_current_address(&a, &h->task, -1), kSrc);
         const K k = key_of(r);
-        if (pos.started && std::memcmp(&k, &pos.key, sizeof k) == 0 && a <= pos.addr) continue;
+        // Addresses compare as signed words (32-bit in schema 53).
+        using saddr = std::make_signed_t<db_address>;
+        if (pos.started && std::memcmp(&k, &pos.key, sizeof k) == 0 && saddr(a) <= saddr(pos.addr))
+            continue;
         if (!visit(r, k, a)) break;
     }
     if (st != DBE_OK && !ended(st)) DB__CHECK(h, st, kSrc);

@@ -71,6 +71,28 @@ void db__dump_fstat(db__dump_t *s, tbs_dbid_t obj) {
     const db_status_t r = db_obj_get_fstat_db(s->h, obj, &f);
     if (r == 2) return;
     DB__DUMP_CK(s, r);
+    if (s->format < 35) {
+        // Format 34: numeric owner and group, a 32-bit size, four spare
+        // words, the last word and the second to fourth times.
+        db__dump_rec(s, 5)
+            .dbid(obj)
+            .word(f.words[0])
+            .word(f.words[1])
+            .word(f.words[2])
+            .word(uint32_t(credutl_sid_to_uid(&f.owner)))
+            .word(uint32_t(credutl_sid_to_gid(&f.group)))
+            .word(uint32_t(f.size))
+            .word(0)
+            .word(0)
+            .word(0)
+            .word(0)
+            .word(f.word)
+            .timeval(f.times[1])
+            .timeval(f.times[2])
+            .timeval(f.times[3])
+            .end();
+        return;
+    }
     db__dump_rec(s, 5)
         .dbid(obj)
         .word(f.words[0])

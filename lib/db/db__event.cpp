@@ -61,7 +61,7 @@ struct walk {
 
 template <class S, class F>
 auto with_key(bool prefixed, F &&f) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         return prefixed ? f(pkey54{}) : f(key54{});
     } else {
         return prefixed ? f(pkey80{}) : f(key80{});
@@ -191,7 +191,7 @@ tbs_dbid_t db__event_create_event(db_handle_t *h, const vob_event_info_t *info, 
     r.element = element;
     r.op_dbid = info->dbid;
     r.time_sec = info->time.tv_sec;
-    if constexpr (S::schema != 54) r.time_usec = info->time.tv_usec;
+    if constexpr (!S::v54) r.time_usec = info->time.tv_usec;
     r.kind = uint32_t(info->kind);
     r.op_code = uint32_t(info->order);
     DB__CHECK(h, d_create_record(S::EVENT, &r, &h->task, -1), kSrc);
@@ -224,7 +224,7 @@ void db__event_get_event_info(db_handle_t *h, tbs_dbid_t event, vob_event_info_t
     info->str5 = db__str_get_ascii_str<S>(h, r.comment);
     info->kind = int32_t(r.kind);
     info->time.tv_sec = r.time_sec;
-    if constexpr (S::schema != 54) info->time.tv_usec = r.time_usec;
+    if constexpr (!S::v54) info->time.tv_usec = r.time_usec;
     info->dbid = r.op_dbid;
     info->order = int32_t(r.op_code);
     if (dbid) *dbid = r.dbid;
@@ -264,7 +264,7 @@ tbs_dbid_t db__event_get_random_long_info(db_handle_t *h, tbs_dbid_t event, int3
     *op_code = int32_t(r.op_code);
     time->tv_sec = r.time_sec;
     time->tv_usec = 0;
-    if constexpr (S::schema != 54) time->tv_usec = r.time_usec;
+    if constexpr (!S::v54) time->tv_usec = r.time_usec;
     *object = r.object;
     *op_dbid = r.op_dbid;
     *event_dbid = r.dbid;

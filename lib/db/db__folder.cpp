@@ -171,7 +171,7 @@ DB__INSTANTIATE80(db__tqx_folder_is_ancestor);
 
 template <class S>
 void db__tqx_folder_detach_from_parent_folder(db_handle_t *h, tbs_dbid_t folder) {
-    if constexpr (S::schema != 54)
+    if constexpr (!S::v54)
         db__tree_detach<S>(h, S::TQX_FOLDER_F::dbid, folder, S::SET_FOLDER_FOLDERS);
 }
 DB__INSTANTIATE(db__tqx_folder_detach_from_parent_folder);

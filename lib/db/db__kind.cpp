@@ -59,7 +59,7 @@ constexpr db__kind_ops_t kOps[] = {
 const db__kind_ops_t *db__kind_lookup(int schema, vob_mtype_t mtype) {
     kind_module k = module_of(mtype);
     if (k == k_none) return nullptr;
-    if (schema == 54) return mtype >= 35 && mtype <= 42 ? nullptr : &kOps<S54>[k];
+    if (schema == 54 || schema == 53) return mtype >= 35 && mtype <= 42 ? nullptr : &kOps<S54>[k];
     return &kOps<S80>[k];
 }
 

@@ -58,9 +58,9 @@ const db__kind_ops_t &db__kind_ops(db_handle_t *h, vob_mtype_t mtype, const char
 // The same for a schema-80-only kind: its builds name_80 / name_54 (the
 // schema-54 stubs) are picked by the schema.
 #define DB__KIND_ENTRIES_80(m, create, del, next)                                            \
-    DB__KIND_ENTRIES_OF(m, (S::schema == 54 ? create##_54 : create##_80),                    \
-                        (S::schema == 54 ? del##_54 : del##_80)(h, dbid); return 0;,         \
-                        (S::schema == 54 ? next##_54 : next##_80))
+    DB__KIND_ENTRIES_OF(m, (S::v54 ? create##_54 : create##_80),                    \
+                        (S::v54 ? del##_54 : del##_80)(h, dbid); return 0;,         \
+                        (S::v54 ? next##_54 : next##_80))
 // The instantiations of module m's three entry points.
 #define DB__KIND_INSTANTIATE(m)              \
     DB__INSTANTIATE(db__##m##_kind_create);  \

@@ -26,7 +26,7 @@ constexpr std::array<int32_t, 1> kArea2_54 = {28};
 
 template <class S>
 std::span<const int32_t> area_records(int32_t area) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         if (area == 1) return kArea1_54;
         if (area == 2) return kArea2_54;
     } else {
@@ -54,15 +54,17 @@ std::vector<db__str_id_t> exempt_ids(db_handle_t *h, typename S::OBJ_LOCK_t *rec
     char *bytes = nullptr;
     int32_t len = 0;
     db__str_get_str<S>(h, rec->exempt, &bytes, &len);
-    if (len % 8 != 0) {
+    // An address list: one little-endian word of addr_bytes per element.
+    constexpr int W = S::addr_bytes;
+    if (len % W != 0) {
         db__str_free_str<S>(&bytes);
         db__err_internal(h, SRC, __LINE__);
     }
-    ids.resize(size_t(len / 8));
+    ids.resize(size_t(len / W));
     for (size_t i = 0; i < ids.size(); ++i) {
         uint64_t v = 0;
-        for (int b = 7; b >= 0; --b) v = v << 8 | uint8_t(bytes[i * 8 + size_t(b)]);
-        ids[i] = v;
+        for (int b = W - 1; b >= 0; --b) v = v << 8 | uint8_t(bytes[i * W + size_t(b)]);
+        ids[i] = db__str_id_t(v);
     }
     db__str_free_str<S>(&bytes);
     return ids;
@@ -87,12 +89,13 @@ template <class S>
 void db__lock_set_lock(db_handle_t *h, tbs_dbid_t obj, const vob_lock_info_t *exempt, int32_t flags) {
     const int32_t n = exempt ? exempt->n_users : 0;
     // The list's bytes must fit one string.
-    DB__REQUIRE(h, n >= 0 && n <= 0x7fffffff / 8 && (n == 0 || exempt->users), SRC);
+    constexpr int W = S::addr_bytes;
+    DB__REQUIRE(h, n >= 0 && n <= 0x7fffffff / W && (n == 0 || exempt->users), SRC);
     DB__REQUIRE(h, !find_lock<S>(h, obj), SRC);
-    std::vector<uint8_t> list(size_t(n) * 8);
+    std::vector<uint8_t> list(size_t(n) * W);
     for (int32_t i = 0; i < n; ++i) {
         db__str_id_t id = db__str_store_ascii_str<S>(h, exempt->users[i] ? exempt->users[i] : "");
-        for (int b = 0; b < 8; ++b) list[size_t(i) * 8 + size_t(b)] = uint8_t(id >> (8 * b));
+        for (int b = 0; b < W; ++b) list[size_t(i) * W + size_t(b)] = uint8_t(uint64_t(id) >> (8 * b));
     }
     typename S::OBJ_LOCK_t rec{};
     rec.dbid = obj;

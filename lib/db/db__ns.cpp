@@ -158,7 +158,7 @@ template <class S>
 void delete_current_entry(db_handle_t *h, const entry_t<S> &r, tbs_dbid_t element) {
     bool indexed = false;
     std::string name;
-    if constexpr (S::schema != 54) {
+    if constexpr (!S::v54) {
         int32_t st = d_test_optional_key(S::NS_ENTRY_F::evil_twin, &h->task, -1);
         if (st == DBE_OK) indexed = true;
         else if (st == DBE_NOT_FOUND) db_status = 0;
@@ -166,7 +166,7 @@ void delete_current_entry(db_handle_t *h, const entry_t<S> &r, tbs_dbid_t elemen
         if (indexed) name = entry_name<S>(h, r);
     }
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
-    if constexpr (S::schema != 54) {
+    if constexpr (!S::v54) {
         if (indexed) db__ns_create_evil_twin_lookup<S>(h, r.dir_element, name.c_str(), r.object);
     }
     db__str_delete_str<S>(h, r.name_ovf);
@@ -393,7 +393,7 @@ void db__ns_add_nsdir_ver_entry(db_handle_t *h, tbs_dbid_t dir_version, const ch
     r.name_ovf =
         db__str_store_ovf_str<S>(h, name, int32_t(len), r.name_head, int32_t(sizeof r.name_head));
     const tbs_dbid_t element = element_of<S>(h, dir_version);
-    if constexpr (S::schema != 54) {
+    if constexpr (!S::v54) {
         r.dir_element = element;
         r.folded_hash = folded_hash(name);
         // The combination's index key moves to the new entry.
@@ -408,7 +408,7 @@ void db__ns_add_nsdir_ver_entry(db_handle_t *h, tbs_dbid_t dir_version, const ch
         });
     }
     DB__CHECK(h, d_create_record(S::NS_ENTRY, &r, &h->task, -1), kSrc);
-    if constexpr (S::schema != 54)
+    if constexpr (!S::v54)
         DB__CHECK(h, d_store_optional_key(S::NS_ENTRY_F::evil_twin, &h->task, -1), kSrc);
 
     const parent_key pk{object, element, dir_version};

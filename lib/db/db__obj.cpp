@@ -104,10 +104,15 @@ void put_fstat_words(obj_t<S> &r, const tbs_fstat_db_t &fs) {
     r.fs_word0 = fs.words[0];
     r.fs_word1 = fs.words[1];
     r.fs_word2 = fs.words[2];
-    r.fs_word3 = fs.words[3];
-    r.fs_size = int64_t(fs.size);
-    r.fs_t1_sec = fs.times[0].tv_sec;
-    r.fs_t1_usec = fs.times[0].tv_usec;
+    if constexpr (S::addr_bytes == 4) {
+        // Schema 53: three words, a 32-bit size, the third and fourth times.
+        r.fs_size = int32_t(uint32_t(fs.size));
+    } else {
+        r.fs_word3 = fs.words[3];
+        r.fs_size = int64_t(fs.size);
+        r.fs_t1_sec = fs.times[0].tv_sec;
+        r.fs_t1_usec = fs.times[0].tv_usec;
+    }
     r.fs_t3_sec = fs.times[2].tv_sec;
     r.fs_t3_usec = fs.times[2].tv_usec;
     r.fs_t4_sec = fs.times[3].tv_sec;
@@ -125,14 +130,31 @@ int32_t get_fstat(db_handle_t *h, const obj_t<S> &r, tbs_fstat_db_t *fs) {
     fs->words[0] = r.fs_word0;
     fs->words[1] = r.fs_word1;
     fs->words[2] = r.fs_word2;
-    fs->words[3] = r.fs_word3;
-    fs->owner = read_sid<S>(h, r.fs_owner);
-    fs->group = read_sid<S>(h, r.fs_group);
-    fs->size = uint64_t(r.fs_size);
-    fs->times[0] = {r.fs_t1_sec, r.fs_t1_usec};
+    if constexpr (S::addr_bytes == 4) {
+        // Schema 53: numeric owner and group; the first time is the third.
+        fs->owner = credutl_uid_to_sid(r.fs_owner);
+        fs->group = credutl_gid_to_sid(r.fs_group);
+        fs->size = uint64_t(int64_t(r.fs_size));
+        fs->times[0] = {r.fs_t3_sec, r.fs_t3_usec};
+    } else {
+        fs->words[3] = r.fs_word3;
+        fs->owner = read_sid<S>(h, r.fs_owner);
+        fs->group = read_sid<S>(h, r.fs_group);
+        fs->size = uint64_t(r.fs_size);
+        fs->times[0] = {r.fs_t1_sec, r.fs_t1_usec};
+    }
     fs->times[2] = {r.fs_t3_sec, r.fs_t3_usec};
     fs->times[3] = {r.fs_t4_sec, r.fs_t4_usec};
     return 1;
+}
+
+// Schema 53's stored owner or group for an identity being stored over
+// stored: DONTCARE gives -2, an identity without a number (NOBODY among
+// them) keeps the stored one.
+inline int32_t numeric_owner(int32_t mapped, int32_t stored) {
+    if (mapped == CREDUTL_UID_DONTCARE) return CREDUTL_UID_NOBODY;
+    if (mapped == CREDUTL_UID_NOBODY) return stored;
+    return mapped;
 }
 
 [[noreturn]] void refuse_modmaster(db_handle_t *h, int line) {
@@ -312,7 +334,14 @@ tbs_dbid_t db__obj_create_obj(db_handle_t *h, const tbs_oid_t *oid, vob_mtype_t 
     r.dbid = dbid;
     r.flags = flags;
     r.master = master;
-    if (fstat) {
+    if constexpr (S::addr_bytes == 4) {
+        const credutl_sid_t &owner = fstat ? fstat->owner : CREDUTL_SID_NOBODY;
+        const credutl_sid_t &group = fstat ? fstat->group : CREDUTL_SID_NOBODY;
+        if (fstat) put_fstat_words<S>(r, *fstat);
+        else r.fs_word0 = kNoFstat;
+        r.fs_owner = credutl_sid_to_uid(&owner);
+        r.fs_group = credutl_sid_to_gid(&group);
+    } else if (fstat) {
         put_fstat_words<S>(r, *fstat);
         r.fs_owner = store_sid<S>(h, fstat->owner);
         r.fs_group = store_sid<S>(h, fstat->group);
@@ -487,20 +516,31 @@ DB__INSTANTIATE(db__obj_set_obj_master);
 template <class S>
 void db__obj_store_fstat_db(db_handle_t *h, tbs_dbid_t dbid, const tbs_fstat_db_t *fstat) {
     DB__REQUIRE(h, fstat && fstat_storable(*fstat), kSrc);
-    obj_t<S> r = read_obj<S>(h, dbid, __LINE__);
-    db__str_id_t drop[2] = {0, 0};
-    db__str_id_t *ids[2] = {&r.fs_owner, &r.fs_group};
-    const credutl_sid_t *sids[2] = {&fstat->owner, &fstat->group};
-    for (int i = 0; i < 2; ++i) {
-        if (sid_keeps_stored(*sids[i])) continue;
-        const credutl_sid_t &s =
-            sids[i]->type == CREDUTL_SID_TYPE_DONTCARE ? CREDUTL_SID_NOBODY : *sids[i];
-        drop[i] = *ids[i];
-        *ids[i] = store_sid<S>(h, s);
+    if constexpr (S::addr_bytes == 4) {
+        // Map first, then read and write the record.
+        int32_t owner = credutl_sid_to_uid(&fstat->owner);
+        int32_t group = credutl_sid_to_gid(&fstat->group);
+        obj_t<S> r = read_obj<S>(h, dbid, __LINE__);
+        r.fs_owner = numeric_owner(owner, r.fs_owner);
+        r.fs_group = numeric_owner(group, r.fs_group);
+        put_fstat_words<S>(r, *fstat);
+        write_obj<S>(h, dbid, r, __LINE__);
+    } else {
+        obj_t<S> r = read_obj<S>(h, dbid, __LINE__);
+        db__str_id_t drop[2] = {0, 0};
+        db__str_id_t *ids[2] = {&r.fs_owner, &r.fs_group};
+        const credutl_sid_t *sids[2] = {&fstat->owner, &fstat->group};
+        for (int i = 0; i < 2; ++i) {
+            if (sid_keeps_stored(*sids[i])) continue;
+            const credutl_sid_t &s =
+                sids[i]->type == CREDUTL_SID_TYPE_DONTCARE ? CREDUTL_SID_NOBODY : *sids[i];
+            drop[i] = *ids[i];
+            *ids[i] = store_sid<S>(h, s);
+        }
+        put_fstat_words<S>(r, *fstat);
+        write_obj<S>(h, dbid, r, __LINE__);
+        for (db__str_id_t id : drop) db__str_delete_str<S>(h, id);
     }
-    put_fstat_words<S>(r, *fstat);
-    write_obj<S>(h, dbid, r, __LINE__);
-    for (db__str_id_t id : drop) db__str_delete_str<S>(h, id);
 }
 DB__INSTANTIATE(db__obj_store_fstat_db);
 
@@ -593,7 +633,7 @@ int32_t db__obj_get_real_vobobj_type(db_handle_t *h, tbs_dbid_t dbid) {
     if (dbid == 0) return 0;
     tbs_dbid_t type = db__obj_get_obj_type<S>(h, dbid);
     if (type == 0) return 0;
-    if constexpr (S::schema == 80) {
+    if constexpr (!S::v54) {
         // A type that fills no well-known slot has index 0.
         int32_t st = d_lookup_key(S::WK_OBJECT_F::dbid, &type, &h->task, -1);
         if (st == DBE_NOT_FOUND) return 0;
@@ -781,7 +821,7 @@ DB__INSTANTIATE(db__obj_drop_wk_obj);
 
 template <class S>
 int32_t db__obj_get_wk_obj_id(db_handle_t *h, tbs_dbid_t dbid) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         (void)h, (void)dbid;
         return 0;
     } else {
@@ -937,7 +977,7 @@ int32_t db__obj_delete_obj(db_handle_t *h, tbs_dbid_t dbid) {
     check_walk(h, st, __LINE__);
 
     db__event_delete_obj<S>(h, dbid);
-    if constexpr (S::schema != 54) db__task_delete_obj_links<S>(h, dbid);
+    if constexpr (!S::v54) db__task_delete_obj_links<S>(h, dbid);
     db__attr_drop_obj_attrs<S>(h, dbid);
     db__trtype_remove_obj<S>(h, dbid);
     if (db__lock_check_locks<S>(h, &dbid, 1)) db__lock_delete_lock<S>(h, dbid);
@@ -945,8 +985,10 @@ int32_t db__obj_delete_obj(db_handle_t *h, tbs_dbid_t dbid) {
     obj_t<S> r = read_obj<S>(h, dbid, __LINE__);
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
     db__str_delete_str<S>(h, r.name);
-    db__str_delete_str<S>(h, r.fs_owner);
-    db__str_delete_str<S>(h, r.fs_group);
+    if constexpr (S::addr_bytes != 4) {
+        db__str_delete_str<S>(h, r.fs_owner);
+        db__str_delete_str<S>(h, r.fs_group);
+    }
     if (mtype == VOB_MTYPE_VOB) {
         int32_t zero = 0;
         db__misc_access_replicated_flag<S>(h, 1, &zero);

@@ -51,7 +51,9 @@ struct var_key {
     uint32_t gap;
     db__str_id_t name;
 };
+#if !ORVO_DB_SCHEMA53
 static_assert(sizeof(procdef_key) == 16 && sizeof(action_key) == 16 && sizeof(var_key) == 16);
+#endif
 
 // The order the project-VOB uuid fields are tried in, as indexes from field
 // 23002.
@@ -418,7 +420,9 @@ int32_t db__process_find_procdef(db_handle_t *h, const tbs_uuid_t *uuid, procdef
     return 2;
 }
 template int32_t db__process_find_procdef<S80>(db_handle_t *, const tbs_uuid_t *, procdef_t<S80> *);
+#if !ORVO_DB_SCHEMA53
 template int32_t db__process_find_procdef<S54>(db_handle_t *, const tbs_uuid_t *, procdef_t<S54> *);
+#endif
 
 template <class S>
 void db__process_read_states(db_handle_t *h, const rule_t<S> &r, std::vector<tbs_dbid_t> *states) {
@@ -432,7 +436,9 @@ void db__process_read_states(db_handle_t *h, const rule_t<S> &r, std::vector<tbs
     db__str_free_str<S>(&bytes);
 }
 template void db__process_read_states<S80>(db_handle_t *, const rule_t<S80> &, std::vector<tbs_dbid_t> *);
+#if !ORVO_DB_SCHEMA53
 template void db__process_read_states<S54>(db_handle_t *, const rule_t<S54> &, std::vector<tbs_dbid_t> *);
+#endif
 
 template <class S>
 void db__process_read_performers(db_handle_t *h, uint64_t id, std::vector<uint32_t> *entries) {
@@ -441,14 +447,16 @@ void db__process_read_performers(db_handle_t *h, uint64_t id, std::vector<uint32
     if (!bytes.empty()) std::memcpy(entries->data(), bytes.data(), bytes.size());
 }
 template void db__process_read_performers<S80>(db_handle_t *, uint64_t, std::vector<uint32_t> *);
+#if !ORVO_DB_SCHEMA53
 template void db__process_read_performers<S54>(db_handle_t *, uint64_t, std::vector<uint32_t> *);
+#endif
 
 // ---- definitions ----
 
 template <class S>
 void db__process_set_procdef(db_handle_t *h, const tbs_uuid_t *uuid, tbs_dbid_t version,
                              const vob_procdef_rec_t *def) {
-    if constexpr (S::schema != 54) register_pvob_procdef<S>(h, uuid);
+    if constexpr (!S::v54) register_pvob_procdef<S>(h, uuid);
     vob_procdef_rec_t copy = *def;
     copy.n_libraries = 0;
     copy.libraries = nullptr;
@@ -655,7 +663,7 @@ int32_t db__process_rm_procdef_ref(db_handle_t *h, const tbs_uuid_t *uuid, int32
     }
     procdef_t<S> r{};
     if (db__process_find_procdef<S>(h, uuid, &r) == 2) return 2;
-    if constexpr (S::schema == 54) r.ref_count = r.ref_count > 0 ? r.ref_count - 1 : 0;
+    if constexpr (S::v54) r.ref_count = r.ref_count > 0 ? r.ref_count - 1 : 0;
     else r.ref_count = r.ref_count > 1 ? r.ref_count - 1 : 1;
     if (detach && r.version) {
         DB__CHECK(h, d_delete_optional_key(S::PROCDEF_F::version, &h->task, -1), kSrc);

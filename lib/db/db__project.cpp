@@ -138,7 +138,7 @@ DB__INSTANTIATE80(db__tqx_project_get_child_streams_rec);
 
 template <class S>
 void db__tqx_project_detach_from_parent_folder(db_handle_t *h, tbs_dbid_t project) {
-    if constexpr (S::schema != 54)
+    if constexpr (!S::v54)
         db__tree_detach<S>(h, S::TQX_PROJECT_F::dbid, project, S::SET_FOLDER_PROJECTS);
 }
 DB__INSTANTIATE(db__tqx_project_detach_from_parent_folder);

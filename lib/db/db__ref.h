@@ -39,7 +39,7 @@ void db__ref_drop(db_handle_t *h, int32_t key, int32_t field, tbs_dbid_t dbid, c
                   int line) {
     int32_t n = db__ref_read<S>(h, key, field, dbid, src, line);
     if (n == 0) db__err_internal(h, src, line);
-    if (S::schema != 54 && n == 1) return;
+    if (!S::v54 && n == 1) return;
     --n;
     db__err_check(h, d_write_field(field, &n, &h->task, -1), src, line);
 }

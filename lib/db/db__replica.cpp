@@ -36,7 +36,7 @@ struct export_key54 {
     tbs_dbid_t other;
 };
 template <class S>
-using export_key = std::conditional_t<S::schema == 54, export_key54, export_key80>;
+using export_key = std::conditional_t<S::v54, export_key54, export_key80>;
 
 template <class S>
 export_key<S> make_export_key(tbs_dbid_t replica, uint32_t lo, tbs_dbid_t other) {
@@ -213,7 +213,7 @@ void db__replica_set_info(db_handle_t *h, tbs_dbid_t replica, const vob_replica_
     const uint64_t old = r.name;
     r.name = id;
     r.value_lo = lo_of(info->time);
-    if constexpr (S::schema != 54) r.value_hi = hi_of(info->time);
+    if constexpr (!S::v54) r.value_hi = hi_of(info->time);
     DB__CHECK(h, d_write_record(&r, &h->task, -1), kSrc);
     db__str_delete_str<S>(h, old);
 }
@@ -225,7 +225,7 @@ void db__replica_get_info(db_handle_t *h, tbs_dbid_t replica, vob_replica_info_t
     typename S::REPLICA_t r{};
     DB__CHECK(h, d_read_record(&r, &h->task, -1), kSrc);
     uint64_t value = r.value_lo;
-    if constexpr (S::schema != 54) value |= uint64_t(r.value_hi) << 32;
+    if constexpr (!S::v54) value |= uint64_t(r.value_hi) << 32;
     info->time = time_t(value);
     info->name = db__str_get_ascii_str<S>(h, r.name);
 }

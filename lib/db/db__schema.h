@@ -17,10 +17,12 @@
 // compound_len.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace db__sch {
 
@@ -69,6 +71,8 @@ constexpr fdef I(const char *n, int off) { return {n, vk::i32, 4, int16_t(off)};
 constexpr fdef U(const char *n, int off) { return {n, vk::u32, 4, int16_t(off)}; }
 constexpr fdef Q(const char *n, int off) { return {n, vk::i64, 8, int16_t(off)}; }
 constexpr fdef S(const char *n, int off) { return {n, vk::sid, 8, int16_t(off)}; }
+// A one-word address (schema 53's own lists).
+constexpr fdef S4(const char *n, int off) { return {n, vk::sid, 4, int16_t(off)}; }
 constexpr fdef B(const char *n, int off, int len) { return {n, vk::bytes, int16_t(len), int16_t(off)}; }
 constexpr fdef F1(const char *n, int off) { return {n, vk::flag, 1, int16_t(off)}; }
 constexpr fdef UA(const char *n, int off, int count) {
@@ -109,6 +113,7 @@ struct rdef {
     area ar = area::one;
     bool system = false;    // the system record: no fields, owner at open
     const char *alias = nullptr;  // a descriptive second name
+    std::span<const fdef> f53 = {};  // empty: schema 54's, narrowed (fields53)
 };
 
 struct sdef {
@@ -138,20 +143,25 @@ constexpr bool has_record(std::string_view name) {
         if (name == r.name) return true;
     return false;
 }
-constexpr int number(const rdef &r, int schema) { return schema == 54 ? r.n54 : r.n80; }
+// Schema 53 has schema 54's records, sets and numbers.
+constexpr int number(const rdef &r, int schema) { return schema == 54 || schema == 53 ? r.n54 : r.n80; }
+std::span<const fdef> fields53(const rdef &r);
+int data_len53(const rdef &r);
 constexpr std::span<const fdef> fields(const rdef &r, int schema) {
+    if (schema == 53) return fields53(r);
     return schema == 54 && !r.f54.empty() ? r.f54 : r.f80;
 }
 constexpr int data_len(const rdef &r, int schema) {
+    if (schema == 53) return data_len53(r);
     return schema == 54 && r.len54 ? r.len54 : r.len80;
 }
-constexpr int set_number(const sdef &s, int schema) { return schema == 54 ? s.n54 : s.n80; }
+constexpr int set_number(const sdef &s, int schema) { return schema == 54 || schema == 53 ? s.n54 : s.n80; }
 
 // The bytes a field's value occupies inside a compound key and its alignment.
 constexpr int key_align(const fdef &f) {
     switch (f.kind) {
-    case vk::i64:
-    case vk::sid: return 8;
+    case vk::i64: return 8;
+    case vk::sid: return f.len;  // 8; 4 in schema 53
     case vk::bytes:
     case vk::flag: return 1;
     default: return 4;
@@ -209,5 +219,22 @@ constexpr bool table_sound() {
     return true;
 }
 static_assert(table_sound(), "the schema table has a misplaced field or key");
+
+// Schema 53: schema 54's fields in the same order, each address (S) and each
+// 64-bit offset or size (Q) one 32-bit word, no alignment gaps, the inline
+// byte areas of kNarrow53 shorter; a record with its own f53 list keeps it.
+// The data area ends right after the last field.
+struct narrow53 {
+    const char *record, *field;
+    int16_t len;
+};
+inline constexpr narrow53 kNarrow53[] = {
+    {"STRING", "head", 65},
+    {"ATTR_VALUE", "head", 49},
+};
+
+// The narrowed field list of each record (empty for records schema 54
+// lacks and the system record), built once (db__schema53.cpp).
+std::vector<fdef> derive53(const rdef &r);
 
 }  // namespace db__sch

@@ -55,6 +55,13 @@ inline constexpr fdef kObject54[] = {
     S("fs_owner", 72), S("fs_group", 80), Q("fs_size", 88), I("fs_t1_sec", 96),
     I("fs_t1_usec", 100), I("fs_t3_sec", 104), I("fs_t3_usec", 108), I("fs_t4_sec", 112),
     I("fs_t4_usec", 116)};
+// Schema 53: numeric owner and group, two times, three attribute words.
+inline constexpr fdef kObject53[] = {
+    B("oid", 0, 16), U("oid_hash", 16).dk(), I("mtype", 20), S4("name", 24).dk().opt(),
+    U("type_dbid", 28), U("dbid", 32).uk(), U("flags", 36), U("master", 40),
+    U("fs_word0", 44), U("fs_word1", 48), U("fs_word2", 52), I("fs_owner", 56),
+    I("fs_group", 60), I("fs_size", 64), I("fs_t3_sec", 68), I("fs_t3_usec", 72),
+    I("fs_t4_sec", 76), I("fs_t4_usec", 80)};
 inline constexpr fdef kWkObject[] = {I("index", 0).uk(), U("dbid", 4).dk()};
 
 // Security (schema 80 only).
@@ -312,7 +319,7 @@ inline constexpr rdef kRecords[] = {
     {"SYSTEM", 3, 3, 0, {}, 0, {}, area::one, true},
     {"STRING_FREE", 4, 4, 16, kStringFree},
     {"STRING", 5, 5, 128, kString},
-    {"OBJECT", 6, 6, 120, kObject80, 120, kObject54},
+    {"OBJECT", 6, 6, 120, kObject80, 120, kObject54, area::one, false, nullptr, kObject53},
     {"WK_OBJECT", 7, 7, 8, kWkObject},
     {"SEC_POLICY_ENTRY", 8, -1, 16, kSecPolicyEntry},
     {"SEC_POLICY_MTYPE", 9, -1, 8, kSecPolicyMtype},

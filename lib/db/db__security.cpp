@@ -1159,7 +1159,7 @@ template <class S>
 void db__obj_check_permission_whole(db_handle_t *h, tbs_dbid_t object, int32_t op,
                                     const credutl_whole_credentials_t *creds, uint32_t wanted,
                                     int32_t *granted) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         db__err_schema_stub(h, kSrc, __LINE__);
     } else {
         db__err_inhibit();

@@ -15,10 +15,15 @@ namespace {
 
 template <class S>
 using rec_t = typename S::STRING_t;
+#if !ORVO_DB_SCHEMA53
 static_assert(sizeof(S80::STRING_t::head) == DB__STR_INLINE);
+#endif
 static_assert(S80::STRING == S54::STRING && S80::STRING_FREE == S54::STRING_FREE);
 
-int32_t inline_len(int32_t length) { return length < DB__STR_INLINE ? length : DB__STR_INLINE; }
+template <class S>
+int32_t inline_len(int32_t length) {
+    return length < db__str_inline<S> ? length : db__str_inline<S>;
+}
 
 void *alloc_or_die(size_t n) {
     void *p = stg_malloc(n);
@@ -46,9 +51,9 @@ void make_current(db_handle_t *h, db__str_id_t id) {
 template <class S>
 void check(db_handle_t *h, const rec_t<S> &r, bool tails) {
     DB__REQUIRE(h, r.length >= 0, DB__SRC_STR);
-    if (r.length > DB__STR_INLINE) {
-        int64_t tail = int64_t(r.length) - DB__STR_INLINE;
-        DB__REQUIRE(h, r.tail_offset >= 0 && r.tail_offset <= DB__STR_FREE_ALL - tail, DB__SRC_STR);
+    if (r.length > db__str_inline<S>) {
+        int64_t tail = int64_t(r.length) - db__str_inline<S>;
+        DB__REQUIRE(h, r.tail_offset >= 0 && r.tail_offset <= db__str_free_all<S> - tail, DB__SRC_STR);
         if (tails) db__str_file_require_held(h, r.tail_offset, tail, DB__SRC_STR);
     }
 }
@@ -70,9 +75,9 @@ rec_t<S> read_string(db_handle_t *h, db__str_id_t id) {
 // The whole string of a checked record into out (length bytes).
 template <class S>
 void copy_out(db_handle_t *h, const rec_t<S> &r, char *out) {
-    std::memcpy(out, r.head, size_t(inline_len(r.length)));
-    if (r.length > DB__STR_INLINE)
-        db__str_file_get<S>(h, int64_t(r.length) - DB__STR_INLINE, r.tail_offset, out + DB__STR_INLINE);
+    std::memcpy(out, r.head, size_t(inline_len<S>(r.length)));
+    if (r.length > db__str_inline<S>)
+        db__str_file_get<S>(h, int64_t(r.length) - db__str_inline<S>, r.tail_offset, out + db__str_inline<S>);
 }
 
 // An engine key step that may find nothing: true when it found a record.
@@ -92,12 +97,12 @@ db__str_id_t find(db_handle_t *h, const void *bytes, int32_t length, uint32_t ha
         DB__CHECK(h, d_read_record(&r, &h->task, -1), DB__SRC_STR);
         if (r.hash != hash) break;
         check<S>(h, r, true);
-        if (r.length != length || std::memcmp(r.head, b, size_t(inline_len(length))) != 0) continue;
-        if (length > DB__STR_INLINE) {
-            size_t tail = size_t(length - DB__STR_INLINE);
+        if (r.length != length || std::memcmp(r.head, b, size_t(inline_len<S>(length))) != 0) continue;
+        if (length > db__str_inline<S>) {
+            size_t tail = size_t(length - db__str_inline<S>);
             if (!scratch) scratch.reset(static_cast<char *>(alloc_or_die(tail)));
             db__str_file_get<S>(h, int64_t(tail), r.tail_offset, scratch.get());
-            if (std::memcmp(scratch.get(), b + DB__STR_INLINE, tail) != 0) continue;
+            if (std::memcmp(scratch.get(), b + db__str_inline<S>, tail) != 0) continue;
         }
         db_address a = 0;
         DB__CHECK(h, d_get_current_address(&a, &h->task, -1), DB__SRC_STR);
@@ -126,10 +131,10 @@ db__str_id_t store(db_handle_t *h, const void *bytes, int32_t length, bool share
     r.length = length;
     r.hash = hash;
     r.use_count = 1;
-    std::memcpy(r.head, bytes, size_t(inline_len(length)));
-    if (length > DB__STR_INLINE)
-        r.tail_offset = db__str_file_save<S>(h, int64_t(length) - DB__STR_INLINE,
-                                             static_cast<const char *>(bytes) + DB__STR_INLINE);
+    std::memcpy(r.head, bytes, size_t(inline_len<S>(length)));
+    if (length > db__str_inline<S>)
+        r.tail_offset = db__str_file_save<S>(h, int64_t(length) - db__str_inline<S>,
+                                             static_cast<const char *>(bytes) + db__str_inline<S>);
     DB__CHECK(h, d_create_record(S::STRING, &r, &h->task, -1), DB__SRC_STR);
     if (shared) DB__CHECK(h, d_store_optional_key(S::STRING_F::hash, &h->task, -1), DB__SRC_STR);
     db_address self = 0;
@@ -240,8 +245,8 @@ void db__str_delete_str(db_handle_t *h, db__str_id_t id) {
         return;
     }
     DB__CHECK(h, d_delete_record(&h->task, -1), DB__SRC_STR);
-    if (r.length > DB__STR_INLINE)
-        db__str_file_rm<S>(h, r.tail_offset, int64_t(r.length) - DB__STR_INLINE);
+    if (r.length > db__str_inline<S>)
+        db__str_file_rm<S>(h, r.tail_offset, int64_t(r.length) - db__str_inline<S>);
 }
 DB__INSTANTIATE(db__str_delete_str);
 
@@ -289,7 +294,10 @@ int32_t db__str_dump_str_table(db_handle_t *h) {
         buf[size_t(r.length)] = 0;
         db_address a = 0;
         DB__CHECK(h, d_get_current_address(&a, &h->task, -1), DB__SRC_STR);
-        std::printf("String strid == %" PRIu64 ", string == '%s'\n", uint64_t(a), buf.get());
+        if constexpr (S::addr_bytes == 4)
+            std::printf("String strid == %lu, string == '%s'\n", (unsigned long)a, buf.get());
+        else
+            std::printf("String strid == %" PRIu64 ", string == '%s'\n", uint64_t(a), buf.get());
         none = 0;
     }
     return none;

@@ -32,12 +32,16 @@
 
 #include "lib/db/db__build.h"
 #include "lib/db/db__str_file.h"
+#include "lib/db/engine/dbe_config.h"
 
-// A string id: the STRING record's engine address; 0 none.
-typedef uint64_t db__str_id_t;
+// A string id: the STRING record's engine address (one 32-bit word in the
+// schema-53 build); 0 none.
+typedef db_address db__str_id_t;
 
-// Bytes of a string held in its record.
+// Bytes of a string held in its record (schema 53: 65).
 inline constexpr int32_t DB__STR_INLINE = 89;
+template <class S>
+inline constexpr int32_t db__str_inline = int32_t(sizeof(S::STRING_t::head));
 
 // Stores length bytes as a shared string and returns its id (a null pointer
 // or a length of 0 gives 0 and touches nothing).

@@ -47,9 +47,15 @@ namespace {
 
 // a + b for non-negative lengths, at most the end piece's length: a merge
 // into the end piece still stands for all space from its offset on.
+template <class S>
 int64_t add_lengths(int64_t a, int64_t b) {
-    return a > DB__STR_FREE_ALL - b ? DB__STR_FREE_ALL : a + b;
+    constexpr int64_t all = db__str_free_all<S>;
+    return a > all - b ? all : a + b;
 }
+
+// A key value of a STRING_FREE field (32-bit in schema 53).
+template <class S>
+using piece_word = decltype(S::STRING_FREE_t::length);
 
 // The current STRING_FREE record, checked as stored data.
 template <class S>
@@ -141,18 +147,27 @@ DB__INSTANTIATE(db__str_file_fsync);
 template <class S>
 int64_t db__str_file_save(db_handle_t *h, int64_t length, const void *bytes) {
     DB__REQUIRE(h, length > 0 && bytes, DB__SRC_STR_FILE);
-    // Best fit: a piece of exactly this length, else the shortest longer one.
-    int32_t st = d_lookup_key(S::STRING_FREE_F::length, &length, &h->task, -1);
-    if (st == 2) st = d_next_key(S::STRING_FREE_F::length, &h->task, -1);
-    typename S::STRING_FREE_t p{};
-    if (found(h, st)) p = read_piece<S>(h);
-    if (st == 2 || p.length < length) {
+    constexpr int64_t all = db__str_free_all<S>;
+    auto table_full = [&] {
         imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), DB_MSG_STR_TABLE_FULL,
                    h->directory ? h->directory : "");
         db__err_abort_call();
-    }
+    };
+    if (length > all) table_full();
+    // Best fit: a piece of exactly this length, else the shortest longer one.
+    piece_word<S> want = piece_word<S>(length);
+    int32_t st = d_lookup_key(S::STRING_FREE_F::length, &want, &h->task, -1);
+    if (st == 2) st = d_next_key(S::STRING_FREE_F::length, &h->task, -1);
+    typename S::STRING_FREE_t p{};
+    if (found(h, st)) p = read_piece<S>(h);
+    if (st == 2) table_full();
+    // Schema 53: a piece passing the end of the 31-bit offsets gives only
+    // what lies below it (elsewhere the end piece stands for all space).
+    if constexpr (S::addr_bytes == 4)
+        if (int64_t(p.length) > all - int64_t(p.offset)) p.length = piece_word<S>(all - int64_t(p.offset));
+    if (p.length < length) table_full();
     int64_t at = p.offset;
-    DB__REQUIRE(h, at <= DB__STR_FREE_ALL - length, DB__SRC_STR_FILE);
+    DB__REQUIRE(h, at <= all - length, DB__SRC_STR_FILE);
     p.length -= length;
     p.offset += length;
     if (p.length == 0) DB__CHECK(h, d_delete_record(&h->task, -1), DB__SRC_STR_FILE);
@@ -175,7 +190,7 @@ DB__INSTANTIATE(db__str_file_save);
 
 template <class S>
 void db__str_file_rm(db_handle_t *h, int64_t offset, int64_t length) {
-    DB__REQUIRE(h, length > 0 && offset >= 0 && offset <= DB__STR_FREE_ALL - length, DB__SRC_STR_FILE);
+    DB__REQUIRE(h, length > 0 && offset >= 0 && offset <= db__str_free_all<S> - length, DB__SRC_STR_FILE);
     auto *e = static_cast<db__str_free_t *>(stg_malloc(sizeof(db__str_free_t)));
     if (!e) db__err_fatal(DB__SRC_STR_FILE, __LINE__);
     *e = {offset, length, h->deferred_frees};
@@ -187,11 +202,11 @@ template <class S>
 void db__str_file_really_free(db_handle_t *h, int32_t discard) {
     while (db__str_free_t *e = h->deferred_frees) {
         if (!discard) {
-            typename S::STRING_FREE_t m{e->length, e->offset};
+            typename S::STRING_FREE_t m{piece_word<S>(e->length), piece_word<S>(e->offset)};
             // The piece right after the entry.
-            int64_t end = m.offset + m.length;
+            piece_word<S> end = piece_word<S>(m.offset + m.length);
             if (found(h, d_lookup_key(S::STRING_FREE_F::offset, &end, &h->task, -1))) {
-                m.length = add_lengths(m.length, read_piece<S>(h).length);
+                m.length = piece_word<S>(add_lengths<S>(m.length, read_piece<S>(h).length));
                 DB__CHECK(h, d_delete_record(&h->task, -1), DB__SRC_STR_FILE);
             }
             // The piece right before it: the greatest offset below that point.
@@ -200,7 +215,7 @@ void db__str_file_really_free(db_handle_t *h, int32_t discard) {
                 DB__REQUIRE(h, p.length <= m.offset - p.offset, DB__SRC_STR_FILE);
                 if (p.offset + p.length == m.offset) {
                     m.offset = p.offset;
-                    m.length = add_lengths(m.length, p.length);
+                    m.length = piece_word<S>(add_lengths<S>(m.length, p.length));
                     DB__CHECK(h, d_delete_record(&h->task, -1), DB__SRC_STR_FILE);
                 }
             }

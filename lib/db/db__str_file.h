@@ -45,8 +45,12 @@
 inline constexpr char DB__STR_FILE_NAME[] = "vob_db.str_file";
 // Longest path of the string file.
 inline constexpr int32_t DB__STR_FILE_PATH_MAX = 1023;
-// The length of the piece at the end of the file.
+// The length of the piece at the end of the file.  Schema 53 has 32-bit
+// offsets: its file spans 2^31 - 1 bytes, and a piece that would pass that
+// end is cut to it before it gives space.
 inline constexpr int64_t DB__STR_FREE_ALL = INT64_MAX;
+template <class S>
+inline constexpr int64_t db__str_free_all = S::addr_bytes == 4 ? INT32_MAX : INT64_MAX;
 
 // One queued tail: newest first.
 struct db__str_free_t {

@@ -166,7 +166,7 @@ DB__INSTANTIATE80(db__task_remove_all_from_obj);
 
 template <class S>
 void db__task_delete_obj_links(db_handle_t *h, tbs_dbid_t object) {
-    if constexpr (S::schema != 54) db__task_remove_all_from_obj<S>(h, object);
+    if constexpr (!S::v54) db__task_remove_all_from_obj<S>(h, object);
 }
 DB__INSTANTIATE(db__task_delete_obj_links);
 

@@ -19,8 +19,14 @@ namespace db__trigger_impl {
 constexpr char kSrc[] = "lib/db/db__trigger";
 constexpr int32_t kBatch = 32;
 constexpr int32_t kRefSize = 8;    // {mtype, dbid}
-constexpr int32_t kIdSize = 8;     // a string id
-constexpr int32_t kKindSize = 16;  // {kind, padding, text id}
+// A string id (4 bytes in schema 53) and a {kind, padding, text id} pair
+// ({kind, text id}, 8 bytes, in schema 53); kKindText: the id's place.
+template <class S>
+constexpr int32_t kIdSize = S::addr_bytes;
+template <class S>
+constexpr int32_t kKindSize = S::addr_bytes == 4 ? 8 : 16;
+template <class S>
+constexpr int32_t kKindText = S::addr_bytes == 4 ? 4 : 8;
 
 template <class S>
 using trtype_t = typename S::TRIGGER_TYPE_t;
@@ -53,6 +59,17 @@ uint64_t get64(const uint8_t *p) {
     for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
     return v;
 }
+// A string id of a stored list.
+template <class S>
+db__str_id_t get_id(const uint8_t *p) {
+    if constexpr (S::addr_bytes == 4) return get32(p);
+    else return get64(p);
+}
+template <class S>
+void put_id(uint8_t *p, db__str_id_t v) {
+    if constexpr (S::addr_bytes == 4) put32(p, uint32_t(v));
+    else put64(p, v);
+}
 
 template <class S>
 trtype_t<S> read_trtype(db_handle_t *h, tbs_dbid_t trtype, int line) {
@@ -64,7 +81,7 @@ trtype_t<S> read_trtype(db_handle_t *h, tbs_dbid_t trtype, int line) {
 
 // A stored list's bytes; a length that is no multiple of unit is damage.
 template <class S>
-std::vector<uint8_t> read_list(db_handle_t *h, uint64_t id, int32_t unit) {
+std::vector<uint8_t> read_list(db_handle_t *h, db__str_id_t id, int32_t unit) {
     char *bytes = nullptr;
     int32_t length = 0;
     db__str_get_str<S>(h, id, &bytes, &length);
@@ -78,19 +95,19 @@ std::vector<uint8_t> read_list(db_handle_t *h, uint64_t id, int32_t unit) {
 template <class S>
 void drop_strings(db_handle_t *h, tbs_dbid_t trtype) {
     const trtype_t<S> r = read_trtype<S>(h, trtype, __LINE__);
-    const std::vector<uint8_t> ids = read_list<S>(h, r.strings, kIdSize);
-    const std::vector<uint8_t> kinds = read_list<S>(h, r.kind_texts, kKindSize);
-    for (size_t i = 0; i < ids.size(); i += kIdSize) db__str_delete_str<S>(h, get64(&ids[i]));
+    const std::vector<uint8_t> ids = read_list<S>(h, r.strings, kIdSize<S>);
+    const std::vector<uint8_t> kinds = read_list<S>(h, r.kind_texts, kKindSize<S>);
+    for (size_t i = 0; i < ids.size(); i += kIdSize<S>) db__str_delete_str<S>(h, get_id<S>(&ids[i]));
     db__str_delete_str<S>(h, r.strings);
     db__str_delete_str<S>(h, r.obj_refs);
-    for (size_t i = 0; i < kinds.size(); i += kKindSize)
-        db__str_delete_str<S>(h, get64(&kinds[i + 8]));
+    for (size_t i = 0; i < kinds.size(); i += kKindSize<S>)
+        db__str_delete_str<S>(h, get_id<S>(&kinds[i + kKindText<S>]));
     db__str_delete_str<S>(h, r.kind_texts);
 }
 
 // A bytes array stored as one string (none: 0).
 template <class S>
-uint64_t store_bytes(db_handle_t *h, const std::vector<uint8_t> &b) {
+db__str_id_t store_bytes(db_handle_t *h, const std::vector<uint8_t> &b) {
     return b.empty() ? 0 : db__str_store_str<S>(h, b.data(), int32_t(b.size()));
 }
 
@@ -194,18 +211,18 @@ DB__INSTANTIATE(db__trigger_create_obj);
 template <class S>
 void db__trigger_set_info(db_handle_t *h, tbs_dbid_t trtype, const vob_trtype_info_t *info) {
     drop_strings<S>(h, trtype);
-    std::vector<uint8_t> ids(size_t(info->n_strs) * kIdSize);
+    std::vector<uint8_t> ids(size_t(info->n_strs) * kIdSize<S>);
     for (uint32_t i = 0; i < info->n_strs; ++i)
-        put64(&ids[size_t(i) * kIdSize], db__str_store_ascii_str<S>(h, info->strs[i]));
+        put_id<S>(&ids[size_t(i) * kIdSize<S>], db__str_store_ascii_str<S>(h, info->strs[i]));
     std::vector<uint8_t> refs(size_t(info->n_mtype_dbids) * kRefSize);
     for (uint32_t i = 0; i < info->n_mtype_dbids; ++i) {
         put32(&refs[size_t(i) * kRefSize], uint32_t(info->mtype_dbids[i].mtype));
         put32(&refs[size_t(i) * kRefSize + 4], info->mtype_dbids[i].dbid);
     }
-    std::vector<uint8_t> kinds(size_t(info->n_kind_strs) * kKindSize);
+    std::vector<uint8_t> kinds(size_t(info->n_kind_strs) * kKindSize<S>);
     for (uint32_t i = 0; i < info->n_kind_strs; ++i) {
-        put32(&kinds[size_t(i) * kKindSize], uint32_t(info->kind_strs[i].kind));
-        put64(&kinds[size_t(i) * kKindSize + 8],
+        put32(&kinds[size_t(i) * kKindSize<S>], uint32_t(info->kind_strs[i].kind));
+        put_id<S>(&kinds[size_t(i) * kKindSize<S> + kKindText<S>],
               db__str_store_ascii_str<S>(h, info->kind_strs[i].str));
     }
     trtype_t<S> r{};
@@ -236,9 +253,9 @@ struct free_on_unwind {
 template <class S>
 void db__trigger_get_info(db_handle_t *h, tbs_dbid_t trtype, vob_trtype_info_t *info) {
     const trtype_t<S> r = read_trtype<S>(h, trtype, __LINE__);
-    const std::vector<uint8_t> ids = read_list<S>(h, r.strings, kIdSize);
+    const std::vector<uint8_t> ids = read_list<S>(h, r.strings, kIdSize<S>);
     const std::vector<uint8_t> refs = read_list<S>(h, r.obj_refs, kRefSize);
-    const std::vector<uint8_t> kinds = read_list<S>(h, r.kind_texts, kKindSize);
+    const std::vector<uint8_t> kinds = read_list<S>(h, r.kind_texts, kKindSize<S>);
     info->flag1 = r.all_objects;
     info->flag2 = 0;
     info->kind1 = r.setting1;
@@ -251,20 +268,20 @@ void db__trigger_get_info(db_handle_t *h, tbs_dbid_t trtype, vob_trtype_info_t *
     info->n_kind_strs = 0;
     info->kind_strs = nullptr;
     const free_on_unwind<S> guard{h, info};
-    info->strs = alloc_array<char *>(h, ids.size() / kIdSize);
+    info->strs = alloc_array<char *>(h, ids.size() / kIdSize<S>);
     info->mtype_dbids = alloc_array<vob_mtype_dbid_t>(h, refs.size() / kRefSize);
-    info->kind_strs = alloc_array<vob_kind_str_t>(h, kinds.size() / kKindSize);
+    info->kind_strs = alloc_array<vob_kind_str_t>(h, kinds.size() / kKindSize<S>);
     // Counts grow with what is filled, so the free of an unwind frees
     // exactly what was read.
-    for (size_t i = 0; i < ids.size(); i += kIdSize)
-        info->strs[info->n_strs++] = db__str_get_ascii_str<S>(h, get64(&ids[i]));
+    for (size_t i = 0; i < ids.size(); i += kIdSize<S>)
+        info->strs[info->n_strs++] = db__str_get_ascii_str<S>(h, get_id<S>(&ids[i]));
     for (size_t i = 0; i < refs.size(); i += kRefSize)
         info->mtype_dbids[info->n_mtype_dbids++] = {vob_mtype_t(get32(&refs[i])),
                                                     get32(&refs[i + 4])};
-    for (size_t i = 0; i < kinds.size(); i += kKindSize) {
+    for (size_t i = 0; i < kinds.size(); i += kKindSize<S>) {
         vob_kind_str_t &e = info->kind_strs[info->n_kind_strs];
         e.kind = int32_t(get32(&kinds[i]));
-        e.str = db__str_get_ascii_str<S>(h, get64(&kinds[i + 8]));
+        e.str = db__str_get_ascii_str<S>(h, get_id<S>(&kinds[i + kKindText<S>]));
         ++info->n_kind_strs;
     }
 }

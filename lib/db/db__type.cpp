@@ -190,7 +190,7 @@ void db__type_create_obj(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t mtype) {
     const db__kind_ops_t *own = own_module<S>(h, mtype);
     typename S::TYPE_t r{};
     r.dbid = dbid;
-    if constexpr (S::schema != 54) r.mtype = mtype;
+    if constexpr (!S::v54) r.mtype = mtype;
     DB__CHECK(h, d_create_record(S::TYPE, &r, &h->task, -1), kSrc);
     if (own) own->create(h, dbid, mtype, 0);
 }
@@ -298,7 +298,7 @@ int32_t db__type_next_objs(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cur
     if (const db__kind_ops_t *own = own_module<S>(h, mtype);
         own && mtype != VOB_MTYPE_POLICY && mtype != VOB_MTYPE_ROLEMAP)
         return own->next_objs(h, mtype, cursor, max, dbids, count);
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         return db__obj_next_objs_util<S>(h, mtype, S::TYPE_F::dbid, 1, cursor, max, dbids, count);
     } else {
         *count = 0;

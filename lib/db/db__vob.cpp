@@ -286,7 +286,7 @@ DB__INSTANTIATE80(db__vob_next_tqx_legacy_objs);
 template <class S>
 void db__vob_kind_create(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t, tbs_dbid_t) {
     db__obj_dbid_to_oid<S>(h, dbid, &h->vob_oid);
-    if constexpr (S::schema != 54) db__vob_set_default_info<S>(h, dbid);
+    if constexpr (!S::v54) db__vob_set_default_info<S>(h, dbid);
 }
 DB__INSTANTIATE(db__vob_kind_create);
 template <class S>
@@ -303,13 +303,13 @@ DB__INSTANTIATE(db__vob_kind_next_objs);
 
 template <class S>
 void db__legacy_kind_create(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t, tbs_dbid_t) {
-    if constexpr (S::schema == 54) db__err_schema_stub(h, kSrc, __LINE__);
+    if constexpr (S::v54) db__err_schema_stub(h, kSrc, __LINE__);
     else db__vob_create_tqx_legacy_obj<S>(h, dbid);
 }
 DB__INSTANTIATE(db__legacy_kind_create);
 template <class S>
 int32_t db__legacy_kind_delete(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t) {
-    if constexpr (S::schema == 54) db__err_schema_stub(h, kSrc, __LINE__);
+    if constexpr (S::v54) db__err_schema_stub(h, kSrc, __LINE__);
     else db__vob_delete_tqx_legacy_obj<S>(h, dbid);
     return 0;
 }
@@ -317,7 +317,7 @@ DB__INSTANTIATE(db__legacy_kind_delete);
 template <class S>
 int32_t db__legacy_kind_next_objs(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,
                                   int32_t max, tbs_dbid_t *dbids, int32_t *count) {
-    if constexpr (S::schema == 54) db__err_schema_stub(h, kSrc, __LINE__);
+    if constexpr (S::v54) db__err_schema_stub(h, kSrc, __LINE__);
     else return db__vob_next_tqx_legacy_objs<S>(h, mtype, cursor, max, dbids, count);
 }
 DB__INSTANTIATE(db__legacy_kind_next_objs);

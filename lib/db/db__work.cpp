@@ -334,7 +334,7 @@ void next80(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t user, tbs_dbid_t view,
 template <class S>
 void db__work_create_entry(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t user, tbs_dbid_t view,
                            tbs_dbid_t *entry) {
-    if constexpr (S::schema == 54)
+    if constexpr (S::v54)
         create54<S>(h, object, user, view, entry);
     else
         create80<S>(h, object, view, entry);
@@ -343,7 +343,7 @@ DB__INSTANTIATE(db__work_create_entry);
 
 template <class S>
 void db__work_delete_entry(db_handle_t *h, tbs_dbid_t entry) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         typename S::WORK_ENTRY_t r = read_entry54<S>(h, entry);
         DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
         db__view_drop_ref<S>(h, r.view);
@@ -361,7 +361,7 @@ DB__INSTANTIATE(db__work_delete_entry);
 template <class S>
 void db__work_get_entry(db_handle_t *h, tbs_dbid_t entry, tbs_dbid_t *object, tbs_dbid_t *user,
                         tbs_dbid_t *view) {
-    if constexpr (S::schema == 54) {
+    if constexpr (S::v54) {
         typename S::WORK_ENTRY_t r = read_entry54<S>(h, entry);
         *object = r.activity;
         *user = r.user;
@@ -381,7 +381,7 @@ int32_t db__work_next_entries(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t user
                               int32_t *count) {
     *count = 0;
     DB__REQUIRE(h, max >= 1, kSrc);
-    if constexpr (S::schema == 54)
+    if constexpr (S::v54)
         next54<S>(h, object, user, view, cursor, max, entries, count);
     else
         next80<S>(h, object, user, view, cursor, max, entries, count);

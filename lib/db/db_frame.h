@@ -200,7 +200,7 @@ db_status_t db__op_result(F &&run) {
 template <const db_call_t &C, auto Op80, auto Op54, class... A>
 db_status_t db__export(db_handle_t *h, std::initializer_list<tbs_dbid_t> dbids, A... a) {
     return db__call(C, h, dbids, [&] {
-        return db__op_result([&] { return h->schema == 54 ? Op54(h, a...) : Op80(h, a...); });
+        return db__op_result([&] { return (h->schema == 54 || h->schema == 53) ? Op54(h, a...) : Op80(h, a...); });
     });
 }
 
@@ -210,7 +210,7 @@ template <class Op>
 struct db_row_t {
     db_call_t call;
     Op op80, op54;
-    Op of(const db_handle_t *h) const { return h->schema == 54 ? op54 : op80; }
+    Op of(const db_handle_t *h) const { return (h->schema == 54 || h->schema == 53) ? op54 : op80; }
 };
 template <class Op>
 db_row_t(db_call_t, Op, Op) -> db_row_t<Op>;
@@ -227,7 +227,7 @@ db_status_t db__run(const db_row_t<Op> &r, db_handle_t *h, std::initializer_list
 template <const db_call_t &C, auto Op80, auto Op54, class... A>
 db_status_t db__export_lookup(db_handle_t *h, std::initializer_list<tbs_dbid_t> dbids, A... a) {
     return db__call(C, h, dbids, [&] {
-        return db_status_t((h->schema == 54 ? Op54(h, a...) : Op80(h, a...)) ? 0 : 2);
+        return db_status_t(((h->schema == 54 || h->schema == 53) ? Op54(h, a...) : Op80(h, a...)) ? 0 : 2);
     });
 }
 

@@ -43,7 +43,7 @@ void str_file::attach(db_handle_t *h) {
     h_ = h;
     static_assert(S80::STRING_FREE == S54::STRING_FREE);
     if (d_first_of_type(S80::STRING_FREE, task(), -1) != 0) {
-        const S80::STRING_FREE_t all{DB__STR_FREE_ALL, 0};
+        const S80::STRING_FREE_t all{decltype(S80::STRING_FREE_t::length)(db__str_free_all<S80>), 0};
         ASSERT_EQ(d_begin_trans("str-test", task()), 0);
         ASSERT_EQ(d_create_record(S80::STRING_FREE, &all, task(), -1), 0);
         ASSERT_EQ(d_commit_trans(task()), 0);

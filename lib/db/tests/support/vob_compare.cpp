@@ -220,7 +220,7 @@ const reader::kind_row reader::kKinds[] = {
 };
 
 vob_facts reader::read() {
-    const bool own80 = h_->schema != 54;
+    const bool own80 = h_->schema == 80;  // 54 and 53 hold the older model
     for (const kind_row &k : kKinds) {
         if (own80 ? k.mtype == 28 || k.mtype == 33 : k.schema80) continue;
         out_ = &facts_["vob"];
@@ -843,7 +843,7 @@ void reader::vob_records() {
         }
         if (it == 0) break;
     }
-    if (h_->schema == 54)
+    if (h_->schema != 80)
         for (tbs_dbid_t w : all("db_work_next_entries", [&](int32_t *i, int32_t n, tbs_dbid_t *b, int32_t *c) {
                  return db_work_next_entries(h_, 0, 0, 0, i, n, b, c);
              })) {
