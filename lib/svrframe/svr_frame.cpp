@@ -324,11 +324,7 @@ int svr_frame_transports(int state, ks_xprt_t **out, int n) {
     return k;
 }
 
-void svr_frame_set_busy_for_tests(int32_t busy) { g_busy = busy; }
-void svr_frame_update_sched_for_tests() {
-    if (g_sched_event) rt_unsched(g_sched_event);
-    update_sched_params(nullptr);
-}
+void svr_frame_set_load_for_tests(int32_t load) { g_load = load; }
 
 // ---- peers ----
 

@@ -81,9 +81,8 @@ size_t svr_frame_table_size();
 // statistics callbacks.
 int svr_frame_transports(int state, ks_xprt_t **out, int n);
 
-// For tests: the busy time (microseconds) and one load report now.
-void svr_frame_set_busy_for_tests(int32_t busy);
-void svr_frame_update_sched_for_tests();
+// For tests: the load figure.
+void svr_frame_set_load_for_tests(int32_t load);
 
 // Peers.
 bool svr_is_loopback(const sockaddr_storage &a);
