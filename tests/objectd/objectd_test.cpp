@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "lib/ks/netconfig.h"
 #include "lib/ks/rpcb_clnt.h"
 #include "lib/ks/tests/support/rpcbind_probe.h"
+#include "lib/ks/tests/support/storage_env.h"
 #include "lib/ks/xdr.h"
 #include "tests/common/peer.h"
 #include "tests/common/run_cmd.h"
@@ -193,6 +195,15 @@ protected:
         if (g_broker) return;
         const hubd_test_env &env = hubd_env();
         env.root.make_dirs("hubd");
+        env.root.make_dirs("var/cache");
+        // The accounts of the storage tests (root in the product group
+        // "korvel"), for the identity files that vobgen writes.
+        const std::string accounts = env.root / "accounts";
+        std::ofstream(accounts) << storage_test::kAccounts;
+        setenv("ORVO_ACCOUNTS_FILE", accounts.c_str(), 1);
+        for (const char *t : {"vob_db_80.dbd", "vob_db_54.dbd"})
+            fs::copy_file(std::string(DB_DICT_DIR) + "/" + t, env.home + "/bin/" + t,
+                          fs::copy_options::overwrite_existing);
         g_broker = new broker_proc;
         ASSERT_TRUE(g_broker->start({"-r"})) << "the broker did not start (" << HUBD << ")";
         g_warden = new warden_proc;
@@ -427,6 +438,45 @@ TEST_F(Objectd, SlowAndNonReadingClientsHoldNobodyUp) {
     EXPECT_EQ(run(b + " 10", &out), 0) << out;
     close(a1);
     close(a2);
+}
+
+TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
+    const std::string dir = hubd_env().root / ("vobs/gen" + std::to_string(g_serial++));
+    std::string out;
+    ASSERT_EQ(run(std::string(VOBGEN) + " -elements 3 -storage " + dir +
+                      " -container s/sdft/a/b.c:1000:1767225600 -container d/ddft/x:0 -tag /vobs/gen",
+                  &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("vobgen: storage directory " + dir + ", replica "), std::string::npos) << out;
+    for (const char *f : {"db", "vob_oid", "replica_uuid", ".hostname", "identity.sd", "groups.sd", "s/sdft/pool_id",
+                          "c/cdft/pool_id", "d/ddft/pool_id", "d/ddft/x"})
+        EXPECT_TRUE(fs::exists(dir + "/" + f)) << f;
+    EXPECT_EQ(fs::file_size(dir + "/s/sdft/a/b.c"), 1000u);
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/s/sdft/a/b.c").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1767225600);
+    std::ifstream pid_file(dir + "/s/sdft/pool_id");
+    std::string pool_line;
+    std::getline(pid_file, pool_line);
+    EXPECT_EQ(pool_line.rfind("poolkind=s pool_oid=", 0), 0u) << pool_line;
+    std::ifstream rep(dir + "/replica_uuid");
+    std::string replica;
+    std::getline(rep, replica);
+    bool tagged = false;
+    for (const std::string &l : g_broker->lines("rgy list 3"))
+        tagged |= l.find("-tag=/vobs/gen;") != std::string::npos && l.find(replica) != std::string::npos;
+    EXPECT_TRUE(tagged) << testing::PrintToString(g_broker->lines("rgy list 3"));
+
+    // objectd starts on it and answers.
+    by_hand o;
+    ASSERT_TRUE(o.start({dir}));
+    EXPECT_NE(o.registered.find(" " + dir + " "), std::string::npos) << o.registered;
+    ks_clnt_t *c = client(o.port);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(null_call(c), 0);
+    EXPECT_TRUE(reported("busy " + std::to_string(o.pid()) + " " + replica));
+    ks_clnt_destroy(c);
 }
 
 }  // namespace
