@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -476,6 +477,48 @@ TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(null_call(c), 0);
     EXPECT_TRUE(reported("busy " + std::to_string(o.pid()) + " " + replica));
+    ks_clnt_destroy(c);
+}
+
+TEST_F(Objectd, SigintPrintsTheStatisticsAndDoesNotStopIt) {
+    const stg s = make_stg("sigint");
+    by_hand o;
+    ASSERT_TRUE(o.start({s.dir}));
+    ks_clnt_t *c = client(o.port);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(null_call(c), 0);
+    // Without -d the prints go to the log: what one SIGINT adds to it.
+    std::string seen;
+    auto print_on_sigint = [&] {
+        EXPECT_EQ(kill(o.pid(), SIGINT), 0);
+        for (int i = 0; i < 500; ++i) {
+            std::string all;
+            for (const std::string &f : server_logs()) {
+                std::ifstream in(f);
+                all += std::string(std::istreambuf_iterator<char>(in), {});
+            }
+            if (all.size() > seen.size() && all.rfind("(cur_busy ") >= seen.size() &&
+                all.rfind("(cur_busy ") != std::string::npos) {
+                std::string added = all.substr(seen.size());
+                seen = all;
+                return added;
+            }
+            pause_ms(10);
+        }
+        return std::string("<nothing>");
+    };
+    // The first print: the break, the clients and the load only.
+    std::string first = print_on_sigint();
+    EXPECT_NE(first.find("\tsbrk = "), std::string::npos) << first;
+    EXPECT_NE(first.find(": 1 clients, busy "), std::string::npos) << first;
+    EXPECT_EQ(first.find("Totals"), std::string::npos) << first;
+    EXPECT_EQ(null_call(c), 0);
+    std::string second = print_on_sigint();
+    EXPECT_NE(second.find("calls--q/call-cpu/call-rt/call--%rt"), std::string::npos) << second;
+    EXPECT_NE(second.find("vobrpc_null() [OUT]                         2   0.000"), std::string::npos)
+        << second;
+    // Still serving.
+    EXPECT_EQ(null_call(c), 0);
     ks_clnt_destroy(c);
 }
 
