@@ -100,6 +100,18 @@ std::vector<std::string> reports_of(int pid) {
 }
 
 // Every objectd log file under the host root.
+std::vector<std::string> server_logs();
+
+// What the objectd logs hold together.
+std::string log_text() {
+    std::string all;
+    for (const std::string &f : server_logs()) {
+        std::ifstream in(f);
+        all += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+}
+
 std::vector<std::string> server_logs() {
     std::vector<std::string> all;
     for (const auto &e : fs::recursive_directory_iterator(hubd_env().root.path()))
@@ -334,6 +346,7 @@ TEST_F(Objectd, AConnectionThatNeverCallsDoesNotKeepItPastItsConnectTimeout) {
     const stg s = make_stg("timeout");
     // -d: the statistics are printed at once, no log file is opened, and
     // the time-out still applies.
+    const std::string logged = log_text();
     {
         by_hand d;
         ASSERT_TRUE(d.start({"-d", s.dir}, {"OBJECTD_CONNECT_TIMEOUT=1"}));
@@ -347,7 +360,7 @@ TEST_F(Objectd, AConnectionThatNeverCallsDoesNotKeepItPastItsConnectTimeout) {
         EXPECT_EQ(d.proc.wait(10000), 0);
         EXPECT_TRUE(reported("idle " + std::to_string(dpid) + " 1"))
             << testing::PrintToString(g_broker->lines("reports"));
-        EXPECT_TRUE(server_logs().empty());
+        EXPECT_EQ(log_text(), logged);
     }
     by_hand o;
     ASSERT_TRUE(o.start({s.dir}, {"OBJECTD_CONNECT_TIMEOUT=1"}));
@@ -362,7 +375,7 @@ TEST_F(Objectd, AConnectionThatNeverCallsDoesNotKeepItPastItsConnectTimeout) {
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.back(), "idle " + pid + " 1");
     for (const std::string &l : r) EXPECT_EQ(l.rfind("busy ", 0), std::string::npos) << l;
-    EXPECT_FALSE(server_logs().empty());
+    EXPECT_NE(log_text().find("pid " + pid + ","), std::string::npos) << log_text();
 }
 
 TEST_F(Objectd, ThreeHundredConnectionsAreAllServed) {
@@ -492,11 +505,7 @@ TEST_F(Objectd, SigintPrintsTheStatisticsAndDoesNotStopIt) {
     auto print_on_sigint = [&] {
         EXPECT_EQ(kill(o.pid(), SIGINT), 0);
         for (int i = 0; i < 500; ++i) {
-            std::string all;
-            for (const std::string &f : server_logs()) {
-                std::ifstream in(f);
-                all += std::string(std::istreambuf_iterator<char>(in), {});
-            }
+            const std::string all = log_text();
             if (all.size() > seen.size() && all.rfind("(cur_busy ") >= seen.size() &&
                 all.rfind("(cur_busy ") != std::string::npos) {
                 std::string added = all.substr(seen.size());
