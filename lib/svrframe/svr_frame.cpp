@@ -259,6 +259,7 @@ void svr_frame_accept(int fd, void *) {
     if (int32_t st = svrstats_init_transp(x, g_cfg.stats); st != 0) {
         op_failed("svrstats_init_transp", tbs_strerror(st));
         ks_svc_destroy(x);
+        if (g_cfg.stats_failure_stops) fatal();
         return;
     }
     PFM_ASSERT(g_table[sock].transp == nullptr, kSource);

@@ -50,6 +50,7 @@ struct svr_frame_config_t {
     int32_t any_conn_proc = -1;    // a procedure served on any connection, making no client
     bool blocking_client = false;  // a connection accepted with no client blocks
     bool load_reports = false;     // busy with the uuid, sched every sched_seconds
+    bool stats_failure_stops = false;  // a refused transport stops the server
     bool connect_timer = true;
     int connect_seconds = 60;
     int sched_seconds = 10;

@@ -136,7 +136,7 @@ int serve(int argc, char **argv) {
         c.msgs = {msgs(), VOBRPC_MSG_ACCEPT, VOBRPC_MSG_CREATE_FD, VOBRPC_MSG_REGISTER,
                   VOBRPC_MSG_LISTEN, VOBRPC_MSG_HANDLE_FD, VOBRPC_MSG_HANDLE_FDSET,
                   VOBRPC_MSG_SCHED_CONNECT, VOBRPC_MSG_SCHED_UPDATE, -1};
-        c.load_reports = true;
+        c.load_reports = true, c.stats_failure_stops = true;
         c.connect_seconds = seconds_setting("OBJECTD_CONNECT_TIMEOUT", 60);
         c.sched_seconds = seconds_setting("OBJECTD_SCHED_INTERVAL", 10);
         c.max_call_bytes = VOBRPC_MAX_CALL_BYTES;

@@ -321,12 +321,29 @@ TEST_F(Objectd, StartedByTheBrokerItServesAndEndsWithItsLifeline) {
     conn.use_tcp = 1;
     ASSERT_EQ(hubd_connect_to_server(nullptr, &trait, &conn, nullptr, s.dir.c_str(), "objectd"), 0);
     EXPECT_EQ(null_call(conn.client), 0);
-    int pid = 0;
+    int pid = 0, port = 0;
     for (const std::string &l : g_broker->lines("reports"))
-        if (l.rfind("start ", 0) == 0) pid = std::atoi(l.c_str() + 6);
+        if (l.rfind("start ", 0) == 0) {
+            pid = std::atoi(l.c_str() + 6);
+            port = std::atoi(l.c_str() + l.rfind(':') + 1);
+        }
     ASSERT_GT(pid, 0);
+    ASSERT_GT(port, 0);
     const std::string p = std::to_string(pid);
     EXPECT_TRUE(reported("busy " + p + " " + s.replica));
+    // The libtirpc client and rpcinfo on the handed-over socket.
+    std::string peer;
+    EXPECT_EQ(run(std::string(OBJECTD_PEER) + " " + std::to_string(port) + " 2", &peer), 0) << peer;
+    ORVO_REQUIRE_PEER(!orvo_test::run_cmd("command -v rpcinfo").empty(), "rpcinfo");
+    ORVO_REQUIRE_PEER(rpcbind_probe::answers(), "an rpcbind on loopback");
+    const ks_netconfig *tcp = ks_getnetconfigent("tcp");
+    sockaddr_in a = loopback(port);
+    ks_netbuf nb = {sizeof a, sizeof a, &a};
+    ASSERT_EQ(ks_rpcb_set(PROG, VERS, tcp, &nb), 1);
+    std::string out = orvo_test::run_cmd("rpcinfo -n " + std::to_string(port) +
+                                         " -t 127.0.0.1 390518 2 2>&1");
+    ks_rpcb_unset(PROG, VERS, tcp);
+    EXPECT_NE(out.find("program 390518 version 2 ready and waiting"), std::string::npos) << out;
     ks_clnt_destroy(conn.client);
     EXPECT_TRUE(reported("idle " + p + " 0"));
     // Handed its sockets, it registers nothing itself.
