@@ -20,6 +20,7 @@
 #include "lib/ks/svc.h"
 #include "lib/ks/xdr.h"
 #include "lib/svrframe/svr_frame.h"
+#include "lib/svrframe/tests/support/svr_frame_env.h"
 #include "tests/hubd/support/broker_proc.h"
 
 namespace {
@@ -32,43 +33,12 @@ void dispatch(ks_svc_req_t *, ks_xprt_t *xprt) {
     ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr);
 }
 
-std::string words(std::initializer_list<uint32_t> w) {
-    std::string s;
-    for (uint32_t v : w) {
-        uint32_t n = htonl(v);
-        s.append(reinterpret_cast<const char *>(&n), 4);
-    }
-    return s;
-}
-
-std::string call_record(uint32_t xid) {
-    return words({0x80000000u | 40, xid, 0, 2, kProg, kVers, 0, 0, 0, 0, 0});
-}
-
-struct frame_fixture {
-    broker_proc broker;
-    hubd_handle_t *handle = nullptr;
-    hubd_server_socket_t sock{};
-    int port = 0;
-    std::string pid = std::to_string(getpid());
-
+// The frame of the tests: load reports, no time-out in the way.
+struct frame_fixture : svr_frame_env {
+    broker_proc own;
     bool start() {
         hubd_env().set_server_component(true);
-        if (!broker.start({})) return false;
-        short_times();
-        test_clock_set(1800000000);
-        if (hubd_get_handle(nullptr, &handle) != 0) return false;
-        sock.fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(sock.fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(sock.fd, 8) != 0 ||
-            getsockname(sock.fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return false;
-        std::memcpy(&sock.addr, &a, sizeof a);
-        sock.protocol = HUBD_PROTOCOL_TCP;
-        port = ntohs(a.sin_port);
+        if (!own.start({})) return false;
         svr_frame_config_t c;
         c.program = kProg, c.version = kVers;
         tbs_uuid_gen(&c.uuid);
@@ -77,44 +47,7 @@ struct frame_fixture {
         c.stats = &stats;
         c.dispatch = dispatch;
         c.load_reports = true;
-        int count = 1;
-        return svr_frame_start(c, handle, &sock, &count, false) == 0;
-    }
-    int connect_one() {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return -1;
-        for (int i = 0; i < 50; ++i) rt_poll();  // accepted
-        return fd;
-    }
-    // Sends a call and serves until its reply came: the reply's words
-    // (none when the connection closed).
-    std::vector<uint32_t> call(int fd, uint32_t xid) {
-        std::string r = call_record(xid);
-        EXPECT_EQ(send(fd, r.data(), r.size(), MSG_NOSIGNAL), static_cast<ssize_t>(r.size()));
-        std::vector<uint32_t> w;
-        for (int i = 0; i < 2000; ++i) {
-            rt_poll();
-            uint32_t buf[16];
-            ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n == 0) return w;
-            if (n > 0) {
-                for (ssize_t k = 0; k < n / 4; ++k) w.push_back(ntohl(buf[k]));
-                return w;
-            }
-        }
-        return w;
-    }
-    // Serves until the frame's sweep has dropped closed connections.
-    void settle() {
-        for (int i = 0; i < 50; ++i) rt_poll();
-    }
-    std::string last_report() {
-        std::vector<std::string> r = broker.lines("reports");
-        return r.empty() ? "" : r.back();
+        return svr_frame_env::start(own, c);
     }
 };
 
