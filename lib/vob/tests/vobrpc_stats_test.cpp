@@ -56,6 +56,10 @@ TEST(VobrpcStats, PrintsWhatChangedSinceTheLastPrint) {
               std::string::npos)
         << first;
 
+    // A print that takes every earlier call (of other tests in this
+    // process) into its snapshot.
+    clock.advance_ms(1);
+    printed();
     // A procedure called since: its label and count; q/call is 0.000.
     call(clock, 5, "vob_branch_get_elem() [OUT]", 250);
     call(clock, 5, "vob_branch_get_elem() [OUT]", 250);
