@@ -10,6 +10,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/stg.h"
+#include "lib/tbs/tbs_stats.h"
 #include "lib/svrframe/svr_frame.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/vobrpc_c_server.h"
@@ -149,6 +150,25 @@ TEST(VobrpcStats, TheRpcRecordHasTwentyEightWordsAndTheLongestCallResetsAfterARe
 }
 
 int32_t failing_fetch(stg_area_t *, int32_t *, db_stats_t **) { return 1; }
+int32_t no_fetch(stg_area_t *, int32_t *count, db_stats_t **out) {
+    *count = 0;
+    *out = nullptr;
+    return 0;
+}
+// Two databases of one VOB and one of another.
+int32_t three_fetch(stg_area_t *, int32_t *count, db_stats_t **out) {
+    auto *r = static_cast<db_stats_t *>(stg_malloc(3 * sizeof(db_stats_t)));
+    std::memset(r, 0, 3 * sizeof(db_stats_t));
+    for (int i = 0; i < 3; ++i) {
+        std::strcpy(r[i].vob_pname, i == 2 ? "/vobs/other" : "/vobs/one");
+        std::strcpy(r[i].stats_client, "objectd");
+        num_stats_accumulate_d(1.0 + i, &r[i].call_wall);
+        num_stats_accumulate_i(10 + i, &r[i].call_cpu);
+    }
+    *count = 3;
+    *out = r;
+    return 0;
+}
 
 TEST(VobrpcStats, DatabaseAndClientRecords) {
     area_holder h;
@@ -161,10 +181,24 @@ TEST(VobrpcStats, DatabaseAndClientRecords) {
     EXPECT_NE(err.find("Cannot fetch database statistics."), std::string::npos) << err;
     EXPECT_EQ(n, 0);
     EXPECT_EQ(out, nullptr);
-    // No open database, no client: empty answers.
+    // No open database: an empty answer.
     n = -1;
+    vobrpc_stats_set_fetch_for_tests(no_fetch);
     EXPECT_EQ(vobrpc_stats_db(h.a, &n, &out), 0);
     EXPECT_EQ(n, 0);
+    // The databases of the server's VOB added into one record.
+    vobrpc_stats_set_fetch_for_tests(three_fetch);
+    EXPECT_EQ(vobrpc_stats_db(h.a, &n, &out), 0);
+    vobrpc_stats_set_fetch_for_tests(nullptr);
+    ASSERT_EQ(n, 1);
+    const auto *d = static_cast<const vobrpc_db_stats_rec_t *>(out);
+    EXPECT_STREQ(d->vob_pname, "/vobs/one");
+    EXPECT_STREQ(d->client, "objectd");
+    EXPECT_EQ(d->call_wall.count, 2u);
+    EXPECT_EQ(d->call_wall.sum, 3.0);
+    EXPECT_EQ(d->call_cpu.sum, 21);
+    EXPECT_GT(d->ticks, 0u);
+    // No client: an empty answer.
     n = -1;
     EXPECT_EQ(vobrpc_stats_clients(h.a, &n, &out), 0);
     EXPECT_EQ(n, 0);
