@@ -5,9 +5,10 @@
 // storage directory, checks its host and reads its identity; the shared
 // frame (lib/svrframe) accepts connections from loopback or the hosts of
 // OBJECTD_ALLOW_HOSTS, counts clients and reports busy, sched every 10 s
-// and idle.  The server stops 60 s after start when no call came
-// (OBJECTD_CONNECT_TIMEOUT seconds for tests, -d too), when the lifeline
-// closes (exit 0) or after a fatal accept error (exit 1).
+// (OBJECTD_SCHED_INTERVAL seconds for tests) and idle.  The server stops
+// 60 s after start when no call came (OBJECTD_CONNECT_TIMEOUT seconds for
+// tests, -d too) or when the lifeline closes (exit 0), and after a fatal
+// accept error or a transport the statistics service refuses (exit 1).
 #pragma once
 
 #include <cstdint>
