@@ -30,7 +30,7 @@
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "lib/recordd/dbrpc_hooks.h"
 #include "lib/recordd/dbrpc_peer.h"
-#include "lib/svrframe/svr_frame.h"
+#include "lib/hubd/client/svr_frame.h"
 #include "lib/tbs/tbs_product.h"
 
 namespace {

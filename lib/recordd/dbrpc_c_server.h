@@ -1,5 +1,5 @@
 // recordd's server: start-up and command line, the shared frame
-// (lib/svrframe) set for one client at a time, the clean-up when the client
+// (lib/hubd/client) set for one client at a time, the clean-up when the client
 // goes, shutdown, and the statistics callbacks.
 #pragma once
 

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "lib/ks/svc.h"
-#include "lib/svrframe/svr_frame.h"
+#include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/sysutl.h"
 
 

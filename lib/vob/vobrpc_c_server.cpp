@@ -23,7 +23,7 @@
 #include "lib/ks/svc.h"
 #include "lib/ks/sysutl.h"
 #include "lib/ks/xdr.h"
-#include "lib/svrframe/svr_frame.h"
+#include "lib/hubd/client/svr_frame.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/map_stg.h"
 #include "lib/vob/vobrpc_stats.h"

@@ -3,7 +3,7 @@
 // lifeline in its last argument) or by hand (its own socket, backlog 1,
 // registered with the broker under the replica uuid).  Start-up enters the
 // storage directory, checks its host and reads its identity; the shared
-// frame (lib/svrframe) accepts connections from loopback or the hosts of
+// frame (lib/hubd/client) accepts connections from loopback or the hosts of
 // OBJECTD_ALLOW_HOSTS, counts clients and reports busy, sched every 10 s
 // (OBJECTD_SCHED_INTERVAL seconds for tests) and idle.  The server stops
 // 60 s after start when no call came (OBJECTD_CONNECT_TIMEOUT seconds for

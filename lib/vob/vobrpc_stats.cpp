@@ -17,7 +17,7 @@
 #include "lib/ks/rt.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/svc.h"
-#include "lib/svrframe/svr_frame.h"
+#include "lib/hubd/client/svr_frame.h"
 #include "lib/tbs/tbs_stats.h"
 #include "lib/vob/vobrpc_c_server.h"
 

@@ -13,7 +13,7 @@
 
 #include "lib/ks/rt.h"
 #include "lib/ks/stg.h"
-#include "lib/svrframe/tests/support/svr_frame_env.h"
+#include "lib/hubd/client/tests/support/svr_frame_env.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/vobrpc_c_server.h"
 #include "lib/vob/vobrpc_stats.h"

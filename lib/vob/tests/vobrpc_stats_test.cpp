@@ -11,7 +11,7 @@
 #include "lib/ks/rt.h"
 #include "lib/ks/stg.h"
 #include "lib/tbs/tbs_stats.h"
-#include "lib/svrframe/svr_frame.h"
+#include "lib/hubd/client/svr_frame.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/vobrpc_c_server.h"
 #include "lib/vob/vobrpc_stats.h"

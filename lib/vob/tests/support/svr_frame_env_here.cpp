@@ -1,2 +1,2 @@
 // The shared frame's in-process test frame.
-#include "lib/svrframe/tests/support/svr_frame_env.cpp"
+#include "lib/hubd/client/tests/support/svr_frame_env.cpp"

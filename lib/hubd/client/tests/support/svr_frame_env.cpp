@@ -1,4 +1,4 @@
-#include "lib/svrframe/tests/support/svr_frame_env.h"
+#include "lib/hubd/client/tests/support/svr_frame_env.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,5 +1,5 @@
 // The servers' shared frame: sockets, connections, reports, peers.
-#include "lib/svrframe/svr_frame.h"
+#include "lib/hubd/client/svr_frame.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/svrframe/svr_frame.h"
+#include "lib/hubd/client/svr_frame.h"
 #include "tests/hubd/support/broker_proc.h"
 
 // A call record (record mark and header, null credentials) of procedure 0.

@@ -19,8 +19,8 @@
 #include "lib/ks/rt.h"
 #include "lib/ks/svc.h"
 #include "lib/ks/xdr.h"
-#include "lib/svrframe/svr_frame.h"
-#include "lib/svrframe/tests/support/svr_frame_env.h"
+#include "lib/hubd/client/svr_frame.h"
+#include "lib/hubd/client/tests/support/svr_frame_env.h"
 #include "tests/hubd/support/broker_proc.h"
 
 namespace {
