@@ -30,6 +30,7 @@
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "lib/recordd/dbrpc_hooks.h"
 #include "lib/recordd/dbrpc_peer.h"
+#include "lib/hubd/client/svr_frame.h"
 #include "lib/tbs/tbs_product.h"
 
 namespace {
@@ -43,20 +44,11 @@ enum {
     MSG_HANDLE_FDSET = 7, MSG_SCHED = 8, MSG_NO_STATS = 18, MSG_IDLE = 21, MSG_SCHEMAS = 24,
 };
 
-struct client_entry {
-    ks_xprt_t *transp = nullptr;
-    int32_t state = DBRPC_CONN_NEW;
-    bool drop = false;  // refused: closed after this pass
-};
-
-std::vector<client_entry> g_clients;
-int g_client_max_sock = -1;
-int g_num_clients = 0;
 unsigned char g_client_addr[28];
 unsigned char g_server_addr[28];
-rt_event *g_connect_timer = nullptr;
 bool g_debug = false;
 int g_exit_status = 0;
+hubd_handle_t *g_handle = nullptr;
 
 const imsg_msg_table_t *msgs() { return _dbrpc_recordd_msg_table_adr(); }
 
@@ -64,34 +56,32 @@ void op_failed(const char *op, const char *why) {
     imsg_print(IMSG_TYPE_ERROR, _tbs_cmsg_tbs_msg_table_adr(), 46, op, why);
 }
 
-void grow_table(int sock) {
-    if (sock >= static_cast<int>(g_clients.size())) {
-        size_t cap = g_clients.empty() ? static_cast<size_t>(sock) + 16
-                                       : std::max(2 * g_clients.size(), static_cast<size_t>(sock) + 1);
-        g_clients.resize(cap);
-    }
-    for (int i = g_client_max_sock + 1; i <= sock; ++i) g_clients[i] = {};
-    if (sock > g_client_max_sock) g_client_max_sock = sock;
-}
-
-client_entry &entry_of(ks_xprt_t *xprt) {
-    PFM_ASSERT(xprt->xp_fd <= g_client_max_sock && g_clients[xprt->xp_fd].transp == xprt, kSource);
-    return g_clients[xprt->xp_fd];
-}
-
-void client_connect_timeout(void *) {
-    g_connect_timer = nullptr;
-    rt_shutdown();
-}
-
-void report_idle(int exiting) {
-    tbs_status_t st = hubd_server_idle(nullptr, exiting);
-    if (st != 0) imsg_print(IMSG_TYPE_ERROR, msgs(), MSG_IDLE, tbs_strerror(st));
-}
+void copy_addr(unsigned char *to, const sockaddr_storage &from);
 
 void shut_down_client() {
     db_shut_all_dbs();
     dbrpc_client_version = 0;
+}
+
+void on_client(ks_xprt_t *xprt) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(xprt->xp_fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0)
+        copy_addr(g_client_addr, peer);
+    else
+        std::memset(g_client_addr, 0, sizeof g_client_addr);
+}
+
+void on_idle(bool went) {
+    stg_free(dbrpc_client_name);
+    dbrpc_client_name = nullptr;
+    if (went) shut_down_client();
+}
+
+void serve_call(ks_svc_req_t *rq, ks_xprt_t *xprt) {
+    db_start_handle_rpc();
+    dbrpc_dispatch(rq, xprt);
+    db_end_handle_rpc();
 }
 
 int connect_timeout_seconds() {
@@ -197,63 +187,28 @@ int serve(int argc, char **argv) {
             g_exit_status = 1;
             return;
         }
-        if (by_hand) {
-            count = 16;
-            if (hubd_alloc_sockets(SOCK_STREAM, 0, DBRPC_PROGRAM, sockets, &count) != 0 || count < 1) {
-                g_exit_status = 1;
-                return;
-            }
-            set_server_addr(sockets[0]);
-            for (int i = 0; i < count; ++i)
-                if (listen(sockets[i].fd, 1) != 0) {
-                    imsg_print(IMSG_TYPE_ERROR, msgs(), MSG_LISTEN, std::strerror(errno));
-                    hubd_print_socket_info(&sockets[i]);
-                    g_exit_status = 1;
-                    return;
-                }
-            hubd_rpc_trait_t trait{DBRPC_PROGRAM, DBRPC_VERS, HUBD_PROTOCOL_TCP};
-            char path[64];
-            std::snprintf(path, sizeof path, "recordd.%d", static_cast<int>(getpid()));
-            hubd_register_server(handle, &trait, &TBS_UUID_NULL, path, sockets, count);
-            if (svrstats_register_sockvec(handle, sockets, count, &TBS_UUID_NULL) != 0) {
-                g_exit_status = 1;
-                return;
-            }
-            tbs_status_t is = hubd_server_idle(handle, 0);
-            if (is != 0) {
-                imsg_print(IMSG_TYPE_ERROR, msgs(), MSG_IDLE, tbs_strerror(is));
-                g_exit_status = 1;
-                return;
-            }
-        } else {
-            set_server_addr(sockets[0]);
-            if (svrstats_register_sockvec(handle, sockets, count, &TBS_UUID_NULL) != 0) {
-                g_exit_status = 1;
-                return;
-            }
-        }
-        for (int i = 0; i < count; ++i)
-            if (!rt_handle_fd(RT_READ, dbrpc_accept_client, sockets[i].fd, nullptr)) {
-                imsg_print(IMSG_TYPE_ERROR, msgs(), MSG_HANDLE_FD);
-                hubd_print_socket_info(&sockets[i]);
-                g_exit_status = 1;
-                return;
-            }
-        if (!rt_handle_fd_set(RT_READ, dbrpc_reap_clients, &ks_svc_fdset, nullptr)) {
-            imsg_print(IMSG_TYPE_ERROR, msgs(), MSG_HANDLE_FDSET);
+        if (!by_hand) set_server_addr(sockets[0]);
+        svr_frame_config_t c;
+        c.program = DBRPC_PROGRAM, c.version = DBRPC_VERS;
+        char path[64];
+        std::snprintf(path, sizeof path, "recordd.%d", static_cast<int>(getpid()));
+        c.register_path = path;
+        c.stats = &dbrpc_stats_callbacks;
+        c.dispatch = serve_call, c.on_client = on_client, c.on_idle = on_idle;
+        c.msgs = {msgs(), MSG_ACCEPT, -1, -1, MSG_LISTEN, MSG_HANDLE_FD, MSG_HANDLE_FDSET,
+                  MSG_SCHED, -1, MSG_IDLE};
+        c.one_client = true, c.any_conn_proc = 351, c.blocking_client = true;
+        c.connect_timer = !g_debug, c.connect_seconds = connect_timeout_seconds();
+        c.max_call_bytes = DBRPC_MAX_CALL_BYTES;
+        c.allow_env = "RECORDD_ALLOW_HOSTS";
+        if (svr_frame_start(c, handle, sockets, &count, by_hand) != 0) {
             g_exit_status = 1;
             return;
         }
-        if (!g_debug) {
-            g_connect_timer = rt_sched(client_connect_timeout, nullptr, connect_timeout_seconds(), 0);
-            if (!g_connect_timer) {
-                imsg_print(IMSG_TYPE_ERROR, msgs(), MSG_SCHED);
-                g_exit_status = 1;
-                return;
-            }
-        }
-        hubd_free_handle(handle);
+        if (by_hand) set_server_addr(sockets[0]);
+        g_handle = handle;
         rt_run();
+        if (svr_frame_exit_status() != 0) g_exit_status = 1;
     });
     if (raised) {
         pfm_enable();
@@ -264,7 +219,9 @@ int serve(int argc, char **argv) {
     }
     if (dbrpc_free_failed()) g_exit_status = 1;
     shut_down_client();
-    report_idle(1);
+    svr_frame_report_idle(1);
+    if (g_handle) hubd_free_handle(g_handle);
+    g_handle = nullptr;
     imsg_drain_pipes();
     return g_exit_status;
 }
@@ -273,132 +230,11 @@ int serve(int argc, char **argv) {
 
 int recordd_main(int argc, char **argv) { return serve(argc, argv); }
 
-void dbrpc_accept_client(int fd, void *) {
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    int sock = accept(fd, reinterpret_cast<sockaddr *>(&peer), &len);
-    if (sock < 0) {
-        int e = errno;
-        if (e == ECONNABORTED || e == ENOBUFS) {
-            imsg_print(IMSG_TYPE_WARNING, msgs(), MSG_ACCEPT, std::strerror(e));
-            return;
-        }
-        imsg_print(IMSG_TYPE_ERROR, msgs(), MSG_ACCEPT, std::strerror(e));
-        g_exit_status = 1;
-        rt_shutdown();
-        return;
-    }
-    if (!rt_fd_validate_max_fd(sock) || !dbrpc_peer_allowed(peer)) {
-        close(sock);
-        return;
-    }
-    int one = 1;
-    if (setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0) {
-        int e = errno;
-        if (e == EINVAL) {
-            imsg_print(IMSG_TYPE_WARNING, msgs(), MSG_SOCKET, std::strerror(e));
-            close(sock);
-            return;
-        }
-        imsg_print(IMSG_TYPE_ERROR, msgs(), MSG_SOCKET, std::strerror(e));
-        close(sock);
-        g_exit_status = 1;
-        rt_shutdown();
-        return;
-    }
-    grow_table(sock);
-    ks_xprt_t *x = ks_svcfd_create(sock, 0, 0);
-    if (!x) {
-        op_failed("ks_svcfd_create()", std::strerror(errno));
-        close(sock);
-        return;
-    }
-    if (g_num_clients > 0) {
-        // Never the client while this one is: it must not stall the client
-        // with half a request, so it reads without blocking.
-        uint32_t most = static_cast<uint32_t>(DBRPC_MAX_CALL_BYTES);
-        ks_svc_control(x, KS_SVCSET_NONBLOCK, &most);
-    } else {
-        uint64_t limit = DBRPC_MAX_CALL_BYTES;
-        ks_svc_control(x, KS_SVCSET_RECLIMIT, &limit);
-    }
-    if (!ks_svc_register(x, DBRPC_PROGRAM, DBRPC_VERS, dbrpc_serve_call, 0)) {
-        op_failed("ks_svc_register(DBRPC_PROGRAM, DBRPC_VERS, tcp)", std::strerror(errno));
-        ks_svc_destroy(x);
-        return;
-    }
-    if (int32_t st = svrstats_init_transp(x, &dbrpc_stats_callbacks); st != 0) {
-        op_failed("svrstats_init_transp", tbs_strerror(st));
-        ks_svc_destroy(x);
-        return;
-    }
-    PFM_ASSERT(g_clients[sock].transp == nullptr, kSource);
-    g_clients[sock] = {x, DBRPC_CONN_NEW, false};
-}
-
-void dbrpc_serve_call(ks_svc_req_t *rq, ks_xprt_t *xprt) {
-    client_entry &e = entry_of(xprt);
-    bool detach = rq->rq_proc == 351;
-    if (e.state == DBRPC_CONN_NEW && !detach) {
-        if (g_num_clients > 0) {
-            // A second connection while another is the client.
-            ks_svcerr_weakauth(xprt);
-            e.drop = true;
-            return;
-        }
-        e.state = DBRPC_CONN_CLIENT;
-        g_num_clients = 1;
-        hubd_server_busy(nullptr, &TBS_UUID_NULL);
-        if (g_connect_timer) {
-            rt_unsched(g_connect_timer);
-            g_connect_timer = nullptr;
-        }
-        sockaddr_storage peer{};
-        socklen_t len = sizeof peer;
-        if (getpeername(xprt->xp_fd, reinterpret_cast<sockaddr *>(&peer), &len) == 0)
-            copy_addr(g_client_addr, peer);
-        else
-            std::memset(g_client_addr, 0, sizeof g_client_addr);
-    } else if (e.state == DBRPC_CONN_STATS && !detach) {
-        ks_svcerr_weakauth(xprt);
-        e.drop = true;
-        return;
-    }
-    db_start_handle_rpc();
-    dbrpc_dispatch(rq, xprt);
-    db_end_handle_rpc();
-}
-
-void dbrpc_reap_clients(ks_fd_set *ready, void *) {
-    ks_svc_getreqset(ready);
-    for (int s = 0; s <= g_client_max_sock; ++s) {
-        client_entry &e = g_clients[s];
-        if (e.transp && e.drop && ks_fd_isset(s, &ks_svc_fdset)) ks_svc_destroy(e.transp);
-    }
-    int before = g_num_clients;
-    for (int s = 0; s <= g_client_max_sock; ++s) {
-        client_entry &e = g_clients[s];
-        if (!e.transp || ks_fd_isset(s, &ks_svc_fdset)) continue;
-        if (e.state == DBRPC_CONN_CLIENT) {
-            PFM_ASSERT(g_num_clients > 0, kSource);
-            --g_num_clients;
-        }
-        e = {};
-    }
-    if (g_num_clients > 0) return;
-    stg_free(dbrpc_client_name);
-    dbrpc_client_name = nullptr;
-    if (before > 0) {
-        shut_down_client();
-        report_idle(0);
-    }
-}
-
 // ---- statistics callbacks ----
 
 const svrstats_callbacks_t dbrpc_stats_callbacks = {
     3, dbrpc_stats_transport_info, dbrpc_stats_db_stats, dbrpc_stats_client_info,
-    dbrpc_stats_mark_transport, nullptr, dbrpc_stats_debug,
+    svr_frame_mark_transport, nullptr, dbrpc_stats_debug,
 };
 
 int32_t dbrpc_stats_transport_info(stg_area_t *area, int32_t *count, void **out) {
@@ -476,12 +312,6 @@ int32_t dbrpc_stats_client_info(stg_area_t *area, int32_t *count, void **out) {
     return 0;
 }
 
-int32_t dbrpc_stats_mark_transport(void *, ks_xprt_t *xprt) {
-    client_entry &e = entry_of(xprt);
-    if (e.state == DBRPC_CONN_NEW) e.state = DBRPC_CONN_STATS;
-    return 0;
-}
-
 int32_t dbrpc_stats_debug(stg_area_t *area, int32_t, int32_t *count, void **out) {
     const char **texts = nullptr;
     const db_status_t st = db_stats_get_debug(area, count, &texts);
@@ -494,4 +324,4 @@ void dbrpc_set_client_addr_for_tests(const void *addr, uint32_t len) {
     if (addr) std::memcpy(g_client_addr, addr, len < 28 ? len : 28);
 }
 
-int dbrpc_num_clients() { return g_num_clients; }
+int dbrpc_num_clients() { return svr_frame_num_clients(); }

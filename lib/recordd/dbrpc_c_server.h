@@ -1,7 +1,6 @@
-// recordd's frame: start-up and command line, the listening sockets, the
-// table of connections (exactly one of them is the client), the busy and
-// idle reports, the connect time-out, the per-call entry, the clean-up
-// when the client goes, shutdown, and the statistics callbacks.
+// recordd's server: start-up and command line, the shared frame
+// (lib/hubd/client) set for one client at a time, the clean-up when the client
+// goes, shutdown, and the statistics callbacks.
 #pragma once
 
 #include <cstdint>
@@ -20,19 +19,11 @@ const imsg_msg_table_t *_dbrpc_recordd_msg_table_adr();
 // error, a failure to release arguments or another raise).
 int recordd_main(int argc, char **argv);
 
-// The connection table's states.
-enum { DBRPC_CONN_NEW = 0, DBRPC_CONN_STATS = 1, DBRPC_CONN_CLIENT = 2 };
-
-void dbrpc_accept_client(int fd, void *arg);
-void dbrpc_reap_clients(ks_fd_set *ready, void *arg);
-void dbrpc_serve_call(ks_svc_req_t *rq, ks_xprt_t *xprt);
-
 // The callback table handed to the statistics service and its members.
 extern const svrstats_callbacks_t dbrpc_stats_callbacks;
 int32_t dbrpc_stats_transport_info(stg_area_t *area, int32_t *count, void **out);
 int32_t dbrpc_stats_db_stats(stg_area_t *area, int32_t *count, void **out);
 int32_t dbrpc_stats_client_info(stg_area_t *area, int32_t *count, void **out);
-int32_t dbrpc_stats_mark_transport(void *unused, ks_xprt_t *xprt);
 int32_t dbrpc_stats_debug(stg_area_t *area, int32_t kind, int32_t *count, void **out);
 
 // One statistics record per open database (64-bit layout: the two texts

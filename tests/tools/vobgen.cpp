@@ -9,6 +9,15 @@
 // hyperlinks held in a second VOB, oplog event 0 and times ffffffff, empty
 // well-known slots, references to deleted objects, strings and times at
 // the format's limits.
+// With -storage DIR in place of db_dir, DIR becomes a whole storage
+// directory: the database in DIR/db, "vob_oid" (the VOB object's oid),
+// "replica_uuid" (fresh), ".hostname" (this host), the identity and groups
+// files of the caller, the pools s/sdft, c/cdft and d/ddft with their
+// "pool_id" files, and each -container POOL/NAME:SIZE[:MTIME] (a file of
+// SIZE bytes under the pool directory, modified at MTIME seconds); with
+// -tag TAG it is registered (vob_object, and vob_tag TAG in the process's
+// default region) in the registry of the broker of $ORVO_HOST_ROOT, which
+// must run with -r.
 // The open is shared: the warden of $ORVO_HOST_ROOT must run.  Prints the
 // count of objects made and their rate (objects a second from the create to
 // the close); exit 0, or 1 after the failure's message.
@@ -19,8 +28,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "include/tbs_uuid.h"
+#include "lib/hubd/client/rgy.h"
+#include "lib/ks/ks_product.h"
+#include "lib/ks/server_id_nt.h"
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
 #include "lib/db/db3_attr.h"
@@ -30,12 +48,22 @@
 
 namespace {
 
+struct container {
+    std::string pool, name;  // "s/sdft", "a/b.c"
+    long size = 0;
+    long mtime = -1;
+};
+
 struct options {
     int schema = 80, level = 8, elements = 10000;
     uint32_t seed = 1;
     bool hostile = false;
     std::string dir;
+    std::string storage, tag;
+    std::vector<container> containers;
 } g_opt;
+
+tbs_oid_t g_vob_oid{};
 
 constexpr vob_mtype_t kVob = 1, kAttrType = 15, kReplica = 24;
 
@@ -55,6 +83,7 @@ void fill() {
     event(replica);
     const tbs_dbid_t vob = b.object(kVob, "vob");
     EXPECT_EQ(db_test::update_in(h, [&] { return db_set_wk_obj(h, 1, vob); }), 0);
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, vob, &g_vob_oid); }), 0);
     event(vob);
     if (g_opt.schema == 80) {
         const tbs_dbid_t fl = b.object(kAttrType, "FeatureLevel");
@@ -78,8 +107,107 @@ void fill() {
                     secs > 0 ? (g.objects + 3) / secs : 0.0);
 }
 
+std::string text_of(const tbs_uuid_t &u) {
+    char buf[TBS_UUID_STR_SIZE];
+    return tbs_uuid_to_str(&u, buf);
+}
+std::string text_of(const tbs_oid_t &o) {
+    char buf[TBS_UUID_STR_SIZE];
+    return tbs_oid_to_str(&o, buf);
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+// The rest of the storage directory around the filled database.
+void make_storage() {
+    namespace fs = std::filesystem;
+    const std::string &dir = g_opt.storage;
+    tbs_uuid_t replica;
+    tbs_uuid_gen(&replica);
+    const std::string rep = text_of(replica), vob = text_of(g_vob_oid);
+    write_file(dir + "/vob_oid", vob + "\n");
+    write_file(dir + "/replica_uuid", rep + "\n");
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    write_file(dir + "/.hostname", std::string(host) + "\n");
+    ASSERT_EQ(server_save_ids(dir.c_str()), 0) << "cannot write the identity of " << dir;
+    for (const char *pool : {"s/sdft", "c/cdft", "d/ddft"}) {
+        fs::create_directories(dir + "/" + pool);
+        tbs_oid_t oid;
+        tbs_uuid_gen(&oid);
+        write_file(dir + "/" + pool + "/pool_id", "poolkind=" + std::string(1, pool[0]) +
+                                                      " pool_oid=" + text_of(oid) + " replica_uuid=" +
+                                                      rep + " vob_oid=" + vob + "\n");
+    }
+    for (const container &c : g_opt.containers) {
+        const fs::path p = fs::path(dir) / c.pool / c.name;
+        fs::create_directories(p.parent_path());
+        std::string bytes(static_cast<size_t>(c.size), '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+        write_file(p.string(), bytes);
+        if (c.mtime >= 0) {
+            const struct timeval t[2] = {{c.mtime, 0}, {c.mtime, 0}};
+            ASSERT_EQ(utimes(p.c_str(), t), 0) << "cannot set the time of " << p;
+        }
+    }
+    if (!g_opt.tag.empty()) {
+        tbs_uuid_t family;
+        static_assert(sizeof family == sizeof g_vob_oid);
+        std::memcpy(&family, &g_vob_oid, sizeof family);
+        ASSERT_EQ(rgy_add_vob_object(nullptr, &replica, host, dir.c_str(), &family, 0, nullptr), 0)
+            << "cannot register " << dir;
+        char region[256] = "", interop[256] = "";
+        size_t rl = 0, il = 0;
+        registry_prop_get_region_names_local(sizeof region, sizeof interop, &rl, &il, region, interop);
+        rgy_entry_t *e = nullptr;
+        ASSERT_EQ(rgy_create_entry(RGY_DB_VOB_TAG, nullptr, &e), 0);
+        EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_TAG, g_opt.tag.c_str()), 0);
+        EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_REGION, region), 0);
+        EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_HOSTNAME, host), 0);
+        EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_GLOBAL_PATH, dir.c_str()), 0);
+        EXPECT_EQ(rgy_setuuid_in_entry(e, RGY_ITEM_VOB_REPLICA, &replica), 0);
+        EXPECT_EQ(rgy_add_entry(RGY_DB_VOB_TAG, e), 0) << "cannot register the tag " << g_opt.tag;
+        rgy_delete_entry(&e);
+    }
+    if (!::testing::Test::HasFailure())
+        std::printf("vobgen: storage directory %s, replica %s%s%s\n", dir.c_str(), rep.c_str(),
+                    g_opt.tag.empty() ? "" : ", tag ", g_opt.tag.c_str());
+}
+
+// POOL/NAME:SIZE[:MTIME] with POOL one of the three pools.
+bool parse_container(const std::string &text, container *c) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string path = text.substr(0, colon);
+    bool known = false;
+    for (const char *pool : {"s/sdft/", "c/cdft/", "d/ddft/"})
+        if (path.rfind(pool, 0) == 0 && path.size() > 7) known = true;
+    if (!known || path.find("..") != std::string::npos) return false;
+    c->pool = path.substr(0, 6);
+    c->name = path.substr(7);
+    std::string rest = text.substr(colon + 1);
+    const size_t second = rest.find(':');
+    char *end = nullptr;
+    const std::string size = rest.substr(0, second);
+    c->size = std::strtol(size.c_str(), &end, 10);
+    if (size.empty() || *end || c->size < 0 || c->size > (1L << 30)) return false;
+    if (second != std::string::npos) {
+        const std::string t = rest.substr(second + 1);
+        c->mtime = std::strtol(t.c_str(), &end, 10);
+        if (t.empty() || *end || c->mtime < 0) return false;
+    }
+    return true;
+}
+
 class Fill : public ::testing::Test {
-    void TestBody() override { fill(); }
+    void TestBody() override {
+        fill();
+        if (!g_opt.storage.empty() && !HasFailure()) make_storage();
+    }
 };
 
 // The making steps check their results with the test framework's
@@ -102,7 +230,8 @@ bool number(const char *text, long max, long *out) {
 }
 
 int usage() {
-    std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] db_dir\n");
+    std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] db_dir\n"
+                         "       vobgen [options] -storage DIR [-container POOL/NAME:SIZE[:MTIME]]... [-tag TAG]\n");
     return 1;
 }
 
@@ -127,16 +256,30 @@ int main(int argc, char **argv) {
             }
         } else if (a == "-hostile") {
             g_opt.hostile = true;
+        } else if (i + 1 < argc && a == "-storage" && g_opt.storage.empty()) {
+            g_opt.storage = std::filesystem::absolute(argv[++i]).string();
+        } else if (i + 1 < argc && a == "-tag") {
+            g_opt.tag = argv[++i];
+        } else if (i + 1 < argc && a == "-container") {
+            container c;
+            if (!parse_container(argv[++i], &c)) return usage();
+            g_opt.containers.push_back(c);
         } else if (a[0] != '-' && g_opt.dir.empty()) {
             g_opt.dir = std::filesystem::absolute(a).string();
         } else {
             return usage();
         }
     }
-    if (g_opt.dir.empty()) return usage();
-    if (std::filesystem::exists(g_opt.dir) && !std::filesystem::is_empty(g_opt.dir)) {
-        std::fprintf(stderr, "vobgen: %s exists and is not empty\n", g_opt.dir.c_str());
+    if (g_opt.storage.empty() ? g_opt.dir.empty() : !g_opt.dir.empty()) return usage();
+    if ((!g_opt.containers.empty() || !g_opt.tag.empty()) && g_opt.storage.empty()) return usage();
+    const std::string &top = g_opt.storage.empty() ? g_opt.dir : g_opt.storage;
+    if (std::filesystem::exists(top) && !std::filesystem::is_empty(top)) {
+        std::fprintf(stderr, "vobgen: %s exists and is not empty\n", top.c_str());
         return 1;
+    }
+    if (!g_opt.storage.empty()) {
+        g_opt.dir = g_opt.storage + "/db";
+        ks_system_init();  // the host's accounts, for the identity files
     }
     std::filesystem::create_directories(g_opt.dir);
     if (!std::getenv("DBUSERID")) setenv("DBUSERID", "vobgen", 1);

@@ -1,0 +1,377 @@
+// The servers' shared frame: sockets, connections, reports, peers.
+#include "lib/hubd/client/svr_frame.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "lib/ks/pfm.h"
+#include "lib/ks/rt.h"
+#include "lib/ks/svc.h"
+#include "lib/ks/sysutl.h"
+#include "include/tbs_status.h"
+
+namespace {
+
+const char kSource[] = "svr_frame.cpp";
+constexpr int RT_READ = 0;
+
+struct entry {
+    ks_xprt_t *transp = nullptr;
+    int32_t state = SVR_CONN_NEW;
+    bool drop = false;  // refused: closed after this pass
+};
+
+svr_frame_config_t g_cfg;
+hubd_handle_t *g_handle = nullptr;
+std::vector<entry> g_table;
+int g_max_sock = -1;
+int g_num_clients = 0;
+int32_t g_busy = 0;
+int32_t g_load = 0;
+rt_event *g_connect_timer = nullptr;
+rt_event *g_sched_event = nullptr;
+int g_exit_status = 0;
+
+void print(int type, int index, const char *arg = nullptr) {
+    if (index < 0 || !g_cfg.msgs.table) return;
+    if (arg)
+        imsg_print(type, g_cfg.msgs.table, index, arg);
+    else
+        imsg_print(type, g_cfg.msgs.table, index);
+}
+
+void op_failed(const char *op, const char *why) {
+    imsg_print(IMSG_TYPE_ERROR, _tbs_cmsg_tbs_msg_table_adr(), 46, op, why);
+}
+
+void fatal() {
+    g_exit_status = 1;
+    rt_shutdown();
+}
+
+void grow_table(int sock) {
+    if (sock >= static_cast<int>(g_table.size())) {
+        size_t room = g_table.empty() ? static_cast<size_t>(sock) + 16
+                                      : std::max(2 * g_table.size(), static_cast<size_t>(sock) + 1);
+        g_table.resize(room);
+    }
+    for (int i = g_max_sock + 1; i <= sock; ++i) g_table[i] = {};
+    if (sock > g_max_sock) g_max_sock = sock;
+}
+
+entry &entry_of(ks_xprt_t *xprt) {
+    PFM_ASSERT(xprt->xp_fd >= 0 && xprt->xp_fd <= g_max_sock && g_table[xprt->xp_fd].transp == xprt,
+               kSource);
+    return g_table[xprt->xp_fd];
+}
+
+void connect_timeout(void *) {
+    g_connect_timer = nullptr;
+    rt_shutdown();
+}
+
+void sched_figures() {
+    hubd_sched_figures_t f{g_num_clients, static_cast<uint32_t>(g_load)};
+    hubd_sched_info(g_handle, &g_cfg.uuid, &f);
+}
+
+void update_sched_params(void *) {
+    g_load = g_load / 2 + g_busy / 2;
+    g_busy = 0;
+    sched_figures();
+    g_sched_event = rt_sched(update_sched_params, nullptr, g_cfg.sched_seconds, 0);
+}
+
+// The connection's first call: it becomes a client.  False when the call
+// must not be served (the load reports could not start).
+bool become_client(entry &e, ks_xprt_t *xprt) {
+    e.state = SVR_CONN_CLIENT;
+    int before = g_num_clients++;
+    if (g_cfg.load_reports) {
+        if (before == 0) {
+            g_busy = 0, g_load = 0;
+            hubd_server_busy(g_handle, &g_cfg.uuid);
+            PFM_ASSERT(g_sched_event == nullptr, kSource);
+            g_sched_event = rt_sched(update_sched_params, nullptr, g_cfg.sched_seconds, 0);
+            if (!g_sched_event) {
+                print(IMSG_TYPE_ERROR, g_cfg.msgs.sched_update);
+                fatal();
+                return false;
+            }
+        } else {
+            sched_figures();
+        }
+    } else if (before == 0) {
+        hubd_server_busy(g_handle, &TBS_UUID_NULL);
+    }
+    if (g_connect_timer) {
+        rt_unsched(g_connect_timer);
+        g_connect_timer = nullptr;
+    }
+    if (g_cfg.on_client) g_cfg.on_client(xprt);
+    return true;
+}
+
+bool same_host(const sockaddr_storage &a, const sockaddr *b) {
+    if (a.ss_family != b->sa_family) {
+        // An IPv4 peer seen through an IPv6 socket.
+        if (a.ss_family == AF_INET6 && b->sa_family == AF_INET) {
+            auto &s6 = reinterpret_cast<const sockaddr_in6 &>(a);
+            return IN6_IS_ADDR_V4MAPPED(&s6.sin6_addr) &&
+                   std::memcmp(&s6.sin6_addr.s6_addr[12],
+                               &reinterpret_cast<const sockaddr_in *>(b)->sin_addr, 4) == 0;
+        }
+        return false;
+    }
+    if (a.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in &>(a).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in *>(b)->sin_addr.s_addr;
+    if (a.ss_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6 *>(b)->sin6_addr, 16) == 0;
+    return false;
+}
+
+bool peer_and_self(ks_xprt_t *xprt, sockaddr_storage *peer, sockaddr_storage *self) {
+    socklen_t n = sizeof *peer, m = sizeof *self;
+    std::memset(peer, 0, sizeof *peer);
+    std::memset(self, 0, sizeof *self);
+    return getpeername(xprt->xp_fd, reinterpret_cast<sockaddr *>(peer), &n) == 0 &&
+           getsockname(xprt->xp_fd, reinterpret_cast<sockaddr *>(self), &m) == 0;
+}
+
+}  // namespace
+
+int svr_frame_start(const svr_frame_config_t &config, hubd_handle_t *handle,
+                    hubd_server_socket_t *sockets, int *count, bool by_hand) {
+    g_cfg = config;
+    g_handle = handle;
+    const svr_frame_msgs_t &m = g_cfg.msgs;
+    if (by_hand) {
+        *count = 16;
+        if (hubd_alloc_sockets(SOCK_STREAM, 0, g_cfg.program, sockets, count) != 0 || *count < 1)
+            return 1;
+        for (int i = 0; i < *count; ++i)
+            if (listen(sockets[i].fd, 1) != 0) {
+                print(IMSG_TYPE_ERROR, m.listen, std::strerror(errno));
+                hubd_print_socket_info(&sockets[i]);
+                return 1;
+            }
+        hubd_rpc_trait_t trait{g_cfg.program, g_cfg.version, HUBD_PROTOCOL_TCP};
+        hubd_register_server(handle, &trait, &g_cfg.uuid, g_cfg.register_path, sockets, *count);
+        if (tbs_status_t is = svr_frame_report_idle(0); is != 0) return 1;
+    }
+    if (svrstats_register_sockvec(handle, sockets, *count, &g_cfg.uuid) != 0) return 1;
+    for (int i = 0; i < *count; ++i)
+        if (!rt_handle_fd(RT_READ, svr_frame_accept, sockets[i].fd, nullptr)) {
+            print(IMSG_TYPE_ERROR, m.handle_fd);
+            hubd_print_socket_info(&sockets[i]);
+            return 1;
+        }
+    if (!rt_handle_fd_set(RT_READ, svr_frame_sweep, &ks_svc_fdset, nullptr)) {
+        print(IMSG_TYPE_ERROR, m.handle_fdset);
+        return 1;
+    }
+    if (g_cfg.connect_timer) {
+        g_connect_timer = rt_sched(connect_timeout, nullptr, g_cfg.connect_seconds, 0);
+        if (!g_connect_timer) {
+            print(IMSG_TYPE_ERROR, m.sched_connect);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+tbs_status_t svr_frame_report_idle(int exiting) {
+    if (g_sched_event) {
+        rt_unsched(g_sched_event);
+        g_sched_event = nullptr;
+    }
+    g_busy = 0, g_load = 0;
+    tbs_status_t st = hubd_server_idle(g_handle, exiting);
+    if (st != 0) print(IMSG_TYPE_ERROR, g_cfg.msgs.idle, tbs_strerror(st));
+    return st;
+}
+
+int svr_frame_exit_status() { return g_exit_status; }
+
+void svr_frame_accept(int fd, void *) {
+    const svr_frame_msgs_t &m = g_cfg.msgs;
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    int sock = accept(fd, reinterpret_cast<sockaddr *>(&peer), &len);
+    if (sock < 0) {
+        int e = errno;
+        if (e == ECONNABORTED || e == ENOBUFS || e == EINTR || e == EAGAIN) {
+            print(IMSG_TYPE_WARNING, m.accept, std::strerror(e));
+            return;
+        }
+        print(IMSG_TYPE_ERROR, m.accept, std::strerror(e));
+        fatal();
+        return;
+    }
+    if (!rt_fd_validate_max_fd(sock) || !svr_peer_allowed(peer, g_cfg.allow_env)) {
+        close(sock);
+        return;
+    }
+    int one = 1;
+    if (setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0) {
+        int e = errno;
+        close(sock);
+        print(e == EINVAL ? IMSG_TYPE_WARNING : IMSG_TYPE_ERROR, m.accept, std::strerror(e));
+        if (e != EINVAL) fatal();
+        return;
+    }
+    grow_table(sock);
+    ks_xprt_t *x = ks_svcfd_create(sock, 0, 0);
+    if (!x) {
+        if (m.create_fd >= 0)
+            print(IMSG_TYPE_ERROR, m.create_fd);
+        else
+            op_failed("ks_svcfd_create()", std::strerror(errno));
+        close(sock);
+        return;
+    }
+    if (g_cfg.blocking_client && g_num_clients == 0) {
+        uint64_t limit = g_cfg.max_call_bytes;
+        ks_svc_control(x, KS_SVCSET_RECLIMIT, &limit);
+    } else {
+        uint32_t most = static_cast<uint32_t>(g_cfg.max_call_bytes);
+        ks_svc_control(x, KS_SVCSET_NONBLOCK, &most);
+    }
+    if (!ks_svc_register(x, g_cfg.program, g_cfg.version, svr_frame_call, 0)) {
+        if (m.register_fd >= 0)
+            print(IMSG_TYPE_ERROR, m.register_fd);
+        else
+            op_failed("ks_svc_register(tcp)", std::strerror(errno));
+        ks_svc_destroy(x);
+        return;
+    }
+    if (int32_t st = svrstats_init_transp(x, g_cfg.stats); st != 0) {
+        op_failed("svrstats_init_transp", tbs_strerror(st));
+        ks_svc_destroy(x);
+        if (g_cfg.stats_failure_stops) fatal();
+        return;
+    }
+    PFM_ASSERT(g_table[sock].transp == nullptr, kSource);
+    g_table[sock] = {x, SVR_CONN_NEW, false};
+}
+
+void svr_frame_call(ks_svc_req_t *rq, ks_xprt_t *xprt) {
+    entry &e = entry_of(xprt);
+    bool any = g_cfg.any_conn_proc >= 0 && rq->rq_proc == static_cast<uint32_t>(g_cfg.any_conn_proc);
+    if (!any && (e.state == SVR_CONN_STATS ||
+                 (e.state == SVR_CONN_NEW && g_cfg.one_client && g_num_clients > 0))) {
+        // A statistics connection, or a second one while another is the client.
+        ks_svcerr_weakauth(xprt);
+        e.drop = true;
+        return;
+    }
+    if (!any && e.state == SVR_CONN_NEW && !become_client(e, xprt)) return;
+    g_cfg.dispatch(rq, xprt);
+}
+
+void svr_frame_sweep(ks_fd_set *ready, void *) {
+    timeval t0, t1;
+    rt_gettime(&t0);
+    ks_svc_getreqset(ready);
+    rt_gettime(&t1);
+    int64_t us = (t1.tv_sec - t0.tv_sec) * 1000000LL + (t1.tv_usec - t0.tv_usec);
+    int64_t sum = int64_t(g_busy) + std::max<int64_t>(us, 0);
+    g_busy = sum > INT32_MAX ? 10000000 : static_cast<int32_t>(sum);
+    for (int s = 0; s <= g_max_sock; ++s) {
+        entry &e = g_table[s];
+        if (e.transp && e.drop && ks_fd_isset(s, &ks_svc_fdset)) ks_svc_destroy(e.transp);
+    }
+    int before = g_num_clients;
+    for (int s = 0; s <= g_max_sock; ++s) {
+        entry &e = g_table[s];
+        if (!e.transp || ks_fd_isset(s, &ks_svc_fdset)) continue;
+        if (e.state == SVR_CONN_CLIENT) {
+            PFM_ASSERT(g_num_clients > 0, kSource);
+            --g_num_clients;
+        }
+        e = {};
+    }
+    if (g_num_clients > 0) return;
+    if (g_cfg.on_idle) g_cfg.on_idle(before > 0);
+    if (before > 0) svr_frame_report_idle(0);
+}
+
+int32_t svr_frame_mark_transport(void *, ks_xprt_t *xprt) {
+    entry &e = entry_of(xprt);
+    if (e.state == SVR_CONN_NEW) e.state = SVR_CONN_STATS;
+    return 0;
+}
+
+int svr_frame_num_clients() { return g_num_clients; }
+int32_t svr_frame_load() { return g_load; }
+int32_t svr_frame_busy() { return g_busy; }
+size_t svr_frame_table_size() { return g_table.size(); }
+
+int svr_frame_transports(int state, ks_xprt_t **out, int n) {
+    int k = 0;
+    for (int s = 0; s <= g_max_sock && k < n; ++s)
+        if (g_table[s].transp && g_table[s].state == state) out[k++] = g_table[s].transp;
+    return k;
+}
+
+void svr_frame_set_load_for_tests(int32_t load) { g_load = load; }
+
+// ---- peers ----
+
+bool svr_is_loopback(const sockaddr_storage &a) {
+    if (a.ss_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in &>(a).sin_addr.s_addr) >> 24) == 127;
+    if (a.ss_family == AF_INET6) {
+        const in6_addr &s = reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&s) || (IN6_IS_ADDR_V4MAPPED(&s) && s.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+bool svr_peer_allowed(const sockaddr_storage &peer, const char *allow_env) {
+    if (svr_is_loopback(peer)) return true;
+    const char *list = allow_env ? std::getenv(allow_env) : nullptr;
+    if (!list) return false;
+    std::string text(list);
+    for (char &c : text)
+        if (c == ',') c = ' ';
+    std::istringstream in(text);
+    for (std::string host; in >> host;) {
+        addrinfo hints{}, *res = nullptr;
+        hints.ai_socktype = SOCK_STREAM;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0) continue;
+        bool hit = false;
+        for (addrinfo *r = res; r && !hit; r = r->ai_next) hit = same_host(peer, r->ai_addr);
+        freeaddrinfo(res);
+        if (hit) return true;
+    }
+    return false;
+}
+
+int64_t svr_socket_owner(const sockaddr_storage &local, const sockaddr_storage &remote) {
+    return sysutl_socket_owner(local.ss_family == AF_INET6 ? "/proc/net/tcp6" : "/proc/net/tcp",
+                               &local, &remote);
+}
+
+bool svr_peer_privileged(ks_xprt_t *xprt, const char *allow_env) {
+    sockaddr_storage peer, self;
+    if (!peer_and_self(xprt, &peer, &self)) return false;
+    if (svr_is_loopback(peer)) {
+        // The client's end of the connection: its local address is our peer.
+        int64_t uid = svr_socket_owner(peer, self);
+        return uid == 0 || uid == static_cast<int64_t>(geteuid());
+    }
+    return svr_peer_allowed(peer, allow_env) &&
+           ntohs(sysutl_sockaddr_get_port(reinterpret_cast<sockaddr *>(&peer))) < 1024;
+}

@@ -1,0 +1,96 @@
+// The servers' shared frame: the listening sockets (taken over from the
+// broker or made, listened on with a backlog of 1 and registered), the
+// table of connections indexed by descriptor, the client count and the
+// busy, scheduling and idle reports, the connect time-out, the per-call
+// entry, the sweep of dropped transports, and the peer checks (loopback or
+// an allow-list setting; the socket owner from the kernel's tables).
+//
+// Every accepted connection reads without blocking: a request waits until
+// it is whole (at most the configured size; a longer one closes the
+// connection), so half a request never holds up another connection.  A
+// server may keep its first client in blocking mode (blocking_client).
+// One thread: everything runs in the event loop; no locks.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/svrstats.h"
+#include "include/tbs_uuid.h"
+#include "lib/hubd/client/hubd.h"
+#include "lib/ks/imsg.h"
+
+struct ks_xprt_t;
+struct ks_svc_req_t;
+struct ks_fd_set;
+
+// Connection states.
+enum { SVR_CONN_NEW = 0, SVR_CONN_STATS = 1, SVR_CONN_CLIENT = 2 };
+
+// Message indexes of the server's own table (-1: none printed).
+struct svr_frame_msgs_t {
+    const imsg_msg_table_t *table;
+    int accept, create_fd, register_fd, listen, handle_fd, handle_fdset, sched_connect,
+        sched_update, idle;
+};
+
+struct svr_frame_config_t {
+    uint32_t program = 0, version = 0;
+    tbs_uuid_t uuid{};                 // the broker's and the statistics service's key
+    const char *register_path = "";    // the registration's pathname
+    const svrstats_callbacks_t *stats = nullptr;
+    void (*dispatch)(ks_svc_req_t *, ks_xprt_t *) = nullptr;
+    void (*on_client)(ks_xprt_t *) = nullptr;  // a connection's first call made it a client
+    // No client is left after a sweep (went: the last one has just gone).
+    void (*on_idle)(bool went) = nullptr;
+    svr_frame_msgs_t msgs{};
+    bool one_client = false;       // calls on a second connection are refused
+    int32_t any_conn_proc = -1;    // a procedure served on any connection, making no client
+    bool blocking_client = false;  // a connection accepted with no client blocks
+    bool load_reports = false;     // busy with the uuid, sched every sched_seconds
+    bool stats_failure_stops = false;  // a refused transport stops the server
+    bool connect_timer = true;
+    int connect_seconds = 60;
+    int sched_seconds = 10;
+    uint64_t max_call_bytes = 64u << 20;
+    const char *allow_env = nullptr;  // the allow-list setting's name
+};
+
+// Starts serving: with by_hand, makes the sockets (stream, program), listens
+// with a backlog of 1, registers {program, version, TCP} and reports idle
+// (0); then hands the sockets to the statistics service and enters the
+// handlers and the connect timer.  0, or 1 after the message.
+int svr_frame_start(const svr_frame_config_t &config, hubd_handle_t *handle,
+                    hubd_server_socket_t *sockets, int *count, bool by_hand);
+// Stops the load reports, zeroes the busy figures, reports idle (exiting).
+tbs_status_t svr_frame_report_idle(int exiting);
+// Set by a fatal accept error or a failed start of the load reports.
+int svr_frame_exit_status();
+
+void svr_frame_accept(int fd, void *arg);
+void svr_frame_sweep(ks_fd_set *ready, void *arg);
+void svr_frame_call(ks_svc_req_t *rq, ks_xprt_t *xprt);
+int32_t svr_frame_mark_transport(void *unused, ks_xprt_t *xprt);
+
+int svr_frame_num_clients();
+int32_t svr_frame_load();
+int32_t svr_frame_busy();
+size_t svr_frame_table_size();
+// The transports of state state in descriptor order (at most n), for the
+// statistics callbacks.
+int svr_frame_transports(int state, ks_xprt_t **out, int n);
+
+// For tests: the load figure.
+void svr_frame_set_load_for_tests(int32_t load);
+
+// Peers.
+bool svr_is_loopback(const sockaddr_storage &a);
+// Loopback, or an address of a host in the list setting allow_env (names or
+// addresses separated by commas or blanks).
+bool svr_peer_allowed(const sockaddr_storage &peer, const char *allow_env);
+// A loopback peer whose socket root or the server's user owns, or an
+// allowed host from a privileged port.
+bool svr_peer_privileged(ks_xprt_t *xprt, const char *allow_env);
+int64_t svr_socket_owner(const sockaddr_storage &local, const sockaddr_storage &remote);

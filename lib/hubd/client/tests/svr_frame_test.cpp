@@ -1,0 +1,172 @@
+// The shared frame in process, on the event loop's test clock, with the
+// stand-in broker: the reports it sees, the load figure, the busy time's
+// cap, the table's growth, a refused statistics connection and the peer
+// rules.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/hubd/client/hubd.h"
+#include "lib/hubd/client/tests/support/hubd_env.h"
+#include "lib/ks/rt.h"
+#include "lib/ks/svc.h"
+#include "lib/ks/xdr.h"
+#include "lib/hubd/client/svr_frame.h"
+#include "lib/hubd/client/tests/support/svr_frame_env.h"
+#include "tests/hubd/support/broker_proc.h"
+
+namespace {
+
+constexpr uint32_t kProg = 390599, kVers = 1;
+long g_dispatch_advance = 0;  // seconds the test clock moves during a call
+
+void dispatch(ks_svc_req_t *, ks_xprt_t *xprt) {
+    if (g_dispatch_advance) test_clock_advance(g_dispatch_advance);
+    ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr);
+}
+
+// The frame of the tests: load reports, no time-out in the way.
+struct frame_fixture : svr_frame_env {
+    broker_proc own;
+    bool start() {
+        hubd_env().set_server_component(true);
+        if (!own.start({})) return false;
+        svr_frame_config_t c;
+        c.program = kProg, c.version = kVers;
+        tbs_uuid_gen(&c.uuid);
+        static svrstats_callbacks_t stats = {3, nullptr, nullptr, nullptr, svr_frame_mark_transport,
+                                             nullptr, nullptr};
+        c.stats = &stats;
+        c.dispatch = dispatch;
+        c.load_reports = true;
+        return svr_frame_env::start(own, c);
+    }
+};
+
+TEST(SvrFrame, ReportsLoadTableAndRefusals) {
+    frame_fixture f;
+    ASSERT_TRUE(f.start());
+
+    // A connection that never calls is no client.
+    int idle = f.connect_one();
+    ASSERT_GE(idle, 0);
+    EXPECT_EQ(svr_frame_num_clients(), 0);
+    // Made at the first accept with room for the descriptor + 16.
+    ks_xprt_t *first = nullptr;
+    ASSERT_EQ(svr_frame_transports(SVR_CONN_NEW, &first, 1), 1);
+    EXPECT_EQ(svr_frame_table_size(), static_cast<size_t>(first->xp_fd) + 16);
+
+    // The first call: busy; 1 s spent serving it.
+    int a = f.connect_one();
+    g_dispatch_advance = 1;
+    std::vector<uint32_t> w = f.call(a, 1);
+    g_dispatch_advance = 0;
+    ASSERT_GE(w.size(), 7u);
+    EXPECT_EQ(w[1], 1u);
+    EXPECT_EQ(w[6], 0u);  // SUCCESS
+    EXPECT_EQ(svr_frame_num_clients(), 1);
+    EXPECT_EQ(f.last_report().rfind("busy " + f.pid + " ", 0), 0u) << f.last_report();
+    EXPECT_GE(svr_frame_busy(), 1000000);
+
+    // A second client: sched with two clients and the load (still 0).
+    int b = f.connect_one();
+    EXPECT_EQ(f.call(b, 2).size(), 7u);
+    std::string r = f.last_report();
+    EXPECT_EQ(r.rfind("sched " + f.pid + " ", 0), 0u) << r;
+    EXPECT_EQ(r.substr(r.size() - 4), " 2 0") << r;
+
+    // Ten seconds on: load = 0/2 + busy/2.
+    const int32_t busy = svr_frame_busy();
+    test_clock_advance(10);
+    run_due_timers();
+    EXPECT_EQ(svr_frame_load(), busy / 2);
+    r = f.last_report();
+    EXPECT_EQ(r.substr(r.rfind(' ') + 1), std::to_string(busy / 2)) << r;
+
+    // A call of 3,000 s passes 32 bits of microseconds: busy is 10,000,000.
+    g_dispatch_advance = 3000;
+    EXPECT_EQ(f.call(a, 3).size(), 7u);
+    g_dispatch_advance = 0;
+    EXPECT_EQ(svr_frame_busy(), 10000000);
+    test_clock_advance(10);
+    run_due_timers();
+    EXPECT_EQ(svr_frame_load(), busy / 4 + 5000000);
+
+    // A connection the statistics service marked: its call is refused
+    // (AUTH_TOOWEAK) and the connection closed; the server goes on.
+    int s = f.connect_one();
+    ks_xprt_t *fresh[4];
+    ASSERT_EQ(svr_frame_transports(SVR_CONN_NEW, fresh, 4), 2);  // idle and s
+    ks_xprt_t *sx = fresh[1];
+    EXPECT_EQ(svr_frame_mark_transport(nullptr, sx), 0);
+    w = f.call(s, 4);
+    ASSERT_GE(w.size(), 6u);
+    EXPECT_EQ(w[3], 1u);  // MSG_DENIED
+    EXPECT_EQ(w[4], 1u);  // AUTH_ERROR
+    EXPECT_EQ(w[5], 5u);  // AUTH_TOOWEAK
+    f.settle();
+    char c;
+    EXPECT_EQ(recv(s, &c, 1, 0), 0) << "the refused connection stays open";
+    close(s);
+    EXPECT_EQ(svr_frame_num_clients(), 2);
+    EXPECT_EQ(f.call(a, 5).size(), 7u);
+
+    // A descriptor far beyond the room: the table grows to it + 1.
+    const size_t before = svr_frame_table_size();
+    std::vector<int> spare;
+    int high = static_cast<int>(2 * before + 40);
+    int probe = dup2(idle, high);
+    ASSERT_EQ(probe, high);
+    close(probe);
+    for (int fd = 0; fd < high; ++fd)
+        if (fcntl(fd, F_GETFD) < 0) spare.push_back(dup2(idle, fd));
+    int far = f.connect_one();
+    EXPECT_EQ(far, high);
+    ks_xprt_t *news[4];
+    ASSERT_EQ(svr_frame_transports(SVR_CONN_NEW, news, 4), 2);  // idle and the far one
+    EXPECT_GT(news[1]->xp_fd, static_cast<int>(2 * before));
+    EXPECT_EQ(svr_frame_table_size(), static_cast<size_t>(news[1]->xp_fd) + 1);
+    EXPECT_EQ(f.call(far, 6).size(), 7u);
+    for (int fd : spare) close(fd);
+    close(far);
+
+    // Both clients gone: idle (0) and no more load reports.
+    close(a);
+    close(b);
+    f.settle();
+    EXPECT_EQ(svr_frame_num_clients(), 0);
+    EXPECT_EQ(f.last_report(), "idle " + f.pid + " 0");
+    EXPECT_EQ(svr_frame_load(), 0);
+    test_clock_advance(30);
+    run_due_timers();
+    EXPECT_EQ(f.last_report(), "idle " + f.pid + " 0");
+    close(idle);
+    rt_set_clock(nullptr);
+}
+
+TEST(SvrFrame, PeersFromLoopbackOrTheAllowList) {
+    auto v4 = [](const char *text) {
+        sockaddr_storage s{};
+        auto &a = reinterpret_cast<sockaddr_in &>(s);
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, text, &a.sin_addr);
+        return s;
+    };
+    EXPECT_TRUE(svr_peer_allowed(v4("127.0.0.1"), nullptr));
+    EXPECT_TRUE(svr_peer_allowed(v4("127.9.8.7"), nullptr));
+    EXPECT_FALSE(svr_peer_allowed(v4("192.0.2.7"), nullptr));
+    setenv("SVR_FRAME_TEST_HOSTS", "198.51.100.1, 192.0.2.7", 1);
+    EXPECT_TRUE(svr_peer_allowed(v4("192.0.2.7"), "SVR_FRAME_TEST_HOSTS"));
+    EXPECT_FALSE(svr_peer_allowed(v4("192.0.2.8"), "SVR_FRAME_TEST_HOSTS"));
+    unsetenv("SVR_FRAME_TEST_HOSTS");
+}
+
+}  // namespace

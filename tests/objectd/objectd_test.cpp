@@ -1,0 +1,551 @@
+// objectd as a process: started by hand and by the stand-in broker, with
+// the stand-in lock manager, on storage directories whose host file names
+// this host.  rpcinfo, a libtirpc client, clients of the system's own RPC
+// layer and raw sockets talk to it over loopback; the broker's report log
+// shows its register, busy, sched and idle reports.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "include/tbs_uuid.h"
+#include "lib/hubd/client/hubd.h"
+#include "lib/hubd/client/tests/support/hubd_env.h"
+#include "lib/ks/clnt.h"
+#include "lib/ks/netconfig.h"
+#include "lib/ks/rpcb_clnt.h"
+#include "lib/ks/tests/support/rpcbind_probe.h"
+#include "lib/ks/tests/support/storage_env.h"
+#include "lib/ks/xdr.h"
+#include "tests/common/peer.h"
+#include "tests/common/run_cmd.h"
+#include "tests/common/script_proc.h"
+#include "tests/common/vob_storage.h"
+#include "tests/common/warden_proc.h"
+#include "tests/hubd/support/broker_proc.h"
+#include "tests/hubd/support/rgy_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t PROG = 390518, VERS = 2;
+const struct timeval kTimeout = {10, 0};
+
+broker_proc *g_broker = nullptr;
+warden_proc *g_warden = nullptr;
+int g_serial = 0;
+
+void pause_ms(int ms) {
+    struct timespec ts {0, ms * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+int run(const std::string &cmd, std::string *out) {
+    std::string all = orvo_test::run_cmd(cmd + " 2>&1; echo \"rc=$?\"");
+    size_t p = all.rfind("rc=");
+    *out = all.substr(0, p);
+    return p == std::string::npos ? -1 : std::atoi(all.c_str() + p + 3);
+}
+
+struct stg {
+    std::string dir;
+    std::string replica;  // its text
+};
+
+// A storage directory: identity files and a host file naming host.
+stg make_stg(const std::string &name, const std::string &host = "") {
+    stg s;
+    s.dir = hubd_env().root / ("vobs/" + name + std::to_string(g_serial++));
+    tbs_uuid_t u, o;
+    tbs_uuid_gen(&u);
+    tbs_uuid_gen(&o);
+    char a[TBS_UUID_STR_SIZE], b[TBS_UUID_STR_SIZE];
+    s.replica = tbs_uuid_to_str(&u, a);
+    orvo_test::make_storage_dir(s.dir, s.replica, tbs_uuid_to_str(&o, b));
+    if (!host.empty()) std::ofstream(s.dir + "/.hostname") << host << "\n";
+    return s;
+}
+
+bool reported(const std::string &text) {
+    for (int i = 0; i < 300; ++i) {
+        if (g_broker->reported(text)) return true;
+        pause_ms(10);
+    }
+    return false;
+}
+
+std::vector<std::string> reports_of(int pid) {
+    std::vector<std::string> mine;
+    const std::string p = " " + std::to_string(pid);
+    for (const std::string &l : g_broker->lines("reports")) {
+        size_t sp = l.find(' ');
+        if (sp != std::string::npos && l.compare(sp, p.size() + 1, p + " ") == 0) mine.push_back(l);
+    }
+    return mine;
+}
+
+// Every objectd log file under the host root.
+std::vector<std::string> server_logs();
+
+// What the objectd logs hold together.
+std::string log_text() {
+    std::string all;
+    for (const std::string &f : server_logs()) {
+        std::ifstream in(f);
+        all += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+}
+
+std::vector<std::string> server_logs() {
+    std::vector<std::string> all;
+    for (const auto &e : fs::recursive_directory_iterator(hubd_env().root.path()))
+        if (e.path().filename().string().rfind("objectd_log", 0) == 0) all.push_back(e.path());
+    return all;
+}
+
+struct by_hand {
+    bool start(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+        std::vector<std::string> a = {OBJECTD};
+        a.insert(a.end(), args.begin(), args.end());
+        if (!proc.start(a, env)) return false;
+        const std::string tag = "register " + std::to_string(proc.pid()) + " 390518 2 2 ";
+        for (int i = 0; i < 500; ++i) {
+            for (const std::string &l : g_broker->lines("reports"))
+                if (l.rfind(tag, 0) == 0) {
+                    registered = l;
+                    port = std::atoi(l.c_str() + l.rfind(':') + 1);
+                    return port > 0;
+                }
+            pause_ms(10);
+        }
+        return false;
+    }
+    int pid() const { return proc.pid(); }
+    orvo_test::script_proc proc;
+    int port = 0;
+    std::string registered;
+};
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+ks_clnt_t *client(int port) {
+    sockaddr_in a = loopback(port);
+    int sock = -1;
+    return ks_clnttcp_create(&a, PROG, VERS, &sock, 0, 0);
+}
+
+int null_call(ks_clnt_t *c) {
+    return ks_clnt_call(c, 0, ks_xdrproc<xdr_void>, nullptr, ks_xdrproc<xdr_void>, nullptr, kTimeout);
+}
+
+int raw_connect(int port, int rcvbuf = 0) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in a = loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A whole record: a call of procedure 0 with xid.
+std::string null_record(uint32_t xid) {
+    const uint32_t w[11] = {0x80000000u | 40, xid, 0, 2, PROG, VERS, 0, 0, 0, 0, 0};
+    std::string s;
+    for (uint32_t v : w) {
+        uint32_t n = htonl(v);
+        s.append(reinterpret_cast<const char *>(&n), 4);
+    }
+    return s;
+}
+
+// Reads one reply (28 bytes) within 10 s: its xid, or 0.
+uint32_t read_reply(int fd) {
+    unsigned char buf[28];
+    size_t got = 0;
+    while (got < sizeof buf) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return 0;
+        ssize_t n = recv(fd, buf + got, sizeof buf - got, 0);
+        if (n <= 0) return 0;
+        got += static_cast<size_t>(n);
+    }
+    uint32_t xid;
+    std::memcpy(&xid, buf + 4, 4);
+    return ntohl(xid);
+}
+
+bool send_all(int fd, const std::string &s) {
+    return send(fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+}
+
+class Objectd : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (g_broker) return;
+        const hubd_test_env &env = hubd_env();
+        env.root.make_dirs("hubd");
+        env.root.make_dirs("var/cache");
+        // The accounts of the storage tests (root in the product group
+        // "korvel"), for the identity files that vobgen writes.
+        const std::string accounts = env.root / "accounts";
+        std::ofstream(accounts) << storage_test::kAccounts;
+        setenv("ORVO_ACCOUNTS_FILE", accounts.c_str(), 1);
+        for (const char *t : {"vob_db_80.dbd", "vob_db_54.dbd"})
+            fs::copy_file(std::string(DB_DICT_DIR) + "/" + t, env.home + "/bin/" + t,
+                          fs::copy_options::overwrite_existing);
+        g_broker = new broker_proc;
+        ASSERT_TRUE(g_broker->start({"-r"})) << "the broker did not start (" << HUBD << ")";
+        g_warden = new warden_proc;
+        ASSERT_TRUE(g_warden->start("warden")) << "the warden did not start";
+        rgy_short_times();
+        rgy_use_hosts("localhost", "");
+    }
+};
+
+TEST_F(Objectd, CommandLine) {
+    const stg good = make_stg("cmd");
+    const stg other = make_stg("other", "elsewhere.example");
+    const size_t before = g_broker->lines("reports").size();
+    struct row {
+        std::vector<std::string> args;
+        int rc;
+        std::string says;
+    } rows[] = {
+        {{}, 1, "Error: objectd: [-d] <vob_pathname>\n"},
+        {{good.dir, good.dir}, 1, "Error: objectd: [-d] <vob_pathname>\n"},
+        {{"-x", good.dir}, 1, "Error: objectd: [-d] <vob_pathname>\n"},
+        {{"-VER"}, 0, "objectd" + std::string(27, ' ')},
+        {{"-d", good.dir + "/none"},
+         1,
+         "Unable to open file \"" + good.dir + "/none\": No such file or directory."},
+        {{"-d", other.dir}, 1,
+         "specifies incorrect hostname for server; expected hostname: elsewhere.example"},
+    };
+    for (const row &w : rows) {
+        std::string cmd = OBJECTD;
+        for (const std::string &a : w.args) cmd += " '" + a + "'";
+        std::string out;
+        EXPECT_EQ(run(cmd, &out), w.rc) << cmd;
+        EXPECT_NE(out.find(w.says), std::string::npos) << cmd << "\n" << out;
+    }
+    // None of them called the broker.
+    EXPECT_EQ(g_broker->lines("reports").size(), before);
+}
+
+TEST_F(Objectd, ByHandItRegistersAnswersRpcinfoAndReportsItsClients) {
+    const stg s = make_stg("hand");
+    by_hand o;
+    ASSERT_TRUE(o.start({s.dir}, {"OBJECTD_SCHED_INTERVAL=1"}));
+    const std::string pid = std::to_string(o.pid());
+    EXPECT_NE(o.registered.find(" " + s.dir + " "), std::string::npos) << o.registered;
+    ASSERT_TRUE(reported("idle " + pid + " 0"));
+
+    // rpcinfo pings it (Debian's rpcinfo asks rpcbind even with -n: the
+    // program is listed there for the ping only).
+    ORVO_REQUIRE_PEER(!orvo_test::run_cmd("command -v rpcinfo").empty(), "rpcinfo");
+    ORVO_REQUIRE_PEER(rpcbind_probe::answers(), "an rpcbind on loopback");
+    const ks_netconfig *tcp = ks_getnetconfigent("tcp");
+    sockaddr_in a = loopback(o.port);
+    ks_netbuf nb = {sizeof a, sizeof a, &a};
+    ASSERT_EQ(ks_rpcb_set(PROG, VERS, tcp, &nb), 1);
+    std::string out = orvo_test::run_cmd("rpcinfo -n " + std::to_string(o.port) +
+                                         " -t 127.0.0.1 390518 2 2>&1");
+    ks_rpcb_unset(PROG, VERS, tcp);
+    EXPECT_NE(out.find("program 390518 version 2 ready and waiting"), std::string::npos) << out;
+    EXPECT_TRUE(reported("busy " + pid + " " + s.replica));
+
+    // The libtirpc client.
+    std::string peer;
+    EXPECT_EQ(run(std::string(OBJECTD_PEER) + " " + std::to_string(o.port) + " 3", &peer), 0) << peer;
+    EXPECT_EQ(peer, "calls 3 status 0\n");
+
+    // Two clients of the system's own layer: busy at the first call, a
+    // sched report with two clients at the second's, sched reports while
+    // they stay, idle when both have gone.
+    for (int i = 0; i < 300 && reports_of(o.pid()).back() != "idle " + pid + " 0"; ++i) pause_ms(10);
+    const size_t mark = reports_of(o.pid()).size();
+    ks_clnt_t *c1 = client(o.port);
+    ks_clnt_t *c2 = client(o.port);
+    ASSERT_NE(c1, nullptr);
+    ASSERT_NE(c2, nullptr);
+    EXPECT_EQ(null_call(c1), 0);
+    EXPECT_EQ(null_call(c2), 0);
+    const std::string two = "sched " + pid + " " + s.replica + " 2 ";
+    int twos = 0;
+    for (int i = 0; i < 400 && twos < 3; ++i) {
+        pause_ms(10);
+        twos = 0;
+        for (const std::string &l : reports_of(o.pid())) twos += l.rfind(two, 0) == 0;
+    }
+    EXPECT_GE(twos, 3) << "a sched report at the second client's call and every interval";
+    ks_clnt_destroy(c1);
+    ks_clnt_destroy(c2);
+    for (int i = 0; i < 300 && reports_of(o.pid()).back() != "idle " + pid + " 0"; ++i) pause_ms(10);
+    std::vector<std::string> r = reports_of(o.pid());
+    ASSERT_GT(r.size(), mark + 2);
+    EXPECT_EQ(r[mark], "busy " + pid + " " + s.replica);
+    EXPECT_EQ(r[mark + 1].rfind(two, 0), 0u) << r[mark + 1];
+    EXPECT_EQ(r.back(), "idle " + pid + " 0");
+}
+
+TEST_F(Objectd, StartedByTheBrokerItServesAndEndsWithItsLifeline) {
+    const stg s = make_stg("broker");
+    std::ofstream(hubd_env().root / "hubd/servers.conf")
+        << "390518 2 tcp " << s.dir << " " << OBJECTD << " " << s.dir << "\n";
+    hubd_rpc_trait_t trait{PROG, VERS, HUBD_PROTOCOL_TCP};
+    hubd_server_conn_t conn{};
+    conn.use_tcp = 1;
+    ASSERT_EQ(hubd_connect_to_server(nullptr, &trait, &conn, nullptr, s.dir.c_str(), "objectd"), 0);
+    EXPECT_EQ(null_call(conn.client), 0);
+    int pid = 0, port = 0;
+    for (const std::string &l : g_broker->lines("reports"))
+        if (l.rfind("start ", 0) == 0) {
+            pid = std::atoi(l.c_str() + 6);
+            port = std::atoi(l.c_str() + l.rfind(':') + 1);
+        }
+    ASSERT_GT(pid, 0);
+    ASSERT_GT(port, 0);
+    const std::string p = std::to_string(pid);
+    EXPECT_TRUE(reported("busy " + p + " " + s.replica));
+    // The libtirpc client and rpcinfo on the handed-over socket.
+    std::string peer;
+    EXPECT_EQ(run(std::string(OBJECTD_PEER) + " " + std::to_string(port) + " 2", &peer), 0) << peer;
+    ORVO_REQUIRE_PEER(!orvo_test::run_cmd("command -v rpcinfo").empty(), "rpcinfo");
+    ORVO_REQUIRE_PEER(rpcbind_probe::answers(), "an rpcbind on loopback");
+    const ks_netconfig *tcp = ks_getnetconfigent("tcp");
+    sockaddr_in a = loopback(port);
+    ks_netbuf nb = {sizeof a, sizeof a, &a};
+    ASSERT_EQ(ks_rpcb_set(PROG, VERS, tcp, &nb), 1);
+    std::string out = orvo_test::run_cmd("rpcinfo -n " + std::to_string(port) +
+                                         " -t 127.0.0.1 390518 2 2>&1");
+    ks_rpcb_unset(PROG, VERS, tcp);
+    EXPECT_NE(out.find("program 390518 version 2 ready and waiting"), std::string::npos) << out;
+    ks_clnt_destroy(conn.client);
+    EXPECT_TRUE(reported("idle " + p + " 0"));
+    // Handed its sockets, it registers nothing itself.
+    EXPECT_FALSE(g_broker->reported("register " + p + " "));
+
+    ASSERT_EQ(g_broker->cmd("lifeline " + p), "ok");
+    std::string exited;
+    for (int i = 0; i < 500 && exited.rfind("ok", 0) != 0; ++i) {
+        pause_ms(10);
+        exited = g_broker->cmd("exited " + p);
+    }
+    EXPECT_EQ(exited, "ok 0");
+    EXPECT_TRUE(reported("idle " + p + " 1"));
+}
+
+TEST_F(Objectd, AConnectionThatNeverCallsDoesNotKeepItPastItsConnectTimeout) {
+    const stg s = make_stg("timeout");
+    // -d: the statistics are printed at once, no log file is opened, and
+    // the time-out still applies.
+    const std::string logged = log_text();
+    {
+        by_hand d;
+        ASSERT_TRUE(d.start({"-d", s.dir}, {"OBJECTD_CONNECT_TIMEOUT=1"}));
+        std::string first;
+        for (std::string l; (l = d.proc.read_line()).find("clients, busy") == std::string::npos &&
+                            !l.empty();)
+            first += l + "\n";
+        EXPECT_NE(first.find("\tsbrk = "), std::string::npos) << first;
+        EXPECT_EQ(first.find("Totals"), std::string::npos) << first;
+        const int dpid = d.pid();
+        EXPECT_EQ(d.proc.wait(10000), 0);
+        EXPECT_TRUE(reported("idle " + std::to_string(dpid) + " 1"))
+            << testing::PrintToString(g_broker->lines("reports"));
+        EXPECT_EQ(log_text(), logged);
+    }
+    by_hand o;
+    ASSERT_TRUE(o.start({s.dir}, {"OBJECTD_CONNECT_TIMEOUT=1"}));
+    int idle = raw_connect(o.port);
+    ASSERT_GE(idle, 0);
+    const int opid = o.pid();
+    EXPECT_EQ(o.proc.wait(10000), 0);
+    close(idle);
+    const std::string pid = std::to_string(opid);
+    ASSERT_TRUE(reported("idle " + pid + " 1"));
+    std::vector<std::string> r = reports_of(opid);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), "idle " + pid + " 1");
+    for (const std::string &l : r) EXPECT_EQ(l.rfind("busy ", 0), std::string::npos) << l;
+    EXPECT_NE(log_text().find("pid " + pid + ","), std::string::npos) << log_text();
+}
+
+TEST_F(Objectd, ThreeHundredConnectionsAreAllServed) {
+    const stg s = make_stg("many");
+    by_hand o;
+    ASSERT_TRUE(o.start({s.dir}));
+    // The backlog is 1: each connection is answered before the next opens,
+    // so the table holds 300 open connections (it grows past twice its
+    // first size on the way).
+    std::vector<int> fds;
+    for (int i = 0; i < 300; ++i) {
+        int fd = raw_connect(o.port);
+        ASSERT_GE(fd, 0) << i;
+        fds.push_back(fd);
+        ASSERT_TRUE(send_all(fd, null_record(1000 + i)));
+        ASSERT_EQ(read_reply(fd), uint32_t(1000 + i)) << i;
+    }
+    // A call on each of them at once: all served.
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(send_all(fds[i], null_record(5000 + i)));
+    int served = 0;
+    for (int i = 0; i < 300; ++i) served += read_reply(fds[i]) == uint32_t(5000 + i);
+    EXPECT_EQ(served, 300);
+    const std::string sched = "sched " + std::to_string(o.pid()) + " " + s.replica + " 300 ";
+    EXPECT_TRUE(reported(sched));
+    for (int fd : fds) close(fd);
+    EXPECT_TRUE(reported("idle " + std::to_string(o.pid()) + " 0"));
+}
+
+TEST_F(Objectd, SlowAndNonReadingClientsHoldNobodyUp) {
+    const stg s = make_stg("slow");
+    by_hand o;
+    ASSERT_TRUE(o.start({s.dir}));
+    const std::string rec = null_record(7);
+    // A1 stalls after 3 bytes before any call; A2 after a call.
+    int a1 = raw_connect(o.port), a2 = raw_connect(o.port);
+    ASSERT_GE(a1, 0);
+    ASSERT_GE(a2, 0);
+    ASSERT_TRUE(send_all(a2, rec));
+    EXPECT_EQ(read_reply(a2), 7u);
+    ASSERT_TRUE(send_all(a1, rec.substr(0, 3)));
+    ASSERT_TRUE(send_all(a2, rec.substr(0, 3)));
+
+    // B's 1,000 calls complete.
+    const std::string b = std::string(OBJECTD_PEER) + " " + std::to_string(o.port);
+    std::string out;
+    EXPECT_EQ(run(b + " 1000", &out), 0) << out;
+    EXPECT_EQ(out, "calls 1000 status 0\n");
+
+    // C calls and never reads: dropped once its replies have waited.
+    int c = raw_connect(o.port, 4096);
+    ASSERT_GE(c, 0);
+    fcntl(c, F_SETFL, O_NONBLOCK);
+    std::string burst;
+    for (int i = 0; i < 256; ++i) burst += null_record(9);
+    bool dropped = false;
+    for (int i = 0; i < 3000 && !dropped; ++i) {
+        ssize_t n = send(c, burst.data(), burst.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            dropped = true;
+            break;
+        }
+        pollfd p = {c, POLLOUT, 0};
+        poll(&p, 1, 10);
+        dropped = (p.revents & (POLLERR | POLLHUP)) != 0;
+    }
+    EXPECT_TRUE(dropped) << "the server kept a client that never reads";
+    close(c);
+
+    // A1 and A2 finish their calls and are answered; B again.
+    ASSERT_TRUE(send_all(a1, rec.substr(3)));
+    ASSERT_TRUE(send_all(a2, rec.substr(3)));
+    EXPECT_EQ(read_reply(a1), 7u);
+    EXPECT_EQ(read_reply(a2), 7u);
+    EXPECT_EQ(run(b + " 10", &out), 0) << out;
+    close(a1);
+    close(a2);
+}
+
+TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
+    const std::string dir = hubd_env().root / ("vobs/gen" + std::to_string(g_serial++));
+    std::string out;
+    ASSERT_EQ(run(std::string(VOBGEN) + " -elements 3 -storage " + dir +
+                      " -container s/sdft/a/b.c:1000:1767225600 -container d/ddft/x:0 -tag /vobs/gen",
+                  &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("vobgen: storage directory " + dir + ", replica "), std::string::npos) << out;
+    for (const char *f : {"db", "vob_oid", "replica_uuid", ".hostname", "identity.sd", "groups.sd", "s/sdft/pool_id",
+                          "c/cdft/pool_id", "d/ddft/pool_id", "d/ddft/x"})
+        EXPECT_TRUE(fs::exists(dir + "/" + f)) << f;
+    EXPECT_EQ(fs::file_size(dir + "/s/sdft/a/b.c"), 1000u);
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/s/sdft/a/b.c").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1767225600);
+    std::ifstream pid_file(dir + "/s/sdft/pool_id");
+    std::string pool_line;
+    std::getline(pid_file, pool_line);
+    EXPECT_EQ(pool_line.rfind("poolkind=s pool_oid=", 0), 0u) << pool_line;
+    std::ifstream rep(dir + "/replica_uuid");
+    std::string replica;
+    std::getline(rep, replica);
+    bool tagged = false;
+    for (const std::string &l : g_broker->lines("rgy list 3"))
+        tagged |= l.find("-tag=/vobs/gen;") != std::string::npos && l.find(replica) != std::string::npos;
+    EXPECT_TRUE(tagged) << testing::PrintToString(g_broker->lines("rgy list 3"));
+
+    // objectd starts on it and answers.
+    by_hand o;
+    ASSERT_TRUE(o.start({dir}));
+    EXPECT_NE(o.registered.find(" " + dir + " "), std::string::npos) << o.registered;
+    ks_clnt_t *c = client(o.port);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(null_call(c), 0);
+    EXPECT_TRUE(reported("busy " + std::to_string(o.pid()) + " " + replica));
+    ks_clnt_destroy(c);
+}
+
+TEST_F(Objectd, SigintPrintsTheStatisticsAndDoesNotStopIt) {
+    const stg s = make_stg("sigint");
+    by_hand o;
+    ASSERT_TRUE(o.start({s.dir}));
+    ks_clnt_t *c = client(o.port);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(null_call(c), 0);
+    // Without -d the prints go to the log: what one SIGINT adds to it.
+    std::string seen;
+    auto print_on_sigint = [&] {
+        EXPECT_EQ(kill(o.pid(), SIGINT), 0);
+        for (int i = 0; i < 500; ++i) {
+            const std::string all = log_text();
+            if (all.size() > seen.size() && all.rfind("(cur_busy ") >= seen.size() &&
+                all.rfind("(cur_busy ") != std::string::npos) {
+                std::string added = all.substr(seen.size());
+                seen = all;
+                return added;
+            }
+            pause_ms(10);
+        }
+        return std::string("<nothing>");
+    };
+    // The first print: the break, the clients and the load only.
+    std::string first = print_on_sigint();
+    EXPECT_NE(first.find("\tsbrk = "), std::string::npos) << first;
+    EXPECT_NE(first.find(": 1 clients, busy "), std::string::npos) << first;
+    EXPECT_EQ(first.find("Totals"), std::string::npos) << first;
+    EXPECT_EQ(null_call(c), 0);
+    std::string second = print_on_sigint();
+    EXPECT_NE(second.find("calls--q/call-cpu/call-rt/call--%rt"), std::string::npos) << second;
+    EXPECT_NE(second.find("vobrpc_null() [OUT]                         2   0.000"), std::string::npos)
+        << second;
+    // Still serving.
+    EXPECT_EQ(null_call(c), 0);
+    ks_clnt_destroy(c);
+}
+
+}  // namespace
