@@ -72,6 +72,10 @@ const char *utl_mtype_to_str(vob_mtype_t mtype);
 // The default object-selector kind of an object kind, 0 for none (and for
 // kinds beyond the list).
 int utl_mtype_to_objsel_kind(vob_mtype_t mtype);
+// The object selector of a name: the kind's prefix, ':', the name and
+// "@vob" when vob is given; 1 when cut to fit (stub until the selector
+// utilities are built: it answers 1001 and writes nothing).
+int utl_create_objsel(int kind, const char *name, const char *vob, size_t size, char *buf);
 // Whether an element type's manager is "whole_copy", in a read
 // transaction of its own.  Until the type managers are built every type
 // has another manager: 0 with *whole_copy 0.
