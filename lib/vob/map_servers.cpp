@@ -3,7 +3,9 @@
 // a time in the future counts as fresh.
 #include "lib/vob/map_servers.h"
 
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -13,12 +15,14 @@
 #include "lib/ks/pfm.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/hubd/client/hubd.h"
+#include "lib/hubd/client/hubd_xdr.h"
 #include "lib/tbs/tbs_product.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_props.h"
 #include "lib/vob/map_register.h"
 #include "lib/vob/ob_vob.h"
+#include "lib/vob/vob_hook.h"
 #include "lib/vob/vob_neighbours.h"
 
 namespace {
@@ -116,6 +120,60 @@ tbs_status_t map_get_vobsvrh_proto(vobinfo_t *vobh, int protocol, int lock,
     if (st == 0) *out = vobh->vobsvrh;
     if (lock) pfm_enable();
     return st;
+}
+
+namespace {
+
+constexpr uint32_t kPooldProg = 390514, kPooldVers = 3, kListProto = 1;
+constexpr int kExitPolls = 10;
+
+// Whether the broker still lists the VOB's storage-pool server.
+bool poold_listed(hubd_handle_t *hh, const char *path, const tbs_uuid_t *replica) {
+    hubd_server_entry_list_t list{};
+    if (hubd_list_matching_servers(hh, kPooldProg, kPooldVers, kListProto, HUBD_MATCH_ANY, replica,
+                                   HUBD_MATCH_ANY, nullptr, &list) != 0)
+        return false;
+    bool found = false;
+    for (hubd_server_entry_node_t *n = list.first; n && !found; n = n->next) {
+        uint32_t off = 0;
+        hubd_listing_entry_t e;
+        if (hubd_listing_next(n->entry, HUBD_SERVER_NODE_SIZE, &off, &e))
+            found = e.name && strcasecmp(e.name, path) == 0;
+    }
+    hubd_destroy_server_entry_list(&list);
+    return found;
+}
+
+void sleep_second() {
+    vob_call("sleep", [] {
+        sleep(1);
+        return 0;
+    });
+}
+
+}  // namespace
+
+tbs_status_t map_vobsvr_exit(vobinfo_t *vobh) {
+    if (tbs_status_t st = map__validate(vobh)) return st;
+    const char *host, *path;
+    if (tbs_status_t st = map_get_fsname(vobh, &host, &path)) return st;
+    if (!vobh->vobsvrh) {
+        vobsvr_handle_t *h = nullptr;
+        if (tbs_status_t st = vobsvr_get_handle(host, path, &vobh->replica_uuid, 0, &h)) {
+            map__tbs_error(MAP_B_OP_FAILED, "vobsvr_get_handle", tbs_strerror(st));
+            return st;
+        }
+        vobh->vobsvrh = h;
+        vobh->vobsvr_contact_time = map__now();
+    }
+    vobsvr_exit(vobh->vobsvrh);
+    drop_vobsvrh(vobh);
+    sleep_second();
+    hubd_handle_t *hh = nullptr;
+    if (hubd_get_handle(host, &hh) != 0) return 0;
+    for (int i = 0; i < kExitPolls && poold_listed(hh, path, &vobh->replica_uuid); ++i) sleep_second();
+    hubd_free_handle(hh);
+    return 0;
 }
 
 tbs_status_t map_vobsvr_free_handle(vobinfo_t *vobh) {

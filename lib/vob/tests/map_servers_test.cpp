@@ -4,6 +4,7 @@
 // (owner, privileged, stranger against local, remote, remote allowed).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -171,6 +172,34 @@ TEST_F(MapServers, OwnerIsAskedOnceUntilCleared) {
     hook_.answer("vobsvr_get_vob_owner", 1004);
     std::string err = stderr_of([&] { EXPECT_EQ(map_get_vob_owner(v_, &o), 1004); });
     EXPECT_NE(err.find("vobsvr_get_vob_owner"), std::string::npos) << err;
+}
+
+// The broker's stand-in keeps a hand-registered entry, so the poll runs
+// out; without a matching entry (another replica, path in other case) it
+// stops at once.  The one-second sleeps are the hook's.
+TEST_F(MapServers, ExitPollsTheBrokerAtMostTenTimes) {
+    hook_.answer("vobsvr_exit", 0);
+    hook_.answer("sleep", 0);
+    const tbs_uuid_t held = v_->replica_uuid;
+    v_->replica_uuid = tbs_uuid_t{};
+    v_->replica_uuid.time_low = 0x4f4f34u;
+    std::string path = v_->fs_path;
+    for (char &c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(broker().cmd("server 390514 3 1 " + path + " inet:7100 " +
+                           std::to_string(0x4f4f34u)).rfind("ok", 0), 0u);
+    ASSERT_EQ(map_vobsvr_exit(v_), 0);
+    EXPECT_EQ(v_->vobsvrh, nullptr);
+    EXPECT_EQ(hook_.count("vobsvr_exit"), 1);
+    EXPECT_EQ(hook_.count("sleep"), 1 + 10);
+    v_->replica_uuid.time_low = 0x4f4f35u;
+    hook_.reset();
+    ASSERT_EQ(map_vobsvr_exit(v_), 0);
+    EXPECT_EQ(hook_.count("sleep"), 1);
+    v_->replica_uuid = held;
+    // A server handle that cannot be made is the result.
+    hook_.answer("vobsvr_get_handle", 1002);
+    EXPECT_EQ(map_vobsvr_exit(v_), 1002);
+    take_error_log();
 }
 
 // 0 allowed; 89 and 33: refused with that message.
