@@ -2,7 +2,9 @@
 // feature level's limit are refused (1001) with the cursor left for the
 // caller; from level 8 the object and event lists are filtered by the
 // caller's rights unless the caller is a privileged local one in ACL
-// recovery.  The principal and activity scans are not built yet (stubs).
+// recovery.  A principal list given on the heap (area 1) is the database's
+// own vector and goes back to the database when freed.  The activity scans
+// are not built yet (stubs).
 #include "lib/vob/ob_scan.h"
 
 #include <algorithm>
@@ -14,6 +16,9 @@
 #include "lib/db/db6.h"
 #include "lib/db/db6_perm.h"
 #include "lib/ks/credutl.h"
+#include "lib/ks/stg.h"
+#include "lib/tbs/tbs_acl_utl.h"
+#include "lib/vob/map_session.h"
 #include "lib/vob/map_props.h"
 #include "lib/vob/map_servers.h"
 #include "lib/vob/vob_hook.h"
@@ -195,4 +200,76 @@ tbs_status_t ob_find_evil_twins(vobinfo_t *vobh, tbs_dbid_t dir_elem, vob_mtype_
         *got = r == 0 && elems && *elems ? 1 : 0;
         return r;
     });
+}
+
+tbs_status_t ob_next_acl_objs_prin_visible(vobinfo_t *vobh, vob_mtype_t mtype,
+                                           const char *principal, stg_area_t *area,
+                                           tbs_dbid_t **dbids, int *n) {
+    const char *fn = "ob_next_acl_objs_prin_visible";
+    ob__entry_trace(kMod, fn);
+    if (!principal || !area || !dbids || !n) return ob__null_argument(fn, __FILE__, __LINE__);
+    *n = 0;
+    *dbids = nullptr;
+    int level = 0;
+    if (tbs_status_t st = check_kind(vobh, mtype, &level)) return st;
+    if (mtype != 43 && mtype != 44) return TBS_ST_INVALID_ARGUMENT;
+    ob_read_tx tx(vobh);
+    if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+    const tbs_boolean_t check = map_is_privileged_local_in_recovery(vobh) ? 0 : 1;
+    tbs_sid_acl_id_t id{};
+    if (tbs_status_t st = tbs_sid_acl_utl_id_from_str(principal, &id)) {
+        tx.end();
+        return st;
+    }
+    db_dbid_array_t list = nullptr;
+    uint32_t count = 0;
+    db_status_t r = 0;
+    tbs_status_t st = ob__with_creds(
+        vobh,
+        [&](const credutl_whole_credentials_t *w) {
+            return mtype == 43 ? vob_call("db_security_principal_get_policies_whole", [&] {
+                return db_security_principal_get_policies_whole(tx.dbh, id, w, kReadName, check, &list, &count);
+            }) : vob_call("db_security_principal_get_rolemaps_whole", [&] {
+                return db_security_principal_get_rolemaps_whole(tx.dbh, id, w, kReadName, check, &list, &count);
+            });
+        },
+        [&](const credutl_sid_credentials_t *c) {
+            return mtype == 43 ? vob_call("db_security_principal_get_policies", [&] {
+                return db_security_principal_get_policies(tx.dbh, id, c, kReadName, check, &list, &count);
+            }) : vob_call("db_security_principal_get_rolemaps", [&] {
+                return db_security_principal_get_rolemaps(tx.dbh, id, c, kReadName, check, &list, &count);
+            });
+        },
+        &r);
+    tbs_sid_acl_free_id(&id);
+    if (st) return FAIL(&tx.dbh, fn, 0, st);
+    if (r) return FAIL(&tx.dbh, fn, r, 0);
+    if (list && count == 0) {
+        db_security_principal_free_list(tx.dbh, list, 0);
+        list = nullptr;
+    }
+    if (area != STG_AREA_HEAP && list) {
+        auto *copy = static_cast<tbs_dbid_t *>(stg_alloc(area, sizeof(tbs_dbid_t) * (count ? count : 1)));
+        if (copy) std::copy(list, list + count, copy);
+        db_security_principal_free_list(tx.dbh, list, static_cast<int32_t>(count));
+        if (!copy) return FAIL(&tx.dbh, fn, 0, 1062);
+        list = copy;
+    }
+    if (tbs_status_t e = tx.end()) {
+        if (area == STG_AREA_HEAP && list) db_security_principal_free_list(tx.dbh, list, 0);
+        return FAIL(&tx.dbh, fn, 0, e);
+    }
+    *dbids = list;
+    *n = static_cast<int>(count);
+    return 0;
+}
+
+tbs_status_t ob_free_acl_objs_prin(vobinfo_t *vobh, tbs_dbid_t *dbids) {
+    if (!vobh || !dbids) return ob__null_argument("ob_free_acl_objs_prin", __FILE__, __LINE__);
+    // The database's vector has its header before the first dbid.
+    db_handle_t *dbh = nullptr;
+    if (tbs_status_t st = map_get_dbh(vobh, 1, 0, &dbh)) return st;
+    db_status_t r = vob_call("db_security_principal_free_list",
+                             [&] { return db_security_principal_free_list(dbh, dbids, 0); });
+    return r ? map_db_report_error(vobh, r) : 0;
 }

@@ -11,6 +11,8 @@
 
 #include "lib/db/db1_util.h"
 #include "lib/db/db_trans.h"
+#include "lib/db/tests/support/db_sec_support.h"
+#include "lib/ks/stg.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/ob_scan.h"
@@ -34,6 +36,9 @@ protected:
             ASSERT_EQ(db_get_wk_obj(h, 1, &vob), 0);
             EXPECT_EQ(db_end_trans(h), 0);
             for (int i = 0; i < 5; ++i) made_.push_back(b.event(vob, 0, 2000 + i));
+            policy_ = b.object(43, "P");
+            db_test::acl_list acls{{43, {{db_test::sec_everyone(), 0x1}}}};
+            db_test::set_policy(h, policy_, acls);
         });
         db_handle_t *h = nullptr;
         ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
@@ -44,7 +49,15 @@ protected:
         unsetenv("ZEPH_ACL_RECOVERY_MODE");
         vob_fixture::TearDown();
     }
-    tbs_dbid_t x_ = 0;
+    void recovery() {
+        v_->is_local_known = 1;
+        v_->is_local = 1;
+        hook_.answer("vobsvr_get_handle", 0);
+        hook_.answer("vobsvr_get_vob_owner", 0);
+        setenv("ZEPH_ACL_RECOVERY_MODE", "TRUE", 1);
+        ASSERT_EQ(map_reset_acl_recovery_mode_check_time(v_), 0);
+    }
+    tbs_dbid_t x_ = 0, policy_ = 0;
     std::vector<tbs_dbid_t> made_;
     test_clock clock_;
     call_hook hook_;
@@ -72,12 +85,7 @@ TEST_F(ObScan, KindsBeyondTheFeatureLevelAreRefused) {
 
 TEST_F(ObScan, PrivilegedLocalCallerInRecoverySeesEveryObject) {
     v_->feature_level = 8;
-    v_->is_local_known = 1;
-    v_->is_local = 1;
-    hook_.answer("vobsvr_get_handle", 0);
-    hook_.answer("vobsvr_get_vob_owner", 0);
-    setenv("ZEPH_ACL_RECOVERY_MODE", "TRUE", 1);
-    ASSERT_EQ(map_reset_acl_recovery_mode_check_time(v_), 0);
+    recovery();
     ob_cursor_t *cursor = nullptr;
     tbs_dbid_t out[8];
     int n = 0;
@@ -109,6 +117,33 @@ TEST_F(ObScan, EventHistoryAtLevel8WithoutDefaultRoleMapListsEveryEvent) {
         EXPECT_EQ(hook_.count("db_next_lh_events_visible") > 0, level >= 8) << level;
         EXPECT_EQ(hook_.count("db_next_lh_events_legacy") > 0, level < 7) << level;
     }
+}
+
+// On the heap the database's own list comes back and is given back to the
+// database when freed (the sanitizer sees a wrong free); in an area, a copy.
+TEST_F(ObScan, PrincipalListsAreTheDatabasesOnTheHeapElseCopies) {
+    v_->feature_level = 8;
+    recovery();
+    tbs_dbid_t *list = nullptr;
+    int n = 0;
+    ASSERT_EQ(ob_next_acl_objs_prin_visible(v_, 43, "Everyone", STG_AREA_HEAP, &list, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(list[0], policy_);
+    EXPECT_EQ(ob_free_acl_objs_prin(v_, list), 0);
+    hook_.reset();
+    stg_area_t *area = stg_create_area(0);
+    ASSERT_EQ(ob_next_acl_objs_prin_visible(v_, 43, "Everyone", area, &list, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(list[0], policy_);
+    EXPECT_EQ(hook_.count("db_security_principal_free_list"), 0);  // released inside
+    stg_delete_area(&area);
+    // Rolemaps: none names Everyone; other kinds: 1072 with count 0.
+    ASSERT_EQ(ob_next_acl_objs_prin_visible(v_, 44, "Everyone", STG_AREA_HEAP, &list, &n), 0);
+    EXPECT_EQ(n, 0);
+    n = 5;
+    EXPECT_EQ(ob_next_acl_objs_prin_visible(v_, 20, "Everyone", STG_AREA_HEAP, &list, &n), 1072);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(list, nullptr);
 }
 
 TEST_F(ObScan, WhatChangedReadsOneBatchAfterTheKey) {
