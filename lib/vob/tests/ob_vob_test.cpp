@@ -90,6 +90,17 @@ TEST_F(ObVob, SchemaAndMaximumLevel) {
     EXPECT_EQ(dir, 80);
     ASSERT_EQ(ob_get_max_feature_level(v_, &max), 0);
     EXPECT_EQ(max, 9);
+    // The directory's version file decides: a schema-54 database allows 5.
+    ASSERT_EQ(map_db_close(v_), 0);
+    const std::string version = s_.db + "/vob_db_schema_version";
+    std::string held;
+    std::getline(std::ifstream(version), held);
+    std::ofstream(version, std::ios::trunc) << "54\n";
+    ASSERT_EQ(ob_get_schema_version(v_, &dir, &lib), 0);
+    EXPECT_EQ(dir, 54);
+    ASSERT_EQ(ob_get_max_feature_level(v_, &max), 0);
+    EXPECT_EQ(max, 5);
+    std::ofstream(version, std::ios::trunc) << held << "\n";
 }
 
 TEST_F(ObVob, DatabaseSizeExcludesShadowAndFallsBackToReformat) {
