@@ -423,6 +423,8 @@ void db__event_scan_events_visible(db_handle_t *h, tbs_dbid_t element, db__curso
                                    int32_t *count) {
     db__event_scan_events<S>(h, element, cursor, max, dbids, count);
     if (*count == 0 || !db__vob_acl_enforced<S>(h, 2)) return;
+    // Without a default role map no object's rights can be read: unfiltered.
+    if (!db__obj_lookup_wk_obj<S>(h, DB_WK_DEFAULT_ROLEMAP)) return;
     int32_t kept = 0;
     for (int32_t i = 0; i < *count; ++i) {
         event_t<S> r = read_event<S>(h, dbids[i], __LINE__);

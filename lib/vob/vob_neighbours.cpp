@@ -4,6 +4,9 @@
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vobinfo.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 map_poolmap_hook_t g_poolmap_hook = nullptr;
@@ -60,7 +63,118 @@ tbs_status_t tsop_find_mgr_name(vobinfo_t *, tbs_dbid_t, size_t size, char *buf,
     return vob_call("tsop_find_mgr_name", [] { return 0; });
 }
 
-void vobsvr_free_handle(vobsvr_handle_t **h) { *h = nullptr; }
+vobsvr_standin_t *vobsvr_standin() {
+    static vobsvr_standin_t s{{CREDUTL_SID_NOBODY, CREDUTL_SID_NOBODY, 0, {}}, ""};
+    return &s;
+}
+
+namespace {
+
+tbs_status_t new_vobsvr(const char *call, int protocol, int locked, vobsvr_handle_t **h) {
+    *h = nullptr;
+    tbs_status_t st = vob_call(call, [] { return TBS_ST_NOT_FOUND; });
+    if (st == 0) *h = new vobsvr_handle_t{protocol, locked};
+    return st;
+}
+
+void note_path(const char *rel) {
+    std::snprintf(vobsvr_standin()->last_path, sizeof vobsvr_standin()->last_path, "%s",
+                  rel ? rel : "");
+}
+
+}  // namespace
+
+tbs_status_t vobsvr_get_handle(const char *, const char *, const tbs_uuid_t *, int tcp_only,
+                               vobsvr_handle_t **h) {
+    return new_vobsvr("vobsvr_get_handle", tcp_only ? 2 : 1, 0, h);
+}
+
+tbs_status_t vobsvr_get_handle_locked(const char *, const char *, const tbs_uuid_t *,
+                                      vobsvr_handle_t **h) {
+    return new_vobsvr("vobsvr_get_handle_locked", 2, 1, h);
+}
+
+void vobsvr_free_handle(vobsvr_handle_t **h) {
+    delete *h;
+    *h = nullptr;
+}
+
+tbs_status_t vobsvr_geterror(vobsvr_handle_t *) {
+    return vob_call("vobsvr_geterror", [] { return 0; });
+}
+
+tbs_status_t vobsvr_contact_call(vobsvr_handle_t *) {
+    return vob_call("vobsvr_contact_call", [] { return TBS_ST_NOT_FOUND; });
+}
+
+int vobsvr_get_protocol(vobsvr_handle_t *h) { return h ? h->protocol : 0; }
+
+tbs_status_t vobsvr_lock_server(vobsvr_handle_t *h) {
+    tbs_status_t st = vob_call("vobsvr_lock_server", [] { return TBS_ST_NOT_FOUND; });
+    if (st == 0 && h) h->locked = 1;
+    return st;
+}
+
+tbs_status_t vobsvr_exit(vobsvr_handle_t *) {
+    return vob_call("vobsvr_exit", [] { return TBS_ST_NOT_FOUND; });
+}
+
+tbs_status_t vobsvr_get_time(vobsvr_handle_t *, time_t *now) {
+    tbs_status_t st = vob_call("vobsvr_get_time", [] { return TBS_ST_NOT_FOUND; });
+    if (st == 0) *now = std::time(nullptr);
+    return st;
+}
+
+tbs_status_t vobsvr_get_vob_owner(vobsvr_handle_t *, credutl_sid_credentials_t *owner) {
+    tbs_status_t st = vob_call("vobsvr_get_vob_owner", [] { return TBS_ST_NOT_FOUND; });
+    if (st == 0) *owner = vobsvr_standin()->owner;
+    return st;
+}
+
+tbs_status_t vobsvr_create_container(vobsvr_handle_t *, const char *rel,
+                                     const credutl_sid_credentials_t *, int, int, size_t size,
+                                     char *buf) {
+    note_path(rel);
+    if (size > 0) buf[0] = '\0';
+    return vob_call("vobsvr_create_container", [] { return TBS_ST_NOT_FOUND; });
+}
+
+tbs_status_t vobsvr_symlink(vobsvr_handle_t *, const char *, const char *rel) {
+    note_path(rel);
+    return vob_call("vobsvr_symlink", [] { return TBS_ST_NOT_FOUND; });
+}
+
+tbs_status_t vobsvr_remove_container(vobsvr_handle_t *, const char *rel) {
+    note_path(rel);
+    return vob_call("vobsvr_remove_container", [] { return TBS_ST_NOT_FOUND; });
+}
+
+tbs_status_t kvfs_get_handle_flags(const char *, const tbs_uuid_t *, const char *, int, int,
+                                   kvfs_handle_t **h) {
+    *h = nullptr;
+    return vob_call("kvfs_get_handle_flags", [] { return TBS_ST_NOT_FOUND; });
+}
+
+tbs_status_t kvfs_get_handle_addr(const uint8_t *, const char *, const tbs_uuid_t *, int,
+                                  kvfs_handle_t **h) {
+    *h = nullptr;
+    return vob_call("kvfs_get_handle_addr", [] { return TBS_ST_NOT_FOUND; });
+}
+
+tbs_status_t kvfs_get_attribute(kvfs_handle_t *, uint32_t *attrs) {
+    *attrs = 0;
+    return vob_call("kvfs_get_attribute", [] { return TBS_ST_NOT_FOUND; });
+}
+
+tbs_status_t kvfs_get_addr(kvfs_handle_t *, uint8_t *addr) {
+    std::memset(addr, 0, 28);
+    return vob_call("kvfs_get_addr", [] { return TBS_ST_NOT_FOUND; });
+}
+
+void kvfs_free_handle(kvfs_handle_t **h) {
+    vob_call("kvfs_free_handle", [] { return 0; });
+    *h = nullptr;
+}
 
 void map_set_refresh_poolmaps_hook(map_poolmap_hook_t hook) { g_poolmap_hook = hook; }
 

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
+#include "lib/ks/credutl.h"
 #include "lib/vob/acc_acl.h"
 #include "lib/vob/acc_locks.h"
 #include "lib/vob/map_getters.h"
@@ -21,15 +23,59 @@
 #include "lib/vob/ob_vob.h"
 
 struct vobinfo_t;
-struct vobsvr_handle_t;
+struct kvfs_handle_t;
 
-// The storage-pool server's client handle.
+// The storage-pool server's client.  Stand-ins until that client is built:
+// every call passes the hook by its name; unhooked they answer 1002 (no
+// server).  A hooked success of a handle call makes a handle of the
+// stand-in; the owner call answers the stand-in's owner (nobody unless a
+// test sets it), and the storage calls record the relative path given.
+struct vobsvr_handle_t {
+    int protocol;  // 1 UDP, 2 TCP
+    int locked;
+};
+struct vobsvr_standin_t {
+    credutl_sid_credentials_t owner;
+    char last_path[1024];
+};
+vobsvr_standin_t *vobsvr_standin();
+tbs_status_t vobsvr_get_handle(const char *host, const char *path, const tbs_uuid_t *replica,
+                               int tcp_only, vobsvr_handle_t **h);
+tbs_status_t vobsvr_get_handle_locked(const char *host, const char *path,
+                                      const tbs_uuid_t *replica, vobsvr_handle_t **h);
 void vobsvr_free_handle(vobsvr_handle_t **h);
+// The handle's sticky error, 0 for none.
+tbs_status_t vobsvr_geterror(vobsvr_handle_t *h);
+tbs_status_t vobsvr_contact_call(vobsvr_handle_t *h);
+int vobsvr_get_protocol(vobsvr_handle_t *h);
+tbs_status_t vobsvr_lock_server(vobsvr_handle_t *h);
+tbs_status_t vobsvr_exit(vobsvr_handle_t *h);
+// The server host's current time.
+tbs_status_t vobsvr_get_time(vobsvr_handle_t *h, time_t *now);
+tbs_status_t vobsvr_get_vob_owner(vobsvr_handle_t *h, credutl_sid_credentials_t *owner);
+tbs_status_t vobsvr_create_container(vobsvr_handle_t *h, const char *rel,
+                                     const credutl_sid_credentials_t *owner, int kind, int mode,
+                                     size_t size, char *buf);
+tbs_status_t vobsvr_symlink(vobsvr_handle_t *h, const char *target, const char *rel);
+tbs_status_t vobsvr_remove_container(vobsvr_handle_t *h, const char *rel);
+// The file-transfer client.  Until it is built every call passes the hook
+// and answers 1002 (unreachable).
+tbs_status_t kvfs_get_handle_flags(const char *host, const tbs_uuid_t *replica, const char *path,
+                                   int mode, int open_flags, kvfs_handle_t **h);
+tbs_status_t kvfs_get_handle_addr(const uint8_t *addr, const char *host,
+                                  const tbs_uuid_t *replica, int open_flags, kvfs_handle_t **h);
+tbs_status_t kvfs_get_attribute(kvfs_handle_t *h, uint32_t *attrs);
+tbs_status_t kvfs_get_addr(kvfs_handle_t *h, uint8_t *addr);
+void kvfs_free_handle(kvfs_handle_t **h);
 // The printable name of an object kind ("unknown" beyond the list).
 const char *utl_mtype_to_str(vob_mtype_t mtype);
 // The default object-selector kind of an object kind, 0 for none (and for
 // kinds beyond the list).
 int utl_mtype_to_objsel_kind(vob_mtype_t mtype);
+// The object selector of a name: the kind's prefix, ':', the name and
+// "@vob" when vob is given; 1 when cut to fit (stub until the selector
+// utilities are built: it answers 1001 and writes nothing).
+int utl_create_objsel(int kind, const char *name, const char *vob, size_t size, char *buf);
 // Whether an element type's manager is "whole_copy", in a read
 // transaction of its own.  Until the type managers are built every type
 // has another manager: 0 with *whole_copy 0.

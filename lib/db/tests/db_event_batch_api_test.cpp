@@ -310,6 +310,33 @@ TYPED_TEST(EventBatchApi, VisibleBatch) {
     }
 }
 
+// Events of the VOB object in a VOB without a default role map: nothing
+// to check them against, so every event is listed, whatever the stored
+// enforcement says.
+TYPED_TEST(EventBatchApi, VisibleBatchWithoutDefaultRoleMapListsEveryEvent) {
+    if (TypeParam::schema == 54) return;
+    db_handle_t *h = this->h();
+    const tbs_dbid_t vob = this->b_->object(1, "vob");
+    const tbs_dbid_t x = this->b_->object(db_test::kMtypeBranchType, "x");
+    for (int i = 0; i < 3; ++i) this->ev(vob, 0, 10 + i);
+    this->ev(x, 0, 20);
+    credutl_sid_credentials_t creds{};
+    creds.user = credutl_sid_unix(7, CREDUTL_SID_UNIX_UID);
+    creds.group = credutl_sid_unix(21, CREDUTL_SID_UNIX_GID);
+    for (int32_t level : {0, 1, 2}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(this->update([&] {
+            db__vob_set_acl_enforcement_80(h, level);
+            return db_status_t(0);
+        }), 0);
+        auto got = this->records(3, [&](int32_t *it, int32_t m, vob_event_long_info_t *o, int32_t *c) {
+            return db_next_lh_events_visible(h, it, m, &creds, 1, 1, o, c);
+        });
+        EXPECT_EQ(this->dbids_of(got), this->dbids_of(this->lh(3)));
+        EXPECT_EQ(got.size(), 4u);
+    }
+}
+
 // The statistics names each batch call records: the forwarding calls leave
 // the element call's name alone, the legacy ones add their own (the
 // element call inside them is a nested call).
