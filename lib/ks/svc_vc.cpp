@@ -207,14 +207,16 @@ void vc_destroy(ks_xprt_t *x) {
 }
 
 // A connection reads without blocking from now on: a request waits in the
-// stream until it is whole (at most maxrec bytes), each write has its own
-// 2-second allowance.  0 when the socket cannot be switched.
-int make_nonblocking(conn_data *cd, int fd, uint32_t maxrec) {
+// stream until it is whole (at most maxrec bytes; skip: a longer one is
+// dropped as it arrives and answered), each write has its own 2-second
+// allowance.  0 when the socket cannot be switched.
+int make_nonblocking(conn_data *cd, int fd, uint32_t maxrec, bool skip) {
     if (maxrec > uint32_t(INT32_MAX) || sysutl_set_socket_nonblocking(fd, 1) != 0) return 0;
     cd->maxrec = int(maxrec);
     if (maxrec && cd->recvsize > maxrec) cd->recvsize = maxrec;
     cd->nonblock = 1;
     ks_xdrrec_set_nonblock(&cd->xdrs, maxrec);
+    if (skip) ks_xdrrec_skip_oversize(&cd->xdrs);
     // One fragment per write.
     ks_xdrrec_stage_output(&cd->xdrs, 0);
     return 1;
@@ -225,7 +227,9 @@ int vc_control(ks_xprt_t *x, unsigned code, void *arg) {
     if (cd->nonblock) return 0;
     if (code == KS_SVCSET_RECLIMIT)
         return ks_xdrrec_set_record_limit(&cd->xdrs, *static_cast<uint64_t *>(arg));
-    if (code == KS_SVCSET_NONBLOCK) return make_nonblocking(cd, x->xp_fd, *static_cast<uint32_t *>(arg));
+    if (code == KS_SVCSET_NONBLOCK || code == KS_SVCSET_NONBLOCK_SKIP)
+        return make_nonblocking(cd, x->xp_fd, *static_cast<uint32_t *>(arg),
+                                code == KS_SVCSET_NONBLOCK_SKIP);
     return 0;
 }
 
@@ -267,7 +271,7 @@ int rendezvous_request(ks_xprt_t *x, ks_rpc_message_t *) {
     conn_data *cd = conn(nx);
     cd->sendsize = ld->sendsize;
     cd->recvsize = ld->recvsize;
-    if (ld->maxrec && !make_nonblocking(cd, fd, uint32_t(ld->maxrec))) {
+    if (ld->maxrec && !make_nonblocking(cd, fd, uint32_t(ld->maxrec), false)) {
         close(fd);
         free_xprt(nx, false);
         return 0;

@@ -197,7 +197,7 @@ int serve(int argc, char **argv) {
         c.dispatch = serve_call, c.on_client = on_client, c.on_idle = on_idle;
         c.msgs = {msgs(), MSG_ACCEPT, -1, -1, MSG_LISTEN, MSG_HANDLE_FD, MSG_HANDLE_FDSET,
                   MSG_SCHED, -1, MSG_IDLE};
-        c.one_client = true, c.any_conn_proc = 351, c.blocking_client = true;
+        c.one_client = true, c.any_conn_proc = 351, c.answer_oversize = true;
         c.connect_timer = !g_debug, c.connect_seconds = connect_timeout_seconds();
         c.max_call_bytes = DBRPC_MAX_CALL_BYTES;
         c.allow_env = "RECORDD_ALLOW_HOSTS";

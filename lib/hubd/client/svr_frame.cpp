@@ -241,13 +241,8 @@ void svr_frame_accept(int fd, void *) {
         close(sock);
         return;
     }
-    if (g_cfg.blocking_client && g_num_clients == 0) {
-        uint64_t limit = g_cfg.max_call_bytes;
-        ks_svc_control(x, KS_SVCSET_RECLIMIT, &limit);
-    } else {
-        uint32_t most = static_cast<uint32_t>(g_cfg.max_call_bytes);
-        ks_svc_control(x, KS_SVCSET_NONBLOCK, &most);
-    }
+    uint32_t most = static_cast<uint32_t>(g_cfg.max_call_bytes);
+    ks_svc_control(x, g_cfg.answer_oversize ? KS_SVCSET_NONBLOCK_SKIP : KS_SVCSET_NONBLOCK, &most);
     if (!ks_svc_register(x, g_cfg.program, g_cfg.version, svr_frame_call, 0)) {
         if (m.register_fd >= 0)
             print(IMSG_TYPE_ERROR, m.register_fd);

@@ -6,9 +6,10 @@
 // an allow-list setting; the socket owner from the kernel's tables).
 //
 // Every accepted connection reads without blocking: a request waits until
-// it is whole (at most the configured size; a longer one closes the
-// connection), so half a request never holds up another connection.  A
-// server may keep its first client in blocking mode (blocking_client).
+// it is whole (at most the configured size), so half a request never holds
+// up another connection.  A longer request closes the connection, or
+// (answer_oversize) is read to its end and answered as its decode fails
+// where the size was passed.
 // One thread: everything runs in the event loop; no locks.
 #pragma once
 
@@ -48,7 +49,7 @@ struct svr_frame_config_t {
     svr_frame_msgs_t msgs{};
     bool one_client = false;       // calls on a second connection are refused
     int32_t any_conn_proc = -1;    // a procedure served on any connection, making no client
-    bool blocking_client = false;  // a connection accepted with no client blocks
+    bool answer_oversize = false;  // a request past max_call_bytes is answered, not closed
     bool load_reports = false;     // busy with the uuid, sched every sched_seconds
     bool stats_failure_stops = false;  // a refused transport stops the server
     bool connect_timer = true;
