@@ -47,6 +47,10 @@ enum {
     // end and answered as blocking mode with that record limit answers it
     // (its decode fails where the limit was passed); the connection stays.
     KS_SVCSET_NONBLOCK_SKIP = 10,
+    // How long one write of a non-blocking connection waits for a peer that
+    // does not read before the connection dies (int milliseconds; 2000 unless
+    // set).
+    KS_SVCSET_WRITEWAIT = 11,
 };
 
 struct ks_xprt_t {

@@ -9,7 +9,8 @@
 // it is whole (at most the configured size), so half a request never holds
 // up another connection.  A longer request closes the connection, or
 // (answer_oversize) is read to its end and answered as its decode fails
-// where the size was passed.
+// where the size was passed.  A write to a peer that does not read waits
+// at most write_wait_seconds, then the connection is dropped.
 // One thread: everything runs in the event loop; no locks.
 #pragma once
 
@@ -56,6 +57,7 @@ struct svr_frame_config_t {
     int connect_seconds = 60;
     int sched_seconds = 10;
     uint64_t max_call_bytes = 64u << 20;
+    int write_wait_seconds = 30;  // a reply to a peer that does not read waits at most this
     const char *allow_env = nullptr;  // the allow-list setting's name
 };
 
@@ -69,6 +71,9 @@ int svr_frame_start(const svr_frame_config_t &config, hubd_handle_t *handle,
 tbs_status_t svr_frame_report_idle(int exiting);
 // Set by a fatal accept error or a failed start of the load reports.
 int svr_frame_exit_status();
+// A server's setting of seconds (environment `name`): fallback unless it is
+// a positive number.
+int svr_frame_seconds_setting(const char *name, int fallback);
 
 void svr_frame_accept(int fd, void *arg);
 void svr_frame_sweep(ks_fd_set *ready, void *arg);
