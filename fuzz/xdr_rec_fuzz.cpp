@@ -1,11 +1,11 @@
 // XDR record streams (record marking over a connection): fragments of any
 // length arriving in pieces of any size, decoded in blocking mode or
-// gathered whole in non-blocking mode, with strings, counted bytes and
-// arrays inside the records.
+// gathered whole in non-blocking mode (records past the largest dropped or
+// fatal), with strings, counted bytes and arrays inside the records.
 //
 // Input: one byte of mode (bit 0 non-blocking, bits 1-3 the size of the
-// pieces the connection delivers, bits 4-5 the largest record), then the
-// bytes of the connection.
+// pieces the connection delivers, bits 4-5 the largest record, bit 6 longer
+// records dropped), then the bytes of the connection.
 #include <algorithm>
 #include <cstring>
 
@@ -59,7 +59,7 @@ std::vector<fuzz_bytes> fuzz_seeds() {
     std::vector<fuzz_bytes> seeds;
     char a[] = "alpha", b[] = "a longer name that crosses a fragment";
     char *names[] = {a, b, a};
-    for (uint8_t mode : {0x00, 0x01, 0x0E, 0x0F, 0x31}) {
+    for (uint8_t mode : {0x00, 0x01, 0x0E, 0x0F, 0x31, 0x53}) {
         fuzz_bytes wire;
         conn c{nullptr, 0, 1 << 12, &wire};
         ks_xdr_t x;
@@ -88,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!ks_xdrrec_create(&x, 0, 0, &c, read_conn, write_conn)) return 0;
     bool nonblock = mode & 1;
     if (nonblock) ks_xdrrec_set_nonblock(&x, maxrec[(mode >> 4) & 3]);
+    if (nonblock && (mode & 0x40)) ks_xdrrec_skip_oversize(&x);
     for (int rounds = 0; rounds < 256; ++rounds) {
         x.op = XDR_DECODE;
         if (nonblock) {

@@ -43,6 +43,14 @@ enum {
     // Non-blocking mode for a connection made by ks_svcfd_create, before it
     // reads (uint32_t: the largest request; 0: the receive size).
     KS_SVCSET_NONBLOCK = 9,
+    // As KS_SVCSET_NONBLOCK, but a request past the largest is read to its
+    // end and answered as blocking mode with that record limit answers it
+    // (its decode fails where the limit was passed); the connection stays.
+    KS_SVCSET_NONBLOCK_SKIP = 10,
+    // How long one write of a non-blocking connection waits for a peer that
+    // does not read before the connection dies (int milliseconds; 2000 unless
+    // set).
+    KS_SVCSET_WRITEWAIT = 11,
 };
 
 struct ks_xprt_t {

@@ -35,6 +35,7 @@ struct conn_data {
     uint32_t recvsize;
     int maxrec;
     int nonblock;
+    int write_wait_ms;  // non-blocking: the longest one write waits
     struct timeval last_recv;
     // Data is known to wait on the socket (the loop saw it readable, or the
     // last read filled all it asked for): read before waiting.
@@ -109,9 +110,9 @@ int write_vc(void *handle, const char *buf, int len) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && cd->nonblock && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             int64_t spent = now_ms() - began;
-            if (spent >= 2000) break;
+            if (spent >= cd->write_wait_ms) break;
             struct pollfd p = {x->xp_fd, POLLOUT, 0};
-            poll(&p, 1, static_cast<int>(2000 - spent));
+            poll(&p, 1, static_cast<int>(cd->write_wait_ms - spent));
             continue;
         }
         if (n < 0) break;
@@ -207,14 +208,16 @@ void vc_destroy(ks_xprt_t *x) {
 }
 
 // A connection reads without blocking from now on: a request waits in the
-// stream until it is whole (at most maxrec bytes), each write has its own
-// 2-second allowance.  0 when the socket cannot be switched.
-int make_nonblocking(conn_data *cd, int fd, uint32_t maxrec) {
+// stream until it is whole (at most maxrec bytes; skip: a longer one is
+// dropped as it arrives and answered), each write has its own allowance
+// (the write wait).  0 when the socket cannot be switched.
+int make_nonblocking(conn_data *cd, int fd, uint32_t maxrec, bool skip) {
     if (maxrec > uint32_t(INT32_MAX) || sysutl_set_socket_nonblocking(fd, 1) != 0) return 0;
     cd->maxrec = int(maxrec);
     if (maxrec && cd->recvsize > maxrec) cd->recvsize = maxrec;
     cd->nonblock = 1;
     ks_xdrrec_set_nonblock(&cd->xdrs, maxrec);
+    if (skip) ks_xdrrec_skip_oversize(&cd->xdrs);
     // One fragment per write.
     ks_xdrrec_stage_output(&cd->xdrs, 0);
     return 1;
@@ -222,10 +225,18 @@ int make_nonblocking(conn_data *cd, int fd, uint32_t maxrec) {
 
 int vc_control(ks_xprt_t *x, unsigned code, void *arg) {
     conn_data *cd = conn(x);
+    if (code == KS_SVCSET_WRITEWAIT) {
+        const int ms = *static_cast<int *>(arg);
+        if (ms < 0) return 0;
+        cd->write_wait_ms = ms;
+        return 1;
+    }
     if (cd->nonblock) return 0;
     if (code == KS_SVCSET_RECLIMIT)
         return ks_xdrrec_set_record_limit(&cd->xdrs, *static_cast<uint64_t *>(arg));
-    if (code == KS_SVCSET_NONBLOCK) return make_nonblocking(cd, x->xp_fd, *static_cast<uint32_t *>(arg));
+    if (code == KS_SVCSET_NONBLOCK || code == KS_SVCSET_NONBLOCK_SKIP)
+        return make_nonblocking(cd, x->xp_fd, *static_cast<uint32_t *>(arg),
+                                code == KS_SVCSET_NONBLOCK_SKIP);
     return 0;
 }
 
@@ -267,7 +278,7 @@ int rendezvous_request(ks_xprt_t *x, ks_rpc_message_t *) {
     conn_data *cd = conn(nx);
     cd->sendsize = ld->sendsize;
     cd->recvsize = ld->recvsize;
-    if (ld->maxrec && !make_nonblocking(cd, fd, uint32_t(ld->maxrec))) {
+    if (ld->maxrec && !make_nonblocking(cd, fd, uint32_t(ld->maxrec), false)) {
         close(fd);
         free_xprt(nx, false);
         return 0;
@@ -311,6 +322,7 @@ ks_xprt_t *makefd_xprt(int fd, uint32_t sendsize, uint32_t recvsize) {
         return nullptr;
     }
     cd->strm_stat = KS_XPRT_IDLE;
+    cd->write_wait_ms = 2000;
     x->xp_p1 = cd;
     if (!ks_xdrrec_create(&cd->xdrs, sendsize, recvsize, x, read_vc, write_vc)) {
         cd->xdrs.ops = nullptr;

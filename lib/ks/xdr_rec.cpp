@@ -55,6 +55,12 @@ struct rec_state {
     uint64_t rec_seen;
     uint64_t rec_limit;
     bool skipping;
+    // Non-blocking mode with skip_oversize: a record past max_rec keeps the
+    // fragments within the limit and drops the rest as it arrives
+    // (oversize; drop_left bytes of the current fragment still to drop).
+    bool skip_oversize;
+    bool oversize;
+    uint32_t drop_left;
 };
 
 rec_state *state(ks_xdr_t *x) { return reinterpret_cast<rec_state *>(x->private_word); }
@@ -305,6 +311,42 @@ void reset_header(rec_state *r) {
     r->header_bytes = 0;
 }
 
+// The gathered fragments become the record that decodes.
+int deliver_record(rec_state *r, int *xprt_stat) {
+    r->frag_left = r->rec_len;
+    r->in_pos = r->in_base;
+    r->in_end = r->in_base + r->rec_len;
+    r->rec_len = r->rec_received = 0;
+    *xprt_stat = KS_XPRT_MOREREQS;
+    return 1;
+}
+
+// Reads and drops the current fragment of a record past the limit; after
+// its last fragment the record is the fragments kept within the limit, so
+// that a decode past them fails.
+int drop_oversize(rec_state *r, int *xprt_stat, int expectdata) {
+    char sink[16384];
+    bool progressed = false;
+    while (r->drop_left > 0) {
+        const int want = static_cast<int>(std::min<uint32_t>(r->drop_left, sizeof sink));
+        int n = r->readit(r->handle, sink, want);
+        if (n == 0 && progressed) break;
+        if (n <= 0 || n > want) {
+            *xprt_stat = (n == 0 && !expectdata) ? KS_XPRT_IDLE : KS_XPRT_DIED;
+            return 0;
+        }
+        progressed = true;
+        r->drop_left -= static_cast<uint32_t>(n);
+        if (n < want) break;
+    }
+    *xprt_stat = KS_XPRT_MOREREQS;
+    if (r->drop_left > 0) return 0;
+    reset_header(r);
+    if (!r->last_frag) return 0;
+    r->oversize = false;
+    return deliver_record(r, xprt_stat);
+}
+
 }  // namespace
 
 int ks_xdrrec_create(ks_xdr_t *xdrs, uint32_t sendsize, uint32_t recvsize,
@@ -387,6 +429,11 @@ int ks_xdrrec_set_nonblock(ks_xdr_t *xdrs, uint32_t maxrec) {
     return 1;
 }
 
+int ks_xdrrec_skip_oversize(ks_xdr_t *xdrs) {
+    state(xdrs)->skip_oversize = true;
+    return 1;
+}
+
 int ks_xdrrec_set_record_limit(ks_xdr_t *xdrs, uint64_t bytes) {
     state(xdrs)->rec_limit = bytes;
     return 1;
@@ -408,15 +455,25 @@ int ks_xdrrec_get_record(ks_xdr_t *xdrs, int *xprt_stat, int expectdata) {
         }
         uint32_t hdr = ntohl(r->header_word);
         uint32_t frag = hdr & LENGTH_MASK;
-        if (frag == 0 || frag > r->max_rec ||
-            static_cast<uint64_t>(r->rec_len) + frag > r->max_rec) {
+        if (r->oversize ||
+            (frag != 0 && static_cast<uint64_t>(r->rec_len) + frag > r->max_rec)) {
+            // Past the limit: dropped when the record has kept a fragment.
+            if (!r->skip_oversize || r->rec_len == 0) {
+                *xprt_stat = KS_XPRT_DIED;
+                return 0;
+            }
+            r->oversize = true;
+            r->drop_left = frag;
+        } else if (frag == 0) {
             *xprt_stat = KS_XPRT_DIED;
             return 0;
+        } else {
+            r->rec_len += frag;
         }
-        r->rec_len += frag;
         r->last_frag = (hdr & LAST_FRAGMENT) != 0;
         r->have_header = true;
     }
+    if (r->oversize) return drop_oversize(r, xprt_stat, expectdata);
     // The buffer grows as the record's bytes arrive (doubling, never past
     // the record), not to what its headers claim.  A read that fills it
     // is followed by another into the grown buffer.
@@ -446,14 +503,7 @@ int ks_xdrrec_get_record(ks_xdr_t *xdrs, int *xprt_stat, int expectdata) {
         r->rec_received += n;
         if (r->rec_received == r->rec_len) {
             reset_header(r);
-            if (r->last_frag) {
-                r->frag_left = r->rec_len;
-                r->in_pos = r->in_base;
-                r->in_end = r->in_base + r->rec_len;
-                r->rec_len = r->rec_received = 0;
-                *xprt_stat = KS_XPRT_MOREREQS;
-                return 1;
-            }
+            if (r->last_frag) return deliver_record(r, xprt_stat);
             break;
         }
         if (static_cast<uint32_t>(n) < room) break;

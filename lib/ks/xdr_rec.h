@@ -29,6 +29,12 @@ int ks_xdrrec_endofrecord(ks_xdr_t *xdrs, int sendnow);
 int ks_xdrrec_skiprecord(ks_xdr_t *xdrs);
 int ks_xdrrec_eof(ks_xdr_t *xdrs);
 int ks_xdrrec_set_nonblock(ks_xdr_t *xdrs, uint32_t maxrec);
+// Non-blocking mode: a record whose fragments pass maxrec no longer kills
+// the stream when a fragment before it was within the limit.  Its later
+// fragments are read and dropped as they arrive; then it is delivered as
+// the fragments kept, so that its decode fails where the limit was passed,
+// as in blocking mode with a record limit.  Result 1.
+int ks_xdrrec_skip_oversize(ks_xdr_t *xdrs);
 // Blocking mode: a record whose fragments announce more than `bytes` in
 // all fails to decode at the fragment that passes the limit; skipping to
 // the next record still reads the rest.  0 (the default) sets no limit.

@@ -84,12 +84,6 @@ void serve_call(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     db_end_handle_rpc();
 }
 
-int connect_timeout_seconds() {
-    const char *v = std::getenv("RECORDD_CONNECT_TIMEOUT");
-    int n = v && *v ? std::atoi(v) : 60;
-    return n > 0 ? n : 60;
-}
-
 // "54, 80": the supported schemas.
 std::string schema_list() {
     int32_t supported = 0, values[MAX_SCHEMAS] = {}, count = 0, total = 0;
@@ -197,8 +191,9 @@ int serve(int argc, char **argv) {
         c.dispatch = serve_call, c.on_client = on_client, c.on_idle = on_idle;
         c.msgs = {msgs(), MSG_ACCEPT, -1, -1, MSG_LISTEN, MSG_HANDLE_FD, MSG_HANDLE_FDSET,
                   MSG_SCHED, -1, MSG_IDLE};
-        c.one_client = true, c.any_conn_proc = 351, c.blocking_client = true;
-        c.connect_timer = !g_debug, c.connect_seconds = connect_timeout_seconds();
+        c.one_client = true, c.any_conn_proc = 351, c.answer_oversize = true;
+        c.connect_timer = !g_debug, c.connect_seconds = svr_frame_seconds_setting("RECORDD_CONNECT_TIMEOUT", 60);
+        c.write_wait_seconds = svr_frame_seconds_setting("RECORDD_WRITE_WAIT", 30);
         c.max_call_bytes = DBRPC_MAX_CALL_BYTES;
         c.allow_env = "RECORDD_ALLOW_HOSTS";
         if (svr_frame_start(c, handle, sockets, &count, by_hand) != 0) {

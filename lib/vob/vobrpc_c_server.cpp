@@ -38,12 +38,6 @@ int usage() {
     return 1;
 }
 
-int seconds_setting(const char *name, int fallback) {
-    const char *v = std::getenv(name);
-    int n = v && *v ? std::atoi(v) : fallback;
-    return n > 0 ? n : fallback;
-}
-
 void serve_call(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     db_start_handle_rpc();
     vobrpc_dispatch(rq, xprt);
@@ -137,8 +131,9 @@ int serve(int argc, char **argv) {
                   VOBRPC_MSG_LISTEN, VOBRPC_MSG_HANDLE_FD, VOBRPC_MSG_HANDLE_FDSET,
                   VOBRPC_MSG_SCHED_CONNECT, VOBRPC_MSG_SCHED_UPDATE, -1};
         c.load_reports = true, c.stats_failure_stops = true;
-        c.connect_seconds = seconds_setting("OBJECTD_CONNECT_TIMEOUT", 60);
-        c.sched_seconds = seconds_setting("OBJECTD_SCHED_INTERVAL", 10);
+        c.connect_seconds = svr_frame_seconds_setting("OBJECTD_CONNECT_TIMEOUT", 60);
+        c.sched_seconds = svr_frame_seconds_setting("OBJECTD_SCHED_INTERVAL", 10);
+        c.write_wait_seconds = svr_frame_seconds_setting("OBJECTD_WRITE_WAIT", 30);
         c.max_call_bytes = VOBRPC_MAX_CALL_BYTES;
         c.allow_env = "OBJECTD_ALLOW_HOSTS";
         pfm_signal(SIGINT, vobrpc_stats_on_sigint);

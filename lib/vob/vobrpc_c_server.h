@@ -8,7 +8,9 @@
 // (OBJECTD_SCHED_INTERVAL seconds for tests) and idle.  The server stops
 // 60 s after start when no call came (OBJECTD_CONNECT_TIMEOUT seconds for
 // tests, -d too) or when the lifeline closes (exit 0), and after a fatal
-// accept error or a transport the statistics service refuses (exit 1).
+// accept error or a transport the statistics service refuses (exit 1).  A
+// reply to a client that does not read waits at most 30 s
+// (OBJECTD_WRITE_WAIT seconds), then the client is dropped.
 #pragma once
 
 #include <cstdint>

@@ -424,7 +424,8 @@ TEST_F(Objectd, ThreeHundredConnectionsAreAllServed) {
 TEST_F(Objectd, SlowAndNonReadingClientsHoldNobodyUp) {
     const stg s = make_stg("slow");
     by_hand o;
-    ASSERT_TRUE(o.start({s.dir}));
+    // The write wait (30 s unless set) shortened for the test.
+    ASSERT_TRUE(o.start({s.dir}, {"OBJECTD_WRITE_WAIT=1"}));
     const std::string rec = null_record(7);
     // A1 stalls after 3 bytes before any call; A2 after a call.
     int a1 = raw_connect(o.port), a2 = raw_connect(o.port);
@@ -441,7 +442,8 @@ TEST_F(Objectd, SlowAndNonReadingClientsHoldNobodyUp) {
     EXPECT_EQ(run(b + " 1000", &out), 0) << out;
     EXPECT_EQ(out, "calls 1000 status 0\n");
 
-    // C calls and never reads: dropped once its replies have waited.
+    // C calls and never reads: dropped once its replies have waited the
+    // write wait of 1 s (the default of 30 s would outlast the look).
     int c = raw_connect(o.port, 4096);
     ASSERT_GE(c, 0);
     fcntl(c, F_SETFL, O_NONBLOCK);

@@ -459,6 +459,31 @@ TEST_F(Recordd, HostileRequestsAreRefused) {
     close(fd);
 }
 
+TEST_F(Recordd, AStalledRequestHoldsNoOtherConnectionUp) {
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    const std::string pid = std::to_string(r.pid());
+    // A sends 3 bytes of a call before there is a client, and stalls.
+    int a = raw_connect(r.port);
+    ASSERT_GE(a, 0);
+    const std::string call = raw_call(1, 1, words({0, 11}));
+    ASSERT_EQ(send(a, call.data(), 3, 0), 3);
+    // B's calls are answered meanwhile.
+    int b = raw_connect(r.port);
+    ASSERT_GE(b, 0);
+    for (uint32_t xid = 10; xid < 13; ++xid) {
+        std::string m = raw_call(xid, 1, words({0, 11}));
+        ASSERT_EQ(send(b, m.data(), m.size(), 0), static_cast<ssize_t>(m.size()));
+        EXPECT_EQ(raw_reply_status(b), 0) << "call " << xid;
+    }
+    close(b);
+    EXPECT_TRUE(recordd_env::wait_report("idle " + pid + " 0"));
+    // A's call, finished, is whole and answered.
+    ASSERT_EQ(send(a, call.data() + 3, call.size() - 3, 0), static_cast<ssize_t>(call.size() - 3));
+    EXPECT_EQ(raw_reply_status(a), 0);
+    close(a);
+}
+
 TEST_F(Recordd, OneClientAtATime) {
     recordd_by_hand r;
     ASSERT_TRUE(r.start({"-d"}));

@@ -241,13 +241,10 @@ void svr_frame_accept(int fd, void *) {
         close(sock);
         return;
     }
-    if (g_cfg.blocking_client && g_num_clients == 0) {
-        uint64_t limit = g_cfg.max_call_bytes;
-        ks_svc_control(x, KS_SVCSET_RECLIMIT, &limit);
-    } else {
-        uint32_t most = static_cast<uint32_t>(g_cfg.max_call_bytes);
-        ks_svc_control(x, KS_SVCSET_NONBLOCK, &most);
-    }
+    uint32_t most = static_cast<uint32_t>(g_cfg.max_call_bytes);
+    ks_svc_control(x, g_cfg.answer_oversize ? KS_SVCSET_NONBLOCK_SKIP : KS_SVCSET_NONBLOCK, &most);
+    int wait_ms = g_cfg.write_wait_seconds * 1000;
+    ks_svc_control(x, KS_SVCSET_WRITEWAIT, &wait_ms);
     if (!ks_svc_register(x, g_cfg.program, g_cfg.version, svr_frame_call, 0)) {
         if (m.register_fd >= 0)
             print(IMSG_TYPE_ERROR, m.register_fd);
@@ -337,6 +334,12 @@ bool svr_is_loopback(const sockaddr_storage &a) {
         return IN6_IS_ADDR_LOOPBACK(&s) || (IN6_IS_ADDR_V4MAPPED(&s) && s.s6_addr[12] == 127);
     }
     return false;
+}
+
+int svr_frame_seconds_setting(const char *name, int fallback) {
+    const char *v = std::getenv(name);
+    int n = v && *v ? std::atoi(v) : fallback;
+    return n > 0 ? n : fallback;
 }
 
 bool svr_peer_allowed(const sockaddr_storage &peer, const char *allow_env) {

@@ -6,9 +6,11 @@
 // an allow-list setting; the socket owner from the kernel's tables).
 //
 // Every accepted connection reads without blocking: a request waits until
-// it is whole (at most the configured size; a longer one closes the
-// connection), so half a request never holds up another connection.  A
-// server may keep its first client in blocking mode (blocking_client).
+// it is whole (at most the configured size), so half a request never holds
+// up another connection.  A longer request closes the connection, or
+// (answer_oversize) is read to its end and answered as its decode fails
+// where the size was passed.  A write to a peer that does not read waits
+// at most write_wait_seconds, then the connection is dropped.
 // One thread: everything runs in the event loop; no locks.
 #pragma once
 
@@ -48,13 +50,14 @@ struct svr_frame_config_t {
     svr_frame_msgs_t msgs{};
     bool one_client = false;       // calls on a second connection are refused
     int32_t any_conn_proc = -1;    // a procedure served on any connection, making no client
-    bool blocking_client = false;  // a connection accepted with no client blocks
+    bool answer_oversize = false;  // a request past max_call_bytes is answered, not closed
     bool load_reports = false;     // busy with the uuid, sched every sched_seconds
     bool stats_failure_stops = false;  // a refused transport stops the server
     bool connect_timer = true;
     int connect_seconds = 60;
     int sched_seconds = 10;
     uint64_t max_call_bytes = 64u << 20;
+    int write_wait_seconds = 30;  // a reply to a peer that does not read waits at most this
     const char *allow_env = nullptr;  // the allow-list setting's name
 };
 
@@ -68,6 +71,9 @@ int svr_frame_start(const svr_frame_config_t &config, hubd_handle_t *handle,
 tbs_status_t svr_frame_report_idle(int exiting);
 // Set by a fatal accept error or a failed start of the load reports.
 int svr_frame_exit_status();
+// A server's setting of seconds (environment `name`): fallback unless it is
+// a positive number.
+int svr_frame_seconds_setting(const char *name, int fallback);
 
 void svr_frame_accept(int fd, void *arg);
 void svr_frame_sweep(ks_fd_set *ready, void *arg);

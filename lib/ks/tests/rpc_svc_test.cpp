@@ -300,6 +300,46 @@ TEST_F(RpcSvc, InheritedConnectionsAndCreationFailures) {
     close(p[1]);
 }
 
+TEST_F(RpcSvc, ANonReadingPeerIsDroppedAfterTheConnectionsWriteWait) {
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(0);
+    ASSERT_EQ(0, bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    listen(lfd, 1);
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to = loopback(port_of(lfd));
+    ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr *>(&to), sizeof to));
+    int server = accept(lfd, nullptr, nullptr);
+    close(lfd);
+    setsockopt(server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ks_xprt_t *x = ks_svcfd_create(server, 0, 0);
+    ASSERT_NE(nullptr, x);
+    uint32_t most = 0;
+    int wait_ms = 100, bad = -1;
+    ASSERT_EQ(1, ks_svc_control(x, KS_SVCSET_NONBLOCK, &most));
+    EXPECT_EQ(0, ks_svc_control(x, KS_SVCSET_WRITEWAIT, &bad));
+    ASSERT_EQ(1, ks_svc_control(x, KS_SVCSET_WRITEWAIT, &wait_ms));
+    {
+        loop lp;
+        // An 8 MiB reply to a peer that never reads: the first write that
+        // finds no room waits 100 ms, not the 2-second default, then the
+        // connection is gone.
+        bytes c = call_bytes(1, PROG, 2, 5, u32(8u << 20));
+        bytes rec = u32(0x80000000u | static_cast<uint32_t>(c.size()));
+        rec.insert(rec.end(), c.begin(), c.end());
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(static_cast<ssize_t>(rec.size()), send(client, rec.data(), rec.size(), 0));
+        while (fcntl(server, F_GETFD) >= 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto spent = std::chrono::steady_clock::now() - t0;
+        EXPECT_LT(fcntl(server, F_GETFD), 0);
+        EXPECT_GE(spent, std::chrono::milliseconds(90));
+        EXPECT_LT(spent, std::chrono::milliseconds(1500));
+    }
+    close(client);
+}
+
 TEST_F(RpcSvc, TableHoldsAtMost1023Transports) {
     std::vector<ks_xprt_t> fake(1100);
     int fd = socket(AF_INET, SOCK_DGRAM, 0);

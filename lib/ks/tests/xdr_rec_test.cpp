@@ -515,6 +515,66 @@ TEST(XdrRecNonblock, OversizeFragmentsDie) {
     }
 }
 
+TEST(XdrRecNonblock, OversizeRecordsAreDroppedWhenAsked) {
+    // A record passes its limit of 1000 at its second fragment: with
+    // skip_oversize its later bytes are dropped as they arrive, then it
+    // decodes as the first fragment alone, and the next record reads.
+    const std::string kept = std::string("\0\0\0\x2a", 4) + std::string("\0\0\0\x10", 4);
+    struct row {
+        const char *name;
+        std::deque<std::string> rest;  // after the first fragment
+        uint32_t kept;                 // bytes of it kept past the first fragment
+    } rows[] = {
+        {"one long last fragment", {header(0x80000000u | 1200), std::string(700, 'x'),
+                                    std::string(500, 'x')}, 0},
+        {"long, then an empty last", {header(2000) + std::string(2000, 'y'), header(0x80000000u)}, 0},
+        {"at the limit, then past it", {header(992) + std::string(992, 'z'),
+                                        header(0x80000000u | 8) + std::string(8, 'z')}, 992},
+    };
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.name);
+        nb_stream s(100, 1000);
+        ks_xdrrec_skip_oversize(&s.x);
+        s.peer.chunks = {header(8) + kept};
+        int stat = -1;
+        EXPECT_EQ(s.get(&stat), 0);
+        // Each piece arrives by itself; the record comes at its last byte.
+        int got = 0;
+        for (size_t i = 0; i < w.rest.size(); ++i) {
+            EXPECT_EQ(got, 0);
+            s.peer.chunks.push_back(w.rest[i]);
+            for (int k = 0; k < 3 && !got && !s.peer.chunks.empty(); ++k) {
+                got = s.get(&stat, 0);
+                EXPECT_NE(stat, KS_XPRT_DIED);
+            }
+        }
+        ASSERT_EQ(got, 1);
+        EXPECT_EQ(stat, KS_XPRT_MOREREQS);
+        s.peer.chunks.push_back(header(0x80000004u) + std::string("\0\0\0\7", 4));
+        uint32_t v = 0, len = 0;
+        ASSERT_TRUE(ks_xdr_getword(&s.x, &v));
+        ASSERT_TRUE(ks_xdr_getword(&s.x, &len));
+        EXPECT_EQ(v, 42u);
+        EXPECT_EQ(len, 16u);
+        std::string more(w.kept, '\0');
+        ASSERT_TRUE(xdr_opaque(&s.x, more.data(), w.kept));
+        EXPECT_FALSE(ks_xdr_getword(&s.x, &v));  // where the limit was passed
+        ASSERT_EQ(s.get(&stat, 0), 1);
+        ASSERT_TRUE(ks_xdr_getword(&s.x, &v));
+        EXPECT_EQ(v, 7u);  // the next record
+        EXPECT_TRUE(s.peer.chunks.empty());
+    }
+    {
+        // A first fragment past the limit keeps nothing: the stream dies.
+        nb_stream s(100, 1000);
+        ks_xdrrec_skip_oversize(&s.x);
+        s.peer.chunks = {header(0x80000000u | 1001)};
+        int stat = -1;
+        EXPECT_EQ(s.get(&stat), 0);
+        EXPECT_EQ(stat, KS_XPRT_DIED);
+    }
+}
+
 TEST(XdrRecNonblock, RecordGatheredPiecewise) {
     nb_stream s(100, 0);  // maximum = receive size
     std::string body = std::string("\0\0\0\x2a", 4) + std::string(4, '\7');
