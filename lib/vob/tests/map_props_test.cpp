@@ -137,6 +137,28 @@ TEST_F(VobProps, AclEnforcementByLevelAndStoredValue) {
     EXPECT_EQ(v_->acl_enforcement, 0);
 }
 
+// Elements and versions are governed by ACLs from stored level 2 (level 3
+// refuses this library's client at the open); policies and role maps at
+// every stored level.
+TEST_F(VobProps, AclsGovernObjectsFromStoredLevelTwo) {
+    const struct {
+        int stored;
+        int element, version, policy;
+    } rows[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 1, 1, 1}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.stored);
+        set_db(8, r.stored);
+        ASSERT_EQ(map_acl_enforcement_cache_action(v_, 3), 0);
+        int element = -1, version = -1, policy = -1;
+        ASSERT_EQ(acc_check_acls_enforced(v_, 5, &element), 0);
+        ASSERT_EQ(acc_check_acls_enforced(v_, 8, &version), 0);
+        ASSERT_EQ(acc_check_acls_enforced(v_, 43, &policy), 0);
+        EXPECT_EQ(element, r.element);
+        EXPECT_EQ(version, r.version);
+        EXPECT_EQ(policy, r.policy);
+    }
+}
+
 TEST_F(VobProps, PreserveModeByFlagAndFeatureLevel) {
     read_level();
     struct {

@@ -4,10 +4,13 @@
 // unknown dbid.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "lib/db/db2_event.h"
 #include "lib/db/db2_obj.h"
 #include "lib/db/db_trans.h"
+#include "lib/ks/sysutl.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/obj_fstat.h"
 #include "lib/vob/tests/support/vob_objects.h"
@@ -121,6 +124,67 @@ TEST_F(VobObjFstat, ViewInformationOfAnUnknownDbidIsNotFoundQuietly) {
     EXPECT_EQ(elem, file_.element);
     EXPECT_EQ(f.size, 104u);
     EXPECT_EQ(co, 0);
+}
+
+// Label types keep no file status: owner and group come from the creation
+// event's user and group names, NOBODY when a name is unknown or there is
+// no event.
+class VobLabelTypeOwner : public vob_fixture {
+protected:
+    void SetUp() override {
+        open("ltowner", [&](db_handle_t *h, db_test::vob_builder &b) {
+            known_ = b.label_type("KNOWN");
+            stranger_ = b.label_type("STRANGER");
+            half_ = b.label_type("HALF");
+            silent_ = b.label_type("SILENT");
+            ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+            struct { tbs_dbid_t lt; const char *user, *group; } evs[] = {
+                {known_, "root", "korvel"}, {stranger_, "nosuchuser", "nosuchgroup"}, {half_, "root", "nosuchgroup"}};
+            for (const auto &e : evs) {
+                char f[] = "f", host[] = "h", c[] = "c";
+                vob_event_info_t info{nullptr, 1, {1000, 0}, const_cast<char *>(e.user),
+                                      const_cast<char *>(e.group), f, host, c, 0, 0};
+                tbs_dbid_t ev = 0;
+                ASSERT_EQ(db_event_create(h, e.lt, 0, &info, &ev), 0);
+            }
+        });
+    }
+    tbs_dbid_t known_ = 0, stranger_ = 0, half_ = 0, silent_ = 0;
+};
+
+bool same(const credutl_sid_t &a, const credutl_sid_t &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_F(VobLabelTypeOwner, OwnerAndGroupComeFromTheCreationEvent) {
+    credutl_sid_t root{}, korvel{};
+    ASSERT_EQ(sysutl_user_to_usid("root", 1, &root), 0);
+    ASSERT_EQ(sysutl_group_to_gsid("korvel", 1, &korvel), 0);
+    const struct {
+        const char *name;
+        tbs_dbid_t lt;
+        credutl_sid_t owner, group;
+        tbs_status_t creator;  // obj_get_creator_group's result
+    } rows[] = {
+        {"known", known_, root, korvel, 0},
+        {"unknown names", stranger_, CREDUTL_SID_NOBODY, CREDUTL_SID_NOBODY, 0},
+        {"unknown group", half_, root, CREDUTL_SID_NOBODY, 0},
+        {"no event", silent_, CREDUTL_SID_NOBODY, CREDUTL_SID_NOBODY, 1002},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        tbs_fstat_db_t f{};
+        ASSERT_EQ(obj_get_stored_fstat_db(v_, r.lt, &f), 0);
+        EXPECT_TRUE(same(f.owner, r.owner));
+        EXPECT_TRUE(same(f.group, r.group));
+        credutl_user_sid_t owner{};
+        credutl_group_sid_t group{};
+        ASSERT_EQ(obj_get_owner_group(v_, r.lt, &owner, &group), 0);
+        EXPECT_TRUE(same(owner.sid, r.owner));
+        EXPECT_TRUE(same(group.sid, r.group));
+        EXPECT_EQ(obj_get_creator_group(v_, r.lt, 0, &owner, &group), r.creator);
+        EXPECT_TRUE(same(owner.sid, r.owner));
+        EXPECT_TRUE(same(group.sid, r.group));
+        EXPECT_EQ(map_db_trans_in_progress(v_), 0);
+    }
 }
 
 }  // namespace
