@@ -2,8 +2,9 @@
 //   recordd_probe PORT DB_DIR      contact, the schema of DB_DIR, an open,
 //                                  the VOB object, the generation, the
 //                                  transaction's end, a close
-//   recordd_probe -rpcb set PORT   lists program 390515 version 3 at
-//   recordd_probe -rpcb unset      127.0.0.1:PORT with rpcbind, or drops it
+//   recordd_probe -rpcb set PORT [PROG VERS]   lists program 390515
+//   recordd_probe -rpcb unset [PROG VERS]      version 3 (or PROG VERS) at
+//                                  127.0.0.1:PORT with rpcbind, or drops it
 // Prints each call and what it returned; exit 0, or 1 at the first failure.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,15 +32,17 @@ sockaddr_in loopback(int port) {
     return a;
 }
 
-int rpcb(const char *what, int port) {
+int rpcb(const char *what, int port, uint32_t prog = DBRPC_PROGRAM, uint32_t vers = DBRPC_VERS) {
     const ks_netconfig *tcp = ks_getnetconfigent("tcp");
     if (std::strcmp(what, "set") == 0) {
         sockaddr_in a = loopback(port);
         ks_netbuf nb = {sizeof a, sizeof a, &a};
-        return ks_rpcb_set(DBRPC_PROGRAM, DBRPC_VERS, tcp, &nb) == 1 ? 0 : 1;
+        return ks_rpcb_set(prog, vers, tcp, &nb) == 1 ? 0 : 1;
     }
-    return ks_rpcb_unset(DBRPC_PROGRAM, DBRPC_VERS, tcp) == 1 ? 0 : 1;
+    return ks_rpcb_unset(prog, vers, tcp) == 1 ? 0 : 1;
 }
+
+uint32_t number(const char *text) { return static_cast<uint32_t>(std::strtoul(text, nullptr, 10)); }
 
 // The call's outcome: false (with a message) when the RPC failed or the
 // status is not 0.
@@ -134,9 +137,13 @@ int probe(int port, const char *dir) {
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], "-rpcb") == 0) return rpcb(argv[2], std::atoi(argv[3]));
+    if (argc == 6 && std::strcmp(argv[1], "-rpcb") == 0 && std::strcmp(argv[2], "set") == 0)
+        return rpcb("set", std::atoi(argv[3]), number(argv[4]), number(argv[5]));
     if (argc == 3 && std::strcmp(argv[1], "-rpcb") == 0 && std::strcmp(argv[2], "unset") == 0)
         return rpcb("unset", 0);
+    if (argc == 5 && std::strcmp(argv[1], "-rpcb") == 0 && std::strcmp(argv[2], "unset") == 0)
+        return rpcb("unset", 0, number(argv[3]), number(argv[4]));
     if (argc == 3 && argv[1][0] != '-') return probe(std::atoi(argv[1]), argv[2]);
-    std::fprintf(stderr, "recordd_probe: Usage: recordd_probe PORT DB_DIR | -rpcb set PORT | -rpcb unset\n");
+    std::fprintf(stderr, "recordd_probe: Usage: recordd_probe PORT DB_DIR | -rpcb set PORT [PROG VERS] | -rpcb unset [PROG VERS]\n");
     return 1;
 }
