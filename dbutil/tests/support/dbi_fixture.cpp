@@ -1,6 +1,7 @@
 #include "dbutil/tests/support/dbi_fixture.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "dbutil/dbinspect/dbinspect.h"
 #include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_dict.h"
 #include "lib/db/engine/dbe_dictgen.h"
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_key.h"
@@ -32,15 +34,17 @@ struct emp_t {
     char nick[8];
 };
 
-void reset_engine() {
+void reset_engine() { dbi_reset_engine(); }
+
+}  // namespace
+
+void dbi_reset_engine() {
     dbe_reset_for_tests();
     dio_cache = dio_cache_t{};
     dbe_services_reset();
     dbe_keys_reset();
     btree_reset_for_tests();
 }
-
-}  // namespace
 
 db_address DbiTest::addr(int64_t slot) const { return lay_make_addr<dbe_lay>(0, slot); }
 
@@ -231,4 +235,53 @@ std::string block_at(const std::string &text, const std::string &from) {
     if (at == std::string::npos) return "<" + from + " not found>";
     size_t end = text.find("\n\n", at);
     return text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+}
+
+bool dbi_lock_holder::start(const std::string &dbd_path, short type) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0) return false;
+    if (::pipe(release) != 0) return false;
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::close(release[1]);
+        ::close(ready[0]);
+        int fd = ::open(dbd_path.c_str(), O_RDWR);
+        struct flock l {};
+        l.l_type = type;
+        l.l_whence = SEEK_SET;
+        l.l_start = DBD_OPEN_LOCK_BYTE;
+        l.l_len = 1;
+        char c = ::fcntl(fd, F_OFD_SETLK, &l) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1) _exit(2);
+        if (::read(release[0], &c, 1) < 0) _exit(2);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    pid_ = pid;
+    release_ = release[1];
+    char c = 0;
+    bool held = ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+    return held;
+}
+
+void dbi_lock_holder::stop() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    if (pid_ > 0) {
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+    }
+    pid_ = -1;
+}
+
+void dbi_make_database(const std::string &dir, const std::string &name, const std::string &schema) {
+    dbd_schema s;
+    std::string err;
+    ASSERT_TRUE(dbd_parse_text(schema, s, &err)) << err;
+    ASSERT_EQ(dbd_write_file(s, dir + "/" + name + ".dbd", &err), 0) << err;
+    ASSERT_EQ(d_open_db((dir + "/" + name).c_str(), "o"), 0);
+    ASSERT_EQ(d_init_database(nullptr, 0), 0);
 }
