@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "dbutil/keyforge/keyforge.h"
 #include "dbutil/tests/support/dbi_fixture.h"
+#include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_dict.h"
 #include "lib/db/engine/dbe_dictgen.h"
 #include "lib/db/engine/dbe_fileio.h"
@@ -25,6 +27,7 @@
 #include "lib/db/engine/dbe_single_user.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
+#include "tests/common/run_cmd.h"
 
 namespace {
 
@@ -378,6 +381,63 @@ TEST_F(KeyforgeRebuildTest, KilledRunKeepsTheOldKeyFiles) {
     EXPECT_EQ(again.code, 0) << again.err;
     EXPECT_FALSE(temps_left());
     EXPECT_EQ(run({"-a", "-k"}).code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A vobgen database through the real programs: a key node's count set to
+// 0x7fff is found by dbinspect, mended by keyforge to the original
+// (key, address) lists with the data files byte-identical.
+TEST_F(KeyforgeRebuildTest, VobgenDatabaseRoundTrip) {
+    std::string db = make_vobgen_db();
+    const std::string name = db + "/vob_db";
+    const std::string original = key_lists(name);
+    ASSERT_GT(original.size(), 100u);
+    // The first key file and the data files, by the dictionary.
+    std::string key_file;
+    int key_page = 0;
+    std::vector<std::string> data_files;
+    dbi_reset_engine();
+    d_set_options(DBE_OPT_READ_ONLY);
+    ASSERT_EQ(d_open_db(name.c_str(), "o"), 0);
+    for (int f = 0; f < dbe_file_count(); ++f) {
+        const dbe_file_row &row = dbe_cur().files[size_t(f)];
+        std::string p = row.name[0] == '/' ? row.name : db + "/" + row.name;
+        if (row.type == 'd') data_files.push_back(p);
+        else if (key_file.empty()) {
+            key_file = p;
+            key_page = row.page_size;
+        }
+    }
+    d_close_db();
+    dbi_reset_engine();
+    ASSERT_FALSE(key_file.empty());
+    auto slurp = [](const std::string &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::map<std::string, std::vector<uint8_t>> data;
+    for (const std::string &p : data_files) data[p] = slurp(p);
+    {
+        int fd = ::open(key_file.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        uint8_t c[2] = {0xff, 0x7f};
+        ASSERT_EQ(::pwrite(fd, c, 2, key_page + 4), 2);
+        ::close(fd);
+    }
+    orvo_test::program_result before = orvo_test::run_program(ORVO_DBINSPECT, "dbinspect", {"-k", "vob_db"}, db);
+    EXPECT_EQ(before.status, 1);
+    EXPECT_NE(before.out.find("page's slot-count=32767 is out of range"), std::string::npos) << before.out;
+    orvo_test::program_result kf = orvo_test::run_program(ORVO_KEYFORGE, "keyforge", {"vob_db"}, db);
+    EXPECT_EQ(kf.status, 0) << kf.out << kf.err;
+    EXPECT_NE(kf.out.find("\n\nkey file rebuild completed\n"), std::string::npos);
+    orvo_test::program_result after = orvo_test::run_program(ORVO_DBINSPECT, "dbinspect", {"-a", "-k", "vob_db"}, db);
+    EXPECT_EQ(after.status, 0) << after.out;
+    EXPECT_NE(after.out.find("\n0 errors were encountered in 0 records/nodes\n"), std::string::npos);
+    for (const auto &[p, b] : data) EXPECT_TRUE(slurp(p) == b) << p;
+    EXPECT_EQ(key_lists(name), original);
 }
 
 }  // namespace

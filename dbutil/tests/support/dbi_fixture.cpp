@@ -1,6 +1,7 @@
 #include "dbutil/tests/support/dbi_fixture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
 #include "lib/db/engine/tests/support/dbe_keycheck.h"
+#include "tests/common/vob_storage.h"
+#include "tests/common/warden_proc.h"
 
 namespace {
 
@@ -228,6 +231,29 @@ std::string DbiTest::engine_tree_check() {
     d_close_db();
     reset_engine();
     return verdict;
+}
+
+std::string DbiTest::make_vobgen_db() {
+    std::string bin = ORVO_VOBGEN;
+    bin.resize(bin.rfind('/') + 1);
+    std::string host = dir_ + "/host", home = dir_ + "/home";
+    EXPECT_EQ(::mkdir(host.c_str(), 0700), 0);
+    EXPECT_EQ(::system(("mkdir -p " + host + "/var/log " + home + "/bin").c_str()), 0);
+    for (const char *d : {"vob_db_80.dbd", "vob_db_54.dbd"})
+        EXPECT_EQ(::symlink((bin + d).c_str(), (home + "/bin/" + d).c_str()), 0);
+    setenv("ORVO_HOST_ROOT", host.c_str(), 1);
+    setenv("DBUSERID", "run", 1);
+    for (const std::string &set : std::vector<std::string>{"HostData " + host, "ProductHome " + home, "OrvoRegy localhost"})
+        EXPECT_EQ(::system((std::string(ORVO_HOSTPARAM) + " " + set + " >/dev/null").c_str()), 0) << set;
+    warden_proc w;
+    EXPECT_TRUE(w.start("warden"));
+    std::string db = orvo_test::make_storage_dir(dir_ + "/vob", "11111111-2222-3333-4444-555555555555");
+    EXPECT_EQ(::system((std::string(ORVO_VOBGEN) + " -schema 80 -level 6 -elements 20 " + db + " >" + dir_ +
+                        "/vobgen.log 2>&1")
+                           .c_str()),
+              0);
+    w.stop();
+    return db;
 }
 
 std::string block_at(const std::string &text, const std::string &from) {

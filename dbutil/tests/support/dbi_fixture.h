@@ -78,6 +78,10 @@ public:
     int64_t deleted = 0;
     db_address addr(int64_t slot) const;
 
+    // A schema-80 VOB database that vobgen made (through a warden of its
+    // own, stopped after) under dir_: its db directory.
+    std::string make_vobgen_db();
+
     // The engine's verdict on the key file's tree (empty: sound).
     std::string engine_tree_check();
 
