@@ -289,18 +289,33 @@ TEST_F(StrtallyReportTest, LockRefusedThreeTimes) {
     EXPECT_EQ(r.out.find("String File Statistics"), std::string::npos);
 }
 
-// 1,000 STRING records walked in chunks of 300: every record counted once.
+// STRING records walked in chunks of 300: every record counted once, one
+// lock round per chunk begun (the warden counts the grants; the empty
+// CONFIG_REC walk and the free-space walk take one each).
 TEST_F(StrtallyReportTest, ChunksCountEveryRecordOnce) {
-    vob_content c;
-    for (int i = 0; i < 1000; ++i) c.strings.push_back(i % 2 ? 100 : 50);
-    c.free = {{MAX, 0}};
-    make(80, c);
-    warden_proc w;
-    ASSERT_TRUE(w.start("warden"));
-    tally_result r = tally();
-    EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(r.out, "***WARNING: No CONFIG_REC records found!!\n" +
-                         report(500, 500, 500 * 11, 0, 0, 0, 0, 0, uint64_t(MAX)));
+    struct row {
+        int strings, rounds;
+    };
+    for (row r : {row{299, 1}, row{300, 2}, row{1000, 4}}) {
+        SCOPED_TRACE(r.strings);
+        vob_content c;
+        for (int i = 0; i < r.strings; ++i) c.strings.push_back(i % 2 ? 100 : 50);
+        c.free = {{MAX, 0}};
+        make(80, c);
+        warden_proc w;
+        ASSERT_TRUE(w.start("warden"));
+        std::string before = w.command("grants");
+        ASSERT_EQ(before, "ok grants 0");
+        tally_result t = tally();
+        EXPECT_EQ(t.code, 0) << t.out;
+        const uint64_t odd = uint64_t(r.strings / 2);
+        EXPECT_EQ(t.out, "***WARNING: No CONFIG_REC records found!!\n" +
+                             report(uint64_t(r.strings) - odd, odd, odd * 11, 0, 0, 0, 0, 0, uint64_t(MAX)));
+        EXPECT_EQ(w.command("grants"), "ok grants " + std::to_string(r.rounds + 2));
+        w.stop();
+        orvo_test::remove_tree(db_);
+        SetUp();  // a new database for the next row
+    }
 }
 
 // The two setters: refused once a database is open, with nothing changed;
