@@ -15,3 +15,7 @@ int strtally_main(int argc, char **argv);
 // Tests: the pause between lock attempts (seconds; default sleep(3)).
 using strtally_pause_fn = void (*)(int seconds);
 void strtally_set_pause(strtally_pause_fn fn);
+// Tests: called after each chunk's locks are freed, before the next are
+// asked for (nullptr: nothing).
+using strtally_chunk_fn = void (*)();
+void strtally_set_chunk_hook(strtally_chunk_fn fn);

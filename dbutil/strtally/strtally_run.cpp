@@ -37,6 +37,7 @@ constexpr uint64_t MAX_STRING_FILE = 9223372036854775807ull;
 
 void default_pause(int seconds) { ::sleep(unsigned(seconds)); }
 strtally_pause_fn g_pause = default_pause;
+strtally_chunk_fn g_between_chunks = nullptr;
 
 // The object, event, attribute-value and derived-object-link types, then
 // the three types walked (STRING, CONFIG_REC, STRING_FREE): the engine
@@ -136,6 +137,7 @@ template <class F> bool next_chunk(run &r, int &handled, const char *mid_msg, F 
     if (++handled < CHUNK) return true;
     handled = 0;
     end_chunk(r);
+    if (g_between_chunks) g_between_chunks();
     if (!lock_db(r)) {
         std::printf("%s", mid_msg);
         return false;
@@ -377,6 +379,8 @@ int run_all(run &r, int argc, char **argv) {
 }  // namespace
 
 void strtally_set_pause(strtally_pause_fn fn) { g_pause = fn ? fn : default_pause; }
+
+void strtally_set_chunk_hook(strtally_chunk_fn fn) { g_between_chunks = fn; }
 
 int strtally_main(int argc, char **argv) {
     run r;

@@ -89,6 +89,9 @@ public:
             uint32_t hash = uint32_t(i + 1);
             std::memcpy(rec + 4, &hash, 4);
             ASSERT_EQ(d_create_record(10005, rec, nullptr, 0), 0) << i;
+            db_address a = 0;
+            d_get_current_address(&a, nullptr, 0);
+            string_addrs.push_back(a);
         }
         for (size_t i = 0; i < c.configs.size(); ++i) {
             std::memset(rec, 0, sizeof rec);
@@ -126,7 +129,36 @@ public:
 
     orvo_test::host_root root_;
     std::string db_;
+    std::vector<db_address> string_addrs;
 };
+
+// What the chunk hook of the deletion test does: another process deletes
+// this record in shared mode.
+std::string g_victim_db;
+db_address g_victim = 0;
+int g_deleted = -1;
+
+int delete_victim() {
+    dbe_task *t = nullptr;
+    const std::string d = g_victim_db + "/";
+    if (d_create_task(&t) || d_set_lockmgr("warden", &t) || d_set_dict_path(d.c_str(), &t) ||
+        d_set_file_search_path(d.c_str(), &t) || d_set_taf_dir(d.c_str(), &t) || d_set_log_dir(d.c_str(), &t) ||
+        d_set_userid("deleter", &t) || d_open_db("vob_db", "s", &t))
+        return 1;
+    if (d_begin_trans("delete", &t) || d_lock_record_type(10005, "w", &t, 0) ||
+        d_set_current_address(&g_victim, &t, 0) || d_delete_record(&t, 0) || d_commit_trans(&t))
+        return 2;
+    return d_close_db(&t) ? 3 : 0;
+}
+
+void delete_between_chunks() {
+    if (g_deleted >= 0) return;
+    pid_t pid = ::fork();
+    if (pid == 0) _exit(delete_victim());
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    g_deleted = WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+}
 
 std::string line(const char *fmt, uint64_t a, uint64_t b) {
     char buf[128];
@@ -316,6 +348,35 @@ TEST_F(StrtallyReportTest, ChunksCountEveryRecordOnce) {
         orvo_test::remove_tree(db_);
         SetUp();  // a new database for the next row
     }
+}
+
+// The record a walk stands on, deleted by another process between chunks:
+// the walk positions again on it and goes on; every other record is counted
+// once (the lengths make a double count show in the overflow bytes).
+TEST_F(StrtallyReportTest, RecordDeletedBetweenChunks) {
+    vob_content c;
+    uint64_t bytes = 0;
+    for (int i = 0; i < 700; ++i) {
+        c.strings.push_back(90 + i);
+        bytes += uint64_t(i + 1);
+    }
+    c.free = {{MAX, 0}};
+    make(80, c);
+    warden_proc w;
+    ASSERT_TRUE(w.start("warden"));
+    g_victim_db = db_;
+    g_victim = string_addrs[299];
+    strtally_set_chunk_hook(delete_between_chunks);
+    tally_result r = tally();
+    strtally_set_chunk_hook(nullptr);
+    EXPECT_EQ(g_deleted, 0);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "***WARNING: No CONFIG_REC records found!!\n" +
+                         report(0, 700, bytes, 0, 0, 0, 0, 0, uint64_t(MAX)));
+    // Run again: the deleted one is gone.
+    tally_result again = tally();
+    EXPECT_NE(again.out.find(line("STRING (overflow)    %12llu %20llu\n", 699, bytes - 300)), std::string::npos)
+        << again.out;
 }
 
 // The two setters: refused once a database is open, with nothing changed;
