@@ -182,9 +182,10 @@ int keyforge_main(int argc, char **argv) {
         rs.keys.push_back({f, row.name, row.name + TEMP_SUFFIX});
         if (row.status == 'o') dio_close(f);
         row.name = rs.keys.back().temp;
+        // A failure is never reported as success.
         if (dbinit_init_file(f, nullptr, 0) != 0) {
             finish(rs, false);
-            return status;
+            return 1;
         }
     }
     if (rs.keys.empty()) {
@@ -234,7 +235,7 @@ int keyforge_main(int argc, char **argv) {
             }
             if (dio_unpin_record(addr) != 0) {
                 finish(rs, false);
-                return status;
+                return 1;
             }
         }
         std::printf("\b\b\b\b\b\b\b\b\b\b%10lld", (long long)(r - 1));
