@@ -35,9 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Pages of keyforge's engine cache (the engine's default) and its page size:
-// db5.3_load gets the same bytes of cache.
-constexpr long CACHE_BYTES = 2048L * 4096;
+// keyforge's engine cache: the engine's default 16 pages of the fixture's
+// 4096 bytes; db5.3_load gets the same bytes of cache.
+constexpr long CACHE_BYTES = 16L * 4096;
 
 [[noreturn]] void fail(const std::string &what) {
     std::fprintf(stderr, "keyforge_bench: %s\n", what.c_str());
@@ -71,7 +71,8 @@ std::string name_of(long i) {
 
 // The database (data file, two key files) and the pair files of each key.
 void make_fixture(const std::string &dir, long n) {
-    if (fs::exists(dir + "/k.dbd") && fs::exists(dir + "/pairs.name")) return;
+    if (fs::exists(dir + "/made")) return;
+    fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string schema = "file k.d01 d 4096 64 60\n"
                                "file k.k01 k 4096 140 28\n"
@@ -100,7 +101,6 @@ void make_fixture(const std::string &dir, long n) {
         names << nm << "\n" << (long long)a << "\n";
     }
     if (d_close_db(nullptr) != 0) fail("close");
-    std::ofstream(dir + "/DB_CONFIG") << "set_cachesize 0 " << CACHE_BYTES << " 1\n";
     // SQLite: the same rows, indexed like the two keys.
     std::ofstream sql(dir + "/rows.sql");
     sql << "PRAGMA synchronous=OFF;\nBEGIN;\nCREATE TABLE t(id INTEGER, name TEXT, addr INTEGER);\n";
@@ -112,6 +112,7 @@ void make_fixture(const std::string &dir, long n) {
     sql << "CREATE UNIQUE INDEX t_id ON t(id);\nCREATE INDEX t_name ON t(name);\nCOMMIT;\n";
     sql.close();
     timed("sqlite3 rows.db < rows.sql", dir);
+    std::ofstream(dir + "/made") << n << "\n";
 }
 
 }  // namespace
@@ -134,6 +135,7 @@ int main(int argc, char **argv) {
     for (long n : sizes) {
         std::string d = fs::absolute(dir + "/" + std::to_string(n)).string();
         make_fixture(d, n);
+        std::ofstream(d + "/DB_CONFIG") << "set_cachesize 0 " << CACHE_BYTES << " 1\n";
         const double keys = 2.0 * double(n);
         std::vector<double> kf, bdb, sq;
         for (int r = 0; r < 3; ++r) {
