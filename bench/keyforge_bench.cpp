@@ -85,6 +85,8 @@ void make_fixture(const std::string &dir, long n) {
     std::string err;
     if (!dbd_parse_text(schema, s, &err)) fail(err);
     if (dbd_write_file(s, dir + "/k.dbd", &err) != 0) fail(err);
+    // The engine's activity file beside the fixture, not in the current directory.
+    if (d_set_taf_dir((dir + "/").c_str(), nullptr) != 0) fail("taf directory");
     if (d_open_db((dir + "/k").c_str(), "o", nullptr) != 0 || d_init_database(nullptr, 0) != 0) fail("open");
     std::ofstream ids(dir + "/pairs.id"), names(dir + "/pairs.name");
     for (long i = 0; i < n; ++i) {
