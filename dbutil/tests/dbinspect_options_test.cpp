@@ -94,38 +94,13 @@ TEST_F(DbinspectOptionsTest, FileSelection) {
 // engine open) makes it unavailable; so does another dbinspect.
 TEST_F(DbinspectOptionsTest, DatabaseInUseIsUnavailable) {
     for (short type : {short(F_RDLCK), short(F_WRLCK)}) {
-        int ready[2], release[2];
-        ASSERT_EQ(pipe(ready), 0);
-        ASSERT_EQ(pipe(release), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(release[1]);
-            ::close(ready[0]);
-            int fd = ::open(path("t.dbd").c_str(), O_RDWR);
-            struct flock l {};
-            l.l_type = type;
-            l.l_whence = SEEK_SET;
-            l.l_start = DBD_OPEN_LOCK_BYTE;
-            l.l_len = 1;
-            char c = ::fcntl(fd, F_OFD_SETLK, &l) == 0 ? 'y' : 'n';
-            if (::write(ready[1], &c, 1) != 1) _exit(2);
-            ::read(release[0], &c, 1);
-            _exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ASSERT_EQ(c, 'y');
+        dbi_lock_holder holder;
+        ASSERT_TRUE(holder.start(path("t.dbd"), type));
         dbi_result r = run({"-a"});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, "database " + db() + " is unavailable\n");
         EXPECT_NE(r.out.find("Last db_status = 5\n"), std::string::npos) << r.out;
-        ::close(release[1]);
-        ::close(ready[0]);
-        int st;
-        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        holder.stop();
         // Released, the database is checked again.
         EXPECT_EQ(run({}).code, 0);
     }

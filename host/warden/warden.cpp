@@ -124,6 +124,7 @@ private:
     bool checkpoint_needed_ = false;
     int forced_waits_ = 0;
     int forced_timeouts_ = 0;  // conflicting requests answered as timed out
+    long grants_ = 0;          // lock requests granted
     int next_login_status_ = 0;
     bool have_login_status_ = false;
     bool quit_ = false;
@@ -459,6 +460,7 @@ bool warden::on_lock(user &u, const uint8_t *m, long size) {
         return status_reply(LM_BUSY);
     }
     u.wait_since = 0;
+    ++grants_;
     std::vector<std::pair<int16_t, uint32_t>> changed;
     for (const auto &[f, c] : req) {
         auto it = u.held.find(f);
@@ -532,6 +534,8 @@ void warden::script_command(const std::string &line) {
     } else if (cmd == "expire") {
         in >> forced_timeouts_;
         out << "ok";
+    } else if (cmd == "grants") {
+        out << "ok grants " << grants_;
     } else if (cmd == "kind") {
         in >> opt_.first_open_kind;
         out << "ok";

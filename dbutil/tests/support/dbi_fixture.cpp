@@ -1,6 +1,8 @@
 #include "dbutil/tests/support/dbi_fixture.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "dbutil/dbinspect/dbinspect.h"
 #include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_dict.h"
 #include "lib/db/engine/dbe_dictgen.h"
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_key.h"
@@ -20,6 +23,8 @@
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
 #include "lib/db/engine/tests/support/dbe_keycheck.h"
+#include "tests/common/vob_storage.h"
+#include "tests/common/warden_proc.h"
 
 namespace {
 
@@ -32,15 +37,17 @@ struct emp_t {
     char nick[8];
 };
 
-void reset_engine() {
+void reset_engine() { dbi_reset_engine(); }
+
+}  // namespace
+
+void dbi_reset_engine() {
     dbe_reset_for_tests();
     dio_cache = dio_cache_t{};
     dbe_services_reset();
     dbe_keys_reset();
     btree_reset_for_tests();
 }
-
-}  // namespace
 
 db_address DbiTest::addr(int64_t slot) const { return lay_make_addr<dbe_lay>(0, slot); }
 
@@ -226,9 +233,81 @@ std::string DbiTest::engine_tree_check() {
     return verdict;
 }
 
+std::string DbiTest::make_vobgen_db() {
+    std::string bin = ORVO_VOBGEN;
+    bin.resize(bin.rfind('/') + 1);
+    std::string host = dir_ + "/host", home = dir_ + "/home";
+    EXPECT_EQ(::mkdir(host.c_str(), 0700), 0);
+    EXPECT_EQ(::system(("mkdir -p " + host + "/var/log " + home + "/bin").c_str()), 0);
+    for (const char *d : {"vob_db_80.dbd", "vob_db_54.dbd"})
+        EXPECT_EQ(::symlink((bin + d).c_str(), (home + "/bin/" + d).c_str()), 0);
+    setenv("ORVO_HOST_ROOT", host.c_str(), 1);
+    setenv("DBUSERID", "run", 1);
+    for (const std::string &set : std::vector<std::string>{"HostData " + host, "ProductHome " + home, "OrvoRegy localhost"})
+        EXPECT_EQ(::system((std::string(ORVO_HOSTPARAM) + " " + set + " >/dev/null").c_str()), 0) << set;
+    warden_proc w;
+    EXPECT_TRUE(w.start("warden"));
+    std::string db = orvo_test::make_storage_dir(dir_ + "/vob", "11111111-2222-3333-4444-555555555555");
+    EXPECT_EQ(::system((std::string(ORVO_VOBGEN) + " -schema 80 -level 6 -elements 20 " + db + " >" + dir_ +
+                        "/vobgen.log 2>&1")
+                           .c_str()),
+              0);
+    w.stop();
+    return db;
+}
+
 std::string block_at(const std::string &text, const std::string &from) {
     size_t at = text.find(from);
     if (at == std::string::npos) return "<" + from + " not found>";
     size_t end = text.find("\n\n", at);
     return text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+}
+
+bool dbi_lock_holder::start(const std::string &dbd_path, short type) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0) return false;
+    if (::pipe(release) != 0) return false;
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::close(release[1]);
+        ::close(ready[0]);
+        int fd = ::open(dbd_path.c_str(), O_RDWR);
+        struct flock l {};
+        l.l_type = type;
+        l.l_whence = SEEK_SET;
+        l.l_start = DBD_OPEN_LOCK_BYTE;
+        l.l_len = 1;
+        char c = ::fcntl(fd, F_OFD_SETLK, &l) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1) _exit(2);
+        if (::read(release[0], &c, 1) < 0) _exit(2);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    pid_ = pid;
+    release_ = release[1];
+    char c = 0;
+    bool held = ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+    return held;
+}
+
+void dbi_lock_holder::stop() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    if (pid_ > 0) {
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+    }
+    pid_ = -1;
+}
+
+void dbi_make_database(const std::string &dir, const std::string &name, const std::string &schema) {
+    dbd_schema s;
+    std::string err;
+    ASSERT_TRUE(dbd_parse_text(schema, s, &err)) << err;
+    ASSERT_EQ(dbd_write_file(s, dir + "/" + name + ".dbd", &err), 0) << err;
+    ASSERT_EQ(d_open_db((dir + "/" + name).c_str(), "o"), 0);
+    ASSERT_EQ(d_init_database(nullptr, 0), 0);
 }

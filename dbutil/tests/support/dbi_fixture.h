@@ -78,6 +78,10 @@ public:
     int64_t deleted = 0;
     db_address addr(int64_t slot) const;
 
+    // A schema-80 VOB database that vobgen made (through a warden of its
+    // own, stopped after) under dir_: its db directory.
+    std::string make_vobgen_db();
+
     // The engine's verdict on the key file's tree (empty: sound).
     std::string engine_tree_check();
 
@@ -87,3 +91,23 @@ public:
 // Lines of text from the first line that starts with `from` up to (not
 // including) the next blank line.
 std::string block_at(const std::string &text, const std::string &from);
+
+// The engine's static state back to its start (between in-process runs).
+void dbi_reset_engine();
+
+// A second process holding a dictionary's open-lock byte (F_RDLCK, as every
+// engine open does, or F_WRLCK, as dbinspect and keyforge do) until stop().
+class dbi_lock_holder {
+public:
+    ~dbi_lock_holder() { stop(); }
+    // True once the child holds the byte.
+    bool start(const std::string &dbd_path, short type);
+    void stop();
+
+private:
+    int pid_ = -1, release_ = -1;
+};
+
+// Writes the dictionary of `schema` (dbdgen's text) to dir/name.dbd and
+// creates the database's files empty.
+void dbi_make_database(const std::string &dir, const std::string &name, const std::string &schema);

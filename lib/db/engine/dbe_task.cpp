@@ -168,6 +168,10 @@ int32_t d_set_file_path(const char *path, dbe_task **task) {
     return set_text(dbe_cur().wdir, path, task, 165, 166, 1024, '/', false);
 }
 
+int32_t d_set_file_search_path(const char *path, dbe_task **task) {
+    return set_text(dbe_cur().file_path, path, task, 161, 162, 1024, 0, false);
+}
+
 int32_t d_set_log_dir(const char *path, dbe_task **task) {
     return set_text(dbe_cur().log_dir, path, task, 88, 89, 1014, 0, false);
 }
@@ -175,11 +179,12 @@ int32_t d_set_log_dir(const char *path, dbe_task **task) {
 int32_t d_set_taf_dir(const char *dir, dbe_task **task) {
     if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
     dbe_task &t = dbe_cur();
-    if (t.open_state != 0) return dbe_error(DBE_E_NOT_OPEN, 480);
+    if (t.open_state != 0) return dbe_error(DBE_E_NOT_OPEN, 86);
     std::string d = dir ? dir : "";
     if (!d.empty() && d.back() != '/') d += '/';
-    // The longest of the three names is 11 characters.
-    if (d.size() + 11 > 1024) return dbe_error(DBE_E_NAME_TOO_LONG, 481);
+    // The longest of the three names is 11 characters; a directory too long
+    // for them is refused, never cut (a cut names another directory).
+    if (d.size() + 11 > 1024) return dbe_error(DBE_E_NAME_TOO_LONG, 87);
     t.taf_path = d + "kestrel.taf";
     t.tcf_path = d + "kestrel.tcf";
     t.tjf_path = d + "kestrel.tjf";

@@ -231,6 +231,9 @@ int32_t d_userid_in_use(const char *id, dbe_task **task);
 int32_t d_set_dict_path(const char *path, dbe_task **task);
 int32_t d_set_file_path(const char *path, dbe_task **task);
 int32_t d_set_log_dir(const char *path, dbe_task **task);
+// The search path of the data and key files, in place of $DBFPATH (fewer
+// than 1024 characters); refused while a database is open.
+int32_t d_set_file_search_path(const char *path, dbe_task **task);
 // The directory of the activity, control and journal files (a '/' is
 // appended), in place of $DBTAF; refused while a database is open.
 int32_t d_set_taf_dir(const char *dir, dbe_task **task);

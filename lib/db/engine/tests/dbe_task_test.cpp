@@ -70,7 +70,7 @@ TEST_F(TaskTest, ActivityDirectorySetter) {
     EXPECT_EQ(dbe_cur().taf_path, "/h/db/kestrel.taf");
     capture_engine_output();
     EXPECT_EQ(d_set_taf_dir(std::string(1013, 'a').c_str(), nullptr), -35);
-    EXPECT_NE(engine_errors().find("KSTRL0481E"), std::string::npos);
+    EXPECT_NE(engine_errors().find("KSTRL0087E"), std::string::npos);
     EXPECT_EQ(d_set_taf_dir(std::string(1012, 'a').c_str(), nullptr), 0);
     dbe_cur().open_state = 2;
     capture_engine_output();
