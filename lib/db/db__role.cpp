@@ -74,6 +74,9 @@ bool find_entry(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t role, entry_t<S> *
 template <class S>
 void drop_entry(db_handle_t *h, const entry_t<S> &r) {
     std::vector<uint32_t> members = members_of<S>(h, r);
+    // Reading an overflow made its string current: find the entry again.
+    map_key k{r.object, r.role};
+    DB__CHECK(h, d_lookup_key(S::ROLE_MAP_ENTRY_F::by_object, &k, &h->task, -1), kSrc);
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
     for (uint32_t m : members) {
         if (m & DB_ROLE_MEMBER_BIT) db__role_drop_ref<S>(h, m & ~DB_ROLE_MEMBER_BIT);

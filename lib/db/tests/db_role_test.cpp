@@ -184,6 +184,27 @@ TYPED_TEST(Role, LongListsOverflowPastTheInlinePart) {
     this->h()->trans_failed = 0;
 }
 
+// Replacing or deleting a map with an overflow deletes the entry itself,
+// gives every member's reference back (schema 80 keeps a count at 1 once
+// it was raised) and frees the overflow string.
+TYPED_TEST(Role, AnOverflowingMapIsReplacedAndDeletedWhole) {
+    tbs_dbid_t a = this->obj(kUser), r = this->obj(kRole), u = this->obj(kUser);
+    const int before = this->strings();
+    const int32_t kept = TypeParam::v54 ? 0 : 1;
+    ASSERT_EQ(this->user_refs(u), 0);
+    ASSERT_EQ(this->set_map(a, r, ids(30, u)), 0);
+    EXPECT_EQ(this->user_refs(u), 30);
+    EXPECT_EQ(this->role_refs(r), 1);
+    ASSERT_EQ(this->set_map(a, r, ids(40, u)), 0);
+    EXPECT_EQ(this->user_refs(u), kept + 40);
+    EXPECT_EQ(this->get_map(a, r), std::make_pair(1, ids(40, u)));
+    ASSERT_EQ(this->run([&] { db__role_delete_map<TypeParam>(this->h(), a, r); }), 0);
+    EXPECT_EQ(this->user_refs(u), kept);
+    EXPECT_EQ(this->role_refs(r), kept);
+    EXPECT_EQ(this->strings(), before);
+    EXPECT_EQ(this->get_map(a, r).first, 0);
+}
+
 TYPED_TEST(Role, UsersOfARoleUpTheTreeWithNestedRoles) {
     using S = TypeParam;
     auto c = this->make_chain();

@@ -1,0 +1,301 @@
+// Schema-53 process-model and name-space records with their shorter inline
+// areas: role maps (70 bytes), name entries (62), process variables (62)
+// and the operation log's one-word list and data references.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/db/db__bra.h"
+#include "lib/db/db__misc_common.h"
+#include "lib/db/db__ns.h"
+#include "lib/db/db__oplog.h"
+#include "lib/db/db__proc.h"
+#include "lib/db/db__role.h"
+#include "lib/db/db__str.h"
+#include "lib/db/db__ver.h"
+#include "lib/db/engine/dbe_key.h"
+#include "lib/db/engine/dbe_record.h"
+#include "lib/db/tests/support/db_ref_support.h"
+
+namespace {
+
+using ids = std::vector<tbs_dbid_t>;
+constexpr vob_mtype_t kDirElem = 2, kDirVer = 3, kFile = 5, kBranch = 11, kBranchType = 14, kRole = 31,
+                      kUser = 32;
+
+class Model53 : public RefTest<S53> {
+protected:
+    db_handle_t *h() { return ObjTest<S53>::h(); }
+    uint32_t serial_ = 1;
+    tbs_dbid_t obj(vob_mtype_t m) { return make(m, nullptr, serial_++); }
+    int32_t role_refs(tbs_dbid_t r) { return refs(S53::ROLE_F::dbid, S53::ROLE_F::ref_count, r); }
+    // The stored length of a string, 0 for none.
+    int32_t length(db__str_id_t id) { return id ? str_.record<S53>(id).length : 0; }
+    template <class R, class K>
+    bool read(int32_t key, const K &k, R *r) {
+        if (d_lookup_key(key, &k, task(), -1) != 0) return false;
+        EXPECT_EQ(d_read_record(r, task(), -1), 0);
+        return true;
+    }
+};
+
+// ---- role maps ----
+
+TEST_F(Model53, RoleMapsKeepSeventyBytesInline) {
+    const tbs_dbid_t object = obj(kFile), role = obj(kRole), inner = obj(kRole);
+    ids users;
+    for (int i = 0; i < 18; ++i) users.push_back(obj(kUser));
+    struct row {
+        int count;
+        int32_t overflow_len;
+    } rows[] = {{17, 0}, {18, 2}, {1, 0}};
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.count);
+        ids members(users.begin(), users.begin() + w.count - 1);
+        members.push_back(inner);  // the last one a role, bit set
+        std::string err;
+        ASSERT_EQ(run([&] { db__role_set_map_53(h(), object, role, members.data(), int32_t(members.size())); },
+                      &err),
+                  0)
+            << err;
+        S53::ROLE_MAP_ENTRY_t r{};
+        struct {
+            tbs_dbid_t o, r;
+        } k{object, role};
+        ASSERT_TRUE(read(S53::ROLE_MAP_ENTRY_F::by_object, k, &r));
+        EXPECT_EQ(r.member_count, w.count);
+        EXPECT_EQ(length(r.overflow), w.overflow_len);
+        EXPECT_EQ(r.overflow == 0, w.overflow_len == 0);
+        tbs_dbid_t *got = nullptr;
+        int32_t n = 0, res = 0;
+        ASSERT_EQ(run([&] { res = db__role_get_map_53(h(), object, role, &got, &n); }), 0);
+        EXPECT_EQ(res, 1);
+        EXPECT_EQ(ids(got, got + n), members);
+        db__role_free_map_53(got);
+        EXPECT_EQ(role_refs(inner), 1);
+        EXPECT_EQ(user_refs(users[0]), w.count > 1 ? 1 : 0);  // the replaced map gave its own back
+    }
+    static_assert(sizeof(S53::ROLE_MAP_ENTRY_t) == 86);
+}
+
+TEST_F(Model53, DeletingAnObjectsRoleMapsWithRoleZeroDropsEveryReference) {
+    const tbs_dbid_t object = obj(kFile), other = obj(kFile), r1 = obj(kRole), r2 = obj(kRole), u = obj(kUser);
+    ids members(20, u);
+    ASSERT_EQ(run([&] {
+        db__role_set_map_53(h(), object, r1, members.data(), 20);
+        db__role_set_map_53(h(), object, r2, &u, 1);
+        db__role_set_map_53(h(), other, r1, &u, 1);
+    }), 0);
+    EXPECT_EQ(user_refs(u), 22);
+    const int before = strings();
+    ASSERT_EQ(run([&] { db__role_delete_map_53(h(), object, 0); }), 0);
+    EXPECT_EQ(user_refs(u), 1);
+    EXPECT_EQ(role_refs(r1), 1);  // other's map
+    EXPECT_EQ(role_refs(r2), 0);
+    EXPECT_LT(strings(), before);  // the overflow string went
+    tbs_dbid_t *got = nullptr;
+    int32_t n = 0, res = -1;
+    ASSERT_EQ(run([&] { res = db__role_get_map_53(h(), object, r1, &got, &n); }), 0);
+    EXPECT_EQ(res, 0);
+    ASSERT_EQ(run([&] { res = db__role_get_map_53(h(), other, r1, &got, &n); }), 0);
+    EXPECT_EQ(res, 1);
+    db__role_free_map_53(got);
+}
+
+// ---- name entries ----
+
+class Ns53 : public Model53 {
+protected:
+    void SetUp() override {
+        Model53::SetUp();
+        const tbs_dbid_t type = make(kBranchType, "main", 1);
+        const tbs_dbid_t e = make(kDirElem, nullptr, 10), b = make(kBranch, nullptr, 11, nullptr, type);
+        ASSERT_EQ(run([&] { db__bra_sprout_bra_53(h(), b, e, 0); }), 0);
+        v_ = make(kDirVer, nullptr, 12);
+        tbs_timeval_t t{1000, 0};
+        ASSERT_EQ(run([&] { db__ver_append_ver_to_bra_53(h(), v_, b, &t); }), 0);
+        a_ = make(kFile, nullptr, 20);
+        b_ = make(kFile, nullptr, 21);
+    }
+    int add(const std::string &name, tbs_dbid_t o) {
+        return run([&] { db__ns_add_nsdir_ver_entry_53(h(), v_, name.c_str(), o); });
+    }
+    std::pair<tbs_dbid_t, int32_t> lookup(const std::string &name) {
+        tbs_dbid_t o = 0;
+        int32_t off = 0;
+        EXPECT_EQ(run([&] { db__ns_lookup_nsdir_ver_entry_53(h(), v_, name.c_str(), &o, &off); }), 0);
+        return {o, off};
+    }
+    S53::NS_ENTRY_t entry(int32_t offset) {
+        S53::NS_ENTRY_t r{};
+        struct {
+            tbs_dbid_t v;
+            int32_t off;
+        } k{v_, offset};
+        EXPECT_TRUE(read(S53::NS_ENTRY_F::by_offset, k, &r));
+        return r;
+    }
+    tbs_dbid_t v_ = 0, a_ = 0, b_ = 0;
+};
+
+TEST_F(Ns53, NamesKeepSixtyTwoBytesInline) {
+    static_assert(sizeof(S53::NS_ENTRY_t) == 86);
+    const std::string n62(62, 'x'), n63 = std::string(62, 'y') + "z";
+    ASSERT_EQ(add(n62, a_), 0);
+    ASSERT_EQ(add(n63, b_), 0);
+    EXPECT_EQ(lookup(n62), std::make_pair(a_, 3));  // the first name gets entry 3
+    EXPECT_EQ(lookup(n63), std::make_pair(b_, 4));
+    S53::NS_ENTRY_t r = entry(3);
+    EXPECT_EQ(r.name_len, 62);
+    EXPECT_EQ(r.name_ovf, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.name_head), 62), n62);
+    r = entry(4);
+    EXPECT_EQ(r.name_len, 63);
+    EXPECT_EQ(length(r.name_ovf), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.name_head), 62), n63.substr(0, 62));
+    // Read back whole through a listing.
+    std::vector<char> buf(200);
+    std::vector<db__ns_entry_t> e(4);
+    int32_t used = 0, count = 0, done = 0, res = -1;
+    ASSERT_EQ(run([&] {
+        res = db__ns_get_nsdir_ver_entries_53(h(), v_, 0, 0, buf.data(), 200, &used, e.data(), 4, &count, &done);
+    }), 0);
+    EXPECT_EQ(res, 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(std::string(e[1].name), n63);
+    // A buffer short of the first name: 14 and no entries.
+    ASSERT_EQ(run([&] {
+        res = db__ns_get_nsdir_ver_entries_53(h(), v_, 0, 0, buf.data(), 62, &used, e.data(), 4, &count, &done);
+    }), 0);
+    EXPECT_EQ(res, 14);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(Ns53, EqualHashesAreToldApartPastTheInlinePart) {
+    ASSERT_EQ(db__misc_hash("Ba", 2), db__misc_hash("CA", 2));
+    const std::string tail(70, 't');
+    ASSERT_EQ(add(tail + "Ba", a_), 0);
+    ASSERT_EQ(add(tail + "CA", b_), 0);
+    EXPECT_EQ(lookup(tail + "Ba").first, a_);
+    EXPECT_EQ(lookup(tail + "CA").first, b_);
+    ASSERT_EQ(run([&] { db__ns_delete_nsdir_ver_entry_53(h(), v_, (tail + "Ba").c_str()); }), 0);
+    EXPECT_EQ(lookup(tail + "Ba").first, 0u);
+    EXPECT_EQ(lookup(tail + "CA").first, b_);
+}
+
+// ---- process variables ----
+
+TEST_F(Model53, VariableValuesKeepSixtyTwoBytesInline) {
+    static_assert(sizeof(S53::PROC_VAR_t) == 86);
+    const tbs_dbid_t o = obj(kFile);
+    struct row {
+        int len;
+        int32_t overflow_len;
+    } rows[] = {{62, 0}, {63, 1}, {200, 138}, {1, 0}};
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.len);
+        const std::string value(size_t(w.len), char('a' + w.len % 26));
+        ASSERT_EQ(run([&] { db__process_set_var_53(h(), o, "var", vob_procdef_pvar_type_t(2), 5, value.c_str()); }),
+                  0);
+        db__str_id_t name = 0;
+        ASSERT_EQ(run([&] { name = db__str_find_str_53(h(), "var", 3); }), 0);
+        ASSERT_NE(name, 0u);
+        S53::PROC_VAR_t r{};
+        struct {
+            tbs_dbid_t o;
+            db__str_id_t n;
+        } k{o, name};
+        ASSERT_TRUE(read(S53::PROC_VAR_F::by_name, k, &r));
+        EXPECT_EQ(r.value_len, w.len);
+        EXPECT_EQ(length(r.overflow), w.overflow_len);
+        vob_procdef_pvar_type_t type{};
+        vob_mtype_t mtype = 0;
+        char *got = nullptr;
+        int32_t res = 0;
+        ASSERT_EQ(run([&] { res = db__process_get_var_53(h(), o, "var", &type, &mtype, &got); }), 0);
+        EXPECT_EQ(res, 1);
+        EXPECT_EQ(std::string(got), value);
+        EXPECT_EQ(mtype, 5);
+        std::free(got);
+    }
+    // An empty value deletes the variable.
+    ASSERT_EQ(run([&] { db__process_set_var_53(h(), o, "var", vob_procdef_pvar_type_t(2), 5, ""); }), 0);
+    char *got = nullptr;
+    vob_procdef_pvar_type_t type{};
+    vob_mtype_t mtype = 9;
+    int32_t res = -1;
+    ASSERT_EQ(run([&] { res = db__process_get_var_53(h(), o, "var", &type, &mtype, &got); }), 0);
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(got, nullptr);
+}
+
+// ---- the operation log ----
+
+TEST_F(Model53, OplogListsKeepTheFirstElementInTheRecord) {
+    static_assert(sizeof(S53::OPLOG_ENTRY_t) == 44);
+    const tbs_dbid_t replica = obj(24);
+    struct row {
+        std::vector<int32_t> ints;
+        int32_t list_len;
+    } rows[] = {{{7, 8, 9}, 8}, {{}, 0}, {{5}, 0}};
+    vob_oplog_id_t id = 1;
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.ints.size());
+        std::vector<int32_t> ints = w.ints;
+        char data[] = "op";
+        db_oplog_entry_t e{};
+        e.replica_dbid = replica;
+        e.oplog_id = id++;
+        e.int_count = int32_t(ints.size());
+        e.int_list = ints.empty() ? nullptr : ints.data();
+        e.op_size = 2;
+        e.op_data = data;
+        vob_oplog_order_t order = 0;
+        ASSERT_EQ(run([&] { db__oplog_append_entry_53(h(), &e, &order); }), 0);
+        S53::OPLOG_ENTRY_t r{};
+        ASSERT_TRUE(read(S53::OPLOG_ENTRY_F::order, order, &r));
+        EXPECT_EQ(r.int_count, int32_t(ints.size()));
+        EXPECT_EQ(int32_t(r.first_int), ints.empty() ? 0 : ints[0]);
+        EXPECT_EQ(length(r.int_list), w.list_len);
+        EXPECT_EQ(length(r.op_data), 2);
+        EXPECT_NE(r.op_time, 0u);  // both times 0: the current time twice
+        EXPECT_EQ(r.second_time, r.op_time);
+        db_oplog_entry_t out[1]{};
+        int32_t n = 0;
+        ASSERT_EQ(run([&] { db__oplog_next_entries_53(h(), 0, order - 1, 1, out, &n); }), 0);
+        ASSERT_EQ(n, 1);
+        EXPECT_EQ(out[0].order, order);
+        EXPECT_EQ(out[0].int_list ? std::vector<int32_t>(out[0].int_list, out[0].int_list + out[0].int_count)
+                                  : std::vector<int32_t>{},
+                  ints);
+        db__oplog_free_entries_53(out, n);
+    }
+}
+
+TEST_F(Model53, DeletingOrdersStopsAtTheFirstMissingOne) {
+    const tbs_dbid_t replica = obj(24);
+    std::vector<vob_oplog_order_t> orders;
+    for (vob_oplog_id_t id = 1; id <= 3; ++id) {
+        char data[] = "x";
+        db_oplog_entry_t e{};
+        e.replica_dbid = replica;
+        e.oplog_id = id;
+        e.op_size = 1;
+        e.op_data = data;
+        vob_oplog_order_t order = 0;
+        ASSERT_EQ(run([&] { db__oplog_append_entry_53(h(), &e, &order); }), 0);
+        orders.push_back(order);
+    }
+    int32_t res = -1;
+    ASSERT_EQ(run([&] { res = db__oplog_delete_entries_53(h(), &orders[1], 1); }), 0);
+    EXPECT_EQ(res, 1);
+    ASSERT_EQ(run([&] { res = db__oplog_delete_entries_53(h(), orders.data(), 3); }), 0);
+    EXPECT_EQ(res, 0);
+    S53::OPLOG_ENTRY_t r{};
+    EXPECT_FALSE(read(S53::OPLOG_ENTRY_F::order, orders[0], &r));
+    EXPECT_TRUE(read(S53::OPLOG_ENTRY_F::order, orders[2], &r));
+}
+
+}  // namespace
