@@ -40,11 +40,11 @@ using entry_t = typename S::ROLE_MAP_ENTRY_t;
 template <class S>
 std::vector<uint32_t> members_of(db_handle_t *h, const entry_t<S> &r) {
     std::vector<uint32_t> out;
-    DB__REQUIRE(h, r.member_count >= 0, kSrc);
+    DB__STORED(h, r.member_count >= 0, kSrc);
     if (r.member_count == 0) return out;
     const int64_t total = int64_t(r.member_count) * 4;
     const bool fits = total <= DB_ROLE_MAP_INLINE;
-    DB__REQUIRE(h, fits == (r.overflow == 0), kSrc);
+    DB__STORED(h, fits == (r.overflow == 0), kSrc);
     std::string bytes(reinterpret_cast<const char *>(r.head), size_t(fits ? total : DB_ROLE_MAP_INLINE));
     if (!fits) {
         char *rest = nullptr;
@@ -52,7 +52,7 @@ std::vector<uint32_t> members_of(db_handle_t *h, const entry_t<S> &r) {
         db__str_get_str<S>(h, r.overflow, &rest, &len);
         bytes.append(rest, size_t(len));
         db__str_free_str<S>(&rest);
-        DB__REQUIRE(h, int64_t(bytes.size()) == total, kSrc);
+        DB__STORED(h, int64_t(bytes.size()) == total, kSrc);
     }
     out.resize(size_t(r.member_count));
     std::memcpy(out.data(), bytes.data(), bytes.size());

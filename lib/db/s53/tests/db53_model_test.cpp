@@ -104,6 +104,29 @@ TEST_F(Model53, DeletingAnObjectsRoleMapsWithRoleZeroDropsEveryReference) {
     db__role_free_map_53(got);
 }
 
+// A damaged member count: message 19 and 1, never a read past the data.
+TEST_F(Model53, ADamagedMemberCountIsADatabaseError) {
+    const tbs_dbid_t object = obj(kFile), role = obj(kRole);
+    ids members;
+    for (int i = 0; i < 18; ++i) members.push_back(obj(kUser));
+    ASSERT_EQ(run([&] { db__role_set_map_53(h(), object, role, members.data(), 18); }), 0);
+    for (int32_t bad : {17, 40, 100000, -1}) {
+        SCOPED_TRACE(bad);
+        struct {
+            tbs_dbid_t o, r;
+        } k{object, role};
+        ASSERT_EQ(d_lookup_key(S53::ROLE_MAP_ENTRY_F::by_object, &k, task(), -1), 0);
+        ASSERT_EQ(d_write_field(S53::ROLE_MAP_ENTRY_F::member_count, &bad, task(), -1), 0);
+        tbs_dbid_t *got = nullptr;
+        int32_t n = 0;
+        std::string err;
+        EXPECT_EQ(run([&] { db__role_get_map_53(h(), object, role, &got, &n); }, &err), 1);
+        EXPECT_NE(err.find("DBMS error in"), std::string::npos) << err;
+        EXPECT_EQ(got, nullptr);
+        h()->trans_failed = 0;
+    }
+}
+
 // ---- name entries ----
 
 class Ns53 : public Model53 {
@@ -183,6 +206,29 @@ TEST_F(Ns53, EqualHashesAreToldApartPastTheInlinePart) {
     ASSERT_EQ(run([&] { db__ns_delete_nsdir_ver_entry_53(h(), v_, (tail + "Ba").c_str()); }), 0);
     EXPECT_EQ(lookup(tail + "Ba").first, 0u);
     EXPECT_EQ(lookup(tail + "CA").first, b_);
+}
+
+TEST_F(Ns53, ADamagedNameLengthIsADatabaseError) {
+    ASSERT_EQ(add(std::string(63, 'q'), a_), 0);
+    for (int32_t bad : {62, 64, 1 << 30, -5}) {
+        SCOPED_TRACE(bad);
+        struct {
+            tbs_dbid_t v;
+            int32_t off;
+        } k{v_, 3};
+        ASSERT_EQ(d_lookup_key(S53::NS_ENTRY_F::by_offset, &k, task(), -1), 0);
+        ASSERT_EQ(d_write_field(S53::NS_ENTRY_F::name_len, &bad, task(), -1), 0);
+        std::vector<char> buf(200);
+        std::vector<db__ns_entry_t> e(2);
+        int32_t used = 0, count = 0, done = 0;
+        std::string err;
+        EXPECT_EQ(run([&] {
+            db__ns_get_nsdir_ver_entries_53(h(), v_, 0, 0, buf.data(), 200, &used, e.data(), 2, &count, &done);
+        }, &err),
+                  1);
+        EXPECT_NE(err.find("DBMS error in"), std::string::npos) << err;
+        h()->trans_failed = 0;
+    }
 }
 
 // ---- process variables ----
