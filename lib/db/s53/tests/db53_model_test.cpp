@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "lib/db/db__activity.h"
 #include "lib/db/db__bra.h"
+#include "lib/db/db__container.h"
 #include "lib/db/db__misc_common.h"
 #include "lib/db/db__ns.h"
 #include "lib/db/db__oplog.h"
 #include "lib/db/db__proc.h"
+#include "lib/db/db__replica.h"
 #include "lib/db/db__role.h"
 #include "lib/db/db__str.h"
 #include "lib/db/db__ver.h"
@@ -342,6 +345,66 @@ TEST_F(Model53, DeletingOrdersStopsAtTheFirstMissingOne) {
     S53::OPLOG_ENTRY_t r{};
     EXPECT_FALSE(read(S53::OPLOG_ENTRY_F::order, orders[0], &r));
     EXPECT_TRUE(read(S53::OPLOG_ENTRY_F::order, orders[2], &r));
+}
+
+// ---- activities, replica types, containers ----
+
+TEST_F(Model53, ActivitiesKeepOneWordTimesAndTheirTimelineAsOneString) {
+    const tbs_dbid_t a = obj(28);
+    S53::ACTIVITY_t r{};
+    ASSERT_TRUE(read(S53::ACTIVITY_F::dbid, a, &r));
+    ASSERT_NE(r.times, 0u);  // field 14: record 48's one-word address
+    S53::ACTIVITY_2_t times{};
+    db_address at = r.times;
+    ASSERT_EQ(d_set_current_address(&at, task(), -1), 0);
+    ASSERT_EQ(d_read_record(&times, task(), -1), 0);
+    EXPECT_EQ(times.dbid, a);
+
+    std::vector<vob_timeline_t> tl = {{5, 1, 0x70}, {6, 3, 0x71}, {7, 2, 0x72}};
+    ASSERT_EQ(run([&] { db__activity_set_timeline_53(h(), a, 3, tl.data()); }), 0);
+    ASSERT_TRUE(read(S53::ACTIVITY_F::dbid, a, &r));
+    EXPECT_EQ(length(r.timeline), 48);
+    vob_timeline_t *e = nullptr;
+    int32_t n = 0;
+    ASSERT_EQ(run([&] { db__activity_get_timeline_53(h(), a, &n, &e); }), 0);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(e[2].dbid, 0x72u);
+    db__activity_free_timeline_53(e);
+
+    const uint32_t seconds = 1700000123u, count = 9;
+    ASSERT_EQ(run([&] { db__activity_set_dtsm_53(h(), a, seconds); }), 0);
+    ASSERT_TRUE(read(S53::ACTIVITY_F::dbid, a, &r));
+    ASSERT_EQ(d_write_field(S53::ACTIVITY_F::cset_count, &count, task(), -1), 0);
+    vob_activity_info_t info{};
+    uint32_t stamp[2] = {1, 1}, cset = 0;
+    ASSERT_EQ(run([&] { db__activity_get_info_53(h(), a, DB_ACT_STAMP | DB_ACT_CSET_COUNT, &info, stamp, &cset); }),
+              0);
+    EXPECT_EQ(stamp[0], seconds);
+    EXPECT_EQ(stamp[1], 0u);  // no high word in schema 53
+    EXPECT_EQ(cset, count);
+    db__activity_free_info_53(&info);
+}
+
+TEST_F(Model53, AReplicaTypesEntriesAreOneStringAndAnUnknownPathHasNoContainer) {
+    std::vector<vob_rptype_entry_t> entries = {{1, 10}, {2, 11}, {3, 12}, {4, 13}, {5, 14}};
+    const vob_rptype_info_t in{7, 5, entries.data()};
+    ASSERT_EQ(run([&] {
+        db__replica_type_create_obj_53(h(), 300);
+        db__replica_type_set_info_53(h(), 300, &in);
+    }), 0);
+    S53::REPLICA_TYPE_t r{};
+    const tbs_dbid_t d = 300;
+    ASSERT_TRUE(read(S53::REPLICA_TYPE_F::dbid, d, &r));
+    EXPECT_EQ(length(r.entries), 40);
+    vob_rptype_info_t out{};
+    ASSERT_EQ(run([&] { db__replica_type_get_info_53(h(), 300, &out); }), 0);
+    ASSERT_EQ(out.n_entries, 5);
+    EXPECT_EQ(out.entries[4].dbid, 14u);
+    db__replica_type_free_info_53(h(), &out);
+
+    tbs_dbid_t c = 1;
+    ASSERT_EQ(run([&] { c = db__container_lookup_container_53(h(), "/no/such/path"); }), 0);
+    EXPECT_EQ(c, 0u);
 }
 
 }  // namespace
