@@ -17,6 +17,7 @@
 #include "lib/db/db__replica.h"
 #include "lib/db/db__role.h"
 #include "lib/db/db__str.h"
+#include "lib/db/db__user.h"
 #include "lib/db/db__ver.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
@@ -128,6 +129,41 @@ TEST_F(Model53, ADamagedMemberCountIsADatabaseError) {
         EXPECT_EQ(got, nullptr);
         h()->trans_failed = 0;
     }
+}
+
+// ---- users ----
+
+// Identities are found by (domain, text) through their one-word key; a
+// referenced user is not deleted and keeps them.
+TEST_F(Model53, AReferencedUserKeepsItsIdentitiesFoundByTheirKeys) {
+    const tbs_dbid_t d = make(34, "corp", 900), e = make(34, "lab", 901), u = make(kUser, "alice", 902);
+    char a1[] = "alice", a2[] = "S-1-5-21-1", b1[] = "al", b2[] = "uid=7";
+    vob_dbid_name_pair_t pairs[] = {{d, a1, a2}, {e, b1, b2}};
+    char t1[] = "Alice", t2[] = "room 4";
+    const vob_user_info_t in{t1, t2, 2, pairs};
+    ASSERT_EQ(run([&] { db__user_set_info_53(h(), u, &in); }), 0);
+    ASSERT_EQ(run([&] { db__user_add_ref_53(h(), u); }), 0);
+    int32_t res = -1;
+    ASSERT_EQ(run([&] { res = db__user_delete_obj_53(h(), u); }), 0);
+    EXPECT_EQ(res, 15);
+    struct row {
+        tbs_dbid_t domain;
+        const char *text;
+        bool login;
+        tbs_dbid_t user;
+    } rows[] = {{d, "alice", true, u}, {e, "al", true, u}, {e, "alice", true, 0}, {d, "S-1-5-21-1", false, u},
+                {e, "uid=7", false, u}, {d, "uid=7", false, 0}, {d, "nobody", true, 0}};
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.text);
+        tbs_dbid_t got = 1;
+        ASSERT_EQ(run([&] {
+            got = w.login ? db__user_lookup_login_name_53(h(), w.domain, w.text)
+                          : db__user_lookup_identity_53(h(), w.domain, w.text);
+        }), 0);
+        EXPECT_EQ(got, w.user);
+    }
+    EXPECT_EQ(user_refs(u), 1);
+    EXPECT_EQ(domain_refs(d), 1);
 }
 
 // ---- name entries ----
