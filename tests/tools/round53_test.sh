@@ -5,7 +5,8 @@
 # The canonical texts (dumpdis --canon) of A and B must be equal but for
 # the dump header, and every record kind must count the same.  (The seeded
 # VOB is no project VOB, so its older-model activities do not load into
-# schema 80.)  A's database passes dbinspect -a -k with 0 errors.  The
+# schema 80.)  A's database passes dbinspect -a -k with 0 errors, and a
+# copy with an edited key node does not.  The
 # directories are removed only when the test passes.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -61,6 +62,16 @@ run "$tmp" "$tmp/a.gen.log" "$bin/vobgen53" -elements "$elements" -seed "$seed" 
 run "$tmp" "$tmp/b.gen.log" "$bin/vobgen" -schema 54 -elements "$elements" -seed "$seed" "$tmp/b/db"
 (cd "$tmp/a/db" && "$bin/dbinspect" -a -k vob_db) >"$tmp/a.inspect.log" 2>&1 || fail "dbinspect of a exited non-zero"
 grep -q '^0 errors were encountered' "$tmp/a.inspect.log" || fail "dbinspect found errors in a"
+# A copy with the entry count of key node 1 (the first key file's page 1)
+# rewritten: dbinspect reports that node and exits 1.
+cp -r "$tmp/a/db" "$tmp/edited"
+page=$(od -An -tu2 -j6 -N2 "$tmp/edited/vob_db.dbd" | tr -d ' ')
+printf '\377\177' | dd of="$tmp/edited/vob_db.k01" bs=1 seek=$((page + 4)) conv=notrunc 2>/dev/null
+rc=0
+(cd "$tmp/edited" && "$bin/dbinspect" -a -k vob_db) >"$tmp/edited.inspect.log" 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q '^Problems at node 1:' "$tmp/edited.inspect.log" ||
+  fail "dbinspect did not report the edited key node (exit $rc)"
+rm -rf "$tmp/edited"
 # dbspill53 killed (SIGKILL) as soon as its dump has begun leaves the
 # database byte for byte as it was; a second run completes.
 sums() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 md5sum); }
