@@ -17,6 +17,7 @@
 #include "lib/db/db__replica.h"
 #include "lib/db/db__role.h"
 #include "lib/db/db__str.h"
+#include "lib/db/db__type.h"
 #include "lib/db/db__user.h"
 #include "lib/db/db__ver.h"
 #include "lib/db/engine/dbe_key.h"
@@ -441,6 +442,20 @@ TEST_F(Model53, AReplicaTypesEntriesAreOneStringAndAnUnknownPathHasNoContainer) 
     tbs_dbid_t c = 1;
     ASSERT_EQ(run([&] { c = db__container_lookup_container_53(h(), "/no/such/path"); }), 0);
     EXPECT_EQ(c, 0u);
+}
+
+// Type objects of kinds schema 53 lacks (43 policies, 44 role maps of the
+// security model): the absent operation's messages 87 and 24, result 1.
+TEST_F(Model53, TypeObjectsOfAbsentKindsAreRefused) {
+    const tbs_dbid_t base = make(8, "t", 700);
+    for (vob_mtype_t m : {43, 44}) {
+        SCOPED_TRACE(m);
+        std::string err;
+        EXPECT_EQ(run([&] { db__type_create_obj_53(h(), base + 100 + tbs_dbid_t(m), m); }, &err), 1);
+        EXPECT_NE(err.find("Internal error in"), std::string::npos) << err;
+        EXPECT_NE(err.find(db_test::msg(87, "noname", dir_.c_str()).substr(0, 20)), std::string::npos) << err;
+        h()->trans_failed = 0;
+    }
 }
 
 }  // namespace
