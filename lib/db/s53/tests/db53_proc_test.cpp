@@ -75,6 +75,11 @@ TEST_F(Proc53, DefinitionsAndVariablesAreFoundThroughTheirOneWordKeys) {
     int32_t n = -1;
     ASSERT_EQ(run([&] { EXPECT_EQ(db__process_get_procdef_ref_cnt_53(h(), &b, &n), 0); }), 0);
     EXPECT_EQ(n, 1);
+    // A reference removed from 0 stays 0; from 1 it reaches 0.
+    for (const tbs_uuid_t *u : {&a, &b}) {
+        ASSERT_EQ(run([&] { EXPECT_EQ(db__process_rm_procdef_ref_53(h(), u, 0, &n), 0); }), 0);
+        EXPECT_EQ(n, 0);
+    }
     db__cursor_t *c = nullptr;
     tbs_uuid_t uuids[4];
     tbs_dbid_t versions[4];
