@@ -140,3 +140,14 @@ int db__err_call_result(int status);
     do {                                                          \
         if (!(cond)) db__err_internal((h), (file), __LINE__);     \
     } while (0)
+// A stored length or count within what its record or string holds: the
+// schema-53 build refuses the call as a database error (message 19), the
+// others as an internal error.
+#if ORVO_DB_SCHEMA53
+#define DB__STORED(h, cond, file)                                 \
+    do {                                                          \
+        if (!(cond)) db__err_check((h), -1, (file), __LINE__);    \
+    } while (0)
+#else
+#define DB__STORED(h, cond, file) DB__REQUIRE(h, cond, file)
+#endif

@@ -78,7 +78,7 @@ entry_t<S> read_current(db_handle_t *h) {
 // The whole name of an entry record (the current record is kept).
 template <class S>
 std::string entry_name(db_handle_t *h, const entry_t<S> &r) {
-    DB__REQUIRE(h, r.name_len >= 0, kSrc);
+    DB__STORED(h, r.name_len >= 0, kSrc);
     current_keeper keep(h);
     const db__str_ovf_t v{h, r.name_ovf, r.name_len, r.name_head, int32_t(sizeof r.name_head)};
     char *text = db__str_get_ovf_str<S>(&v);

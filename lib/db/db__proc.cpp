@@ -39,19 +39,26 @@ using var_t = typename S::PROC_VAR_t;
 
 // Key values: (uuid hash, string id); (procdef address, rule position);
 // (address, rule position, action position); (object, name id).
+// Schema 53 has no gap: the string id is the next word.
 struct procdef_key {
     uint32_t hash;
+#if !ORVO_DB_SCHEMA53
     uint32_t gap;
-    uint64_t encoded;
+#endif
+    db__str_id_t encoded;
 };
 using rule_key = db__proc_rule_key_t;
 using action_key = db__proc_action_key_t;
 struct var_key {
     tbs_dbid_t object;
+#if !ORVO_DB_SCHEMA53
     uint32_t gap;
+#endif
     db__str_id_t name;
 };
-#if !ORVO_DB_SCHEMA53
+#if ORVO_DB_SCHEMA53
+static_assert(sizeof(procdef_key) == 8 && sizeof(action_key) == 12 && sizeof(var_key) == 8);
+#else
 static_assert(sizeof(procdef_key) == 16 && sizeof(action_key) == 16 && sizeof(var_key) == 16);
 #endif
 
@@ -221,7 +228,7 @@ std::vector<Rec> walk_positions(db_handle_t *h, int32_t key, const K &from, Same
 template <class S>
 std::vector<rule_t<S>> stored_rules(db_handle_t *h, db_address procdef) {
     return walk_positions<S, rule_t<S>>(
-        h, S::PROC_RULE_F::by_procdef, rule_key{procdef, INT32_MIN, 0},
+        h, S::PROC_RULE_F::by_procdef, rule_key{db__proc_addr_t(procdef), INT32_MIN},
         [&](const rule_key &k) { return k.procdef == procdef; },
         [](const rule_key &k) { return k.position; });
 }
@@ -229,7 +236,7 @@ std::vector<rule_t<S>> stored_rules(db_handle_t *h, db_address procdef) {
 template <class S>
 std::vector<action_t<S>> stored_actions(db_handle_t *h, db_address procdef, int32_t rule) {
     return walk_positions<S, action_t<S>>(
-        h, S::PROCESS_F::by_rule, action_key{procdef, rule, INT32_MIN},
+        h, S::PROCESS_F::by_rule, action_key{db__proc_addr_t(procdef), rule, INT32_MIN},
         [&](const action_key &k) { return k.procdef == procdef && k.rule == rule; },
         [](const action_key &k) { return k.position; });
 }
@@ -320,7 +327,7 @@ void delete_each(db_handle_t *h, int32_t key, const K &from, Same same, Take tak
 
 template <class S>
 void delete_rules(db_handle_t *h, db_address procdef) {
-    delete_each(h, S::PROC_RULE_F::by_procdef, rule_key{procdef, INT32_MIN, 0},
+    delete_each(h, S::PROC_RULE_F::by_procdef, rule_key{db__proc_addr_t(procdef), INT32_MIN},
                 [&](const rule_key &k) { return k.procdef == procdef; }, [&] {
                     rule_t<S> r{};
                     DB__CHECK(h, d_read_record(&r, &h->task, -1), kSrc);
@@ -342,7 +349,7 @@ void delete_rules(db_handle_t *h, db_address procdef) {
 
 template <class S>
 void delete_actions(db_handle_t *h, db_address procdef) {
-    delete_each(h, S::PROCESS_F::by_rule, action_key{procdef, INT32_MIN, INT32_MIN},
+    delete_each(h, S::PROCESS_F::by_rule, action_key{db__proc_addr_t(procdef), INT32_MIN, INT32_MIN},
                 [&](const action_key &k) { return k.procdef == procdef; }, [&] {
                     action_t<S> r{};
                     DB__CHECK(h, d_read_record(&r, &h->task, -1), kSrc);
@@ -387,7 +394,7 @@ template <class S>
 int32_t find_var(db_handle_t *h, tbs_dbid_t object, const char *name, var_t<S> *r) {
     db__str_id_t id = db__str_find_ascii_str<S>(h, name);
     if (id == 0) return 0;
-    var_key k{object, 0, id};
+    var_key k{.object = object, .name = id};
     int32_t st = d_lookup_key(S::PROC_VAR_F::by_name, &k, &h->task, -1);
     if (st == DBE_NOT_FOUND) return 0;
     DB__CHECK(h, st, kSrc);
@@ -406,7 +413,7 @@ char *var_value(db_handle_t *h, const var_t<S> &r) {
 template <class S>
 int32_t db__process_find_procdef(db_handle_t *h, const tbs_uuid_t *uuid, procdef_t<S> *rec) {
     const uint32_t hash = tbs_uuid_to_hash32(uuid);
-    procdef_key at{hash, 0, 0};
+    procdef_key at{.hash = hash};
     int32_t st = d_lookup_key(S::PROCDEF_F::by_hash, &at, &h->task, -1);
     if (st == DBE_NOT_FOUND) st = d_next_key(S::PROCDEF_F::by_hash, &h->task, -1);
     while (st == DBE_OK) {
@@ -583,7 +590,7 @@ void db__process_next_procdef(db_handle_t *h, db__cursor_t **cursor, int32_t max
         DB__CHECK(h, st, kSrc);
         procdef_t<S> r{};
         DB__CHECK(h, d_read_record(&r, &h->task, -1), kSrc);
-        *last = {r.uuid_hash, 0, r.encoded};
+        *last = {.hash = r.uuid_hash, .encoded = r.encoded};
         std::memcpy(&uuids[*count], r.uuid, 16);
         versions[*count] = r.version;
         ++*count;
@@ -761,7 +768,7 @@ void db__process_next_vars(db_handle_t *h, tbs_dbid_t object, db__cursor_t **cur
     *value = nullptr;
     if (!*cursor) {
         *cursor = db__cursor_create(h, nullptr);
-        *db__cursor_state<var_key>(*cursor) = {object, 0, 0};
+        *db__cursor_state<var_key>(*cursor) = {.object = object};
     }
     var_key *last = db__cursor_state<var_key>(*cursor);
     int32_t st = d_lookup_key(S::PROC_VAR_F::by_name, last, &h->task, -1);
@@ -801,7 +808,7 @@ DB__INSTANTIATE(db__process_delete_var);
 
 template <class S>
 void db__process_delete_var_all(db_handle_t *h, tbs_dbid_t object) {
-    var_key at{object, 0, 0};
+    var_key at{.object = object};
     int32_t st = d_lookup_key(S::PROC_VAR_F::by_name, &at, &h->task, -1);
     for (;;) {
         // A hit is a variable of an empty name; a miss steps to the next key.

@@ -49,24 +49,42 @@
 #include "lib/db/db__src.h"
 #include "lib/tbs/tbs_procdef_xdr.h"
 
-// Inline bytes of a rule's state list and of a variable's value.
+// Inline bytes of a rule's state list and of a variable's value (26 and
+// 62 in schema 53).
+#if ORVO_DB_SCHEMA53
+inline constexpr int32_t DB_PROC_STATES_INLINE = 26;
+inline constexpr int32_t DB_PROC_VAR_INLINE = 62;
+#else
 inline constexpr int32_t DB_PROC_STATES_INLINE = 34;
 inline constexpr int32_t DB_PROC_VAR_INLINE = 86;
+#endif
 // The bit of a performer entry that names a role.
 inline constexpr uint32_t DB_PROC_ROLE_BIT = 0x08000000u;
 
-// Values of the rule key (procdef address, position; 12 bytes) and of the
-// action key (address, rule position, position).
+// A process definition's record address as the rule and action keys hold
+// it: two words, or one in schema 53.
+#if ORVO_DB_SCHEMA53
+using db__proc_addr_t = uint32_t;
+#else
+using db__proc_addr_t = uint64_t;
+#endif
+// Values of the rule key (procdef address, position; 12 bytes, 8 in schema
+// 53) and of the action key (address, rule position, position).
 struct db__proc_rule_key_t {
-    uint64_t procdef;
+    db__proc_addr_t procdef;
     int32_t position;
+#if !ORVO_DB_SCHEMA53
     int32_t unused;
+#endif
 };
 struct db__proc_action_key_t {
-    uint64_t procdef;
+    db__proc_addr_t procdef;
     int32_t rule;
     int32_t position;
 };
+#if ORVO_DB_SCHEMA53
+static_assert(sizeof(db__proc_rule_key_t) == 8 && sizeof(db__proc_action_key_t) == 12);
+#endif
 
 // ---- definitions ----
 // Stores def under uuid; a uuid that already has a definition is refused.

@@ -422,7 +422,7 @@ void match_all(request *q, const match_args &m, db_process_app_rule_t **res, int
     DB__CHECK(h, d_get_current_address(&procdef, &h->task, -1), kSrc);
     using rule_key = db__proc_rule_key_t;
     std::vector<rule_t<S>> rules;
-    db__key_place_before(h, S::PROC_RULE_F::by_procdef, rule_key{procdef, INT32_MIN, 0}, kSrc, __LINE__);
+    db__key_place_before(h, S::PROC_RULE_F::by_procdef, rule_key{db__proc_addr_t(procdef), INT32_MIN}, kSrc, __LINE__);
     rule_key k{};
     while (db__key_step(h, S::PROC_RULE_F::by_procdef, true, &k, kSrc, __LINE__) && k.procdef == procdef) {
         if (k.position < 0) continue;
@@ -579,7 +579,7 @@ void db__process_find_app_actions(db_handle_t *h, int32_t n, const db_process_ap
         db_address procdef = 0;
         DB__CHECK(h, d_get_current_address(&procdef, &h->task, -1), kSrc);
         std::vector<typename S::PROCESS_t> recs;
-        db__key_place_before(h, S::PROCESS_F::by_rule, action_key{procdef, e.rule, INT32_MIN},
+        db__key_place_before(h, S::PROCESS_F::by_rule, action_key{db__proc_addr_t(procdef), e.rule, INT32_MIN},
                              kSrc, __LINE__);
         action_key k{};
         while (db__key_step(h, S::PROCESS_F::by_rule, true, &k, kSrc, __LINE__) &&

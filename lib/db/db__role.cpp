@@ -40,11 +40,11 @@ using entry_t = typename S::ROLE_MAP_ENTRY_t;
 template <class S>
 std::vector<uint32_t> members_of(db_handle_t *h, const entry_t<S> &r) {
     std::vector<uint32_t> out;
-    DB__REQUIRE(h, r.member_count >= 0, kSrc);
+    DB__STORED(h, r.member_count >= 0, kSrc);
     if (r.member_count == 0) return out;
     const int64_t total = int64_t(r.member_count) * 4;
     const bool fits = total <= DB_ROLE_MAP_INLINE;
-    DB__REQUIRE(h, fits == (r.overflow == 0), kSrc);
+    DB__STORED(h, fits == (r.overflow == 0), kSrc);
     std::string bytes(reinterpret_cast<const char *>(r.head), size_t(fits ? total : DB_ROLE_MAP_INLINE));
     if (!fits) {
         char *rest = nullptr;
@@ -52,7 +52,7 @@ std::vector<uint32_t> members_of(db_handle_t *h, const entry_t<S> &r) {
         db__str_get_str<S>(h, r.overflow, &rest, &len);
         bytes.append(rest, size_t(len));
         db__str_free_str<S>(&rest);
-        DB__REQUIRE(h, int64_t(bytes.size()) == total, kSrc);
+        DB__STORED(h, int64_t(bytes.size()) == total, kSrc);
     }
     out.resize(size_t(r.member_count));
     std::memcpy(out.data(), bytes.data(), bytes.size());
@@ -74,6 +74,9 @@ bool find_entry(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t role, entry_t<S> *
 template <class S>
 void drop_entry(db_handle_t *h, const entry_t<S> &r) {
     std::vector<uint32_t> members = members_of<S>(h, r);
+    // Reading an overflow made its string current: find the entry again.
+    map_key k{r.object, r.role};
+    DB__CHECK(h, d_lookup_key(S::ROLE_MAP_ENTRY_F::by_object, &k, &h->task, -1), kSrc);
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
     for (uint32_t m : members) {
         if (m & DB_ROLE_MEMBER_BIT) db__role_drop_ref<S>(h, m & ~DB_ROLE_MEMBER_BIT);

@@ -29,8 +29,12 @@
 
 // The bit that marks a role member of a role map.
 inline constexpr uint32_t DB_ROLE_MEMBER_BIT = 0x08000000u;
-// Bytes of a member list kept in the entry record.
+// Bytes of a member list kept in the entry record (70 in schema 53).
+#if ORVO_DB_SCHEMA53
+inline constexpr int32_t DB_ROLE_MAP_INLINE = 70;
+#else
 inline constexpr int32_t DB_ROLE_MAP_INLINE = 102;
+#endif
 
 template <class S>
 void db__role_create_obj(db_handle_t *h, tbs_dbid_t role);

@@ -231,6 +231,10 @@ struct narrow53 {
 inline constexpr narrow53 kNarrow53[] = {
     {"STRING", "head", 65},
     {"ATTR_VALUE", "head", 49},
+    {"NS_ENTRY", "name_head", 62},
+    {"ROLE_MAP_ENTRY", "head", 70},
+    {"PROC_RULE", "states_head", 26},
+    {"PROC_VAR", "head", 62},
 };
 
 // The narrowed field list of each record (empty for records schema 54

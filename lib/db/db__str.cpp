@@ -50,10 +50,10 @@ void make_current(db_handle_t *h, db__str_id_t id) {
 // the string file does not hold (checked when tails is set) are damage.
 template <class S>
 void check(db_handle_t *h, const rec_t<S> &r, bool tails) {
-    DB__REQUIRE(h, r.length >= 0, DB__SRC_STR);
+    DB__STORED(h, r.length >= 0, DB__SRC_STR);
     if (r.length > db__str_inline<S>) {
         int64_t tail = int64_t(r.length) - db__str_inline<S>;
-        DB__REQUIRE(h, r.tail_offset >= 0 && r.tail_offset <= db__str_free_all<S> - tail, DB__SRC_STR);
+        DB__STORED(h, r.tail_offset >= 0 && r.tail_offset <= db__str_free_all<S> - tail, DB__SRC_STR);
         if (tails) db__str_file_require_held(h, r.tail_offset, tail, DB__SRC_STR);
     }
 }
@@ -265,15 +265,16 @@ DB__INSTANTIATE(db__str_store_ovf_str);
 template <class S>
 char *db__str_get_ovf_str(const db__str_ovf_t *v) {
     db_handle_t *h = v->h;
-    DB__REQUIRE(h, v->total >= 0 && v->fixed_size >= 0, DB__SRC_STR);
+    DB__REQUIRE(h, v->fixed_size >= 0, DB__SRC_STR);
+    DB__STORED(h, v->total >= 0, DB__SRC_STR);
     bool fits = v->total <= v->fixed_size;
-    DB__REQUIRE(h, fits == (v->id == 0), DB__SRC_STR);
+    DB__STORED(h, fits == (v->id == 0), DB__SRC_STR);
     int32_t head = fits ? v->total : v->fixed_size;
     // The stored rest must hold the whole length before it sizes a buffer.
     rec_t<S> r{};
     if (!fits) {
         r = read_string<S>(h, v->id);
-        DB__REQUIRE(h, r.length == v->total - head, DB__SRC_STR);
+        DB__STORED(h, r.length == v->total - head, DB__SRC_STR);
     }
     stg_buf buf(static_cast<char *>(alloc_or_die(size_t(v->total) + 1)));
     std::memcpy(buf.get(), v->fixed, size_t(head));

@@ -22,10 +22,12 @@ using user_t = typename S::USER_INFO_t;
 template <class S>
 using ident_t = typename S::USER_INFO_2_t;
 
-// Key 70003 / 70004: (domain, string id).
+// Key 70003 / 70004: (domain, string id); schema 53 has no pad.
 struct ident_key {
     tbs_dbid_t domain;
+#if !ORVO_DB_SCHEMA53
     uint32_t pad;
+#endif
     db__str_id_t text;
 };
 
@@ -60,7 +62,7 @@ template <class S>
 tbs_dbid_t lookup(db_handle_t *h, int32_t key, tbs_dbid_t domain, const char *text) {
     db__str_id_t id = db__str_find_ascii_str<S>(h, text);
     if (id == 0) return 0;
-    ident_key k{domain, 0, id};
+    ident_key k{.domain = domain, .text = id};
     int32_t st = d_lookup_key(key, &k, &h->task, -1);
     if (st == DBE_NOT_FOUND) return 0;
     DB__CHECK(h, st, kSrc);

@@ -3,7 +3,9 @@
 // process-model records, and on schema 80 at feature level 7 or 8 the
 // change-management and security records (on schema 54 the older model's).
 //   vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] db_dir
-// -level is schema 80's feature level (8 unless given).  -hostile adds the
+// -level is schema 80's feature level (8 unless given).  vobgen53 is this
+// program on the schema-53 build: it makes schema 53 with schema 54's
+// records (schema 53 lacks nothing of them) and takes no -schema or -level.  -hostile adds the
 // hostile VOB's records (seeded_vob.h): two creation events, a deleted
 // one, derived objects in a pool, an activity type in slot 34, arrows of
 // hyperlinks held in a second VOB, oplog event 0 and times ffffffff, empty
@@ -48,6 +50,14 @@
 
 namespace {
 
+#if ORVO_DB_SCHEMA53
+constexpr bool kSchema53 = true;
+constexpr const char *kProg = "vobgen53";
+#else
+constexpr bool kSchema53 = false;
+constexpr const char *kProg = "vobgen";
+#endif
+
 struct container {
     std::string pool, name;  // "s/sdft", "a/b.c"
     long size = 0;
@@ -55,7 +65,7 @@ struct container {
 };
 
 struct options {
-    int schema = 80, level = 8, elements = 10000;
+    int schema = kSchema53 ? 54 : 80, level = 8, elements = 10000;
     uint32_t seed = 1;
     bool hostile = false;
     std::string dir;
@@ -70,9 +80,9 @@ constexpr vob_mtype_t kVob = 1, kAttrType = 15, kReplica = 24;
 void fill() {
     const char *dir = g_opt.dir.c_str();
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(db_create_db_schema("vobgen", dir, 0, g_opt.schema), 0) << "cannot create a database in " << dir;
+    ASSERT_EQ(db_create_db_schema(kProg, dir, 0, kSchema53 ? 53 : g_opt.schema), 0) << "cannot create a database in " << dir;
     db_handle_t *h = nullptr;
-    ASSERT_EQ(db_open_db_skip_host_check("vobgen", dir, 2, 9, &h), 0) << "cannot open " << dir;
+    ASSERT_EQ(db_open_db_skip_host_check(kProg, dir, 2, 9, &h), 0) << "cannot open " << dir;
     db_test::vob_builder b(h);
     // Events are stamped from a fixed recent date (2026-01-01 00:00 UTC), one
     // second apart, so that the same seed makes the same database.
@@ -103,7 +113,7 @@ void fill() {
     EXPECT_EQ(db_close_db(h), 0);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!::testing::Test::HasFailure())
-        std::printf("vobgen: %d objects made in %s (%.0f objects/s)\n", g.objects + 3, dir,
+        std::printf("%s: %d objects made in %s (%.0f objects/s)\n", kProg, g.objects + 3, dir,
                     secs > 0 ? (g.objects + 3) / secs : 0.0);
 }
 
@@ -174,7 +184,7 @@ void make_storage() {
         rgy_delete_entry(&e);
     }
     if (!::testing::Test::HasFailure())
-        std::printf("vobgen: storage directory %s, replica %s%s%s\n", dir.c_str(), rep.c_str(),
+        std::printf("%s: storage directory %s, replica %s%s%s\n", kProg, dir.c_str(), rep.c_str(),
                     g_opt.tag.empty() ? "" : ", tag ", g_opt.tag.c_str());
 }
 
@@ -216,7 +226,7 @@ class Fill : public ::testing::Test {
 class FailurePrinter : public ::testing::EmptyTestEventListener {
     void OnTestPartResult(const ::testing::TestPartResult &r) override {
         if (!r.failed()) return;
-        std::fprintf(stderr, "vobgen: %s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
+        std::fprintf(stderr, "%s: %s:%d: %s\n", kProg, r.file_name() ? r.file_name() : "?", r.line_number(),
                      r.message());
     }
 };
@@ -230,8 +240,12 @@ bool number(const char *text, long max, long *out) {
 }
 
 int usage() {
-    std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] db_dir\n"
-                         "       vobgen [options] -storage DIR [-container POOL/NAME:SIZE[:MTIME]]... [-tag TAG]\n");
+    if (kSchema53)
+        std::fprintf(stderr, "vobgen53: Usage: vobgen53 [-elements N] [-seed S] [-hostile] db_dir\n"
+                             "       vobgen53 [options] -storage DIR [-container POOL/NAME:SIZE[:MTIME]]... [-tag TAG]\n");
+    else
+        std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] db_dir\n"
+                             "       vobgen [options] -storage DIR [-container POOL/NAME:SIZE[:MTIME]]... [-tag TAG]\n");
     return 1;
 }
 
@@ -241,6 +255,8 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         long v = 0;
+        const bool fixed = kSchema53 && (a == "-schema" || a == "-level");
+        if (fixed) return usage();
         if (i + 1 < argc && (a == "-schema" || a == "-level" || a == "-elements" || a == "-seed")) {
             if (!number(argv[++i], a == "-seed" ? 0xffffffffL : 10000000L, &v)) return usage();
             if (a == "-schema") {
@@ -274,7 +290,7 @@ int main(int argc, char **argv) {
     if ((!g_opt.containers.empty() || !g_opt.tag.empty()) && g_opt.storage.empty()) return usage();
     const std::string &top = g_opt.storage.empty() ? g_opt.dir : g_opt.storage;
     if (std::filesystem::exists(top) && !std::filesystem::is_empty(top)) {
-        std::fprintf(stderr, "vobgen: %s exists and is not empty\n", top.c_str());
+        std::fprintf(stderr, "%s: %s exists and is not empty\n", kProg, top.c_str());
         return 1;
     }
     if (!g_opt.storage.empty()) {
@@ -282,7 +298,7 @@ int main(int argc, char **argv) {
         ks_system_init();  // the host's accounts, for the identity files
     }
     std::filesystem::create_directories(g_opt.dir);
-    if (!std::getenv("DBUSERID")) setenv("DBUSERID", "vobgen", 1);
+    if (!std::getenv("DBUSERID")) setenv("DBUSERID", kProg, 1);
     // The making steps run as the one test of a framework run without its
     // printer.
     int gargc = 1;

@@ -310,7 +310,7 @@ TYPED_TEST(Cr, ThePartsReadBackAsStored) {
     this->run([&] { db__cr_free_cr<S>(this->h(), body, dos, got, subs); });
 
     uint32_t a = 0, b = 0;
-    uint64_t id = 0;
+    db__str_id_t id = 0;
     int32_t n = 0;
     ASSERT_EQ(this->run([&] { db__cr_get_shopping_info<S>(this->h(), cr, &a, &b, &id, &n); }), 0);
     EXPECT_EQ(a, 12u);

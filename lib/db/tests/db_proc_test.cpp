@@ -78,7 +78,7 @@ TYPED_TEST(Proc, ADefinitionRoundTripsAndItsDeletionRemovesWhatItMade) {
     for (int32_t rec : {S::PROCDEF, S::PROCDEF_SUBR_LIB, S::PROC_RULE, S::PROC_SELECTOR, S::PROC_ACTION})
         EXPECT_EQ(this->count(rec), 0) << rec;
     // Schema 80 keeps a count of 1 once it was referenced.
-    const int floor = S::schema == 54 ? 0 : 1;
+    const int floor = S::v54 ? 0 : 1;
     EXPECT_EQ(this->state_refs(p.states[0]), floor);
     EXPECT_EQ(this->user_refs(p.user), floor);
     EXPECT_EQ(this->role_refs(p.role), floor);
@@ -165,8 +165,8 @@ TYPED_TEST(Proc, ReferenceCountsKeepTheirFloorAndDetachClearsTheVersion) {
     };
     EXPECT_EQ(count_of(plain), 0);
     EXPECT_EQ(count_of(carried), 1);
-    EXPECT_EQ(rm(plain, 1), S::schema == 54 ? 0 : 1);  // detach without a version: the count only
-    EXPECT_EQ(rm(carried, 0), S::schema == 54 ? 0 : 1);
+    EXPECT_EQ(rm(plain, 1), S::v54 ? 0 : 1);  // detach without a version: the count only
+    EXPECT_EQ(rm(carried, 0), S::v54 ? 0 : 1);
     ASSERT_EQ(this->run([&] { db__process_set_procdef_ref_cnt<S>(h, &carried, 5); }), 0);
     EXPECT_EQ(this->run([&] { db__process_add_procdef_ref<S>(h, &carried); }), 0);
     EXPECT_EQ(rm(carried, 1), 5);

@@ -70,7 +70,7 @@ protected:
     chain make_chain() {
         chain c{};
         c.own_user = obj(kUser);
-        if constexpr (S::schema == 54) {
+        if constexpr (S::v54) {
             c.ancestor = obj(28);
             c.child = obj(28);
             vob_activity_info_t in{};
@@ -167,8 +167,8 @@ TYPED_TEST(Role, LongListsOverflowPastTheInlinePart) {
     ASSERT_EQ(d_lookup_key(S::ROLE_MAP_ENTRY_F::by_object, &k, this->task(), -1), 0);
     ASSERT_EQ(d_read_record(&e, this->task(), -1), 0);
     ASSERT_NE(e.overflow, 0u);
-    EXPECT_EQ(this->str_.template record<S>(e.overflow).length, 18);
-    EXPECT_EQ(std::memcmp(e.head, members.data(), 102), 0);
+    EXPECT_EQ(this->str_.template record<S>(e.overflow).length, 30 * 4 - DB_ROLE_MAP_INLINE);
+    EXPECT_EQ(std::memcmp(e.head, members.data(), DB_ROLE_MAP_INLINE), 0);
     EXPECT_EQ(this->get_map(a, r), std::make_pair(1, members));
     // A damaged count that the stored list cannot hold is refused.
     for (int32_t bad : {31, 20, -1}) {
@@ -182,6 +182,27 @@ TYPED_TEST(Role, LongListsOverflowPastTheInlinePart) {
         EXPECT_EQ(m, nullptr);
     }
     this->h()->trans_failed = 0;
+}
+
+// Replacing or deleting a map with an overflow deletes the entry itself,
+// gives every member's reference back (schema 80 keeps a count at 1 once
+// it was raised) and frees the overflow string.
+TYPED_TEST(Role, AnOverflowingMapIsReplacedAndDeletedWhole) {
+    tbs_dbid_t a = this->obj(kUser), r = this->obj(kRole), u = this->obj(kUser);
+    const int before = this->strings();
+    const int32_t kept = TypeParam::v54 ? 0 : 1;
+    ASSERT_EQ(this->user_refs(u), 0);
+    ASSERT_EQ(this->set_map(a, r, ids(30, u)), 0);
+    EXPECT_EQ(this->user_refs(u), 30);
+    EXPECT_EQ(this->role_refs(r), 1);
+    ASSERT_EQ(this->set_map(a, r, ids(40, u)), 0);
+    EXPECT_EQ(this->user_refs(u), kept + 40);
+    EXPECT_EQ(this->get_map(a, r), std::make_pair(1, ids(40, u)));
+    ASSERT_EQ(this->run([&] { db__role_delete_map<TypeParam>(this->h(), a, r); }), 0);
+    EXPECT_EQ(this->user_refs(u), kept);
+    EXPECT_EQ(this->role_refs(r), kept);
+    EXPECT_EQ(this->strings(), before);
+    EXPECT_EQ(this->get_map(a, r).first, 0);
 }
 
 TYPED_TEST(Role, UsersOfARoleUpTheTreeWithNestedRoles) {
@@ -258,7 +279,7 @@ TYPED_TEST(Role, RoleObjectsAndTheirCounts) {
         res = db__role_delete_obj<S>(this->h(), r);
     }), 0);
     // Schema 80 keeps a count of 1; schema 54 goes back to 0.
-    EXPECT_EQ(res, S::schema == 54 ? 0 : 15);
+    EXPECT_EQ(res, S::v54 ? 0 : 15);
     this->h()->trans_failed = 0;
     EXPECT_EQ(this->run([&] { db__role_drop_ref<S>(this->h(), q); }), 1);
     this->h()->trans_failed = 0;
@@ -268,7 +289,7 @@ TYPED_TEST(Role, RoleObjectsAndTheirCounts) {
     EXPECT_EQ(this->run([&] { db__role_next_objs<S>(this->h(), kUser, &c, 4, buf, &n); }), 1);
     this->h()->trans_failed = 0;
     ASSERT_EQ(this->run([&] { db__role_next_objs<S>(this->h(), kRole, &c, 4, buf, &n); }), 0);
-    EXPECT_EQ(n, S::schema == 54 ? 1 : 2);
+    EXPECT_EQ(n, S::v54 ? 1 : 2);
 }
 
 }  // namespace

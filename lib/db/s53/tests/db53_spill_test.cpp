@@ -24,6 +24,7 @@
 #include "lib/db/tests/support/vob_builder.h"
 #include "lib/db/tests/support/vob_compare.h"
 #include "lib/ks/credutl.h"
+#include "lib/db/engine/dbe_record.h"
 #include "tests/common/run_cmd.h"
 
 namespace fs = std::filesystem;
@@ -190,6 +191,34 @@ TEST_F(Spill53, ADumpInFormat34LoadsIntoSchema80AndAgreesByOid) {
         for (const std::string &f : y) bb += "\n    " + f;
         ADD_FAILURE() << k << "\n  original:" << a << "\n  loaded:" << bb;
     }
+}
+
+// A stored value length that its overflow string cannot hold stops the
+// dump with message 19 and exit 1; nothing is read past the string.
+TEST_F(Spill53, ADamagedStoredLengthStopsTheDumpWithMessage19) {
+    fill();
+    if (h()->trans_kind) ASSERT_EQ(db_end_trans(h()), 0);
+    ASSERT_EQ(db_start_trans(h(), 2, 1), 0);
+    bool damaged = false;
+    for (int32_t st = d_first_of_type(S53::ATTR_VALUE, &h()->task, -1); st == 0 && !damaged;
+         st = d_next_of_type(&h()->task, -1)) {
+        S53::ATTR_VALUE_t r{};
+        ASSERT_EQ(d_read_record(&r, &h()->task, -1), 0);
+        if (r.overflow == 0) continue;
+        const int32_t bad = 5000;
+        ASSERT_EQ(d_write_field(S53::ATTR_VALUE_F::size, &bad, &h()->task, -1), 0);
+        damaged = true;
+    }
+    ASSERT_EQ(db_end_trans(h()), 0);
+    ASSERT_TRUE(damaged);
+    const std::string dump = fs::path(dir_).parent_path().string() + "/damaged53_" + std::to_string(getpid());
+    fs::create_directories(dump);
+    db_test::warden();
+    orvo_test::program_result spill =
+        orvo_test::run_program(DBSPILL53, "dbspill53", {dir_}, dump, {"DBUSERID=spill53"});
+    EXPECT_EQ(spill.status, 1) << spill.out << spill.err;
+    EXPECT_NE((spill.out + spill.err).find("DBMS error in"), std::string::npos) << spill.out << spill.err;
+    EXPECT_EQ(spill.out.find("Dumper done."), std::string::npos);
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ protected:
     };
     chain make_chain() {
         chain c{};
-        if constexpr (S::schema == 54) {
+        if constexpr (S::v54) {
             c.parent = obj(28);
             c.child = obj(28);
             vob_activity_info_t in{};
