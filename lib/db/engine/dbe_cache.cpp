@@ -583,6 +583,58 @@ int32_t dio_read_page(int slot, bool main) {
     return DBE_OK;
 }
 
+// Log writes held back while a flush spills its pages to the log: written
+// in offset order, one call per contiguous range of up to
+// DBE_FIO_MAX_PIECES pieces.  The pieces point into cache buffers that stay
+// unchanged until dio_write_held_log.
+namespace {
+struct held_piece {
+    int64_t off;
+    const uint8_t *buf;
+    int32_t n;
+};
+std::vector<held_piece> held_log;
+bool holding_log = false;
+}  // namespace
+
+void dio_hold_log_writes() {
+    held_log.clear();
+    holding_log = !(cur().options & DBE_OPT_CLOSE_AFTER_IO);
+}
+
+void dio_hold_log_piece(int64_t off, const uint8_t *buf, int32_t n) {
+    held_log.push_back({off, buf, n});
+}
+
+bool dio_log_held() { return holding_log; }
+
+int32_t dio_write_held_log() {
+    holding_log = false;
+    if (held_log.empty()) return DBE_OK;
+    std::vector<held_piece> v;
+    v.swap(held_log);
+    std::stable_sort(v.begin(), v.end(),
+                     [](const held_piece &a, const held_piece &b) { return a.off < b.off; });
+    const int logf = dbe_file_count();
+    if (int32_t st = dio_open_file(logf)) return st;
+    dbe_file_row &row = cur().files[size_t(logf)];
+    dbe_fio_piece pieces[DBE_FIO_MAX_PIECES];
+    for (size_t i = 0; i < v.size();) {
+        size_t j = i + 1;
+        int64_t end = v[i].off + v[i].n;
+        while (j < v.size() && j - i < size_t(DBE_FIO_MAX_PIECES) && v[j].off == end) end += v[j++].n;
+        if (v[i].off < 0) return dbe_error(DBE_E_SEEK, 49);
+        for (size_t k = i; k < j; ++k) pieces[k - i] = {v[k].buf, size_t(v[k].n)};
+        const long want = long(end - v[i].off);
+        const long w = dbe_fio_pwritev(row.desc, pieces, int(j - i), v[i].off);
+        if (w < 0) return dbe_error(DBE_E_WRITE, 51, "%s", std::strerror(errno));
+        if (w != want) return dbe_error(DBE_E_NO_SPACE, 50);
+        dio_note_written(row, v[i].off, want);
+        i = j;
+    }
+    return DBE_OK;
+}
+
 int32_t dio_put_page(int slot, bool keep, bool main) {
     dbe_task &t = cur();
     if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 47);
@@ -604,7 +656,10 @@ int32_t dio_put_page(int slot, bool keep, bool main) {
     if (ps > s.buf_size) return dbe_error(DBE_E_BAD_POINTER, 48);
     dbe_file_row &row = t.files[size_t(file)];
     int32_t st;
-    if (keep) {
+    if (keep && main && holding_log && file == logf) {
+        held_log.push_back({off, s.buf, ps});
+        st = DBE_OK;
+    } else if (keep) {
         if ((st = dio_open_file(file))) return st;
         st = write_at(row.desc, off, s.buf, ps, 49, 51, 50);
         if (st == DBE_OK) dio_note_written(row, off, ps);
@@ -817,6 +872,7 @@ int32_t dio_flush() {
     dbe_task &t = cur();
     dio_pool &p = dio_cache.pool[DIO_MAIN];
     bool logged = t.in_transaction() && (t.options & DBE_OPT_LOGGING) && !dbe_state.commit_writing;
+    if (logged) dio_hold_log_writes();
     for (int d = dio_cache.inuse_head; d >= 0; d = p.desc[size_t(d)].next) {
         dio_slot &s = p.slot[size_t(d)];
         const dio_page &e = p.desc[size_t(d)];
@@ -824,7 +880,10 @@ int32_t dio_flush() {
         if (e.owner != me()) continue;
         if (logged) {
             bool beyond = false;
-            if (int32_t st = dbe_log.spill_page(d, &beyond)) return st;
+            if (int32_t st = dbe_log.spill_page(d, &beyond)) {
+                dio_write_held_log();
+                return st;
+            }
             if (beyond) {
                 set_written(e.file);
                 s.changed = false;
@@ -843,6 +902,8 @@ int32_t dio_flush() {
                 for (int k = 0; k <= n; ++k) dbe_log.page_written(e.file, e.page + k);
         }
     }
+    if (logged)
+        if (int32_t st = dio_write_held_log()) return st;
     forget_last();
     return dio_write_headers();
 }

@@ -125,6 +125,13 @@ int dio_current_file();
 uint8_t *dio_slot_buffer(int pool, int slot);
 
 int32_t dio_flush();
+// Log-file page writes held back and then written in offset order, one call
+// per contiguous range (a flush that spills pages, the log's commit-time
+// maps).  dio_put_page holds the log pages it writes in between.
+void dio_hold_log_writes();
+void dio_hold_log_piece(int64_t off, const uint8_t *buf, int32_t n);
+bool dio_log_held();
+int32_t dio_write_held_log();
 int32_t dio_put_page(int slot, bool keep_descriptor, bool main_pool);
 int32_t dio_read_page(int slot, bool main_pool);
 int32_t dio_discard_pages(int file);

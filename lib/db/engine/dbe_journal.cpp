@@ -237,7 +237,18 @@ struct reader {
     int fd = -1;
     int64_t pos = 0, end = 0;
     bool damaged = false;
+    // The control file's entries read in one call (empty: read each piece).
+    std::vector<uint8_t> buf;
+    int64_t buf_at = 0;
 };
+
+bool reader_get(const reader &r, int64_t off, void *dst, size_t n) {
+    if (off >= r.buf_at && off - r.buf_at + int64_t(n) <= int64_t(r.buf.size())) {
+        std::memcpy(dst, r.buf.data() + (off - r.buf_at), n);
+        return true;
+    }
+    return read_exact_at(r.fd, off, dst, n);
+}
 
 enum { R_ENTRY = 0, R_END = 1, R_DAMAGED = 2 };
 
@@ -275,6 +286,12 @@ int32_t tcf_read_header(int fd, reader *r) {
             r->end = size;
         }
     }
+    const int64_t n = r->end - r->pos;
+    if (n > 0 && n <= (int64_t(1) << 20)) {
+        r->buf.resize(size_t(n));
+        r->buf_at = r->pos;
+        if (!read_exact_at(fd, r->pos, r->buf.data(), size_t(n))) r->buf.clear();
+    }
     return DBE_OK;
 }
 
@@ -292,12 +309,12 @@ int32_t tcf_read_entry(reader &r, bool tolerant, std::string *name, int *result)
     if (r.pos >= r.end) { *result = R_END; return DBE_OK; }
     if (r.end - r.pos < 4) return damaged(225, "TCF entry (0x%08lX), premature EOF");
     uint8_t h[4];
-    if (!read_exact_at(r.fd, r.pos, h, 4)) return dbe_error(DBE_E_READ, 226, "TCF entry (0x%08lX) hdr: errno = %d", (unsigned long)r.pos, errno);
+    if (!reader_get(r, r.pos, h, 4)) return dbe_error(DBE_E_READ, 226, "TCF entry (0x%08lX) hdr: errno = %d", (unsigned long)r.pos, errno);
     int len = le_get_i16(h);
     if (len < 1 || len > 1024) return damaged(229, "TCF entry (0x%08lX) checksum");
     if (r.end - r.pos - 4 < len) return damaged(227, "TCF entry (0x%08lX), premature EOF");
     std::vector<char> b(static_cast<size_t>(len));
-    if (!read_exact_at(r.fd, r.pos + 4, b.data(), size_t(len)))
+    if (!reader_get(r, r.pos + 4, b.data(), size_t(len)))
         return dbe_error(DBE_E_READ, 228, "TCF entry (0x%08lX) name read failed: error = %d", (unsigned long)r.pos, errno);
     if (b[size_t(len - 1)] != 0 || tcf_checksum(b.data()) != le_get16(h + 2))
         return damaged(229, "TCF entry (0x%08lX) checksum");
