@@ -521,7 +521,9 @@ static inline int32_t lookup_page(int file, int64_t page, int pool_id, int *out_
     e.file = static_cast<int16_t>(file);
     e.page = page;
     if (main) last = {caller, int16_t(file), page, victim};
-    int32_t st = dio_read_page(victim, main);
+    int32_t st = DBE_OK;
+    if (!main && dio_cache.fresh_log_page) std::memset(s.buf, 0, size_t(need));
+    else st = dio_read_page(victim, main);
     if (st != DBE_OK) {
         free_desc(e);
         if (main) { inuse_remove(victim); forget_last(); }
@@ -532,6 +534,13 @@ static inline int32_t lookup_page(int file, int64_t page, int pool_id, int *out_
     hash_insert(p, victim);
     *out_slot = victim;
     return DBE_OK;
+}
+
+int32_t dio_lookup_fresh_log_page(int64_t page, int *out_slot) {
+    dio_cache.fresh_log_page = true;
+    int32_t st = dio_lookup_page(dbe_file_count(), page, DIO_LOG, out_slot);
+    dio_cache.fresh_log_page = false;
+    return st;
 }
 
 int32_t dio_lookup_page(int file, int64_t page, int pool_id, int *out_slot) {

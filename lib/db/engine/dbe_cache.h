@@ -93,6 +93,7 @@ struct dio_cache_t {
     dio_fault_hook hook = nullptr;
     void *hook_arg = nullptr;
     bool hooks = false;
+    bool fresh_log_page = false;  // a log-pool fault zeroes the page, reads nothing
 };
 
 extern dio_cache_t dio_cache;
@@ -120,6 +121,9 @@ int32_t dio_unpin_record(db_address addr);
 // read from a file.
 void dio_prefetch_record(db_address addr);
 int32_t dio_lookup_page(int file, int64_t page, int pool, int *out_slot);
+// A log-file page that the caller fills from scratch: a fault zeroes the
+// buffer instead of reading what an earlier transaction left there.
+int32_t dio_lookup_fresh_log_page(int64_t page, int *out_slot);
 void dio_set_current_file(int file);
 int dio_current_file();
 uint8_t *dio_slot_buffer(int pool, int slot);

@@ -63,7 +63,9 @@ int32_t map_page(int file, int64_t u, bool create, uint8_t **out, int *slot_out)
     bool exists = bit_test(e, u);
     if (!exists && !create) return DBE_NOT_FOUND;
     int slot;
-    if (int32_t st = dio_lookup_page(logf(), map_page_offset(e, u), DIO_LOG, &slot)) return st;
+    if (int32_t st = exists ? dio_lookup_page(logf(), map_page_offset(e, u), DIO_LOG, &slot)
+                            : dio_lookup_fresh_log_page(map_page_offset(e, u), &slot))
+        return st;
     uint8_t *b = dio_slot_buffer(DIO_LOG, slot);
     if (!exists) {
         // Whatever an earlier transaction left there is not this map.
