@@ -109,8 +109,14 @@ int32_t extend(int fd, int64_t from, int64_t end, bool check) {
     auto round_up = [b](int64_t v) { return (v + b - 1) / b * b; };
     if (size < end) {
         int64_t to = round_up(end);
-        if (journal) to = std::max(to, round_up(size + kJournalStep));
-        if (dbe_fio_extend(fd, size, to) != 0)
+        // The journal's caller writes [from, end) next: only the bytes after
+        // it are zeroed (a hole left by a failed write reads as zeros).
+        int64_t zero_from = size;
+        if (journal) {
+            to = std::max(to, round_up(size + kJournalStep));
+            zero_from = std::max(size, end);
+        }
+        if (to > zero_from && dbe_fio_extend(fd, zero_from, to) != 0)
             return dbe_error(errno == ENOSPC ? DBE_E_NO_SPACE : DBE_E_WRITE, errno == ENOSPC ? 207 : 208);
     }
     if (journal && round_up(end) > round_up(from) && round_up(end) >= dbe_sm().limit)
