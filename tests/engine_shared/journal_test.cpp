@@ -64,14 +64,19 @@ bool has_item(const char *name) {
     return false;
 }
 
-// T1 commits; T2 dies right after its journal COMMIT, before the database
-// files were written.
-int journalling_child(void *) {
+// A child's fresh engine state and its journalling open.
+int32_t open_in_child() {
     dbe_reset_for_tests();
     dio_cache = dio_cache_t{};
     d_set_userid("child", nullptr);
     d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
-    if (d_open_db("s", "s", nullptr)) return 40;
+    return d_open_db("s", "s", nullptr);
+}
+
+// T1 commits; T2 dies right after its journal COMMIT, before the database
+// files were written.
+int journalling_child(void *) {
+    if (open_in_child()) return 40;
     if (int st = write_item("t1", 1)) return st;
     if (d_commit_trans(nullptr)) return 41;
     if (int st = write_item("t2", 2)) return st + 20;
@@ -131,11 +136,7 @@ constexpr int64_t kBigAt = int64_t(1) << 24;
 uint8_t big_byte(int piece, int i) { return uint8_t(piece * 7 + i % 251); }
 
 int big_journal_child(void *) {
-    dbe_reset_for_tests();
-    dio_cache = dio_cache_t{};
-    d_set_userid("child", nullptr);
-    d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
-    if (d_open_db("s", "s", nullptr)) return 40;
+    if (open_in_child()) return 40;
     if (int st = write_item("big", 1)) return st;
     std::vector<uint8_t> b(kBigPiece);
     for (int k = 0; k < kBigPieces; ++k) {
