@@ -876,43 +876,67 @@ int32_t dio_unpin_record(db_address addr) {
     return DBE_OK;
 }
 
+// Writes the task's changed pages to their files in (file, page) order, so
+// that put_run writes each run of neighbours in one call.
+static int32_t flush_in_file_order() {
+    dio_pool &p = dio_cache.pool[DIO_MAIN];
+    static std::vector<int> order;
+    order.clear();
+    for (int d = dio_cache.inuse_head; d >= 0; d = p.desc[size_t(d)].next) {
+        dio_slot &s = p.slot[size_t(d)];
+        if (!s.changed) {
+            s.log_pos = 0;
+        } else if (p.desc[size_t(d)].owner == me()) {
+            s.log_pos = 0;
+            order.push_back(d);
+        }
+    }
+    std::sort(order.begin(), order.end(), [&p](int a, int b) {
+        const dio_page &x = p.desc[size_t(a)], &y = p.desc[size_t(b)];
+        return x.file != y.file ? x.file < y.file : x.page < y.page;
+    });
+    for (int d : order) {
+        dio_slot &s = p.slot[size_t(d)];
+        const dio_page &e = p.desc[size_t(d)];
+        if (!s.changed) continue;  // written with the run before it
+        int n = 0;
+        if (int32_t st = put_run(d, &n)) return st;
+        set_written(e.file);
+        --dio_cache.busy;
+        s.pins = 0;
+        s.changed = false;
+        if (dio_cache.hooks)
+            for (int k = 0; k <= n; ++k) dbe_log.page_written(e.file, e.page + k);
+    }
+    forget_last();
+    return dio_write_headers();
+}
+
 int32_t dio_flush() {
     if (!dio_cache.exists) return DBE_OK;
     dbe_task &t = cur();
     dio_pool &p = dio_cache.pool[DIO_MAIN];
     bool logged = t.in_transaction() && (t.options & DBE_OPT_LOGGING) && !dbe_state.commit_writing;
-    if (logged) dio_hold_log_writes();
+    if (!logged) return flush_in_file_order();
+    dio_hold_log_writes();
     for (int d = dio_cache.inuse_head; d >= 0; d = p.desc[size_t(d)].next) {
         dio_slot &s = p.slot[size_t(d)];
         const dio_page &e = p.desc[size_t(d)];
         if (!s.changed) { s.log_pos = 0; continue; }
         if (e.owner != me()) continue;
-        if (logged) {
-            bool beyond = false;
-            if (int32_t st = dbe_log.spill_page(d, &beyond)) {
-                dio_write_held_log();
-                return st;
-            }
-            if (beyond) {
-                set_written(e.file);
-                s.changed = false;
-                s.pins = 0;
-                --dio_cache.busy;
-            }
-        } else {
-            s.log_pos = 0;
-            int n = 0;
-            if (int32_t st = put_run(d, &n)) return st;
+        bool beyond = false;
+        if (int32_t st = dbe_log.spill_page(d, &beyond)) {
+            dio_write_held_log();
+            return st;
+        }
+        if (beyond) {
             set_written(e.file);
-            --dio_cache.busy;
-            s.pins = 0;
             s.changed = false;
-            if (dio_cache.hooks)
-                for (int k = 0; k <= n; ++k) dbe_log.page_written(e.file, e.page + k);
+            s.pins = 0;
+            --dio_cache.busy;
         }
     }
-    if (logged)
-        if (int32_t st = dio_write_held_log()) return st;
+    if (int32_t st = dio_write_held_log()) return st;
     forget_last();
     return dio_write_headers();
 }
