@@ -64,14 +64,19 @@ bool has_item(const char *name) {
     return false;
 }
 
-// T1 commits; T2 dies right after its journal COMMIT, before the database
-// files were written.
-int journalling_child(void *) {
+// A child's fresh engine state and its journalling open.
+int32_t open_in_child() {
     dbe_reset_for_tests();
     dio_cache = dio_cache_t{};
     d_set_userid("child", nullptr);
     d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
-    if (d_open_db("s", "s", nullptr)) return 40;
+    return d_open_db("s", "s", nullptr);
+}
+
+// T1 commits; T2 dies right after its journal COMMIT, before the database
+// files were written.
+int journalling_child(void *) {
+    if (open_in_child()) return 40;
     if (int st = write_item("t1", 1)) return st;
     if (d_commit_trans(nullptr)) return 41;
     if (int st = write_item("t2", 2)) return st + 20;
@@ -120,6 +125,62 @@ TEST_F(JournalTest, RollForwardAppliesCommittedTransactionsAndTruncates) {
     EXPECT_EQ(le_get32(c.data() + 8), uint32_t(TCF_HEADER));
     for (int i = 0; i < TAF_ENTRIES; ++i) EXPECT_EQ(taf_entry_name(i), "");
     EXPECT_EQ(count_named("kestrel.tjf."), 0);
+}
+
+// One transaction journals more than the zeros ahead of the journal's
+// length (1 MiB) in 64 KiB pieces of file 0 past its used pages, then dies
+// right after its journal COMMIT.
+constexpr int kBigPieces = 24, kBigPiece = 60000;
+constexpr int64_t kBigAt = int64_t(1) << 24;
+
+uint8_t big_byte(int piece, int i) { return uint8_t(piece * 7 + i % 251); }
+
+int big_journal_child(void *) {
+    if (open_in_child()) return 40;
+    if (int st = write_item("big", 1)) return st;
+    std::vector<uint8_t> b(kBigPiece);
+    for (int k = 0; k < kBigPieces; ++k) {
+        for (int i = 0; i < kBigPiece; ++i) b[size_t(i)] = big_byte(k, i);
+        if (tjf_log_bytes(0, kBigAt + int64_t(k) * kBigPiece, b.data(), kBigPiece, 1)) return 43;
+    }
+    dbe_commit_failpoint = [](int step) {
+        if (step == 49) raise(SIGKILL);
+    };
+    d_commit_trans(nullptr);
+    return 42;
+}
+
+TEST_F(JournalTest, ACommitLargerThanTheZerosAheadKeepsTheTailZeroAndRollsForward) {
+    ASSERT_TRUE(w_.start("t"));
+    pid_t p = run_child(big_journal_child, nullptr);
+    ASSERT_EQ(wait_child(p, 15000), -SIGKILL);
+    w_.stop();
+    // The size is whole blocks, the length covers the entries and every
+    // byte after it is zero.
+    std::vector<uint8_t> j = file("kestrel.tjf");
+    ASSERT_GE(j.size(), size_t(TJF_HEADER));
+    EXPECT_EQ(j.size() % 512, 0u);
+    const uint32_t len = le_get32(j.data() + 8);
+    ASSERT_LE(size_t(len), j.size());
+    EXPECT_GT(len, uint32_t(kBigPieces) * kBigPiece);
+    EXPECT_EQ(le_get32(j.data() + 12), len);
+    EXPECT_TRUE(std::all_of(j.begin() + len, j.end(), [](uint8_t c) { return c == 0; }));
+    ASSERT_TRUE(w_.start("t", {"-k", "0"}));
+    d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
+    testing::internal::CaptureStdout();
+    int32_t st = d_open_db("s", "s", nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(st, 0) << out;
+    const char r = 'r';
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    EXPECT_TRUE(has_item("big"));
+    // Every piece reached the database file.
+    std::ifstream in(dbe_cur().files[0].name, std::ios::binary);
+    std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GE(f.size(), size_t(kBigAt + int64_t(kBigPieces) * kBigPiece));
+    for (int k = 0; k < kBigPieces; ++k)
+        for (int i = 0; i < kBigPiece; i += 997)
+            ASSERT_EQ(f[size_t(kBigAt + int64_t(k) * kBigPiece + i)], big_byte(k, i)) << k << " " << i;
 }
 
 TEST_F(JournalTest, CutLastEntryIsIgnoredAndTheOldFilesKept) {

@@ -150,6 +150,59 @@ TEST_F(SharedTest, ReaderWaitsForWriterAndSeesItsData) {
 }
 
 
+// Writes one item in a process of its own and commits; 0 on success.
+int other_writer(void *arg) {
+    dbe_reset_for_tests();
+    dio_cache = dio_cache_t{};
+    d_set_userid("other", nullptr);
+    if (d_open_db("s", "s", nullptr)) return 30;
+    if (int st = write_item(static_cast<const char *>(arg), 5)) return st;
+    if (d_commit_trans(nullptr)) return 31;
+    d_close_db(nullptr);
+    return 0;
+}
+
+// Page faults of one read transaction that finds name (-1: not found).
+int64_t faults_to_find(const char *name) {
+    const char r = 'r';
+    d_reset_stats();
+    if (d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1)) return -2;
+    sh_item it{};
+    int found = find_item(name, &it);
+    if (d_free_record_lock(SH_REC_ITEM, nullptr, -1)) return -3;
+    int64_t lookups = 0, repeats = 0, faults = 0;
+    d_get_stats(&lookups, &repeats, &faults);
+    return found == 0 ? faults : -1;
+}
+
+// The writer's cached pages outlive its own commits, and a second process
+// that writes between two of its transactions makes it read them again:
+// its next read sees the other's item and its next write keeps it.
+TEST_F(SharedTest, OwnCommitsKeepTheCacheAndAnotherWritersCommitRefreshesIt) {
+    start();
+    d_set_userid("writer", nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    ASSERT_EQ(write_item("mine-1", 1), 0);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    ASSERT_EQ(write_item("mine-2", 2), 0);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    EXPECT_EQ(faults_to_find("mine-2"), 0) << "its own commit dropped cached pages";
+    char other[] = "other";
+    ASSERT_EQ(wait_child(run_child(other_writer, other), 15000), 0);
+    EXPECT_GT(faults_to_find("other"), 0);
+    ASSERT_EQ(write_item("mine-3", 3), 0);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    EXPECT_EQ(faults_to_find("mine-3"), 0);
+    d_close_db(nullptr);
+    // A fresh opener sees all four.
+    dbe_reset_for_tests();
+    dio_cache = dio_cache_t{};
+    d_set_userid("checker", nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    for (const char *n : {"mine-1", "mine-2", "other", "mine-3"}) EXPECT_GE(faults_to_find(n), 0) << n;
+    d_close_db(nullptr);
+}
+
 // P1 dies after telling the lock manager its commit log and entering it in
 // the activity file; P2's next lock request is answered -5 with the log's
 // name, P2 replays it, reports it recovered, gets its lock and sees the data.

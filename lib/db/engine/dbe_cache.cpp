@@ -521,7 +521,9 @@ static inline int32_t lookup_page(int file, int64_t page, int pool_id, int *out_
     e.file = static_cast<int16_t>(file);
     e.page = page;
     if (main) last = {caller, int16_t(file), page, victim};
-    int32_t st = dio_read_page(victim, main);
+    int32_t st = DBE_OK;
+    if (!main && dio_cache.fresh_log_page) std::memset(s.buf, 0, size_t(need));
+    else st = dio_read_page(victim, main);
     if (st != DBE_OK) {
         free_desc(e);
         if (main) { inuse_remove(victim); forget_last(); }
@@ -532,6 +534,13 @@ static inline int32_t lookup_page(int file, int64_t page, int pool_id, int *out_
     hash_insert(p, victim);
     *out_slot = victim;
     return DBE_OK;
+}
+
+int32_t dio_lookup_fresh_log_page(int64_t page, int *out_slot) {
+    dio_cache.fresh_log_page = true;
+    int32_t st = dio_lookup_page(dbe_file_count(), page, DIO_LOG, out_slot);
+    dio_cache.fresh_log_page = false;
+    return st;
 }
 
 int32_t dio_lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
@@ -583,6 +592,58 @@ int32_t dio_read_page(int slot, bool main) {
     return DBE_OK;
 }
 
+// Log writes held back while a flush spills its pages to the log: written
+// in offset order, one call per contiguous range of up to
+// DBE_FIO_MAX_PIECES pieces.  The pieces point into cache buffers that stay
+// unchanged until dio_write_held_log.
+namespace {
+struct held_piece {
+    int64_t off;
+    const uint8_t *buf;
+    int32_t n;
+};
+std::vector<held_piece> held_log;
+bool holding_log = false;
+}  // namespace
+
+void dio_hold_log_writes() {
+    held_log.clear();
+    holding_log = !(cur().options & DBE_OPT_CLOSE_AFTER_IO);
+}
+
+void dio_hold_log_piece(int64_t off, const uint8_t *buf, int32_t n) {
+    held_log.push_back({off, buf, n});
+}
+
+bool dio_log_held() { return holding_log; }
+
+int32_t dio_write_held_log() {
+    holding_log = false;
+    if (held_log.empty()) return DBE_OK;
+    std::vector<held_piece> v;
+    v.swap(held_log);
+    std::stable_sort(v.begin(), v.end(),
+                     [](const held_piece &a, const held_piece &b) { return a.off < b.off; });
+    const int logf = dbe_file_count();
+    if (int32_t st = dio_open_file(logf)) return st;
+    dbe_file_row &row = cur().files[size_t(logf)];
+    dbe_fio_piece pieces[DBE_FIO_MAX_PIECES];
+    for (size_t i = 0; i < v.size();) {
+        size_t j = i + 1;
+        int64_t end = v[i].off + v[i].n;
+        while (j < v.size() && j - i < size_t(DBE_FIO_MAX_PIECES) && v[j].off == end) end += v[j++].n;
+        if (v[i].off < 0) return dbe_error(DBE_E_SEEK, 49);
+        for (size_t k = i; k < j; ++k) pieces[k - i] = {v[k].buf, size_t(v[k].n)};
+        const long want = long(end - v[i].off);
+        const long w = dbe_fio_pwritev(row.desc, pieces, int(j - i), v[i].off);
+        if (w < 0) return dbe_error(DBE_E_WRITE, 51, "%s", std::strerror(errno));
+        if (w != want) return dbe_error(DBE_E_NO_SPACE, 50);
+        dio_note_written(row, v[i].off, want);
+        i = j;
+    }
+    return DBE_OK;
+}
+
 int32_t dio_put_page(int slot, bool keep, bool main) {
     dbe_task &t = cur();
     if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 47);
@@ -604,7 +665,10 @@ int32_t dio_put_page(int slot, bool keep, bool main) {
     if (ps > s.buf_size) return dbe_error(DBE_E_BAD_POINTER, 48);
     dbe_file_row &row = t.files[size_t(file)];
     int32_t st;
-    if (keep) {
+    if (keep && main && holding_log && file == logf) {
+        held_log.push_back({off, s.buf, ps});
+        st = DBE_OK;
+    } else if (keep) {
         if ((st = dio_open_file(file))) return st;
         st = write_at(row.desc, off, s.buf, ps, 49, 51, 50);
         if (st == DBE_OK) dio_note_written(row, off, ps);
@@ -812,37 +876,67 @@ int32_t dio_unpin_record(db_address addr) {
     return DBE_OK;
 }
 
+// Writes the task's changed pages to their files in (file, page) order, so
+// that put_run writes each run of neighbours in one call.
+static int32_t flush_in_file_order() {
+    dio_pool &p = dio_cache.pool[DIO_MAIN];
+    static std::vector<int> order;
+    order.clear();
+    for (int d = dio_cache.inuse_head; d >= 0; d = p.desc[size_t(d)].next) {
+        dio_slot &s = p.slot[size_t(d)];
+        if (!s.changed) {
+            s.log_pos = 0;
+        } else if (p.desc[size_t(d)].owner == me()) {
+            s.log_pos = 0;
+            order.push_back(d);
+        }
+    }
+    std::sort(order.begin(), order.end(), [&p](int a, int b) {
+        const dio_page &x = p.desc[size_t(a)], &y = p.desc[size_t(b)];
+        return x.file != y.file ? x.file < y.file : x.page < y.page;
+    });
+    for (int d : order) {
+        dio_slot &s = p.slot[size_t(d)];
+        const dio_page &e = p.desc[size_t(d)];
+        if (!s.changed) continue;  // written with the run before it
+        int n = 0;
+        if (int32_t st = put_run(d, &n)) return st;
+        set_written(e.file);
+        --dio_cache.busy;
+        s.pins = 0;
+        s.changed = false;
+        if (dio_cache.hooks)
+            for (int k = 0; k <= n; ++k) dbe_log.page_written(e.file, e.page + k);
+    }
+    forget_last();
+    return dio_write_headers();
+}
+
 int32_t dio_flush() {
     if (!dio_cache.exists) return DBE_OK;
     dbe_task &t = cur();
     dio_pool &p = dio_cache.pool[DIO_MAIN];
     bool logged = t.in_transaction() && (t.options & DBE_OPT_LOGGING) && !dbe_state.commit_writing;
+    if (!logged) return flush_in_file_order();
+    dio_hold_log_writes();
     for (int d = dio_cache.inuse_head; d >= 0; d = p.desc[size_t(d)].next) {
         dio_slot &s = p.slot[size_t(d)];
         const dio_page &e = p.desc[size_t(d)];
         if (!s.changed) { s.log_pos = 0; continue; }
         if (e.owner != me()) continue;
-        if (logged) {
-            bool beyond = false;
-            if (int32_t st = dbe_log.spill_page(d, &beyond)) return st;
-            if (beyond) {
-                set_written(e.file);
-                s.changed = false;
-                s.pins = 0;
-                --dio_cache.busy;
-            }
-        } else {
-            s.log_pos = 0;
-            int n = 0;
-            if (int32_t st = put_run(d, &n)) return st;
+        bool beyond = false;
+        if (int32_t st = dbe_log.spill_page(d, &beyond)) {
+            dio_write_held_log();
+            return st;
+        }
+        if (beyond) {
             set_written(e.file);
-            --dio_cache.busy;
-            s.pins = 0;
             s.changed = false;
-            if (dio_cache.hooks)
-                for (int k = 0; k <= n; ++k) dbe_log.page_written(e.file, e.page + k);
+            s.pins = 0;
+            --dio_cache.busy;
         }
     }
+    if (int32_t st = dio_write_held_log()) return st;
     forget_last();
     return dio_write_headers();
 }

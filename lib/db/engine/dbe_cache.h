@@ -93,6 +93,7 @@ struct dio_cache_t {
     dio_fault_hook hook = nullptr;
     void *hook_arg = nullptr;
     bool hooks = false;
+    bool fresh_log_page = false;  // a log-pool fault zeroes the page, reads nothing
 };
 
 extern dio_cache_t dio_cache;
@@ -120,11 +121,21 @@ int32_t dio_unpin_record(db_address addr);
 // read from a file.
 void dio_prefetch_record(db_address addr);
 int32_t dio_lookup_page(int file, int64_t page, int pool, int *out_slot);
+// A log-file page that the caller fills from scratch: a fault zeroes the
+// buffer instead of reading what an earlier transaction left there.
+int32_t dio_lookup_fresh_log_page(int64_t page, int *out_slot);
 void dio_set_current_file(int file);
 int dio_current_file();
 uint8_t *dio_slot_buffer(int pool, int slot);
 
 int32_t dio_flush();
+// Log-file page writes held back and then written in offset order, one call
+// per contiguous range (a flush that spills pages, the log's commit-time
+// maps).  dio_put_page holds the log pages it writes in between.
+void dio_hold_log_writes();
+void dio_hold_log_piece(int64_t off, const uint8_t *buf, int32_t n);
+bool dio_log_held();
+int32_t dio_write_held_log();
 int32_t dio_put_page(int slot, bool keep_descriptor, bool main_pool);
 int32_t dio_read_page(int slot, bool main_pool);
 int32_t dio_discard_pages(int file);

@@ -109,8 +109,14 @@ int32_t extend(int fd, int64_t from, int64_t end, bool check) {
     auto round_up = [b](int64_t v) { return (v + b - 1) / b * b; };
     if (size < end) {
         int64_t to = round_up(end);
-        if (journal) to = std::max(to, round_up(size + kJournalStep));
-        if (dbe_fio_extend(fd, size, to) != 0)
+        // The journal's caller writes [from, end) next: only the bytes after
+        // it are zeroed (a hole left by a failed write reads as zeros).
+        int64_t zero_from = size;
+        if (journal) {
+            to = std::max(to, round_up(size + kJournalStep));
+            zero_from = std::max(size, end);
+        }
+        if (to > zero_from && dbe_fio_extend(fd, zero_from, to) != 0)
             return dbe_error(errno == ENOSPC ? DBE_E_NO_SPACE : DBE_E_WRITE, errno == ENOSPC ? 207 : 208);
     }
     if (journal && round_up(end) > round_up(from) && round_up(end) >= dbe_sm().limit)
@@ -237,7 +243,18 @@ struct reader {
     int fd = -1;
     int64_t pos = 0, end = 0;
     bool damaged = false;
+    // The control file's entries read in one call (empty: read each piece).
+    std::vector<uint8_t> buf;
+    int64_t buf_at = 0;
 };
+
+bool reader_get(const reader &r, int64_t off, void *dst, size_t n) {
+    if (off >= r.buf_at && off - r.buf_at + int64_t(n) <= int64_t(r.buf.size())) {
+        std::memcpy(dst, r.buf.data() + (off - r.buf_at), n);
+        return true;
+    }
+    return read_exact_at(r.fd, off, dst, n);
+}
 
 enum { R_ENTRY = 0, R_END = 1, R_DAMAGED = 2 };
 
@@ -275,6 +292,12 @@ int32_t tcf_read_header(int fd, reader *r) {
             r->end = size;
         }
     }
+    const int64_t n = r->end - r->pos;
+    if (n > 0 && n <= (int64_t(1) << 20)) {
+        r->buf.resize(size_t(n));
+        r->buf_at = r->pos;
+        if (!read_exact_at(fd, r->pos, r->buf.data(), size_t(n))) r->buf.clear();
+    }
     return DBE_OK;
 }
 
@@ -292,12 +315,12 @@ int32_t tcf_read_entry(reader &r, bool tolerant, std::string *name, int *result)
     if (r.pos >= r.end) { *result = R_END; return DBE_OK; }
     if (r.end - r.pos < 4) return damaged(225, "TCF entry (0x%08lX), premature EOF");
     uint8_t h[4];
-    if (!read_exact_at(r.fd, r.pos, h, 4)) return dbe_error(DBE_E_READ, 226, "TCF entry (0x%08lX) hdr: errno = %d", (unsigned long)r.pos, errno);
+    if (!reader_get(r, r.pos, h, 4)) return dbe_error(DBE_E_READ, 226, "TCF entry (0x%08lX) hdr: errno = %d", (unsigned long)r.pos, errno);
     int len = le_get_i16(h);
     if (len < 1 || len > 1024) return damaged(229, "TCF entry (0x%08lX) checksum");
     if (r.end - r.pos - 4 < len) return damaged(227, "TCF entry (0x%08lX), premature EOF");
     std::vector<char> b(static_cast<size_t>(len));
-    if (!read_exact_at(r.fd, r.pos + 4, b.data(), size_t(len)))
+    if (!reader_get(r, r.pos + 4, b.data(), size_t(len)))
         return dbe_error(DBE_E_READ, 228, "TCF entry (0x%08lX) name read failed: error = %d", (unsigned long)r.pos, errno);
     if (b[size_t(len - 1)] != 0 || tcf_checksum(b.data()) != le_get16(h + 2))
         return damaged(229, "TCF entry (0x%08lX) checksum");

@@ -8,8 +8,10 @@
 // journal grows 1 MiB at a time by writing zeros ahead of its length (the
 // control file a block at a time), so its size stays a multiple of the
 // block size, the bytes past the length are zeros and a forced commit
-// rewrites blocks the file already has.  The checkpoint limit is watched
-// on the length rounded up to whole blocks.
+// mostly rewrites blocks the file already has; entries that reach past the
+// zeros extend the file themselves and only the bytes after them are
+// zeroed.  The checkpoint limit is watched on the length rounded up to
+// whole blocks.
 #pragma once
 
 #include <cstdint>

@@ -48,8 +48,8 @@ void close_after_io(int file) {
 int32_t file_read(int file, int64_t off, uint8_t *buf, int n, int seek_site, int read_site) {
     if (int32_t st = dio_open_file(file)) return st;
     int fd = cur().files[size_t(file)].desc;
-    if (dbe_fio_seek(fd, off) < 0) return dbe_error(DBE_E_SEEK, seek_site);
-    long r = dbe_fio_read(fd, buf, size_t(n));
+    if (off < 0) return dbe_error(DBE_E_SEEK, seek_site);
+    long r = dbe_fio_pread(fd, buf, size_t(n), off);
     if (r != n) return dbe_error(DBE_E_READ, read_site);
     return DBE_OK;
 }
@@ -58,8 +58,8 @@ int32_t file_write(int file, int64_t off, const uint8_t *buf, int n, int seek_si
                    int write_site) {
     if (int32_t st = dio_open_file(file)) return st;
     int fd = cur().files[size_t(file)].desc;
-    if (dbe_fio_seek(fd, off) < 0) return dbe_error(DBE_E_SEEK, seek_site);
-    long w = dbe_fio_write(fd, buf, size_t(n));
+    if (off < 0) return dbe_error(DBE_E_SEEK, seek_site);
+    long w = dbe_fio_pwrite(fd, buf, size_t(n), off);
     if (w != n) return dbe_error(DBE_E_WRITE, write_site, "%s", w < 0 ? std::strerror(errno) : "short write");
     dio_note_written(cur().files[size_t(file)], off, n);
     return DBE_OK;
@@ -101,8 +101,7 @@ int32_t dio_read_file_header(int file) {
     }
     uint8_t b[L::header_bytes];
     int fd = t.files[size_t(file)].desc;
-    if (dbe_fio_seek(fd, 0) < 0) return dbe_error(DBE_E_SEEK, 65);
-    if (dbe_fio_read(fd, b, sizeof b) != long(sizeof b))
+    if (dbe_fio_pread(fd, b, sizeof b, 0) != long(sizeof b))
         return dbe_error(DBE_E_READ, 66, "%s", t.files[size_t(file)].name.c_str());
     dio_file_header h;
     lay_decode_header<L>(b, h);

@@ -132,7 +132,7 @@ int32_t taf_file_close() {
 // directory share the file too.
 int32_t taf_lock_file() {
     dbe_task &t = cur();
-    if (dbe_fio_seek(t.taf_fd, 0) < 0) return dbe_error(DBE_E_SEEK, 291);
+    if (t.taf_fd < 0) return dbe_error(DBE_E_SEEK, 291);
     int attempts = t.taf_attempts > 0 ? t.taf_attempts : 1;
     for (int i = 0; i < attempts; ++i) {
         if (dbe_fio_lock(t.taf_fd, 0, TAF_LOCK_BYTES) == 0) return DBE_OK;
@@ -147,30 +147,38 @@ int32_t taf_unlock_file() {
     return DBE_OK;
 }
 
+// The whole file in one read (an old-style file has its entries right after
+// the 2-byte magic).
 int32_t taf_read_file() {
     dbe_task &t = cur();
-    int fd = t.taf_fd;
-    if (dbe_fio_seek(fd, 0) < 0) return dbe_error(DBE_E_SEEK, 282);
-    uint8_t b[8];
-    if (read_exact(fd, b, 2)) return dbe_error(DBE_E_TAF, 283);
+    std::vector<uint8_t> f(TAF_FILE_BYTES);
+    size_t got = 0;
+    while (got < f.size()) {
+        long r = dbe_fio_pread(t.taf_fd, f.data() + got, f.size() - got, int64_t(got));
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    if (got < 2) return dbe_error(DBE_E_TAF, 283);
+    const uint8_t *b = f.data();
     int16_t magic = le_get_i16(b);
+    size_t entries_at = 2;
     if (magic == TAF_MAGIC_OLD) {
         t.taf_created = 1;
         t.taf_magic = TAF_MAGIC;
     } else if (magic == TAF_MAGIC || magic == TAF_MAGIC_JOURNAL) {
         t.taf_magic = magic;
-        if (read_exact(fd, b, 4)) return dbe_error(DBE_E_TAF, 284);
-        t.taf_created = int32_t(le_get32(b));
-        if (read_exact(fd, b, 8)) return dbe_error(DBE_E_TAF, 285);
-        t.taf_ident[0] = le_get32(b);
-        t.taf_ident[1] = le_get32(b + 4);
+        if (got < 6) return dbe_error(DBE_E_TAF, 284);
+        t.taf_created = int32_t(le_get32(b + 2));
+        if (got < 14) return dbe_error(DBE_E_TAF, 285);
+        t.taf_ident[0] = le_get32(b + 6);
+        t.taf_ident[1] = le_get32(b + 10);
+        entries_at = 14;
     } else {
         return dbe_error(DBE_E_TAF, 286);
     }
-    std::vector<uint8_t> e(size_t(TAF_ENTRIES) * TAF_ENTRY_BYTES);
-    if (read_exact(fd, e.data(), e.size())) return dbe_error(DBE_E_TAF, 287);
+    if (got < entries_at + size_t(TAF_ENTRIES) * TAF_ENTRY_BYTES) return dbe_error(DBE_E_TAF, 287);
     for (int i = 0; i < TAF_ENTRIES; ++i) {
-        const uint8_t *p = e.data() + size_t(i) * TAF_ENTRY_BYTES;
+        const uint8_t *p = b + entries_at + size_t(i) * TAF_ENTRY_BYTES;
         const char *name = reinterpret_cast<const char *>(p + 2);
         size_t len = strnlen(name, TAF_NAME_BYTES);
         names[i].clear();
@@ -198,8 +206,7 @@ int32_t taf_write_file() {
         std::memcpy(p + 2, names[i].data(), std::min<size_t>(names[i].size(), TAF_NAME_BYTES - 1));
         le_put16(p, taf_checksum(reinterpret_cast<const char *>(p + 2)));
     }
-    if (dbe_fio_seek(t.taf_fd, 0) < 0) return dbe_error(DBE_E_TAF, 278);
-    long w = dbe_fio_write(t.taf_fd, b.data(), b.size());
+    long w = dbe_fio_pwrite(t.taf_fd, b.data(), b.size(), 0);
     if (w < 0 || size_t(w) != b.size()) return dbe_error(DBE_E_TAF, 281);
     if ((t.options & DBE_OPT_SYNC_WRITES) && dbe_fio_sync(t.taf_fd) != 0)
         return dbe_error(DBE_E_TAF, 281, "%s", std::strerror(errno));

@@ -34,8 +34,8 @@ int32_t reserve(int64_t bytes, int64_t *at) {
 int32_t log_write(int64_t off, const void *buf, size_t n, int seek_site, int write_site) {
     if (int32_t st = dio_open_file(logf())) return st;
     int fd = cur().files[size_t(logf())].desc;
-    if (dbe_fio_seek(fd, off) < 0) return dbe_error(DBE_E_SEEK, seek_site);
-    long w = dbe_fio_write(fd, buf, n);
+    if (off < 0) return dbe_error(DBE_E_SEEK, seek_site);
+    long w = dbe_fio_pwrite(fd, buf, n, off);
     if (w < 0 || size_t(w) != n)
         return dbe_error(DBE_E_NO_SPACE, write_site, "%s", w < 0 ? std::strerror(errno) : "short write");
     return DBE_OK;
@@ -63,7 +63,9 @@ int32_t map_page(int file, int64_t u, bool create, uint8_t **out, int *slot_out)
     bool exists = bit_test(e, u);
     if (!exists && !create) return DBE_NOT_FOUND;
     int slot;
-    if (int32_t st = dio_lookup_page(logf(), map_page_offset(e, u), DIO_LOG, &slot)) return st;
+    if (int32_t st = exists ? dio_lookup_page(logf(), map_page_offset(e, u), DIO_LOG, &slot)
+                            : dio_lookup_fresh_log_page(map_page_offset(e, u), &slot))
+        return st;
     uint8_t *b = dio_slot_buffer(DIO_LOG, slot);
     if (!exists) {
         // Whatever an earlier transaction left there is not this map.
@@ -237,31 +239,52 @@ int32_t o_flush() {
     dbe_task &t = cur();
     if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 366);
     int n = logf();
+    // The id, the index, the bitmaps and the changed map pages go out in
+    // offset order, one write per contiguous range (the buffers live until
+    // then).
+    const bool hold = !(t.options & DBE_OPT_CLOSE_AFTER_IO);
+    if (hold) dio_hold_log_writes();
     uint8_t jid[4];
     le_put32(jid, uint32_t(tjf_transaction_id()));
-    if (int32_t st = log_write(2, jid, 4, 367, 368)) return st;
     std::vector<uint8_t> idx(size_t(O_INDEX_ENTRY * n), 0);
     for (int f = 0; f < n; ++f) {
         const o_index_entry &e = *entry_of(f);
         uint8_t *p = idx.data() + O_INDEX_ENTRY * f;
         o_lay::put_index(p, e);
     }
-    if (int32_t st = log_write(6 + int64_t(O_FILE_ENTRY) * n, idx.data(), idx.size(), 369, 370))
-        return st;
-    for (int f = 0; f < n; ++f) {
+    std::vector<std::vector<uint8_t>> maps(static_cast<size_t>(n), std::vector<uint8_t>{});
+    auto put = [&](int64_t off, const uint8_t *b, size_t len, int seek_site, int write_site) -> int32_t {
+        if (!hold) return log_write(off, b, len, seek_site, write_site);
+        if (off < 0) return dbe_error(DBE_E_SEEK, seek_site);
+        dio_hold_log_piece(off, b, int32_t(len));
+        return DBE_OK;
+    };
+    int32_t st = put(2, jid, 4, 367, 368);
+    if (st == DBE_OK) st = put(6 + int64_t(O_FILE_ENTRY) * n, idx.data(), idx.size(), 369, 370);
+    for (int f = 0; f < n && st == DBE_OK; ++f) {
         const o_index_entry &e = *entry_of(f);
         if (!e.map_offset) continue;
-        std::vector<uint8_t> bm(e.bitmap.size() * 4);
+        std::vector<uint8_t> &bm = maps[size_t(f)];
+        bm.resize(e.bitmap.size() * 4);
         for (size_t w = 0; w < e.bitmap.size(); ++w) le_put32(bm.data() + 4 * w, e.bitmap[w]);
-        if (int32_t st = log_write(e.map_offset, bm.data(), bm.size(), 371, 373)) return st;
+        st = put(e.map_offset, bm.data(), bm.size(), 371, 373);
     }
     dio_pool &lp = dio_cache.pool[DIO_LOG];
-    for (size_t i = 0; i < lp.desc.size(); ++i) {
+    const int lps = t.files[size_t(n)].page_size;
+    for (size_t i = 0; i < lp.desc.size() && st == DBE_OK; ++i) {
         if (lp.desc[i].owner != dbe_state.owner || lp.desc[i].file < 0 || !lp.slot[i].changed)
             continue;
-        if (int32_t st = dio_put_page(int(i), true, false)) return st;
+        if (hold && lp.slot[i].buf && lps > 0 && lps <= lp.slot[i].buf_size)
+            dio_hold_log_piece(lp.desc[i].page, lp.slot[i].buf, lps);
+        else if ((st = dio_put_page(int(i), true, false)))
+            break;
         lp.slot[i].changed = false;
     }
+    if (hold) {
+        int32_t wst = dio_write_held_log();
+        if (st == DBE_OK) st = wst;
+    }
+    if (st) return st;
     if (t.options & DBE_OPT_SYNC_WRITES) {
         if (int32_t st = dio_open_file(n)) return st;
         if (int32_t st = sync_file(t.files[size_t(n)].desc)) return st;
