@@ -88,18 +88,18 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {33, "unlock"},  // 27
     {35, "modify"},  // 28
     {36, "modify meta-data"},  // 29
-    {37, "vob/eltype"},  // 30
+    {37, "**unknown event kind (%ld)**"},  // 30
     {38, "**null pool kind**"},  // 31
     {39, "source pool"},  // 32
     {41, "derived pool"},  // 33
     {42, "cleartext pool"},  // 34
-    {43, "vob/attype"},  // 35
+    {43, "**unknown pool kind (%ld)**"},  // 35
     {44, "**null occurs**"},  // 36
-    {45, "vob/lbtype"},  // 37
-    {47, "vob/query"},  // 38
+    {45, "**unknown occurs value (%ld)**"},  // 37
+    {47, kNoText},  // 38
     {48, kNoText},  // 39
-    {49, "vob/hlink"},  // 40
-    {50, "vobsvr"},  // 41
+    {49, kNoText},  // 40
+    {50, kNoText},  // 41
     {52, "view private object"},  // 42
     {53, "derived object"},  // 43
     {54, "**null operation kind**"},  // 44
@@ -133,7 +133,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {88, "**null trigger kind**"},  // 72
     {89, "pre-operation"},  // 73
     {90, "post-operation"},  // 74
-    {92, kNoText},  // 75
+    {92, "**unknown trigger kind value (%ld)**"},  // 75
     {93, kNoText},  // 76
     {94, kNoText},  // 77
     {95, kNoText},  // 78
@@ -269,7 +269,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {253, "source pool"},  // 208
     {255, "VOB identifier"},  // 209
     {256, "old VOB database"},  // 210
-    {257, kNoText},  // 211
+    {257, "**unknown VOB storage item (%ld)**"},  // 211
     {258, "reformatting VOB database"},  // 212
     {259, "dumped database files"},  // 213
     {261, "dumping database files"},  // 214
@@ -391,13 +391,13 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {402, "rptype"},  // 330
     {403, "trtype"},  // 331
     {404, "replica"},  // 332
-    {405, kNoText},  // 333
+    {405, "**unknown object selector kind (%ld)**"},  // 333
     {407, "login"},  // 334
     {408, "**null namegen rule**"},  // 335
     {409, "name always generated"},  // 336
     {410, "name always supplied by user"},  // 337
     {411, "name generated if no user-supplied name"},  // 338
-    {413, kNoText},  // 339
+    {413, "**unknown namegen rule value (%ld)**"},  // 339
     {414, "rename"},  // 340
     {415, kNoText},  // 341
     {416, "%s (V2)"},  // 342
@@ -450,7 +450,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {473, "source"},  // 389
     {475, "derived"},  // 390
     {476, "cleartext"},  // 391
-    {477, kNoText},  // 392
+    {477, "unknown_pool_kind_%d"},  // 392
     {478, "restore complete"},  // 393
     {480, "chactivity"},  // 394
     {481, "change activity"},  // 395
@@ -474,9 +474,9 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {503, "setwork"},  // 413
     {504, "set work"},  // 414
     {505, "setwork"},  // 415
-    {506, kNoText},  // 416
+    {506, "<no-tag-in-region>"},  // 416
     {508, "Attempt to get host's network region failed: %s.\n"},  // 417
-    {509, "\n"},  // 418
+    {509, "Unable to determine view uuid for view tag \"%s\"\n"},  // 418
     {510, "Unable to determine registry region - %s\n"},  // 419
     {511, "chevent"},  // 420
     {512, "**null property**"},  // 421
@@ -494,7 +494,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {527, "state"},  // 433
     {528, "title"},  // 434
     {529, "type"},  // 435
-    {531, kNoText},  // 436
+    {531, "**unknown property (%ld)**"},  // 436
     {532, "chtype_activity"},  // 437
     {533, "domain_id"},  // 438
     {534, "email"},  // 439
@@ -532,7 +532,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {573, "as is"},  // 471
     {574, "global"},  // 472
     {576, "this VOB (local copy of global type)"},  // 473
-    {577, kNoText},  // 474
+    {577, "**unknown globalness value (%ld)**"},  // 474
     {578, "modcheckpoint"},  // 475
     {579, "modify checkpoint"},  // 476
     {580, "mkcheckpoint"},  // 477
@@ -569,7 +569,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {618, "transition"},  // 508
     {619, "jump"},  // 509
     {621, "**null procdef op**"},  // 510
-    {622, kNoText},  // 511
+    {622, "unknown_procdef_op_%d"},  // 511
     {623, "setwork"},  // 512
     {624, "do_not_level"},  // 513
     {625, "high"},  // 514
@@ -582,7 +582,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {634, "lowest"},  // 521
     {635, "very_low"},  // 522
     {636, "very_high"},  // 523
-    {638, kNoText},  // 524
+    {638, "unknown_priority_value_%d"},  // 524
     {639, kNoText},  // 525
     {640, "setpvar"},  // 526
     {641, "store_procdef"},  // 527
@@ -611,7 +611,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {669, "procdef instance mismatch"},  // 550
     {670, "child level match failed"},  // 551
     {672, "invalid child level type"},  // 552
-    {673, kNoText},  // 553
+    {673, "unknown_process_app_status_%d"},  // 553
     {674, "actual_effort"},  // 554
     {675, "versions"},  // 555
     {677, "VOB server configuration file"},  // 556
@@ -687,7 +687,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {762, "rmrole"},  // 626
     {763, "rmstate"},  // 627
     {764, "invalid this-object type"},  // 628
-    {765, kNoText},  // 629
+    {765, "unknown_mtype_class_str_%d"},  // 629
     {767, "null"},  // 630
     {768, "%%misc(%s)"},  // 631
     {769, "%%invoked_by_process()"},  // 632
@@ -696,11 +696,11 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {773, "make label"},  // 635
     {774, "make attribute"},  // 636
     {775, "make hyperlink"},  // 637
-    {776, kNoText},  // 638
+    {776, "**unknown trigger action kind value (%ld)**"},  // 638
     {777, "**null master kind**"},  // 639
     {779, "shared"},  // 640
     {780, "unshared"},  // 641
-    {781, kNoText},  // 642
+    {781, "**unknown master kind value (%ld)**"},  // 642
     {782, kNoText},  // 643
     {784, kNoText},  // 644
     {785, kNoText},  // 645
@@ -813,7 +813,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {915, "auto"},  // 752
     {916, "user"},  // 753
     {917, "never"},  // 754
-    {919, kNoText},  // 755
+    {919, "**unknown mergetype value (%ld)**"},  // 755
     {920, "stream"},  // 756
     {921, "istream"},  // 757
     {922, "dstreams"},  // 758
@@ -1005,7 +1005,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {1148, "make baselines"},  // 944
     {1150, kNoText},  // 945
     {1151, kNoText},  // 946
-    {1152, kNoText},  // 947
+    {1152, "**null preserve mode**"},  // 947
     {1153, "identities- and permissions-preserving"},  // 948
     {1154, "permissions-preserving"},  // 949
     {1156, "non-preserving"},  // 950
