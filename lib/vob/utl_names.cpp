@@ -4,6 +4,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/vob/vob_msg_tables.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstring>
 
@@ -30,15 +31,14 @@ const name_row *find_row(const name_row (&rows)[N], int32_t value) {
     return nullptr;
 }
 
-// Formats index (with the value when it is the fallback) into buf, cut and
-// terminated to size.
+// Formats index (with the value when it is the fallback) into buf.
 void format_into(char *buf, size_t size, int index, bool with_value, bool long_arg, int32_t value) {
-    buf[0] = '\0';
-    int n = !with_value ? imsg_snprintf(buf, size, _utl_vob_msg_table_adr(), index)
-            : long_arg  ? imsg_snprintf(buf, size, _utl_vob_msg_table_adr(), index, static_cast<long>(value))
-                        : imsg_snprintf(buf, size, _utl_vob_msg_table_adr(), index, static_cast<int>(value));
-    if (n < 0) buf[0] = '\0';
-    buf[size - 1] = '\0';
+    if (!with_value)
+        utl__format(buf, size, index);
+    else if (long_arg)
+        utl__format(buf, size, index, static_cast<long>(value));
+    else
+        utl__format(buf, size, index, static_cast<int>(value));
 }
 
 template <size_t N>
@@ -58,11 +58,8 @@ const char *to_str(char *buf, size_t size, const name_row (&rows)[N], fallback_t
 template <size_t N>
 int32_t parse(const char *text, const name_row (&candidates)[N]) {
     if (!text) return 0;
-    char cand[256];
-    for (const name_row &c : candidates) {
-        format_into(cand, sizeof cand, c.index, false, false, 0);
-        if (std::strcmp(cand, text) == 0) return c.value;
-    }
+    for (const name_row &c : candidates)
+        if (utl__matches(text, c.index)) return c.value;
     return 0;
 }
 
@@ -138,6 +135,20 @@ constexpr name_row kStgItems[] = {
 };
 
 }  // namespace
+
+void utl__format(char *buf, size_t size, int index, ...) {
+    va_list ap;
+    va_start(ap, index);
+    if (imsg_vsnprintf(buf, size, _utl_vob_msg_table_adr(), index, ap) < 0) buf[0] = '\0';
+    va_end(ap);
+    buf[size - 1] = '\0';
+}
+
+bool utl__matches(const char *text, int index) {
+    char cand[256];
+    utl__format(cand, sizeof cand, index);
+    return std::strcmp(cand, text) == 0;
+}
 
 // A printer with its own buffer of size bytes.
 #define UTL_TO_STR(fn, type, size, rows, fb)                  \

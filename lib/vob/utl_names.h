@@ -13,6 +13,7 @@
 #include "include/tbs_types.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 
+#include <cstddef>
 #include <cstdint>
 
 typedef int32_t vob_objsel_kind_t;
@@ -39,3 +40,9 @@ const char *utl_master_kind_to_str(vob_master_kind_t kind);
 const char *utl_replica_preserve_to_str(vob_fx_preserve_t mode);
 const char *utl_stg_item_to_str(vob_stg_item_t item);
 const char *utl_namegen_rule_to_str(vob_namegen_rule_t rule);
+
+// The name tables' shared steps: format "vob/utl" text index with the
+// arguments into buf (size bytes, cut and terminated; empty on failure), and
+// compare text with the formatted text of index (a 256-byte candidate).
+void utl__format(char *buf, size_t size, int index, ...);
+bool utl__matches(const char *text, int index);

@@ -2,6 +2,7 @@
 #include "lib/vob/utl_ops.h"
 
 #include "lib/ks/imsg.h"
+#include "lib/vob/utl_names.h"
 #include "lib/vob/vob_msg_tables.h"
 
 #include <cstring>
@@ -72,19 +73,6 @@ constexpr int16_t kProcdef[] = {510, 461, 462, 463, 464, 465, 466, 467, 512, 488
 static_assert(sizeof kProcdef / sizeof kProcdef[0] == 27);
 constexpr int kProcdefFallback = 511;
 
-// Formats a text of the table into buf (size bytes), cut and terminated.
-template <typename... A>
-void format_into(char *buf, size_t size, int index, A... args) {
-    if (imsg_snprintf(buf, size, _utl_vob_msg_table_adr(), index, args...) < 0) buf[0] = '\0';
-    buf[size - 1] = '\0';
-}
-
-bool matches(const char *text, int index) {
-    char cand[256];
-    format_into(cand, sizeof cand, index);
-    return std::strcmp(cand, text) == 0;
-}
-
 const tag_group *group_of(vob_oplog_op_t op) {
     if (op <= 0) return nullptr;
     for (const tag_group &g : kTagGroups)
@@ -99,21 +87,21 @@ vob_op_t utl_str_to_op(const char *text) {
     if (!text) return 0;
     for (vob_op_t op = 1; op <= 134; ++op) {
         if (kOpShort[op] < 0 || op == 121 || op == 122 || op >= 132) continue;
-        if (matches(text, kOpShort[op])) return op;
+        if (utl__matches(text, kOpShort[op])) return op;
     }
-    return matches(text, kOpModactivity) ? 63 : 0;
+    return utl__matches(text, kOpModactivity) ? 63 : 0;
 }
 
 const char *utl_oplog_op_to_str(vob_oplog_op_t op) {
     thread_local char buf[1024];
     if (op >= 0 && op <= 218 && kOplogBase[op] >= 0)
-        format_into(buf, sizeof buf, kOplogBase[op]);
+        utl__format(buf, sizeof buf, kOplogBase[op]);
     else
-        format_into(buf, sizeof buf, kOplogFallback, static_cast<long>(op));
+        utl__format(buf, sizeof buf, kOplogFallback, static_cast<long>(op));
     if (const tag_group *g = group_of(op)) {
         char base[1024];
         std::memcpy(base, buf, sizeof base);
-        format_into(buf, sizeof buf, g->index, static_cast<const char *>(base));
+        utl__format(buf, sizeof buf, g->index, static_cast<const char *>(base));
     }
     return buf;
 }
@@ -121,16 +109,16 @@ const char *utl_oplog_op_to_str(vob_oplog_op_t op) {
 const char *utl_procdef_op_to_str(vob_procdef_op_t op) {
     thread_local char buf[1024];
     if (op >= 0 && op <= 26)
-        format_into(buf, sizeof buf, kProcdef[op]);
+        utl__format(buf, sizeof buf, kProcdef[op]);
     else
-        format_into(buf, sizeof buf, kProcdefFallback, static_cast<int>(op));
+        utl__format(buf, sizeof buf, kProcdefFallback, static_cast<int>(op));
     return buf;
 }
 
 vob_procdef_op_t utl_str_to_procdef_op(const char *text) {
     if (!text) return 0;
     for (vob_procdef_op_t op = 1; op <= 26; ++op)
-        if (matches(text, kProcdef[op])) return op;
+        if (utl__matches(text, kProcdef[op])) return op;
     return 0;
 }
 
