@@ -1,0 +1,57 @@
+// Naming helpers: durations, policy ACL kinds and scheduling priorities.
+#include "lib/vob/utl_naming.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(UtlNamingDuration, DaysAndDurations) {
+    struct { double days; uint32_t duration; } to_duration[] = {
+        {1.5, 43200}, {0, 0}, {1, 28800}, {0.99999, 28799}, {-1, 0xFFFFFFFFu - 28800 + 1},
+        {149131.0, static_cast<uint32_t>(149131LL * 28800)},
+    };
+    for (const auto &c : to_duration) EXPECT_EQ(utl_days_to_duration(c.days), c.duration) << c.days;
+    EXPECT_DOUBLE_EQ(utl_duration_to_days(14400), 0.5);
+    EXPECT_DOUBLE_EQ(utl_duration_to_days(0xFFFFFFFFu), 4294967295.0 / 28800.0);
+}
+
+TEST(UtlNamingPolicyAcl, KindsPrintParseAndTheRestIsRefused) {
+    struct { vob_mtype_t mtype; const char *text; } kinds[] = {
+        {1, "vob"}, {2, "element"}, {3, "element"}, {5, "element"}, {6, "element"},
+        {8, "element"}, {43, "policy"}, {44, "rolemap"},
+    };
+    for (const auto &c : kinds) {
+        const char *t = utl_policy_acl_type_to_str(c.mtype);
+        ASSERT_NE(t, nullptr) << c.mtype;
+        EXPECT_STREQ(t, c.text) << c.mtype;
+    }
+    for (vob_mtype_t m : {0, 4, 7, 24, 45, -1}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(utl_policy_acl_type_to_str(m), nullptr) << m;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("**unknown meta type (" + std::to_string(m) + ")**"), std::string::npos)
+            << m << ": " << err;
+    }
+    struct { const char *text; vob_mtype_t want; } parses[] = {
+        {"vob", 1}, {"element", 5}, {"policy", 43}, {"rolemap", 44}, {"Element", 0}, {"", 0},
+    };
+    for (const auto &c : parses) EXPECT_EQ(utl_str_to_policy_acl_type(c.text), c.want) << c.text;
+    EXPECT_EQ(utl_str_to_policy_acl_type(nullptr), 0);
+}
+
+TEST(UtlNamingPriority, EveryPriorityPrintsAndParses) {
+    const char *const texts[] = {"none",   "lowest", "very_low",  "lower",   "low",         "medium",
+                                 "high",   "higher", "very_high", "highest", "do_not_level"};
+    for (int p = 0; p <= 100; p += 10) {
+        EXPECT_STREQ(utl_sched_priority_to_str(p), texts[p / 10]) << p;
+        EXPECT_EQ(utl_str_to_sched_priority(texts[p / 10]), p) << p;
+    }
+    for (int p : {5, 110, -10})
+        EXPECT_EQ(utl_sched_priority_to_str(p), "unknown_priority_value_" + std::to_string(p)) << p;
+    for (const char *t : {"none", "Medium", "medium ", ""}) EXPECT_EQ(utl_str_to_sched_priority(t), 0) << t;
+    EXPECT_EQ(utl_str_to_sched_priority(nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Naming helpers over the "vob/utl" table.
+#include "lib/vob/utl_naming.h"
+
+#include "lib/ks/imsg.h"
+#include "lib/vob/utl_names.h"
+#include "lib/vob/vob_msg_tables.h"
+
+namespace {
+
+constexpr double kDurationPerDay = 28800.0;
+constexpr int kMtypeFallback = 20;
+
+struct text_value {
+    int16_t index;
+    int32_t value;
+};
+
+// Parse order of the policy ACL kinds and of the priorities ("none" is
+// printed, never parsed).
+constexpr text_value kAclKinds[] = {{1001, 1}, {1009, 5}, {1012, 43}, {1036, 44}};
+constexpr text_value kPriorityParse[] = {{513, 100}, {514, 60}, {515, 70}, {516, 90}, {517, 50},
+                                         {519, 40},  {520, 30}, {521, 10}, {522, 20}, {523, 80}};
+constexpr int16_t kPriorityText[] = {518, 521, 522, 520, 519, 517, 514, 515, 523, 516, 513};
+constexpr int kPriorityFallback = 524;
+
+template <size_t N>
+int32_t parse(const char *text, const text_value (&candidates)[N]) {
+    if (!text) return 0;
+    for (const text_value &c : candidates)
+        if (utl__matches(text, c.index)) return c.value;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t utl_days_to_duration(double days) {
+    return static_cast<uint32_t>(static_cast<int64_t>(days * kDurationPerDay));
+}
+
+double utl_duration_to_days(uint32_t duration) { return duration / kDurationPerDay; }
+
+vob_mtype_t utl_str_to_policy_acl_type(const char *text) { return parse(text, kAclKinds); }
+
+const char *utl_policy_acl_type_to_str(vob_mtype_t mtype) {
+    thread_local char buf[256];
+    int index;
+    switch (mtype) {
+    case 1: index = 1001; break;
+    case 2: case 3: case 5: case 6: case 8: index = 1009; break;
+    case 43: index = 1012; break;
+    case 44: index = 1036; break;
+    default:
+        imsg_print(IMSG_TYPE_ERROR, _utl_vob_msg_table_adr(), kMtypeFallback, static_cast<long>(mtype));
+        return nullptr;
+    }
+    utl__format(buf, sizeof buf, index);
+    return buf;
+}
+
+vob_sched_priority_t utl_str_to_sched_priority(const char *text) { return parse(text, kPriorityParse); }
+
+const char *utl_sched_priority_to_str(vob_sched_priority_t priority) {
+    thread_local char buf[1024];
+    if (priority >= 0 && priority <= 100 && priority % 10 == 0)
+        utl__format(buf, sizeof buf, kPriorityText[priority / 10]);
+    else
+        utl__format(buf, sizeof buf, kPriorityFallback, static_cast<int>(priority));
+    return buf;
+}

@@ -1,0 +1,21 @@
+// Naming helpers over the "vob/utl" table: durations (28800 to a day), the
+// ACL kinds a security policy holds and scheduling priorities (0, 10, ...,
+// 100).  The printers write a thread_local buffer of their own (256 bytes
+// for the ACL kinds, 1024 for priorities); a longer catalogue text is cut
+// and terminated; a null text parses to 0.
+#pragma once
+
+#include "include/tbs_types.h"
+#include "lib/tbs/tbs_vob_xdr.h"
+
+#include <cstdint>
+
+uint32_t utl_days_to_duration(double days);
+double utl_duration_to_days(uint32_t duration);
+// "vob" 1, "element" 5, "policy" 43, "rolemap" 44; else 0.
+vob_mtype_t utl_str_to_policy_acl_type(const char *text);
+// Null, after printing the meta-type's fallback text as an error, for a
+// meta-type without a policy ACL kind.
+const char *utl_policy_acl_type_to_str(vob_mtype_t mtype);
+vob_sched_priority_t utl_str_to_sched_priority(const char *text);
+const char *utl_sched_priority_to_str(vob_sched_priority_t priority);
