@@ -67,3 +67,17 @@ const char *utl_sched_priority_to_str(vob_sched_priority_t priority) {
         utl__format(buf, sizeof buf, kPriorityFallback, static_cast<int>(priority));
     return buf;
 }
+
+tbs_status_t utl_get_obj_acl_from_policy_info(vob_mtype_t mtype, vob_policy_info_t *info,
+                                              tbs_mtype_sid_acl_t **entry) {
+    if (!info) return 1002;
+    if (mtype == 2) mtype = 5;
+    int32_t n = info->count > 4 ? 4 : info->count;
+    for (int32_t i = 0; i < n; ++i) {
+        if (info->acls[i].mtype == mtype) {
+            *entry = &info->acls[i];
+            return 0;
+        }
+    }
+    return 1002;
+}

@@ -8,7 +8,17 @@
 #include "include/tbs_types.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 
+#include "include/tbs_status.h"
+
 #include <cstdint>
+
+// The ACLs a security policy holds, laid out as vob_eacl_info_t: at most
+// four entries {kind, ACL}; directory elements (2) share the entry of file
+// elements (5).
+struct vob_policy_info_t {
+    int32_t count;
+    tbs_mtype_sid_acl_t acls[4];
+};
 
 uint32_t utl_days_to_duration(double days);
 double utl_duration_to_days(uint32_t duration);
@@ -19,3 +29,8 @@ vob_mtype_t utl_str_to_policy_acl_type(const char *text);
 const char *utl_policy_acl_type_to_str(vob_mtype_t mtype);
 vob_sched_priority_t utl_str_to_sched_priority(const char *text);
 const char *utl_sched_priority_to_str(vob_sched_priority_t priority);
+// The policy's entry for mtype (2 looked up as 5): 0 with *entry set, or
+// 1002 (entry left alone) when there is none.  Counts beyond the four
+// entries read four.
+tbs_status_t utl_get_obj_acl_from_policy_info(vob_mtype_t mtype, vob_policy_info_t *info,
+                                              tbs_mtype_sid_acl_t **entry);

@@ -54,4 +54,18 @@ TEST(UtlNamingPriority, EveryPriorityPrintsAndParses) {
     EXPECT_EQ(utl_str_to_sched_priority(nullptr), 0);
 }
 
+TEST(UtlNamingPolicyAcl, EntryOfAKindInThePolicy) {
+    vob_policy_info_t info{3, {{1, nullptr}, {5, nullptr}, {43, nullptr}, {3, nullptr}}};
+    struct { vob_mtype_t mtype; int32_t count; tbs_status_t st; int at; } cases[] = {
+        {1, 3, 0, 0}, {5, 3, 0, 1}, {2, 3, 0, 1}, {43, 3, 0, 2}, {44, 3, 1002, -1},
+        {3, 3, 1002, -1}, {3, 4, 0, 3}, {3, 40, 0, 3}, {1, 0, 1002, -1}, {1, -1, 1002, -1},
+    };
+    for (const auto &c : cases) {
+        info.count = c.count;
+        tbs_mtype_sid_acl_t *entry = nullptr;
+        EXPECT_EQ(utl_get_obj_acl_from_policy_info(c.mtype, &info, &entry), c.st) << c.mtype;
+        EXPECT_EQ(entry, c.at < 0 ? nullptr : &info.acls[c.at]) << c.mtype << " " << c.count;
+    }
+}
+
 }  // namespace
