@@ -5,6 +5,10 @@
 #include "lib/vob/utl_names.h"
 #include "lib/vob/vob_msg_tables.h"
 
+#include <cstring>
+#include <cwchar>
+#include <string>
+
 namespace {
 
 constexpr double kDurationPerDay = 28800.0;
@@ -29,6 +33,31 @@ int32_t parse(const char *text, const text_value (&candidates)[N]) {
     for (const text_value &c : candidates)
         if (utl__matches(text, c.index)) return c.value;
     return 0;
+}
+
+// The first c (an ASCII byte) at a character start of text, or null.
+const char *find_char(const char *text, char c) {
+    std::mbstate_t st{};
+    const char *p = text;
+    while (*p) {
+        if (*p == c) return p;
+        size_t n = std::mbrlen(p, MB_CUR_MAX, &st);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
+            st = std::mbstate_t{};
+            n = 1;
+        }
+        p += n;
+    }
+    return nullptr;
+}
+
+// Copies len bytes of src into dst (size bytes); false when cut.
+bool copy_part(char *dst, size_t size, const char *src, size_t len) {
+    if (size == 0) return false;
+    size_t n = len < size ? len : size - 1;
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+    return n == len;
 }
 
 }  // namespace
@@ -80,4 +109,41 @@ tbs_status_t utl_get_obj_acl_from_policy_info(vob_mtype_t mtype, vob_policy_info
         }
     }
     return 1002;
+}
+
+tbs_status_t utl_parse_objsel(const char *sel, int32_t def_kind, int32_t *kind, size_t name_size,
+                              char *name, size_t vob_size, char *vob) {
+    if (!sel) sel = "";
+    const char *rest = sel;
+    int32_t k = def_kind;
+    if (const char *colon = find_char(sel, ':')) {
+        char prefix[256];
+        copy_part(prefix, sizeof prefix, sel, static_cast<size_t>(colon - sel));
+        if (int32_t named = utl_str_to_objsel_kind(prefix)) {
+            k = named;
+            rest = colon + 1;
+        }
+    }
+    *kind = k;
+    const char *at = nullptr;
+    if (k != 0 && k != 1 && k != 4) {
+        at = find_char(rest, '@');
+        if (at && k == 5) at = find_char(at + 1, '@');
+    }
+    if (!at) {
+        if (!copy_part(name, name_size, rest, std::strlen(rest))) return 1084;
+        return copy_part(vob, vob_size, "", 0) ? 0 : 1084;
+    }
+    size_t name_len = k == 5 ? std::strlen(rest) : static_cast<size_t>(at - rest);
+    if (!copy_part(name, name_size, rest, name_len)) return 1084;
+    return copy_part(vob, vob_size, at + 1, std::strlen(at + 1)) ? 0 : 1084;
+}
+
+tbs_status_t utl_create_objsel(int32_t kind, const char *name, const char *vob, size_t size,
+                               char *buf) {
+    std::string text;
+    if (kind != 0) text = std::string(utl_objsel_kind_to_str(kind)) + ":";
+    text += name ? name : "";
+    if (vob && kind != 4) text += std::string("@") + vob;
+    return copy_part(buf, size, text.data(), text.size()) ? 0 : 1;
 }

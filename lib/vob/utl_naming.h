@@ -10,6 +10,7 @@
 
 #include "include/tbs_status.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The ACLs a security policy holds, laid out as vob_eacl_info_t: at most
@@ -34,3 +35,15 @@ const char *utl_sched_priority_to_str(vob_sched_priority_t priority);
 // entries read four.
 tbs_status_t utl_get_obj_acl_from_policy_info(vob_mtype_t mtype, vob_policy_info_t *info,
                                               tbs_mtype_sid_acl_t **entry);
+
+// An object selector "prefix:name@vob" (multibyte-aware scan for ':' and
+// '@'): a prefix naming no kind, or none, gives def_kind and the whole text.
+// Kinds 0, 1 and 4 take the whole rest as the name; a hyperlink (5) is split
+// at its second '@' and keeps the whole rest as its name.  1084 when a part
+// does not fit (the buffer holds the cut, terminated copy; *kind is set).
+tbs_status_t utl_parse_objsel(const char *sel, int32_t def_kind, int32_t *kind, size_t name_size,
+                              char *name, size_t vob_size, char *vob);
+// "prefix:" (none for kind 0), the name, "@vob" (none without a VOB or for
+// kind 4), bounded by size: 0, or 1 when cut (terminated).
+tbs_status_t utl_create_objsel(int32_t kind, const char *name, const char *vob, size_t size,
+                               char *buf);

@@ -68,4 +68,51 @@ TEST(UtlNamingPolicyAcl, EntryOfAKindInThePolicy) {
     }
 }
 
+TEST(UtlNamingObjsel, SelectorsSplitIntoKindNameAndVob) {
+    struct { const char *sel; int32_t def; int32_t kind; const char *name; const char *vob; } cases[] = {
+        {"brtype:main@\\proj", 0, 8, "main", "\\proj"},
+        {"vob:\\proj@x", 0, 4, "\\proj@x", ""},
+        {"hlink:Merge@123@\\proj", 0, 5, "Merge@123@\\proj", "\\proj"},
+        {"hlink:Merge@123", 0, 5, "Merge@123", ""},
+        {"C:\\x", 9, 9, "C:\\x", ""},
+        {"C:\\x@\\v", 9, 9, "C:\\x", "\\v"},
+        {"main@\\proj", 8, 8, "main", "\\proj"},
+        {"oid:1234", 0, 2, "1234", ""},
+        {"brtype :main", 0, 0, "brtype :main", ""},
+        {"lbtype:", 0, 11, "", ""},
+        {"", 3, 3, "", ""},
+    };
+    for (const auto &c : cases) {
+        char name[64], vob[64];
+        int32_t kind = -1;
+        EXPECT_EQ(utl_parse_objsel(c.sel, c.def, &kind, sizeof name, name, sizeof vob, vob), 0) << c.sel;
+        EXPECT_EQ(kind, c.kind) << c.sel;
+        EXPECT_STREQ(name, c.name) << c.sel;
+        EXPECT_STREQ(vob, c.vob) << c.sel;
+    }
+    char name[5], vob[4];
+    int32_t kind = -1;
+    EXPECT_EQ(utl_parse_objsel("brtype:mainline@\\proj", 0, &kind, sizeof name, name, 64, vob), 1084);
+    EXPECT_EQ(kind, 8);
+    EXPECT_STREQ(name, "main");
+    char big[64];
+    EXPECT_EQ(utl_parse_objsel("brtype:m@\\project", 0, &kind, sizeof big, big, sizeof vob, vob), 1084);
+    EXPECT_STREQ(vob, "\\pr");
+}
+
+TEST(UtlNamingObjsel, CreateJoinsPrefixNameAndVob) {
+    struct { int32_t kind; const char *name; const char *vob; const char *want; } cases[] = {
+        {4, "\\proj", "\\proj", "vob:\\proj"}, {0, "n", "\\v", "n@\\v"}, {8, "main", "\\p", "brtype:main@\\p"},
+        {8, "main", nullptr, "brtype:main"}, {1, "x", nullptr, "**unknown object selector kind (1)**:x"},
+    };
+    for (const auto &c : cases) {
+        char buf[64];
+        EXPECT_EQ(utl_create_objsel(c.kind, c.name, c.vob, sizeof buf, buf), 0) << c.want;
+        EXPECT_STREQ(buf, c.want);
+    }
+    char small[8];
+    EXPECT_EQ(utl_create_objsel(8, "main", "\\p", sizeof small, small), 1);
+    EXPECT_STREQ(small, "brtype:");
+}
+
 }  // namespace
