@@ -1,7 +1,14 @@
 // Naming helpers: durations, policy ACL kinds and scheduling priorities.
 #include "lib/vob/utl_naming.h"
 
+#include "tests/common/temp_dir.h"
+
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include <string>
 
@@ -115,4 +122,44 @@ TEST(UtlNamingObjsel, CreateJoinsPrefixNameAndVob) {
     EXPECT_STREQ(small, "brtype:");
 }
 
+// In Shift-JIS the trail byte of a two-byte character may be 0x40 ('@') or
+// 0x3A (':'); only whole characters separate.
+TEST(UtlNamingObjsel, ShiftJisTrailBytesAreNotSeparators) {
+    orvo_test::temp_dir dir("utlsjis_");
+    std::string cmd = "localedef -f SHIFT_JIS -i ja_JP " + dir.path() + "/ja_JP.SJIS >/dev/null 2>&1";
+    bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+    // localedef warns (and exits 1) that Shift-JIS is not ASCII-compatible.
+    (void)std::system(cmd.c_str());
+    if (access((dir.path() + "/ja_JP.SJIS/LC_CTYPE").c_str(), R_OK) != 0) {
+        if (ci) FAIL() << "localedef could not build a Shift-JIS locale";
+        GTEST_SKIP() << "no localedef with SHIFT_JIS";
+    }
+    const char *old_locpath = std::getenv("LOCPATH");
+    std::string saved_locpath = old_locpath ? old_locpath : "";
+    std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "ja_JP.SJIS"), nullptr);
+    char name[64], vob[64];
+    int32_t kind = -1;
+    tbs_status_t st = utl_parse_objsel("brtype:a\x83\x40" "b@\\v", 0, &kind, sizeof name, name,
+                                       sizeof vob, vob);
+    std::string got_name = name, got_vob = vob;
+    st |= utl_parse_objsel("\x83\x3a" "x@\\w", 8, &kind, sizeof name, name, sizeof vob, vob);
+    int32_t kind2 = kind;
+    std::string name2 = name, vob2 = vob;
+    std::setlocale(LC_CTYPE, saved.c_str());
+    if (old_locpath) setenv("LOCPATH", saved_locpath.c_str(), 1);
+    else unsetenv("LOCPATH");
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(got_name, "a\x83\x40" "b");
+    EXPECT_EQ(got_vob, "\\v");
+    EXPECT_EQ(kind2, 8);
+    EXPECT_EQ(name2, "\x83\x3a" "x");
+    EXPECT_EQ(vob2, "\\w");
+    // The same bytes in the C locale split at the trail byte.
+    utl_parse_objsel("brtype:a\x83\x40" "b@\\v", 0, &kind, sizeof name, name, sizeof vob, vob);
+    EXPECT_STREQ(name, "a\x83");
+}
+
 }  // namespace
+
