@@ -2,6 +2,7 @@
 #include "lib/vob/utl_naming.h"
 
 #include "lib/ks/imsg.h"
+#include "lib/ks/strutl.h"
 #include "lib/vob/utl_names.h"
 #include "lib/vob/vob_msg_tables.h"
 
@@ -58,6 +59,13 @@ bool copy_part(char *dst, size_t size, const char *src, size_t len) {
     std::memcpy(dst, src, n);
     dst[n] = '\0';
     return n == len;
+}
+
+void (*g_tag_clock)(date_timeval_t *) = nullptr;
+
+tbs_status_t too_small(const char *file, int line) {
+    tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), 45, file, line, nullptr);
+    return 1084;
 }
 
 }  // namespace
@@ -146,4 +154,27 @@ tbs_status_t utl_create_objsel(int32_t kind, const char *name, const char *vob, 
     text += name ? name : "";
     if (vob && kind != 4) text += std::string("@") + vob;
     return copy_part(buf, size, text.data(), text.size()) ? 0 : 1;
+}
+
+void utl__set_tag_clock(void (*clock)(date_timeval_t *tv)) { g_tag_clock = clock; }
+
+tbs_status_t utl_make_unique_tag(uint32_t base, size_t size, char *buf) {
+    if (size < 2) {
+        if (size == 1) buf[0] = '\0';
+        return too_small(__FILE__, __LINE__);
+    }
+    buf[0] = '-';
+    date_timeval_t tv{};
+    (g_tag_clock ? g_tag_clock : date_get_timeval)(&tv);
+    uint32_t v = static_cast<uint32_t>(tv.tv_sec) * 16u +
+                 ((static_cast<uint32_t>(tv.tv_usec) >> 16) & 15u) + base;
+    const char *digits = strutl_u32tostr(v, 36, 2);
+    if (!copy_part(buf + 1, size - 1, digits, std::strlen(digits))) return too_small(__FILE__, __LINE__);
+    return 0;
+}
+
+tbs_status_t utl_concat_pname(const char *dir, const char *leaf, size_t size, char *buf) {
+    std::string text = std::string(dir ? dir : "") + "\\" + (leaf ? leaf : "");
+    if (!copy_part(buf, size, text.data(), text.size())) return too_small(__FILE__, __LINE__);
+    return 0;
 }

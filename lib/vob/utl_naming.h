@@ -6,6 +6,7 @@
 #pragma once
 
 #include "include/tbs_types.h"
+#include "lib/ks/date.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 
 #include "include/tbs_status.h"
@@ -47,3 +48,12 @@ tbs_status_t utl_parse_objsel(const char *sel, int32_t def_kind, int32_t *kind, 
 // kind 4), bounded by size: 0, or 1 when cut (terminated).
 tbs_status_t utl_create_objsel(int32_t kind, const char *name, const char *vob, size_t size,
                                char *buf);
+
+// "-" and two base-36 digits of seconds x 16 + ((microseconds >> 16) & 15)
+// + base (unsigned 32-bit): 0, or 1084 after an internal error when the
+// buffer holds fewer than 4 bytes (a cut, terminated copy).
+tbs_status_t utl_make_unique_tag(uint32_t base, size_t size, char *buf);
+// directory, '\\' and leaf: 0, or 1084 after an internal error (cut, terminated).
+tbs_status_t utl_concat_pname(const char *dir, const char *leaf, size_t size, char *buf);
+// The clock of utl_make_unique_tag (null: date_get_timeval); for tests.
+void utl__set_tag_clock(void (*clock)(date_timeval_t *tv));

@@ -1,6 +1,7 @@
 // Naming helpers: durations, policy ACL kinds and scheduling priorities.
 #include "lib/vob/utl_naming.h"
 
+#include "lib/vob/tests/support/vob_env.h"
 #include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -163,3 +164,54 @@ TEST(UtlNamingObjsel, ShiftJisTrailBytesAreNotSeparators) {
 
 }  // namespace
 
+
+namespace {
+
+// Internal errors go to the host's log.
+class UtlNamingHost : public ::testing::Test {
+protected:
+    void SetUp() override { vob_test::host(); }
+};
+
+date_timeval_t g_now;
+void test_clock(date_timeval_t *tv) { *tv = g_now; }
+
+TEST_F(UtlNamingHost, UniqueTagIsTwoBase36DigitsOfTheClockAndBase) {
+    utl__set_tag_clock(test_clock);
+    struct { int32_t sec, usec; uint32_t base; const char *want; } cases[] = {
+        {1, 0x30000, 0, "-0j"},       // 16 + 3
+        {1, 0x30000, 2, "-0l"},
+        {0, 0xFFFFF, 0, "-0f"},       // only 4 bits of the microseconds
+        {81, 0, 0, "-00"},            // 1296 = 100 in base 36: the last two digits
+        {80, 0x0F0000, 0, "-zz"},     // 1280 + 15 = 1295
+    };
+    for (const auto &c : cases) {
+        g_now = {c.sec, c.usec};
+        char buf[8];
+        EXPECT_EQ(utl_make_unique_tag(c.base, sizeof buf, buf), 0);
+        EXPECT_STREQ(buf, c.want) << c.sec << " " << c.usec << " " << c.base;
+    }
+    g_now = {1, 0x30000};
+    char buf[4] = "xxx";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(utl_make_unique_tag(0, 3, buf), 1084);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(buf, "-0");
+    EXPECT_EQ(utl_make_unique_tag(0, 4, buf), 0);
+    EXPECT_STREQ(buf, "-0j");
+    utl__set_tag_clock(nullptr);
+}
+
+TEST_F(UtlNamingHost, PathnameIsDirectoryAndLeafBoundedByTheBuffer) {
+    char buf[8];
+    EXPECT_EQ(utl_concat_pname("a", "b", sizeof buf, buf), 0);
+    EXPECT_STREQ(buf, "a\\b");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(utl_concat_pname("abc", "defg", sizeof buf, buf), 1084);  // 8 bytes with the NUL
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(buf, "abc\\def");
+    EXPECT_EQ(utl_concat_pname("abc", "def", sizeof buf, buf), 0);
+    EXPECT_STREQ(buf, "abc\\def");
+}
+
+}  // namespace
