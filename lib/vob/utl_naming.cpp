@@ -178,3 +178,21 @@ tbs_status_t utl_concat_pname(const char *dir, const char *leaf, size_t size, ch
     if (!copy_part(buf, size, text.data(), text.size())) return too_small(__FILE__, __LINE__);
     return 0;
 }
+
+tbs_status_t utl_view_info_to_view_id(const char *view_id, const char *host, const char *path,
+                                      const tbs_uuid_t *uuid, size_t size, char *buf) {
+    std::string text;
+    char ubuf[TBS_UUID_STR_SIZE];
+    if (view_id) {
+        text = view_id;
+    } else if (host && path) {
+        text = std::string(host) + ":" + path;
+        if (text.size() > 1023) text.resize(1023);  // built in 1024 bytes
+    } else if (path) {
+        text = path;
+    } else if (uuid) {
+        text = tbs_uuid_to_str(uuid, ubuf);
+    }
+    if (!copy_part(buf, size, text.data(), text.size())) return too_small(__FILE__, __LINE__);
+    return 0;
+}

@@ -10,6 +10,7 @@
 #include "lib/tbs/tbs_vob_xdr.h"
 
 #include "include/tbs_status.h"
+#include "include/tbs_uuid.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,3 +58,8 @@ tbs_status_t utl_make_unique_tag(uint32_t base, size_t size, char *buf);
 tbs_status_t utl_concat_pname(const char *dir, const char *leaf, size_t size, char *buf);
 // The clock of utl_make_unique_tag (null: date_get_timeval); for tests.
 void utl__set_tag_clock(void (*clock)(date_timeval_t *tv));
+// A view's printable identity: the view id when given, else host ":" path
+// (both given), else the path, else the uuid's text, else "": 0, or 1084
+// after an internal error (cut, terminated).
+tbs_status_t utl_view_info_to_view_id(const char *view_id, const char *host, const char *path,
+                                      const tbs_uuid_t *uuid, size_t size, char *buf);

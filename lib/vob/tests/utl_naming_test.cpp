@@ -214,4 +214,28 @@ TEST_F(UtlNamingHost, PathnameIsDirectoryAndLeafBoundedByTheBuffer) {
     EXPECT_STREQ(buf, "abc\\def");
 }
 
+TEST_F(UtlNamingHost, ViewIdChoosesIdHostPathPathOrUuid) {
+    tbs_uuid_t u{};
+    char utext[TBS_UUID_STR_SIZE];
+    tbs_uuid_to_str(&u, utext);
+    std::string long_host(1100, 'h');
+    struct { const char *id, *host, *path; const tbs_uuid_t *uuid; std::string want; } cases[] = {
+        {"v1", "h", "/p", &u, "v1"},     {nullptr, "h", "/p", &u, "h:/p"},
+        {nullptr, nullptr, "/p", &u, "/p"}, {nullptr, "h", nullptr, &u, utext},
+        {nullptr, "h", nullptr, nullptr, ""}, {nullptr, nullptr, nullptr, nullptr, ""},
+        {nullptr, long_host.c_str(), "/p", nullptr, long_host.substr(0, 1023)},
+    };
+    for (const auto &c : cases) {
+        char buf[2048];
+        EXPECT_EQ(utl_view_info_to_view_id(c.id, c.host, c.path, c.uuid, sizeof buf, buf), 0) << c.want;
+        EXPECT_EQ(buf, c.want);
+    }
+    char small[3];
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(utl_view_info_to_view_id("view", nullptr, nullptr, nullptr, sizeof small, small), 1084);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(small, "vi");
+}
+
 }  // namespace
+
