@@ -30,9 +30,9 @@ constexpr imsg_msg_def kDefs[] = {
     {11, "Can't change value type if type has shared mastership.\n"},  // 10
     {12, "Can't change constraint if type has shared mastership.\n"},  // 11
     {13, "Must specify -rmall when removing attribute types in a replicated vob.\n"},  // 12
-    {14, "Predefined attribute type used to record the promotion level of baselines."},  // 13
+    {15, "Predefined attribute type used to record the promotion level of baselines."},  // 13
 };
-IMSG_DEFINE_TABLE(kAttypeTable, "vob_lib", "vob/attype", 34, kDefs);
+IMSG_DEFINE_TABLE(kAttypeTable, "vob_lib", "vob/attype", 35, kDefs);
 static_assert(sizeof kDefs / sizeof kDefs[0] == 14);
 
 constexpr int kRangeNotAllowed = 1;

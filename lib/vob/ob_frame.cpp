@@ -20,7 +20,7 @@ constexpr imsg_msg_def kVobDefs[] = {
     {3, "%s called\n"},                                                  // 2
     {4, "Failure in libvob/%s (\"%s\":%d)\n"},                           // 3
 };
-IMSG_DEFINE_TABLE(kVobTable, "vob_lib", "vob", 24, kVobDefs);
+IMSG_DEFINE_TABLE(kVobTable, "vob_lib", "vob", 18, kVobDefs);
 
 struct array_head {
     uint32_t capacity;

@@ -46,7 +46,7 @@ constexpr imsg_msg_def kDefs[] = {
     {21, "Can't compare opaque values.\n"},                  // 20
     {22, "Can't get buffer of size %d \n"},                  // 21
 };
-IMSG_DEFINE_TABLE(kValTable, "vob_lib", "vob/val", 33, kDefs);
+IMSG_DEFINE_TABLE(kValTable, "vob_lib", "vob/val", 36, kDefs);
 static_assert(sizeof kDefs / sizeof kDefs[0] == 22);
 
 enum : int {

@@ -33,30 +33,6 @@ tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
     return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });
 }
 
-int utl_mtype_to_objsel_kind(vob_mtype_t mtype) {
-    static const int kinds[] = {0,  4,  26, 28, 0,  27, 30, 33, 29, 31, 5,  32, 6,  9,  8,
-                                7,  10, 13, 12, 0,  11, 0,  0,  0,  14, 0,  0,  17, 18, 19,
-                                20, 21, 22, 23, 24, 38, 34, 35, 18, 36, 37, 39, 18, 44, 45};
-    static_assert(sizeof kinds / sizeof kinds[0] == 45);
-    return mtype >= 0 && mtype < 45 ? kinds[mtype] : 0;
-}
-
-const char *utl_mtype_to_str(vob_mtype_t mtype) {
-    static const char *const names[] = {
-        "none", "versioned object base", "directory element", "directory version",
-        "tree element", "file element", "derived object version", "symbolic link", "version",
-        "derived object", "hyperlink", "branch", "pool", "element type", "branch type",
-        "attribute type", "hyperlink type", "trigger type", "replica type", "view private object",
-        "label type", "view private object", "derived object", "view private object", "replica",
-        "view database object", "derived object", "activity type", "activity", "state type",
-        "state", "role", "user", "baseline", "domain", "component", "folder", "project",
-        "change-management activity", "stream", "timeline", "baseline",
-        "legacy change-management object", "policy", "rolemap"};
-    if (mtype < 0 || mtype >= static_cast<vob_mtype_t>(sizeof names / sizeof names[0]))
-        return "unknown";
-    return names[mtype];
-}
-
 tbs_status_t tsop_find_mgr_name(vobinfo_t *, tbs_dbid_t, size_t size, char *buf, int *whole_copy) {
     *whole_copy = 0;
     if (size > 0) buf[0] = '\0';

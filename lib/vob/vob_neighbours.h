@@ -1,6 +1,7 @@
 // The calls of the object library's later modules that the handle layer
 // uses (declared in their modules' headers), other libraries' calls, and
-// the program hooks.  Until their modules land, the ones defined here act
+// the program hooks (name tables and selectors: utl_names.h, utl_naming.h).
+// Until their modules land, the ones defined here act
 // as on an unreplicated VOB below feature level 8: the open check grants,
 // every object is readable (obj_is_readable answers 1),
 // clearing the global-type list does nothing, ob_gen_oid makes a fresh
@@ -18,6 +19,8 @@
 #include "lib/vob/acc_acl.h"
 #include "lib/vob/acc_locks.h"
 #include "lib/vob/map_getters.h"
+#include "lib/vob/utl_names.h"
+#include "lib/vob/utl_naming.h"
 #include "lib/vob/map_props.h"
 #include "lib/vob/ob_scan.h"
 #include "lib/vob/ob_vob.h"
@@ -67,15 +70,6 @@ tbs_status_t kvfs_get_handle_addr(const uint8_t *addr, const char *host,
 tbs_status_t kvfs_get_attribute(kvfs_handle_t *h, uint32_t *attrs);
 tbs_status_t kvfs_get_addr(kvfs_handle_t *h, uint8_t *addr);
 void kvfs_free_handle(kvfs_handle_t **h);
-// The printable name of an object kind ("unknown" beyond the list).
-const char *utl_mtype_to_str(vob_mtype_t mtype);
-// The default object-selector kind of an object kind, 0 for none (and for
-// kinds beyond the list).
-int utl_mtype_to_objsel_kind(vob_mtype_t mtype);
-// The object selector of a name: the kind's prefix, ':', the name and
-// "@vob" when vob is given; 1 when cut to fit (stub until the selector
-// utilities are built: it answers 1001 and writes nothing).
-int utl_create_objsel(int kind, const char *name, const char *vob, size_t size, char *buf);
 // Whether an element type's manager is "whole_copy", in a read
 // transaction of its own.  Until the type managers are built every type
 // has another manager: 0 with *whole_copy 0.
