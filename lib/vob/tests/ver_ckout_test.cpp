@@ -1,0 +1,81 @@
+// Labels and sub-branches of a version on a real database: the label
+// cursor's batches, the label test's early stop and its closed cursor.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/vob/tests/support/vob_env.h"
+#include "lib/vob/tests/support/vob_objects.h"
+#include "lib/vob/ver_ckout.h"
+
+using namespace vob_test;
+
+namespace {
+
+class VerLabels : public vob_fixture {
+protected:
+    void SetUp() override {
+        open("labels", [&](db_handle_t *, db_test::vob_builder &b) {
+            e_ = b.element(2);
+            for (int i = 0; i < 40; ++i) {
+                tbs_dbid_t t = b.label_type(("L" + std::to_string(i)).c_str());
+                b.label(t, {e_.versions[1]});
+            }
+            absent_ = b.label_type("absent");
+            dev_ = b.branch_type("dev");
+            subs_ = {b.sprout(e_.versions[1], dev_), b.sprout(e_.versions[1], dev_)};
+        });
+    }
+    db_test::vob_builder::element_t e_;
+    tbs_dbid_t absent_ = 0, dev_ = 0;
+    std::vector<tbs_dbid_t> subs_;
+    call_hook hook_;
+};
+
+TEST_F(VerLabels, FortyLabelsComeIn16_16_8AndTheTestStopsAtItsBatch) {
+    std::vector<tbs_dbid_t> order;
+    std::vector<int> sizes;
+    ob_cursor_t *cursor = nullptr;
+    do {
+        tbs_dbid_t batch[16];
+        int n = 0;
+        ASSERT_EQ(ver_next_labels(v_, e_.versions[1], &cursor, 16, batch, &n), 0);
+        if (n) sizes.push_back(n);
+        order.insert(order.end(), batch, batch + n);
+        ASSERT_LT(sizes.size(), 5u);
+    } while (cursor);
+    EXPECT_EQ(sizes, (std::vector<int>{16, 16, 8}));
+    ASSERT_EQ(order.size(), 40u);
+
+    struct Case { tbs_dbid_t lbtype; int has, reads; };
+    const Case cases[] = {{order[0], 1, 1}, {order[16], 1, 2}, {order[39], 1, 3}, {absent_, 0, 3}};
+    for (const Case &c : cases) {
+        hook_.reset();
+        int has = -1;
+        EXPECT_EQ(ver_has_label(v_, e_.versions[1], c.lbtype, &has), 0);
+        EXPECT_EQ(has, c.has) << c.lbtype;
+        EXPECT_EQ(hook_.count("db_ver_next_labels"), c.reads) << c.lbtype;
+        EXPECT_EQ(v_->open_cursors, 0);
+    }
+    int has = -1;
+    EXPECT_EQ(ver_has_label(v_, e_.versions[0], order[0], &has), 0);
+    EXPECT_EQ(has, 0);
+    EXPECT_EQ(v_->tr_on, 0);
+}
+
+TEST_F(VerLabels, SubBranchesOfTheVersion) {
+    std::set<tbs_dbid_t> seen;
+    ob_cursor_t *cursor = nullptr;
+    do {
+        tbs_dbid_t batch[1];
+        int n = 0;
+        ASSERT_EQ(ver_next_sub_branches(v_, e_.versions[1], &cursor, 1, batch, &n), 0);
+        seen.insert(batch, batch + n);
+    } while (cursor);
+    EXPECT_EQ(seen, std::set<tbs_dbid_t>(subs_.begin(), subs_.end()));
+    EXPECT_EQ(v_->open_cursors, 0);
+}
+
+}  // namespace
