@@ -11,6 +11,12 @@
 #include "lib/db/db1.h"
 #include "lib/db/db2_ver.h"
 #include "lib/db/db3_label.h"
+#include "lib/db/db6_task.h"
+#include "lib/ks/stg.h"
+#include "lib/vob/obj_attrs.h"
+#include "lib/vob/obj_hlinks.h"
+#include "lib/vob/obj_pvars.h"
+#include "lib/vob/val.h"
 #include "lib/vob/map_props.h"
 #include "lib/vob/obj_master.h"
 #include "lib/vob/vob_hook.h"
@@ -152,4 +158,123 @@ tbs_status_t ver_has_label(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t lbtyp
     if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
     *has = found;
     return 0;
+}
+
+namespace {
+
+// Pulls one item of max 1 from next(cursor, out) until one comes or the
+// cursor ends; *found when one came (the cursor is then closed).  keep(out)
+// releases what a delivered item holds.
+template <class Item, class Next, class Keep>
+tbs_status_t probe(vobinfo_t *vobh, Next next, Keep keep, bool *found) {
+    ob_cursor_t *cursor = nullptr;
+    *found = false;
+    do {
+        Item item{};
+        int n = 0;
+        if (tbs_status_t st = next(&cursor, &item, &n)) {
+            ob_cursor_close(vobh, &cursor);
+            return st;
+        }
+        if (n > 0) {
+            keep(&item, n);
+            *found = true;
+        }
+    } while (cursor && !*found);
+    return ob_cursor_close(vobh, &cursor);
+}
+
+void keep_nothing(void *, int) {}
+
+}  // namespace
+
+tbs_status_t ver_is_interesting(vobinfo_t *vobh, tbs_dbid_t version, uint32_t mask,
+                                uint32_t *found) {
+    const char *fn = "ver_is_interesting";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !version || !found) return ob__null_argument(fn, __FILE__, __LINE__);
+    uint32_t got = 0;
+    bool hit = false;
+    if (mask & 0x1) {
+        for (int direction : {1, 0}) {
+            if (got & 0x1) break;
+            if (tbs_status_t st = probe<tbs_dbid_t>(vobh, [&](ob_cursor_t **c, tbs_dbid_t *out, int *n) {
+                    return obj_next_hlinks(vobh, version, 0, direction, c, 1, out, n);
+                }, keep_nothing, &hit))
+                return st;
+            if (hit) got |= 0x1;
+        }
+    }
+    if (mask & 0x2) {
+        if (tbs_status_t st = probe<tbs_dbid_t>(vobh, [&](ob_cursor_t **c, tbs_dbid_t *out, int *n) {
+                return ver_next_labels(vobh, version, c, 1, out, n);
+            }, keep_nothing, &hit))
+            return st;
+        if (hit) got |= 0x2;
+    }
+    if (mask & 0x4) {
+        if (tbs_status_t st = probe<tbs_dbid_t>(vobh, [&](ob_cursor_t **c, tbs_dbid_t *out, int *n) {
+                return ver_next_sub_branches(vobh, version, c, 1, out, n);
+            }, keep_nothing, &hit))
+            return st;
+        if (hit) got |= 0x4;
+    }
+    if (mask & 0x8) {
+        if (tbs_status_t st = probe<vob_value_t>(vobh, [&](ob_cursor_t **c, vob_value_t *out, int *n) {
+                tbs_dbid_t attype = 0;
+                return obj_next_attrs(vobh, version, c, 1, STG_AREA_HEAP, &attype, out, n);
+            }, [](vob_value_t *v, int) { val_free_value(v); }, &hit))
+            return st;
+        if (hit) got |= 0x8;
+    }
+    int level = 0;
+    if (tbs_status_t st = map_get_feature_level(vobh, &level)) return st;
+    if ((mask & 0x10) && level >= 7) {
+        if (tbs_status_t st = probe<vob_task_info_t>(vobh, [&](ob_cursor_t **c, vob_task_info_t *out, int *n) {
+                return obj_get_tasks(vobh, version, c, 1, out, n);
+            }, [&](vob_task_info_t *t, int n) { obj_free_tasks(vobh, n, t); }, &hit))
+            return st;
+        if (hit) got |= 0x10;
+    }
+    *found = got;
+    return 0;
+}
+
+tbs_status_t ver_get_tasks(vobinfo_t *vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
+                           vob_task_info_t *tasks, int *n) {
+    const char *fn = "ver_get_tasks";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !version) return ob__null_argument(fn, __FILE__, __LINE__);
+    if (tbs_status_t st = check_version(vobh, fn, version)) return st;
+    tbs_status_t st = obj_get_tasks(vobh, version, cursor, max, tasks, n);
+    if (st && n) *n = 0;
+    return st;
+}
+
+tbs_status_t ver_free_tasks(vobinfo_t *vobh, int count, vob_task_info_t *tasks) {
+    ob__entry_trace(kMod, "ver_free_tasks");
+    return obj_free_tasks(vobh, count, tasks);
+}
+
+tbs_status_t ver_task_get_vers(vobinfo_t *vobh, const char *task, tbs_dbid_t *task_dbid,
+                               ob_cursor_t **cursor, int max, tbs_dbid_t *versions, int *n) {
+    const char *fn = "ver_task_get_tasks";
+    if (!vobh || (!task && !task_dbid) || max <= 0 || !versions)
+        return ob__null_argument(fn, __FILE__, __LINE__);
+    int level = 0;
+    if (cursor && n && map_get_feature_level(vobh, &level) == 0 && level < 7) {
+        ob__entry_trace(kMod, fn);
+        *n = 0;
+        int finished = 0;
+        if (tbs_status_t st = ob__cursor_begin(vobh, cursor, &finished)) return FAIL(nullptr, fn, 0, st);
+        if (!finished) return ob_cursor_close(vobh, cursor);
+        return 0;
+    }
+    vob_task_info_t sel{task_dbid ? *task_dbid : 0, 1, const_cast<char *>(task)};
+    return ob__next_batch(vobh, kMod, fn, __FILE__, __LINE__, cursor, n,
+                          [&](db_handle_t *dbh, int32_t *db_cursor, int32_t *got) {
+                              return vob_call("db_task_get_objs", [&] {
+                                  return db_task_get_objs(dbh, &sel, db_cursor, max, versions, got);
+                              });
+                          });
 }

@@ -31,6 +31,7 @@ protected:
     db_test::vob_builder::element_t e_;
     tbs_dbid_t absent_ = 0, dev_ = 0;
     std::vector<tbs_dbid_t> subs_;
+    test_clock clock_;  // held still: the VOB facts (feature level) stay fresh
     call_hook hook_;
 };
 
@@ -76,6 +77,53 @@ TEST_F(VerLabels, SubBranchesOfTheVersion) {
     } while (cursor);
     EXPECT_EQ(seen, std::set<tbs_dbid_t>(subs_.begin(), subs_.end()));
     EXPECT_EQ(v_->open_cursors, 0);
+}
+
+TEST_F(VerLabels, InterestProbesOnlyTheMaskAndTasksFromLevel7) {
+    int co = 0;
+    ASSERT_EQ(ver_is_checked_out(v_, e_.versions[1], &co), 0);  // the VOB facts are read
+    struct Case { int version; uint32_t mask; int level; uint32_t found; int label_reads, sub_reads, task_reads; };
+    const Case cases[] = {
+        {1, 0x1f, 6, 0x6, 1, 1, 0}, {1, 0x2, 6, 0x2, 1, 0, 0}, {1, 0x10, 6, 0, 0, 0, 0},
+        {1, 0x10, 7, 0, 0, 0, 1},   {0, 0x1f, 7, 0, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        v_->feature_level = c.level;
+        hook_.reset();
+        uint32_t found = 99;
+        EXPECT_EQ(ver_is_interesting(v_, e_.versions[c.version], c.mask, &found), 0);
+        std::string where = std::to_string(c.version) + " " + std::to_string(c.mask) + " " +
+                            std::to_string(c.level);
+        EXPECT_EQ(found, c.found) << where;
+        EXPECT_EQ(hook_.count("db_ver_next_labels"), c.label_reads) << where;
+        EXPECT_EQ(hook_.count("db_ver_next_sub_branches"), c.sub_reads) << where;
+        EXPECT_EQ(hook_.count("db_obj_get_tasks"), c.task_reads) << where;
+        EXPECT_EQ(v_->open_cursors, 0) << where;
+    }
+    EXPECT_EQ(v_->tr_on, 0);
+}
+
+TEST_F(VerLabels, TaskVersionsBelowLevel7AreNoneWithTheCursorReleased) {
+    int co = 0;
+    ASSERT_EQ(ver_is_checked_out(v_, e_.versions[1], &co), 0);
+    v_->feature_level = 6;
+    ob_cursor_t *cursor = nullptr;
+    tbs_dbid_t out[4];
+    int n = -1;
+    hook_.reset();
+    EXPECT_EQ(ver_task_get_vers(v_, "task", nullptr, &cursor, 4, out, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_EQ(v_->open_cursors, 0);
+    EXPECT_EQ(hook_.count("db_task_get_objs"), 0);
+    v_->feature_level = 7;
+    n = -1;
+    EXPECT_EQ(ver_task_get_vers(v_, "task", nullptr, &cursor, 4, out, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_EQ(hook_.count("db_task_get_objs"), 1);
+    EXPECT_EQ(ver_task_get_vers(v_, nullptr, nullptr, &cursor, 4, out, &n), 1072);
+    take_error_log();
 }
 
 }  // namespace
