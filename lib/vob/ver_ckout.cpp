@@ -16,7 +16,10 @@
 #include "lib/vob/obj_attrs.h"
 #include "lib/vob/obj_hlinks.h"
 #include "lib/vob/obj_pvars.h"
+#include "lib/vob/map_modes.h"
+#include "lib/vob/ob_vob.h"
 #include "lib/vob/val.h"
+#include "lib/vob/vob_neighbours.h"
 #include "lib/vob/map_props.h"
 #include "lib/vob/obj_master.h"
 #include "lib/vob/vob_hook.h"
@@ -277,4 +280,22 @@ tbs_status_t ver_task_get_vers(vobinfo_t *vobh, const char *task, tbs_dbid_t *ta
                                   return db_task_get_objs(dbh, &sel, db_cursor, max, versions, got);
                               });
                           });
+}
+
+tbs_status_t ver_check_modmaster(vobinfo_t *vobh, tbs_dbid_t version, int *forbidden) {
+    const char *fn = "ver_check_modmaster";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !version || !forbidden) return ob__null_argument(fn, __FILE__, __LINE__);
+    *forbidden = 0;
+    ob_read_tx tx(vobh);
+    if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+    tbs_status_t st = ob__modmaster_walk(
+        vobh,
+        [&](ob_cursor_t **c, int max, tbs_dbid_t *labels, int *n) {
+            return ver_next_labels(vobh, version, c, max, labels, n);
+        },
+        [&](tbs_dbid_t lbtype) { return lbtype_check_modmaster(vobh, lbtype, forbidden); }, forbidden);
+    if (st) return FAIL(&tx.dbh, fn, 0, st);
+    if ((st = tx.end())) return FAIL(&tx.dbh, fn, 0, st);
+    return 0;
 }

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db_trans.h"
+#include "lib/vob/branch.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/ver_ckout.h"
@@ -124,6 +128,59 @@ TEST_F(VerLabels, TaskVersionsBelowLevel7AreNoneWithTheCursorReleased) {
     EXPECT_EQ(hook_.count("db_task_get_objs"), 1);
     EXPECT_EQ(ver_task_get_vers(v_, nullptr, nullptr, &cursor, 4, out, &n), 1072);
     take_error_log();
+}
+
+TEST_F(VerLabels, UnreplicatedVobReadsNoLabelForModifyByMaster) {
+    hook_.reset();
+    int forbidden = -1;
+    EXPECT_EQ(ver_check_modmaster(v_, e_.versions[1], &forbidden), 0);
+    EXPECT_EQ(forbidden, 0);
+    forbidden = -1;
+    EXPECT_EQ(branch_check_modmaster(v_, e_.main, &forbidden), 0);
+    EXPECT_EQ(forbidden, 0);
+    EXPECT_EQ(hook_.count("db_ver_next_labels"), 0);
+    EXPECT_EQ(hook_.count("lbtype_check_modmaster"), 0);
+    EXPECT_EQ(v_->tr_on, 0);
+}
+
+// Modify-by-master enabled on the VOB object (this replica allowing it).
+class VerModMaster : public vob_fixture {
+protected:
+    void SetUp() override {
+        open("modmaster", [&](db_handle_t *h, db_test::vob_builder &b) {
+            e_ = b.element(2);
+            for (int i = 0; i < 3; ++i) b.label(b.label_type(("M" + std::to_string(i)).c_str()), {e_.versions[1]});
+            tbs_dbid_t here = b.object(24, "here");
+            ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+            ASSERT_EQ(db_set_wk_obj(h, 21, here), 0);
+            ASSERT_EQ(db_obj_set_info(h, here, 0x100), 0);
+            tbs_dbid_t vob = 0;
+            ASSERT_EQ(db_get_wk_obj(h, 1, &vob), 0);
+            vob_object_flags_t flags = 0;
+            vob_mtype_t m = 0;
+            tbs_dbid_t type = 0;
+            tbs_oid_t oid{};
+            ASSERT_EQ(db_obj_get_info(h, vob, &flags, &m, &type, &oid), 0);
+            ASSERT_EQ(db_obj_set_info(h, vob, flags | 0x2000000), 0);
+        });
+    }
+    db_test::vob_builder::element_t e_;
+    test_clock clock_;
+    call_hook hook_;
+};
+
+TEST_F(VerModMaster, ReplicatedVobWithModifyByMasterAsksEachLabelType) {
+    int co = 0;
+    ASSERT_EQ(ver_is_checked_out(v_, e_.versions[1], &co), 0);
+    v_->replicated = 1;
+    hook_.reset();
+    int forbidden = -1;
+    EXPECT_EQ(ver_check_modmaster(v_, e_.versions[1], &forbidden), 0);
+    EXPECT_EQ(forbidden, 0);
+    EXPECT_EQ(hook_.count("db_ver_next_labels"), 1);
+    EXPECT_EQ(hook_.count("lbtype_check_modmaster"), 3);
+    EXPECT_EQ(v_->open_cursors, 0);
+    EXPECT_EQ(v_->tr_on, 0);
 }
 
 }  // namespace
