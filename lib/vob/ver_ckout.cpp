@@ -11,6 +11,7 @@
 #include "lib/db/db1.h"
 #include "lib/db/db2_ver.h"
 #include "lib/db/db3_label.h"
+#include "lib/db/db4.h"
 #include "lib/db/db6_task.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/obj_attrs.h"
@@ -18,6 +19,9 @@
 #include "lib/vob/obj_pvars.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/ob_vob.h"
+
+#include <algorithm>
+#include <vector>
 #include "lib/vob/val.h"
 #include "lib/vob/vob_neighbours.h"
 #include "lib/vob/map_props.h"
@@ -297,5 +301,75 @@ tbs_status_t ver_check_modmaster(vobinfo_t *vobh, tbs_dbid_t version, int *forbi
         [&](tbs_dbid_t lbtype) { return lbtype_check_modmaster(vobh, lbtype, forbidden); }, forbidden);
     if (st) return FAIL(&tx.dbh, fn, 0, st);
     if ((st = tx.end())) return FAIL(&tx.dbh, fn, 0, st);
+    return 0;
+}
+
+tbs_status_t ver_next_inh_hlinks(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t stop,
+                                 tbs_dbid_t hltype, int flag, ob_cursor_t **cursor, int max,
+                                 vob_inh_hlink_t *hlinks, int *n) {
+    const char *fn = "ver_next_inh_hlinks";
+    if (!vobh || !version || max <= 0 || !hlinks) return ob__null_argument(fn, __FILE__, __LINE__);
+    if (tbs_status_t st = check_version(vobh, fn, version)) return st;
+    if (stop) {
+        if (tbs_status_t st = check_version(vobh, fn, stop)) return st;
+    }
+    if (hltype) {
+        const vob_mtype_t kind = 16;
+        if (tbs_status_t st = ob__debug_kind_check(vobh, kMod, fn, hltype, &kind, 1, __FILE__, __LINE__))
+            return st;
+    }
+    // Records of the database's own size, max of them.
+    std::vector<db_inherited_hlink_entry_t> recs(static_cast<size_t>(max));
+    return ob__next_batch(
+        vobh, kMod, fn, __FILE__, __LINE__, cursor, n,
+        [&](db_handle_t *dbh, int32_t *db_cursor, int32_t *got) -> db_status_t {
+            db_status_t r = vob_call("db_ver_next_inherited_hlinks", [&] {
+                return db_ver_next_inherited_hlinks(dbh, version, stop, hltype, flag, db_cursor, max,
+                                                    recs.data(), got);
+            });
+            for (int32_t i = 0; r == 0 && i < *got && i < max; ++i) {
+                hlinks[i] = {recs[i].version, recs[i].hlink_type, 0, recs[i].depth};
+                r = vob_call("db_hlink_find_arrow", [&] {
+                    return db_hlink_find_arrow(dbh, &recs[i].hlink_oid, &hlinks[i].hlinkh);
+                });
+            }
+            return r;
+        });
+}
+
+tbs_status_t ver_get_inh_hlinks(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t stop,
+                                tbs_dbid_t hltype, int flag, int sort, stg_area_t *area,
+                                vob_inh_hlink_t **hlinks, int *count) {
+    const char *fn = "ver_get_inh_hlinks";
+    if (!vobh || !area || area == STG_AREA_HEAP || !hlinks || !count)
+        return ob__null_argument(fn, __FILE__, __LINE__);
+    ob__entry_trace(kMod, fn);
+    *hlinks = nullptr;
+    *count = 0;
+    vob_inh_hlink_t *array = nullptr;
+    int total = 0;
+    ob_cursor_t *cursor = nullptr;
+    do {
+        vob_inh_hlink_t batch[8];
+        int n = 0;
+        if (tbs_status_t st = ver_next_inh_hlinks(vobh, version, stop, hltype, flag, &cursor, 8, batch, &n)) {
+            ob_cursor_close(vobh, &cursor);
+            return st;
+        }
+        for (int i = 0; i < n; ++i) {
+            void *grown = ob__array_grow(array, area, sizeof(vob_inh_hlink_t), static_cast<uint32_t>(total));
+            if (!grown) {
+                ob_cursor_close(vobh, &cursor);
+                return TBS_ST_ERROR;
+            }
+            array = static_cast<vob_inh_hlink_t *>(grown);
+            array[total++] = batch[i];
+        }
+    } while (cursor);
+    if (sort && total > 1)
+        std::sort(array, array + total,
+                  [](const vob_inh_hlink_t &a, const vob_inh_hlink_t &b) { return a.depth < b.depth; });
+    *hlinks = array;
+    *count = total;
     return 0;
 }

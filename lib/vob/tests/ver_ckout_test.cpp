@@ -9,6 +9,7 @@
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
 #include "lib/db/db_trans.h"
+#include "lib/ks/stg.h"
 #include "lib/vob/branch.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
@@ -141,6 +142,21 @@ TEST_F(VerLabels, UnreplicatedVobReadsNoLabelForModifyByMaster) {
     EXPECT_EQ(hook_.count("db_ver_next_labels"), 0);
     EXPECT_EQ(hook_.count("lbtype_check_modmaster"), 0);
     EXPECT_EQ(v_->tr_on, 0);
+}
+
+TEST_F(VerLabels, InheritedHyperlinksNeedAnAreaAndNoneGiveNull) {
+    vob_inh_hlink_t *links = reinterpret_cast<vob_inh_hlink_t *>(8);
+    int count = -1;
+    EXPECT_EQ(ver_get_inh_hlinks(v_, e_.versions[1], 0, 0, 0, 1, STG_AREA_HEAP, &links, &count), 1072);
+    EXPECT_EQ(ver_get_inh_hlinks(v_, e_.versions[1], 0, 0, 0, 1, nullptr, &links, &count), 1072);
+    take_error_log();
+    stg_area_t *area = stg_create_area(256);
+    EXPECT_EQ(ver_get_inh_hlinks(v_, e_.versions[1], 0, 0, 0, 1, area, &links, &count), 0);
+    EXPECT_EQ(links, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(v_->open_cursors, 0);
+    EXPECT_EQ(v_->tr_on, 0);
+    stg_delete_area(&area);
 }
 
 // Modify-by-master enabled on the VOB object (this replica allowing it).
