@@ -383,19 +383,12 @@ tbs_status_t branch_check_modmaster(vobinfo_t *vobh, tbs_dbid_t branch, int *for
     *forbidden = 0;
     ob_read_tx tx(vobh);
     if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
-    int replicated = 0, enabled = 0;
-    tbs_status_t st = map_is_replicated(vobh, &replicated);
-    if (!st && replicated) st = ob_is_mod_master_enabled(vobh, &enabled);
-    if (!st && replicated && enabled) {
-        ob_cursor_t *cursor = nullptr;
-        tbs_dbid_t vers[50];
-        do {
-            int n = 0;
-            if ((st = branch_next_vers(vobh, branch, &cursor, 50, vers, &n))) break;
-            for (int i = 0; i < n && !*forbidden && !st; ++i) st = ver_check_modmaster(vobh, vers[i], forbidden);
-        } while (!st && !*forbidden && cursor);
-        if (cursor) ob_cursor_close(vobh, &cursor);
-    }
+    tbs_status_t st = ob__modmaster_walk(
+        vobh,
+        [&](ob_cursor_t **c, int max, tbs_dbid_t *vers, int *n) {
+            return branch_next_vers(vobh, branch, c, max, vers, n);
+        },
+        [&](tbs_dbid_t ver) { return ver_check_modmaster(vobh, ver, forbidden); }, forbidden);
     if (st) return FAIL(&tx.dbh, fn, 0, st);
     if ((st = tx.end())) return FAIL(&tx.dbh, fn, 0, st);
     return 0;

@@ -1,5 +1,5 @@
 // Views, work items and checkouts of a VOB, and derived-object link-count
-// views.  Stubs (stubs.tab) until the module is built.
+// views.  Work items and link counts are stubs (stubs.tab) until built.
 #pragma once
 
 #include "lib/vob/ob_frame.h"
@@ -20,6 +20,7 @@ tbs_status_t ob_next_do_oid_refs(vobinfo_t *vobh, tbs_dbid_t dobj, ob_cursor_t *
 tbs_status_t ob_next_work(vobinfo_t *vobh, tbs_dbid_t user, const tbs_uuid_t *view_uuid,
                           tbs_dbid_t activity, ob_cursor_t **cursor, int max,
                           tbs_dbid_t *items, int *n);
-// The null uuid: every view.
+// The null uuid (or null): every view; at most 1024 records a call.  An
+// unknown view: 0 records, the cursor closed.
 tbs_status_t ob_next_ckouts(vobinfo_t *vobh, const tbs_uuid_t *view_uuid, ob_cursor_t **cursor,
-                            int max, tbs_dbid_t *ckouts, int *n);
+                            int max, vob_ckout_info_t *ckouts, int *n);

@@ -1,11 +1,25 @@
 // Mastership of objects and requests for mastership, with their reports.
 // The raw flag answers 0 for default mastership instead of resolving it.
-// Stubs (stubs.tab) until the module is built.
+// The blocker search and the request check are stubs (stubs.tab) until
+// the lock and request checks of the access layer are built.
 #pragma once
 
 #include "lib/vob/ob_frame.h"
 
-struct obj_reqmaster_report_t;    // what a refused request reports
+// What a request check found.  Each state: 1 not checked, 2 failed, 3 passed.
+struct obj_reqmaster_report_t {
+    int done;  // 1 once a verdict was reached
+    int master_check;
+    int replica_flag_200_check;
+    int replica_flag_400_check;
+    int lock_check;
+    int requests_enabled_check;
+    int type_allows_check;
+    int object_allows_check;
+    int ckout_check;
+    uint32_t locked_count;
+    tbs_oid_t locked_oids[10];  // the first ten locked objects
+};
 struct obj_chmaster_blockers_t;   // blockers of a type's mastership transfer
 
 tbs_status_t obj_get_master(vobinfo_t *vobh, tbs_dbid_t dbid, int raw, tbs_dbid_t *replica);

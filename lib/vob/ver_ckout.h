@@ -4,7 +4,14 @@
 
 #include "lib/vob/ob_frame.h"
 
-struct vob_inh_hlink_t;  // one inherited hyperlink; its fields belong to the module
+// One inherited hyperlink: the version it is on, the hyperlink, its arrow
+// handle and the depth from the asked version.
+struct vob_inh_hlink_t {
+    tbs_dbid_t ver;
+    tbs_dbid_t hlink;
+    tbs_dbid_t hlinkh;
+    int32_t depth;
+};
 
 tbs_status_t ver_is_checked_out(vobinfo_t *vobh, tbs_dbid_t version, int *checked_out);
 // 1002 when the version is not checked out.

@@ -75,6 +75,16 @@ void kvfs_free_handle(kvfs_handle_t **h);
 // has another manager: 0 with *whole_copy 0.
 tbs_status_t tsop_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t eltype, size_t size, char *buf,
                                 int *whole_copy);
+// A type's globalness (2: a local copy of a global type) and the global
+// type of a local copy in its administrative VOB.  Until the type library
+// is built every type is ordinary (0) and no global type is found (1002).
+tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness);
+tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
+                             tbs_dbid_t *gtype);
+// 1 in *forbidden when only the label type's master may modify and another
+// replica masters it.  Until the type library is built no label type
+// forbids (0).
+tbs_status_t lbtype_check_modmaster(vobinfo_t *vobh, tbs_dbid_t lbtype, int *forbidden);
 // The element's checkout in the view of the uuid; 1002 when none (stub).
 tbs_status_t elem_get_ckout(vobinfo_t *vobh, tbs_dbid_t elem, const tbs_uuid_t *view_uuid,
                             tbs_dbid_t *ckout);

@@ -19,20 +19,6 @@ using namespace vob_test;
 
 namespace {
 
-db_attr_value_t int_rec(int32_t v) {
-    db_attr_value_t r{};
-    r.integer = v;
-    return r;
-}
-
-db_attr_value_t str_rec(db_handle_t *h, const std::string &s) {
-    db_attr_value_t r{};
-    db_attr_bytes_h_t id = 0;
-    EXPECT_EQ(db_attr_create_value(h, s.c_str(), static_cast<int32_t>(s.size() + 1), &id), 0);
-    r.holder = static_cast<int32_t>(id);
-    return r;
-}
-
 vob_value_t ival(int32_t v) {
     vob_value_t x{};
     x.vtype = VOB_VTYPE_INTEGER;

@@ -165,10 +165,12 @@ TEST_F(VobVerBranch, ListReadersBatchAndFallBackOnAnswer12) {
     {
         std::vector<tbs_dbid_t> crdes(vers.size());
         call_log log;
-        // No crde reference on the first: the hyperlink question follows,
-        // whose module is not built yet (its stub answers 1001).
-        EXPECT_EQ(ver_get_elems_crdes(v_, n, vers.data(), out.data(), crdes.data()), 1001);
+        // No crde reference on the first: the hyperlink question follows;
+        // no crde hyperlink arrives at object 2, so every crde stays 0.
+        EXPECT_EQ(ver_get_elems_crdes(v_, n, vers.data(), out.data(), crdes.data()), 0);
         EXPECT_EQ(log.count("db_ver_get_elems_crdes"), 5);
+        EXPECT_EQ(log.count("db_obj_next_arrows"), 1);
+        for (tbs_dbid_t c : crdes) EXPECT_EQ(c, 0);
     }
     {
         call_log log;
@@ -190,9 +192,11 @@ TEST_F(VobVerBranch, BranchElementsComeInBatchesOf50WithCrdesAnd100Without) {
     std::vector<tbs_dbid_t> elems(branches_.size()), crdes(branches_.size());
     {
         call_log log;
-        // As for versions: the hyperlink question's stub answers 1001.
-        EXPECT_EQ(branch_get_elems_crdes(v_, 1, n, branches_.data(), elems.data(), crdes.data()), 1001);
+        // As for versions: the hyperlink question finds no crde hyperlink.
+        EXPECT_EQ(branch_get_elems_crdes(v_, 1, n, branches_.data(), elems.data(), crdes.data()), 0);
         EXPECT_EQ(log.count("db_branch_get_elems_crdes"), 3);
+        EXPECT_EQ(log.count("db_obj_next_arrows"), 1);
+        for (tbs_dbid_t c : crdes) EXPECT_EQ(c, 0);
     }
     {
         call_log log;

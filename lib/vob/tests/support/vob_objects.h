@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "lib/db/db3_attr.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/vob_builder.h"
@@ -12,6 +15,21 @@
 #include "lib/vob/vob_hook.h"
 
 namespace vob_test {
+
+// Database attribute values: an integer, a string in a new bytes holder.
+inline db_attr_value_t int_rec(int32_t v) {
+    db_attr_value_t r{};
+    r.integer = v;
+    return r;
+}
+
+inline db_attr_value_t str_rec(db_handle_t *h, const std::string &s) {
+    db_attr_value_t r{};
+    db_attr_bytes_h_t id = 0;
+    EXPECT_EQ(db_attr_create_value(h, s.c_str(), static_cast<int32_t>(s.size() + 1), &id), 0);
+    r.holder = static_cast<int32_t>(id);
+    return r;
+}
 
 // Runs f(h, builder) on s's database (serials start at first_serial).
 template <class F>

@@ -1,0 +1,155 @@
+// Views and checkouts of a VOB (trace name "vob/ob"): one view record, a
+// view by uuid, the views, the views holding derived-object link counts
+// (area 2; a database that does not know the call, 12, ends the list) and
+// the checkouts of one view or all.  A string longer than the caller's
+// buffer is 1084.
+#include "lib/vob/ob_views.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "lib/db/db2_ver.h"
+#include "lib/db/db3_do.h"
+#include "lib/db/db4.h"
+#include "lib/ks/strutl.h"
+#include "lib/vob/map_msgs.h"
+#include "lib/vob/map_session.h"
+#include "lib/vob/ver_ckout.h"
+#include "lib/vob/vob_hook.h"
+
+namespace {
+
+constexpr const char *kMod = "vob/ob";
+constexpr int kMaxCkouts = 1024;
+#define FAIL(dbh, fn, r, st) ob__failure(vobh, dbh, kMod, fn, __FILE__, __LINE__, r, st)
+
+bool null_uuid(const tbs_uuid_t *u) {
+    static const tbs_uuid_t zero{};
+    return std::memcmp(u, &zero, sizeof zero) == 0;
+}
+
+// Copies text into an optional buffer; 1084 after the internal error when cut.
+tbs_status_t copy_out(const char *text, size_t size, char *buf) {
+    if (!size || !buf) return 0;
+    if (strutl_cpy_buf(buf, text, size)) {
+        tbs_log_int_error(kMod, _tbs_cmsg_tbs_msg_table_adr(), 45, __FILE__, __LINE__, nullptr);
+        return 1084;
+    }
+    return 0;
+}
+
+}  // namespace
+
+tbs_status_t ob_view_get_info(vobinfo_t *vobh, tbs_dbid_t view, size_t host_size, char *host,
+                              size_t path_size, char *path, tbs_uuid_t *view_uuid) {
+    const char *fn = "ob_view_get_info";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !view) return ob__null_argument(fn, __FILE__, __LINE__);
+    ob_read_tx tx(vobh);
+    if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+    tbs_uuid_t uuid{};
+    char h[256] = "", p[1024] = "";
+    db_status_t r = vob_call("db_view_get", [&] {
+        return db_view_get(tx.dbh, view, &uuid, sizeof h, h, sizeof p, p);
+    });
+    if (r) return FAIL(&tx.dbh, fn, r, 0);
+    if (tbs_status_t st = copy_out(h, host_size, host)) return FAIL(&tx.dbh, fn, 0, st);
+    if (tbs_status_t st = copy_out(p, path_size, path)) return FAIL(&tx.dbh, fn, 0, st);
+    if (view_uuid) *view_uuid = uuid;
+    if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
+    return 0;
+}
+
+tbs_status_t ob_view_uuid_to_view(vobinfo_t *vobh, const tbs_uuid_t *view_uuid,
+                                  tbs_dbid_t *view) {
+    const char *fn = "ob_view_uuid_to_view";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !view_uuid || !view) return ob__null_argument(fn, __FILE__, __LINE__);
+    ob_read_tx tx(vobh);
+    if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+    db_status_t r = vob_call("db_view_find", [&] { return db_view_find(tx.dbh, view_uuid, view); });
+    if (r != 0 && r != 2) return FAIL(&tx.dbh, fn, r, 0);
+    if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
+    return r == 2 ? TBS_ST_NOT_FOUND : 0;
+}
+
+tbs_status_t ob_next_views(vobinfo_t *vobh, ob_cursor_t **cursor, int max, tbs_dbid_t *views,
+                           int *n) {
+    const char *fn = "ob_next_views";
+    if (!vobh || max <= 0 || !views) return ob__null_argument(fn, __FILE__, __LINE__);
+    return ob__next_batch(vobh, kMod, fn, __FILE__, __LINE__, cursor, n,
+                          [&](db_handle_t *dbh, int32_t *db_cursor, int32_t *got) {
+                              return vob_call("db_next_views", [&] {
+                                  return db_next_views(dbh, nullptr, nullptr, db_cursor, max, views, got);
+                              });
+                          });
+}
+
+tbs_status_t ob_next_do_views(vobinfo_t *vobh, ob_cursor_t **cursor, int max, tbs_uuid_t *views,
+                              int *n) {
+    const char *fn = "ob_next_do_views";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !cursor || max <= 0 || !views || !n) return ob__null_argument(fn, __FILE__, __LINE__);
+    *n = 0;
+    int finished = 0;
+    if (tbs_status_t st = ob__cursor_begin(vobh, cursor, &finished)) return FAIL(nullptr, fn, 0, st);
+    if (finished) return 0;
+    db_handle_t *dbh = nullptr;
+    if (tbs_status_t st = map_db_start_trans(vobh, 2, 1, &dbh)) return FAIL(&dbh, fn, 0, st);
+    int32_t got = 0;
+    db_status_t r = vob_call("db_do_lc_all_next_views", [&] {
+        return db_do_lc_all_next_views(dbh, &(*cursor)->db_cursor, max, views, &got);
+    });
+    if (r == 12) {
+        (*cursor)->db_cursor = 0;
+        got = 0;
+    } else if (r) {
+        return FAIL(&dbh, fn, r, 0);
+    }
+    ob__cursor_after_batch(vobh, cursor, got);
+    if (tbs_status_t st = map_db_end_trans(vobh, &dbh)) return FAIL(&dbh, fn, 0, st);
+    *n = got;
+    return 0;
+}
+
+tbs_status_t ob_next_ckouts(vobinfo_t *vobh, const tbs_uuid_t *view_uuid, ob_cursor_t **cursor,
+                            int max, vob_ckout_info_t *ckouts, int *n) {
+    const char *fn = "ob_next_ckouts";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !cursor || max <= 0 || !ckouts || !n) return ob__null_argument(fn, __FILE__, __LINE__);
+    *n = 0;
+    ob_read_tx tx(vobh);
+    if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+    tbs_dbid_t view = 0;
+    if (view_uuid && !null_uuid(view_uuid)) {
+        db_status_t r = vob_call("db_view_find", [&] { return db_view_find(tx.dbh, view_uuid, &view); });
+        if (r == 2) {
+            if (*cursor) {
+                if (tbs_status_t st = ob_cursor_close(vobh, cursor)) return FAIL(&tx.dbh, fn, 0, st);
+            }
+            if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
+            return 0;
+        }
+        if (r) return FAIL(&tx.dbh, fn, r, 0);
+    }
+    const int cap = std::min(max, kMaxCkouts);
+    std::vector<tbs_dbid_t> versions(static_cast<size_t>(cap));
+    int got = 0;
+    tbs_status_t st = ob__next_batch(
+        vobh, kMod, fn, __FILE__, __LINE__, cursor, &got,
+        [&](db_handle_t *dbh, int32_t *db_cursor, int32_t *count) {
+            return vob_call("db_next_ckouts", [&] {
+                return db_next_ckouts(dbh, 0, view, db_cursor, cap, versions.data(), count);
+            });
+        },
+        [&](db_handle_t *, int32_t count) -> tbs_status_t {
+            for (int32_t i = 0; i < count && i < cap; ++i)
+                if (tbs_status_t cst = ver_ckout_get_info(vobh, versions[i], &ckouts[i])) return cst;
+            return 0;
+        });
+    if (st) return FAIL(&tx.dbh, fn, 0, st);
+    if (tbs_status_t est = tx.end()) return FAIL(&tx.dbh, fn, 0, est);
+    *n = got;
+    return 0;
+}
