@@ -271,10 +271,13 @@ TEST_F(Objectd, ByHandItRegistersAnswersRpcinfoAndReportsItsClients) {
     const ks_netconfig *tcp = ks_getnetconfigent("tcp");
     sockaddr_in a = loopback(o.port);
     ks_netbuf nb = {sizeof a, sizeof a, &a};
-    ASSERT_EQ(ks_rpcb_set(PROG, VERS, tcp, &nb), 1);
-    std::string out = orvo_test::run_cmd("rpcinfo -n " + std::to_string(o.port) +
-                                         " -t 127.0.0.1 390518 2 2>&1");
-    ks_rpcb_unset(PROG, VERS, tcp);
+    std::string out;
+    {
+        rpcbind_probe::listing_lock one_listing;
+        ASSERT_EQ(ks_rpcb_set(PROG, VERS, tcp, &nb), 1);
+        out = orvo_test::run_cmd("rpcinfo -n " + std::to_string(o.port) + " -t 127.0.0.1 390518 2 2>&1");
+        ks_rpcb_unset(PROG, VERS, tcp);
+    }
     EXPECT_NE(out.find("program 390518 version 2 ready and waiting"), std::string::npos) << out;
     EXPECT_TRUE(reported("busy " + pid + " " + s.replica));
 
@@ -339,10 +342,13 @@ TEST_F(Objectd, StartedByTheBrokerItServesAndEndsWithItsLifeline) {
     const ks_netconfig *tcp = ks_getnetconfigent("tcp");
     sockaddr_in a = loopback(port);
     ks_netbuf nb = {sizeof a, sizeof a, &a};
-    ASSERT_EQ(ks_rpcb_set(PROG, VERS, tcp, &nb), 1);
-    std::string out = orvo_test::run_cmd("rpcinfo -n " + std::to_string(port) +
-                                         " -t 127.0.0.1 390518 2 2>&1");
-    ks_rpcb_unset(PROG, VERS, tcp);
+    std::string out;
+    {
+        rpcbind_probe::listing_lock one_listing;
+        ASSERT_EQ(ks_rpcb_set(PROG, VERS, tcp, &nb), 1);
+        out = orvo_test::run_cmd("rpcinfo -n " + std::to_string(port) + " -t 127.0.0.1 390518 2 2>&1");
+        ks_rpcb_unset(PROG, VERS, tcp);
+    }
     EXPECT_NE(out.find("program 390518 version 2 ready and waiting"), std::string::npos) << out;
     ks_clnt_destroy(conn.client);
     EXPECT_TRUE(reported("idle " + p + " 0"));

@@ -141,9 +141,13 @@ TEST_F(Recordd, ByHandItRegistersReportsIdleAndAnswersRpcinfo) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(r.port));
     ks_netbuf nb = {sizeof a, sizeof a, &a};
-    ASSERT_EQ(ks_rpcb_set(DBRPC_PROGRAM, DBRPC_VERS, tcp, &nb), 1);
-    std::string out = orvo_test::run_cmd("rpcinfo -n " + std::to_string(r.port) + " -t 127.0.0.1 390515 3 2>&1");
-    ks_rpcb_unset(DBRPC_PROGRAM, DBRPC_VERS, tcp);
+    std::string out;
+    {
+        rpcbind_probe::listing_lock one_listing;
+        ASSERT_EQ(ks_rpcb_set(DBRPC_PROGRAM, DBRPC_VERS, tcp, &nb), 1);
+        out = orvo_test::run_cmd("rpcinfo -n " + std::to_string(r.port) + " -t 127.0.0.1 390515 3 2>&1");
+        ks_rpcb_unset(DBRPC_PROGRAM, DBRPC_VERS, tcp);
+    }
     EXPECT_NE(out.find("program 390515 version 3 ready and waiting"), std::string::npos) << out;
 }
 
