@@ -57,7 +57,9 @@ TEST_F(DbinspectDamageTest, EachDamageIsReportedWhereItLies) {
         EXPECT_EQ(got, r.lines) << out.out;
         EXPECT_NE(out.out.find(r.summary), std::string::npos) << out.out;
         EXPECT_EQ(out.code, 1);
-        if (r.tree_fault) EXPECT_NE(engine_tree_check(), "");
+        if (r.tree_fault) {
+            EXPECT_NE(engine_tree_check(), "");
+        }
         dbe_fio_set_read_fault(nullptr);
     }
 }

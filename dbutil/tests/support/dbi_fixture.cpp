@@ -123,7 +123,9 @@ void DbiTest::SetUp() {
             continue;
         }
         ASSERT_EQ(d_connect_member(20001, 0), 0);
-        if (e == 0 || e == 3) ASSERT_EQ(d_store_optional_key(2003, nullptr, 0), 0);
+        if (e == 0 || e == 3) {
+            ASSERT_EQ(d_store_optional_key(2003, nullptr, 0), 0);
+        }
     }
     ASSERT_EQ(d_close_db(), 0);
     reset_engine();

@@ -326,7 +326,9 @@ TEST_P(Dump, ElementsBranchesVersionsAndLabels) {
         EXPECT_EQ(p1[i + 1].fields[2], text_of(e.main));
     }
     for (const dump_record &r : dd.of(0, 7))
-        if (r.fields[0] == text_of(e.versions[0])) EXPECT_EQ(r.fields[4], "0");
+        if (r.fields[0] == text_of(e.versions[0])) {
+            EXPECT_EQ(r.fields[4], "0");
+        }
     // The element's references: the crde alone.
     ASSERT_EQ(dd.of(1, 0x26).size(), 1u);
     EXPECT_EQ(dd.of(1, 0x26)[0].fields[1], "1");
@@ -620,7 +622,9 @@ TEST_P(DumpDo, ReplicaModeLeavesOutTheDerivedObjectAndItsHyperlink) {
     for (const dump_record &rec : dd.of(0, 4)) {
         EXPECT_NE(rec.fields[1], oid_text(o1));
         EXPECT_NE(rec.fields[1], oid_text(ho));
-        if (rec.fields[1] == oid_text(xo)) EXPECT_EQ(rec.fields[4], "1");
+        if (rec.fields[1] == oid_text(xo)) {
+            EXPECT_EQ(rec.fields[4], "1");
+        }
     }
     EXPECT_TRUE(dd.of(1, 0x24).empty());
     EXPECT_TRUE(dd.of(1, 0x12).empty());
@@ -709,7 +713,9 @@ TEST_P(DumpLevel, NewFormatsEndWithTheVobSecurityRecord) {
         // carries enforcement 1 whatever is stored.
         const auto sec = dd.of(0, 0x44);
         ASSERT_EQ(sec.size(), 1u);
-        if (lv == 7) EXPECT_EQ(sec[0].fields[0], "1");
+        if (lv == 7) {
+            EXPECT_EQ(sec[0].fields[0], "1");
+        }
         EXPECT_EQ(dd.pass[0][0].line, lv == 8 ? "[ 1 27 50 ]" : "[ 1 26 50 ]");
         EXPECT_EQ(dd.has[2], lv == 8);
         EXPECT_TRUE(dd.of(0, 3).empty());
@@ -1051,7 +1057,9 @@ protected:
         return h2;
     }
     static void close(db_handle_t *h2) {
-        if (h2->trans_kind) EXPECT_EQ(db_end_trans(h2), 0);
+        if (h2->trans_kind) {
+            EXPECT_EQ(db_end_trans(h2), 0);
+        }
         EXPECT_EQ(db_close_db(h2), 0);
     }
     // A VOB of about n objects of every kind the writer writes in format
@@ -1481,7 +1489,9 @@ TEST_P(DumpModelGolden, ComparisonSeesEachChange) {
         ASSERT_EQ(c.change(h2), 0);
         ASSERT_EQ(db_end_trans(h2), 0);
         const std::vector<std::string> diffs = db_test::vob_differences(h(), h2, 50);
-        if (!*c.fact) EXPECT_EQ(diffs, std::vector<std::string>{});
+        if (!*c.fact) {
+            EXPECT_EQ(diffs, std::vector<std::string>{});
+        }
         else EXPECT_TRUE(std::any_of(diffs.begin(), diffs.end(), [&](const std::string &l) {
             return l.find(c.fact) != std::string::npos;
         })) << ::testing::PrintToString(diffs);

@@ -85,7 +85,9 @@ protected:
     }
     // An event made by the builder, a read transaction ended first.
     tbs_dbid_t ev(tbs_dbid_t object, tbs_dbid_t element, int32_t sec, int32_t usec = 0) {
-        if (this->h()->trans_kind == 1) EXPECT_EQ(db_end_trans(this->h()), 0);
+        if (this->h()->trans_kind == 1) {
+            EXPECT_EQ(db_end_trans(this->h()), 0);
+        }
         return b_->event(object, element, sec, usec);
     }
     std::unique_ptr<db_test::vob_builder> b_;
@@ -396,7 +398,9 @@ TYPED_TEST(EventBatchApi, EachCallRecordsItsOwnStatisticsName) {
         EXPECT_EQ(it, 0);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(calls_of(names[i]), r.counts[i]) << names[i];
         EXPECT_EQ(said.find("Nested libdb calls") != std::string::npos, r.nested) << said;
-        if (r.nested) EXPECT_NE(said.find(std::string("db_elem_next_events_ext)")), std::string::npos) << said;
+        if (r.nested) {
+            EXPECT_NE(said.find(std::string("db_elem_next_events_ext)")), std::string::npos) << said;
+        }
     }
     // A bad handle: refused by the legacy call's own frame.
     int32_t it = 0, count = -1;

@@ -70,7 +70,9 @@ protected:
         ASSERT_EQ(db_open_db_no_trans(nullptr, (base_ + "/db").c_str(), 2, 512, 0, &h_), 0);
     }
     void TearDown() override {
-        if (s_) EXPECT_EQ(call([&] { db__load_close(h_, &s_); }), 0);
+        if (s_) {
+            EXPECT_EQ(call([&] { db__load_close(h_, &s_); }), 0);
+        }
         if (h_) {
             h_->trans_kind = 0;
             EXPECT_EQ(db_close_db(h_), 0);
@@ -1142,7 +1144,9 @@ TYPED_TEST(LoadKinds, VobSecurity) {
         int32_t level = 0;
         ASSERT_EQ(db_vob_get_acl_enforcement(h, &level), 0);
         // A new database's level is not 2.
-        if (std::string(header) == "27 50") EXPECT_EQ(level, 2);
+        if (std::string(header) == "27 50") {
+            EXPECT_EQ(level, 2);
+        }
         else EXPECT_NE(level, 2);
         vob_feature_level_t min_fl = 0;
         ASSERT_EQ(db_vob_get_min_client_fl(h, &min_fl), 0);

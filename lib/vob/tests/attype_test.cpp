@@ -162,7 +162,9 @@ TEST_F(VobAttype, ValuesAreCheckedByTheTypesConstraint) {
         tbs_status_t st = -1;
         std::string err = stderr_of([&] { st = attype_check_value(v_, *c.type, &c.value); });
         EXPECT_EQ(st, c.want);
-        if (c.msg) EXPECT_NE(err.find(c.msg), std::string::npos) << err;
+        if (c.msg) {
+            EXPECT_NE(err.find(c.msg), std::string::npos) << err;
+        }
         EXPECT_EQ(map_db_trans_in_progress(v_), 0);
     }
 }

@@ -36,7 +36,9 @@ protected:
         take_error_log();
     }
     void TearDown() override {
-        if (v_) EXPECT_EQ(map_db_close_vob(&v_), 0);
+        if (v_) {
+            EXPECT_EQ(map_db_close_vob(&v_), 0);
+        }
     }
     int reads() { return hook_.count("db_obj_get_info_quick") + hook_.count("db_obj_get_info"); }
     test_clock clock_;

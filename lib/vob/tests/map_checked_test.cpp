@@ -57,7 +57,9 @@ protected:
         take_error_log();
     }
     void TearDown() override {
-        if (v_) EXPECT_EQ(map_db_close_vob(&v_), 0);
+        if (v_) {
+            EXPECT_EQ(map_db_close_vob(&v_), 0);
+        }
     }
     test_clock clock_;
     storage s_;

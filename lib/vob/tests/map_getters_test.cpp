@@ -39,7 +39,9 @@ protected:
     void TearDown() override {
         imsg_set_trace_verbosity(0);
         imsg_set_trace_subsys("");
-        if (v_) EXPECT_EQ(map_db_close_vob(&v_), 0);
+        if (v_) {
+            EXPECT_EQ(map_db_close_vob(&v_), 0);
+        }
     }
     test_clock clock_;
     call_hook hook_;

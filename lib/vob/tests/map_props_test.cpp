@@ -39,7 +39,9 @@ protected:
     }
     void TearDown() override {
         unsetenv("ZEPH_ACL_RECOVERY_MODE");
-        if (v_) EXPECT_EQ(map_db_close_vob(&v_), 0);
+        if (v_) {
+            EXPECT_EQ(map_db_close_vob(&v_), 0);
+        }
     }
     void read_level() {
         db_handle_t *h = nullptr;

@@ -79,7 +79,9 @@ TEST_F(ObScan, KindsBeyondTheFeatureLevelAreRefused) {
             EXPECT_NE(err.find(want), std::string::npos) << err;
             EXPECT_EQ(n, 0);
         }
-        if (cursor) EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+        if (cursor) {
+            EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+        }
     }
 }
 
@@ -92,13 +94,17 @@ TEST_F(ObScan, PrivilegedLocalCallerInRecoverySeesEveryObject) {
     ASSERT_EQ(ob_next_objs_visible(v_, db_test::kMtypeBranchType, &cursor, 8, out, &n), 0);
     EXPECT_EQ(hook_.count("db_next_objs"), 1);
     EXPECT_EQ(hook_.count("db_next_objs_visible_whole") + hook_.count("db_next_objs_visible"), 0);
-    if (cursor) EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+    if (cursor) {
+        EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+    }
     // Out of recovery the caller's rights filter the list.
     unsetenv("ZEPH_ACL_RECOVERY_MODE");
     ASSERT_EQ(map_reset_acl_recovery_mode_check_time(v_), 0);
     ASSERT_EQ(ob_next_objs_visible(v_, db_test::kMtypeBranchType, &cursor, 8, out, &n), 0);
     EXPECT_EQ(hook_.count("db_next_objs_visible_whole") + hook_.count("db_next_objs_visible"), 1);
-    if (cursor) EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+    if (cursor) {
+        EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+    }
 }
 
 TEST_F(ObScan, EventHistoryAtLevel8WithoutDefaultRoleMapListsEveryEvent) {

@@ -69,7 +69,9 @@ protected:
         }
         char *users[] = {kKim};
         vob_lock_info_t lock{vob_lock == 2 ? 1 : 0, vob_lock == 2 ? users : nullptr, 0};
-        if (vob_lock) ASSERT_EQ(db_obj_set_lock(h, vob_, &lock, 0), 0);
+        if (vob_lock) {
+            ASSERT_EQ(db_obj_set_lock(h, vob_, &lock, 0), 0);
+        }
         db_status_t r = main_locked ? db_area_lock(h) : db_area_unlock(h);
         ASSERT_TRUE(r == 0 || r == 11 || r == 2) << r;
         ASSERT_EQ(map_db_end_trans(v_, &h), 0);
@@ -221,7 +223,9 @@ TEST_F(ObjAttrs, TriggerTestStopsAtTheFirstBatchHoldingTheType) {
         EXPECT_EQ(obj_has_trigger(v_, three_, c.trtype, 1, &has), 0);
         EXPECT_EQ(has, c.has) << c.trtype;
         EXPECT_LE(hook_.count("db_obj_next_trtypes"), c.reads) << c.trtype;
-        if (c.has) EXPECT_EQ(hook_.count("db_obj_next_trtypes"), c.reads) << c.trtype;
+        if (c.has) {
+            EXPECT_EQ(hook_.count("db_obj_next_trtypes"), c.reads) << c.trtype;
+        }
         EXPECT_EQ(v_->open_cursors, 0) << c.trtype;
     }
     hook_.answer("db_obj_next_trtypes", 1);

@@ -75,7 +75,9 @@ TEST_F(ObjEvents, OneBatchHoldsAtMost1024Records) {
     EXPECT_EQ(out[0].area, area);
     ASSERT_EQ(obj_next_events(v_, x_, 0, area, &cursor, 5000, out.data(), &n), 0);
     EXPECT_EQ(n, 6);
-    if (cursor) EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+    if (cursor) {
+        EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+    }
     stg_delete_area(&area);
 }
 
@@ -93,7 +95,9 @@ TEST_F(ObjEvents, LegacyLongRecordsBelowLevel7HaveNoMicroseconds) {
         ASSERT_EQ(n, 3) << c.level;
         EXPECT_EQ(out[0].time.tv_usec, c.usec) << c.level;
         EXPECT_EQ(hook_.count("db_obj_next_long_events_legacy"), c.level < 7 ? 1 : 0);
-        if (cursor) EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+        if (cursor) {
+            EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+        }
     }
 }
 

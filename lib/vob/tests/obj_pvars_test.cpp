@@ -12,12 +12,16 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/obj_pvars.h"
+#include "lib/vob/utl_names.h"
+#include "lib/vob/utl_naming.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 
 using namespace vob_test;
 
 namespace {
+
+constexpr vob_mtype_t kActivityMtype = 38;
 
 class ObjPvars : public vob_fixture {
 protected:
@@ -28,6 +32,7 @@ protected:
             ASSERT_EQ(db_start_trans(h, 2, 1), 0);
             EXPECT_EQ(db_process_set_var(h, act_, "state", 1, 0, "open"), 0);
             EXPECT_EQ(db_process_set_var(h, act_, "owner", 1, 0, "kim"), 0);
+            EXPECT_EQ(db_process_set_var(h, bare_, "work", 2, kActivityMtype, "fix_42"), 0);
             EXPECT_EQ(db_end_trans(h), 0);
         });
     }
@@ -53,6 +58,19 @@ TEST_F(ObjPvars, TestAnswersByPresenceAndExpectedText) {
     EXPECT_EQ(obj_free_process_var(v_, value), 0);
     EXPECT_EQ(obj_test_process_var(v_, 0, "state", nullptr), 1072);
     take_error_log();
+}
+
+// An object-valued variable (kind 2) reads as the selector of the activity
+// it names, not as its stored text.
+TEST_F(ObjPvars, AnObjectValuedVariableReadsAsItsSelector) {
+    char want[256] = "";
+    ASSERT_EQ(utl_create_objsel(utl_mtype_to_objsel_kind(kActivityMtype), "fix_42", nullptr, sizeof want, want), 0);
+    ASSERT_STRNE(want, "fix_42");
+    EXPECT_NE(std::string(want).find("fix_42"), std::string::npos) << want;
+    char *value = nullptr;
+    ASSERT_EQ(obj_get_process_var(v_, bare_, "work", STG_AREA_HEAP, &value), 0);
+    EXPECT_STREQ(value, want);
+    EXPECT_EQ(obj_free_process_var(v_, value), 0);
 }
 
 TEST_F(ObjPvars, DifferingVariableLeavesTheEnclosingUpdateToCommit) {
@@ -101,7 +119,9 @@ TEST_F(ObjPvars, TasksBelowLevel7EndAtOnce) {
     ASSERT_EQ(obj_get_tasks(v_, act_, &cursor, 4, tasks, &n), 0);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(hook_.count("db_obj_get_tasks"), 1);
-    if (cursor) EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+    if (cursor) {
+        EXPECT_EQ(ob_cursor_close(v_, &cursor), 0);
+    }
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ TEST_F(Build53, OnlySchema53Opens) {
         int32_t r = -1;
         std::string err = db_test::stderr_of([&] { r = db_open_db_no_trans("t", dir_.c_str(), 1, 0, 0, &h); });
         EXPECT_EQ(r, w.result);
-        if (!w.printed.empty()) EXPECT_TRUE(has(err, w.printed)) << err;
+        if (!w.printed.empty()) {
+            EXPECT_TRUE(has(err, w.printed)) << err;
+        }
         if (r == 0) {
             ASSERT_NE(h, nullptr);
             EXPECT_EQ(h->schema, 53);

@@ -117,7 +117,9 @@ TEST_F(Do53, TheShoppingMatch) {
                                         out, &n);
         }), 0);
         EXPECT_EQ(n, w.found);
-        if (n == 1) EXPECT_EQ(out[0], d);
+        if (n == 1) {
+            EXPECT_EQ(out[0], d);
+        }
         EXPECT_EQ(c, nullptr);
     }
     // A name no string holds: nothing, and no cursor.

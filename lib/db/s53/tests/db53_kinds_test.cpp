@@ -250,7 +250,9 @@ TEST_F(Kinds53, EventsJoinTheirFirstThreeTexts) {
         ASSERT_EQ(call([&] { db__event_next_obj_events_ext_53(&h_, obj, 1, &c, w.lo, w.hi, 0, 0, 4, out, &n); }),
                   0);
         EXPECT_EQ(n, w.found);
-        if (c) ASSERT_EQ(call([&] { db__cursor_close(&h_, &c); }), 0);
+        if (c) {
+            ASSERT_EQ(call([&] { db__cursor_close(&h_, &c); }), 0);
+        }
     }
     (void)ev2;
 }

@@ -97,7 +97,9 @@ protected:
         db_test::vob_builder::element_t e = b->element(3);
         tbs_dbid_t main_type = 0;
         EXPECT_EQ(db_obj_get_type(h(), e.main, &main_type), 0);
-        if (h()->trans_kind) EXPECT_EQ(db_end_trans(h()), 0);
+        if (h()->trans_kind) {
+            EXPECT_EQ(db_end_trans(h()), 0);
+        }
         b->event(main_type, 0, ++when);
         b->event(e.element, 0, ++when);
         b->event(e.main, e.element, ++when);
@@ -144,7 +146,9 @@ protected:
 
 TEST_F(Spill53, ADumpInFormat34LoadsIntoSchema80AndAgreesByOid) {
     fill();
-    if (h()->trans_kind) ASSERT_EQ(db_end_trans(h()), 0);
+    if (h()->trans_kind) {
+        ASSERT_EQ(db_end_trans(h()), 0);
+    }
     const db_test::vob_facts original = db_test::read_vob(h(), 34, false);
     ASSERT_FALSE(original.empty());
 
@@ -197,7 +201,9 @@ TEST_F(Spill53, ADumpInFormat34LoadsIntoSchema80AndAgreesByOid) {
 // dump with message 19 and exit 1; nothing is read past the string.
 TEST_F(Spill53, ADamagedStoredLengthStopsTheDumpWithMessage19) {
     fill();
-    if (h()->trans_kind) ASSERT_EQ(db_end_trans(h()), 0);
+    if (h()->trans_kind) {
+        ASSERT_EQ(db_end_trans(h()), 0);
+    }
     ASSERT_EQ(db_start_trans(h(), 2, 1), 0);
     bool damaged = false;
     for (int32_t st = d_first_of_type(S53::ATTR_VALUE, &h()->task, -1); st == 0 && !damaged;

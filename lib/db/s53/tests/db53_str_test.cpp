@@ -91,7 +91,9 @@ TEST_F(Str53, SixtyFiveBytesInlineSixtySixWriteOneByteToTheFile) {
         EXPECT_EQ(r.self, id);
         EXPECT_EQ(std::memcmp(r.head, s.data(), std::min<size_t>(65, w.length)), 0);
         EXPECT_EQ(str_.file_size() - before, w.file_bytes);
-        if (w.file_bytes == 0) EXPECT_EQ(r.tail_offset, 0);
+        if (w.file_bytes == 0) {
+            EXPECT_EQ(r.tail_offset, 0);
+        }
         else EXPECT_EQ(r.tail_offset, before);
         EXPECT_EQ(get(id), s);
     }
