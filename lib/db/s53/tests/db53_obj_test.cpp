@@ -1,4 +1,4 @@
-// Schema-53 record layouts (the Parts' offsets against the table and the
+// Schema-53 record layouts (the documented offsets against the table and the
 // stored bytes), object records with numeric owners and two times, and
 // object locks with one-word exempt lists.
 #include <gtest/gtest.h>
