@@ -34,12 +34,7 @@ protected:
         DbFixture::TearDown();
     }
     int run(const std::function<void()> &body, std::string *err = nullptr) { return str_.run(body, err); }
-    int committed(const std::function<void()> &body) {
-        str_.begin();
-        int r = run(body);
-        str_.commit(r == 0);
-        return r;
-    }
+    int committed(const std::function<void()> &body) { return str_.committed(body); }
     db__str_id_t store(const std::string &s, bool shared = true) {
         db__str_id_t id = 0;
         EXPECT_EQ(run([&] {

@@ -49,6 +49,14 @@ public:
     // Runs body as one database call; its result and what it printed on
     // standard error.
     int run(const std::function<void()> &body, std::string *err = nullptr);
+    // Runs body as a call in a transaction of its own and commits it (an
+    // abandoned one when body fails).
+    int committed(const std::function<void()> &body) {
+        begin();
+        int r = run(body);
+        commit(r == 0);
+        return r;
+    }
 
     int64_t file_size() const;
     bool is_string(db__str_id_t id);
