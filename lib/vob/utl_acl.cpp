@@ -1,0 +1,97 @@
+#include "lib/vob/utl_acl.h"
+
+#include "lib/tbs/tbs_acl.h"
+
+#include <iterator>
+
+namespace {
+
+// One ACL-bearing meta-type's permissions.
+struct acc_perm_table {
+    const tbs_acl_perm_name_t *names;
+    int count;
+    tbs_acl_generic_map_t map;
+};
+
+constexpr tbs_acl_perm_name_t kVobNames[] = {
+    {"read-info", 0x4000},    {"read-name", 0x2000},  {"mod-props", 0x8000},
+    {"chmaster", 0x800000},   {"mkpolicy", 0x1},      {"mkrolemap", 0x2},
+    {"rmelem", 0x4},          {"lock", 0x4000000},    {"mod-attr", 0x1000000},
+    {"mod-hlink", 0x2000000},
+};
+constexpr tbs_acl_perm_name_t kElemNames[] = {
+    {"read-info", 0x4000},   {"mod-props", 0x8000},     {"chmaster", 0x800000},
+    {"mod-checkout", 0x1},   {"rmver", 0x8},            {"mod-branch", 0x4},
+    {"mod-label", 0x10},     {"write-dir", 0x40},       {"lookup-dir", 0x80},
+    {"lock", 0x4000000},     {"mod-task", 0x20},        {"mod-attr", 0x1000000},
+    {"mod-hlink", 0x2000000}, {"mod-trig", 0x2},
+};
+// Policies and role maps share their names and bits.
+constexpr tbs_acl_perm_name_t kPolicyNames[] = {
+    {"read-info", 0x4000},  {"read-name", 0x2000},   {"mod-props", 0x8000},
+    {"chmaster", 0x800000}, {"lock", 0x4000000},     {"mod-attr", 0x1000000},
+    {"mod-hlink", 0x2000000},
+};
+
+constexpr acc_perm_table kVob{kVobNames, static_cast<int>(std::size(kVobNames)),
+                              {0x26000, 0x302e000, 0, 0x787e007}};
+constexpr acc_perm_table kElem{kElemNames, static_cast<int>(std::size(kElemNames)),
+                               {0x24080, 0x302c0e7, 0, 0x787c0ff}};
+constexpr acc_perm_table kPolicy{kPolicyNames, static_cast<int>(std::size(kPolicyNames)),
+                                 {0x26000, 0x302e000, 0, 0x787e000}};
+constexpr acc_perm_table kRolemap{kPolicyNames, static_cast<int>(std::size(kPolicyNames)),
+                                  {0x26000, 0x302e000, 0, 0x787e000}};
+
+const acc_perm_table *table_of(vob_mtype_t mtype) {
+    switch (mtype) {
+    case 1: return &kVob;
+    case 2:
+    case 5: return &kElem;
+    case 43: return &kPolicy;
+    case 44: return &kRolemap;
+    default: return nullptr;
+    }
+}
+
+constexpr tbs_acl_permission_set_t kElemMappable = 0x4000;  // "read-info"
+
+}  // namespace
+
+tbs_status_t utl_mtype_get_acl_perms(vob_mtype_t mtype, int *count,
+                                     const tbs_acl_perm_name_t **table,
+                                     tbs_acl_generic_map_t *map) {
+    const acc_perm_table *t = table_of(mtype);
+    if (!t) return TBS_ST_NOT_FOUND;
+    if (count) *count = t->count;
+    if (table) *table = t->names;
+    if (map) *map = t->map;
+    return TBS_ST_OK;
+}
+
+tbs_status_t utl_mtype_get_mappable_perms(vob_mtype_t mtype, tbs_acl_permission_set_t *perms) {
+    if (mtype != 2 && mtype != 5) return TBS_ST_NOT_FOUND;
+    if (perms) *perms = kElemMappable;
+    return TBS_ST_OK;
+}
+
+int policy_cmp_info(const vob_policy_info_t *a, const vob_policy_info_t *b) {
+    if (!a || !b) return !a && !b;
+    if (a->count != b->count) return 0;
+    if (a->count <= 0) return 1;
+    int32_t n = a->count > 4 ? 4 : a->count;
+    for (int32_t i = 0; i < n; ++i) {
+        const tbs_mtype_sid_acl_t &mine = a->acls[i];
+        tbs_mtype_sid_acl_t *theirs = nullptr;
+        // The lookup only reads the policy.
+        if (utl_get_obj_acl_from_policy_info(mine.mtype, const_cast<vob_policy_info_t *>(b),
+                                             &theirs) != TBS_ST_OK)
+            return 0;
+        if (!mine.acl != !theirs->acl) return 0;
+        // The ACL comparison is one-sided (extra rights of its second ACL
+        // pass), so both directions must hold.
+        if (!tbs_sid_acl_cmp_acl(&mine.acl, &theirs->acl) ||
+            !tbs_sid_acl_cmp_acl(&theirs->acl, &mine.acl))
+            return 0;
+    }
+    return 1;
+}
