@@ -74,6 +74,11 @@ tbs_status_t utl_mtype_get_mappable_perms(vob_mtype_t mtype, tbs_acl_permission_
     return TBS_ST_OK;
 }
 
+int utl_lock_excludes_user(const vob_lock_info_t *lock, const credutl_sid_credentials_t *creds) {
+    if (!lock) return 0;
+    return utl_user_in_nuser_list(creds, lock->users, lock->n_users);
+}
+
 int policy_cmp_info(const vob_policy_info_t *a, const vob_policy_info_t *b) {
     if (!a || !b) return !a && !b;
     if (a->count != b->count) return 0;

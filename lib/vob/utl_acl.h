@@ -11,6 +11,7 @@
 // here traces or opens a transaction.
 #pragma once
 
+#include "lib/ks/credutl.h"
 #include "lib/tbs/tbs_acl_utl.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 #include "lib/vob/utl_naming.h"
@@ -25,6 +26,9 @@ tbs_status_t utl_mtype_get_acl_perms(vob_mtype_t mtype, int *count,
 // 0 with 0x4000 ("read-info") for meta-types 2 and 5; 1002 for every other
 // (nothing written).
 tbs_status_t utl_mtype_get_mappable_perms(vob_mtype_t mtype, tbs_acl_permission_set_t *perms);
+// 1 when the user of creds (null: the calling process) is in the lock's
+// exempt list, else 0 (also for a null lock).
+int utl_lock_excludes_user(const vob_lock_info_t *lock, const credutl_sid_credentials_t *creds);
 // 1 when both policies hold the same ACL for each kind (in any order;
 // directory elements match file elements), else 0.  ACLs are equal when
 // each holds the other's entries with at least their rights; a null ACL

@@ -11,6 +11,7 @@
 
 #include "include/tbs_status.h"
 #include "include/tbs_uuid.h"
+#include "lib/ks/credutl.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,3 +64,9 @@ void utl__set_tag_clock(void (*clock)(date_timeval_t *tv));
 // after an internal error (cut, terminated).
 tbs_status_t utl_view_info_to_view_id(const char *view_id, const char *host, const char *path,
                                       const tbs_uuid_t *uuid, size_t size, char *buf);
+
+// 1 when one of the count names resolves to a user SID that the
+// credentials (null: the process's own) hold, else 0; unresolvable names
+// are skipped silently.
+int utl_user_in_nuser_list(const credutl_sid_credentials_t *creds, const char *const *names,
+                           int count);

@@ -176,6 +176,28 @@ TEST(UtlAclMappable, OnlyElementsMapOntoContainers) {
     }
 }
 
+// Nobody is exempt from a lock without names in its list, whatever the
+// names beyond its count.
+TEST(UtlAclLockExemption, NoNamesNoExemption) {
+    char root[] = "root";
+    char *names[] = {root};
+    credutl_sid_credentials_t creds{};
+    struct {
+        const char *what;
+        vob_lock_info_t lock;
+    } cases[] = {
+        {"empty list", {0, nullptr, 0}},
+        {"count 0", {0, names, 0}},
+        {"negative count", {-1, names, 0}},
+        {"obsolete lock", {0, nullptr, 1}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(utl_lock_excludes_user(&c.lock, nullptr), 0) << c.what;
+        EXPECT_EQ(utl_lock_excludes_user(&c.lock, &creds), 0) << c.what;
+    }
+    EXPECT_EQ(utl_lock_excludes_user(nullptr, nullptr), 0);
+}
+
 // ACLs the test owns: one User entry per (uid, rights).
 class UtlAclPolicyCmp : public testing::Test {
 protected:
