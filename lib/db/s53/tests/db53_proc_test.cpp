@@ -142,6 +142,10 @@ void write_at(dbe_task **t, db_address a, const Rec &r) {
 TEST_F(Proc53, ThreeRulesAreReadIntoTheSlotsOfTheirPositions) {
     principals p = make_principals();
     proc_def d(p, 3);
+    // Each action names its rule, so that a rule's actions cannot come
+    // back under another.
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t a = 0; a < 2; ++a) d.actions[r][a].str3 = d.text(std::to_string(r) + "." + std::to_string(a));
     const tbs_uuid_t u = uuid_of(30);
     ASSERT_EQ(run([&] { db__process_set_procdef_53(h(), &u, 0, &d.rec); }), 0);
     auto check_whole = [&] {
@@ -157,15 +161,15 @@ TEST_F(Proc53, ThreeRulesAreReadIntoTheSlotsOfTheirPositions) {
             EXPECT_STREQ(r.str1, ("rule" + std::to_string(slot)).c_str());
             EXPECT_EQ(r.match.word, 100 + slot);
             ASSERT_EQ(r.n_actions, 2u);
-            EXPECT_STREQ(r.actions[0].str3, "cmd0");
-            EXPECT_STREQ(r.actions[1].str3, "cmd1");
+            for (uint32_t a = 0; a < 2; ++a)
+                EXPECT_STREQ(r.actions[a].str3, (std::to_string(slot) + "." + std::to_string(a)).c_str());
         }
         db__process_free_procdef_53(back);
     };
     check_whole();
 
-    // Positions that no longer run 0, 1, 2 without a gap: an internal
-    // error, and the stored records stay as they are.
+    // Positions that no longer run 0, 1, ... without a gap: an internal
+    // error; put back, the definition reads whole again.
     using rule = S53::PROC_RULE_t;
     using action = S53::PROCESS_t;
     struct Case {
