@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The whole-VOB round trip of schema 53: BUILD ELEMENTS SEED.
-#   A: vobgen53, dbspill53 (format 34), dbfill -schema 54, dbspill
-#   B: vobgen -schema 54, dbspill (format 35), dbfill -schema 54, dbspill
-# The canonical texts (dumpdis --canon) of A and B must be equal but for
-# the dump header, and every record kind must count the same.  (The seeded
-# VOB is no project VOB, so its older-model activities do not load into
-# schema 80.)  A's database passes dbinspect -a -k with 0 errors, and a
-# copy with an edited key node does not.  The
+#   A: vobgen53, dbspill53 (format 34), dbfill -schema 80, dbspill
+#   B: vobgen -schema 54, dbspill (format 35), dbfill -schema 80, dbspill
+# and both again through dbfill -schema 54.  Both VOBs are made with
+# -project: a project VOB, whose older-model activities a load into schema
+# 80 converts to change-management objects.  The canonical texts (dumpdis
+# --canon) of A and B must be equal but for the dump header, and every
+# record kind must count the same.  A's database passes dbinspect -a -k
+# with 0 errors, and a copy with an edited key node does not.  The
 # directories are removed only when the test passes.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -58,8 +59,8 @@ fill() {  # dump schema store
 
 storage "$tmp/a"
 storage "$tmp/b"
-run "$tmp" "$tmp/a.gen.log" "$bin/vobgen53" -elements "$elements" -seed "$seed" "$tmp/a/db"
-run "$tmp" "$tmp/b.gen.log" "$bin/vobgen" -schema 54 -elements "$elements" -seed "$seed" "$tmp/b/db"
+run "$tmp" "$tmp/a.gen.log" "$bin/vobgen53" -project -elements "$elements" -seed "$seed" "$tmp/a/db"
+run "$tmp" "$tmp/b.gen.log" "$bin/vobgen" -schema 54 -project -elements "$elements" -seed "$seed" "$tmp/b/db"
 (cd "$tmp/a/db" && "$bin/dbinspect" -a -k vob_db) >"$tmp/a.inspect.log" 2>&1 || fail "dbinspect of a exited non-zero"
 grep -q '^0 errors were encountered' "$tmp/a.inspect.log" || fail "dbinspect found errors in a"
 # A copy with the entry count of key node 1 (the first key file's page 1)
@@ -92,11 +93,19 @@ mask() { sed -E -e 's/^\[ 1 2[2-9] [0-9a-f]* \]$/[ 1 format schema ]/' "$1"; }
 # Records per kind (the first word inside the brackets).
 kinds() { awk '$1 == "[" { print $2 }' "$1" | sort | uniq -c; }
 status=0
-for schema in 54; do
+for schema in 80 54; do
   fill "$tmp/a.dump" "$schema" "$tmp/a$schema"
   fill "$tmp/b.dump" "$schema" "$tmp/b$schema"
   spill dbspill "$tmp/a$schema/db" "$tmp/a$schema.dump"
   spill dbspill "$tmp/b$schema/db" "$tmp/b$schema.dump"
+  # Nothing is lost on the way: each load counts every kind as its dump did.
+  for v in a b; do
+    if ! diff <(kinds "$tmp/$v.dump.canon") <(kinds "$tmp/$v$schema.dump.canon") >"$tmp/$v$schema.kinds.diff"; then
+      head -20 "$tmp/$v$schema.kinds.diff" >&2
+      echo "round53: $v loses records through schema $schema" >&2
+      status=1
+    fi
+  done
   if ! diff <(kinds "$tmp/a$schema.dump.canon") <(kinds "$tmp/b$schema.dump.canon") >"$tmp/kinds$schema.diff"; then
     head -20 "$tmp/kinds$schema.diff" >&2
     echo "round53: record counts differ through schema $schema" >&2

@@ -2,8 +2,11 @@
 // with the seeded VOB of the round-trip tests: the seeded objects, then the
 // process-model records, and on schema 80 at feature level 7 or 8 the
 // change-management and security records (on schema 54 the older model's).
-//   vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] db_dir
-// -level is schema 80's feature level (8 unless given).  vobgen53 is this
+//   vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] [-project] db_dir
+// -level is schema 80's feature level (8 unless given).  -project makes
+// schema 54 a project VOB (the VOB object's flag 0x20000) whose older-model
+// activities stand for change-management objects (seeded_vob.h), so that
+// its dump loads into schema 80 as well.  vobgen53 is this
 // program on the schema-53 build: it makes schema 53 with schema 54's
 // records (schema 53 lacks nothing of them) and takes no -schema or -level.  -hostile adds the
 // hostile VOB's records (seeded_vob.h): two creation events, a deleted
@@ -67,7 +70,7 @@ struct container {
 struct options {
     int schema = kSchema53 ? 54 : 80, level = 8, elements = 10000;
     uint32_t seed = 1;
-    bool hostile = false;
+    bool hostile = false, project = false;
     std::string dir;
     std::string storage, tag;
     std::vector<container> containers;
@@ -76,6 +79,7 @@ struct options {
 tbs_oid_t g_vob_oid{};
 
 constexpr vob_mtype_t kVob = 1, kAttrType = 15, kReplica = 24;
+constexpr vob_object_flags_t kProjectVob = 0x20000;
 
 void fill() {
     const char *dir = g_opt.dir.c_str();
@@ -94,6 +98,9 @@ void fill() {
     const tbs_dbid_t vob = b.object(kVob, "vob");
     EXPECT_EQ(db_test::update_in(h, [&] { return db_set_wk_obj(h, 1, vob); }), 0);
     EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, vob, &g_vob_oid); }), 0);
+    if (g_opt.project) {
+        EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_set_info(h, vob, kProjectVob); }), 0);
+    }
     event(vob);
     if (g_opt.schema == 80) {
         const tbs_dbid_t fl = b.object(kAttrType, "FeatureLevel");
@@ -106,7 +113,7 @@ void fill() {
     db_test::seeded_vob g(h, b, vob, replica, when);
     g.generate(g_opt.seed, g_opt.elements);
     g.common(g_opt.schema == 80);
-    if (g_opt.schema == 54) g.process_model();
+    if (g_opt.schema == 54) g.process_model(g_opt.project);
     else if (g_opt.level >= 7) g.cm_and_security();
     if (g_opt.hostile) g.hostile(g_opt.schema == 80);
     if (h->trans_kind) db_end_trans(h);
@@ -241,10 +248,10 @@ bool number(const char *text, long max, long *out) {
 
 int usage() {
     if (kSchema53)
-        std::fprintf(stderr, "vobgen53: Usage: vobgen53 [-elements N] [-seed S] [-hostile] db_dir\n"
+        std::fprintf(stderr, "vobgen53: Usage: vobgen53 [-elements N] [-seed S] [-hostile] [-project] db_dir\n"
                              "       vobgen53 [options] -storage DIR [-container POOL/NAME:SIZE[:MTIME]]... [-tag TAG]\n");
     else
-        std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] db_dir\n"
+        std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] [-project] db_dir\n"
                              "       vobgen [options] -storage DIR [-container POOL/NAME:SIZE[:MTIME]]... [-tag TAG]\n");
     return 1;
 }
@@ -272,6 +279,8 @@ int main(int argc, char **argv) {
             }
         } else if (a == "-hostile") {
             g_opt.hostile = true;
+        } else if (a == "-project") {
+            g_opt.project = true;
         } else if (i + 1 < argc && a == "-storage" && g_opt.storage.empty()) {
             g_opt.storage = std::filesystem::absolute(argv[++i]).string();
         } else if (i + 1 < argc && a == "-tag") {
@@ -287,6 +296,7 @@ int main(int argc, char **argv) {
         }
     }
     if (g_opt.storage.empty() ? g_opt.dir.empty() : !g_opt.dir.empty()) return usage();
+    if (g_opt.project && g_opt.schema != 54) return usage();
     if ((!g_opt.containers.empty() || !g_opt.tag.empty()) && g_opt.storage.empty()) return usage();
     const std::string &top = g_opt.storage.empty() ? g_opt.dir : g_opt.storage;
     if (std::filesystem::exists(top) && !std::filesystem::is_empty(top)) {

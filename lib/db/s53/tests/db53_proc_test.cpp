@@ -1,5 +1,7 @@
 // Schema-53 process definitions: rule object lists with 26 bytes inline,
-// one-word keys of definitions, rules and variables, owner-0 definitions
+// one-word keys of definitions, rules and variables, owner-0 definitions,
+// rules and actions read back into the slots of their positions (damaged
+// positions refused), the matcher and the action finder by performer mode,
 // and the inherited variable lookup.
 #include <gtest/gtest.h>
 
@@ -7,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/db/db__obj.h"
 #include "lib/db/db__proc.h"
+#include "lib/db/db__proc_match.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/tests/support/db_proc_support.h"
+#include "lib/ks/fileutl.h"
 
 namespace {
 
@@ -104,6 +109,214 @@ TEST_F(Proc53, DefinitionsAndVariablesAreFoundThroughTheirOneWordKeys) {
     std::free(value);
     ASSERT_EQ(run([&] { res = db__process_get_var_53(h(), o, "one", &type, &mtype, &value); }), 0);
     EXPECT_EQ(res, 0);
+}
+
+// The address of the first record of a type that pick accepts (0: none).
+template <class Rec, class Pick>
+db_address address_of(dbe_task **t, int32_t type, Pick pick) {
+    for (int32_t st = d_first_of_type(type, t, -1); st == 0; st = d_next_of_type(t, -1)) {
+        Rec r{};
+        EXPECT_EQ(d_read_record(&r, t, -1), 0);
+        if (!pick(r)) continue;
+        db_address a = 0;
+        EXPECT_EQ(d_get_current_address(&a, t, -1), 0);
+        return a;
+    }
+    return 0;
+}
+
+template <class Rec>
+Rec read_at(dbe_task **t, db_address a) {
+    Rec r{};
+    EXPECT_EQ(d_set_current_address(&a, t, -1), 0);
+    EXPECT_EQ(d_read_record(&r, t, -1), 0);
+    return r;
+}
+
+template <class Rec>
+void write_at(dbe_task **t, db_address a, const Rec &r) {
+    EXPECT_EQ(d_set_current_address(&a, t, -1), 0);
+    EXPECT_EQ(d_write_record(&r, t, -1), 0);
+}
+
+TEST_F(Proc53, ThreeRulesAreReadIntoTheSlotsOfTheirPositions) {
+    principals p = make_principals();
+    proc_def d(p, 3);
+    // Each action names its rule, so that a rule's actions cannot come
+    // back under another.
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t a = 0; a < 2; ++a) d.actions[r][a].str3 = d.text(std::to_string(r) + "." + std::to_string(a));
+    const tbs_uuid_t u = uuid_of(30);
+    ASSERT_EQ(run([&] { db__process_set_procdef_53(h(), &u, 0, &d.rec); }), 0);
+    auto check_whole = [&] {
+        vob_procdef_rec_t *back = nullptr;
+        tbs_dbid_t owner = 1;
+        ASSERT_EQ(run([&] { EXPECT_EQ(db__process_get_procdef_53(h(), &u, &owner, &back), 0); }), 0);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(owner, 0);
+        ASSERT_EQ(back->n_rules, 3u);
+        for (uint32_t slot = 0; slot < 3; ++slot) {
+            SCOPED_TRACE(slot);
+            const vob_procdef_rule_t &r = back->rules[slot];
+            EXPECT_STREQ(r.str1, ("rule" + std::to_string(slot)).c_str());
+            EXPECT_EQ(r.match.word, 100 + slot);
+            ASSERT_EQ(r.n_actions, 2u);
+            for (uint32_t a = 0; a < 2; ++a)
+                EXPECT_STREQ(r.actions[a].str3, (std::to_string(slot) + "." + std::to_string(a)).c_str());
+        }
+        db__process_free_procdef_53(back);
+    };
+    check_whole();
+
+    // Positions that no longer run 0, 1, ... without a gap: an internal
+    // error; put back, the definition reads whole again.
+    using rule = S53::PROC_RULE_t;
+    using action = S53::PROCESS_t;
+    struct Case {
+        const char *what;
+        bool of_action;
+        int32_t rule_position, position, moved_to;
+    } cases[] = {
+        {"no rule at position 0", false, 0, 0, 3},
+        {"a rule missing below the top", false, 1, 1, 5},
+        {"two rules at one position", false, 2, 2, 1},
+        {"a negative rule position", false, 0, 0, -2},
+        {"an action missing at position 0", true, 1, 0, 2},
+        {"two actions at one position", true, 2, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        db_address at = 0;
+        if (c.of_action)
+            at = address_of<action>(task(), S53::PROC_ACTION, [&](const action &a) {
+                return a.rule_position == c.rule_position && a.position == c.position;
+            });
+        else
+            at = address_of<rule>(task(), S53::PROC_RULE, [&](const rule &r) { return r.position == c.position; });
+        ASSERT_NE(at, 0u);
+        // The record moved to another position, read, and put back.
+        std::string err;
+        auto move = [&](auto saved) {
+            auto moved = saved;
+            moved.position = c.moved_to;
+            write_at(task(), at, moved);
+            vob_procdef_rec_t *back = nullptr;
+            tbs_dbid_t owner = 0;
+            EXPECT_EQ(run([&] { db__process_get_procdef_53(h(), &u, &owner, &back); }, &err), 1);
+            db__process_free_procdef_53(back);
+            write_at(task(), at, saved);
+        };
+        if (c.of_action) move(read_at<action>(task(), at));
+        else move(read_at<rule>(task(), at));
+        EXPECT_NE(err.find("Internal error in \"lib/db/db__proc"), std::string::npos) << err;
+        h()->trans_failed = 0;
+    }
+    check_whole();
+}
+
+// One rule, found for operation 5 on an mtype-8 item, whose performers are
+// all but the listed user; its actions by mode: 2 and 1 naming the user,
+// then 0.
+class Perform53 : public Proc53 {
+protected:
+    principals p;
+    tbs_dbid_t other = 0, activity = 0;
+    tbs_uuid_t u = uuid_of(60);
+    void SetUp() override {
+        Proc53::SetUp();
+        p = make_principals();
+        other = obj(32);
+        const tbs_dbid_t everybody = obj(32);
+        ASSERT_EQ(run([&] { db__obj_add_wk_obj_53(h(), 41, everybody); }), 0);
+        proc_def d(p, 1);
+        vob_procdef_rule_t &r = d.rules[0];
+        r.match.selection.n_values = 0;
+        r.named.list = {2, 1, d.oid_list({p.user_oid})};
+        std::vector<vob_procdef_action_t> &acts = d.actions[0];
+        acts = {
+            {d.text("m2"), d.text(""), 1, {2, 1, d.oid_list({p.user_oid})}, 0, d.text("")},
+            {d.text("m1"), d.text(""), 1, {1, 1, d.oid_list({p.user_oid})}, 0, d.text("")},
+            {d.text("m0"), d.text(""), 1, {0, 0, nullptr}, 0, d.text("")},
+        };
+        r.n_actions = uint32_t(acts.size());
+        r.actions = acts.data();
+        ASSERT_EQ(run([&] { db__process_set_procdef_53(h(), &u, 0, &d.rec); }), 0);
+        activity = obj(28);
+        vob_activity_info_t in{};
+        in.uuid = u;
+        in.dbid4 = p.states[0];
+        ASSERT_EQ(run([&] { db__activity_set_info_53(h(), activity, DB_ACT_UUID | DB_ACT_STATE, &in); }), 0);
+    }
+};
+
+TEST_F(Perform53, AllButTheListedUserRefusesTheListedOneUnlessAllIsAsked) {
+    // The matcher: the listed user is no performer of the rule (1).
+    struct Rule {
+        const char *who;
+        tbs_dbid_t user;
+        int32_t status;
+    } rows[] = {{"the listed user", p.user, DB_APP_NOT_PERFORMER}, {"another user", other, DB_APP_APPLIES}};
+    for (const Rule &w : rows) {
+        SCOPED_TRACE(w.who);
+        const uint32_t flags[1] = {1};
+        int32_t n = -1;
+        db_process_app_rule_t *rules = nullptr;
+        ASSERT_EQ(run([&] {
+            db__process_find_app_rules_53(h(), 1, &activity, flags, 5, 8, 4, 0, nullptr, w.user, 0, &n, &rules);
+        }), 0);
+        ASSERT_EQ(n, 2);
+        EXPECT_EQ(rules[0].activity, activity);
+        EXPECT_TRUE(tbs_uuid_eq(&rules[0].uuid, &u));
+        EXPECT_EQ(rules[0].rule, 0);
+        EXPECT_EQ(rules[0].status, w.status);
+        EXPECT_EQ(rules[1].status, DB_APP_CHAIN_END);
+        db__process_free_app_rules_53(n, rules);
+    }
+
+    // The action finder over an applying item, one that does not apply and
+    // one of a definition no longer stored: mode 2 naming the user is left
+    // out unless all is set, and then comes with answer 8.
+    const db_process_app_rule_t items[] = {
+        {activity, u, 0, DB_APP_APPLIES},
+        {activity, u, 0, DB_APP_NOT_PERFORMER},
+        {activity, uuid_of(61), 0, DB_APP_APPLIES},
+    };
+    struct Case {
+        const char *who;
+        tbs_dbid_t user;
+        int32_t all;
+        std::vector<std::pair<std::string, int32_t>> want;  // action name, answer
+    } cases[] = {
+        {"the listed user", p.user, 0, {{"m1", 0}, {"m0", 0}}},
+        {"the listed user, all", p.user, 1, {{"m2", 8}, {"m1", 0}, {"m0", 0}}},
+        {"another user", other, 0, {{"m2", 0}, {"m0", 0}}},
+        {"another user, all", other, 1, {{"m2", 0}, {"m1", 8}, {"m0", 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.who);
+        int32_t n = -1;
+        db_process_app_action_t *acts = nullptr;
+        ASSERT_EQ(run([&] { db__process_find_app_actions_53(h(), 3, items, c.user, c.all, &n, &acts); }), 0);
+        ASSERT_NE(acts, nullptr);
+        EXPECT_GE(reinterpret_cast<fileutl_vec_head_t *>(acts)[-1].capacity, uint32_t(n));
+        std::vector<std::pair<std::string, int32_t>> got;
+        for (int32_t i = 0; i < n; ++i) {
+            got.push_back({acts[i].decoded.str1, acts[i].status});
+            EXPECT_EQ(acts[i].activity, activity);
+            EXPECT_TRUE(tbs_uuid_eq(&acts[i].uuid, &u));
+            EXPECT_EQ(acts[i].rule, 0);
+            EXPECT_EQ(acts[i].action, std::string("m2m1m0").find(acts[i].decoded.str1) / 2);
+        }
+        EXPECT_EQ(got, c.want);
+        db__process_free_app_actions_53(n, acts);
+    }
+    // No items: an empty array.
+    int32_t n = -1;
+    db_process_app_action_t *acts = nullptr;
+    ASSERT_EQ(run([&] { db__process_find_app_actions_53(h(), 0, nullptr, p.user, 1, &n, &acts); }), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_NE(acts, nullptr);
+    db__process_free_app_actions_53(n, acts);
 }
 
 TEST_F(Proc53, AnInheritedLookupFindsTheGrandparentsVariable) {

@@ -388,9 +388,30 @@ void seeded_vob::cm_and_security() {
 }
 
 // The older process model of schema 54.
-void seeded_vob::process_model() {
+void seeded_vob::process_model(bool project) {
     const tbs_dbid_t state = made(30, "open"), role = made(31, "lead"), user = made(32, "al");
-    const tbs_dbid_t top = made(28, "top"), act = made(28, "task");
+    // A project VOB: the top activity a project (slot 56) in a folder (55),
+    // the task a stream (57), and a component (61).
+    tbs_dbid_t project_type = 0, stream_type = 0, comp = 0, folder = 0;
+    if (project) {
+        const tbs_dbid_t folder_type = made(27, "folder");
+        set_wk(55, folder_type);
+        folder = made(28, "root", folder_type);
+        EXPECT_EQ(db_get_wk_obj(h_, 56, &project_type), 0);
+        if (h_->trans_kind) db_end_trans(h_);
+        stream_type = made(27, "stream");
+        set_wk(57, stream_type);
+        const tbs_dbid_t component_type = made(27, "component");
+        set_wk(61, component_type);
+        comp = made(28, "comp", component_type);
+        set_wk(60, made(32, "stream_user"));
+    }
+    const tbs_dbid_t top = made(28, "top", project_type), act = made(28, "task", stream_type);
+    if (folder) {
+        vob_activity_info_t in{};
+        in.dbid1 = folder;
+        EXPECT_EQ(update([&] { return db_activity_set_info(h_, top, 0x40000, &in); }), 0);
+    }
     vob_activity_info_t ai{};
     ai.name = const_cast<char *>("task one");
     ai.dbid1 = top;
@@ -411,12 +432,14 @@ void seeded_vob::process_model() {
     // Every activity is stamped when it is made: a fixed stamp keeps the
     // golden stable.
     EXPECT_EQ(update([&] { return db_activity_set_dtsm(h_, top, 5500); }), 0);
+    for (tbs_dbid_t d : {folder, comp})
+        if (d) EXPECT_EQ(update([&] { return db_activity_set_dtsm(h_, d, 5400); }), 0);
     EXPECT_EQ(update([&] { return db_activity_cset_set_count(h_, act, 3); }), 0);
     const tbs_dbid_t members[2] = {user, role};
     EXPECT_EQ(update([&] { return db_role_set_map(h_, act, role, members, 2); }), 0);
     const tbs_dbid_t gone = made(30, "gone"), cp = made(33, "cp");
     char c1[] = "cp one", c2[] = "cp two";
-    vob_checkpoint_info_t ci{act, c1, 4, c2};
+    vob_checkpoint_info_t ci{project ? comp : act, c1, 4, c2};
     EXPECT_EQ(update([&] { return db_checkpoint_set_info(h_, cp, &ci); }), 0);
     const vob_checkpoint_cset_list_t cs[2] = {{state, 1}, {gone, 2}};
     EXPECT_EQ(update([&] { return db_checkpoint_set_cset_list(h_, cp, 2, cs); }), 0);

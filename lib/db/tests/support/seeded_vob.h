@@ -65,7 +65,12 @@ public:
     void cm_and_security();
     // The older process model of schema 54: activities with a timeline, a
     // checkpoint whose change set names a deleted object, a work entry.
-    void process_model();
+    // In a project VOB (project) the activities stand for a folder, a
+    // project in it, a stream and a component by the well-known slots of
+    // their types (the project's is common()'s activity type in slot 56),
+    // and slot 60 holds the stream user, so that a load into schema 80
+    // converts them; the checkpoint rests on the component.
+    void process_model(bool project = false);
 
     // The hostile VOB (vobgen -hostile): records the project's own making
     // steps avoid, each of which once broke a dump or its load.
