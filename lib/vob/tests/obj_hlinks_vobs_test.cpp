@@ -45,6 +45,7 @@ struct hlink_row {
 // The hyperlinks of the world; all are kept in A, their from ends are in A.
 // b_two: 2 arriving merges; b_20: 20 (a_one's only leaving one, 19 from
 // a_many); b_five: 5 (one of a_twelve's 12 leaving ones, 4 from a_many);
+// a_hub: 5 from A itself (a_s1's one, a_s4's four);
 // a_five: 5 leaving plain ones to distinct objects; a_fan: 130 leaving
 // plain ones to B, A and the unreachable VOB in turn.
 const std::vector<hlink_row> &rows() {
@@ -58,6 +59,8 @@ const std::vector<hlink_row> &rows() {
         {{'a', "a_twelve"}, {'b', "b_pad"}, true, 5},
         {{'a', "a_many"}, {'b', "b_five"}, true, 4},
         {{'a', "a_one"}, {'b', "b_two"}, false, 1},
+        {{'a', "a_s1"}, {'a', "a_hub"}, true, 1},
+        {{'a', "a_s4"}, {'a', "a_hub"}, true, 4},
         {{'a', "a_five"}, {'a', "t1"}, false, 1},
         {{'a', "a_five"}, {'b', "t2"}, false, 1},
         {{'a', "a_five"}, {'a', "t3"}, false, 1},
@@ -472,6 +475,7 @@ TEST_F(HlinkVobs, WellKnownSearchReadsTheSmallerSideOneVobAtATime) {
         vob_wkobj_t wk;
         bool found;
         const char *sides;
+        char to_vob = 'b';
     };
     const Case cases[] = {
         // b_two has 2 arriving merges: only B's side is read.
@@ -486,6 +490,10 @@ TEST_F(HlinkVobs, WellKnownSearchReadsTheSmallerSideOneVobAtATime) {
         {"a_many", "b_20", 13, true, "BAa"},
         // No type of number 24 in B: nothing to read.
         {"a_two", "b_two", 24, false, ""},
+        // Both ends in A: one transaction throughout, the same roads.
+        {"a_s1", "a_hub", 13, true, "AAa", 'a'},
+        {"a_s4", "a_hub", 13, true, "AAa", 'a'},
+        {"a_two", "a_hub", 13, false, "AAa", 'a'},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " wk " + std::to_string(c.wk));
@@ -493,8 +501,9 @@ TEST_F(HlinkVobs, WellKnownSearchReadsTheSmallerSideOneVobAtATime) {
         sides_.clear();
         vobinfo_t *hv = reinterpret_cast<vobinfo_t *>(8);
         tbs_dbid_t hl = 9;
-        EXPECT_EQ(obj_find_wk_hlink(w().a, d(std::string("a:") + c.from), w().b,
-                                    d(std::string("b:") + c.to), c.wk, &hv, &hl),
+        const std::string to = std::string(1, c.to_vob) + ":" + c.to;
+        EXPECT_EQ(obj_find_wk_hlink(w().a, d(std::string("a:") + c.from), h(c.to_vob), d(to), c.wk,
+                                    &hv, &hl),
                   c.found ? 0 : 1002);
         EXPECT_EQ(sides_, c.sides);
         if (c.found) {
@@ -504,8 +513,8 @@ TEST_F(HlinkVobs, WellKnownSearchReadsTheSmallerSideOneVobAtATime) {
             EXPECT_EQ(m, kHlinkKind);
             // The same hyperlink as the search through a's arrows finds.
             tbs_dbid_t direct = 0;
-            EXPECT_EQ(obj_find_hlink(w().a, d(std::string("a:") + c.from), w().b,
-                                     d(std::string("b:") + c.to), w().merge_a, &hv, &direct),
+            EXPECT_EQ(obj_find_hlink(w().a, d(std::string("a:") + c.from), h(c.to_vob), d(to),
+                                     w().merge_a, &hv, &direct),
                       0);
             EXPECT_EQ(direct, hl);
         } else {
