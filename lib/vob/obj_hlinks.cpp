@@ -6,9 +6,10 @@
 //
 // The well-known search from a in A to b in B holds one VOB's transaction
 // at a time: it reads b's arriving arrows first (batches of 10); with more
-// than 3 in the first batch it reads a's leaving arrows too and searches
-// whichever side has the smaller batch.  Both searches close every cursor
-// they opened on every exit; not found is 1002 without a report.
+// than 3 in the first batch it reads a's leaving arrows too, checking each
+// batch of A's unless B's first batch is smaller, when it searches B's side
+// instead.  Both searches close every cursor they opened on every exit;
+// not found is 1002 without a report.
 #include "lib/vob/obj_hlinks.h"
 
 #include "lib/db/db4.h"
