@@ -16,6 +16,7 @@
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
 #include "lib/db/db4.h"
+#include "lib/ks/stg.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/obj_hlinks.h"
 #include "lib/vob/ver_ckout.h"
@@ -40,11 +41,13 @@ struct hlink_row {
     end_t from, to;
     bool merge;  // the well-known merge type, else the plain type "ht"
     int copies;
+    bool wk23_in_b = false;  // in B of type "w23" (well-known 23, none in A)
 };
 
 // The hyperlinks of the world; all are kept in A, their from ends are in A.
 // b_two: 2 arriving merges; b_20: 20 (a_one's only leaving one, 19 from
 // a_many); b_five: 5 (one of a_twelve's 12 leaving ones, 4 from a_many);
+// b_w: 4 of well-known type 23, which only B has;
 // a_hub: 5 from A itself (a_s1's one, a_s4's four);
 // a_five: 5 leaving plain ones to distinct objects; a_fan: 130 leaving
 // plain ones to B, A and the unreachable VOB in turn.
@@ -61,6 +64,7 @@ const std::vector<hlink_row> &rows() {
         {{'a', "a_one"}, {'b', "b_two"}, false, 1},
         {{'a', "a_s1"}, {'a', "a_hub"}, true, 1},
         {{'a', "a_s4"}, {'a', "a_hub"}, true, 4},
+        {{'a', "a_w"}, {'b', "b_w"}, false, 4, true},
         {{'a', "a_five"}, {'a', "t1"}, false, 1},
         {{'a', "a_five"}, {'b', "t2"}, false, 1},
         {{'a', "a_five"}, {'a', "t3"}, false, 1},
@@ -77,7 +81,7 @@ struct world_t {
     std::map<std::string, tbs_dbid_t> dbid;  // "a:name" -> dbid
     std::map<std::string, tbs_oid_t> oid;    // "a:name" -> oid
     std::map<std::string, tbs_dbid_t> by_oid;  // "<vob oid>/<oid>" -> dbid
-    tbs_dbid_t merge_a = 0, merge_b = 0, ht_a = 0, ht_b = 0;
+    tbs_dbid_t merge_a = 0, merge_b = 0, ht_a = 0, ht_b = 0, w23_b = 0;
     db_test::vob_builder::element_t elem;
     tbs_dbid_t ver_merge = 0;  // elem's version 0 merged into version 2
     std::vector<tbs_dbid_t> fan_hlinks, five_hlinks;  // in creation order
@@ -149,6 +153,10 @@ void make_objects(world_t &w, db_handle_t *h, db_test::vob_builder &bld, char vo
     // The rest in one update transaction (edit_db ends it).
     ASSERT_EQ(db_start_trans(h, 2, 1), 0);
     EXPECT_EQ(db_set_wk_obj(h, kMergeWk, merge), 0);
+    if (vob == 'b') {
+        w.w23_b = bld.object(kHltypeKind, "w23");
+        EXPECT_EQ(db_set_wk_obj(h, 23, w.w23_b), 0);
+    }
     (vob == 'a' ? w.merge_a : w.merge_b) = merge;
     (vob == 'a' ? w.ht_a : w.ht_b) = ht;
     for (const hlink_row &r : rows())
@@ -170,7 +178,7 @@ tbs_oid_t end_oid(world_t &w, const end_t &e) {
 // The hyperlinks: each an object of A with its arrows in A, and in B when
 // its to end is there.
 struct pending_arrow {
-    bool merge;
+    tbs_dbid_t type_in_b;
     tbs_oid_t hlink, from, to_vob, to;
 };
 
@@ -183,7 +191,7 @@ void make_world() {
     edit_db(w->sb, [&](db_handle_t *h, db_test::vob_builder &bld) { make_objects(*w, h, bld, 'b'); }, 0x5000);
     edit_db(w->sa, [&](db_handle_t *h, db_test::vob_builder &bld) {
         make_objects(*w, h, bld, 'a');
-        auto link = [&](bool merge, const end_t &from, const end_t &to) {
+        auto link = [&](bool merge, const end_t &from, const end_t &to, bool wk23_in_b = false) {
             tbs_dbid_t type = merge ? w->merge_a : w->ht_a;
             tbs_dbid_t hl = bld.object(kHlinkKind, nullptr, type);
             tbs_oid_t hl_oid{};
@@ -195,12 +203,13 @@ void make_world() {
             EXPECT_EQ(db_arrow_create(h, type, &w->sa.vob_oid, &hl_oid, &w->sa.vob_oid, &from_oid,
                                       &to_vob, &to_oid, &arrow),
                       0);
-            if (to.vob == 'b') in_b.push_back({merge, hl_oid, from_oid, to_vob, to_oid});
+            const tbs_dbid_t type_in_b = wk23_in_b ? w->w23_b : merge ? w->merge_b : w->ht_b;
+            if (to.vob == 'b') in_b.push_back({type_in_b, hl_oid, from_oid, to_vob, to_oid});
             return hl;
         };
         for (const hlink_row &r : rows())
             for (int i = 0; i < r.copies; ++i) {
-                tbs_dbid_t hl = link(r.merge, r.from, r.to);
+                tbs_dbid_t hl = link(r.merge, r.from, r.to, r.wk23_in_b);
                 if (r.from.name == "a_five") w->five_hlinks.push_back(hl);
             }
         const end_t fan{'a', "a_fan"}, turns[] = {{'b', "b_pad"}, {'a', "a_two"}, {'g', "far"}};
@@ -221,7 +230,7 @@ void make_world() {
         ASSERT_EQ(db_start_trans(h, 2, 1), 0);
         for (const pending_arrow &p : in_b) {
             tbs_dbid_t arrow = 0;
-            EXPECT_EQ(db_arrow_create(h, p.merge ? w->merge_b : w->ht_b, &w->sa.vob_oid, &p.hlink,
+            EXPECT_EQ(db_arrow_create(h, p.type_in_b, &w->sa.vob_oid, &p.hlink,
                                       &w->sa.vob_oid, &p.from, &p.to_vob, &p.to, &arrow),
                       0);
         }
@@ -490,6 +499,8 @@ TEST_F(HlinkVobs, WellKnownSearchReadsTheSmallerSideOneVobAtATime) {
         {"a_many", "b_20", 13, true, "BAa"},
         // No type of number 24 in B: nothing to read.
         {"a_two", "b_two", 24, false, ""},
+        // Number 23 is a type in B only: B's side alone answers.
+        {"a_w", "b_w", 23, true, "Bb"},
         // Both ends in A: one transaction throughout, the same roads.
         {"a_s1", "a_hub", 13, true, "AAa", 'a'},
         {"a_s4", "a_hub", 13, true, "AAa", 'a'},
@@ -511,12 +522,12 @@ TEST_F(HlinkVobs, WellKnownSearchReadsTheSmallerSideOneVobAtATime) {
             vob_mtype_t m = 0;
             ASSERT_EQ(map_obj_get_mtype(w().a, hl, &m), 0);
             EXPECT_EQ(m, kHlinkKind);
-            // The same hyperlink as the search through a's arrows finds.
-            tbs_dbid_t direct = 0;
-            EXPECT_EQ(obj_find_hlink(w().a, d(std::string("a:") + c.from), h(c.to_vob), d(to),
-                                     w().merge_a, &hv, &direct),
-                      0);
-            EXPECT_EQ(direct, hl);
+            // It joins the two objects (its arrow in A is the hyperlink).
+            vob_hlink_info_t *info = nullptr;
+            ASSERT_EQ(hlink_hlinkh_get_info(w().a, hl, STG_AREA_HEAP, 0, &info), 0);
+            EXPECT_TRUE(info->from_vobh == w().a && info->from == d(std::string("a:") + c.from));
+            EXPECT_TRUE(info->to_vobh == h(c.to_vob) && info->to == d(to));
+            hlink_free_hlink_info(info);
         } else {
             EXPECT_EQ(hv, nullptr);
             EXPECT_EQ(hl, 0u);
