@@ -1,6 +1,7 @@
 // Hyperlinks of an object: its arrows, the objects at their other ends
-// (in this or other VOBs) and hyperlinks between two given objects.  Stubs
-// (stubs.tab) until the module is built.
+// (in this or other VOBs; an unreachable VOB is a flagged entry, not an
+// error) and hyperlinks between two given objects.  The arrows are resolved
+// through the hyperlink library's calls (vob_neighbours.h).
 #pragma once
 
 #include "lib/vob/ob_frame.h"

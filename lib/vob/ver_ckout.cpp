@@ -4,8 +4,8 @@
 // and path, dbid2 the branch, dbid3 and word the version and number it was
 // checked out from, dbid4 the checkout's own master (0 for an ordinary
 // checkout).  Labels and sub-branches come in cursors, one database call
-// a batch; the label test reads batches of 16 and stops at its match.  The
-// rest of the module are stubs (stubs.tab) until built.
+// a batch; the label test reads batches of 16 and stops at its match.  A
+// merge is the well-known merge hyperlink between two versions of the VOB.
 #include "lib/vob/ver_ckout.h"
 
 #include "lib/db/db1.h"
@@ -165,6 +165,11 @@ tbs_status_t ver_has_label(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t lbtyp
     if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
     *has = found;
     return 0;
+}
+
+tbs_status_t ver_find_merge(vobinfo_t *vobh, tbs_dbid_t from, tbs_dbid_t to, tbs_dbid_t *hlink) {
+    vobinfo_t *hlink_vobh = nullptr;
+    return obj_find_wk_hlink(vobh, from, vobh, to, 13, &hlink_vobh, hlink);
 }
 
 namespace {

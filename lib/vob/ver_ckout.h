@@ -1,5 +1,5 @@
 // Version checkouts, sub-branches, labels, merges, inherited hyperlinks,
-// interest masks and tasks.  Stubs (stubs.tab) until the module is built.
+// interest masks and tasks.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

@@ -1,5 +1,6 @@
 #include "lib/vob/vob_neighbours.h"
 
+#include "lib/ks/stg.h"
 #include "lib/vob/obj_perm.h"
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vobinfo.h"
@@ -53,6 +54,44 @@ tbs_status_t type_find_gtype(vobinfo_t *, tbs_dbid_t, vobinfo_t **gvobh, tbs_dbi
 tbs_status_t lbtype_check_modmaster(vobinfo_t *, tbs_dbid_t, int *forbidden) {
     *forbidden = 0;
     return vob_call("lbtype_check_modmaster", [] { return 0; });
+}
+
+hlink_doubles_t *hlink_doubles() {
+    static hlink_doubles_t d;
+    return &d;
+}
+
+tbs_status_t hlink_hlinkh_get_info(vobinfo_t *vobh, tbs_dbid_t hlinkh, stg_area_t *, int,
+                                   vob_hlink_info_t **info) {
+    *info = nullptr;
+    auto *rec = static_cast<vob_hlink_info_t *>(stg_malloc(sizeof(vob_hlink_info_t)));
+    if (!rec) return TBS_ST_ERROR;
+    *rec = vob_hlink_info_t{};
+    tbs_status_t st = vob_call("hlink_hlinkh_get_info", [&]() -> int32_t {
+        const auto &f = hlink_doubles()->get_info;
+        return f ? f(vobh, hlinkh, rec) : TBS_ST_NOT_FOUND;
+    });
+    if (st != 0) {
+        stg_free(rec);
+        return st;
+    }
+    *info = rec;
+    return 0;
+}
+
+void hlink_free_hlink_info(vob_hlink_info_t *info) { stg_free(info); }
+
+tbs_status_t hlink_hlinkhs_get_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n,
+                                    int direction, int, int, vobinfo_t **vobhs, tbs_dbid_t *dbids,
+                                    int *) {
+    for (int i = 0; i < n; ++i) {
+        vobhs[i] = nullptr;
+        dbids[i] = 0;
+    }
+    return vob_call("hlink_hlinkhs_get_objs", [&]() -> int32_t {
+        const auto &f = hlink_doubles()->get_objs;
+        return f ? f(vobh, hlinkhs, n, direction, vobhs, dbids) : 0;
+    });
 }
 
 vobsvr_standin_t *vobsvr_standin() {

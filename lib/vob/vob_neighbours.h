@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
@@ -90,6 +91,40 @@ tbs_status_t elem_get_ckout(vobinfo_t *vobh, tbs_dbid_t elem, const tbs_uuid_t *
                             tbs_dbid_t *ckout);
 // A pool's pathname (stub).
 tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, size_t size, char *buf);
+
+// A hyperlink as one of its arrow handles names it: the hyperlink and its
+// two ends, each with the handle of the VOB that holds it (null when that
+// VOB cannot be reached).
+struct vob_hlink_info_t {
+    vobinfo_t *hlink_vobh;
+    tbs_dbid_t hlink;
+    vobinfo_t *from_vobh;
+    tbs_dbid_t from;
+    vobinfo_t *to_vobh;
+    tbs_dbid_t to;
+};
+// The hyperlink library's calls on arrow handles.  Until it is built each
+// passes the hook by its name, then runs the double a test set in
+// hlink_doubles(); without one nothing is resolved: the info call answers
+// 1002, the objects call gives every other end as unreachable (null
+// handle, dbid 0).  The info record is on the heap (the only area its
+// callers pass) until hlink_free_hlink_info.
+tbs_status_t hlink_hlinkh_get_info(vobinfo_t *vobh, tbs_dbid_t hlinkh, stg_area_t *area,
+                                   int flag, vob_hlink_info_t **info);
+void hlink_free_hlink_info(vob_hlink_info_t *info);
+// The objects at the other ends of n arrows (direction 1: their to ends)
+// into vobhs and dbids.
+tbs_status_t hlink_hlinkhs_get_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n,
+                                    int direction, int switch1, int switch2, vobinfo_t **vobhs,
+                                    tbs_dbid_t *dbids, int *work);
+struct hlink_doubles_t {
+    std::function<tbs_status_t(vobinfo_t *vobh, tbs_dbid_t hlinkh, vob_hlink_info_t *info)>
+        get_info;
+    std::function<tbs_status_t(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n, int direction,
+                               vobinfo_t **vobhs, tbs_dbid_t *dbids)>
+        get_objs;
+};
+hlink_doubles_t *hlink_doubles();
 
 // Program hooks.  The pool-map refresh of every registration; objectd's
 // is map_rgy_load_poolmaps.  Null: no refresh.

@@ -168,6 +168,7 @@ void rgy_tag(const storage &s, const std::string &tag, const std::string &extra,
 call_hook::call_hook() {
     vob_set_hook([this](const char *call, int32_t *status) {
         counts_[call]++;
+        if (watch_) watch_(call);
         auto it = rules_.find(call);
         if (it == rules_.end() || it->second.left == 0) return false;
         if (it->second.left > 0) it->second.left--;

@@ -67,6 +67,8 @@ public:
     // Run f in place of the call; f's status is the answer.
     void replace(const std::string &call, std::function<int32_t()> f);
     void clear(const std::string &call);
+    // Run f with each call's name as it passes (before any answer).
+    void watch(std::function<void(const std::string &call)> f) { watch_ = std::move(f); }
 
 private:
     struct rule {
@@ -76,6 +78,7 @@ private:
     };
     std::map<std::string, int> counts_;
     std::map<std::string, rule> rules_;
+    std::function<void(const std::string &)> watch_;
 };
 
 // The event loop's clock, held still by the test; restored at destruction.
