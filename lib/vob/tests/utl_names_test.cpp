@@ -2,6 +2,9 @@
 // fallbacks, the per-conversion buffers and a translating catalogue.
 #include "lib/vob/utl_names.h"
 
+#include "lib/ks/imsg.h"
+#include "lib/vob/utl_procmodel.h"
+
 #include "lib/ks/tests/support/cat_writer.h"
 #include "lib/vob/vob_msg_tables.h"
 #include "tests/common/temp_dir.h"
@@ -230,6 +233,41 @@ TEST(UtlNamesCatalogue, TranslatedTextsPrintParseAndAreCut) {
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Parses keep their candidates for one catalogue generation: a catalogue
+// that appears after the library's slot was taken over by five other
+// libraries is read at the next parse.  Properties keep the names of their
+// first parse.  Runs in a fresh process.
+bool follows_new_generation(const std::string &dir) {
+    const imsg_msg_table_t *t = _utl_vob_msg_table_adr();
+    setenv("NLSPATH", (dir + "/%N.cat").c_str(), 1);
+    bool ok = utl_str_to_mtype("version") == 8 && utl_str_to_property("stream") == 84;
+    cat_write_file(dir + "/vob_lib.cat",
+                   cat_write({{t->set, {{t->ids[6], "Fassung"}, {t->ids[756], "Strom"}}}}));
+    // Unchanged generation: the cached candidates still answer.
+    ok = ok && utl_str_to_mtype("version") == 8 && utl_str_to_mtype("Fassung") == 0;
+    static const char *const fmt[] = {"x"};
+    static const int16_t ids[] = {1};
+    static std::string libs[5];
+    for (int i = 0; i < 5; ++i) {
+        libs[i] = "utl_other" + std::to_string(i);
+        cat_write_file(dir + "/" + libs[i] + ".cat", cat_write({{1, {{1, "y"}}}}));
+        imsg_msg_table_t other{libs[i].c_str(), "utl/other", 1, 1, fmt, ids};
+        char buf[8];
+        imsg_snprintf(buf, sizeof buf, &other, 0);
+        ok = ok && std::strcmp(buf, "y") == 0;
+    }
+    return ok && utl_str_to_mtype("Fassung") == 8 && utl_str_to_mtype("version") == 0 &&
+           std::strcmp(utl_mtype_to_str(8), "Fassung") == 0 &&
+           std::strcmp(utl_property_to_str(84), "Strom") == 0 && utl_str_to_property("stream") == 84 &&
+           utl_str_to_property("Strom") == 0;
+}
+
+TEST(UtlNamesCatalogue, ParsesFollowANewCatalogueGeneration) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    orvo_test::temp_dir dir("utlnames_");
+    EXPECT_EXIT(std::exit(follows_new_generation(dir.path()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
