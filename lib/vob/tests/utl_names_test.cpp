@@ -7,6 +7,7 @@
 
 #include "lib/ks/tests/support/cat_writer.h"
 #include "lib/vob/vob_msg_tables.h"
+#include "lib/vob/vob_ops.h"
 #include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -208,8 +209,17 @@ TEST(UtlNamesBuffers, OneBufferPerConversionAndThread) {
     EXPECT_STREQ(a, "directory element");
     EXPECT_STREQ(ev, "checkout");
     EXPECT_NE(static_cast<const void *>(ev), static_cast<const void *>(a));
-    std::thread([] { EXPECT_STREQ(utl_mtype_to_str(8), "version"); }).join();
+    const char *op = utl_op_to_str(11);
+    const char *op_long = utl_op_to_long_str(11);
+    std::thread([] {
+        EXPECT_STREQ(utl_mtype_to_str(8), "version");
+        EXPECT_STREQ(utl_op_to_str(12), "mkbranch");
+    }).join();
     EXPECT_STREQ(a, "directory element");
+    EXPECT_STREQ(op, "mkelem");
+    EXPECT_STREQ(op_long, "make element");
+    EXPECT_EQ(utl_op_to_str(54), op);  // the fallback shares the printer's buffer
+    EXPECT_STREQ(op_long, "make element");
 }
 
 // A catalogue of "vob_lib" whose set 33 replaces the texts of mtypes 8 and 6;
@@ -220,7 +230,9 @@ TEST(UtlNamesCatalogue, TranslatedTextsPrintParseAndAreCut) {
     const imsg_msg_table_t *t = _utl_vob_msg_table_adr();
     std::string long_text(2000, 'x');
     std::string path = dir.path() + "/vob_lib.cat";
-    cat_write_file(path, cat_write({{t->set, {{t->ids[6], "Fassung"}, {t->ids[8], long_text}}}}));
+    // Index 99 is the long name of operation kind 11.
+    cat_write_file(path, cat_write({{t->set, {{t->ids[6], "Fassung"}, {t->ids[8], long_text},
+                                              {t->ids[99], long_text}}}}));
     std::string nlspath = dir.path() + "/%N.cat";
     EXPECT_EXIT(
         {
@@ -229,7 +241,10 @@ TEST(UtlNamesCatalogue, TranslatedTextsPrintParseAndAreCut) {
                       utl_str_to_mtype("Fassung") == 8 && utl_str_to_mtype("version") == 0 &&
                       std::strlen(utl_mtype_to_str(6)) == 1023 &&
                       std::string(utl_mtype_to_str(6)) == long_text.substr(0, 1023) &&
-                      std::strcmp(utl_mtype_to_str(2), "directory element") == 0;
+                      std::strcmp(utl_mtype_to_str(2), "directory element") == 0 &&
+                      std::string(utl_op_to_long_str(11)) == long_text.substr(0, 1023) &&
+                      std::strcmp(utl_op_to_str(11), "mkelem") == 0 &&
+                      std::strcmp(vob_op_info(11)->long_name, "make element") == 0;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
