@@ -100,6 +100,19 @@ TEST(VobMsgTables, UtlTableAnchorsTheNameTables) {
         {0, 1, "**null meta type**"},
         {20, -1, "**unknown meta type (%ld)**"},
         {1130, 1375, "v7 mkbranch"},
+        // Texts the naming checks, event lines and registry helpers print.
+        {41, -1, "Name must be specified.\n"},
+        {148, -1, "%s %s"},
+        {193, -1, "destroy sub-branch \"%s\" of %s"},
+        {416, -1, "<no-tag-in-region>"},
+        {418, -1, "Unable to determine view uuid for view tag \"%s\"\n"},
+        {559, -1, "%%op_ag(%%from_sttype,%s)"},  // prints "%op_ag("
+        {692, -1, "\t%s \"%s\" in %s\n"},
+        {747, -1, " oid:%s=%-11lu (%s)\n"},
+        {960, -1, "Cannot retrieve attributes from registry entry: %s\n"},
+        {1065, -1, "An illegal name conflict seperator \"%s\" was specified.  The default \"_\" "
+                   "character will be used instead.\n"},
+        {1099, -1, "<unknown>"},
     };
     for (const auto &a : anchors) {
         EXPECT_STREQ(t->formats[a.index], a.text) << a.index;
