@@ -10,7 +10,14 @@ namespace {
 // The text of a position that no module prints yet.
 constexpr const char kNoText[] = "**no text**";
 
-// A table of placeholder texts whose ids spread evenly from first to last.
+// A text at its 0-based position in a table.
+struct quoted_text {
+    int index;
+    const char *text;
+};
+
+// A table whose ids spread evenly from first to last, with placeholder
+// texts except at the quoted positions.
 template <int N>
 struct placeholder_store {
     const char *formats[N];
@@ -21,40 +28,116 @@ struct placeholder_store {
             ids[i] = static_cast<int16_t>(N == 1 ? first : first + i * (last - first) / (N - 1));
         }
     }
+    template <size_t Q>
+    constexpr placeholder_store(int first, int last, const quoted_text (&quoted)[Q])
+        : placeholder_store(first, last) {
+        for (const quoted_text &q : quoted) formats[q.index] = q.text;
+    }
 };
 
-#define VOB_PLACEHOLDER_TABLE(fn, lib, subsys, set, n, first, last)                      \
-    constexpr placeholder_store<n> fn##_store{first, last};                              \
+#define VOB_TABLE_STORE(fn, lib, subsys, set, n, ...)                                    \
+    constexpr placeholder_store<n> fn##_store{__VA_ARGS__};                              \
     constexpr imsg_msg_table_t fn##_table = {lib, subsys, set, n, fn##_store.formats,    \
                                              fn##_store.ids};                            \
     }                                                                                    \
     const imsg_msg_table_t *fn() { return &fn##_table; }                                 \
     namespace {
 
+#define VOB_PLACEHOLDER_TABLE(fn, lib, subsys, set, n, first, last) \
+    VOB_TABLE_STORE(fn, lib, subsys, set, n, first, last)
+// quoted: a constexpr array of quoted_text.
+#define VOB_QUOTED_TABLE(fn, lib, subsys, set, n, first, last, quoted) \
+    VOB_TABLE_STORE(fn, lib, subsys, set, n, first, last, quoted)
+
 VOB_PLACEHOLDER_TABLE(_obj_vob_msg_table_adr, "vob_lib", "vob/obj", 32, 104, 21, 235)
 VOB_PLACEHOLDER_TABLE(_vobsvr_vob_msg_table_adr, "vob_lib", "vobsvr", 41, 87, 1, 96)
 VOB_PLACEHOLDER_TABLE(_acc_vob_msg_table_adr, "vob_lib", "vob/acc", 46, 48, 1, 66)
 VOB_PLACEHOLDER_TABLE(_pool_vob_msg_table_adr, "vob_lib", "vob/pool", 26, 30, 1, 39)
 VOB_PLACEHOLDER_TABLE(_ob_vob_msg_table_adr, "vob_lib", "vob/ob", 25, 114, 1, 179)
-VOB_PLACEHOLDER_TABLE(_tsop_vob_msg_table_adr, "vob_lib", "vob/tsop", 31, 19, 1, 25)
+constexpr quoted_text kTsopQuoted[] = {
+    {0, "No type manager for type \"%s\"."},
+    {1, "Unexpected value (%d) returned by type manager \"%s\""},
+    {2, "Unable to store new version."},
+    {3, "Unable to construct version."},
+    {4, "Unable to delete branches and/or versions."},
+    {5, "Can't create container \"%s\" for new version,\n or can't access data \"%s\": %s."},
+    {7, "Type manager \"%s\" failed %s operation."},
+    {8, "By default, won't create version with data identical to predecessor."},
+    {9, "Unable to get container information."},
+    {10, "(%s) No version info records."},
+    {11, "(%s) Unable to create temporary file: %s."},
+    {12, "Malformed \"%s\" container info record on line %d"},
+    {13, "Files are identical"},
+    {14, "Trivial merge: \"%s\" is same as base \"%s\"."},
+    {15, "Trivial merge: only \"%s\" differs from base \"%s\"."},
+    {16, "Copying \"%s\" to output file."},
+    {17, "Unable to transfer a file: %s.\n"},
+    {18, "Unable to store new version due to unavailable cleartext."},
+};
+VOB_QUOTED_TABLE(_tsop_vob_msg_table_adr, "vob_lib", "vob/tsop", 31, 19, 1, 25, kTsopQuoted)
 VOB_PLACEHOLDER_TABLE(_policy_vob_msg_table_adr, "vob_lib", "vob/policy", 74, 15, 1, 15)
 VOB_PLACEHOLDER_TABLE(_branch_vob_msg_table_adr, "vob_lib", "vob/branch", 20, 33, 4, 48)
 VOB_PLACEHOLDER_TABLE(_elem_vob_msg_table_adr, "vob_lib", "vob/elem", 22, 58, 1, 80)
-VOB_PLACEHOLDER_TABLE(_hlink_vob_msg_table_adr, "vob_lib", "vob/hlink", 40, 36, 2, 42)
-VOB_PLACEHOLDER_TABLE(_event_vob_msg_table_adr, "vob_lib", "vob/event", 19, 2, 1, 2)
-VOB_PLACEHOLDER_TABLE(_type_vob_msg_table_adr, "vob_lib", "vob/type", 34, 25, 1, 31)
-VOB_PLACEHOLDER_TABLE(_brtype_vob_msg_table_adr, "vob_lib", "vob/brtype", 21, 8, 1, 16)
-VOB_PLACEHOLDER_TABLE(_nsdir_vob_msg_table_adr, "vob_lib", "vob/nsdir", 24, 26, 1, 32)
+constexpr quoted_text kHlinkQuoted[] = {
+    {0, "Invalid hyperlink identifier: \"%s\"."},
+};
+VOB_QUOTED_TABLE(_hlink_vob_msg_table_adr, "vob_lib", "vob/hlink", 40, 36, 2, 42, kHlinkQuoted)
+constexpr quoted_text kEventQuoted[] = {
+    {0, "Invalid event identifier: \"%s\"."},
+};
+VOB_QUOTED_TABLE(_event_vob_msg_table_adr, "vob_lib", "vob/event", 19, 2, 1, 2, kEventQuoted)
+constexpr quoted_text kTypeQuoted[] = {
+    {0, "Type is obsolete: \"%s\"."},
+    {9, "Trouble finding the global definition for local type \"%s\"."},
+    {10, "Too many global definitions for local type \"%s\"."},
+    {18, "INTERNAL ERROR: type_compare_type_data called with unsupported meta-type"},
+    {22, "Local type \"%s\" has duplicate hyperlinks to its global definition."},
+};
+VOB_QUOTED_TABLE(_type_vob_msg_table_adr, "vob_lib", "vob/type", 34, 25, 1, 31, kTypeQuoted)
+constexpr quoted_text kBrtypeQuoted[] = {
+    {7, "Removal of a TQX branch type can only be done via removal of the TQX stream."},
+};
+VOB_QUOTED_TABLE(_brtype_vob_msg_table_adr, "vob_lib", "vob/brtype", 21, 8, 1, 16, kBrtypeQuoted)
+constexpr quoted_text kNsdirQuoted[] = {
+    {2, "Can't modify directory because it is not checked out.\n"},
+};
+VOB_QUOTED_TABLE(_nsdir_vob_msg_table_adr, "vob_lib", "vob/nsdir", 24, 26, 1, 32, kNsdirQuoted)
 VOB_PLACEHOLDER_TABLE(_replica_vob_msg_table_adr, "vob_lib", "vob/replica", 49, 36, 1, 40)
-VOB_PLACEHOLDER_TABLE(_lbtype_vob_msg_table_adr, "vob_lib", "vob/lbtype", 37, 11, 1, 15)
-VOB_PLACEHOLDER_TABLE(_act_vob_msg_table_adr, "vob_lib", "vob/act", 54, 94, 1, 105)
-VOB_PLACEHOLDER_TABLE(_eltype_vob_msg_table_adr, "vob_lib", "vob/eltype", 30, 36, 1, 39)
+constexpr quoted_text kLbtypeQuoted[] = {
+    {10, "Label type \"%s\" is of type modmaster and mastered by a remote replica."},
+};
+VOB_QUOTED_TABLE(_lbtype_vob_msg_table_adr, "vob_lib", "vob/lbtype", 37, 11, 1, 15, kLbtypeQuoted)
+constexpr quoted_text kActQuoted[] = {
+    {5, "Can't assign role \"%s\" because it has no mapping.\n"},
+    {6, "Assigned user \"%s\" does not have assigned role \"%s\".\n"},
+    {16, "Unable to fetch activity process definition from VOB \"%s\".\n"},
+    {25, "<object not available>"},
+    {41, "Activity \"%s\" has remaining child activities.\n"},
+    {60, "Unable to set work for activity \"%s\": no user has been assigned.\n"},
+    {61, "Unable to set work for activity \"%s\": \"%s\" is not an assigned user.\n"},
+    {62, "Unable to set work for activity \"%s\": activity must be in active state (current state is \"%s\").\n"},
+    {63, "Unable to set work for activity \"%s\": Parent activity \"%s\" must be in active state (current state is \"%s\").\n"},
+};
+VOB_QUOTED_TABLE(_act_vob_msg_table_adr, "vob_lib", "vob/act", 54, 94, 1, 105, kActQuoted)
+constexpr quoted_text kEltypeQuoted[] = {
+    {1, "Attribute of type \"%s\" is not allowed on element of type \"%s\"."},
+};
+VOB_QUOTED_TABLE(_eltype_vob_msg_table_adr, "vob_lib", "vob/eltype", 30, 36, 1, 39, kEltypeQuoted)
 VOB_PLACEHOLDER_TABLE(_query_vob_msg_table_adr, "vob_lib", "vob/query", 38, 12, 1, 12)
 VOB_PLACEHOLDER_TABLE(_oplog_vob_msg_table_adr, "vob_lib", "vob/oplog", 50, 27, 1, 32)
-VOB_PLACEHOLDER_TABLE(_procdef_vob_msg_table_adr, "vob_lib", "vob/procdef", 64, 88, 1, 88)
+constexpr quoted_text kProcdefQuoted[] = {
+    {2, "Unable to fetch process definition in process VOB \"%s\""},
+    {13, "Unable to free storage for process definition from VOB \"%s\""},
+    {24, "Unable to resolve state OID \"%s\" in  VOB \"%s\""},
+    {30, "There is no process definition associated with the specified version"},
+    {59, "Unable to resolve state dbid \"0x%x\" in  VOB \"%s\""},
+};
+VOB_QUOTED_TABLE(_procdef_vob_msg_table_adr, "vob_lib", "vob/procdef", 64, 88, 1, 88, kProcdefQuoted)
 VOB_PLACEHOLDER_TABLE(_adm_adm_msg_table_adr, "adm_lib", "adm", 1, 77, 1, 221)
 
+#undef VOB_QUOTED_TABLE
 #undef VOB_PLACEHOLDER_TABLE
+#undef VOB_TABLE_STORE
 
 // "vob/utl": the texts of the name tables, by index (ids 1 to 1375).
 constexpr imsg_msg_def kUtlDefs[] = {
