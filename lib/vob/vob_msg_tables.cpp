@@ -51,9 +51,15 @@ struct placeholder_store {
 
 VOB_PLACEHOLDER_TABLE(_obj_vob_msg_table_adr, "vob_lib", "vob/obj", 32, 104, 21, 235)
 VOB_PLACEHOLDER_TABLE(_vobsvr_vob_msg_table_adr, "vob_lib", "vobsvr", 41, 87, 1, 96)
-VOB_PLACEHOLDER_TABLE(_acc_vob_msg_table_adr, "vob_lib", "vob/acc", 46, 48, 1, 66)
+constexpr quoted_text kAccQuoted[] = {
+    {14, "modify vob"},
+};
+VOB_QUOTED_TABLE(_acc_vob_msg_table_adr, "vob_lib", "vob/acc", 46, 48, 1, 66, kAccQuoted)
 VOB_PLACEHOLDER_TABLE(_pool_vob_msg_table_adr, "vob_lib", "vob/pool", 26, 30, 1, 39)
-VOB_PLACEHOLDER_TABLE(_ob_vob_msg_table_adr, "vob_lib", "vob/ob", 25, 114, 1, 179)
+constexpr quoted_text kObQuoted[] = {
+    {10, "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) aborted).\n"},
+};
+VOB_QUOTED_TABLE(_ob_vob_msg_table_adr, "vob_lib", "vob/ob", 25, 114, 1, 179, kObQuoted)
 constexpr quoted_text kTsopQuoted[] = {
     {0, "No type manager for type \"%s\"."},
     {1, "Unexpected value (%d) returned by type manager \"%s\""},
@@ -76,7 +82,10 @@ constexpr quoted_text kTsopQuoted[] = {
 };
 VOB_QUOTED_TABLE(_tsop_vob_msg_table_adr, "vob_lib", "vob/tsop", 31, 19, 1, 25, kTsopQuoted)
 VOB_PLACEHOLDER_TABLE(_policy_vob_msg_table_adr, "vob_lib", "vob/policy", 74, 15, 1, 15)
-VOB_PLACEHOLDER_TABLE(_branch_vob_msg_table_adr, "vob_lib", "vob/branch", 20, 33, 4, 48)
+constexpr quoted_text kBranchQuoted[] = {
+    {12, "Branch \"%s\" of element is not checked out to view \"%s\".\n"},
+};
+VOB_QUOTED_TABLE(_branch_vob_msg_table_adr, "vob_lib", "vob/branch", 20, 33, 4, 48, kBranchQuoted)
 VOB_PLACEHOLDER_TABLE(_elem_vob_msg_table_adr, "vob_lib", "vob/elem", 22, 58, 1, 80)
 constexpr quoted_text kHlinkQuoted[] = {
     {0, "Invalid hyperlink identifier: \"%s\"."},

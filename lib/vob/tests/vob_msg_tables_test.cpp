@@ -126,6 +126,11 @@ TEST(VobMsgTables, UtlTableAnchorsTheNameTables) {
 // the neighbours of a quoted position keep the placeholder.
 TEST(VobMsgTables, PrintedTextsStandAtTheirPositions) {
     struct { const imsg_msg_table_t *(*adr)(); int index; const char *text; } cases[] = {
+        {_acc_vob_msg_table_adr, 14, "modify vob"},
+        {_ob_vob_msg_table_adr, 10,
+         "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) "
+         "aborted).\n"},
+        {_branch_vob_msg_table_adr, 12, "Branch \"%s\" of element is not checked out to view \"%s\".\n"},
         {_tsop_vob_msg_table_adr, 0, "No type manager for type \"%s\"."},
         {_tsop_vob_msg_table_adr, 5,
          "Can't create container \"%s\" for new version,\n or can't access data \"%s\": %s."},
