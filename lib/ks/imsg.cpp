@@ -529,6 +529,7 @@ int g_cat_last_hit = -1;
 int g_cat_round = 0;
 uint64_t g_cat_clock = 0;
 thread_local bool t_cat_opening = false;
+std::atomic<uint64_t> g_cat_generation{0};
 
 int find_cat_slot(const char *library) {
     auto holds = [&](int i) { return g_cat_slots[i].used && g_cat_slots[i].library == library; };
@@ -611,6 +612,7 @@ const char *msg_text(const imsg_msg_table_t *t, int index) {
             return builtin;
         }
         c.cat = cat;
+        g_cat_generation.fetch_add(1, std::memory_order_relaxed);
     }
     g_cat_last_hit = i;
     cat_slot &c = g_cat_slots[i];
@@ -641,6 +643,8 @@ std::string escape_controls(const char *s) {
 }
 
 }  // namespace imsg_detail
+
+uint64_t imsg_cat_generation() { return g_cat_generation.load(std::memory_order_relaxed); }
 
 // ---- printing ----
 

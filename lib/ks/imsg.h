@@ -127,6 +127,11 @@ int imsg_get_verbosity_ev();
 int imsg_set_trace_verbosity(int level);
 void imsg_set_trace_subsys(const char *list);
 
+// ---- catalogues ----
+// Rises each time a library's catalogue is (re)opened for the tables, so a
+// text formatted from a table stays current while the value is unchanged.
+uint64_t imsg_cat_generation();
+
 // ---- error texts ----
 const char *imsg_strerror(int n);
 

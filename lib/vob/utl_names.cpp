@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -144,10 +146,38 @@ void utl__format(char *buf, size_t size, int index, ...) {
     buf[size - 1] = '\0';
 }
 
+namespace {
+
+// The formatted parse candidates of this thread, valid for one catalogue
+// generation.
+struct candidate_cache {
+    uint64_t generation = 0;
+    std::vector<std::string> text;
+    std::vector<bool> have;
+    void reset(uint64_t g, size_t count) {
+        generation = g;
+        text.assign(count, std::string());
+        have.assign(count, false);
+    }
+};
+
+}  // namespace
+
 bool utl__matches(const char *text, int index) {
-    char cand[256];
-    utl__format(cand, sizeof cand, index);
-    return std::strcmp(cand, text) == 0;
+    const imsg_msg_table_t *t = _utl_vob_msg_table_adr();
+    if (!text || index < 0 || index >= t->count) return false;
+    thread_local candidate_cache cache;
+    uint64_t g = imsg_cat_generation();
+    if (cache.have.empty() || g != cache.generation) cache.reset(g, t->count);
+    if (!cache.have[index]) {
+        char cand[256];
+        utl__format(cand, sizeof cand, index);
+        // Formatting may have opened the catalogue: what is kept is of the new generation.
+        if (uint64_t now = imsg_cat_generation(); now != cache.generation) cache.reset(now, t->count);
+        cache.text[index] = cand;
+        cache.have[index] = true;
+    }
+    return cache.text[index] == text;
 }
 
 // A printer with its own buffer of size bytes.

@@ -5,9 +5,10 @@
 // conversion writes: the result stays valid until the same conversion runs
 // again in the same thread.  A catalogue text longer than the buffer is cut
 // and terminated.  A value the table does not list prints the table's fallback
-// text with the value.  A parse formats the candidates in the table's order
-// into a 256-byte buffer and compares each whole and case-sensitively; the
-// first equal one wins, no match (or a null text) gives 0.
+// text with the value.  A parse compares the candidates in the table's order,
+// each formatted (through the catalogue, 256 bytes) once per catalogue
+// generation and thread, whole and case-sensitively; the first equal one
+// wins, no match (or a null text) gives 0.
 #pragma once
 
 #include "include/tbs_types.h"

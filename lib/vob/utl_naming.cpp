@@ -1,9 +1,12 @@
 // Naming helpers over the "vob/utl" table.
 #include "lib/vob/utl_naming.h"
 
+#include "lib/hubd/client/rgy.h"
 #include "lib/ks/imsg.h"
+#include "lib/ks/sysutl.h"
 #include "lib/ks/strutl.h"
 #include "lib/vob/utl_names.h"
+#include "lib/vob/vob_hook.h"
 #include "lib/vob/vob_msg_tables.h"
 
 #include <cstring>
@@ -14,6 +17,7 @@ namespace {
 
 constexpr double kDurationPerDay = 28800.0;
 constexpr int kMtypeFallback = 20;
+constexpr int kNoTagInRegion = 416, kNoRegionForTag = 417, kNoViewUuid = 418, kNoRegion = 419;
 
 struct text_value {
     int16_t index;
@@ -66,6 +70,15 @@ void (*g_tag_clock)(date_timeval_t *) = nullptr;
 tbs_status_t too_small(const char *file, int line) {
     tbs_log_int_error("vob", _tbs_cmsg_tbs_msg_table_adr(), 45, file, line, nullptr);
     return 1084;
+}
+
+// The host's default registry region; false after printing message (with
+// the status text) as an error.
+bool default_region(int message, const char **region) {
+    tbs_status_t st = vob_call("rgy_get_default_region", [&] { return rgy_get_default_region(region); });
+    if (st == 0) return true;
+    imsg_print(IMSG_TYPE_ERROR, _utl_vob_msg_table_adr(), message, tbs_strerror(st));
+    return false;
 }
 
 }  // namespace
@@ -194,5 +207,49 @@ tbs_status_t utl_view_info_to_view_id(const char *view_id, const char *host, con
         text = tbs_uuid_to_str(uuid, ubuf);
     }
     if (!copy_part(buf, size, text.data(), text.size())) return too_small(__FILE__, __LINE__);
+    return 0;
+}
+
+tbs_status_t utl_view_tag_to_viewuuid(const char *tag, tbs_uuid_t *uuid) {
+    const char *region = nullptr;
+    if (!default_region(kNoRegion, &region)) return 1001;
+    tbs_status_t st = vob_call("rgy_getuuid_by_string", [&] {
+        return rgy_getuuid_by_string(RGY_DB_VIEW_TAG, nullptr, region, RGY_ITEM_TAG, tag,
+                                     RGY_ITEM_VIEW_UUID, uuid, nullptr);
+    });
+    if (st != 0) {
+        imsg_print(IMSG_TYPE_ERROR, _utl_vob_msg_table_adr(), kNoViewUuid, tag ? tag : "");
+        return 1001;
+    }
+    return 0;
+}
+
+tbs_status_t utl_view_uuid_to_tag(const tbs_uuid_t *uuid, const void *, size_t size, char *buf) {
+    const char *region = nullptr;
+    if (!default_region(kNoRegionForTag, &region)) return 1001;
+    tbs_status_t st = vob_call("rgy_getstring_by_uuid", [&] {
+        return rgy_getstring_by_uuid(RGY_DB_VIEW_TAG, nullptr, region, RGY_ITEM_VIEW_UUID, uuid,
+                                     RGY_ITEM_TAG, size, buf, nullptr);
+    });
+    if (st == 1002) {
+        if (size > 0) utl__format(buf, size, kNoTagInRegion);
+        return 0;
+    }
+    return st;
+}
+
+int utl_user_in_nuser_list(const credutl_sid_credentials_t *creds, const char *const *names,
+                           int count) {
+    if (count <= 0 || !names) return 0;
+    credutl_sid_credentials_t own;
+    if (!creds) {
+        if (credutl_get_sid_credentials(&own) != 0) return 0;
+        creds = &own;
+    }
+    for (int i = 0; i < count; ++i) {
+        credutl_sid_t sid;
+        if (!names[i] || sysutl_user_to_usid(names[i], 1, &sid) != 0) continue;
+        if (credutl_has_user_sid(&sid, creds)) return 1;
+    }
     return 0;
 }

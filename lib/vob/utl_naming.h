@@ -65,6 +65,16 @@ void utl__set_tag_clock(void (*clock)(date_timeval_t *tv));
 tbs_status_t utl_view_info_to_view_id(const char *view_id, const char *host, const char *path,
                                       const tbs_uuid_t *uuid, size_t size, char *buf);
 
+// The view uuid of a view tag in the host's default registry region: 0, or
+// 1001 after printing "vob/utl" 419 (no region) or 418 (no such tag, or any
+// lookup failure) as an error.
+tbs_status_t utl_view_tag_to_viewuuid(const char *tag, tbs_uuid_t *uuid);
+// The view tag of a view uuid in the default region, bounded by size: 0;
+// 1001 after printing "vob/utl" 417 when there is no region; a uuid
+// without a tag gives "<no-tag-in-region>" (cut to size) and 0; any other
+// lookup status is the result.  unused is not read.
+tbs_status_t utl_view_uuid_to_tag(const tbs_uuid_t *uuid, const void *unused, size_t size,
+                                  char *buf);
 // 1 when one of the count names resolves to a user SID that the
 // credentials (null: the process's own) hold, else 0; unresolvable names
 // are skipped silently.

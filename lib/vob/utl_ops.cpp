@@ -3,27 +3,13 @@
 
 #include "lib/ks/imsg.h"
 #include "lib/vob/utl_names.h"
+#include "lib/vob/vob_ops.h"
 #include "lib/vob/vob_msg_tables.h"
 
 #include <cstring>
 
 namespace {
 
-// "vob/utl" index of each kind's short name (-1: unassigned), kinds 0 to 134.
-constexpr int16_t kOpShort[] = {
-    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
-    56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67,
-    68, 69, 70, 82, 83, 84, 85, 86, 87, 88, 122, 123,
-    124, 180, 125, 126, 138, 181, 186, 185, 287, 274, 276, 269,
-    275, 277, 288, 289, 305, 301, -1, 384, 373, 374, 357, 358,
-    359, 360, 361, 394, 399, -1, 402, 403, 415, 442, 446, 448,
-    475, 528, 532, 534, 535, 571, 589, 597, 604, 598, 607, 608,
-    618, 619, 711, 712, 800, 784, 785, 786, 787, 788, 789, 791,
-    790, 804, 805, 802, 806, 807, 808, 809, 810, 811, 812, 813,
-    814, 815, 943, 955, 816, 1021, 1045, 1050, 1053, 1054, 1059, 1060,
-    1024, 1112, 1113, 983, 984, 985, 986, 1018, 1031, 1032, 1037, 1038,
-    1091, 1090, 1121,
-};
 // "vob/utl" index of each op code's base name (-1: none), codes 0 to 218.
 constexpr int16_t kOplogBase[] = {
     281, 231, 234, 233, 271, 235, 285, 259, 236, 241, 215, 260,
@@ -46,7 +32,6 @@ constexpr int16_t kOplogBase[] = {
     1041, 1042, 995, 996, -1, 997, 998, 999, -1, 1020, 221, 1116,
     1127, 268, 222,
 };
-static_assert(sizeof kOpShort / sizeof kOpShort[0] == 135);
 static_assert(sizeof kOplogBase / sizeof kOplogBase[0] == 219);
 
 constexpr int kOpModactivity = 840;
@@ -86,8 +71,8 @@ const tag_group *group_of(vob_oplog_op_t op) {
 vob_op_t utl_str_to_op(const char *text) {
     if (!text) return 0;
     for (vob_op_t op = 1; op <= 134; ++op) {
-        if (kOpShort[op] < 0 || op == 121 || op == 122 || op >= 132) continue;
-        if (utl__matches(text, kOpShort[op])) return op;
+        if (op == 121 || op == 122 || op >= 132) continue;
+        if (int index = utl__op_name_index(op); index >= 0 && utl__matches(text, index)) return op;
     }
     return utl__matches(text, kOpModactivity) ? 63 : 0;
 }

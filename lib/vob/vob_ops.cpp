@@ -1,172 +1,203 @@
+// Operation kinds over the "vob/utl" table.
 #include "lib/vob/vob_ops.h"
 
-#include <cstdio>
+#include "lib/vob/utl_names.h"
+#include "lib/vob/vob_msg_tables.h"
+
+#include <array>
 
 namespace {
 
-const vob_op_info_t k_ops[VOB_OP_MAX + 1] = {
-    {"**null operation kind**", "**null operation kind**", 0},  // 0
-    {"MODIFY_TYPE", "any modify type", 0},  // 1
-    {"MODIFY_ELEM", "any modify element", 0},  // 2
-    {"MODIFY_DATA", "any modify data", 0},  // 3
-    {"MODIFY_MD", "any modify meta-data", 0},  // 4
-    {"mktype", "make type", 1},  // 5
-    {"rmtype", "remove type", 1},  // 6
-    {"rntype", "rename type", 0},  // 7
-    {"lock", "lock", 1},  // 8
-    {"unlock", "unlock", 1},  // 9
-    {"checkout", "checkout", 1},  // 10
-    {"mkelem", "make element", 0},  // 11
-    {"mkbranch", "make branch", 1},  // 12
-    {"checkin", "checkin", 1},  // 13
-    {"rmelem", "remove element", 1},  // 14
-    {"rmbranch", "remove branch", 1},  // 15
-    {"rmver", "remove version", 1},  // 16
-    {"rmname", "remove name", 1},  // 17
-    {"chtype", "change type", 1},  // 18
-    {"mklabel", "make label", 1},  // 19
-    {"mkattr", "make attribute", 1},  // 20
-    {"mkhlink", "make hyperlink", 1},  // 21
-    {"mktrigger", "make trigger", 1},  // 22
-    {"rmlabel", "remove label", 1},  // 23
-    {"rmattr", "remove attribute", 1},  // 24
-    {"rmhlink", "remove hyperlink", 1},  // 25
-    {"rmtrigger", "remove trigger", 1},  // 26
-    {"uncheckout", "uncheckout", 1},  // 27
-    {"mkpool", "make pool", 1},  // 28
-    {"chpool", "change pool", 1},  // 29
-    {"protect", "protect", 1},  // 30
-    {"rmdo", "remove derived object", 1},  // 31
-    {"lnname", "add name", 1},  // 32
-    {"mkslink", "make symbolic link", 0},  // 33
-    {"mkdo", "make derived object", 0},  // 34
-    {"modtype", "modify type", 1},  // 35
-    {"modpool", "modify pool", 1},  // 36
-    {"reserve", "reserve checkout", 1},  // 37
-    {"rmvob", "remove vob", 1},  // 38
-    {"rnpool", "rename pool", 0},  // 39
-    {"rmpool", "remove pool", 1},  // 40
-    {"unreserve", "unreserve checkout", 1},  // 41
-    {"reformatvob", "reformat vob", 0},  // 42
-    {"mkvob", "make vob", 0},  // 43
-    {"chevent", "change event", 1},  // 44
-    {"mkreplica", "make replica", 1},  // 45
-    {"rmreplica", "remove replica", 1},  // 46
-    {"chreplica", "modify replica", 1},  // 47
-    {"rnreplica", "rename replica", 0},  // 48
-    {"chmaster", "change master", 1},  // 49
-    {"exportsync", "export synchronization", 0},  // 50
-    {"importsync", "import synchronization", 0},  // 51
-    {"chepoch", "change epoch", 0},  // 52
-    {"restorereplica", "restore replica", 0},  // 53
-    {nullptr, nullptr, 0},  // 54
-    {"rmslink", "remove symbolic link", 1},  // 55
-    {"guard", "set guardian", 0},  // 56
-    {"unguard", "remove guardian", 0},  // 57
-    {"mkactivity", "make activity", 0},  // 58
-    {"mkstate", "make state", 0},  // 59
-    {"mkrole", "make role", 0},  // 60
-    {"mkuser", "make user", 0},  // 61
-    {"mkcheckpoint", "make checkpoint", 0},  // 62
-    {"chactivity", "change activity", 1},  // 63
-    {"mkdomain", "make domain", 0},  // 64
-    {nullptr, nullptr, 0},  // 65
-    {"rename", "rename", 1},  // 66
-    {"moddomain", "modify domain", 0},  // 67
-    {"setwork", "set work", 0},  // 68
-    {"mvactivity", "move activity", 0},  // 69
-    {"reconstruct", "reconstruct", 1},  // 70
-    {"relocate", "relocate", 0},  // 71
-    {"modcheckpoint", "modify checkpoint", 1},  // 72
-    {"setpvar", "set process variable", 0},  // 73
-    {"store_procdef", "store process definition", 0},  // 74
-    {"rmactivity", "remove activity", 1},  // 75
-    {"rmcheckpoint", "remove checkpoint", 1},  // 76
-    {"moduser", "modify user", 0},  // 77
-    {"unsetwork", "unset work", 0},  // 78
-    {"mkview", "make view", 0},  // 79
-    {"modview", "modify view", 0},  // 80
-    {"rmview", "remove view", 0},  // 81
-    {"rmdomain", "remove domain", 0},  // 82
-    {"rmuser", "remove user", 0},  // 83
-    {"rmrole", "remove role", 0},  // 84
-    {"rmstate", "remove state", 0},  // 85
-    {"raise_family_feature_level", "raise family feature level", 0},  // 86
-    {"raise_replica_feature_level", "raise replica feature level", 0},  // 87
-    {"TQX", "any TQX", 0},  // 88
-    {"deliver_start", "start deliver", 0},  // 89
-    {"deliver_complete", "complete deliver", 0},  // 90
-    {"deliver_cancel", "cancel deliver", 0},  // 91
-    {"rebase_start", "start rebase", 0},  // 92
-    {"rebase_complete", "complete rebase", 0},  // 93
-    {"rebase_cancel", "cancel rebase", 0},  // 94
-    {"setactivity", "set activity", 0},  // 95
-    {"mkstream", "make stream", 0},  // 96
-    {"chstream", "change stream", 0},  // 97
-    {"rmstream", "remove stream", 0},  // 98
-    {"mkbl", "make baseline", 0},  // 99
-    {"chbl", "change baseline", 0},  // 100
-    {"rmbl", "remove baseline", 0},  // 101
-    {"mkproject", "make project", 0},  // 102
-    {"chproject", "change project", 0},  // 103
-    {"rmproject", "remove project", 0},  // 104
-    {"mkcomp", "make component", 0},  // 105
-    {"rmcomp", "remove component", 0},  // 106
-    {"mkfolder", "make folder", 0},  // 107
-    {"chfolder", "change folder", 0},  // 108
-    {"rmfolder", "remove folder", 0},  // 109
-    {"mkbl_complete", "make baselines", 0},  // 110
-    {"reqmaster", "reqmaster", 0},  // 111
-    {"setactivity_none", "set activity -none", 0},  // 112
-    {"deliver_posted_resume", "resume posted deliver", 0},  // 113
-    {"modtimeline", "modify timeline", 0},  // 114
-    {"modcomp", "modify component", 0},  // 115
-    {"setstream", "set stream", 0},  // 116
-    {"unsetstream", "unset stream", 0},  // 117
-    {"mktimeline", "make timeline", 0},  // 118
-    {"rmtimeline", "remove timeline", 0},  // 119
-    {"protectvob", "protectvob", 0},  // 120
-    {"mktask", "make task", 0},  // 121
-    {"rmtask", "remove task", 0},  // 122
-    {"mkpolicy", "make policy", 1},  // 123
-    {"rmpolicy", "remove policy", 1},  // 124
-    {"mkrolemap", "make rolemap", 1},  // 125
-    {"rmrolemap", "remove rolemap", 1},  // 126
-    {"setrolemap", "set rolemap", 1},  // 127
-    {"read_name", "read name", 0},  // 128
-    {"read_info", "read info", 0},  // 129
-    {"modpolicy", "modify policy", 0},  // 130
-    {"modrolemap", "modify rolemap", 0},  // 131
-    {"write_info", "write info", 0},  // 132
-    {"search_info", "search info", 0},  // 133
-    {"getrolemap", "get rolemap", 0},  // 134
+// Each kind's "vob/utl" index of its short and long name (-1: unassigned)
+// and whether it modifies the VOB.
+struct op_row {
+    int16_t name;
+    int16_t long_name;
+    int8_t modifying;
 };
 
-const char *unknown(char (&buf)[64], vob_op_t op) {
-    std::snprintf(buf, sizeof buf, "**unknown operation kind value (%ld)**", static_cast<long>(op));
+constexpr op_row k_ops[VOB_OP_MAX + 1] = {
+    {44, 44, 0},  // 0 **null operation kind**
+    {45, 89, 0},  // 1 MODIFY_TYPE
+    {46, 90, 0},  // 2 MODIFY_ELEM
+    {47, 91, 0},  // 3 MODIFY_DATA
+    {48, 92, 0},  // 4 MODIFY_MD
+    {49, 93, 1},  // 5 mktype
+    {50, 94, 1},  // 6 rmtype
+    {51, 95, 0},  // 7 rntype
+    {52, 96, 1},  // 8 lock
+    {53, 97, 1},  // 9 unlock
+    {54, 98, 1},  // 10 checkout
+    {55, 99, 0},  // 11 mkelem
+    {56, 100, 1},  // 12 mkbranch
+    {57, 101, 1},  // 13 checkin
+    {58, 102, 1},  // 14 rmelem
+    {59, 103, 1},  // 15 rmbranch
+    {60, 104, 1},  // 16 rmver
+    {61, 105, 1},  // 17 rmname
+    {62, 106, 1},  // 18 chtype
+    {63, 107, 1},  // 19 mklabel
+    {64, 108, 1},  // 20 mkattr
+    {65, 109, 1},  // 21 mkhlink
+    {66, 110, 1},  // 22 mktrigger
+    {67, 111, 1},  // 23 rmlabel
+    {68, 112, 1},  // 24 rmattr
+    {69, 113, 1},  // 25 rmhlink
+    {70, 114, 1},  // 26 rmtrigger
+    {82, 115, 1},  // 27 uncheckout
+    {83, 116, 1},  // 28 mkpool
+    {84, 117, 1},  // 29 chpool
+    {85, 118, 1},  // 30 protect
+    {86, 119, 1},  // 31 rmdo
+    {87, 120, 1},  // 32 lnname
+    {88, 121, 0},  // 33 mkslink
+    {122, 127, 0},  // 34 mkdo
+    {123, 128, 1},  // 35 modtype
+    {124, 129, 1},  // 36 modpool
+    {180, 182, 1},  // 37 reserve
+    {125, 130, 1},  // 38 rmvob
+    {126, 131, 0},  // 39 rnpool
+    {138, 139, 1},  // 40 rmpool
+    {181, 183, 1},  // 41 unreserve
+    {186, 187, 0},  // 42 reformatvob
+    {185, 189, 0},  // 43 mkvob
+    {287, 290, 1},  // 44 chevent
+    {274, 278, 1},  // 45 mkreplica
+    {276, 280, 1},  // 46 rmreplica
+    {269, 270, 1},  // 47 chreplica
+    {275, 279, 0},  // 48 rnreplica
+    {277, 267, 1},  // 49 chmaster
+    {288, 220, 0},  // 50 exportsync
+    {289, 265, 0},  // 51 importsync
+    {305, 306, 0},  // 52 chepoch
+    {301, 302, 0},  // 53 restorereplica
+    {-1, -1, 0},  // 54 unassigned
+    {384, 385, 1},  // 55 rmslink
+    {373, 375, 0},  // 56 guard
+    {374, 376, 0},  // 57 unguard
+    {357, 362, 0},  // 58 mkactivity
+    {358, 363, 0},  // 59 mkstate
+    {359, 364, 0},  // 60 mkrole
+    {360, 365, 0},  // 61 mkuser
+    {361, 366, 0},  // 62 mkcheckpoint
+    {394, 395, 1},  // 63 chactivity
+    {399, 400, 0},  // 64 mkdomain
+    {-1, -1, 0},  // 65 unassigned
+    {402, 407, 1},  // 66 rename
+    {403, 404, 0},  // 67 moddomain
+    {415, 414, 0},  // 68 setwork
+    {442, 443, 0},  // 69 mvactivity
+    {446, 447, 1},  // 70 reconstruct
+    {448, 449, 0},  // 71 relocate
+    {475, 476, 1},  // 72 modcheckpoint
+    {528, 529, 0},  // 73 setpvar
+    {532, 533, 0},  // 74 store_procdef
+    {534, 536, 1},  // 75 rmactivity
+    {535, 537, 1},  // 76 rmcheckpoint
+    {571, 572, 0},  // 77 moduser
+    {589, 590, 0},  // 78 unsetwork
+    {597, 599, 0},  // 79 mkview
+    {604, 605, 0},  // 80 modview
+    {598, 600, 0},  // 81 rmview
+    {607, 609, 0},  // 82 rmdomain
+    {608, 610, 0},  // 83 rmuser
+    {618, 620, 0},  // 84 rmrole
+    {619, 621, 0},  // 85 rmstate
+    {711, 709, 0},  // 86 raise_family_feature_level
+    {712, 710, 0},  // 87 raise_replica_feature_level
+    {800, 801, 0},  // 88 TQX
+    {784, 792, 0},  // 89 deliver_start
+    {785, 793, 0},  // 90 deliver_complete
+    {786, 794, 0},  // 91 deliver_cancel
+    {787, 795, 0},  // 92 rebase_start
+    {788, 796, 0},  // 93 rebase_complete
+    {789, 797, 0},  // 94 rebase_cancel
+    {791, 799, 0},  // 95 setactivity
+    {790, 798, 0},  // 96 mkstream
+    {804, 817, 0},  // 97 chstream
+    {805, 818, 0},  // 98 rmstream
+    {802, 803, 0},  // 99 mkbl
+    {806, 819, 0},  // 100 chbl
+    {807, 820, 0},  // 101 rmbl
+    {808, 821, 0},  // 102 mkproject
+    {809, 822, 0},  // 103 chproject
+    {810, 823, 0},  // 104 rmproject
+    {811, 824, 0},  // 105 mkcomp
+    {812, 825, 0},  // 106 rmcomp
+    {813, 826, 0},  // 107 mkfolder
+    {814, 827, 0},  // 108 chfolder
+    {815, 828, 0},  // 109 rmfolder
+    {943, 944, 0},  // 110 mkbl_complete
+    {955, 929, 0},  // 111 reqmaster
+    {816, 829, 0},  // 112 setactivity_none
+    {1021, 1022, 0},  // 113 deliver_posted_resume
+    {1045, 1046, 0},  // 114 modtimeline
+    {1050, 1051, 0},  // 115 modcomp
+    {1053, 1055, 0},  // 116 setstream
+    {1054, 1058, 0},  // 117 unsetstream
+    {1059, 1061, 0},  // 118 mktimeline
+    {1060, 1062, 0},  // 119 rmtimeline
+    {1024, 1097, 0},  // 120 protectvob
+    {1112, 1105, 0},  // 121 mktask
+    {1113, 1106, 0},  // 122 rmtask
+    {983, 987, 1},  // 123 mkpolicy
+    {984, 988, 1},  // 124 rmpolicy
+    {985, 989, 1},  // 125 mkrolemap
+    {986, 990, 1},  // 126 rmrolemap
+    {1018, 1019, 1},  // 127 setrolemap
+    {1031, 1033, 0},  // 128 read_name
+    {1032, 1034, 0},  // 129 read_info
+    {1037, 1039, 0},  // 130 modpolicy
+    {1038, 1040, 0},  // 131 modrolemap
+    {1091, 1093, 0},  // 132 write_info
+    {1090, 1092, 0},  // 133 search_info
+    {1121, 1122, 0},  // 134 getrolemap
+};
+
+constexpr int kOpFallback = 71;
+
+const op_row *row_of(vob_op_t op) {
+    if (op < 0 || op > VOB_OP_MAX || k_ops[op].name < 0) return nullptr;
+    return &k_ops[op];
+}
+
+const char *format_name(char *buf, size_t size, vob_op_t op, bool long_form) {
+    if (const op_row *r = row_of(op))
+        utl__format(buf, size, long_form ? r->long_name : r->name);
+    else
+        utl__format(buf, size, kOpFallback, static_cast<long>(op));
     return buf;
 }
 
 }  // namespace
 
 const vob_op_info_t *vob_op_info(vob_op_t op) {
-    if (op < 0 || op > VOB_OP_MAX || !k_ops[op].name) return nullptr;
-    return &k_ops[op];
+    static const std::array<vob_op_info_t, VOB_OP_MAX + 1> infos = [] {
+        std::array<vob_op_info_t, VOB_OP_MAX + 1> a{};
+        const char *const *texts = _utl_vob_msg_table_adr()->formats;
+        for (vob_op_t i = 0; i <= VOB_OP_MAX; ++i)
+            if (const op_row *r = row_of(i)) a[i] = {texts[r->name], texts[r->long_name], r->modifying};
+        return a;
+    }();
+    return row_of(op) ? &infos[op] : nullptr;
 }
 
 int vob_op_is_modifying(vob_op_t op) {
-    const vob_op_info_t *i = vob_op_info(op);
-    return i ? i->modifying : 0;
+    const op_row *r = row_of(op);
+    return r ? r->modifying : 0;
+}
+
+int utl__op_name_index(vob_op_t op) {
+    const op_row *r = row_of(op);
+    return r ? r->name : -1;
 }
 
 const char *utl_op_to_str(vob_op_t op) {
-    static char buf[64];
-    const vob_op_info_t *i = vob_op_info(op);
-    return i ? i->name : unknown(buf, op);
+    thread_local char buf[1024];
+    return format_name(buf, sizeof buf, op, false);
 }
 
 const char *utl_op_to_long_str(vob_op_t op) {
-    static char buf[64];
-    const vob_op_info_t *i = vob_op_info(op);
-    return i ? i->long_name : unknown(buf, op);
+    thread_local char buf[1024];
+    return format_name(buf, sizeof buf, op, true);
 }

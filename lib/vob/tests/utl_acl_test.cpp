@@ -2,6 +2,8 @@
 #include "lib/vob/utl_acl.h"
 
 #include "lib/ks/credutl.h"
+#include "lib/ks/sysutl.h"
+#include "lib/vob/tests/support/vob_env.h"
 #include "lib/tbs/tbs_acl.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,20 @@ TEST(UtlAclLockExemption, NoNamesNoExemption) {
         EXPECT_EQ(utl_lock_excludes_user(&c.lock, &creds), 0) << c.what;
     }
     EXPECT_EQ(utl_lock_excludes_user(nullptr, nullptr), 0);
+}
+
+// A lock exempts the user its list names, by the credentials given.
+TEST(UtlAclLockExemption, TheListedUserIsExempt) {
+    vob_test::host();
+    credutl_sid_t bob;
+    ASSERT_EQ(sysutl_user_to_usid("bob", 1, &bob), 0);
+    credutl_sid_credentials_t as_bob;
+    credutl_init_sid_credentials(&bob, &bob, 0, nullptr, &as_bob);
+    char alice[] = "alice", bobn[] = "bob";
+    char *both[] = {alice, bobn};
+    vob_lock_info_t listed{2, both, 0}, others{1, both, 0};
+    EXPECT_EQ(utl_lock_excludes_user(&listed, &as_bob), 1);
+    EXPECT_EQ(utl_lock_excludes_user(&others, &as_bob), 0);
 }
 
 // ACLs the test owns: one User entry per (uid, rights).

@@ -2,8 +2,12 @@
 // fallbacks, the per-conversion buffers and a translating catalogue.
 #include "lib/vob/utl_names.h"
 
+#include "lib/ks/imsg.h"
+#include "lib/vob/utl_procmodel.h"
+
 #include "lib/ks/tests/support/cat_writer.h"
 #include "lib/vob/vob_msg_tables.h"
+#include "lib/vob/vob_ops.h"
 #include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -205,8 +209,17 @@ TEST(UtlNamesBuffers, OneBufferPerConversionAndThread) {
     EXPECT_STREQ(a, "directory element");
     EXPECT_STREQ(ev, "checkout");
     EXPECT_NE(static_cast<const void *>(ev), static_cast<const void *>(a));
-    std::thread([] { EXPECT_STREQ(utl_mtype_to_str(8), "version"); }).join();
+    const char *op = utl_op_to_str(11);
+    const char *op_long = utl_op_to_long_str(11);
+    std::thread([] {
+        EXPECT_STREQ(utl_mtype_to_str(8), "version");
+        EXPECT_STREQ(utl_op_to_str(12), "mkbranch");
+    }).join();
     EXPECT_STREQ(a, "directory element");
+    EXPECT_STREQ(op, "mkelem");
+    EXPECT_STREQ(op_long, "make element");
+    EXPECT_EQ(utl_op_to_str(54), op);  // the fallback shares the printer's buffer
+    EXPECT_STREQ(op_long, "make element");
 }
 
 // A catalogue of "vob_lib" whose set 33 replaces the texts of mtypes 8 and 6;
@@ -217,7 +230,9 @@ TEST(UtlNamesCatalogue, TranslatedTextsPrintParseAndAreCut) {
     const imsg_msg_table_t *t = _utl_vob_msg_table_adr();
     std::string long_text(2000, 'x');
     std::string path = dir.path() + "/vob_lib.cat";
-    cat_write_file(path, cat_write({{t->set, {{t->ids[6], "Fassung"}, {t->ids[8], long_text}}}}));
+    // Index 99 is the long name of operation kind 11.
+    cat_write_file(path, cat_write({{t->set, {{t->ids[6], "Fassung"}, {t->ids[8], long_text},
+                                              {t->ids[99], long_text}}}}));
     std::string nlspath = dir.path() + "/%N.cat";
     EXPECT_EXIT(
         {
@@ -226,10 +241,48 @@ TEST(UtlNamesCatalogue, TranslatedTextsPrintParseAndAreCut) {
                       utl_str_to_mtype("Fassung") == 8 && utl_str_to_mtype("version") == 0 &&
                       std::strlen(utl_mtype_to_str(6)) == 1023 &&
                       std::string(utl_mtype_to_str(6)) == long_text.substr(0, 1023) &&
-                      std::strcmp(utl_mtype_to_str(2), "directory element") == 0;
+                      std::strcmp(utl_mtype_to_str(2), "directory element") == 0 &&
+                      std::string(utl_op_to_long_str(11)) == long_text.substr(0, 1023) &&
+                      std::strcmp(utl_op_to_str(11), "mkelem") == 0 &&
+                      std::strcmp(vob_op_info(11)->long_name, "make element") == 0;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Parses keep their candidates for one catalogue generation: a catalogue
+// that appears after the library's slot was taken over by five other
+// libraries is read at the next parse.  Properties keep the names of their
+// first parse.  Runs in a fresh process.
+bool follows_new_generation(const std::string &dir) {
+    const imsg_msg_table_t *t = _utl_vob_msg_table_adr();
+    setenv("NLSPATH", (dir + "/%N.cat").c_str(), 1);
+    bool ok = utl_str_to_mtype("version") == 8 && utl_str_to_property("stream") == 84;
+    cat_write_file(dir + "/vob_lib.cat",
+                   cat_write({{t->set, {{t->ids[6], "Fassung"}, {t->ids[756], "Strom"}}}}));
+    // Unchanged generation: the cached candidates still answer.
+    ok = ok && utl_str_to_mtype("version") == 8 && utl_str_to_mtype("Fassung") == 0;
+    static const char *const fmt[] = {"x"};
+    static const int16_t ids[] = {1};
+    static std::string libs[5];
+    for (int i = 0; i < 5; ++i) {
+        libs[i] = "utl_other" + std::to_string(i);
+        cat_write_file(dir + "/" + libs[i] + ".cat", cat_write({{1, {{1, "y"}}}}));
+        imsg_msg_table_t other{libs[i].c_str(), "utl/other", 1, 1, fmt, ids};
+        char buf[8];
+        imsg_snprintf(buf, sizeof buf, &other, 0);
+        ok = ok && std::strcmp(buf, "y") == 0;
+    }
+    return ok && utl_str_to_mtype("Fassung") == 8 && utl_str_to_mtype("version") == 0 &&
+           std::strcmp(utl_mtype_to_str(8), "Fassung") == 0 &&
+           std::strcmp(utl_property_to_str(84), "Strom") == 0 && utl_str_to_property("stream") == 84 &&
+           utl_str_to_property("Strom") == 0;
+}
+
+TEST(UtlNamesCatalogue, ParsesFollowANewCatalogueGeneration) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    orvo_test::temp_dir dir("utlnames_");
+    EXPECT_EXIT(std::exit(follows_new_generation(dir.path()) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
-// Naming helpers: durations, policy ACL kinds and scheduling priorities.
+// Naming helpers: durations, policy ACL kinds and scheduling priorities,
+// selectors, unique tags, view identities, view tags in a real registry
+// (hubd -r) and user lists.
 #include "lib/vob/utl_naming.h"
+
+#include "lib/hubd/client/rgy.h"
+#include "lib/ks/sysutl.h"
+#include "tests/hubd/support/rgy_env.h"
 
 #include "lib/vob/tests/support/vob_env.h"
 #include "tests/common/temp_dir.h"
@@ -11,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -239,3 +246,99 @@ TEST_F(UtlNamingHost, ViewIdChoosesIdHostPathPathOrUuid) {
 
 }  // namespace
 
+
+namespace {
+
+// View tags of region north in the broker's registry.
+class UtlNamingRegistry : public ::testing::Test {
+protected:
+    void SetUp() override { vob_test::setup(); }
+};
+
+TEST_F(UtlNamingRegistry, ViewTagsAndUuidsTranslateInTheDefaultRegion) {
+    const tbs_uuid_t view = vob_test::fresh_uuid(), far = vob_test::fresh_uuid(),
+                     untagged = vob_test::fresh_uuid();
+    const std::string tag = "utl_view_" + vob_test::text(view).substr(0, 8);
+    ASSERT_NE(rgy_add(vob_test::broker(), RGY_DB_VIEW_TAG,
+                      "-tag=" + tag + ";-view_uuid=" + vob_test::text(view) + ";-region=north;"),
+              0u);
+    ASSERT_NE(rgy_add(vob_test::broker(), RGY_DB_VIEW_TAG,
+                      "-tag=" + tag + "_far;-view_uuid=" + vob_test::text(far) + ";-region=south;"),
+              0u);
+
+    tbs_uuid_t got{};
+    EXPECT_EQ(utl_view_tag_to_viewuuid(tag.c_str(), &got), 0);
+    EXPECT_EQ(vob_test::text(got), vob_test::text(view));
+    char buf[64];
+    EXPECT_EQ(utl_view_uuid_to_tag(&view, nullptr, sizeof buf, buf), 0);
+    EXPECT_EQ(buf, tag);
+
+    // No tag: message 418 and 1001, also for a tag of another region.
+    for (std::string missing : {std::string("utl_no_such_view"), tag + "_far"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(utl_view_tag_to_viewuuid(missing.c_str(), &got), 1001) << missing;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Unable to determine view uuid for view tag \"" + missing + "\""),
+                  std::string::npos)
+            << err;
+    }
+    // A uuid without a tag in the region is no failure; the text is cut to the buffer.
+    for (const tbs_uuid_t *u : {&untagged, &far}) {
+        EXPECT_EQ(utl_view_uuid_to_tag(u, nullptr, sizeof buf, buf), 0);
+        EXPECT_STREQ(buf, "<no-tag-in-region>");
+    }
+    char small[6];
+    EXPECT_EQ(utl_view_uuid_to_tag(&untagged, nullptr, sizeof small, small), 0);
+    EXPECT_STREQ(small, "<no-t");
+    // A tag longer than the buffer: the registry's status, a cut, terminated copy.
+    EXPECT_NE(utl_view_uuid_to_tag(&view, nullptr, sizeof small, small), 0);
+    EXPECT_EQ(std::string(small), tag.substr(0, 5));
+}
+
+TEST_F(UtlNamingRegistry, NoRegionPrintsItsMessageAndFails) {
+    vob_test::call_hook hook;
+    hook.answer("rgy_get_default_region", 1002);
+    tbs_uuid_t u = vob_test::fresh_uuid();
+    char buf[64] = "kept";
+    struct { std::function<tbs_status_t()> call; const char *text; } cases[] = {
+        {[&] { return utl_view_tag_to_viewuuid("v", &u); }, "Unable to determine registry region - "},
+        {[&] { return utl_view_uuid_to_tag(&u, nullptr, sizeof buf, buf); },
+         "Attempt to get host's network region failed: "},
+    };
+    for (const auto &c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.call(), 1001) << c.text;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.text), std::string::npos) << err;
+    }
+    EXPECT_STREQ(buf, "kept");
+    EXPECT_EQ(hook.count("rgy_getuuid_by_string") + hook.count("rgy_getstring_by_uuid"), 0);
+}
+
+TEST_F(UtlNamingHost, UserListMatchesTheCredentialsUser) {
+    credutl_sid_t alice, bob;
+    ASSERT_EQ(sysutl_user_to_usid("alice", 1, &alice), 0);
+    ASSERT_EQ(sysutl_user_to_usid("bob", 1, &bob), 0);
+    credutl_sid_credentials_t as_bob;
+    credutl_init_sid_credentials(&bob, &bob, 0, nullptr, &as_bob);
+    // The process's own user by name, as the accounts name it.
+    credutl_sid_t me;
+    int found = 0;
+    const std::string own = sysutl_usid_to_user(sysutl_myusid(&me), 1, &found);
+    ASSERT_EQ(found, 1);
+    ASSERT_NE(own, "bob");
+    const char *names[] = {"utl_nobody_such", "alice", "bob"};
+    const char *own_list[] = {"utl_nobody_such", own.c_str()};
+    struct { const credutl_sid_credentials_t *creds; const char *const *list; int count; int want; } cases[] = {
+        {&as_bob, names, 3, 1},     // an unresolvable name is skipped
+        {&as_bob, names, 2, 0},     // only count names are read
+        {&as_bob, names, 0, 0},     {&as_bob, names, -1, 0}, {&as_bob, nullptr, 3, 0},
+        {nullptr, own_list, 2, 1},  // the process's own credentials
+        {nullptr, names + 2, 1, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(utl_user_in_nuser_list(c.creds, c.list, c.count), c.want)
+            << (c.creds ? "bob" : "own") << " " << c.count;
+}
+
+}  // namespace

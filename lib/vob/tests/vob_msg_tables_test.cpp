@@ -100,12 +100,63 @@ TEST(VobMsgTables, UtlTableAnchorsTheNameTables) {
         {0, 1, "**null meta type**"},
         {20, -1, "**unknown meta type (%ld)**"},
         {1130, 1375, "v7 mkbranch"},
+        // Texts the naming checks, event lines and registry helpers print.
+        {41, -1, "Name must be specified.\n"},
+        {148, -1, "%s %s"},
+        {193, -1, "destroy sub-branch \"%s\" of %s"},
+        {416, -1, "<no-tag-in-region>"},
+        {418, -1, "Unable to determine view uuid for view tag \"%s\"\n"},
+        {559, -1, "%%op_ag(%%from_sttype,%s)"},  // prints "%op_ag("
+        {692, -1, "\t%s \"%s\" in %s\n"},
+        {747, -1, " oid:%s=%-11lu (%s)\n"},
+        {960, -1, "Cannot retrieve attributes from registry entry: %s\n"},
+        {1065, -1, "An illegal name conflict seperator \"%s\" was specified.  The default \"_\" "
+                   "character will be used instead.\n"},
+        {1099, -1, "<unknown>"},
     };
     for (const auto &a : anchors) {
         EXPECT_STREQ(t->formats[a.index], a.text) << a.index;
         if (a.id >= 0) {
             EXPECT_EQ(t->ids[a.index], a.id) << a.index;
         }
+    }
+}
+
+// Texts that the modules print stand at the positions they print them from;
+// the neighbours of a quoted position keep the placeholder.
+TEST(VobMsgTables, PrintedTextsStandAtTheirPositions) {
+    struct { const imsg_msg_table_t *(*adr)(); int index; const char *text; } cases[] = {
+        {_acc_vob_msg_table_adr, 14, "modify vob"},
+        {_ob_vob_msg_table_adr, 10,
+         "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) "
+         "aborted).\n"},
+        {_branch_vob_msg_table_adr, 12, "Branch \"%s\" of element is not checked out to view \"%s\".\n"},
+        {_tsop_vob_msg_table_adr, 0, "No type manager for type \"%s\"."},
+        {_tsop_vob_msg_table_adr, 5,
+         "Can't create container \"%s\" for new version,\n or can't access data \"%s\": %s."},
+        {_tsop_vob_msg_table_adr, 6, "**no text**"},
+        {_tsop_vob_msg_table_adr, 18, "Unable to store new version due to unavailable cleartext."},
+        {_type_vob_msg_table_adr, 22, "Local type \"%s\" has duplicate hyperlinks to its global definition."},
+        {_hlink_vob_msg_table_adr, 0, "Invalid hyperlink identifier: \"%s\"."},
+        {_event_vob_msg_table_adr, 0, "Invalid event identifier: \"%s\"."},
+        {_event_vob_msg_table_adr, 1, "**no text**"},
+        {_brtype_vob_msg_table_adr, 7,
+         "Removal of a TQX branch type can only be done via removal of the TQX stream."},
+        {_lbtype_vob_msg_table_adr, 10,
+         "Label type \"%s\" is of type modmaster and mastered by a remote replica."},
+        {_nsdir_vob_msg_table_adr, 2, "Can't modify directory because it is not checked out.\n"},
+        {_act_vob_msg_table_adr, 25, "<object not available>"},
+        {_act_vob_msg_table_adr, 63,
+         "Unable to set work for activity \"%s\": Parent activity \"%s\" must be in active state "
+         "(current state is \"%s\").\n"},
+        {_eltype_vob_msg_table_adr, 1,
+         "Attribute of type \"%s\" is not allowed on element of type \"%s\"."},
+        {_procdef_vob_msg_table_adr, 59, "Unable to resolve state dbid \"0x%x\" in  VOB \"%s\""},
+    };
+    for (const auto &c : cases) {
+        const imsg_msg_table_t *t = c.adr();
+        ASSERT_LT(c.index, t->count) << t->subsystem;
+        EXPECT_STREQ(t->formats[c.index], c.text) << t->subsystem << " " << c.index;
     }
 }
 
