@@ -45,7 +45,7 @@ protected:
             std::vector<vob_ckout_info_t> recs(static_cast<size_t>(max));
             int n = -1;
             EXPECT_EQ(ob_next_ckouts(v_, uuid, &cursor, max, recs.data(), &n), 0);
-            for (int i = 0; i < n; ++i) seen.insert(recs[i].dbid);
+            for (int i = 0; i < n; ++i) seen.insert(recs[i].dbid2);
             if (++calls > 10) break;
         } while (cursor);
         EXPECT_EQ(v_->open_cursors, 0);

@@ -102,7 +102,7 @@ TEST_F(ObjMaster, MasterOfEachKindAndTheRawAnswer) {
     EXPECT_EQ(got, 0);
     vob_ckout_info_t ck{};
     ASSERT_EQ(ver_get_ckout_info(v_, own_ck_, &ck), 0);
-    EXPECT_EQ(ck.dbid2, mine_);
+    EXPECT_EQ(ck.dbid, mine_);
     // Below feature level 2 the checkout's branch answers.
     v_->feature_level = 1;
     EXPECT_EQ(ver_ckout_get_master(v_, &ck, &got), 0);
