@@ -32,6 +32,16 @@ using lock_test_sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, int, vob_op_t,
 using reqmaster_sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, tbs_dbid_t, int, int *, int *, int,
                                    tbs_oid_t *, int *);
 
+// Sets (on) or clears mask in the object's flag word.
+void set_flags(db_handle_t *h, tbs_dbid_t obj, uint32_t mask, bool on) {
+    vob_object_flags_t flags = 0;
+    vob_mtype_t m = 0;
+    tbs_dbid_t type = 0;
+    tbs_oid_t oid{};
+    ASSERT_EQ(db_obj_get_info(h, obj, &flags, &m, &type, &oid), 0);
+    ASSERT_EQ(db_obj_set_info(h, obj, on ? flags | mask : flags & ~mask), 0);
+}
+
 void set_master(db_handle_t *h, tbs_dbid_t obj, tbs_dbid_t replica) {
     ASSERT_EQ(db_obj_set_master(h, obj, replica), 0);
 }
@@ -72,12 +82,7 @@ protected:
     void flag(tbs_dbid_t obj, uint32_t mask, bool on) {
         db_handle_t *h = nullptr;
         ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
-        vob_object_flags_t flags = 0;
-        vob_mtype_t m = 0;
-        tbs_dbid_t type = 0;
-        tbs_oid_t oid{};
-        ASSERT_EQ(db_obj_get_info(h, obj, &flags, &m, &type, &oid), 0);
-        ASSERT_EQ(db_obj_set_info(h, obj, on ? flags | mask : flags & ~mask), 0);
+        set_flags(h, obj, mask, on);
         ASSERT_EQ(map_db_end_trans(v_, &h), 0);
     }
     tbs_dbid_t r_ = 0, here_ = 0, dev_ = 0, gdev_ = 0, pool_ = 0, lbtype_ = 0, deflt_ = 0, plain_ver_ = 0,
@@ -270,8 +275,8 @@ protected:
             set_master(h, ordinary, 0);
             set_master(h, owned_ck, 0);
             set_master(h, self_ck, asker_);
-            set_flag(h, here_, kEnabled);
-            set_flag(h, deny_, kObjDenies);
+            set_flags(h, here_, kEnabled, true);
+            set_flags(h, deny_, kObjDenies, true);
         });
         locked_ = {lock_a_, lock_b_, owned_};
         locked_.insert(eleven_.begin(), eleven_.end());
@@ -279,14 +284,6 @@ protected:
         ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
         ASSERT_EQ(map_db_end_trans(v_, &h), 0);
         v_->feature_level = 2;
-    }
-    static void set_flag(db_handle_t *h, tbs_dbid_t obj, uint32_t mask) {
-        vob_object_flags_t flags = 0;
-        vob_mtype_t m = 0;
-        tbs_dbid_t type = 0;
-        tbs_oid_t oid{};
-        ASSERT_EQ(db_obj_get_info(h, obj, &flags, &m, &type, &oid), 0);
-        ASSERT_EQ(db_obj_set_info(h, obj, flags | mask), 0);
     }
     std::string oid_text(tbs_dbid_t obj) {
         tbs_oid_t oid{};
@@ -467,12 +464,7 @@ TEST_F(ObjReqMaster, VerdictsWithoutReportAndTheirStatesInTheReport) {
         deleted_ = c.deleted;
         db_handle_t *h = nullptr;
         ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
-        vob_object_flags_t flags = 0;
-        vob_mtype_t m = 0;
-        tbs_dbid_t type = 0;
-        tbs_oid_t oid{};
-        ASSERT_EQ(db_obj_get_info(h, here_, &flags, &m, &type, &oid), 0);
-        ASSERT_EQ(db_obj_set_info(h, here_, c.enabled ? flags | kEnabled : flags & ~kEnabled), 0);
+        set_flags(h, here_, kEnabled, c.enabled);
         ASSERT_EQ(map_db_end_trans(v_, &h), 0);
         v_->feature_level = 2;
         hook_.reset();
