@@ -337,11 +337,18 @@ tbs_status_t obj_chk_req_master_genl(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_
             *state = 1;
     }
     obj_chmaster_blockers_t blockers{};
-    // Every exit frees the list; a failure also ends the transaction.
+    // Every exit frees the list.  A failure aborts the transaction; a
+    // verdict (a refusal) ends it normally, leaving a caller's own open.
     auto fail = [&](tbs_status_t st) {
         obj_brtype_free_chmaster_blockers(vobh, &blockers);
         if (report) rec->done = 1;
         return FAIL(&tx.dbh, fn, 0, st);
+    };
+    auto verdict = [&](tbs_status_t st) {
+        obj_brtype_free_chmaster_blockers(vobh, &blockers);
+        if (report) rec->done = 1;
+        if (tbs_status_t est = tx.end()) return FAIL(&tx.dbh, fn, 0, est);
+        return st;
     };
     static const vob_mtype_t kReplica = 24, kKinds[] = {3, 6, 8, 11, 14};
     if (!replica || !dbid) {
@@ -370,23 +377,24 @@ tbs_status_t obj_chk_req_master_genl(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_
         "acc_check_reqmaster",
         [&] { return acc_check_reqmaster(vobh, dbid, replica, !report, &deleting, &deleted, max, oids, &listed); },
         vobh, dbid, replica, !report, &deleting, &deleted, max, oids, &listed);
+    // The access layer's refusals, a deleted asker's 1001 among them.
+    const bool refused = st == 1040 || st == 1041 || st == 1047 || st == 1048 ||
+                         (st == TBS_ST_ERROR && (deleting || deleted));
     if (report) {
         if (st == 1041) {
             rec->master_check = 2;
-            rec->done = 1;
-            if (tbs_status_t est = tx.end()) return fail(est);
-            return 1041;
+            return verdict(1041);
         }
         rec->replica_flag_200_check = deleting ? 2 : 3;
         rec->replica_flag_400_check = deleted ? 2 : 3;
-        if (st) return fail(st);
+        if (st) return refused ? verdict(st) : fail(st);
         rec->master_check = 3;
         listed = listed < 0 ? 0 : listed > kMaxLockedOids ? kMaxLockedOids : listed;
         rec->locked_count = static_cast<uint32_t>(listed);
         rec->lock_check = listed > 0 ? 2 : 3;
     } else {
-        if (st) return fail(st);
-        if (deleting || deleted) return fail(TBS_ST_ERROR);
+        if (st) return refused ? verdict(st) : fail(st);
+        if (deleting || deleted) return verdict(TBS_ST_ERROR);
     }
     if (is_version(m)) {
         tbs_dbid_t branch = 0;
@@ -396,7 +404,7 @@ tbs_status_t obj_chk_req_master_genl(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_
     }
     int denied = 0;
     if (tbs_status_t dst = obj_reqmaster_is_denied_genl(vobh, dbid, report, &denied, rec)) return fail(dst);
-    if (!report && denied) return fail(1039);
+    if (!report && denied) return verdict(1039);
     int blocked = 0;
     if (m == 11) {
         if (tbs_status_t bst = obj_branch_has_blocking_ckouts(vobh, dbid, &blocked)) return fail(bst);
@@ -405,16 +413,11 @@ tbs_status_t obj_chk_req_master_genl(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_
         if (tbs_status_t bst = obj_brtype_report_req_master_blockers(vobh, &blockers, report, rec))
             return fail(bst);
         if (report) rec->lock_check = blockers.locked_count > 0 ? 2 : 3;
-        else if (blockers.locked_count > 0) return fail(1040);
+        else if (blockers.locked_count > 0) return verdict(1040);
         blocked = blockers.ckout_count > 0;
     }
-    obj_brtype_free_chmaster_blockers(vobh, &blockers);
-    if (report) {
-        rec->ckout_check = blocked ? 2 : 3;
-        rec->done = 1;
-    }
-    if (tbs_status_t est = tx.end()) return FAIL(&tx.dbh, fn, 0, est);
-    return !report && blocked ? 1038 : 0;
+    if (report) rec->ckout_check = blocked ? 2 : 3;
+    return verdict(!report && blocked ? 1038 : 0);
 }
 
 tbs_status_t obj_chk_req_master(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_t replica) {

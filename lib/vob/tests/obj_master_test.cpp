@@ -468,7 +468,13 @@ TEST_F(ObjReqMaster, VerdictsWithoutReportAndTheirStatesInTheReport) {
         ASSERT_EQ(map_db_end_trans(v_, &h), 0);
         v_->feature_level = 2;
         hook_.reset();
+        // A verdict leaves the caller's transaction open.
+        ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+        v_->feature_level = 2;
         stderr_of([&] { EXPECT_EQ(obj_chk_req_master(v_, *c.obj, asker_), c.plain) << c.what; });
+        EXPECT_EQ(map_db_trans_in_progress(v_), 1) << c.what;
+        EXPECT_EQ(map_db_end_trans(v_, &h), 0) << c.what;
+        v_->feature_level = 2;
         if (c.plain == 1039) {
             EXPECT_EQ(hook_.count("elem_next_ckouts"), 0) << c.what;
         }
