@@ -365,7 +365,7 @@ tbs_status_t obj_chk_req_master_genl(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_
     vob_mtype_t m = 0;
     if (tbs_status_t st = map_obj_get_mtype(vobh, dbid, &m)) return fail(st);
     if (!is_version(m) && m != 11 && m != 14) {
-        MAP_TBS_INT_ERROR(MAP_B_UNEXPECTED);
+        tbs_log_int_error(kMod, _tbs_cmsg_tbs_msg_table_adr(), MAP_B_UNEXPECTED, __FILE__, __LINE__, nullptr);
         return fail(TBS_ST_INVALID_ARGUMENT);
     }
     int deleting = 0, deleted = 0, listed = 0;

@@ -498,7 +498,9 @@ TEST_F(ObjReqMaster, LevelKindAndMissingRecordAreRefusedBeforeAnyCheck) {
     EXPECT_EQ(hook_.count("acc_check_reqmaster"), 0);
     v_->feature_level = 2;
     obj_reqmaster_report_t rec{};
+    take_error_log();
     EXPECT_EQ(obj_chk_req_master_genl(v_, pool_, asker_, 1, &rec), 1072);
+    EXPECT_NE(take_error_log(), "");  // a wrong kind is an internal error
     EXPECT_EQ(obj_chk_req_master_genl(v_, plain_, asker_, 1, nullptr), 1072);
     EXPECT_EQ(hook_.count("acc_check_reqmaster"), 0);
     EXPECT_EQ(v_->tr_on, 0);
