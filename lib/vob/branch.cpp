@@ -284,14 +284,14 @@ tbs_status_t branch_get_ckout(vobinfo_t *vobh, tbs_dbid_t branch, const char *vi
         tbs_dbid_t co2 = 0, view = 0;
         int32_t reserved = 0, flags = 0;
         r = vob_call("db_ckout_get_view_info", [&] {
-            return db_ckout_get_view_info(tx.dbh, branch, view_uuid, &co, &co2, &rec.dbid2, &view, &reserved,
+            return db_ckout_get_view_info(tx.dbh, branch, view_uuid, &co, &co2, &rec.dbid, &view, &reserved,
                                           &flags, &rec.dbid3, &rec.word, sizeof rec.name, rec.name,
                                           sizeof rec.pname, rec.pname);
         });
         if (r != 0 && r != 2) return FAIL(&tx.dbh, fn, r, 0);
         if (r == 2) co = 0;
         rec.flag = reserved;
-        rec.dbid = co;
+        rec.dbid2 = co;
         rec.uuid = *view_uuid;
         if (co)
             if (tbs_status_t st = map_get_master(vobh, co, &rec.dbid4)) return FAIL(&tx.dbh, fn, 0, st);
@@ -334,7 +334,7 @@ tbs_status_t branch_get_ckout_ver(vobinfo_t *vobh, tbs_dbid_t branch, const tbs_
     vob_ckout_info_t info{};
     if (tbs_status_t st = branch_get_ckout(vobh, branch, nullptr, nullptr, nullptr, view_uuid, 1, nullptr, &info))
         return st;
-    *version = info.dbid;
+    *version = info.dbid2;
     return 0;
 }
 
@@ -347,7 +347,7 @@ tbs_status_t branch_ok_to_uncheckout(vobinfo_t *vobh, tbs_dbid_t branch,
     ob_read_tx tx(vobh);
     if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
     tbs_status_t st = branch_get_ckout(vobh, branch, view_tag, nullptr, nullptr, view_uuid, 0, nullptr, info);
-    if (!st) st = acc_check_uncheckout(vobh, info->dbid);
+    if (!st) st = acc_check_uncheckout(vobh, info->dbid2);
     if (tbs_status_t est = tx.end()) return FAIL(&tx.dbh, fn, 0, est);
     return st;
 }

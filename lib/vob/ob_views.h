@@ -1,8 +1,16 @@
-// Views, work items and checkouts of a VOB, and derived-object link-count
-// views.  Work items and link counts are stubs (stubs.tab) until built.
+// Views, work items and checkouts of a VOB, derived-object link-count
+// views and the link counts of a derived object (area 2).
 #pragma once
 
 #include "lib/vob/ob_frame.h"
+
+// A work item: the entry's two words (its task and user) around its view's
+// uuid.
+struct ob_work_item_t {
+    tbs_dbid_t task;
+    tbs_uuid_t view_uuid;
+    tbs_dbid_t user;
+};
 
 // Each output optional (size 0 or a null buffer).
 tbs_status_t ob_view_get_info(vobinfo_t *vobh, tbs_dbid_t view, size_t host_size, char *host,
@@ -16,10 +24,11 @@ tbs_status_t ob_next_do_views(vobinfo_t *vobh, ob_cursor_t **cursor, int max,
                               tbs_uuid_t *views, int *n);
 tbs_status_t ob_next_do_oid_refs(vobinfo_t *vobh, tbs_dbid_t dobj, ob_cursor_t **cursor,
                                  int max, tbs_oid_t *oids, int32_t *totals, int *n);
-// user and activity may be 0, view_uuid null.
+// user and activity may be 0, view_uuid null (or the null uuid: any view);
+// at most 128 items a call.  An unknown view: 0 items, the cursor closed.
 tbs_status_t ob_next_work(vobinfo_t *vobh, tbs_dbid_t user, const tbs_uuid_t *view_uuid,
                           tbs_dbid_t activity, ob_cursor_t **cursor, int max,
-                          tbs_dbid_t *items, int *n);
+                          ob_work_item_t *items, int *n);
 // The null uuid (or null): every view; at most 1024 records a call.  An
 // unknown view: 0 records, the cursor closed.
 tbs_status_t ob_next_ckouts(vobinfo_t *vobh, const tbs_uuid_t *view_uuid, ob_cursor_t **cursor,

@@ -255,7 +255,7 @@ tbs_status_t obj_get_view_info(vobinfo_t *vobh, tbs_dbid_t dbid, int want_fstat,
         tbs_uuid_t uuid{};
         if (tbs_status_t st = ob_view_get_info(vobh, view, sizeof host, host, sizeof path, path, &uuid))
             return FAIL(&tx.dbh, fn, 0, st);
-        tbs_dbid_t ck = 0;
+        vob_ckout_info_t ck{};
         tbs_status_t st = elem_get_ckout(vobh, *elem, &uuid, &ck);
         if (st == TBS_ST_NOT_FOUND) co = 0;
         else if (st) return FAIL(&tx.dbh, fn, 0, st);

@@ -1,7 +1,14 @@
 // Mastership of objects and requests for mastership, with their reports.
 // The raw flag answers 0 for default mastership instead of resolving it.
-// The blocker search and the request check are stubs (stubs.tab) until
-// the lock and request checks of the access layer are built.
+//
+// Blockers of a transfer of a branch type's mastership: its branches of
+// default mastership that carry an ordinary checkout (flag 1), a lock for
+// "chmaster" (2) or deny requests (4), and, asked with the denial flag, the
+// type itself when locked (2).  The caller owns the list; an entry array
+// made here is on the heap and freed by obj_brtype_free_chmaster_blockers.
+// The request check runs the access layer's request check first, then the
+// denial test, then the blockers; in report mode every check runs and only
+// 1041 and failures of the steps are returned.
 #pragma once
 
 #include "lib/vob/ob_frame.h"
@@ -20,7 +27,18 @@ struct obj_reqmaster_report_t {
     uint32_t locked_count;
     tbs_oid_t locked_oids[10];  // the first ten locked objects
 };
-struct obj_chmaster_blockers_t;   // blockers of a type's mastership transfer
+// One blocker: the object and its flags (1 checkouts, 2 locked, 4 denies).
+struct obj_chmaster_blocker_t {
+    tbs_dbid_t dbid;
+    uint32_t flags;
+};
+struct obj_chmaster_blockers_t {
+    int count;
+    obj_chmaster_blocker_t *entries;  // growable array (ob_frame.h); null: none yet
+    int ckout_count;
+    int locked_count;
+    int denying_count;
+};
 
 tbs_status_t obj_get_master(vobinfo_t *vobh, tbs_dbid_t dbid, int raw, tbs_dbid_t *replica);
 tbs_status_t obj_get_branch_master(vobinfo_t *vobh, tbs_dbid_t branch, int raw,

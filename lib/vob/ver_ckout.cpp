@@ -85,7 +85,7 @@ tbs_status_t ver_ckout_get_info(vobinfo_t *vobh, tbs_dbid_t ckout, vob_ckout_inf
     int32_t reserved = 0, flags = 0;
     vob_ver_num_t num{};
     db_status_t r = vob_call("db_ckout_get_info", [&] {
-        return db_ckout_get_info(tx.dbh, ckout, &c.dbid, &c.dbid2, &view, &reserved, &flags, &c.dbid3,
+        return db_ckout_get_info(tx.dbh, ckout, &c.dbid2, &c.dbid, &view, &reserved, &flags, &c.dbid3,
                                  &num, &c.dbid4, &c.uuid, sizeof c.name, c.name, sizeof c.pname,
                                  c.pname);
     });
@@ -106,7 +106,7 @@ tbs_status_t ver_ckout_get_master(vobinfo_t *vobh, const vob_ckout_info_t *info,
         *replica = info->dbid4;
         return 0;
     }
-    return obj_get_master(vobh, info->dbid2, 0, replica);
+    return obj_get_master(vobh, info->dbid, 0, replica);
 }
 
 namespace {

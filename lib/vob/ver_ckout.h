@@ -1,5 +1,10 @@
 // Version checkouts, sub-branches, labels, merges, inherited hyperlinks,
 // interest masks and tasks.
+//
+// A checkout record (vob_ckout_info_t): flag reserved, dbid the branch,
+// uuid, name and pname the view's uuid, host and storage path, dbid2 the
+// checked-out version, dbid3 and word the version it was made from and its
+// number, dbid4 the checkout's own master (0 for an ordinary checkout).
 #pragma once
 
 #include "lib/vob/ob_frame.h"

@@ -1,6 +1,7 @@
 #include "lib/vob/vob_neighbours.h"
 
 #include "lib/ks/stg.h"
+#include "lib/vob/map_msgs.h"
 #include "lib/vob/obj_perm.h"
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vobinfo.h"
@@ -40,20 +41,58 @@ tbs_status_t tsop_find_mgr_name(vobinfo_t *, tbs_dbid_t, size_t size, char *buf,
     return vob_call("tsop_find_mgr_name", [] { return 0; });
 }
 
-tbs_status_t type_get_globalness(vobinfo_t *, tbs_dbid_t, int *globalness) {
+tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness) {
     *globalness = 0;
-    return vob_call("type_get_globalness", [] { return 0; });
+    return vob_call_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)>(
+        "type_get_globalness", [] { return 0; }, vobh, type, globalness);
 }
 
-tbs_status_t type_find_gtype(vobinfo_t *, tbs_dbid_t, vobinfo_t **gvobh, tbs_dbid_t *gtype) {
+tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
+                             tbs_dbid_t *gtype) {
     *gvobh = nullptr;
     *gtype = 0;
-    return vob_call("type_find_gtype", [] { return TBS_ST_NOT_FOUND; });
+    return vob_call_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, vobinfo_t **, tbs_dbid_t *)>(
+        "type_find_gtype", [] { return TBS_ST_NOT_FOUND; }, vobh, type, gvobh, gtype);
 }
 
-tbs_status_t lbtype_check_modmaster(vobinfo_t *, tbs_dbid_t, int *forbidden) {
+tbs_status_t lbtype_check_modmaster(vobinfo_t *vobh, tbs_dbid_t lbtype, int *forbidden) {
     *forbidden = 0;
-    return vob_call("lbtype_check_modmaster", [] { return 0; });
+    return vob_call_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)>(
+        "lbtype_check_modmaster", [] { return 0; }, vobh, lbtype, forbidden);
+}
+
+namespace {
+
+// The answer of a call whose module is not built: an internal error, 1001.
+tbs_status_t unbuilt(int line) {
+    map__tbs_int_error_at(__FILE__, line, MAP_B_UNEXPECTED);
+    return TBS_ST_ERROR;
+}
+
+}  // namespace
+
+tbs_status_t elem_get_ckout(vobinfo_t *vobh, tbs_dbid_t elem, const tbs_uuid_t *view_uuid,
+                            vob_ckout_info_t *ckout) {
+    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, const tbs_uuid_t *, vob_ckout_info_t *);
+    return vob_call_double<sig>("elem_get_ckout", [&] { return unbuilt(__LINE__); },
+                                vobh, elem, view_uuid, ckout);
+}
+
+tbs_status_t elem_next_ckouts(vobinfo_t *vobh, tbs_dbid_t elem, ob_cursor_t **cursor, int max,
+                              vob_ckout_info_t *ckouts, int *n) {
+    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, ob_cursor_t **, int, vob_ckout_info_t *, int *);
+    if (n) *n = 0;
+    return vob_call_double<sig>("elem_next_ckouts", [&] { return unbuilt(__LINE__); },
+                                vobh, elem, cursor, max, ckouts, n);
+}
+
+tbs_status_t brtype_next_objs(vobinfo_t *vobh, tbs_dbid_t brtype, const void *filter,
+                              ob_cursor_t **cursor, int max, tbs_dbid_t *branches, int *n) {
+    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, const void *, ob_cursor_t **, int,
+                             tbs_dbid_t *, int *);
+    if (n) *n = 0;
+    return vob_call_double<sig>("brtype_next_objs", [&] { return unbuilt(__LINE__); },
+                                vobh, brtype, filter, cursor, max, branches, n);
 }
 
 hlink_doubles_t *hlink_doubles() {

@@ -23,6 +23,7 @@
 #include "lib/vob/utl_names.h"
 #include "lib/vob/utl_naming.h"
 #include "lib/vob/map_props.h"
+#include "lib/vob/ob_frame.h"
 #include "lib/vob/ob_scan.h"
 #include "lib/vob/ob_vob.h"
 
@@ -86,9 +87,17 @@ tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh
 // replica masters it.  Until the type library is built no label type
 // forbids (0).
 tbs_status_t lbtype_check_modmaster(vobinfo_t *vobh, tbs_dbid_t lbtype, int *forbidden);
-// The element's checkout in the view of the uuid; 1002 when none (stub).
+// The element and branch-type calls.  Until their modules are built each
+// logs an internal error and answers 1001, unless a test double answers.
+// The element's checkout in the view of the uuid; 1002 when none.
 tbs_status_t elem_get_ckout(vobinfo_t *vobh, tbs_dbid_t elem, const tbs_uuid_t *view_uuid,
-                            tbs_dbid_t *ckout);
+                            vob_ckout_info_t *ckout);
+// The element's checkouts under the cursor protocol.
+tbs_status_t elem_next_ckouts(vobinfo_t *vobh, tbs_dbid_t elem, ob_cursor_t **cursor, int max,
+                              vob_ckout_info_t *ckouts, int *n);
+// The branches of a branch type under the cursor protocol (filter: null).
+tbs_status_t brtype_next_objs(vobinfo_t *vobh, tbs_dbid_t brtype, const void *filter,
+                              ob_cursor_t **cursor, int max, tbs_dbid_t *branches, int *n);
 // A pool's pathname (stub).
 tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, size_t size, char *buf);
 

@@ -1,18 +1,21 @@
 // File status on a real database: a version merged with its element (size
 // by the version's words, directory word 2 summed, protection from the
-// element), file and directory kinds, and the view information of an
-// unknown dbid.
+// element), file and directory kinds, the view information of an unknown
+// dbid and of an element checked out in a view.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/db/db2_event.h"
 #include "lib/db/db2_obj.h"
+#include "lib/db/db4.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/sysutl.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/obj_fstat.h"
+#include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_objects.h"
 
 using namespace vob_test;
@@ -188,3 +191,55 @@ TEST_F(VobLabelTypeOwner, OwnerAndGroupComeFromTheCreationEvent) {
 }
 
 }  // namespace
+
+// An element checked out in one view; the element's checkout in the view
+// comes from the element call's double.
+class VobViewCkout : public vob_fixture {
+protected:
+    void SetUp() override {
+        open("viewckout", [&](db_handle_t *h, db_test::vob_builder &b) {
+            file_ = b.element(1);
+            view_ = b.view("co");
+            idle_ = b.view("idle");
+            b.checkout_in(file_.main, view_, 1);
+            ASSERT_EQ(db_start_trans(h, 1, 1), 0);
+            char t1[256], t2[1024];
+            ASSERT_EQ(db_view_get(h, view_, &uuid_, sizeof t1, t1, sizeof t2, t2), 0);
+        });
+    }
+    db_test::vob_builder::element_t file_;
+    tbs_dbid_t view_ = 0, idle_ = 0;
+    tbs_uuid_t uuid_{};
+    tbs_status_t answer_ = 0;
+    std::vector<std::string> asked_;  // (element, view uuid) of each call
+    scoped_double<elem_get_ckout_sig> ckout_{
+        "elem_get_ckout", [this](vobinfo_t *, tbs_dbid_t elem, const tbs_uuid_t *uuid,
+                                 vob_ckout_info_t *) -> tbs_status_t {
+            asked_.push_back(std::to_string(elem) + " " + text(*uuid));
+            return answer_;
+        }};
+};
+
+TEST_F(VobViewCkout, CheckedOutFlagIsConfirmedByTheElementsCheckoutInTheView) {
+    // The element's checkout answer: found, not found, failing.
+    struct Case { tbs_dbid_t *view; tbs_status_t answer, status; int co; size_t asks; };
+    const Case cases[] = {{&view_, 0, 0, 1, 1}, {&view_, 1002, 0, 0, 1}, {&view_, 1001, 1001, -1, 1},
+                          {&idle_, 0, 0, 0, 0}};
+    for (const Case &c : cases) {
+        answer_ = c.answer;
+        asked_.clear();
+        tbs_oid_t oid{};
+        vob_mtype_t m = 0;
+        tbs_dbid_t elem = 0;
+        tbs_fstat_db_t f{};
+        int co = -1;
+        stderr_of([&] { EXPECT_EQ(obj_get_view_info(v_, file_.element, 0, *c.view, 0, &oid, &m, &elem, &f, &co), c.status); });
+        EXPECT_EQ(co, c.co) << c.answer;
+        ASSERT_EQ(asked_.size(), c.asks) << c.answer;
+        if (c.asks) {
+            EXPECT_EQ(asked_[0], std::to_string(file_.element) + " " + text(uuid_));
+        }
+        EXPECT_EQ(map_db_trans_in_progress(v_), 0);
+    }
+    take_error_log();
+}
