@@ -252,7 +252,7 @@ template <class T, int (*Fn)(ks_xdr_t *, T *)> int untyped(ks_xdr_t *x, void *p)
 const adm_proc_info_t kProcs[] = {
 #define ADM_X(n, name, cname, req, rep, retry)                                               \
     {n, #name, #cname, untyped<req, xdr_##req>, sizeof(req), untyped<rep, xdr_##rep>,       \
-     sizeof(rep), retry},
+     sizeof(rep), retry, ks_xdrproc<xdr_##req>, ks_xdrproc<xdr_##rep>},
     ADM_PROC_TABLE(ADM_X)
 #undef ADM_X
 };

@@ -414,6 +414,8 @@ struct adm_proc_info_t {
     int (*rep)(ks_xdr_t *, void *);
     uint32_t rep_size;
     int retries;
+    ks_xdrproc_t req_proc;  // the same routines as the RPC layer takes them
+    ks_xdrproc_t rep_proc;
 };
 const adm_proc_info_t *adm_proc_info(uint32_t proc);
 // All 31, in number order; *count gets their number.
