@@ -361,3 +361,81 @@ TEST_F(AdmClnt, ClientListsComeInBatchesOwnedByTheCaller) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reply as the script's hex.
+template <class T> std::string reply_hex(int (*fn)(ks_xdr_t *, T *), T *rep) {
+    std::vector<char> buf(1 << 16);
+    ks_xdr_t x;
+    xdrmem_create(&x, buf.data(), uint32_t(buf.size()), XDR_ENCODE);
+    EXPECT_TRUE(fn(&x, rep));
+    return orvo_test::to_hex(orvo_test::bytes(buf.begin(), buf.begin() + xdr_getpos(&x)));
+}
+
+// Lists, texts and credential names pass to the caller, who frees them
+// with the module's frees (the sanitizer's leak check holds them to it).
+TEST_F(AdmClnt, ResultsPassToTheCallerAndItsFreesReleaseThem) {
+    char user[] = "alice", group[] = "staff", g1[] = "wheel", host[] = "hostA", path[] = "/v",
+         tag[] = "tag";
+    credutl_string_credentials_t creds{user, group, 1, {g1}};
+    adm_view_info_entry_t entries[2] = {{1, 2, 3, 4, host, path, tag},
+                                        {0, 0, 0, 0, nullptr, path, nullptr}};
+    adm_view_info_list_t list{2, entries};
+    tbs_fmode_t mode = 0750;
+    adm_view_get_info_rep_t vr{0, nullptr, &creds, &mode, &list, nullptr, nullptr};
+    ASSERT_EQ(admind().cmd("reply 22 " + reply_hex(xdr_adm_view_get_info_rep_t, &vr)), "ok");
+    credutl_string_credentials_t got{};
+    adm_view_info_list_t got_list{};
+    tbs_fmode_t got_mode = 0;
+    tbs_uuid_t uuid = TBS_UUID_NULL;
+    uuid.time_low = 9;  // absent in the reply: left as it was
+    ASSERT_EQ(adm_direct_view_get_info(h_, "tag", nullptr, &uuid, &got, &got_mode, &got_list,
+                                       nullptr, nullptr),
+              0);
+    EXPECT_EQ(uuid.time_low, 9u);
+    EXPECT_EQ(got_mode, 0750u);
+    EXPECT_STREQ(got.user, "alice");
+    EXPECT_STREQ(got.groups[0], "wheel");
+    ASSERT_EQ(got_list.count, 2u);
+    EXPECT_STREQ(got_list.entries[0].tag, "tag");
+    EXPECT_EQ(got_list.entries[1].host, nullptr);
+    adm_view_get_info_free(h_, &got, &got_list);
+    EXPECT_EQ(got.user, nullptr);
+    EXPECT_EQ(got_list.entries, nullptr);
+
+    time_t times[3] = {10, 20, 30};
+    time_t *times_cell = times;
+    int32_t three = 3;
+    adm_rinfo_list_rep_t lr{0, &three, &times_cell};
+    ASSERT_EQ(admind().cmd("reply 26 " + reply_hex(xdr_adm_rinfo_list_rep_t, &lr)), "ok");
+    int32_t n = 0;
+    time_t *got_times = nullptr;
+    ASSERT_EQ(adm_direct_rinfo_list(h_, "r", nullptr, nullptr, &n, &got_times), 0);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(got_times[2], 30);
+    adm_rinfo_list_free(h_, n, &got_times);
+    EXPECT_EQ(got_times, nullptr);
+
+    adm_rinfo_item_t items[2] = {{host, tag}, {nullptr, path}};
+    adm_rinfo_item_t *items_cell = items;
+    int32_t two = 2;
+    adm_rinfo_get_rep_t gr{0, &two, &items_cell};
+    ASSERT_EQ(admind().cmd("reply 28 " + reply_hex(xdr_adm_rinfo_get_rep_t, &gr)), "ok");
+    adm_rinfo_item_t *got_items = nullptr;
+    ASSERT_EQ(adm_direct_rinfo_get(h_, 1, 2, 10, &n, &got_items), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(got_items[0].name, "hostA");
+    EXPECT_STREQ(got_items[1].value, "/v");
+    adm_rinfo_get_free(h_, n, &got_items);
+    EXPECT_EQ(got_items, nullptr);
+
+    // Host information straight from the broker.
+    clnt_hostinfo_t info{};
+    ASSERT_EQ(adm_hostinfo(kAdminHost, &info), 0);
+    EXPECT_NE(info.hostname, nullptr);
+    adm_hostinfo_free(&info);
+    for (uint32_t p : {22u, 26u, 28u}) ASSERT_EQ(admind().cmd("clear " + std::to_string(p)), "ok");
+}
+
+}  // namespace
