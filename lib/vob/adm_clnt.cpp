@@ -640,18 +640,45 @@ tbs_status_t adm_free_handle(adm_handle_t **handle) {
     return 0;
 }
 
+namespace {
+
+tbs_status_t get_handle(const char *host, adm_handle_t **out, adm_handle_t **partial,
+                        hubd_handle_t **broker_out);
+
+}  // namespace
+
 tbs_status_t adm_get_handle(const char *host, adm_handle_t **out) {
     *out = nullptr;
-    auto *h = static_cast<adm_handle_t *>(std::calloc(1, sizeof(adm_handle_t)));
-    if (!h) return ADM_ST_INTERNAL;
+    adm_handle_t *partial = nullptr;
     hubd_handle_t *broker = nullptr;
+    try {
+        return get_handle(host, out, &partial, &broker);
+    } catch (...) {
+        // A raise: release what the handle held, then pass it on.
+        adm_free_handle(&partial);
+        if (broker) hubd_free_handle(broker);
+        *out = nullptr;
+        throw;
+    }
+}
+
+namespace {
+
+tbs_status_t get_handle(const char *host, adm_handle_t **out, adm_handle_t **partial,
+                        hubd_handle_t **broker_out) {
+    adm_handle_t *&h = *partial;
+    hubd_handle_t *&broker = *broker_out;
+    h = static_cast<adm_handle_t *>(std::calloc(1, sizeof(adm_handle_t)));
+    if (!h) return ADM_ST_INTERNAL;
     if (hubd_get_handle(host, &broker) != 0) {
         adm_free_handle(&h);
+        broker = nullptr;
         return ADM_ST_NO_BROKER;
     }
     auto fail = [&](tbs_status_t st) {
         adm_free_handle(&h);
         hubd_free_handle(broker);
+        broker = nullptr;
         return st;
     };
     hubd_rpc_trait_t trait{ADMIN_PROGRAM, ADMIN_VERSION, HUBD_PROTOCOL_TCP};
@@ -681,9 +708,13 @@ tbs_status_t adm_get_handle(const char *host, adm_handle_t **out) {
     h->host = heap_copy(host ? host : "");
     if (!h->host) return fail(ADM_ST_INTERNAL);
     hubd_free_handle(broker);
+    broker = nullptr;
     *out = h;
+    h = nullptr;
     return 0;
 }
+
+}  // namespace
 
 // ---- service handles ----
 
@@ -809,6 +840,17 @@ tbs_status_t adm_clnt_list_get(const char *host, int32_t selector, uint32_t *cou
     if (hubd_get_handle_proto(host, HUBD_PROTOCOL_TCP, &b.h) != 0) return ADM_ST_NO_BROKER;
     clnt_entry_t *all = nullptr;
     uint32_t total = 0;
+    // A raise frees what was gathered and passes on.
+    struct gathered {
+        clnt_entry_t *&all;
+        uint32_t &total;
+        bool armed = true;
+        ~gathered() {
+            if (!armed) return;
+            if (total) adm_clnt_list_free(total, &all);
+            std::free(all);
+        }
+    } hold{all, total};
     int32_t cursor = 0, done = 0;
     tbs_status_t st = 0;
     while (!done) {
@@ -836,11 +878,8 @@ tbs_status_t adm_clnt_list_get(const char *host, int32_t selector, uint32_t *cou
             break;
         }
     }
-    if (st != 0) {
-        if (total) adm_clnt_list_free(total, &all);
-        std::free(all);
-        return st;
-    }
+    if (st != 0) return st;  // the guard frees what was gathered
+    hold.armed = false;
     if (total == 0) {
         std::free(all);
         all = nullptr;

@@ -439,3 +439,30 @@ TEST_F(AdmClnt, ResultsPassToTheCallerAndItsFreesReleaseThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Credentials the host's mapping service cannot map (it has none): the
+// mapping's failure comes back and no view-storage call is sent.
+TEST_F(AdmClnt, UnmappedCredentialsSendNoViewStorageCall) {
+    credutl_sid_credentials_t local{};
+    credutl_get_sid_credentials(&local);
+    unsigned creates = admind().calls(44), deletes = admind().calls(45);
+    char out[64] = "untouched";
+    tbs_status_t st;
+    {
+        stderr_capture quiet;
+        st = adm_stg_view_create_with_local_creds(h_, nullptr, "t", &local, nullptr, "p", 0755,
+                                                  nullptr, sizeof out, out);
+    }
+    EXPECT_NE(st, 0);
+    EXPECT_STREQ(out, "untouched");
+    {
+        stderr_capture quiet;
+        EXPECT_NE(adm_stg_view_delete_with_local_creds(h_, &local, nullptr, "p"), 0);
+    }
+    EXPECT_EQ(admind().calls(44), creates);
+    EXPECT_EQ(admind().calls(45), deletes);
+}
+
+}  // namespace
