@@ -78,6 +78,21 @@ bool unhex(const std::string &h, std::vector<uint8_t> *out) {
 
 std::string answer(const std::string &line) { return g_state->script(line); }
 
+// The administrative program on a listening TCP socket; null (after the
+// message) when it cannot be served.
+ks_xprt_t *serve(int fd) {
+    ks_xprt_t *xprt = ks_svctcp_create(fd, 0, 0);
+    // Connections read without blocking: a call left unanswered must not
+    // hold the loop in a read of the next one.
+    int most = 1 << 20;
+    if (xprt) ks_svc_control(xprt, KS_SVCSET_CONNMAXREC, &most);
+    if (!xprt || !ks_svc_register(xprt, ADMIN_PROGRAM, ADMIN_VERSION, admind_dispatch, 0)) {
+        std::fprintf(stderr, "admind: cannot serve the administrative program\n");
+        return nullptr;
+    }
+    return xprt;
+}
+
 }  // namespace
 
 admind_state &admind_the_state() { return *g_state; }
@@ -134,15 +149,8 @@ int admind_run(const admind_options &o) {
         std::fprintf(stderr, "admind: cannot listen: %s\n", std::strerror(errno));
         return 1;
     }
-    ks_xprt_t *xprt = ks_svctcp_create(sock.fd, 0, 0);
-    // Connections read without blocking: a call left unanswered must not
-    // hold the loop in a read of the next one.
-    int most = 1 << 20;
-    if (xprt) ks_svc_control(xprt, KS_SVCSET_CONNMAXREC, &most);
-    if (!xprt || !ks_svc_register(xprt, ADMIN_PROGRAM, ADMIN_VERSION, admind_dispatch, 0)) {
-        std::fprintf(stderr, "admind: cannot serve the administrative program\n");
-        return 1;
-    }
+    ks_xprt_t *xprt = serve(sock.fd);
+    if (!xprt) return 1;
     hubd_rpc_trait_t trait{ADMIN_PROGRAM, ADMIN_VERSION, HUBD_PROTOCOL_TCP};
     if (host_standin::serve_registered("admind", o.address, o.broker, trait, &sock, sig_fd,
                                        o.script ? answer : nullptr) != 0)
@@ -151,6 +159,22 @@ int admind_run(const admind_options &o) {
     ks_svc_destroy(xprt);
     std::printf("admind: stopped\n");
     std::fflush(stdout);
+    g_state = nullptr;
+    return 0;
+}
+
+int admind_run_launched(const admind_options &o, const hubd_server_socket_t *sockets, int count) {
+    int sig_fd = host_standin::block_signals();
+    admind_state s;
+    s.opt = o;
+    g_state = &s;
+    int served = 0;
+    for (int i = 0; i < count; ++i)
+        if (sockets[i].protocol == HUBD_PROTOCOL_TCP && serve(sockets[i].fd)) ++served;
+    if (!served) return 1;
+    std::printf("admind: serving %d socket(s) of the broker\n", served);
+    std::fflush(stdout);
+    host_standin::run(sig_fd, o.script ? answer : nullptr);
     g_state = nullptr;
     return 0;
 }

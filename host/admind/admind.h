@@ -4,7 +4,9 @@
 // and procedure 24 (the verdict of map_vrfy_stg_path on its own storage
 // directories); a script channel gives any procedure a status, a whole
 // reply, silence or none, and reports the calls.  Procedures the script
-// has not given are unavailable, apart from 1 and 24.
+// has not given are unavailable, apart from 1 and 24.  Started by hand it
+// registers itself; started by the broker's launcher (servers.conf) it
+// serves the sockets it was handed.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,10 @@ struct admind_options {
 bool admind_parse_args(int argc, char **argv, admind_options *o);
 extern const char admind_usage[];
 int admind_run(const admind_options &o);
+// Serves the listening TCP sockets the broker's launcher passed (the
+// broker already knows them) until the broker closes the lifeline.
+int admind_run_launched(const admind_options &o, const struct hubd_server_socket_t *sockets,
+                        int count);
 
 struct admind_state {
     admind_options opt;
