@@ -442,27 +442,37 @@ TEST_F(AdmClnt, ResultsPassToTheCallerAndItsFreesReleaseThem) {
 
 namespace {
 
-// Credentials the host's mapping service cannot map (it has none): the
-// mapping's failure comes back and no view-storage call is sent.
-TEST_F(AdmClnt, UnmappedCredentialsSendNoViewStorageCall) {
-    credutl_sid_credentials_t local{};
-    credutl_get_sid_credentials(&local);
+// The caller's credentials are mapped for the handle's host before the
+// view-storage call; credentials the host cannot map send no call.
+TEST_F(AdmClnt, ViewStorageCallsCarryCredentialsMappedForTheHost) {
+    ASSERT_EQ(admind().cmd("reply 44 00000000" "00000000" "00000006" "2F762F6A6F65" "0000"), "ok");
+    ASSERT_EQ(admind().cmd("status 45 0"), "ok");
+    credutl_sid_credentials_t joe = credmap_test::own();
     unsigned creates = admind().calls(44), deletes = admind().calls(45);
     char out[64] = "untouched";
-    tbs_status_t st;
+    EXPECT_EQ(adm_stg_view_create_with_local_creds(h_, nullptr, "t", &joe, nullptr, "p", 0755,
+                                                   nullptr, sizeof out, out),
+              0);
+    EXPECT_STREQ(out, "/v/joe");
+    EXPECT_EQ(adm_stg_view_delete_with_local_creds(h_, &joe, nullptr, "p"), 0);
+    EXPECT_EQ(admind().calls(44), creates + 1);
+    EXPECT_EQ(admind().calls(45), deletes + 1);
+
+    credutl_sid_credentials_t stranger = joe;
+    stranger.user = credmap_test::corp(4242);
+    std::strcpy(out, "untouched");
     {
         stderr_capture quiet;
-        st = adm_stg_view_create_with_local_creds(h_, nullptr, "t", &local, nullptr, "p", 0755,
-                                                  nullptr, sizeof out, out);
+        EXPECT_NE(adm_stg_view_create_with_local_creds(h_, nullptr, "t", &stranger, nullptr, "p",
+                                                       0755, nullptr, sizeof out, out),
+                  0);
+        EXPECT_NE(adm_stg_view_delete_with_local_creds(h_, &stranger, nullptr, "p"), 0);
     }
-    EXPECT_NE(st, 0);
     EXPECT_STREQ(out, "untouched");
-    {
-        stderr_capture quiet;
-        EXPECT_NE(adm_stg_view_delete_with_local_creds(h_, &local, nullptr, "p"), 0);
-    }
-    EXPECT_EQ(admind().calls(44), creates);
-    EXPECT_EQ(admind().calls(45), deletes);
+    EXPECT_EQ(admind().calls(44), creates + 1);
+    EXPECT_EQ(admind().calls(45), deletes + 1);
+    ASSERT_EQ(admind().cmd("clear 44"), "ok");
+    ASSERT_EQ(admind().cmd("clear 45"), "ok");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 
 using namespace admind_test;
 
-constexpr const char *kLaunchHost = "127.0.0.4";
+constexpr const char *kLaunchHost = "127.0.0.5";
 
 class AdmLaunch : public fixture {};
 

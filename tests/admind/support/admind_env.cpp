@@ -1,10 +1,5 @@
 #include "tests/admind/support/admind_env.h"
 
-#include "lib/hubd/client/hubd_int.h"
-#include "lib/hubd/client/tests/support/hubd_env.h"
-
-#include <cstdlib>
-
 namespace admind_test {
 
 namespace {
@@ -27,17 +22,10 @@ unsigned server::calls(uint32_t proc_number) {
 
 bool start() {
     if (g_env) return g_started;
-    g_env = new env;
-    hubd_env();
-    env &e = *g_env;
-    g_started = e.local.start({"-a", "127.0.0.1"}) &&
-                e.admin_host.start({"-a", kAdminHost, "-p", std::to_string(e.local.port), "-n",
-                                    "adminhost"}) &&
-                e.bare_host.start({"-a", kBareHost, "-p", std::to_string(e.local.port), "-n",
-                                   "barehost"}) &&
-                start_admind(e.admind);
-    hubd_times_t ht = {{10, 0}, {5, 0}, {0, 200000}};
-    hubd_set_times(&ht);
+    bool hosts = credmap_test::start();
+    credmap_test::env &c = credmap_test::the();
+    g_env = new env{c.local, c.unix_host, c.bare_host, {}};
+    g_started = hosts && start_admind(g_env->admind);
     return g_started;
 }
 

@@ -1,9 +1,12 @@
-// The hosts of an administrative-client test process: stand-in brokers on
-// 127.0.0.1 (this machine), 127.0.0.2 (a host with the stand-in admind
-// registered) and 127.0.0.3 (a host without one), started once.
+// The hosts of an administrative-client test process: the credential-
+// mapping tests' hosts (stand-in brokers on 127.0.0.1, this machine;
+// 127.0.0.2, a UNIX host with a credential-mapping service, where the
+// stand-in admind registers; 127.0.0.3, a host without either), started
+// once.
 #pragma once
 
 #include "tests/common/script_proc.h"
+#include "tests/credmap/support/credmap_env.h"
 #include "tests/hubd/support/broker_proc.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +15,8 @@
 
 namespace admind_test {
 
-inline constexpr const char *kAdminHost = "127.0.0.2";
-inline constexpr const char *kBareHost = "127.0.0.3";
+inline constexpr const char *kAdminHost = credmap_test::kUnixHost;
+inline constexpr const char *kBareHost = credmap_test::kBareHost;
 
 struct server {
     orvo_test::script_proc proc;
@@ -23,7 +26,7 @@ struct server {
 };
 
 struct env {
-    broker_proc local, admin_host, bare_host;
+    broker_proc &local, &admin_host, &bare_host;
     server admind;
 };
 
