@@ -55,6 +55,7 @@ struct adm_svch_t {
 
 // ---- module operations (a null client: the current client) ----
 ks_clnt_t *admin_open_transport(const char *host, uint32_t program, uint32_t version);
+// error_buffer, when given, holds 256 bytes (the runtime's error texts fit).
 ks_clnt_t *admin_open_transport_status(const char *host, void *, void *, void *, void *,
                                        char *error_buffer, int *status);
 int admin_clnt_perror(ks_clnt_t *client, const char *label);

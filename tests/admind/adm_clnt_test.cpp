@@ -202,6 +202,7 @@ TEST_F(AdmClnt, RetryRulesByProcedure) {
         unsigned attempts;
     } rows[] = {
         {"no-retry, unavailable", 22, nullptr, false, ADM_ST_PROC_UNAVAIL, 1},
+        {"no-retry, withheld by the script", 24, "noproc 24", false, ADM_ST_PROC_UNAVAIL, 1},
         {"no-retry, silent", 25, "status 25 0", true, ADM_ST_RPC_ERROR, 1},
         {"retrying, silent", 3, "status 3 0", true, ADM_ST_RPC_ERROR, 1 + ZQ_ERR_MAX_RETRIES},
         {"retrying, unavailable", 21, nullptr, false, ADM_ST_RPC_ERROR, 1},
@@ -220,6 +221,13 @@ TEST_F(AdmClnt, RetryRulesByProcedure) {
                 st = adm_direct_view_get_info(h_, "tag", nullptr, nullptr, nullptr, nullptr,
                                               nullptr, nullptr, &value);
                 EXPECT_EQ(value, 5u);
+                break;
+            }
+            case 24: {
+                vob_stg_path_status_t verdict = 7;
+                st = adm_direct_vob_ob_vrfy_stg_path(h_, nullptr, "/nowhere", nullptr, nullptr,
+                                                     &verdict, nullptr, nullptr);
+                EXPECT_EQ(verdict, 7);
                 break;
             }
             case 25: st = adm_direct_vrfy_hostname_r(h_, "a", "b", nullptr); break;
