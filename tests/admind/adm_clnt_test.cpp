@@ -443,6 +443,10 @@ TEST_F(AdmClnt, ResultsPassToTheCallerAndItsFreesReleaseThem) {
     ASSERT_EQ(adm_hostinfo(kAdminHost, &info), 0);
     EXPECT_NE(info.hostname, nullptr);
     adm_hostinfo_free(&info);
+    // Registry notices go to the host's broker, whose answer comes back (a
+    // broker without the registry answers 1029).
+    EXPECT_EQ(adm_rgy_svr_conf_change(kAdminHost, 1), 1029);
+    EXPECT_EQ(adm_rgy_clnt_conf_change(kAdminHost, 1, "client.test"), 1029);
     for (uint32_t p : {22u, 26u, 28u}) ASSERT_EQ(admind().cmd("clear " + std::to_string(p)), "ok");
 }
 
