@@ -1,6 +1,7 @@
 // Per-call cells from one zero-filled memory area.
 #include "host/zqrpc.h"
 
+#include "lib/ks/rpc.h"
 #include "lib/ks/stg.h"
 
 #include <cstring>
@@ -41,3 +42,15 @@ void zq_freeAM(int32_t proc) { g_last_proc = proc; }
 uint32_t zq_live_cells() { return g_live; }
 size_t zq_area_bytes() { return g_area ? g_area->allocated : 0; }
 int32_t zq_last_proc() { return g_last_proc; }
+
+int err_routine(ks_clnt_t *, uint32_t, int rpc_status, void *result, uint32_t size) {
+    if (!result || size < sizeof(int32_t)) return -1;
+    int32_t *word = static_cast<int32_t *>(result);
+    bool transient = rpc_status == KS_RPC_TIMEDOUT || rpc_status == KS_RPC_CANTSEND;
+    if (transient && *word >= 0 && *word < ZQ_ERR_MAX_RETRIES) {
+        ++*word;
+        return 0;
+    }
+    *word = ZQ_ERR_STATUS;
+    return -1;
+}

@@ -66,24 +66,6 @@ unsigned long proc_of(std::istringstream &in) {
     return p;
 }
 
-// A UDP socket on the address, any port.
-int open_socket(const std::string &address, hubd_server_socket_t *out) {
-    addrinfo *res = nullptr;
-    if (sysutl_host_addr_numeric(address.c_str(), &res) != 0) return -1;
-    int fd = socket(res->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    bool ok = fd >= 0 && bind(fd, res->ai_addr, res->ai_addrlen) == 0;
-    freeaddrinfo(res);
-    if (!ok) {
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof out->addr;
-    getsockname(fd, &out->addr.sa, &len);
-    out->fd = fd;
-    out->protocol = HUBD_PROTOCOL_UDP;
-    return fd;
-}
-
 std::string answer(const std::string &line) { return g_state->script(line); }
 
 }  // namespace
@@ -156,7 +138,7 @@ int credmapd_run(const credmapd_options &o) {
     g_state = &s;
 
     hubd_server_socket_t sock{};
-    if (open_socket(o.address, &sock) < 0) {
+    if (host_standin::open_socket(o.address, HUBD_PROTOCOL_UDP, &sock) < 0) {
         std::fprintf(stderr, "credmapd: cannot listen: %s\n", std::strerror(errno));
         return 1;
     }
@@ -165,23 +147,11 @@ int credmapd_run(const credmapd_options &o) {
         std::fprintf(stderr, "credmapd: cannot serve the credential-mapping program\n");
         return 1;
     }
-    hubd_handle_t *broker = nullptr;
     hubd_rpc_trait_t trait{CREDMAP_PROGRAM, CREDMAP_VERSION, HUBD_PROTOCOL_UDP};
-    tbs_status_t st = hubd_get_handle(o.broker.c_str(), &broker);
-    if (st == 0) st = hubd_register_server(broker, &trait, &TBS_UUID_NULL, nullptr, &sock, 1);
-    if (st != 0) {
-        std::fprintf(stderr, "credmapd: the broker of %s did not register it: %d\n",
-                     o.broker.c_str(), st);
+    if (host_standin::serve_registered("credmapd", o.address, o.broker, trait, &sock, sig_fd,
+                                       o.script ? answer : nullptr) != 0)
         return 1;
-    }
-    uint16_t port = ntohs(sysutl_sockaddr_get_port(&sock.addr.sa));
-    std::printf("credmapd: listening on %s port %u\n", o.address.c_str(), unsigned(port));
-    std::fflush(stdout);
 
-    host_standin::run(sig_fd, o.script ? answer : nullptr);
-
-    hubd_server_idle(broker, 1);
-    hubd_free_handle(broker);
     ks_svc_destroy(xprt);
     std::printf("credmapd: stopped\n");
     std::fflush(stdout);

@@ -196,6 +196,14 @@ int get_input_bytes(rec_state *r, char *dst, uint32_t n) {
 
 int start_fragment(rec_state *r) {
     if (r->nonblock) return 0;
+    // A read that brings nothing while a record's first header is awaited
+    // (a time-out between records) leaves the stream between records, so
+    // that the next skip does not take the record that follows for the
+    // rest of this one.
+    if (r->in_pos == r->in_end && !fill_input(r)) {
+        if (r->rec_seen == 0) r->last_frag = true;
+        return 0;
+    }
     uint32_t hdr;
     if (!get_input_bytes(r, reinterpret_cast<char *>(&hdr), 4)) return 0;
     hdr = ntohl(hdr);

@@ -1,6 +1,9 @@
 // Record marking over a byte stream (RFC 5531 section 11): an XDR stream
 // that cuts what it encodes into fragments behind 4-byte headers and
-// gathers fragments back into records while decoding.
+// gathers fragments back into records while decoding.  A read that fails
+// before any byte of a record's first header arrives (a client's time-out)
+// leaves the stream between records: the next skip reads the next record
+// whole.
 #pragma once
 
 #include "lib/ks/xdr.h"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orvo_test {
 
@@ -12,6 +13,10 @@ bool peers_required();
 
 // The text a missing peer's test reports.
 std::string peer_missing_text(const std::string &why);
+
+// Runs a line-oriented peer program with the lines on its standard input
+// and returns its output lines (none when it could not run or failed).
+std::vector<std::string> peer_lines(const char *peer, const std::vector<std::string> &lines);
 
 }  // namespace orvo_test
 

@@ -94,4 +94,10 @@ int wait_child(pid_t pid, int ms) {
     }
 }
 
+int read_port(script_proc &p, int ms) {
+    std::string l = p.read_line(ms);
+    size_t at = l.find(" port ");
+    return at == std::string::npos ? 0 : std::atoi(l.c_str() + at + 6);
+}
+
 }  // namespace orvo_test

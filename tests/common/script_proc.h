@@ -33,6 +33,10 @@ private:
     std::string buf_;
 };
 
+// The port of a program's first line "... port N" (0 when none comes within
+// ms).
+int read_port(script_proc &p, int ms = 10000);
+
 // The exit status of a child (-signal when killed), waiting at most ms;
 // -1000 when it had to be killed.
 int wait_child(pid_t pid, int ms);

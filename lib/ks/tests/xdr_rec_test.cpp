@@ -129,6 +129,23 @@ TEST(XdrRec, DecodeJoinsFragmentsAndStopsAtRecordEnd) {
     EXPECT_TRUE(ks_xdrrec_eof(&s.x));
 }
 
+// A call whose reply never came (the read found nothing) leaves the stream
+// between records: the next record read is the next one whole, not one
+// taken for the rest of the record that never arrived.
+TEST(XdrRec, ATimedOutReadBetweenRecordsLosesNoRecord) {
+    rec_stream s(4000, 4000, XDR_DECODE);
+    uint32_t w = 0;
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    EXPECT_FALSE(ks_xdr_getword(&s.x, &w));  // nothing arrives: a time-out
+    s.peer.chunks = {header(0x80000004) + std::string("\0\0\0\7", 4),
+                     header(0x80000004) + std::string("\0\0\0\x08", 4)};
+    for (uint32_t want : {7u, 8u}) {
+        ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+        ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+        EXPECT_EQ(w, want);
+    }
+}
+
 TEST(XdrRec, ZeroHeaderIsRefused) {
     rec_stream s(4000, 4000, XDR_DECODE);
     s.peer.chunks = {header(0) + header(0x80000004) + std::string(4, '\0')};

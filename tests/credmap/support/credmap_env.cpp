@@ -83,10 +83,7 @@ bool g_started;
 
 bool start_service(service &s, const std::string &accounts) {
     if (!s.proc.start({CREDMAPD, "-c", "-a", kUnixHost, "-f", accounts})) return false;
-    std::string l = s.proc.read_line(10000);
-    size_t p = l.find(" port ");
-    if (p == std::string::npos) return false;
-    s.port = std::atoi(l.c_str() + p + 6);
+    s.port = orvo_test::read_port(s.proc);
     return s.port > 0;
 }
 

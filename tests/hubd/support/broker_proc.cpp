@@ -16,10 +16,7 @@ bool broker_proc::start(const std::vector<std::string> &args, const std::vector<
     std::vector<std::string> a = {HUBD, "-c"};
     a.insert(a.end(), args.begin(), args.end());
     if (!proc.start(a, env)) return false;
-    std::string l = proc.read_line(10000);
-    size_t p = l.find(" port ");
-    if (p == std::string::npos) return false;
-    port = std::atoi(l.c_str() + p + 6);
+    port = orvo_test::read_port(proc);
     return port > 0;
 }
 
