@@ -32,7 +32,6 @@ struct placeholder_store {
     namespace {
 
 VOB_PLACEHOLDER_TABLE(_obj_vob_msg_table_adr, "vob_lib", "vob/obj", 32, 104, 21, 235)
-VOB_PLACEHOLDER_TABLE(_vobsvr_vob_msg_table_adr, "vob_lib", "vobsvr", 41, 87, 1, 96)
 VOB_PLACEHOLDER_TABLE(_acc_vob_msg_table_adr, "vob_lib", "vob/acc", 46, 48, 1, 66)
 VOB_PLACEHOLDER_TABLE(_pool_vob_msg_table_adr, "vob_lib", "vob/pool", 26, 30, 1, 39)
 VOB_PLACEHOLDER_TABLE(_ob_vob_msg_table_adr, "vob_lib", "vob/ob", 25, 114, 1, 179)
