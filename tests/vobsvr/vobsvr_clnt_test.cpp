@@ -278,7 +278,9 @@ TEST_F(VobsvrClient, ASilentServerIsAskedTwelveTimes) {
         EXPECT_EQ(broker_->calls(HUBD_PROC_FIND_SERVER), finds + 12);
         // Over UDP a retransmission may bring a contact twice.
         EXPECT_GE(peer_.calls(1).size(), contacts + 12);
-        if (tcp) EXPECT_EQ(peer_.calls(1).size(), contacts + 12);
+        if (tcp) {
+            EXPECT_EQ(peer_.calls(1).size(), contacts + 12);
+        }
         EXPECT_NE(err.find("Timed out trying to start poold for vob localhost:" + peer_.key_of(tcp) + "\n"),
                   std::string::npos) << err;
         EXPECT_NE(err.find("See hubd or vob error logs on host localhost"), std::string::npos);
@@ -469,13 +471,14 @@ TEST_F(VobsvrClient, AFailedStatusIsPrintedUnlessSilent) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(vobsvr_create_container(h, "s/x", 0, &c, 1, 0600, sizeof buf, buf), r.st);
         std::string err = testing::internal::GetCapturedStderr();
-        if (r.printed)
+        if (r.printed) {
             EXPECT_NE(err.find("Vob server operation \"Create Container\" failed.\n"
                                "           Additional information may be available in the vob_log "
                                "on host \"localhost\""),
                       std::string::npos) << err;
-        else
+        } else {
             EXPECT_EQ(err, "");
+        }
     }
     EXPECT_EQ(vobsvr_geterror(h), 0);  // a status is no transport failure
     vobsvr_free_handle(&h);

@@ -364,8 +364,11 @@ TEST_F(VobsvrRecords, TheProtectListHoldsAtMostFiftyNames) {
                            xdr_vobsvr_protect_container_list_req_t>(b, &d);
         EXPECT_EQ(ours, n <= 50);
         EXPECT_EQ(peer("protect_list_req", b) != "fail", n <= 50);
-        if (n > 50) EXPECT_EQ(d.pnames, nullptr);  // refused before allocating
-        else EXPECT_EQ(d.count, n);
+        if (n > 50) {
+            EXPECT_EQ(d.pnames, nullptr);  // refused before allocating
+        } else {
+            EXPECT_EQ(d.count, n);
+        }
         release<vobsvr_protect_container_list_req_t, xdr_vobsvr_protect_container_list_req_t>(&d);
     }
     std::vector<char *> names(51, p2);
@@ -387,7 +390,9 @@ TEST_F(VobsvrRecords, AReturnedPathnameFillsTheCallersBuffer) {
         d.created = {buf.data(), size};
         bool ok = decode<vobsvr_create_container_reply_t, xdr_vobsvr_create_container_reply_t>(b, &d);
         EXPECT_EQ(ok, size > 9);  // the text and its terminator must fit
-        if (ok) EXPECT_STREQ(buf.data(), p2);
+        if (ok) {
+            EXPECT_STREQ(buf.data(), p2);
+        }
         release<vobsvr_create_container_reply_t, xdr_vobsvr_create_container_reply_t>(&d);
         EXPECT_EQ(d.created.pname, buf.data());  // free leaves the caller's buffer
     }
