@@ -346,6 +346,14 @@ TEST_F(VobsvrClient, EveryStubWorksOnRealFiles) {
     tbs_timeval_t now{};
     ASSERT_EQ(vobsvr_get_time(h, &now), 0);
     EXPECT_GT(now.tv_sec, 1600000000);
+    // The sequence number is 32 bits on the wire and wraps.
+    h->sequence = 0xffffffffu;
+    ASSERT_EQ(vobsvr_get_time(h, &now), 0);
+    ASSERT_EQ(vobsvr_get_time(h, &now), 0);
+    std::vector<std::string> times = peer_.calls(3);
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_NE(times[1].find(" seq=4294967295 "), std::string::npos) << times[1];
+    EXPECT_NE(times[2].find(" seq=0 "), std::string::npos) << times[2];
     credutl_sid_credentials_t owner{};
     ASSERT_EQ(vobsvr_get_vob_owner(h, &owner), 0);
     uint32_t id = 0;
