@@ -66,7 +66,7 @@ tbs_status_t ob_stg_mkdir(vobinfo_t *vobh, const char *display_name, const char 
     credutl_sid_credentials_t *owner = nullptr;
     if (tbs_status_t st = map_get_vob_owner(vobh, &owner)) return st;
     char result[1024];
-    tbs_status_t st = vobsvr_create_container(h, rel, owner, 2, 0755, sizeof result, result);
+    tbs_status_t st = vobsvr_create_container(h, rel, 0, owner, 2, 0755, sizeof result, result);
     if (st == 0 || (st == 1067 && accept_existing)) return 0;
     tbs_err(kMsgMkdir, display_name ? display_name : pname, tbs_strerror(st));
     ob__failure_trace(kMod, fn, __FILE__, __LINE__, 0, st);

@@ -92,7 +92,10 @@ tbs_status_t ob_get_time(vobinfo_t *vobh, time_t *now) {
     if (!now) return ob__null_argument(fn, __FILE__, __LINE__);
     vobsvr_handle_t *h = nullptr;
     if (tbs_status_t st = map_get_vobsvrh(vobh, &h)) return st;
-    return vobsvr_get_time(h, now);
+    tbs_timeval_t tv{};
+    tbs_status_t st = vobsvr_get_time(h, &tv);
+    if (st == 0) *now = tv.tv_sec;
+    return st;
 }
 
 tbs_status_t ob_get_schema_version(vobinfo_t *vobh, int *dir_schema, int *lib_schema) {

@@ -50,7 +50,6 @@ struct placeholder_store {
     VOB_TABLE_STORE(fn, lib, subsys, set, n, first, last, quoted)
 
 VOB_PLACEHOLDER_TABLE(_obj_vob_msg_table_adr, "vob_lib", "vob/obj", 32, 104, 21, 235)
-VOB_PLACEHOLDER_TABLE(_vobsvr_vob_msg_table_adr, "vob_lib", "vobsvr", 41, 87, 1, 96)
 constexpr quoted_text kAccQuoted[] = {
     {14, "modify vob"},
 };

@@ -26,43 +26,12 @@
 #include "lib/vob/ob_frame.h"
 #include "lib/vob/ob_scan.h"
 #include "lib/vob/ob_vob.h"
+#include "lib/vob/vobsvr_clnt.h"
 
 struct vobinfo_t;
 struct kvfs_handle_t;
 
-// The storage-pool server's client.  Stand-ins until that client is built:
-// every call passes the hook by its name; unhooked they answer 1002 (no
-// server).  A hooked success of a handle call makes a handle of the
-// stand-in; the owner call answers the stand-in's owner (nobody unless a
-// test sets it), and the storage calls record the relative path given.
-struct vobsvr_handle_t {
-    int protocol;  // 1 UDP, 2 TCP
-    int locked;
-};
-struct vobsvr_standin_t {
-    credutl_sid_credentials_t owner;
-    char last_path[1024];
-};
-vobsvr_standin_t *vobsvr_standin();
-tbs_status_t vobsvr_get_handle(const char *host, const char *path, const tbs_uuid_t *replica,
-                               int tcp_only, vobsvr_handle_t **h);
-tbs_status_t vobsvr_get_handle_locked(const char *host, const char *path,
-                                      const tbs_uuid_t *replica, vobsvr_handle_t **h);
-void vobsvr_free_handle(vobsvr_handle_t **h);
-// The handle's sticky error, 0 for none.
-tbs_status_t vobsvr_geterror(vobsvr_handle_t *h);
-tbs_status_t vobsvr_contact_call(vobsvr_handle_t *h);
-int vobsvr_get_protocol(vobsvr_handle_t *h);
-tbs_status_t vobsvr_lock_server(vobsvr_handle_t *h);
-tbs_status_t vobsvr_exit(vobsvr_handle_t *h);
-// The server host's current time.
-tbs_status_t vobsvr_get_time(vobsvr_handle_t *h, time_t *now);
-tbs_status_t vobsvr_get_vob_owner(vobsvr_handle_t *h, credutl_sid_credentials_t *owner);
-tbs_status_t vobsvr_create_container(vobsvr_handle_t *h, const char *rel,
-                                     const credutl_sid_credentials_t *owner, int kind, int mode,
-                                     size_t size, char *buf);
-tbs_status_t vobsvr_symlink(vobsvr_handle_t *h, const char *target, const char *rel);
-tbs_status_t vobsvr_remove_container(vobsvr_handle_t *h, const char *rel);
+// The storage-pool server's client: lib/vob/vobsvr_clnt.h.
 // The file-transfer client.  Until it is built every call passes the hook
 // and answers 1002 (unreachable).
 tbs_status_t kvfs_get_handle_flags(const char *host, const tbs_uuid_t *replica, const char *path,

@@ -110,7 +110,7 @@ TEST_F(MapServers, LockNeedsTcpAndKeepsTheCachedHandle) {
     EXPECT_EQ(hook_.count("vobsvr_get_handle"), 2);
     hook_.answer("vobsvr_lock_server", 0);
     ASSERT_EQ(map_get_vobsvrh_proto(v_, 2, 1, &again), 0);
-    EXPECT_EQ(again->locked, 1);
+    EXPECT_EQ(hook_.count("vobsvr_lock_server"), 1);
     hook_.answer("vobsvr_lock_server", 1004);
     hook_.answer("vobsvr_get_handle_locked", 0);
     ASSERT_EQ(map_get_vobsvrh_proto(v_, 2, 1, &again), 0);
