@@ -1,5 +1,6 @@
 #include "lib/vob/vob_neighbours.h"
 
+#include "lib/vob/obj_ident.h"
 #include "lib/vob/obj_perm.h"
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vobinfo.h"
@@ -39,20 +40,83 @@ tbs_status_t tsop_find_mgr_name(vobinfo_t *, tbs_dbid_t, size_t size, char *buf,
     return vob_call("tsop_find_mgr_name", [] { return 0; });
 }
 
-tbs_status_t type_get_globalness(vobinfo_t *, tbs_dbid_t, int *globalness) {
-    *globalness = 0;
-    return vob_call("type_get_globalness", [] { return 0; });
+vob_neighbour_answers_t *vob_neighbour_answers() {
+    static vob_neighbour_answers_t a;
+    return &a;
 }
 
-tbs_status_t type_find_gtype(vobinfo_t *, tbs_dbid_t, vobinfo_t **gvobh, tbs_dbid_t *gtype) {
+tbs_status_t type_get_globalness(vobinfo_t *, tbs_dbid_t type, int *globalness) {
+    *globalness = 0;
+    return vob_call("type_get_globalness", [&] {
+        auto &m = vob_neighbour_answers()->globalness;
+        if (auto it = m.find(type); it != m.end()) *globalness = it->second;
+        return 0;
+    });
+}
+
+tbs_status_t type_find_gtype(vobinfo_t *, tbs_dbid_t type, vobinfo_t **gvobh, tbs_dbid_t *gtype) {
     *gvobh = nullptr;
     *gtype = 0;
-    return vob_call("type_find_gtype", [] { return TBS_ST_NOT_FOUND; });
+    return vob_call("type_find_gtype", [&] {
+        auto &m = vob_neighbour_answers()->gtypes;
+        auto it = m.find(type);
+        if (it == m.end()) return TBS_ST_NOT_FOUND;
+        *gvobh = it->second.first;
+        *gtype = it->second.second;
+        return 0;
+    });
 }
 
-tbs_status_t lbtype_check_modmaster(vobinfo_t *, tbs_dbid_t, int *forbidden) {
+tbs_status_t lbtype_check_modmaster(vobinfo_t *, tbs_dbid_t lbtype, int *forbidden) {
     *forbidden = 0;
-    return vob_call("lbtype_check_modmaster", [] { return 0; });
+    return vob_call("lbtype_check_modmaster", [&] {
+        auto &m = vob_neighbour_answers()->lbtype_forbidden;
+        if (auto it = m.find(lbtype); it != m.end()) *forbidden = it->second;
+        return 0;
+    });
+}
+
+tbs_status_t elem_get_pool(vobinfo_t *, tbs_dbid_t elem, int index, tbs_dbid_t *pool) {
+    *pool = 0;
+    return vob_call("elem_get_pool", [&] {
+        auto &m = vob_neighbour_answers()->pools;
+        if (auto it = m.find(elem); index == 1 && it != m.end()) *pool = it->second;
+        return 0;
+    });
+}
+
+tbs_status_t event_get_info(vobinfo_t *, tbs_dbid_t event, stg_area_t *area,
+                            vob_event_info_t *info) {
+    *info = vob_event_info_t{};
+    info->area = area;
+    return vob_call("event_get_info", [&] {
+        auto &m = vob_neighbour_answers()->events;
+        auto it = m.find(event);
+        if (it == m.end()) return TBS_ST_NOT_FOUND;
+        info->str1 = it->second.first.data();
+        info->str2 = it->second.second.data();
+        return 0;
+    });
+}
+
+tbs_status_t hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlink, int, vobinfo_t **ovobh,
+                                      tbs_dbid_t *obj) {
+    *ovobh = vobh;
+    *obj = 0;
+    return vob_call("hlink_hlinkh_get_one_obj", [&] {
+        auto &m = vob_neighbour_answers()->hlink_to;
+        auto it = m.find(hlink);
+        if (it == m.end()) return TBS_ST_NOT_FOUND;
+        *ovobh = it->second.first;
+        *obj = it->second.second;
+        return 0;
+    });
+}
+
+tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, int *awaiting) {
+    *awaiting = 0;
+    return vob_call("replica_is_awaiting_recovery",
+                    [&] { return obj_get_flag(vobh, replica, 0x800, awaiting); });
 }
 
 vobsvr_standin_t *vobsvr_standin() {
