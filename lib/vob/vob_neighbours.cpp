@@ -28,8 +28,6 @@ tbs_status_t acc_check_open_vob(vobinfo_t *, int, int *allowed) {
     return st == 1063 ? 0 : st;
 }
 
-void acc_clear_type_locked() { vob_call("acc_clear_type_locked", [] { return 0; }); }
-
 tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
     return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });
 }
@@ -60,7 +58,8 @@ tbs_status_t type_find_gtype(vobinfo_t *, tbs_dbid_t type, vobinfo_t **gvobh, tb
     return vob_call("type_find_gtype", [&] {
         auto &m = vob_neighbour_answers()->gtypes;
         auto it = m.find(type);
-        if (it == m.end()) return TBS_ST_NOT_FOUND;
+        if (it == m.end()) return 0;
+        if (it->second.second == 0) return TBS_ST_NOT_FOUND;
         *gvobh = it->second.first;
         *gtype = it->second.second;
         return 0;
