@@ -5,7 +5,6 @@
 // commit.  The stranger runs in a child with the test host's accounts.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -33,15 +32,6 @@ namespace {
 
 constexpr uid_t kStranger = 1002;
 constexpr vob_op_t kCheckout = 10, kChmaster = 49, kProtect = 30;
-
-std::string acc(int index, ...) {
-    char buf[2048];
-    va_list ap;
-    va_start(ap, index);
-    imsg_vsnprintf(buf, sizeof buf, _acc_vob_msg_table_adr(), index, ap);
-    va_end(ap);
-    return buf;
-}
 
 bool has(const std::string &err, const std::string &text) { return err.find(text) != std::string::npos; }
 
@@ -163,11 +153,11 @@ TEST_F(AccLocks, StrangerIsRefusedByEachLockForm) {
     ASSERT_EQ(branch_get_pname(v_, branch_, sizeof pname, pname), 0);
     struct Case { const char *what; tbs_dbid_t obj; bool obsolete; std::string want; };
     const Case cases[] = {
-        {"file element", e_.element, false, acc(8, utl_mtype_to_str(5), co.c_str())},
-        {"branch", branch_, false, acc(9, utl_mtype_to_str(11), pname, co.c_str())},
-        {"obsolete branch", branch_, true, acc(11, utl_mtype_to_str(11), pname, co.c_str())},
-        {"obsolete element", e_.element, true, acc(10, utl_mtype_to_str(5), co.c_str())},
-        {"VOB", vob_, false, acc(9, utl_mtype_to_str(1), map_get_any_vob_name(v_), co.c_str())},
+        {"file element", e_.element, false, acc_text(8, utl_mtype_to_str(5), co.c_str())},
+        {"branch", branch_, false, acc_text(9, utl_mtype_to_str(11), pname, co.c_str())},
+        {"obsolete branch", branch_, true, acc_text(11, utl_mtype_to_str(11), pname, co.c_str())},
+        {"obsolete element", e_.element, true, acc_text(10, utl_mtype_to_str(5), co.c_str())},
+        {"VOB", vob_, false, acc_text(9, utl_mtype_to_str(1), map_get_any_vob_name(v_), co.c_str())},
     };
     for (const Case &c : cases) {
         lock(c.obj, true, {}, c.obsolete);
@@ -179,13 +169,13 @@ TEST_F(AccLocks, StrangerIsRefusedByEachLockForm) {
         EXPECT_TRUE(has(r.err, c.want)) << c.what << ": " << r.err;
         lock(c.obj, false);
     }
-    EXPECT_EQ(acc(8, "file element", "checkout"), "Lock on file element prevents operation \"checkout\".\n");
+    EXPECT_EQ(acc_text(8, "file element", "checkout"), "Lock on file element prevents operation \"checkout\".\n");
 }
 
 TEST_F(AccLocks, ExemptUsersPassAndAreListed) {
     lock(branch_, true, {"alice", "bob"});
     std::string err = stderr_of([&] { EXPECT_EQ(check(kCheckout, {ver_}), 1040); });
-    EXPECT_TRUE(has(err, acc(12, " alice bob"))) << err;
+    EXPECT_TRUE(has(err, acc_text(12, " alice bob"))) << err;
     hook_.answer("utl_lock_excludes_user", 1);
     err = stderr_of([&] { EXPECT_EQ(check(kCheckout, {ver_}), 0); });
     EXPECT_EQ(err, "");
@@ -207,7 +197,7 @@ TEST_F(AccLocks, AwaitingRecoveryBlocksEveryoneWithMessage37Alone) {
     hook_.answer("utl_lock_excludes_user", 1);
     for (vob_op_t op : {kCheckout, kChmaster}) {
         std::string err = stderr_of([&] { EXPECT_EQ(check(op, {ver_}), 1040) << op; });
-        EXPECT_EQ(err.find(acc(37, utl_op_to_long_str(op))) != std::string::npos, true) << err;
+        EXPECT_EQ(err.find(acc_text(37, utl_op_to_long_str(op))) != std::string::npos, true) << err;
         EXPECT_FALSE(has(err, "Lock on")) << err;
         EXPECT_FALSE(has(err, "except")) << err;
     }
@@ -217,7 +207,7 @@ TEST_F(AccLocks, ObsoleteLockBlocksAllButChmaster) {
     lock(plain_, true, {}, true);
     for (vob_op_t op : {kCheckout, kProtect, vob_op_t{0}}) {
         std::string err = stderr_of([&] { EXPECT_EQ(check(op, {plain_}), 1040) << op; });
-        EXPECT_TRUE(has(err, acc(11, utl_mtype_to_str(20), "PLAIN", acc__op_text(op)))) << err;
+        EXPECT_TRUE(has(err, acc_text(11, utl_mtype_to_str(20), "PLAIN", acc__op_text(op)))) << err;
     }
     EXPECT_EQ(check(kChmaster, {plain_}), 0);
     // A lock that is not obsolete blocks chmaster too.
@@ -273,7 +263,7 @@ TEST_F(AccLocks, LockedGlobalDefinitionAcrossAHalfCommit) {
     ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h2), 0);
     ASSERT_EQ(v_->tr_lvl, 2);
     std::string err = stderr_of([&] { EXPECT_EQ(check(kCheckout, {local_}), 1040); });
-    EXPECT_TRUE(has(err, acc(26, utl_mtype_to_str(20), "GL", map_get_any_vob_name(admin_), "checkout")))
+    EXPECT_TRUE(has(err, acc_text(26, utl_mtype_to_str(20), "GL", map_get_any_vob_name(admin_), "checkout")))
         << err;
     EXPECT_EQ(v_->tr_lvl, 2);
     int half = 0;

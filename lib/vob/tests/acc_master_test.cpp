@@ -4,7 +4,6 @@
 // predefined objects and renaming a baseline under modification by master.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -22,15 +21,6 @@
 using namespace vob_test;
 
 namespace {
-
-std::string acc(int index, ...) {
-    char buf[2048];
-    va_list ap;
-    va_start(ap, index);
-    imsg_vsnprintf(buf, sizeof buf, _acc_vob_msg_table_adr(), index, ap);
-    va_end(ap);
-    return buf;
-}
 
 bool has(const std::string &err, const std::string &text) {
     return err.find(text) != std::string::npos;
@@ -130,8 +120,8 @@ TEST_F(AccMaster, MasteredHereReadsNoName) {
 TEST_F(AccMaster, RefusalNamesReplicasAndObject) {
     const std::string vob = map_get_any_vob_name(v_);
     std::string err = stderr_of([&] { EXPECT_EQ(acc_check_master(v_, 2, dev_, 0), 1001); });
-    EXPECT_TRUE(has(err, acc(18, utl_op_to_long_str(2), "near", vob.c_str()))) << err;
-    EXPECT_TRUE(has(err, acc(21, utl_mtype_to_str(14), "dev", "far"))) << err;
+    EXPECT_TRUE(has(err, acc_text(18, utl_op_to_long_str(2), "near", vob.c_str()))) << err;
+    EXPECT_TRUE(has(err, acc_text(21, utl_mtype_to_str(14), "dev", "far"))) << err;
     // A file element has no display name: message 20.
     tbs_dbid_t elem = 0;
     {
@@ -141,12 +131,12 @@ TEST_F(AccMaster, RefusalNamesReplicasAndObject) {
         ASSERT_EQ(map_db_end_trans(v_, &h), 0);
     }
     err = stderr_of([&] { EXPECT_EQ(acc_check_master(v_, 2, elem, remote_), 1001); });
-    EXPECT_TRUE(has(err, acc(20, utl_mtype_to_str(5), "far"))) << err;
+    EXPECT_TRUE(has(err, acc_text(20, utl_mtype_to_str(5), "far"))) << err;
     // A branch whose pathname cannot be read is named "?".
     hook_.answer("db_branch_get_pred_ver", 9);
     err = stderr_of([&] { EXPECT_EQ(acc_check_master(v_, 2, branch_, remote_), 1001); });
     hook_.clear("db_branch_get_pred_ver");
-    EXPECT_TRUE(has(err, acc(21, utl_mtype_to_str(11), "?", "far"))) << err;
+    EXPECT_TRUE(has(err, acc_text(21, utl_mtype_to_str(11), "?", "far"))) << err;
     take_error_log();
     // A failing master lookup is returned without messages.
     hook_.answer("db_obj_get_master", 9, 1);
@@ -159,8 +149,8 @@ TEST_F(AccMaster, ChmasterPassesWhileTheMasterIsBeingDeleted) {
     deleting(remote_, true);
     EXPECT_EQ(acc_check_master(v_, 49, dev_, 0), 0);
     std::string err = stderr_of([&] { EXPECT_EQ(acc_check_master(v_, 2, dev_, 0), 1001); });
-    EXPECT_TRUE(has(err, acc(18, utl_op_to_long_str(2), "near", map_get_any_vob_name(v_))));
-    EXPECT_TRUE(has(err, acc(21, utl_mtype_to_str(14), "dev", "far")));
+    EXPECT_TRUE(has(err, acc_text(18, utl_op_to_long_str(2), "near", map_get_any_vob_name(v_))));
+    EXPECT_TRUE(has(err, acc_text(21, utl_mtype_to_str(14), "dev", "far")));
     deleting(remote_, false);
     stderr_of([&] { EXPECT_EQ(acc_check_master(v_, 49, dev_, 0), 1001); });
 }
@@ -175,8 +165,8 @@ TEST_F(AccMaster, GlobalnessOfTheTypeAgainstTheWantedForm) {
     };
     for (const Case &c : cases) {
         std::string err = stderr_of([&] { EXPECT_EQ(acc_check_globalness(60, v_, *c.type, c.wanted), c.st); });
-        std::string want = c.msg == 24 ? acc(24, utl_op_to_long_str(60), utl_mtype_to_str(14))
-                         : c.msg == 23 ? acc(23) : "";
+        std::string want = c.msg == 24 ? acc_text(24, utl_op_to_long_str(60), utl_mtype_to_str(14))
+                         : c.msg == 23 ? acc_text(23) : "";
         if (want.empty()) EXPECT_EQ(err, "") << *c.type << " " << c.wanted;
         else EXPECT_TRUE(has(err, want)) << err;
     }
@@ -190,7 +180,7 @@ TEST_F(AccMaster, PredefinedObjectsBut77And80And81AreRefused) {
     };
     for (const Case &c : cases) {
         std::string err = stderr_of([&] { EXPECT_EQ(acc_check_not_predefined(v_, *c.obj, 35), c.st) << *c.obj; });
-        if (c.st) EXPECT_TRUE(has(err, acc(30, utl_op_to_long_str(35), utl_mtype_to_str(c.mtype)))) << err;
+        if (c.st) EXPECT_TRUE(has(err, acc_text(30, utl_op_to_long_str(35), utl_mtype_to_str(c.mtype)))) << err;
         else EXPECT_EQ(err, "");
     }
 }
