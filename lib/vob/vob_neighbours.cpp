@@ -21,13 +21,6 @@ tbs_status_t obj_is_readable(vobinfo_t *, tbs_dbid_t, int, int *readable) {
     return 0;
 }
 
-tbs_status_t acc_check_open_vob(vobinfo_t *, int, int *allowed) {
-    *allowed = 1;
-    int32_t st = vob_call("acc_check_open_vob", [] { return 0; });
-    if (st == 1063) *allowed = 0;
-    return st == 1063 ? 0 : st;
-}
-
 tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
     return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });
 }

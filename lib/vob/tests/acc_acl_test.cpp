@@ -1,0 +1,290 @@
+// ACL checks on a real feature-level-8 database: a default rolemap whose
+// policy lets root and alice read the VOB and its elements, alice check
+// out, make policies and read a policy's rolemap; bob (a stranger) holds
+// nothing.  Root is this process; alice
+// and bob run in children with the test host's accounts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "include/credutl_sid.h"
+#include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db6.h"
+#include "lib/db/db6_perm.h"
+#include "lib/db/db6_policy.h"
+#include "lib/db/db_trans.h"
+#include "lib/db/tests/support/db_sec_support.h"
+#include "lib/ks/credutl.h"
+#include "lib/ks/tests/support/storage_env.h"
+#include "lib/vob/acc_acl.h"
+#include "lib/vob/map_cache.h"
+#include "lib/vob/map_modes.h"
+#include "lib/vob/map_register.h"
+#include "lib/vob/map_servers.h"
+#include "lib/vob/map_session.h"
+#include "lib/vob/tests/support/vob_env.h"
+#include "lib/vob/tests/support/vob_objects.h"
+#include "lib/vob/utl_naming.h"
+#include "lib/vob/vob_neighbours.h"
+
+using namespace vob_test;
+using storage_test::as;
+using storage_test::child_out;
+using storage_test::run_as;
+
+namespace {
+
+constexpr uid_t kAlice = 1001, kBob = 1002;
+constexpr const char *kRootSid = "NT:S-1-5-21-1-2-3-500", *kAliceSid = "NT:S-1-5-21-10-20-30-1001",
+                     *kBobSid = "NT:S-1-5-21-1-2-3-1002";
+constexpr tbs_acl_permission_set_t kReadInfo = 0x4000, kModCheckout = 0x1;
+
+tbs_sid_acl_id_t user(const char *sid) {
+    tbs_sid_acl_id_t id{TBS_ACL_ID_KIND_USER, nullptr, nullptr, CREDUTL_SID_NOBODY};
+    credutl_str_to_sid(sid, &id.sid);
+    return id;
+}
+
+class AccAcl : public vob_fixture {
+protected:
+    void SetUp() override {
+        open("accacl", [&](db_handle_t *h, db_test::vob_builder &b) {
+            policy_ = b.object(43, "DP");
+            deflt_ = b.object(44, "default");
+            elem_ = b.element(1);
+            const tbs_sid_acl_id_t root = user(kRootSid), alice = user(kAliceSid);
+            db_test::acl_list acls{
+                {1, {{root, kReadInfo}, {alice, kReadInfo | kModCheckout}}},
+                {5, {{root, kReadInfo}, {alice, kReadInfo | kModCheckout}}},
+                {43, {{alice, 0x8000 | 0x20000}}},
+                {44, {{alice, 0x20000}}}};
+            db_test::set_policy(h, policy_, acls);
+            db_test::bindings none{};
+            db_test::set_rolemap(h, deflt_, policy_, none);
+            db_test::store_in_update(h, [&] {
+                db_status_t r = db_set_wk_obj(h, 81, deflt_);
+                return r ? r : db_vob_set_acl_enforcement(h, 2);
+            });
+        });
+        // The database opened here (children cannot reach the registry).
+        db_handle_t *h = nullptr;
+        ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
+        ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+        level(8, 2);
+        hook_.answer("vobsvr_get_handle", 0);
+        hook_.answer("vobsvr_contact_call", 0);
+        hook_.answer("vobsvr_get_vob_owner", 0);
+        unsetenv("ZEPH_ACL_RECOVERY_MODE");
+    }
+    void TearDown() override {
+        unsetenv("ZEPH_ACL_RECOVERY_MODE");
+        vob_fixture::TearDown();
+    }
+    void level(int feature, int enforcement) {
+        v_->feature_level = feature;
+        v_->acl_enforcement = enforcement;
+    }
+    // The answer of a yes/no test in a child as uid: 'y', 'n' or '!' (failure).
+    template <class F>
+    char as_user(uid_t uid, F &&f, std::string *err = nullptr) {
+        child_out r = run_as(as::user_overriding_dac, uid, [&] {
+            int granted = -1;
+            tbs_status_t st = f(&granted);
+            return st ? 2 : granted == 1 ? 0 : granted == 0 ? 1 : 3;
+        });
+        if (err) *err = r.err;
+        return r.code == 0 ? 'y' : r.code == 1 ? 'n' : '!';
+    }
+    tbs_dbid_t policy_ = 0, deflt_ = 0;
+    db_test::vob_builder::element_t elem_;
+    test_clock clock_;
+    call_hook hook_;
+};
+
+TEST_F(AccAcl, EnforcementByFeatureLevelAndKind) {
+    struct Case { int level, enforcement; const char *want; };
+    // Kinds 1, 2, 3, 5, 6, 8, 43, 44, 20.
+    const Case cases[] = {{7, 2, "000000000"}, {8, 1, "000000110"}, {8, 2, "111111110"},
+                          {9, 3, "111111110"}};
+    const vob_mtype_t kinds[] = {1, 2, 3, 5, 6, 8, 43, 44, 20};
+    for (const Case &c : cases) {
+        level(c.level, c.enforcement);
+        std::string got;
+        for (vob_mtype_t k : kinds) {
+            int enforced = -1;
+            ASSERT_EQ(acc_check_acls_enforced(v_, k, &enforced), 0);
+            got += enforced ? '1' : '0';
+        }
+        EXPECT_EQ(got, c.want) << c.level << "/" << c.enforcement;
+    }
+    // Below level 8 a stranger reads everything without a database test.
+    level(7, 2);
+    hook_.reset();
+    EXPECT_EQ(as_user(kBob, [&](int *g) { return acc_check_obj_readability(v_, elem_.element, 0, 0, g); }), 'y');
+    EXPECT_EQ(hook_.count("db_obj_check_permission_whole"), 0);
+    // Level 8, enforcement 1: elements are open, policies are not.
+    level(8, 1);
+    EXPECT_EQ(as_user(kBob, [&](int *g) { return acc_check_obj_readability(v_, elem_.versions[0], 0, 1, g); }), 'y');
+    EXPECT_EQ(as_user(kBob, [&](int *g) { return acc_check_get_rolemap(v_, policy_, 43, 1, g); }), 'n');
+    EXPECT_EQ(as_user(kAlice, [&](int *g) { return acc_check_get_rolemap(v_, policy_, 43, 1, g); }), 'y');
+}
+
+TEST_F(AccAcl, CallersAgainstElementsVersionsAndTheVob) {
+    struct Case { const char *what; std::function<tbs_status_t(int *)> f; const char *want; };
+    const tbs_dbid_t e = elem_.element, ver = elem_.versions[0];
+    const Case cases[] = {
+        {"read an element", [&](int *g) { return acc_check_obj_readability(v_, e, 0, 1, g); }, "yyn"},
+        {"read a version through its element", [&](int *g) { return acc_check_obj_readability(v_, ver, 8, 1, g); }, "yyn"},
+        {"mod-checkout", [&](int *g) { return acc_check_obj_subr(v_, e, 10, 5, kModCheckout, 1, g); }, "nyn"},
+        {"open the VOB", [&](int *g) { return acc_check_open_vob(v_, 1, g); }, "yyn"},
+        {"make a policy", [&](int *g) { return acc_check_type_operation_acl(v_, 123, 0, 43, g); }, "nyn"},
+    };
+    for (const Case &c : cases) {
+        std::string got;
+        int granted = -1;
+        stderr_of([&] { ASSERT_EQ(c.f(&granted), 0) << c.what; });
+        got += granted == 1 ? 'y' : 'n';
+        got += as_user(kAlice, c.f);
+        got += as_user(kBob, c.f);
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+    take_error_log();
+}
+
+TEST_F(AccAcl, SourcesInOrderAndTheirEnd) {
+    const tbs_dbid_t e = elem_.element;
+    int granted = -1;
+    // No source selected: not granted.
+    ASSERT_EQ(acc_check_acl_sources(v_, 1, 10, e, 5, 0, 0, 0, kModCheckout, 0, &granted), 0);
+    EXPECT_EQ(granted, 0);
+    // The object's denial ends the test before the VOB's ACL is read.
+    hook_.reset();
+    ASSERT_EQ(acc_check_acl_sources(v_, 1, 10, e, 5, 0, 0, 0x2 | 0x8, kModCheckout, 0, &granted), 0);
+    EXPECT_EQ(granted, 0);
+    EXPECT_EQ(hook_.count("db_obj_check_permission_whole"), 1);
+    // Both grant.
+    ASSERT_EQ(acc_check_acl_sources(v_, 1, 129, e, 5, 0, 0, 0x2 | 0x8, kReadInfo, 0, &granted), 0);
+    EXPECT_EQ(granted, 1);
+    // Privileged on the server (this process) passes where the ACL does not.
+    ASSERT_EQ(acc_check_acl_sources(v_, 1, 10, 0, 0, 0, 0, 0x20, kModCheckout, 0, &granted), 0);
+    EXPECT_EQ(granted, 1);
+    // Replay grants without a test.
+    tbs_oid_t originator{};
+    ASSERT_EQ(map_set_replay(v_, 1, &originator), 0);
+    hook_.reset();
+    ASSERT_EQ(acc_check_acl_sources(v_, 1, 10, e, 5, 0, 0, 0x2, kModCheckout, 0, &granted), 0);
+    EXPECT_EQ(granted, 1);
+    EXPECT_EQ(hook_.count("db_obj_check_permission_whole"), 0);
+    ASSERT_EQ(map_set_replay(v_, 0, &originator), 0);
+}
+
+TEST_F(AccAcl, PermissionCacheHitAndFlushByADatabaseGrant) {
+    const tbs_dbid_t e = elem_.element, vob_obj = [&] {
+        tbs_dbid_t d = 0;
+        EXPECT_EQ(map_get_wk_obj(v_, 1, &d), 0);
+        return d;
+    }();
+    ASSERT_EQ(map_objperm_cache_action(v_, 1), 0);
+    int granted = -1;
+    ASSERT_EQ(acc_check_db_acl(&granted, v_, 129, e, 5, kReadInfo, 1), 0);
+    EXPECT_EQ(granted, 1);
+    hook_.reset();
+    ASSERT_EQ(acc_check_db_acl(&granted, v_, 129, e, 5, kReadInfo, 1), 0);
+    EXPECT_EQ(granted, 1);
+    EXPECT_EQ(hook_.count("db_start_trans") + hook_.count("db_obj_get_permission_whole") +
+                  hook_.count("db_obj_check_permission_whole"), 0);
+    // The permission read fails for the VOB object: the database's test
+    // grants and the cache is flushed, so the element is read again.
+    hook_.answer("db_obj_get_permission_whole", 2, 1);
+    stderr_of([&] { ASSERT_EQ(acc_check_db_acl(&granted, v_, 129, vob_obj, 1, kReadInfo, 1), 0); });
+    EXPECT_EQ(granted, 1);
+    EXPECT_EQ(hook_.count("db_obj_check_permission_whole"), 1);
+    hook_.reset();
+    ASSERT_EQ(acc_check_db_acl(&granted, v_, 129, e, 5, kReadInfo, 1), 0);
+    EXPECT_EQ(hook_.count("db_obj_get_permission_whole"), 1);
+    take_error_log();
+    // A database without whole credentials (12): the SID form from then on.
+    hook_.answer("db_obj_get_permission_whole", 2, 1);
+    hook_.answer("db_obj_check_permission_whole", 12, 1);
+    ASSERT_EQ(map_objperm_cache_action(v_, 2), 0);
+    stderr_of([&] { ASSERT_EQ(acc_check_db_acl(&granted, v_, 129, vob_obj, 1, kReadInfo, 1), 0); });
+    EXPECT_EQ(granted, 1);
+    EXPECT_EQ(v_->whole_creds_ok, 0);
+    EXPECT_EQ(hook_.count("db_obj_check_permission"), 1);
+    take_error_log();
+}
+
+TEST_F(AccAcl, DenialsNameTheOperationAndTheKind) {
+    std::string err;
+    EXPECT_EQ(as_user(kBob, [&](int *g) { return acc_check_obj_readability(v_, elem_.element, 0, 0, g); }, &err), 'n');
+    EXPECT_NE(err.find(acc_text(0, "read info")), std::string::npos) << err;
+    // The rolemap of an object is not readable yet here: message 43.
+    const std::string head = "ACL on \"" + std::string(utl_policy_acl_type_to_str(5)) +
+                             "\" kind does not grant you \"<<can't convert bits 0x00004000 to string>>\" permission.\n";
+    EXPECT_NE(err.find(head), std::string::npos) << err;
+    // Quiet: nothing.
+    EXPECT_EQ(as_user(kBob, [&](int *g) { return acc_check_obj_readability(v_, elem_.element, 0, 1, g); }, &err), 'n');
+    EXPECT_EQ(err, "");
+    // The VOB access of a given caller: bob's credentials are refused.
+    credutl_sid_credentials_t bob{};
+    credutl_str_to_sid(kBobSid, &bob.user);
+    credutl_str_to_sid("NT:S-1-5-21-1-2-3-513", &bob.group);
+    credutl_whole_credentials_t whole{};
+    ASSERT_EQ(credutl_sid_credentials_to_whole(&bob, &whole), 0);
+    int granted = -1;
+    err = stderr_of([&] { EXPECT_EQ(acc_check_vob_access(v_, &whole, 0, &granted), 0); });
+    EXPECT_EQ(granted, 0);
+    EXPECT_NE(err.find(acc_text(0, "read info")), std::string::npos) << err;
+    credutl_free_whole_credentials(&whole);
+    acc_creds mine;
+    ASSERT_EQ(mine.fetch(), 0);
+    EXPECT_EQ(acc_check_vob_access(v_, mine.get(), 0, &granted), 0);
+    EXPECT_EQ(granted, 1);
+    take_error_log();
+}
+
+TEST_F(AccAcl, StrangerCannotRegisterTheVob) {
+    child_out r = run_as(as::user_overriding_dac, kBob, [&] {
+        vobinfo_t *again = nullptr;
+        tbs_status_t first = map_register_replica(&s_.replica, "", "", 0, &again);
+        tbs_status_t second = map_register_replica(&s_.replica, "", "", 0, &again);
+        return first == 1063 && second == 1063 && again == nullptr ? 0 : 1;
+    });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("is not accessible to the current user"), std::string::npos) << r.err;
+    // Alice may.
+    r = run_as(as::user_overriding_dac, kAlice, [&] {
+        vobinfo_t *again = nullptr;
+        return map_register_replica(&s_.replica, "", "", 0, &again) == 0 && again == v_ ? 0 : 1;
+    });
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST_F(AccAcl, InsideAServerEveryAclTestGrants) {
+    EXPECT_EQ(as_user(kBob, [&](int *g) {
+        map_set_server();
+        return acc_check_obj_readability(v_, elem_.element, 0, 0, g);
+    }), 'y');
+}
+
+TEST_F(AccAcl, RecoveryWarnsUnlessQuiet) {
+    credutl_sid_credentials_t o{};
+    credutl_str_to_sid(kAliceSid, &o.user);
+    vobsvr_standin()->owner = o;
+    ASSERT_EQ(map_clear_vob_owner(v_), 0);
+    v_->is_local_known = 1;
+    v_->is_local = 1;
+    for (const char *mode : {"TRUE", "QUIET"}) {
+        setenv("ZEPH_ACL_RECOVERY_MODE", mode, 1);
+        ASSERT_EQ(map_reset_acl_recovery_mode_check_time(v_), 0);
+        int granted = -1;
+        std::string err = stderr_of([&] { EXPECT_EQ(acc_check_open_vob(v_, 0, &granted), 0); });
+        EXPECT_EQ(granted, 1);
+        bool warned = err.find(acc_text(46)) != std::string::npos;
+        EXPECT_EQ(warned, std::string(mode) == "TRUE") << err;
+    }
+}
+
+}  // namespace
