@@ -1,7 +1,6 @@
 #include "lib/vob/vob_neighbours.h"
 
 #include "lib/vob/obj_ident.h"
-#include "lib/vob/obj_perm.h"
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vobinfo.h"
 
@@ -14,12 +13,6 @@ map_poolmap_hook_t g_poolmap_hook = nullptr;
 map_mount_hook_t g_mount_hook = nullptr;
 
 }  // namespace
-
-// Until the permission module lands every caller may read every object.
-tbs_status_t obj_is_readable(vobinfo_t *, tbs_dbid_t, int, int *readable) {
-    if (readable) *readable = 1;
-    return 0;
-}
 
 tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
     return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });

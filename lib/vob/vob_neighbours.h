@@ -2,8 +2,7 @@
 // uses (declared in their modules' headers), other libraries' calls, and
 // the program hooks (name tables and selectors: utl_names.h, utl_naming.h).
 // Until their modules land, the ones defined here act
-// as on an unreplicated VOB below feature level 8: every object is
-// readable (obj_is_readable answers 1), ob_gen_oid makes a fresh
+// as on an unreplicated VOB: ob_gen_oid makes a fresh
 // uuid (cache actions do nothing: quiet rows of stubs.tab).  The others are
 // stubs (stubs.tab).
 #pragma once

@@ -1,6 +1,6 @@
 // ACL checks on a real feature-level-8 database: a default rolemap whose
 // policy lets root and alice read the VOB and its elements, alice check
-// out, make policies and read a policy's rolemap; bob (a stranger) holds
+// out, make policies, read a policy's rolemap and the rolemap itself; bob (a stranger) holds
 // nothing.  Root is this process; alice
 // and bob run in children with the test host's accounts.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/ks/credutl.h"
+#include "lib/ks/stg.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/acc_acl.h"
 #include "lib/vob/map_cache.h"
@@ -24,10 +25,14 @@
 #include "lib/vob/map_register.h"
 #include "lib/vob/map_servers.h"
 #include "lib/vob/map_session.h"
+#include "lib/vob/obj_events.h"
+#include "lib/vob/obj_perm.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/utl_naming.h"
 #include "lib/vob/vob_neighbours.h"
+#include "lib/vob/ver_ident.h"
+#include "lib/vob/vob_ops.h"
 
 using namespace vob_test;
 using storage_test::as;
@@ -54,12 +59,14 @@ protected:
             policy_ = b.object(43, "DP");
             deflt_ = b.object(44, "default");
             elem_ = b.element(1);
+            event_ = b.event(elem_.element, elem_.element, 1000);
+            branch_type_ = b.branch_type("dev");
             const tbs_sid_acl_id_t root = user(kRootSid), alice = user(kAliceSid);
             db_test::acl_list acls{
                 {1, {{root, kReadInfo}, {alice, kReadInfo | kModCheckout}}},
                 {5, {{root, kReadInfo}, {alice, kReadInfo | kModCheckout}}},
                 {43, {{alice, 0x8000 | 0x20000}}},
-                {44, {{alice, 0x20000}}}};
+                {44, {{alice, 0x20000 | 0x2000 | kReadInfo}}}};
             db_test::set_policy(h, policy_, acls);
             db_test::bindings none{};
             db_test::set_rolemap(h, deflt_, policy_, none);
@@ -97,7 +104,7 @@ protected:
         if (err) *err = r.err;
         return r.code == 0 ? 'y' : r.code == 1 ? 'n' : '!';
     }
-    tbs_dbid_t policy_ = 0, deflt_ = 0;
+    tbs_dbid_t policy_ = 0, deflt_ = 0, event_ = 0, branch_type_ = 0;
     db_test::vob_builder::element_t elem_;
     test_clock clock_;
     call_hook hook_;
@@ -190,11 +197,13 @@ TEST_F(AccAcl, PermissionCacheHitAndFlushByADatabaseGrant) {
     int granted = -1;
     ASSERT_EQ(acc_check_db_acl(&granted, v_, 129, e, 5, kReadInfo, 1), 0);
     EXPECT_EQ(granted, 1);
+    // A hit opens no transaction: the closed database stays closed.
+    ASSERT_EQ(map_db_close(v_), 0);
     hook_.reset();
     ASSERT_EQ(acc_check_db_acl(&granted, v_, 129, e, 5, kReadInfo, 1), 0);
     EXPECT_EQ(granted, 1);
-    EXPECT_EQ(hook_.count("db_start_trans") + hook_.count("db_obj_get_permission_whole") +
-                  hook_.count("db_obj_check_permission_whole"), 0);
+    EXPECT_EQ(v_->dbh, nullptr);
+    EXPECT_EQ(hook_.count("db_obj_get_permission_whole") + hook_.count("db_obj_check_permission_whole"), 0);
     // The permission read fails for the VOB object: the database's test
     // grants and the cache is flushed, so the element is read again.
     hook_.answer("db_obj_get_permission_whole", 2, 1);
@@ -245,6 +254,23 @@ TEST_F(AccAcl, DenialsNameTheOperationAndTheKind) {
     take_error_log();
 }
 
+TEST_F(AccAcl, DenialOnAPolicyNamesItsRolemap) {
+    // Alice may read the policy's rolemap (the default one) but not delete it.
+    std::string err;
+    EXPECT_EQ(as_user(kAlice, [&](int *g) { return acc_check_type_operation_acl(v_, 6, policy_, 43, g); }, &err), 'n');
+    EXPECT_NE(err.find(acc_text(0, utl_op_to_long_str(6))), std::string::npos) << err;
+    EXPECT_NE(err.find("ACL on \"" + std::string(utl_policy_acl_type_to_str(43)) +
+                       "\" kind (rolemap: \"default\") does not grant you \""), std::string::npos) << err;
+    // Bob may not read it: message 43.
+    EXPECT_EQ(as_user(kBob, [&](int *g) { return acc_check_type_operation_acl(v_, 6, policy_, 43, g); }, &err), 'n');
+    EXPECT_NE(err.find("ACL on \"" + std::string(utl_policy_acl_type_to_str(43)) +
+                       "\" kind does not grant you \""), std::string::npos) << err;
+    // Kinds outside the type operations are refused.
+    int granted = -1;
+    EXPECT_EQ(acc_check_type_operation_acl(v_, 10, policy_, 43, &granted), 1001);
+    take_error_log();
+}
+
 TEST_F(AccAcl, StrangerCannotRegisterTheVob) {
     child_out r = run_as(as::user_overriding_dac, kBob, [&] {
         vobinfo_t *again = nullptr;
@@ -285,6 +311,71 @@ TEST_F(AccAcl, RecoveryWarnsUnlessQuiet) {
         bool warned = err.find(acc_text(46)) != std::string::npos;
         EXPECT_EQ(warned, std::string(mode) == "TRUE") << err;
     }
+}
+
+TEST_F(AccAcl, ObjectReadersRefuseAStrangerFromLevel8Enforcement2) {
+    const tbs_dbid_t ver = elem_.versions[0];
+    auto readers = [&] {
+        char id[256];
+        tbs_dbid_t ev = 0;
+        tbs_status_t a = ver_get_idstr(v_, ver, sizeof id, id);
+        tbs_status_t b = obj_find_event(v_, elem_.element, 1, STG_AREA_HEAP, &ev, nullptr);
+        int readable = -1;
+        tbs_status_t c = obj_is_readable(v_, ver, 0, &readable);
+        return std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + ":" +
+               std::to_string(readable);
+    };
+    auto in_child = [&](uid_t uid) {
+        child_out r = run_as(as::user_overriding_dac, uid, [&] {
+            std::printf("%s", readers().c_str());
+            return 0;
+        });
+        return r.out;
+    };
+    EXPECT_EQ(in_child(kBob), "1002 1002 0:0");
+    EXPECT_EQ(in_child(kAlice), "0 0 0:1");
+    EXPECT_EQ(readers(), "0 0 0:1");
+    // Enforcement 1: readable with no permission read or test.
+    level(8, 1);
+    hook_.reset();
+    int readable = -1;
+    EXPECT_EQ(obj_is_readable(v_, ver, 0, &readable), 0);
+    EXPECT_EQ(readable, 1);
+    EXPECT_EQ(hook_.count("db_obj_get_permission_whole") + hook_.count("db_obj_check_permission_whole"), 0);
+}
+
+TEST_F(AccAcl, RolemapPolicyAndPermissionOfAnObject) {
+    tbs_dbid_t rm = 99;
+    EXPECT_EQ(obj_get_rolemap(v_, elem_.element, 1, 0, 0, &rm), 0);
+    EXPECT_EQ(rm, 0u);
+    EXPECT_EQ(obj_get_rolemap(v_, elem_.element, 1, 0, 1, &rm), 0);
+    EXPECT_EQ(rm, deflt_);
+    stderr_of([&] { EXPECT_EQ(obj_get_rolemap(v_, elem_.main, 1, 0, 1, &rm), 1072); });
+    EXPECT_EQ(rm, 0u);
+    // Checked: root may not read an element's rolemap.
+    EXPECT_EQ(obj_get_rolemap(v_, elem_.element, 0, 1, 1, &rm), 1063);
+    tbs_dbid_t policy = 99;
+    EXPECT_EQ(obj_get_policy(v_, deflt_, &policy), 0);
+    EXPECT_EQ(policy, 0u);  // the default rolemap has none of its own
+    int allowed = -1;
+    stderr_of([&] { EXPECT_EQ(obj_allowed_to_create_obj(v_, 11, &allowed), 1072); });
+    EXPECT_EQ(allowed, 0);
+    // Whole credentials refused (12): the SID form, then at once.
+    hook_.answer("db_obj_get_permission_whole", 12);
+    hook_.answer("db_obj_check_permission_whole", 12);
+    tbs_acl_permission_set_t perm = 0;
+    EXPECT_EQ(obj_get_permission(v_, elem_.element, &perm), 0);
+    EXPECT_EQ(perm & kReadInfo, kReadInfo);
+    EXPECT_EQ(v_->whole_creds_ok, 0);
+    hook_.reset();
+    EXPECT_EQ(obj_get_permission(v_, elem_.element, &perm), 0);
+    EXPECT_EQ(hook_.count("db_obj_get_permission_whole"), 0);
+    EXPECT_GE(hook_.count("db_obj_get_permission"), 1);
+    // Below level 8 the permission read is an internal error.
+    level(7, 2);
+    stderr_of([&] { EXPECT_EQ(obj_get_permission(v_, elem_.element, &perm), 1001); });
+    EXPECT_EQ(obj_get_rolemap(v_, elem_.element, 1, 0, 1, &rm), 1072);
+    take_error_log();
 }
 
 }  // namespace
