@@ -265,10 +265,26 @@ TEST_F(AccAcl, DenialOnAPolicyNamesItsRolemap) {
     EXPECT_EQ(as_user(kBob, [&](int *g) { return acc_check_type_operation_acl(v_, 6, policy_, 43, g); }, &err), 'n');
     EXPECT_NE(err.find("ACL on \"" + std::string(utl_policy_acl_type_to_str(43)) +
                        "\" kind does not grant you \""), std::string::npos) << err;
-    // Kinds outside the type operations are refused.
+    // Kinds outside the type operations are refused; arguments outside the
+    // type kinds are logged as invalid and the test goes on.
     int granted = -1;
     EXPECT_EQ(acc_check_type_operation_acl(v_, 10, policy_, 43, &granted), 1001);
     take_error_log();
+    struct Case { vob_op_t op; tbs_dbid_t type; vob_mtype_t kind; tbs_status_t st; bool logged; };
+    const Case cases[] = {
+        {123, 0, 43, 0, false},          // make a policy: root lacks mkpolicy
+        {5, 0, 20, 1001, true},          // make a label type: no ACL governs it
+        {5, policy_, 43, 0, true},       // making names no type
+        {6, 0, 43, 0, true},             // removing needs one
+        {6, elem_.main, 0, 0, true},     // a branch is not a type
+    };
+    for (const Case &c : cases) {
+        stderr_of([&] { EXPECT_EQ(acc_check_type_operation_acl(v_, c.op, c.type, c.kind, &granted), c.st) << c.op; });
+        EXPECT_EQ(granted, 0) << c.op;
+        std::string log = take_error_log();
+        bool logged = log.find("Invalid input arguments to \"acc_check_type_operation_acl\"") != std::string::npos;
+        EXPECT_EQ(logged, c.logged) << c.op << " " << c.kind << log;
+    }
 }
 
 TEST_F(AccAcl, StrangerCannotRegisterTheVob) {
