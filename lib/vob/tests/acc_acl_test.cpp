@@ -11,6 +11,7 @@
 #include "include/credutl_sid.h"
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
+#include "lib/db/db2_obj.h"
 #include "lib/db/db6.h"
 #include "lib/db/db6_perm.h"
 #include "lib/db/db6_policy.h"
@@ -70,8 +71,13 @@ protected:
             db_test::set_policy(h, policy_, acls);
             db_test::bindings none{};
             db_test::set_rolemap(h, deflt_, policy_, none);
+            tbs_fstat_db_t f{};
+            f.words[0] = 1;
+            credutl_str_to_sid(kRootSid, &f.owner);
+            f.group = f.owner;
             db_test::store_in_update(h, [&] {
                 db_status_t r = db_set_wk_obj(h, 81, deflt_);
+                if (!r) r = db_obj_set_fstat_db(h, elem_.versions[0], &f);
                 return r ? r : db_vob_set_acl_enforcement(h, 2);
             });
         });
@@ -338,8 +344,10 @@ TEST_F(AccAcl, ObjectReadersRefuseAStrangerFromLevel8Enforcement2) {
         tbs_status_t b = obj_find_event(v_, elem_.element, 1, STG_AREA_HEAP, &ev, nullptr);
         int readable = -1;
         tbs_status_t c = obj_is_readable(v_, ver, 0, &readable);
+        tbs_fstat_db_t f{};
+        tbs_status_t d = map_obj_get_fstat_db(v_, ver, &f);
         return std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + ":" +
-               std::to_string(readable);
+               std::to_string(readable) + " " + std::to_string(d);
     };
     auto in_child = [&](uid_t uid) {
         child_out r = run_as(as::user_overriding_dac, uid, [&] {
@@ -348,9 +356,9 @@ TEST_F(AccAcl, ObjectReadersRefuseAStrangerFromLevel8Enforcement2) {
         });
         return r.out;
     };
-    EXPECT_EQ(in_child(kBob), "1002 1002 0:0");
-    EXPECT_EQ(in_child(kAlice), "0 0 0:1");
-    EXPECT_EQ(readers(), "0 0 0:1");
+    EXPECT_EQ(in_child(kBob), "1002 1002 0:0 1002");
+    EXPECT_EQ(in_child(kAlice), "0 0 0:1 0");
+    EXPECT_EQ(readers(), "0 0 0:1 0");
     // Enforcement 1: readable with no permission read or test.
     level(8, 1);
     hook_.reset();
