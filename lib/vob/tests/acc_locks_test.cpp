@@ -30,7 +30,7 @@ using storage_test::run_as;
 
 namespace {
 
-constexpr uid_t kStranger = 1002;
+constexpr uid_t kAlice = 1001, kStranger = 1002;
 constexpr vob_op_t kCheckout = 10, kChmaster = 49, kProtect = 30;
 
 bool has(const std::string &err, const std::string &text) { return err.find(text) != std::string::npos; }
@@ -173,12 +173,16 @@ TEST_F(AccLocks, StrangerIsRefusedByEachLockForm) {
 }
 
 TEST_F(AccLocks, ExemptUsersPassAndAreListed) {
-    lock(branch_, true, {"alice", "bob"});
-    std::string err = stderr_of([&] { EXPECT_EQ(check(kCheckout, {ver_}), 1040); });
-    EXPECT_TRUE(has(err, acc_text(12, " alice bob"))) << err;
+    lock(branch_, true, {"alice", "carol"});
+    // A stranger is refused and told who is exempt.
+    auto r = run_as(as::user_overriding_dac, kStranger, [&] { return check(kCheckout, {ver_}) == 1040 ? 0 : 1; });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, acc_text(12, " alice carol"))) << r.err;
+    // An exempt user passes (the exemption test answers through the hook).
     hook_.answer("utl_lock_excludes_user", 1);
-    err = stderr_of([&] { EXPECT_EQ(check(kCheckout, {ver_}), 0); });
-    EXPECT_EQ(err, "");
+    r = run_as(as::user_overriding_dac, kAlice, [&] { return check(kCheckout, {ver_}); });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(AccLocks, AwaitingRecoveryBlocksEveryoneWithMessage37Alone) {
