@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "include/credutl_sid.h"
 #include "lib/db/db1.h"
@@ -21,6 +22,7 @@
 #include "lib/ks/stg.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/acc_acl.h"
+#include "lib/vob/acc_locks.h"
 #include "lib/vob/map_cache.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/map_register.h"
@@ -366,6 +368,24 @@ TEST_F(AccAcl, ObjectReadersRefuseAStrangerFromLevel8Enforcement2) {
     EXPECT_EQ(obj_is_readable(v_, ver, 0, &readable), 0);
     EXPECT_EQ(readable, 1);
     EXPECT_EQ(hook_.count("db_obj_get_permission_whole") + hook_.count("db_obj_check_permission_whole"), 0);
+}
+
+TEST_F(AccAcl, LockSetOfTheGoverningRolemap) {
+    tbs_dbid_t vob = 0;
+    ASSERT_EQ(map_get_wk_obj(v_, 1, &vob), 0);
+    auto set = [&](tbs_dbid_t obj, vob_mtype_t m, tbs_dbid_t rm) {
+        acc__lock_set_clear();
+        EXPECT_EQ(acc_lock_set_add_rolemap(v_, obj, m, rm, 1), 0);
+        int n = 0;
+        const tbs_dbid_t *d = acc__lock_set(&n);
+        return std::vector<tbs_dbid_t>(d, d + n);
+    };
+    using V = std::vector<tbs_dbid_t>;
+    EXPECT_EQ(set(elem_.element, 5, 0), (V{vob, deflt_}));       // none of its own: the default
+    EXPECT_EQ(set(elem_.main, 11, policy_), (V{vob, deflt_}));   // a branch takes none
+    EXPECT_EQ(set(0, 0, deflt_), (V{vob, deflt_}));              // the given one
+    level(7, 2);
+    EXPECT_EQ(set(elem_.element, 5, 0), (V{vob}));
 }
 
 TEST_F(AccAcl, RolemapPolicyAndPermissionOfAnObject) {
