@@ -1,8 +1,9 @@
 #include "lib/vob/vob_neighbours.h"
 
-#include "lib/vob/obj_ident.h"
+#include "lib/vob/obj_perm.h"
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vobinfo.h"
+#include "lib/vob/obj_ident.h"
 
 #include <cstdio>
 #include <cstring>

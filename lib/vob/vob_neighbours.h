@@ -7,11 +7,11 @@
 // stubs (stubs.tab).
 #pragma once
 
-#include <cstdint>
-#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
+#include <cstdint>
+#include <ctime>
 
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"

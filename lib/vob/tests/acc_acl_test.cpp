@@ -88,9 +88,6 @@ protected:
         ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
         ASSERT_EQ(map_db_end_trans(v_, &h), 0);
         level(8, 2);
-        hook_.answer("vobsvr_get_handle", 0);
-        hook_.answer("vobsvr_contact_call", 0);
-        hook_.answer("vobsvr_get_vob_owner", 0);
         unsetenv("ZEPH_ACL_RECOVERY_MODE");
     }
     void TearDown() override {
@@ -322,8 +319,8 @@ TEST_F(AccAcl, InsideAServerEveryAclTestGrants) {
 TEST_F(AccAcl, RecoveryWarnsUnlessQuiet) {
     credutl_sid_credentials_t o{};
     credutl_str_to_sid(kAliceSid, &o.user);
-    vobsvr_standin()->owner = o;
-    ASSERT_EQ(map_clear_vob_owner(v_), 0);
+    credutl_str_to_sid("NT:S-1-5-21-10-20-30-513", &o.group);
+    v_->owner_sid_creds = o;  // as the pool server told it
     v_->is_local_known = 1;
     v_->is_local = 1;
     for (const char *mode : {"TRUE", "QUIET"}) {

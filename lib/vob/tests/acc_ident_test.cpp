@@ -65,9 +65,6 @@ protected:
             ASSERT_EQ(db_get_wk_obj(h, 1, &vob), 0);
             ASSERT_EQ(db_obj_set_info(h, vob, 0x800000), 0);
         });
-        hook_.answer("vobsvr_get_handle", 0);
-        hook_.answer("vobsvr_contact_call", 0);
-        hook_.answer("vobsvr_get_vob_owner", 0);
         set_vob_owner(kBobSid);
         v_->is_local_known = 1;
         v_->is_local = 1;
@@ -76,12 +73,12 @@ protected:
         ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
         ASSERT_EQ(map_db_end_trans(v_, &h), 0);
     }
+    // The VOB owner as the handle holds it once the pool server told it.
     void set_vob_owner(const char *sid) {
         credutl_sid_credentials_t o{};
         credutl_str_to_sid(sid, &o.user);
         credutl_str_to_sid("NT:S-1-5-21-10-20-30-513", &o.group);
-        vobsvr_standin()->owner = o;
-        ASSERT_EQ(map_clear_vob_owner(v_), 0);
+        v_->owner_sid_creds = o;
     }
     // The identity test of this process's caller.
     tbs_status_t test(tbs_dbid_t obj, tbs_dbid_t elem, uint32_t mask, vob_op_t op = kCheckout,
