@@ -1,7 +1,16 @@
 // ACL checks: whether ACLs are enforced, and operations checked against the
 // ACLs of objects, types and the VOB; the yes/no tests write granted (1) or
-// denied (0).  Stubs (stubs.tab) until the module is built, but for the
-// open check, which grants (vob_neighbours.cpp).
+// denied (0) and answer 0 unless a lookup failed.
+//
+// ACLs govern the VOB object, elements and versions (through their
+// element) from feature level 8 with enforcement 2, policies and rolemaps
+// from feature level 8.  A permission test asks the permission cache
+// first, then the database with the caller's whole credentials (the SID
+// form once the database refused them with 12); a database grant flushes
+// the permission cache.  Inside a server (map_is_server) every ACL test
+// grants, so a server must test its RPC caller with acc_check_vob_access;
+// replay and ACL recovery for a privileged local caller grant too.  The
+// open check passes the call hook under its own name.
 #pragma once
 
 #include "lib/vob/acc_frame.h"

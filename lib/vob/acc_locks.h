@@ -1,12 +1,23 @@
 // Lock checks: the process-wide lock set, the locks on objects, types and
-// the VOB, global types included, and their denial reports.  Stubs
-// (stubs.tab) until the module is built, but for clearing the global-type
-// list, which does nothing (vob_neighbours.cpp).
+// the VOB, global types included, and their denial reports.
+//
+// The lock set is tested with one database test; objects are tested one
+// by one only after it reports a lock.  Every object is also looked up as
+// a local copy of a global type (a definition that cannot be found stops
+// an unprivileged caller with 1002); a definition in another VOB is tested
+// there after this VOB's transaction was committed completely and marked
+// half committed, then restarted at its level.  The global-type list holds
+// copies whose definition was found unlocked; it is left as found apart
+// from that entry, and emptied at each transaction's end while flushing
+// is on (the default).  Both lists are process-wide and unlocked.
 #pragma once
 
 #include "lib/vob/acc_frame.h"
 
 tbs_status_t acc_lock_set_add(tbs_dbid_t dbid);
+// Empties the lock set; its contents (count in *count).
+void acc__lock_set_clear();
+const tbs_dbid_t *acc__lock_set(int *count);
 tbs_status_t acc_lock_set_add_obj(vobinfo_t *vobh, tbs_dbid_t obj, int include_pool);
 tbs_status_t acc_lock_set_add_rolemap(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype_t mtype,
                                       tbs_dbid_t rolemap, int include_pool);

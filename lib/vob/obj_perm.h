@@ -1,6 +1,10 @@
 // Object permissions, rolemaps and policies, with the caller's
-// credentials; the pass-through word goes unchanged to the access check.
-// Stubs (stubs.tab) until the module is built.
+// credentials; the pass-through word goes unchanged to the access check
+// (the object's kind for the readers, 0: looked up; the quiet flag for the
+// rolemap).  Below feature level 8 every object is readable and visible
+// to ACLs, the policy is 0, the rolemap read is 1072 and the permission
+// read an internal error; readability is tested only from ACL enforcement
+// 2 on.  1063: the caller may not read the object or see its rolemap.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

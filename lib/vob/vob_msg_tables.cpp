@@ -50,10 +50,6 @@ struct placeholder_store {
     VOB_TABLE_STORE(fn, lib, subsys, set, n, first, last, quoted)
 
 VOB_PLACEHOLDER_TABLE(_obj_vob_msg_table_adr, "vob_lib", "vob/obj", 32, 104, 21, 235)
-constexpr quoted_text kAccQuoted[] = {
-    {14, "modify vob"},
-};
-VOB_QUOTED_TABLE(_acc_vob_msg_table_adr, "vob_lib", "vob/acc", 46, 48, 1, 66, kAccQuoted)
 VOB_PLACEHOLDER_TABLE(_pool_vob_msg_table_adr, "vob_lib", "vob/pool", 26, 30, 1, 39)
 constexpr quoted_text kObQuoted[] = {
     {10, "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) aborted).\n"},
@@ -146,6 +142,60 @@ VOB_PLACEHOLDER_TABLE(_adm_adm_msg_table_adr, "adm_lib", "adm", 1, 77, 1, 221)
 #undef VOB_QUOTED_TABLE
 #undef VOB_PLACEHOLDER_TABLE
 #undef VOB_TABLE_STORE
+
+// "vob/acc": the access checks' texts, by index.
+constexpr imsg_msg_def kAccDefs[] = {
+    {1, "No permission to perform operation \"%s\".\n"},  // 0
+    {2, "Must be one of: "},  // 1
+    {3, "member of element group"},  // 2
+    {5, "element owner"},  // 3
+    {6, "object owner"},  // 4
+    {7, "object creator"},  // 5
+    {9, "VOB owner"},  // 6
+    {10, "root"},  // 7
+    {12, "Lock on %s prevents operation \"%s\".\n"},  // 8
+    {13, "Lock on %s \"%s\" prevents operation \"%s\".\n"},  // 9
+    {14, "Lock (obsolete) on %s prevents operation \"%s\".\n"},  // 10
+    {16, "Lock (obsolete) on %s \"%s\" prevents operation \"%s\".\n"},  // 11
+    {17, "Object locked except for users:%s.\n"},  // 12
+    {18, "Must be a member of new group.\n"},  // 13
+    {20, "modify vob"},  // 14
+    {21, "member of object group"},  // 15
+    {23, "No permission to update VOB with artificial identity and date.\n"},  // 16
+    {24, "Permissions are more restricted because of set-ID on element.\n"},  // 17
+    {25, "Unable to perform operation \"%s\" in replica \"%s\" of VOB \"%s\".\n"},  // 18
+    {27, "user associated with event"},  // 19
+    {28, "Master replica of %s is \"%s\".\n"},  // 20
+    {30, "Master replica of %s \"%s\" is \"%s\".\n"},  // 21
+    {31, "member of Korvel group"},  // 22
+    {32, "A type cannot be made directly into a local instance.\n"},  // 23
+    {34, "Operation \"%s\" not allowed on the local instance of a global %s.\n"},  // 24
+    {35, "Operation \"%s\" not allowed on the global definition of %s.\n"},  // 25
+    {36, "Lock on global %s \"%s\" (in VOB %s) prevents operation \"%s\".\n"},  // 26
+    {38, "Lock (obsolete) on global %s (in VOB %s) prevents operation \"%s\".\n"},  // 27
+    {39, "Lock (obsolete) on global %s \"%s\" (in VOB %s) prevents operation \"%s\".\n"},  // 28
+    {41, "Lock on global %s (in VOB %s) prevents operation \"%s\".\n"},  // 29
+    {42, "Can't perform operation \"%s\" on a predefined %s.\n"},  // 30
+    {43, "No permission to override process execution\n"},  // 31
+    {45, "No permission to override process execution in VOB \"%s\"\n"},  // 32
+    {46, "Must be root\n"},  // 33
+    {48, "Replica has been deleted.\n"},  // 34
+    {49, "Can't change to a group (%s) that is not in the VOB's group list.\n"},  // 35
+    {50, "Can't create object with group (%s) that is not in the VOB's group list.\n"},  // 36
+    {52, "Restore replica lock prevents operation \"%s\".\n"},  // 37
+    {53, "member of Administrators group"},  // 38
+    {54, "Only VOB owner or privileged user may remove a version labeled with an instance of a locked type.\n"},  // 39
+    {56, "VOB does not allow modification by remote VOB owner.\n"},  // 40
+    {57, "root on server"},  // 41
+    {59, "Cannot determine calling user's identity.\n"},  // 42
+    {60, "ACL on \"%s\" kind does not grant you \"%s\" permission.\n"},  // 43
+    {61, "You do not have permission to perform this operation.\n\n"},  // 44
+    {63, "This mtype is not access controlled by an ACL.\n"},  // 45
+    {64, "VOB ACL recovery is enabled. You have full access to elements, policies and rolemaps.\n"},  // 46
+    {66, "ACL on \"%s\" kind (rolemap: \"%s\") does not grant you \"%s\" permission.\n"},  // 47
+};
+IMSG_DEFINE_TABLE(kAccTable, "vob_lib", "vob/acc", 46, kAccDefs);
+static_assert(sizeof kAccDefs / sizeof kAccDefs[0] == 48);
 
 // "vob/utl": the texts of the name tables, by index (ids 1 to 1375).
 constexpr imsg_msg_def kUtlDefs[] = {
@@ -1287,3 +1337,4 @@ static_assert(sizeof kUtlDefs / sizeof kUtlDefs[0] == 1131);
 }  // namespace
 
 const imsg_msg_table_t *_utl_vob_msg_table_adr() { return &kUtlTable; }
+const imsg_msg_table_t *_acc_vob_msg_table_adr() { return &kAccTable; }

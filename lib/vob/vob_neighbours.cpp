@@ -5,6 +5,7 @@
 #include "lib/vob/obj_perm.h"
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vobinfo.h"
+#include "lib/vob/obj_ident.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,21 +17,6 @@ map_mount_hook_t g_mount_hook = nullptr;
 
 }  // namespace
 
-// Until the permission module lands every caller may read every object.
-tbs_status_t obj_is_readable(vobinfo_t *, tbs_dbid_t, int, int *readable) {
-    if (readable) *readable = 1;
-    return 0;
-}
-
-tbs_status_t acc_check_open_vob(vobinfo_t *, int, int *allowed) {
-    *allowed = 1;
-    int32_t st = vob_call("acc_check_open_vob", [] { return 0; });
-    if (st == 1063) *allowed = 0;
-    return st == 1063 ? 0 : st;
-}
-
-void acc_clear_type_locked() { vob_call("acc_clear_type_locked", [] { return 0; }); }
-
 tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
     return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });
 }
@@ -41,24 +27,95 @@ tbs_status_t tsop_find_mgr_name(vobinfo_t *, tbs_dbid_t, size_t size, char *buf,
     return vob_call("tsop_find_mgr_name", [] { return 0; });
 }
 
+vob_neighbour_answers_t *vob_neighbour_answers() {
+    static vob_neighbour_answers_t a;
+    return &a;
+}
+
 tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness) {
     *globalness = 0;
     return vob_call_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)>(
-        "type_get_globalness", [] { return 0; }, vobh, type, globalness);
+        "type_get_globalness",
+        [&] {
+            auto &m = vob_neighbour_answers()->globalness;
+            if (auto it = m.find(type); it != m.end()) *globalness = it->second;
+            return 0;
+        },
+        vobh, type, globalness);
 }
 
+// No definition listed: an ordinary type (0, nulls); a listed 0: 1002.
 tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
                              tbs_dbid_t *gtype) {
     *gvobh = nullptr;
     *gtype = 0;
     return vob_call_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, vobinfo_t **, tbs_dbid_t *)>(
-        "type_find_gtype", [] { return TBS_ST_NOT_FOUND; }, vobh, type, gvobh, gtype);
+        "type_find_gtype",
+        [&] {
+            auto &m = vob_neighbour_answers()->gtypes;
+            auto it = m.find(type);
+            if (it == m.end()) return 0;
+            if (it->second.second == 0) return TBS_ST_NOT_FOUND;
+            *gvobh = it->second.first;
+            *gtype = it->second.second;
+            return 0;
+        },
+        vobh, type, gvobh, gtype);
+}
+
+tbs_status_t elem_get_pool(vobinfo_t *, tbs_dbid_t elem, int index, tbs_dbid_t *pool) {
+    *pool = 0;
+    return vob_call("elem_get_pool", [&] {
+        auto &m = vob_neighbour_answers()->pools;
+        if (auto it = m.find(elem); index == 1 && it != m.end()) *pool = it->second;
+        return 0;
+    });
+}
+
+tbs_status_t event_get_info(vobinfo_t *, tbs_dbid_t event, stg_area_t *area,
+                            vob_event_info_t *info) {
+    *info = vob_event_info_t{};
+    info->area = area;
+    return vob_call("event_get_info", [&] {
+        auto &m = vob_neighbour_answers()->events;
+        auto it = m.find(event);
+        if (it == m.end()) return TBS_ST_NOT_FOUND;
+        info->str1 = it->second.first.data();
+        info->str2 = it->second.second.data();
+        return 0;
+    });
+}
+
+tbs_status_t hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlink, int, vobinfo_t **ovobh,
+                                      tbs_dbid_t *obj) {
+    *ovobh = vobh;
+    *obj = 0;
+    return vob_call("hlink_hlinkh_get_one_obj", [&] {
+        auto &m = vob_neighbour_answers()->hlink_to;
+        auto it = m.find(hlink);
+        if (it == m.end()) return TBS_ST_NOT_FOUND;
+        *ovobh = it->second.first;
+        *obj = it->second.second;
+        return 0;
+    });
+}
+
+tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, int *awaiting) {
+    *awaiting = 0;
+    return vob_call("replica_is_awaiting_recovery",
+                    [&] { return obj_get_flag(vobh, replica, 0x800, awaiting); });
 }
 
 tbs_status_t lbtype_check_modmaster(vobinfo_t *vobh, tbs_dbid_t lbtype, int *forbidden) {
     *forbidden = 0;
     return vob_call_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)>(
-        "lbtype_check_modmaster", [] { return 0; }, vobh, lbtype, forbidden);
+        "lbtype_check_modmaster",
+        [&] {
+            auto &m = vob_neighbour_answers()->lbtype_forbidden;
+            if (auto it = m.find(lbtype); it != m.end()) *forbidden = it->second;
+            return 0;
+        },
+        vobh, lbtype, forbidden);
 }
 
 namespace {

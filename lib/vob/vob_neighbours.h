@@ -2,13 +2,14 @@
 // uses (declared in their modules' headers), other libraries' calls, and
 // the program hooks (name tables and selectors: utl_names.h, utl_naming.h).
 // Until their modules land, the ones defined here act
-// as on an unreplicated VOB below feature level 8: the open check grants,
-// every object is readable (obj_is_readable answers 1),
-// clearing the global-type list does nothing, ob_gen_oid makes a fresh
+// as on an unreplicated VOB: ob_gen_oid makes a fresh
 // uuid (cache actions do nothing: quiet rows of stubs.tab).  The others are
 // stubs (stubs.tab).
 #pragma once
 
+#include <map>
+#include <string>
+#include <utility>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -47,8 +48,9 @@ void kvfs_free_handle(kvfs_handle_t **h);
 tbs_status_t tsop_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t eltype, size_t size, char *buf,
                                 int *whole_copy);
 // A type's globalness (2: a local copy of a global type) and the global
-// type of a local copy in its administrative VOB.  Until the type library
-// is built every type is ordinary (0) and no global type is found (1002).
+// type of a local copy in its administrative VOB (none: 0 with a null
+// handle; 1002 when a copy's definition cannot be found).  Until the type
+// library is built every type is ordinary (0) with no global type.
 tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness);
 tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
                              tbs_dbid_t *gtype);
@@ -56,6 +58,29 @@ tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh
 // replica masters it.  Until the type library is built no label type
 // forbids (0).
 tbs_status_t lbtype_check_modmaster(vobinfo_t *vobh, tbs_dbid_t lbtype, int *forbidden);
+// Stand-ins of other libraries' calls used by the access checks, until
+// those libraries are built; each passes the hook and answers from
+// vob_neighbour_answers() (tests set it; empty: nothing there).
+// The element's pool at index (1 source, 3 cleartext); 0 when none.
+tbs_status_t elem_get_pool(vobinfo_t *vobh, tbs_dbid_t elem, int index, tbs_dbid_t *pool);
+// The event's record; its strings are the stand-in's own (str1: user name,
+// str2: group name).  1002 for an unknown event.
+tbs_status_t event_get_info(vobinfo_t *vobh, tbs_dbid_t event, stg_area_t *area,
+                            vob_event_info_t *info);
+// The VOB handle and object at one end of a hyperlink (direction 1: to).
+tbs_status_t hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlink, int direction,
+                                      vobinfo_t **ovobh, tbs_dbid_t *obj);
+// Whether the replica object carries flag 0x800 (read from the database).
+tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, int *awaiting);
+struct vob_neighbour_answers_t {
+    std::map<tbs_dbid_t, int> globalness;  // type_get_globalness; absent: 0
+    std::map<tbs_dbid_t, std::pair<vobinfo_t *, tbs_dbid_t>> gtypes;  // type_find_gtype; 0: 1002
+    std::map<tbs_dbid_t, int> lbtype_forbidden;  // lbtype_check_modmaster
+    std::map<tbs_dbid_t, tbs_dbid_t> pools;       // elem_get_pool, index 1
+    std::map<tbs_dbid_t, std::pair<std::string, std::string>> events;  // user, group
+    std::map<tbs_dbid_t, std::pair<vobinfo_t *, tbs_dbid_t>> hlink_to;  // hlink_hlinkh_get_one_obj
+};
+vob_neighbour_answers_t *vob_neighbour_answers();
 // The element and branch-type calls.  Until their modules are built each
 // logs an internal error and answers 1001, unless a test double answers.
 // The element's checkout in the view of the uuid; 1002 when none.

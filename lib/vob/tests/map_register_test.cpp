@@ -20,7 +20,12 @@ namespace {
 
 class VobRegister : public ::testing::Test {
 protected:
-    void SetUp() override { setup(); }
+    // Most storages here have no database for the open check to read: it
+    // is answered (and still counted).
+    void SetUp() override {
+        setup();
+        hook_.answer("acc_check_open_vob", 0);
+    }
     void TearDown() override { map_set_refresh_poolmaps_hook(nullptr); }
     test_clock clock_;
     call_hook hook_;

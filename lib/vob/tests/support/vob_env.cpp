@@ -14,6 +14,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/ks/rt.h"
+#include "lib/vob/acc_frame.h"
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
 #include "tests/common/vob_storage.h"
@@ -231,13 +232,28 @@ std::string take_error_log() {
     return all;
 }
 
-std::string msg(int index, ...) {
+namespace {
+std::string format(const imsg_msg_table_t *table, int index, va_list ap) {
     char buf[2048];
+    imsg_vsnprintf(buf, sizeof buf, table, index, ap);
+    return buf;
+}
+}  // namespace
+
+std::string msg(int index, ...) {
     va_list ap;
     va_start(ap, index);
-    imsg_vsnprintf(buf, sizeof buf, _map_vob_msg_table_adr(), index, ap);
+    std::string r = format(_map_vob_msg_table_adr(), index, ap);
     va_end(ap);
-    return buf;
+    return r;
+}
+
+std::string acc_text(int index, ...) {
+    va_list ap;
+    va_start(ap, index);
+    std::string r = format(_acc_vob_msg_table_adr(), index, ap);
+    va_end(ap);
+    return r;
 }
 
 }  // namespace vob_test

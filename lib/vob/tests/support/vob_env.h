@@ -106,5 +106,7 @@ std::string take_error_log();
 
 // The text of "vob/map" message index with its arguments.
 std::string msg(int index, ...);
+// The text of "vob/acc" message index with its arguments.
+std::string acc_text(int index, ...);
 
 }  // namespace vob_test
