@@ -5,11 +5,13 @@
 //
 // The fixture databases: N records of one type, an id (unique key) and a
 // name (key with duplicates) in two key files, made once in DIR/N and kept
-// (--dir, default ./var/keyforge_bench).  Each side runs three times; the
-// median is taken.  Printed: keys/s of each, and keyforge's ratio to
-// db5.3_load with its target (>= 0.8).
+// (--dir, default ./var/keyforge_bench).  The sides run in turn, pinned to
+// the same cores (taskset), for ROUNDS interleaved rounds (default 5).
+// Printed: the median and range of each side's keys/s, and keyforge's
+// ratio of medians to db5.3_load with its target (>= 0.8).
 //
-//   keyforge_bench [--dir DIR] [--records N ...]   (default 1000000 5000000)
+//   keyforge_bench [--dir DIR] [--rounds R] [--cores LIST] [--records N ...]
+//       (default 5 rounds, cores "1", 1000000 and 5000000 records)
 //       built with the tree (Release for the figures), run by hand.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,9 +60,17 @@ double timed(const std::string &cmd, const std::string &dir) {
     return b - a;
 }
 
-double median3(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[1];
+// Rates (keys / seconds of each round): median, lowest, highest.
+struct spread {
+    double median, low, high;
+};
+spread rates(double keys, const std::vector<double> &secs) {
+    std::vector<double> r;
+    for (double t : secs) r.push_back(keys / t);
+    std::sort(r.begin(), r.end());
+    size_t n = r.size();
+    double m = n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+    return {m, r.front(), r.back()};
 }
 
 std::string name_of(long i) {
@@ -121,12 +131,18 @@ void make_fixture(const std::string &dir, long n) {
 
 int main(int argc, char **argv) {
     std::string dir = "var/keyforge_bench";
+    std::string cores = "1";
+    int rounds = 5;
     std::vector<long> sizes;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) dir = argv[++i];
         else if (!std::strcmp(argv[i], "--records") && i + 1 < argc) sizes.push_back(std::atol(argv[++i]));
-        else fail("usage: keyforge_bench [--dir DIR] [--records N ...]");
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--cores") && i + 1 < argc) cores = argv[++i];
+        else fail("usage: keyforge_bench [--dir DIR] [--rounds R] [--cores LIST] [--records N ...]");
     }
+    if (cores.find_first_not_of("0123456789,-") != std::string::npos) fail("--cores: a taskset core list");
+    const std::string pin = "taskset -c " + cores + " ";
     if (sizes.empty()) sizes = {1000000, 5000000};
     char self[4096];
     ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -140,21 +156,23 @@ int main(int argc, char **argv) {
         std::ofstream(d + "/DB_CONFIG") << "set_cachesize 0 " << CACHE_BYTES << " 1\n";
         const double keys = 2.0 * double(n);
         std::vector<double> kf, bdb, sq;
-        for (int r = 0; r < 3; ++r) {
-            kf.push_back(timed("'" + keyforge + "' k >/dev/null", d));
+        for (int r = 0; r < rounds; ++r) {
+            kf.push_back(timed(pin + "'" + keyforge + "' k >/dev/null", d));
             fs::remove(d + "/id.db");
             fs::remove(d + "/name.db");
-            bdb.push_back(timed("db5.3_load -h . -T -t btree -f pairs.id id.db && "
-                                "db5.3_load -h . -T -t btree -f pairs.name name.db",
+            bdb.push_back(timed(pin + "db5.3_load -h . -T -t btree -f pairs.id id.db && " + pin +
+                                    "db5.3_load -h . -T -t btree -f pairs.name name.db",
                                 d));
-            sq.push_back(timed("sqlite3 rows.db 'PRAGMA synchronous=OFF; REINDEX;'", d));
+            sq.push_back(timed(pin + "sqlite3 rows.db 'PRAGMA synchronous=OFF; REINDEX;'", d));
         }
-        double k = keys / median3(kf), b = keys / median3(bdb), s = keys / median3(sq);
-        std::printf("%ld records, %.0f keys\n", n, keys);
-        std::printf("  keyforge          %12.0f keys/s\n", k);
-        std::printf("  db5.3_load        %12.0f keys/s\n", b);
-        std::printf("  sqlite REINDEX    %12.0f keys/s (sorts; printed only)\n", s);
-        std::printf("  keyforge / db5.3_load = %.2f (target >= 0.80): %s\n", k / b, k / b >= 0.8 ? "met" : "not met");
+        spread k = rates(keys, kf), b = rates(keys, bdb), s = rates(keys, sq);
+        std::printf("%ld records, %.0f keys, %d rounds on cores %s\n", n, keys, rounds, cores.c_str());
+        std::printf("  keyforge          %12.0f keys/s (range %.0f-%.0f)\n", k.median, k.low, k.high);
+        std::printf("  db5.3_load        %12.0f keys/s (range %.0f-%.0f)\n", b.median, b.low, b.high);
+        std::printf("  sqlite REINDEX    %12.0f keys/s (range %.0f-%.0f; sorts, printed only)\n", s.median, s.low,
+                    s.high);
+        std::printf("  keyforge / db5.3_load = %.2f (target >= 0.80): %s\n", k.median / b.median,
+                    k.median / b.median >= 0.8 ? "met" : "not met");
     }
     return 0;
 }
