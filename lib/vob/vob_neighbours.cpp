@@ -39,17 +39,6 @@ tbs_status_t tsop_find_mgr_name(vobinfo_t *, tbs_dbid_t, size_t size, char *buf,
     return vob_call("tsop_find_mgr_name", [] { return 0; });
 }
 
-tbs_status_t type_get_globalness(vobinfo_t *, tbs_dbid_t, int *globalness) {
-    *globalness = 0;
-    return vob_call("type_get_globalness", [] { return 0; });
-}
-
-tbs_status_t type_find_gtype(vobinfo_t *, tbs_dbid_t, vobinfo_t **gvobh, tbs_dbid_t *gtype) {
-    *gvobh = nullptr;
-    *gtype = 0;
-    return vob_call("type_find_gtype", [] { return TBS_ST_NOT_FOUND; });
-}
-
 tbs_status_t lbtype_check_modmaster(vobinfo_t *, tbs_dbid_t, int *forbidden) {
     *forbidden = 0;
     return vob_call("lbtype_check_modmaster", [] { return 0; });
