@@ -147,6 +147,7 @@ TEST_F(VobRestart, FailingEndKeepsTheCell) {
 // holds them, then whether steps at 4 and 5 s try to hand the transaction
 // back (no VOB here: the attempt fails).
 CHILD_SCENARIO(restart_env) {
+    host();  // the failed attempt logs an internal error
     utl__set_restart_clock(fake_clock);
     g_now = 1000;
     for (int32_t caller : {0, 1}) {
