@@ -13,24 +13,8 @@ namespace {
 
 constexpr const char *kMod = "vob/eltype";
 
-// The "vob/eltype" catalogue: 36 texts, ids 1 to 39.
-constexpr int kTexts = 36;
+// The "vob/eltype" text of a refused attribute type.
 constexpr int kNotAllowed = 1;
-
-struct eltype_texts {
-    const char *formats[kTexts];
-    int16_t ids[kTexts];
-    constexpr eltype_texts() : formats{}, ids{} {
-        for (int i = 0; i < kTexts; ++i) {
-            formats[i] = "**no text**";
-            ids[i] = static_cast<int16_t>(1 + i * 38 / (kTexts - 1));
-        }
-        formats[kNotAllowed] = "Attribute of type \"%s\" is not allowed on element of type \"%s\".";
-    }
-};
-constexpr eltype_texts kStore{};
-constexpr imsg_msg_table_t kEltypeTable = {"vob_lib", "vob/eltype", 30, kTexts, kStore.formats,
-                                           kStore.ids};
 
 constexpr vob_mtype_t kEltypeKind[] = {13};
 constexpr vob_mtype_t kAttypeKind[] = {15};
@@ -67,8 +51,6 @@ tbs_status_t read_elem_mtype(vobinfo_t *vobh, const char *fn, tbs_dbid_t eltype,
 }
 
 }  // namespace
-
-const imsg_msg_table_t *_eltype_vob_msg_table_adr() { return &kEltypeTable; }
 
 tbs_status_t eltype_get_info(vobinfo_t *vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype,
                              int *flag) {
@@ -120,6 +102,6 @@ tbs_status_t eltype_check_attype(vobinfo_t *vobh, tbs_dbid_t eltype, tbs_dbid_t 
     char an[256], en[256];
     if (tbs_status_t st = map_obj_get_name(vobh, attype, sizeof an, an)) return FAIL(&tx.dbh, fn, 0, st);
     if (tbs_status_t st = map_obj_get_name(vobh, eltype, sizeof en, en)) return FAIL(&tx.dbh, fn, 0, st);
-    imsg_print(IMSG_TYPE_ERROR, &kEltypeTable, kNotAllowed, an, en);
+    imsg_print(IMSG_TYPE_ERROR, _eltype_vob_msg_table_adr(), kNotAllowed, an, en);
     return FAIL(&tx.dbh, fn, 0, TBS_ST_ERROR);
 }

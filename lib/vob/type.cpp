@@ -26,29 +26,10 @@ namespace {
 
 constexpr const char *kMod = "vob/type";
 
-// The "vob/type" catalogue: 25 texts, ids 1 to 31.
-constexpr int kTexts = 25;
+// Texts of the "vob/type" catalogue.
 constexpr int kObsolete = 0, kNoGlobal = 9, kTooManyGlobal = 10, kUnsupported = 18,
               kDuplicateGlobal = 22;
-
-struct type_texts {
-    const char *formats[kTexts];
-    int16_t ids[kTexts];
-    constexpr type_texts() : formats{}, ids{} {
-        for (int i = 0; i < kTexts; ++i) {
-            formats[i] = "**no text**";
-            ids[i] = static_cast<int16_t>(1 + i * 30 / (kTexts - 1));
-        }
-        formats[kObsolete] = "Type is obsolete: \"%s\".";
-        formats[kNoGlobal] = "Trouble finding the global definition for local type \"%s\".";
-        formats[kTooManyGlobal] = "Too many global definitions for local type \"%s\".";
-        formats[kUnsupported] = "INTERNAL ERROR: type_compare_type_data called with unsupported meta-type";
-        formats[kDuplicateGlobal] = "Local type \"%s\" has duplicate hyperlinks to its global definition.";
-    }
-};
-constexpr type_texts kStore{};
-constexpr imsg_msg_table_t kTypeTable = {"vob_lib", "vob/type", 34, kTexts, kStore.formats,
-                                         kStore.ids};
+const imsg_msg_table_t *type_table() { return _type_vob_msg_table_adr(); }
 
 constexpr vob_mtype_t kTypeKinds[] = {13, 14, 15, 16, 17, 18, 20, 27, 29, 43, 44};
 constexpr int kNTypeKinds = sizeof kTypeKinds / sizeof kTypeKinds[0];
@@ -106,8 +87,6 @@ void name_for_message(vobinfo_t *vobh, tbs_dbid_t type, vob_mtype_t mtype, char 
 }
 
 }  // namespace
-
-const imsg_msg_table_t *_type_vob_msg_table_adr() { return &kTypeTable; }
 
 bool type_is_type_kind(vob_mtype_t mtype) {
     for (vob_mtype_t k : kTypeKinds)
@@ -450,7 +429,7 @@ tbs_status_t type_lookup(vobinfo_t *vobh, vob_mtype_t mtype, const char *name,
         int obsolete = 0;
         if ((st = obj_get_obsolete(vobh, d, &obsolete))) return FAIL(&tx.dbh, fn, 0, st);
         if (obsolete) {
-            imsg_print(IMSG_TYPE_ERROR, &kTypeTable, kObsolete, name);
+            imsg_print(IMSG_TYPE_ERROR, type_table(), kObsolete, name);
             return FAIL(&tx.dbh, fn, 0, TBS_ST_ERROR);
         }
     }
@@ -543,7 +522,9 @@ tbs_status_t type_get_master_kind(vobinfo_t *vobh, tbs_dbid_t obj, int *kind) {
                    });
 }
 
-tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness) {
+namespace {
+
+tbs_status_t get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness) {
     const char *fn = "type_get_globalness";
     return ob__get(vobh, kMod, fn, __FILE__, __LINE__, globalness,
                    [&](db_handle_t *, int *g, db_status_t *) {
@@ -558,8 +539,7 @@ tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalne
                    });
 }
 
-tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
-                             tbs_dbid_t *gtype) {
+tbs_status_t find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh, tbs_dbid_t *gtype) {
     const char *fn = "type_find_gtype";
     ob__entry_trace(kMod, fn);
     if (!gvobh || !gtype) return ob__null_argument(fn, __FILE__, __LINE__);
@@ -570,7 +550,7 @@ tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh
     char name[256];
     auto trouble = [&](tbs_status_t s) {
         name_for_message(vobh, type, m, name);
-        imsg_print(IMSG_TYPE_ERROR, &kTypeTable, kNoGlobal, name);
+        imsg_print(IMSG_TYPE_ERROR, type_table(), kNoGlobal, name);
         return s;
     };
     if (st) return trouble(st);
@@ -593,20 +573,38 @@ tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh
     if (st) return trouble(st);
     if (n <= 0 || unavailable[0]) {
         name_for_message(vobh, type, m, name);
-        imsg_print(IMSG_TYPE_WARNING, &kTypeTable, kNoGlobal, name);
+        imsg_print(IMSG_TYPE_WARNING, type_table(), kNoGlobal, name);
         return TBS_ST_NOT_FOUND;
     }
     if (n >= 2) {
         name_for_message(vobh, type, m, name);
         if (vobhs[0] != vobhs[1] || ends[0] != ends[1]) {
-            imsg_print(IMSG_TYPE_ERROR, &kTypeTable, kTooManyGlobal, name);
+            imsg_print(IMSG_TYPE_ERROR, type_table(), kTooManyGlobal, name);
             return TBS_ST_ERROR;
         }
-        imsg_print(IMSG_TYPE_WARNING, &kTypeTable, kDuplicateGlobal, name);
+        imsg_print(IMSG_TYPE_WARNING, type_table(), kDuplicateGlobal, name);
     }
     *gvobh = vobhs[0];
     *gtype = ends[0];
     return 0;
+}
+
+}  // namespace
+
+tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness) {
+    if (globalness) *globalness = 0;
+    return vob_call_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)>(
+        "type_get_globalness", [&] { return get_globalness(vobh, type, globalness); }, vobh, type,
+        globalness);
+}
+
+tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
+                             tbs_dbid_t *gtype) {
+    if (gvobh) *gvobh = nullptr;
+    if (gtype) *gtype = 0;
+    return vob_call_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, vobinfo_t **, tbs_dbid_t *)>(
+        "type_find_gtype", [&] { return find_gtype(vobh, type, gvobh, gtype); }, vobh, type, gvobh,
+        gtype);
 }
 
 namespace {
@@ -722,7 +720,7 @@ tbs_status_t compare(vobinfo_t *va, tbs_dbid_t a, vobinfo_t *vb, tbs_dbid_t b,
              [](vobinfo_t *v, tbs_dbid_t t, rules_t *x) { return hltype_get_occurs(v, t, &x->first, &x->second); });
         break;
     default:
-        imsg_print(IMSG_TYPE_ERROR, &kTypeTable, kUnsupported);
+        imsg_print(IMSG_TYPE_ERROR, type_table(), kUnsupported);
         return TBS_ST_ERROR;
     }
 #undef SAME

@@ -10,7 +10,14 @@ namespace {
 // The text of a position that no module prints yet.
 constexpr const char kNoText[] = "**no text**";
 
-// A table of placeholder texts whose ids spread evenly from first to last.
+// A text at its 0-based position in a table.
+struct quoted_text {
+    int index;
+    const char *text;
+};
+
+// A table whose ids spread evenly from first to last, with placeholder
+// texts except at the quoted positions.
 template <int N>
 struct placeholder_store {
     const char *formats[N];
@@ -21,38 +28,125 @@ struct placeholder_store {
             ids[i] = static_cast<int16_t>(N == 1 ? first : first + i * (last - first) / (N - 1));
         }
     }
+    template <size_t Q>
+    constexpr placeholder_store(int first, int last, const quoted_text (&quoted)[Q])
+        : placeholder_store(first, last) {
+        for (const quoted_text &q : quoted) formats[q.index] = q.text;
+    }
 };
 
-#define VOB_PLACEHOLDER_TABLE(fn, lib, subsys, set, n, first, last)                      \
-    constexpr placeholder_store<n> fn##_store{first, last};                              \
+#define VOB_TABLE_STORE(fn, lib, subsys, set, n, ...)                                    \
+    constexpr placeholder_store<n> fn##_store{__VA_ARGS__};                              \
     constexpr imsg_msg_table_t fn##_table = {lib, subsys, set, n, fn##_store.formats,    \
                                              fn##_store.ids};                            \
     }                                                                                    \
     const imsg_msg_table_t *fn() { return &fn##_table; }                                 \
     namespace {
 
+#define VOB_PLACEHOLDER_TABLE(fn, lib, subsys, set, n, first, last) \
+    VOB_TABLE_STORE(fn, lib, subsys, set, n, first, last)
+// quoted: a constexpr array of quoted_text.
+#define VOB_QUOTED_TABLE(fn, lib, subsys, set, n, first, last, quoted) \
+    VOB_TABLE_STORE(fn, lib, subsys, set, n, first, last, quoted)
+
 VOB_PLACEHOLDER_TABLE(_obj_vob_msg_table_adr, "vob_lib", "vob/obj", 32, 104, 21, 235)
 VOB_PLACEHOLDER_TABLE(_vobsvr_vob_msg_table_adr, "vob_lib", "vobsvr", 41, 87, 1, 96)
-VOB_PLACEHOLDER_TABLE(_acc_vob_msg_table_adr, "vob_lib", "vob/acc", 46, 48, 1, 66)
+constexpr quoted_text kAccQuoted[] = {
+    {14, "modify vob"},
+};
+VOB_QUOTED_TABLE(_acc_vob_msg_table_adr, "vob_lib", "vob/acc", 46, 48, 1, 66, kAccQuoted)
 VOB_PLACEHOLDER_TABLE(_pool_vob_msg_table_adr, "vob_lib", "vob/pool", 26, 30, 1, 39)
-VOB_PLACEHOLDER_TABLE(_ob_vob_msg_table_adr, "vob_lib", "vob/ob", 25, 114, 1, 179)
-VOB_PLACEHOLDER_TABLE(_tsop_vob_msg_table_adr, "vob_lib", "vob/tsop", 31, 19, 1, 25)
+constexpr quoted_text kObQuoted[] = {
+    {10, "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) aborted).\n"},
+};
+VOB_QUOTED_TABLE(_ob_vob_msg_table_adr, "vob_lib", "vob/ob", 25, 114, 1, 179, kObQuoted)
+constexpr quoted_text kTsopQuoted[] = {
+    {0, "No type manager for type \"%s\"."},
+    {1, "Unexpected value (%d) returned by type manager \"%s\""},
+    {2, "Unable to store new version."},
+    {3, "Unable to construct version."},
+    {4, "Unable to delete branches and/or versions."},
+    {5, "Can't create container \"%s\" for new version,\n or can't access data \"%s\": %s."},
+    {7, "Type manager \"%s\" failed %s operation."},
+    {8, "By default, won't create version with data identical to predecessor."},
+    {9, "Unable to get container information."},
+    {10, "(%s) No version info records."},
+    {11, "(%s) Unable to create temporary file: %s."},
+    {12, "Malformed \"%s\" container info record on line %d"},
+    {13, "Files are identical"},
+    {14, "Trivial merge: \"%s\" is same as base \"%s\"."},
+    {15, "Trivial merge: only \"%s\" differs from base \"%s\"."},
+    {16, "Copying \"%s\" to output file."},
+    {17, "Unable to transfer a file: %s.\n"},
+    {18, "Unable to store new version due to unavailable cleartext."},
+};
+VOB_QUOTED_TABLE(_tsop_vob_msg_table_adr, "vob_lib", "vob/tsop", 31, 19, 1, 25, kTsopQuoted)
 VOB_PLACEHOLDER_TABLE(_policy_vob_msg_table_adr, "vob_lib", "vob/policy", 74, 15, 1, 15)
-VOB_PLACEHOLDER_TABLE(_branch_vob_msg_table_adr, "vob_lib", "vob/branch", 20, 33, 4, 48)
+constexpr quoted_text kBranchQuoted[] = {
+    {12, "Branch \"%s\" of element is not checked out to view \"%s\".\n"},
+};
+VOB_QUOTED_TABLE(_branch_vob_msg_table_adr, "vob_lib", "vob/branch", 20, 33, 4, 48, kBranchQuoted)
 VOB_PLACEHOLDER_TABLE(_elem_vob_msg_table_adr, "vob_lib", "vob/elem", 22, 58, 1, 80)
-VOB_PLACEHOLDER_TABLE(_hlink_vob_msg_table_adr, "vob_lib", "vob/hlink", 40, 36, 2, 42)
-VOB_PLACEHOLDER_TABLE(_event_vob_msg_table_adr, "vob_lib", "vob/event", 19, 2, 1, 2)
-VOB_PLACEHOLDER_TABLE(_brtype_vob_msg_table_adr, "vob_lib", "vob/brtype", 21, 8, 1, 16)
-VOB_PLACEHOLDER_TABLE(_nsdir_vob_msg_table_adr, "vob_lib", "vob/nsdir", 24, 26, 1, 32)
+constexpr quoted_text kHlinkQuoted[] = {
+    {0, "Invalid hyperlink identifier: \"%s\"."},
+};
+VOB_QUOTED_TABLE(_hlink_vob_msg_table_adr, "vob_lib", "vob/hlink", 40, 36, 2, 42, kHlinkQuoted)
+constexpr quoted_text kEventQuoted[] = {
+    {0, "Invalid event identifier: \"%s\"."},
+};
+VOB_QUOTED_TABLE(_event_vob_msg_table_adr, "vob_lib", "vob/event", 19, 2, 1, 2, kEventQuoted)
+constexpr quoted_text kTypeQuoted[] = {
+    {0, "Type is obsolete: \"%s\"."},
+    {9, "Trouble finding the global definition for local type \"%s\"."},
+    {10, "Too many global definitions for local type \"%s\"."},
+    {18, "INTERNAL ERROR: type_compare_type_data called with unsupported meta-type"},
+    {22, "Local type \"%s\" has duplicate hyperlinks to its global definition."},
+};
+VOB_QUOTED_TABLE(_type_vob_msg_table_adr, "vob_lib", "vob/type", 34, 25, 1, 31, kTypeQuoted)
+constexpr quoted_text kBrtypeQuoted[] = {
+    {7, "Removal of a TQX branch type can only be done via removal of the TQX stream."},
+};
+VOB_QUOTED_TABLE(_brtype_vob_msg_table_adr, "vob_lib", "vob/brtype", 21, 8, 1, 16, kBrtypeQuoted)
+constexpr quoted_text kNsdirQuoted[] = {
+    {2, "Can't modify directory because it is not checked out.\n"},
+};
+VOB_QUOTED_TABLE(_nsdir_vob_msg_table_adr, "vob_lib", "vob/nsdir", 24, 26, 1, 32, kNsdirQuoted)
 VOB_PLACEHOLDER_TABLE(_replica_vob_msg_table_adr, "vob_lib", "vob/replica", 49, 36, 1, 40)
-VOB_PLACEHOLDER_TABLE(_lbtype_vob_msg_table_adr, "vob_lib", "vob/lbtype", 37, 11, 1, 15)
-VOB_PLACEHOLDER_TABLE(_act_vob_msg_table_adr, "vob_lib", "vob/act", 54, 94, 1, 105)
+constexpr quoted_text kLbtypeQuoted[] = {
+    {10, "Label type \"%s\" is of type modmaster and mastered by a remote replica."},
+};
+VOB_QUOTED_TABLE(_lbtype_vob_msg_table_adr, "vob_lib", "vob/lbtype", 37, 11, 1, 15, kLbtypeQuoted)
+constexpr quoted_text kActQuoted[] = {
+    {5, "Can't assign role \"%s\" because it has no mapping.\n"},
+    {6, "Assigned user \"%s\" does not have assigned role \"%s\".\n"},
+    {16, "Unable to fetch activity process definition from VOB \"%s\".\n"},
+    {25, "<object not available>"},
+    {41, "Activity \"%s\" has remaining child activities.\n"},
+    {60, "Unable to set work for activity \"%s\": no user has been assigned.\n"},
+    {61, "Unable to set work for activity \"%s\": \"%s\" is not an assigned user.\n"},
+    {62, "Unable to set work for activity \"%s\": activity must be in active state (current state is \"%s\").\n"},
+    {63, "Unable to set work for activity \"%s\": Parent activity \"%s\" must be in active state (current state is \"%s\").\n"},
+};
+VOB_QUOTED_TABLE(_act_vob_msg_table_adr, "vob_lib", "vob/act", 54, 94, 1, 105, kActQuoted)
+constexpr quoted_text kEltypeQuoted[] = {
+    {1, "Attribute of type \"%s\" is not allowed on element of type \"%s\"."},
+};
+VOB_QUOTED_TABLE(_eltype_vob_msg_table_adr, "vob_lib", "vob/eltype", 30, 36, 1, 39, kEltypeQuoted)
 VOB_PLACEHOLDER_TABLE(_query_vob_msg_table_adr, "vob_lib", "vob/query", 38, 12, 1, 12)
 VOB_PLACEHOLDER_TABLE(_oplog_vob_msg_table_adr, "vob_lib", "vob/oplog", 50, 27, 1, 32)
-VOB_PLACEHOLDER_TABLE(_procdef_vob_msg_table_adr, "vob_lib", "vob/procdef", 64, 88, 1, 88)
+constexpr quoted_text kProcdefQuoted[] = {
+    {2, "Unable to fetch process definition in process VOB \"%s\""},
+    {13, "Unable to free storage for process definition from VOB \"%s\""},
+    {24, "Unable to resolve state OID \"%s\" in  VOB \"%s\""},
+    {30, "There is no process definition associated with the specified version"},
+    {59, "Unable to resolve state dbid \"0x%x\" in  VOB \"%s\""},
+};
+VOB_QUOTED_TABLE(_procdef_vob_msg_table_adr, "vob_lib", "vob/procdef", 64, 88, 1, 88, kProcdefQuoted)
 VOB_PLACEHOLDER_TABLE(_adm_adm_msg_table_adr, "adm_lib", "adm", 1, 77, 1, 221)
 
+#undef VOB_QUOTED_TABLE
 #undef VOB_PLACEHOLDER_TABLE
+#undef VOB_TABLE_STORE
 
 // "vob/utl": the texts of the name tables, by index (ids 1 to 1375).
 constexpr imsg_msg_def kUtlDefs[] = {
@@ -94,10 +188,10 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {43, "**unknown pool kind (%ld)**"},  // 35
     {44, "**null occurs**"},  // 36
     {45, "**unknown occurs value (%ld)**"},  // 37
-    {47, kNoText},  // 38
-    {48, kNoText},  // 39
-    {49, kNoText},  // 40
-    {50, kNoText},  // 41
+    {47, "Name \"%s\" already exists.\n"},  // 38
+    {48, "Cannot define branch type with the same name as a label type: \"%s\".\n"},  // 39
+    {49, "Cannot define label type with the same name as a branch type: \"%s\".\n"},  // 40
+    {50, "Name must be specified.\n"},  // 41
     {52, "view private object"},  // 42
     {53, "derived object"},  // 43
     {54, "**null operation kind**"},  // 44
@@ -204,58 +298,58 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {177, kNoText},  // 145
     {178, kNoText},  // 146
     {179, kNoText},  // 147
-    {180, kNoText},  // 148
-    {182, kNoText},  // 149
-    {183, kNoText},  // 150
-    {184, kNoText},  // 151
-    {185, kNoText},  // 152
-    {187, kNoText},  // 153
-    {188, kNoText},  // 154
-    {189, kNoText},  // 155
-    {190, kNoText},  // 156
-    {191, kNoText},  // 157
-    {193, kNoText},  // 158
-    {194, kNoText},  // 159
-    {195, kNoText},  // 160
-    {196, kNoText},  // 161
-    {197, kNoText},  // 162
-    {199, kNoText},  // 163
-    {200, kNoText},  // 164
-    {201, kNoText},  // 165
-    {202, kNoText},  // 166
-    {204, kNoText},  // 167
-    {205, kNoText},  // 168
-    {206, kNoText},  // 169
-    {207, kNoText},  // 170
-    {208, kNoText},  // 171
-    {210, kNoText},  // 172
-    {211, kNoText},  // 173
-    {212, kNoText},  // 174
-    {213, kNoText},  // 175
-    {215, kNoText},  // 176
-    {216, kNoText},  // 177
-    {217, kNoText},  // 178
-    {218, kNoText},  // 179
+    {180, "%s %s"},  // 148
+    {182, "%s %s"},  // 149
+    {183, "destroy type in %s"},  // 150
+    {184, "rename %s"},  // 151
+    {185, "destroy element in %s"},  // 152
+    {187, "destroy sub-branch of %s"},  // 153
+    {188, "destroy version on %s"},  // 154
+    {189, "remove name from %s"},  // 155
+    {190, "change type of %s"},  // 156
+    {191, "make label on %s"},  // 157
+    {193, "make label \"%s\" on %s"},  // 158
+    {194, "make attribute on %s"},  // 159
+    {195, "make attribute \"%s\" on %s"},  // 160
+    {196, "make hyperlink on %s"},  // 161
+    {197, "make hyperlink \"%s\" on %s"},  // 162
+    {199, "make trigger on %s"},  // 163
+    {200, "make trigger \"%s\" on %s"},  // 164
+    {201, "remove label from %s"},  // 165
+    {202, "remove label \"%s\" from %s"},  // 166
+    {204, "remove attribute from %s"},  // 167
+    {205, "remove attribute \"%s\" from %s"},  // 168
+    {206, "remove hyperlink from %s"},  // 169
+    {207, "remove hyperlink \"%s\" from %s"},  // 170
+    {208, "remove trigger from %s"},  // 171
+    {210, "remove trigger \"%s\" from %s"},  // 172
+    {211, "change pool of %s"},  // 173
+    {212, "add name to %s"},  // 174
+    {213, "modify %s"},  // 175
+    {215, "reserve checkout of %s"},  // 176
+    {216, "destroy pool in %s"},  // 177
+    {217, "destroy hyperlink in %s"},  // 178
+    {218, "destroy data of %s"},  // 179
     {219, "reserve"},  // 180
     {221, "unreserve"},  // 181
     {222, "reserve checkout"},  // 182
     {223, "unreserve checkout"},  // 183
-    {224, kNoText},  // 184
+    {224, "unreserve checkout of %s"},  // 184
     {225, "mkvob"},  // 185
     {227, "reformatvob"},  // 186
     {228, "reformat vob"},  // 187
-    {229, kNoText},  // 188
+    {229, "reformat %s"},  // 188
     {230, "make vob"},  // 189
-    {232, kNoText},  // 190
-    {233, kNoText},  // 191
-    {234, kNoText},  // 192
-    {235, kNoText},  // 193
+    {232, "change type to \"%s\" of %s"},  // 190
+    {233, "change pool to \"%s\" of %s"},  // 191
+    {234, "destroy hyperlink \"%s\" in %s"},  // 192
+    {235, "destroy sub-branch \"%s\" of %s"},  // 193
     {236, kNoText},  // 194
     {238, kNoText},  // 195
     {239, kNoText},  // 196
     {240, kNoText},  // 197
     {241, kNoText},  // 198
-    {242, kNoText},  // 199
+    {242, "Name too long (maximum %d): \"%s\".\n"},  // 199
     {244, "view private object"},  // 200
     {245, "unknown item"},  // 201
     {246, "VOB database"},  // 202
@@ -350,13 +444,13 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {354, kNoText},  // 291
     {356, kNoText},  // 292
     {357, "VOB database logs"},  // 293
-    {358, kNoText},  // 294
+    {358, "Invalid name: \"%s\".\n"},  // 294
     {359, kNoText},  // 295
     {360, "VOB server lock file"},  // 296
     {362, "administration lock file"},  // 297
     {363, kNoText},  // 298
     {364, "VOB scrubber parameters file"},  // 299
-    {365, kNoText},  // 300
+    {365, "To avoid name conflict, generated name \"%s\" for %s object.\n"},  // 300
     {366, "restorereplica"},  // 301
     {368, "restore replica"},  // 302
     {369, "restorereplica"},  // 303
@@ -365,15 +459,15 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {373, "change epoch"},  // 306
     {374, kNoText},  // 307
     {375, kNoText},  // 308
-    {376, kNoText},  // 309
-    {377, kNoText},  // 310
-    {379, kNoText},  // 311
-    {380, kNoText},  // 312
-    {381, kNoText},  // 313
-    {382, kNoText},  // 314
-    {384, kNoText},  // 315
-    {385, kNoText},  // 316
-    {386, kNoText},  // 317
+    {376, "destroy replica in %s"},  // 309
+    {377, "change master of %s"},  // 310
+    {379, "change master to \"%s\" of %s"},  // 311
+    {380, "export sync to %s"},  // 312
+    {381, "export sync from replica \"%s\" to %s"},  // 313
+    {382, "import sync to %s"},  // 314
+    {384, "import sync from replica \"%s\" to %s"},  // 315
+    {385, "change epoch of %s"},  // 316
+    {386, "restore %s"},  // 317
     {387, kNoText},  // 318
     {388, "**null object selector kind**"},  // 319
     {390, "oid"},  // 320
@@ -428,21 +522,21 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {449, "rmactype"},  // 369
     {450, "mkactivity"},  // 370
     {452, kNoText},  // 371
-    {453, kNoText},  // 372
+    {453, "set work for %s"},  // 372
     {454, "guard"},  // 373
     {455, "unguard"},  // 374
     {456, "set guardian"},  // 375
     {458, "remove guardian"},  // 376
-    {459, kNoText},  // 377
-    {460, kNoText},  // 378
-    {461, kNoText},  // 379
-    {463, kNoText},  // 380
-    {464, kNoText},  // 381
-    {465, kNoText},  // 382
-    {466, kNoText},  // 383
+    {459, "Malformed manager id string '%s'.\n"},  // 377
+    {460, "No match found for manager id '%s'.\n"},  // 378
+    {461, "Unable to map manager id to manager name.\n"},  // 379
+    {463, "The new type manager name '%s''s manager id ('%s') conflicts with the existing manager '%s'.\n"},  // 380
+    {464, "The new type manager is now known as '%s'.\n"},  // 381
+    {465, "Subsequent type manager operations for this manager WILL fail until you install a type manager with this name.\n"},  // 382
+    {466, "Pick a new name for this new manager and try again.\n"},  // 383
     {467, "rmslink"},  // 384
     {469, "remove symbolic link"},  // 385
-    {470, kNoText},  // 386
+    {470, "destroy symbolic link in %s"},  // 386
     {471, "rmslink"},  // 387
     {472, "null_pool_kind"},  // 388
     {473, "source"},  // 389
@@ -501,7 +595,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {538, "mvactivity"},  // 442
     {539, "move activity"},  // 443
     {540, "mvactivity"},  // 444
-    {542, kNoText},  // 445
+    {542, "move %s"},  // 445
     {543, "reconstruct"},  // 446
     {544, "reconstruct"},  // 447
     {545, "relocate"},  // 448
@@ -586,8 +680,8 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {641, "store_procdef"},  // 527
     {643, "setpvar"},  // 528
     {644, "set process variable"},  // 529
-    {645, kNoText},  // 530
-    {646, kNoText},  // 531
+    {645, "set process variable on %s"},  // 530
+    {646, "associate process definition with %s"},  // 531
     {647, "store_procdef"},  // 532
     {649, "store process definition"},  // 533
     {650, "rmactivity"},  // 534
@@ -596,10 +690,10 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {653, "remove checkpoint"},  // 537
     {655, "rmactivity"},  // 538
     {656, "rmcheckpoint"},  // 539
-    {657, kNoText},  // 540
-    {658, kNoText},  // 541
-    {660, kNoText},  // 542
-    {661, kNoText},  // 543
+    {657, "destroy activity in %s"},  // 540
+    {658, "destroy activity \"%s\" in %s"},  // 541
+    {660, "destroy checkpoint in %s"},  // 542
+    {661, "destroy checkpoint \"%s\" in %s"},  // 543
     {662, kNoText},  // 544
     {663, "config_spec"},  // 545
     {664, "priority"},  // 546
@@ -662,15 +756,15 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {734, "unsetwork"},  // 603
     {735, "modview"},  // 604
     {736, "modify view"},  // 605
-    {737, kNoText},  // 606
+    {737, "destroy view db in %s"},  // 606
     {739, "rmdomain"},  // 607
     {740, "rmuser"},  // 608
     {741, "remove domain"},  // 609
     {742, "remove user"},  // 610
-    {743, kNoText},  // 611
-    {745, kNoText},  // 612
-    {746, kNoText},  // 613
-    {747, kNoText},  // 614
+    {743, "destroy domain in %s"},  // 611
+    {745, "destroy domain \"%s\" in %s"},  // 612
+    {746, "destroy user in %s"},  // 613
+    {747, "destroy user \"%s\" in %s"},  // 614
     {748, "rmdomain"},  // 615
     {750, "rmuser"},  // 616
     {751, "%%control_object(%s:%s)"},  // 617
@@ -678,10 +772,10 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {753, "rmstate"},  // 619
     {754, "remove role"},  // 620
     {756, "remove state"},  // 621
-    {757, kNoText},  // 622
-    {758, kNoText},  // 623
-    {759, kNoText},  // 624
-    {760, kNoText},  // 625
+    {757, "destroy role in %s"},  // 622
+    {758, "destroy role \"%s\" in %s"},  // 623
+    {759, "destroy state in %s"},  // 624
+    {760, "destroy state \"%s\" in %s"},  // 625
     {762, "rmrole"},  // 626
     {763, "rmstate"},  // 627
     {764, "invalid this-object type"},  // 628
@@ -699,7 +793,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {779, "shared"},  // 640
     {780, "unshared"},  // 641
     {781, "**unknown master kind value (%ld)**"},  // 642
-    {782, kNoText},  // 643
+    {782, "unset work for %s"},  // 643
     {784, kNoText},  // 644
     {785, kNoText},  // 645
     {786, kNoText},  // 646
@@ -743,12 +837,12 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {832, "administration data"},  // 684
     {833, "vob space data"},  // 685
     {835, "do space data"},  // 686
-    {836, kNoText},  // 687
-    {837, kNoText},  // 688
-    {838, kNoText},  // 689
-    {839, kNoText},  // 690
-    {841, kNoText},  // 691
-    {842, kNoText},  // 692
+    {836, "Definition of %s \"%s\" in %s would eclipse "},  // 687
+    {837, "global definition of %s \"%s\" in %s.\n"},  // 688
+    {838, "Definition of %s \"%s\" in %s would conflict "},  // 689
+    {839, "with global definition of %s \"%s\" in %s.\n"},  // 690
+    {841, "Definition of %s \"%s\" in %s would be eclipsed by definition(s):\n"},  // 691
+    {842, "\t%s \"%s\" in %s\n"},  // 692
     {843, kNoText},  // 693
     {844, kNoText},  // 694
     {846, kNoText},  // 695
@@ -769,8 +863,8 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {864, "raise replica feature level"},  // 710
     {865, "raise_family_feature_level"},  // 711
     {866, "raise_replica_feature_level"},  // 712
-    {867, kNoText},  // 713
-    {869, kNoText},  // 714
+    {867, "raise family feature level"},  // 713
+    {869, "raise replica feature level"},  // 714
     {870, "type_scope"},  // 715
     {871, "mkvermap"},  // 716
     {872, "promotevermap"},  // 717
@@ -778,9 +872,9 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {875, "wko"},  // 719
     {876, "replicauuid"},  // 720
     {877, "vobuuid"},  // 721
-    {878, kNoText},  // 722
-    {880, kNoText},  // 723
-    {881, kNoText},  // 724
+    {878, "Definition of %s \"%s\" in %s eclipses "},  // 722
+    {880, "Definition of %s \"%s\" in %s conflicts "},  // 723
+    {881, "Definition of %s \"%s\" in %s is eclipsed by definition(s):\n"},  // 724
     {882, "%s (V3)"},  // 725
     {883, "component"},  // 726
     {884, "baseline"},  // 727
@@ -803,9 +897,9 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {905, "version_predecessor"},  // 744
     {906, "fxadm server ACL data base file"},  // 745
     {908, kNoText},  // 746
-    {909, kNoText},  // 747
+    {909, " oid:%s=%-11lu (%s)\n"},  // 747
     {910, kNoText},  // 748
-    {911, kNoText},  // 749
+    {911, "Can't perform eclipse checking while transaction in progress.\n"},  // 749
     {912, "set_wk_obj"},  // 750
     {914, kNoText},  // 751
     {915, "auto"},  // 752
@@ -906,7 +1000,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {1030, "component"},  // 847
     {1032, "baseline"},  // 848
     {1033, kNoText},  // 849
-    {1034, kNoText},  // 850
+    {1034, "Name cannot be an integer: \"%s\".\n"},  // 850
     {1035, kNoText},  // 851
     {1036, kNoText},  // 852
     {1038, kNoText},  // 853
@@ -1016,7 +1110,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {1164, kNoText},  // 957
     {1165, kNoText},  // 958
     {1167, kNoText},  // 959
-    {1168, kNoText},  // 960
+    {1168, "Cannot retrieve attributes from registry entry: %s\n"},  // 960
     {1169, kNoText},  // 961
     {1170, "permissions"},  // 962
     {1171, "hlink"},  // 963
@@ -1032,7 +1126,7 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {1184, "aliases"},  // 973
     {1185, "predecessor"},  // 974
     {1186, "copy"},  // 975
-    {1187, kNoText},  // 976
+    {1187, "%s"},  // 976
     {1188, "universal_selector"},  // 977
     {1190, "crm_state"},  // 978
     {1191, kNoText},  // 979
@@ -1112,16 +1206,16 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {1281, "setstream"},  // 1053
     {1282, "unsetstream"},  // 1054
     {1283, "set stream"},  // 1055
-    {1285, kNoText},  // 1056
-    {1286, kNoText},  // 1057
+    {1285, "set stream for %s"},  // 1056
+    {1286, "unset stream for %s"},  // 1057
     {1287, "unset stream"},  // 1058
     {1288, "mktimeline"},  // 1059
     {1289, "rmtimeline"},  // 1060
     {1291, "make timeline"},  // 1061
     {1292, "remove timeline"},  // 1062
-    {1293, kNoText},  // 1063
-    {1294, kNoText},  // 1064
-    {1295, kNoText},  // 1065
+    {1293, "set activity for %s"},  // 1063
+    {1294, "unset activity for %s"},  // 1064
+    {1295, "An illegal name conflict seperator \"%s\" was specified.  The default \"_\" character will be used instead.\n"},  // 1065
     {1297, "tqx legacy"},  // 1066
     {1298, "chfolder"},  // 1067
     {1299, kNoText},  // 1068
@@ -1154,11 +1248,11 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {1332, kNoText},  // 1095
     {1333, kNoText},  // 1096
     {1334, "protectvob"},  // 1097
-    {1336, kNoText},  // 1098
-    {1337, kNoText},  // 1099
-    {1338, kNoText},  // 1100
-    {1339, kNoText},  // 1101
-    {1340, kNoText},  // 1102
+    {1336, "changed VOB ACL protection"},  // 1098
+    {1337, "<unknown>"},  // 1099
+    {1338, "disabled"},  // 1100
+    {1339, "feature level 8 enabled"},  // 1101
+    {1340, "feature level 10 enabled"},  // 1102
     {1342, "mktask"},  // 1103
     {1343, "rmtask"},  // 1104
     {1344, "make task"},  // 1105
@@ -1170,8 +1264,8 @@ constexpr imsg_msg_def kUtlDefs[] = {
     {1351, kNoText},  // 1111
     {1353, "mktask"},  // 1112
     {1354, "rmtask"},  // 1113
-    {1355, kNoText},  // 1114
-    {1356, kNoText},  // 1115
+    {1355, "set task for %s"},  // 1114
+    {1356, "remove task for %s"},  // 1115
     {1357, "protectvob_acl"},  // 1116
     {1359, "objects_protected"},  // 1117
     {1360, "implementing_rolemaps"},  // 1118

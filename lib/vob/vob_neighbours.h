@@ -24,7 +24,6 @@
 #include "lib/vob/map_props.h"
 #include "lib/vob/ob_scan.h"
 #include "lib/vob/ob_vob.h"
-#include "lib/vob/type.h"
 
 struct vobinfo_t;
 struct kvfs_handle_t;
@@ -76,6 +75,12 @@ void kvfs_free_handle(kvfs_handle_t **h);
 // has another manager: 0 with *whole_copy 0.
 tbs_status_t tsop_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t eltype, size_t size, char *buf,
                                 int *whole_copy);
+// A type's globalness (2: a local copy of a global type) and the global
+// type of a local copy in its administrative VOB.  Until the type library
+// is built every type is ordinary (0) and no global type is found (1002).
+tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness);
+tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
+                             tbs_dbid_t *gtype);
 // 1 in *forbidden when only the label type's master may modify and another
 // replica masters it.  Until the type library is built no label type
 // forbids (0).
