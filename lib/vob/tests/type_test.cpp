@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/db/db4_trtype.h"
+#include "lib/db/db_trans.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/tests/support/vob_objects.h"
@@ -33,7 +35,7 @@ struct traced {
 class VobType : public vob_fixture {
 protected:
     void SetUp() override {
-        open("type", [&](db_handle_t *, db_test::vob_builder &b) {
+        open("type", [&](db_handle_t *h, db_test::vob_builder &b) {
             // Chain a -> b -> c, made top first so that the scan meets b first.
             c_ = b.type(13, "c", 0, 5, "z_mgr");
             b_ = b.type(13, "b", 0, 5, "text_file_delta");
@@ -59,11 +61,16 @@ protected:
             b.flags(both_, 0xc000 | 0x80);
             branch_ = b.element(1).main;
             trtype_ = b.object(17, "trig");
+            old_ = b.type(14, "old", 1);
+            ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+            vob_lock_info_t none{0, nullptr, 0};
+            ASSERT_EQ(db_obj_set_lock(h, old_, &none, 0x2), 0);  // locked obsolete
+            ASSERT_EQ(db_end_trans(h), 0);
         });
     }
     call_hook hook_;
     tbs_dbid_t a_ = 0, b_ = 0, c_ = 0, lone_ = 0, two_ = 0, p_ = 0, q_ = 0, cyc1_ = 0, cyc2_ = 0,
-               global_ = 0, local_ = 0, both_ = 0, branch_ = 0, trtype_ = 0;
+               global_ = 0, local_ = 0, both_ = 0, branch_ = 0, trtype_ = 0, old_ = 0;
     std::vector<tbs_dbid_t> elems_;
 };
 
@@ -299,6 +306,13 @@ TEST_F(VobType, LookupByName) {
     EXPECT_EQ(v_->tr_lvl, 0);
     stderr_of([&] { EXPECT_EQ(type_lookup(v_, 11, "p", 0, &t), 1001); });
     EXPECT_NE(take_error_log().find("not supported"), std::string::npos);
+    // An obsolete type: found unless the check is asked for.
+    ASSERT_EQ(type_lookup(v_, 14, "old", 0, &t), 0);
+    EXPECT_EQ(t, old_);
+    std::string err = stderr_of([&] { EXPECT_EQ(type_lookup(v_, 14, "old", 1, &t), 1001); });
+    EXPECT_NE(err.find("Type is obsolete: \"old\"."), std::string::npos) << err;
+    EXPECT_EQ(t, 0u);
+    EXPECT_EQ(v_->tr_lvl, 0);
 }
 
 // The double of the hyperlink scan: the ends of the current case.

@@ -131,6 +131,18 @@ TEST_F(VobEclipse, GlobalDefinitionEclipsesTheLocalOne) {
     EXPECT_EQ(utl_find_global_type("shared", 17, v_, 1, &gv, &gt), 1002);
 }
 
+TEST_F(VobEclipse, DefinitionsCompareAcrossVobs) {
+    tbs_dbid_t a = 0, c = 0, c_same = 0;
+    ASSERT_EQ(map_obj_resolve_name(admin_, 13, "shared", &a), 0);
+    ASSERT_EQ(map_obj_resolve_name(v_, 13, "shared", &c), 0);
+    ASSERT_EQ(map_obj_resolve_name(v_, 13, "same", &c_same), 0);
+    int same = -1;
+    ASSERT_EQ(type_compare_type_data(admin_, a, v_, c, nullptr, &same), 0);
+    EXPECT_EQ(same, 1);
+    ASSERT_EQ(type_compare_type_data(admin_, a, v_, c_same, nullptr, &same), 0);
+    EXPECT_EQ(same, 0);  // other names
+}
+
 TEST_F(VobEclipse, BranchTypeConflictsWithAGlobalLabelType) {
     int flag = -1;
     tbs_status_t st = 0;
