@@ -76,8 +76,7 @@ void kvfs_free_handle(kvfs_handle_t **h);
 tbs_status_t tsop_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t eltype, size_t size, char *buf,
                                 int *whole_copy);
 // A type's globalness (2: a local copy of a global type) and the global
-// type of a local copy in its administrative VOB.  Until the type library
-// is built every type is ordinary (0) and no global type is found (1002).
+// type of a local copy in its administrative VOB (built in type.cpp).
 tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness);
 tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
                              tbs_dbid_t *gtype);
