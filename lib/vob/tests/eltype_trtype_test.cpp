@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/db/db1.h"
+#include "lib/db/db4.h"
+#include "lib/db/db_trans.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/eltype.h"
 #include "lib/vob/hltype.h"
@@ -45,7 +48,7 @@ struct trtype_rec {
 class VobTypeKinds : public vob_fixture {
 protected:
     void SetUp() override {
-        open("eltype", [&](db_handle_t *, db_test::vob_builder &b) {
+        open("eltype", [&](db_handle_t *h, db_test::vob_builder &b) {
             dir_type_ = b.type(13, "directory", 0, 2, "directory");
             file_type_ = b.type(13, "text_file", 0, 5, "text_file_delta");
             b.flags(file_type_, 0x10);
@@ -69,13 +72,30 @@ protected:
             b.attach(file_type_, legacy_, 1);
             hltype_ = b.hlink_type("Merge", "from text", 3, "to text", 4);
             plain_hltype_ = b.hlink_type("Plain", "", 1, "", 2);
+            // Three hyperlinks of "Merge" between the two label types.
+            std::vector<tbs_dbid_t> links;
+            for (int i = 0; i < 3; ++i) links.push_back(b.object(10, nullptr, hltype_));
+            ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+            auto oid = [&](tbs_dbid_t d) {
+                tbs_oid_t o{};
+                EXPECT_EQ(db_obj_get_oid(h, d, &o), 0);
+                return o;
+            };
+            const tbs_oid_t vob = s_.vob_oid, from = oid(lbtype_), to = oid(plain_lbtype_);
+            for (tbs_dbid_t l : links) {
+                const tbs_oid_t link = oid(l);
+                tbs_dbid_t arrow = 0;
+                ASSERT_EQ(db_arrow_create(h, hltype_, &vob, &link, &vob, &from, &vob, &to, &arrow), 0);
+                arrows_.push_back(arrow);
+            }
+            ASSERT_EQ(db_end_trans(h), 0);
         });
     }
     call_hook hook_;
     test_clock clock_;  // held still: the feature level set below stays
     tbs_dbid_t dir_type_ = 0, file_type_ = 0, other_at_ = 0, lbtype_ = 0, plain_lbtype_ = 0,
                current_ = 0, legacy_ = 0, unattached_ = 0, hltype_ = 0, plain_hltype_ = 0;
-    std::vector<tbs_dbid_t> attypes_;
+    std::vector<tbs_dbid_t> attypes_, arrows_;
 };
 
 TEST_F(VobTypeKinds, ElementKindAndFlag) {
@@ -231,10 +251,28 @@ TEST_F(VobTypeKinds, HyperlinkTypeRules) {
     ASSERT_EQ(hltype_get_occurs(v_, plain_hltype_, &first, &second), 0);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 2);
-    int exist = -1;
     const int before = v_->open_cursors;
-    ASSERT_EQ(hltype_hlinks_exist(v_, hltype_, &exist), 0);
-    EXPECT_EQ(exist, 0);
+    struct {
+        tbs_dbid_t hltype;
+        int want;
+    } const cases[] = {{hltype_, 1}, {plain_hltype_, 0}};
+    for (const auto &k : cases) {
+        int exist = -1;
+        ASSERT_EQ(hltype_hlinks_exist(v_, k.hltype, &exist), 0);
+        EXPECT_EQ(exist, k.want) << k.hltype;
+        EXPECT_EQ(v_->open_cursors, before);
+    }
+    // The hyperlinks of the type in batches of 2.
+    std::vector<tbs_dbid_t> seen;
+    ob_cursor_t *cur = nullptr;
+    do {
+        tbs_dbid_t batch[2];
+        int n = 0;
+        ASSERT_EQ(hltype_next_hlinks(v_, hltype_, &cur, 2, batch, &n), 0);
+        seen.insert(seen.end(), batch, batch + n);
+        ASSERT_LE(seen.size(), 3u);
+    } while (cur);
+    EXPECT_EQ(seen, arrows_);
     EXPECT_EQ(v_->open_cursors, before);
     // A record compares with the rules in the record's order.
     vob_type_data_t rec{};
