@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_trans.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/eltype.h"
 #include "lib/vob/hltype.h"
@@ -48,7 +45,7 @@ struct trtype_rec {
 class VobTypeKinds : public vob_fixture {
 protected:
     void SetUp() override {
-        open("eltype", [&](db_handle_t *h, db_test::vob_builder &b) {
+        open("eltype", [&](db_handle_t *, db_test::vob_builder &b) {
             dir_type_ = b.type(13, "directory", 0, 2, "directory");
             file_type_ = b.type(13, "text_file", 0, 5, "text_file_delta");
             b.flags(file_type_, 0x10);
@@ -73,22 +70,8 @@ protected:
             hltype_ = b.hlink_type("Merge", "from text", 3, "to text", 4);
             plain_hltype_ = b.hlink_type("Plain", "", 1, "", 2);
             // Three hyperlinks of "Merge" between the two label types.
-            std::vector<tbs_dbid_t> links;
-            for (int i = 0; i < 3; ++i) links.push_back(b.object(10, nullptr, hltype_));
-            ASSERT_EQ(db_start_trans(h, 2, 1), 0);
-            auto oid = [&](tbs_dbid_t d) {
-                tbs_oid_t o{};
-                EXPECT_EQ(db_obj_get_oid(h, d, &o), 0);
-                return o;
-            };
-            const tbs_oid_t vob = s_.vob_oid, from = oid(lbtype_), to = oid(plain_lbtype_);
-            for (tbs_dbid_t l : links) {
-                const tbs_oid_t link = oid(l);
-                tbs_dbid_t arrow = 0;
-                ASSERT_EQ(db_arrow_create(h, hltype_, &vob, &link, &vob, &from, &vob, &to, &arrow), 0);
-                arrows_.push_back(arrow);
-            }
-            ASSERT_EQ(db_end_trans(h), 0);
+            for (int i = 0; i < 3; ++i)
+                arrows_.push_back(b.hyperlink(hltype_, lbtype_, plain_lbtype_, s_.vob_oid));
         });
     }
     call_hook hook_;

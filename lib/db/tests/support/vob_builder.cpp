@@ -99,6 +99,20 @@ tbs_dbid_t vob_builder::trigger_type(const char *name, const vob_trtype_info_t &
     return t;
 }
 
+tbs_dbid_t vob_builder::hyperlink(tbs_dbid_t type, tbs_dbid_t from, tbs_dbid_t to,
+                                  const tbs_oid_t &vob_oid) {
+    const tbs_dbid_t link = object(10, nullptr, type);
+    tbs_dbid_t arrow = 0;
+    step([&] {
+        tbs_oid_t l{}, f{}, t{};
+        if (db_status_t r = db_obj_get_oid(h_, link, &l)) return r;
+        if (db_status_t r = db_obj_get_oid(h_, from, &f)) return r;
+        if (db_status_t r = db_obj_get_oid(h_, to, &t)) return r;
+        return db_arrow_create(h_, type, &vob_oid, &l, &vob_oid, &f, &vob_oid, &t, &arrow);
+    });
+    return arrow;
+}
+
 void vob_builder::attach(tbs_dbid_t obj, tbs_dbid_t trtype, int32_t list) {
     step([&] { return db_obj_add_trtype(h_, obj, trtype, list); });
 }

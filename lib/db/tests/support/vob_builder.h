@@ -74,6 +74,9 @@ public:
     // A trigger type with its record, written in the legacy form (as a VOB
     // below feature level 7 holds it: vector words 0 to 3) or the current.
     tbs_dbid_t trigger_type(const char *name, const vob_trtype_info_t &info, bool legacy = false);
+    // A hyperlink of the type from one object of this VOB (whose oid is
+    // vob_oid) to another: its arrow.
+    tbs_dbid_t hyperlink(tbs_dbid_t type, tbs_dbid_t from, tbs_dbid_t to, const tbs_oid_t &vob_oid);
     // Attaches the trigger type to the object on list 0 or 1.
     void attach(tbs_dbid_t obj, tbs_dbid_t trtype, int32_t list);
     // Label type on each version.
