@@ -143,6 +143,57 @@ TEST_F(VobEclipse, DefinitionsCompareAcrossVobs) {
     EXPECT_EQ(same, 0);  // other names
 }
 
+using wk_hlink_sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, vobinfo_t *, tbs_dbid_t, vob_wkobj_t,
+                                  vobinfo_t **, tbs_dbid_t *);
+
+TEST_F(VobEclipse, LocalCopiesOfTheGlobalDefinition) {
+    tbs_dbid_t a = 0, c = 0;
+    ASSERT_EQ(map_obj_resolve_name(admin_, 13, "shared", &a), 0);
+    ASSERT_EQ(map_obj_resolve_name(v_, 13, "shared", &c), 0);
+    // A hyperlink of well-known type 24 from the client's copy to the global.
+    int asked = 0;
+    vob_double<wk_hlink_sig>("obj_find_wk_hlink") = [&](vobinfo_t *fv, tbs_dbid_t f, vobinfo_t *tv,
+                                                        tbs_dbid_t t, vob_wkobj_t wk, vobinfo_t **hv,
+                                                        tbs_dbid_t *h) -> tbs_status_t {
+        ++asked;
+        EXPECT_EQ(wk, 24);
+        *hv = fv;
+        *h = 0;
+        return fv == v_ && f == c && tv == admin_ && t == a ? 0 : TBS_ST_NOT_FOUND;
+    };
+    int flag = -1;
+    // The type passed is looked up by name when none is given.
+    ASSERT_EQ(utl_check_type_eclipse(v_, 13, "shared", nullptr, 0x82, 0, 0, &flag), 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(asked, 1);
+    // From the global to the copy is not the link that 0x08 asks for.
+    stderr_of([&] { EXPECT_EQ(utl_check_type_eclipse(v_, 13, "shared", nullptr, 0x0a, c, 0, &flag), 1001); });
+    EXPECT_EQ(flag, 1);
+    // Without a link, the acquire form takes an identical global first.
+    vob_double<wk_hlink_sig>("obj_find_wk_hlink") = [](vobinfo_t *, tbs_dbid_t, vobinfo_t *, tbs_dbid_t,
+                                                       vob_wkobj_t, vobinfo_t **, tbs_dbid_t *) {
+        return tbs_status_t(TBS_ST_NOT_FOUND);
+    };
+    vob_type_data_t rec{};
+    std::strcpy(rec.name, "shared");
+    rec.mtype = 13;
+    rec.elem_mtype = 5;
+    std::strcpy(rec.mgr_name, "text_file_delta");
+    int count = 0;
+    vobinfo_t **vobs = nullptr;
+    tbs_dbid_t *types = nullptr;
+    ASSERT_EQ(utl_check_type_eclipse_acquire(v_, 13, "shared", nullptr, 0x86 | 0x10, c, rec, &flag,
+                                             &count, &vobs, &types),
+              0);
+    EXPECT_EQ(flag, 0);
+    ASSERT_EQ(count, 1);  // the global; the checked type itself is skipped among the local ones
+    EXPECT_EQ(vobs[0], admin_);
+    EXPECT_EQ(types[0], a);
+    ob__array_free(vobs);
+    ob__array_free(types);
+    vob_double<wk_hlink_sig>("obj_find_wk_hlink") = nullptr;
+}
+
 TEST_F(VobEclipse, BranchTypeConflictsWithAGlobalLabelType) {
     int flag = -1;
     tbs_status_t st = 0;
