@@ -150,21 +150,34 @@ tbs_status_t ob_cursor_close(vobinfo_t *vobh, ob_cursor_t **cursor) {
     return st;
 }
 
+namespace {
+
+void *array_block(stg_area_t *area, uint32_t elsize, uint32_t capacity) {
+    size_t bytes = sizeof(array_head) + static_cast<size_t>(capacity) * elsize;
+    void *block = area == STG_AREA_HEAP ? stg_malloc(bytes) : stg_alloc(area, bytes);
+    if (!block) return nullptr;
+    auto *h = static_cast<array_head *>(block);
+    h->capacity = capacity;
+    h->elsize = elsize;
+    h->area = area;
+    return h + 1;
+}
+
+}  // namespace
+
+void *ob__array_new(stg_area_t *area, uint32_t elsize, uint32_t capacity) {
+    return array_block(area, elsize, capacity ? capacity : 1);
+}
+
 void *ob__array_grow(void *array, stg_area_t *area, uint32_t elsize, uint32_t count) {
     if (array && count < head_of(array)->capacity) return array;
     uint32_t cap = array ? head_of(array)->capacity : 0;
     uint32_t want = cap * 2 > count + 1 ? cap * 2 : count + 1;
-    size_t bytes = sizeof(array_head) + static_cast<size_t>(want) * elsize;
-    void *block = area == STG_AREA_HEAP ? stg_malloc(bytes) : stg_alloc(area, bytes);
-    if (!block) {
+    void *fresh = array_block(area, elsize, want);
+    if (!fresh) {
         if (array && area == STG_AREA_HEAP) stg_free(head_of(array));
         return nullptr;
     }
-    auto *h = static_cast<array_head *>(block);
-    h->capacity = want;
-    h->elsize = elsize;
-    h->area = area;
-    void *fresh = h + 1;
     if (array) {
         std::memcpy(fresh, array, static_cast<size_t>(count) * elsize);
         if (area == STG_AREA_HEAP) stg_free(head_of(array));

@@ -98,6 +98,9 @@ void ob__cursor_after_batch(vobinfo_t *vobh, ob_cursor_t **cursor, int n);
 // null for a new one) of count elements; the array's address afterwards,
 // null when the allocation failed.
 void *ob__array_grow(void *array, stg_area_t *area, uint32_t elsize, uint32_t count);
+// A new growable array with room for capacity elements (at least 1), null
+// when the allocation failed.
+void *ob__array_new(stg_area_t *area, uint32_t elsize, uint32_t capacity);
 // Frees a growable array of the heap.
 void ob__array_free(void *array);
 // Legacy event records into the current form.
@@ -161,4 +164,62 @@ tbs_status_t ob__next_batch(vobinfo_t *vobh, const char *module, const char *fn,
                             const char *file, int line, ob_cursor_t **cursor, int *n, Iter iter) {
     return ob__next_batch(vobh, module, fn, file, line, cursor, n, iter,
                           [](db_handle_t *, int32_t) -> tbs_status_t { return 0; });
+}
+
+// A next accessor whose key object has the trace-gated kind check; a done
+// cursor is only freed, without the check.
+template <class Iter>
+tbs_status_t ob__next_batch_checked(vobinfo_t *vobh, const char *module, const char *fn,
+                                    const char *file, int line, tbs_dbid_t key,
+                                    const vob_mtype_t *kinds, int nkinds, ob_cursor_t **cursor,
+                                    int *n, Iter iter) {
+    if (!(cursor && *cursor && (*cursor)->done)) {
+        if (tbs_status_t st = ob__debug_kind_check(vobh, module, fn, key, kinds, nkinds, file, line)) {
+            if (n) *n = 0;
+            return ob__failure(vobh, nullptr, module, fn, file, line, 0, st);
+        }
+    }
+    return ob__next_batch(vobh, module, fn, file, line, cursor, n, iter);
+}
+
+// Whether next(&cursor, &entry, &n), a next accessor asked for batches of
+// 1, yields an entry: *exist 1 at the first, the cursor closed; the cursor
+// is closed on failure too.
+template <class Next>
+tbs_status_t ob__any_entry(vobinfo_t *vobh, int *exist, Next next) {
+    ob_cursor_t *cursor = nullptr;
+    do {
+        tbs_dbid_t entry = 0;
+        int n = 0;
+        if (tbs_status_t st = next(&cursor, &entry, &n)) {
+            ob_cursor_close(vobh, &cursor);
+            return st;
+        }
+        if (n > 0) {
+            *exist = 1;
+            return ob_cursor_close(vobh, &cursor);
+        }
+    } while (cursor);
+    return 0;
+}
+
+// A get accessor of one result: the entry trace, a null out is 1072, *out
+// cleared, then body(dbh, &value, &db_status) inside a read transaction;
+// *out is set only on success.  A nonzero status of body, or a database
+// status it left, leaves through the failure path at line.
+template <class T, class Body>
+tbs_status_t ob__get(vobinfo_t *vobh, const char *module, const char *fn, const char *file,
+                     int line, T *out, Body body) {
+    ob__entry_trace(module, fn);
+    if (!out) return ob__null_argument(fn, file, line);
+    *out = T{};
+    ob_read_tx tx(vobh);
+    if (tbs_status_t st = tx.start()) return ob__failure(vobh, &tx.dbh, module, fn, file, line, 0, st);
+    T value{};
+    db_status_t r = 0;
+    tbs_status_t st = body(tx.dbh, &value, &r);
+    if (st || r) return ob__failure(vobh, &tx.dbh, module, fn, file, line, r, st);
+    if ((st = tx.end())) return ob__failure(vobh, &tx.dbh, module, fn, file, line, 0, st);
+    *out = value;
+    return 0;
 }

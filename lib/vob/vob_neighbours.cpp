@@ -32,37 +32,6 @@ vob_neighbour_answers_t *vob_neighbour_answers() {
     return &a;
 }
 
-tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness) {
-    *globalness = 0;
-    return vob_call_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)>(
-        "type_get_globalness",
-        [&] {
-            auto &m = vob_neighbour_answers()->globalness;
-            if (auto it = m.find(type); it != m.end()) *globalness = it->second;
-            return 0;
-        },
-        vobh, type, globalness);
-}
-
-// No definition listed: an ordinary type (0, nulls); a listed 0: 1002.
-tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
-                             tbs_dbid_t *gtype) {
-    *gvobh = nullptr;
-    *gtype = 0;
-    return vob_call_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, vobinfo_t **, tbs_dbid_t *)>(
-        "type_find_gtype",
-        [&] {
-            auto &m = vob_neighbour_answers()->gtypes;
-            auto it = m.find(type);
-            if (it == m.end()) return 0;
-            if (it->second.second == 0) return TBS_ST_NOT_FOUND;
-            *gvobh = it->second.first;
-            *gtype = it->second.second;
-            return 0;
-        },
-        vobh, type, gvobh, gtype);
-}
-
 tbs_status_t elem_get_pool(vobinfo_t *, tbs_dbid_t elem, int index, tbs_dbid_t *pool) {
     *pool = 0;
     return vob_call("elem_get_pool", [&] {

@@ -48,9 +48,7 @@ void kvfs_free_handle(kvfs_handle_t **h);
 tbs_status_t tsop_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t eltype, size_t size, char *buf,
                                 int *whole_copy);
 // A type's globalness (2: a local copy of a global type) and the global
-// type of a local copy in its administrative VOB (none: 0 with a null
-// handle; 1002 when a copy's definition cannot be found).  Until the type
-// library is built every type is ordinary (0) with no global type.
+// type of a local copy in its administrative VOB (built in type.cpp).
 tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness);
 tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
                              tbs_dbid_t *gtype);
@@ -73,8 +71,6 @@ tbs_status_t hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlink, int dir
 // Whether the replica object carries flag 0x800 (read from the database).
 tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, int *awaiting);
 struct vob_neighbour_answers_t {
-    std::map<tbs_dbid_t, int> globalness;  // type_get_globalness; absent: 0
-    std::map<tbs_dbid_t, std::pair<vobinfo_t *, tbs_dbid_t>> gtypes;  // type_find_gtype; 0: 1002
     std::map<tbs_dbid_t, int> lbtype_forbidden;  // lbtype_check_modmaster
     std::map<tbs_dbid_t, tbs_dbid_t> pools;       // elem_get_pool, index 1
     std::map<tbs_dbid_t, std::pair<std::string, std::string>> events;  // user, group

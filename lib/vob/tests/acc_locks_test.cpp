@@ -14,6 +14,7 @@
 #include "lib/db/db4_trtype.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/tests/support/storage_env.h"
+#include "lib/vob/vob_hook.h"
 #include "lib/vob/acc_locks.h"
 #include "lib/vob/branch.h"
 #include "lib/vob/map_modes.h"
@@ -29,6 +30,8 @@ using storage_test::as;
 using storage_test::run_as;
 
 namespace {
+
+using gtype_sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, vobinfo_t **, tbs_dbid_t *);
 
 constexpr uid_t kAlice = 1001, kStranger = 1002;
 constexpr vob_op_t kCheckout = 10, kChmaster = 49, kProtect = 30;
@@ -80,6 +83,7 @@ protected:
     }
     void TearDown() override {
         *vob_neighbour_answers() = vob_neighbour_answers_t{};
+        vob_double<gtype_sig>("type_find_gtype") = nullptr;
         map_set_fix_cntr_ign_locks(v_, 0);
         if (admin_) EXPECT_EQ(map_db_close_vob(&admin_), 0);
         vob_fixture::TearDown();
@@ -258,7 +262,12 @@ TEST_F(AccLocks, CollectModeGathersUpToMaxSilently) {
 }
 
 TEST_F(AccLocks, LockedGlobalDefinitionAcrossAHalfCommit) {
-    vob_neighbour_answers()->gtypes[local_] = {admin_, gl_};
+    // The copy's definition is GL in the admin VOB; other types are ordinary.
+    vob_double<gtype_sig>("type_find_gtype") = [&](vobinfo_t *, tbs_dbid_t t, vobinfo_t **gv, tbs_dbid_t *g) {
+        *gv = t == local_ ? admin_ : nullptr;
+        *g = t == local_ ? gl_ : 0;
+        return 0;
+    };
     edit(admin_, [&](db_handle_t *h) { set_lock(h, gl_, true); });
     db_handle_t *h1 = nullptr, *h2 = nullptr;
     ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h1), 0);
@@ -288,7 +297,10 @@ TEST_F(AccLocks, LockedGlobalDefinitionAcrossAHalfCommit) {
 }
 
 TEST_F(AccLocks, MissingGlobalDefinitionStopsOnlyTheUnprivileged) {
-    vob_neighbour_answers()->gtypes[local_] = {nullptr, 0};
+    // The copy's definition cannot be found.
+    vob_double<gtype_sig>("type_find_gtype") = [&](vobinfo_t *, tbs_dbid_t t, vobinfo_t **, tbs_dbid_t *) {
+        return t == local_ ? TBS_ST_NOT_FOUND : 0;
+    };
     EXPECT_EQ(check(kCheckout, {local_}), 0);
     auto r = run_as(as::user_overriding_dac, kStranger, [&] {
         return check(kCheckout, {local_}) == 1002 ? 0 : 1;

@@ -11,6 +11,7 @@
 #include "lib/db/db1_util.h"
 #include "lib/db/db4.h"
 #include "lib/db/db_trans.h"
+#include "lib/vob/vob_hook.h"
 #include "lib/vob/acc_master.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/tests/support/vob_env.h"
@@ -21,6 +22,8 @@
 using namespace vob_test;
 
 namespace {
+
+using globalness_sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, int *);
 
 bool has(const std::string &err, const std::string &text) {
     return err.find(text) != std::string::npos;
@@ -86,6 +89,7 @@ protected:
     }
     void TearDown() override {
         *vob_neighbour_answers() = vob_neighbour_answers_t{};
+        vob_double<globalness_sig>("type_get_globalness") = nullptr;
         vob_fixture::TearDown();
     }
     void deleting(tbs_dbid_t replica, bool on) {
@@ -156,7 +160,11 @@ TEST_F(AccMaster, ChmasterPassesWhileTheMasterIsBeingDeleted) {
 }
 
 TEST_F(AccMaster, GlobalnessOfTheTypeAgainstTheWantedForm) {
-    vob_neighbour_answers()->globalness[dev_] = 2;
+    // dev is a local copy of a global type; other types are ordinary.
+    vob_double<globalness_sig>("type_get_globalness") = [&](vobinfo_t *, tbs_dbid_t t, int *g) {
+        *g = t == dev_ ? 2 : 0;
+        return 0;
+    };
     struct Case { tbs_dbid_t *type; int wanted; tbs_status_t st; int msg; };
     tbs_dbid_t none = 0;
     const Case cases[] = {

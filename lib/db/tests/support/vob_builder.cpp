@@ -8,7 +8,10 @@
 #include "lib/db/db2_ver.h"
 #include "lib/db/db3_label.h"
 #include "lib/db/db3_slink.h"
+#include "lib/db/db2_obj.h"
+#include "lib/db/db3_attr.h"
 #include "lib/db/db4.h"
+#include "lib/db/db4_trtype.h"
 #include "lib/db/db_trans.h"
 
 namespace db_test {
@@ -35,6 +38,83 @@ tbs_dbid_t vob_builder::object(vob_mtype_t mtype, const char *name, tbs_dbid_t t
     step([&] { return db_obj_create(h_, &o, mtype, name, type, 0, nullptr, &d); });
     EXPECT_NE(d, 0u) << "mtype " << mtype;
     return d;
+}
+
+tbs_dbid_t vob_builder::type(vob_mtype_t mtype, const char *name, vob_occurs_t occurs,
+                             vob_mtype_t elem_mtype, const char *mgr) {
+    const tbs_dbid_t t = object(mtype, name);
+    step([&] { return db_type_set_info(h_, t, occurs, elem_mtype, mgr); });
+    return t;
+}
+
+void vob_builder::supertypes(tbs_dbid_t type, std::initializer_list<tbs_dbid_t> supers) {
+    std::vector<tbs_dbid_t> v(supers);
+    step([&] {
+        return db_type_set_supertypes(h_, type, v.data(), static_cast<int32_t>(v.size()));
+    });
+}
+
+void vob_builder::flags(tbs_dbid_t obj, uint32_t bits) {
+    step([&] {
+        vob_object_flags_t f = 0;
+        vob_mtype_t m = 0;
+        tbs_dbid_t t = 0;
+        tbs_oid_t o{};
+        if (db_status_t r = db_obj_get_info(h_, obj, &f, &m, &t, &o)) return r;
+        return db_obj_set_info(h_, obj, f | bits);
+    });
+}
+
+void vob_builder::allow_attr_type(tbs_dbid_t type, tbs_dbid_t attr_type) {
+    step([&] { return db_type_add_attr_type(h_, type, attr_type); });
+}
+
+tbs_dbid_t vob_builder::hlink_type(const char *name, const char *text1, vob_occurs_t occurs1,
+                                   const char *text2, vob_occurs_t occurs2) {
+    const tbs_dbid_t t = object(16, name);
+    step([&] { return db_hlink_type_set_info(h_, t, 0, text1, occurs1, text2, occurs2); });
+    return t;
+}
+
+tbs_dbid_t vob_builder::trigger_type(const char *name, const vob_trtype_info_t &info, bool legacy) {
+    const tbs_dbid_t t = object(17, name);
+    if (!legacy) {
+        step([&] { return db_trtype_set_info(h_, t, &info); });
+        return t;
+    }
+    vob_trtype_legacy_info_t l{};
+    l.flag1 = info.flag1;
+    l.flag2 = info.flag2;
+    l.kind1 = info.kind1;
+    l.kind2 = info.kind2;
+    for (int i = 0; i < 4; ++i) l.opvec.words[i] = info.opvec.words[i];
+    l.n_kind_strs = info.n_kind_strs;
+    l.kind_strs = info.kind_strs;
+    l.n_strs = info.n_strs;
+    l.strs = info.strs;
+    std::vector<vob_mtype_dbid_t> refs(info.mtype_dbids, info.mtype_dbids + info.n_mtype_dbids);
+    l.n_mtype_dbids = info.n_mtype_dbids;
+    l.mtype_dbids = refs.data();
+    step([&] { return db_trtype_legacy_set_info(h_, t, &l); });
+    return t;
+}
+
+tbs_dbid_t vob_builder::hyperlink(tbs_dbid_t type, tbs_dbid_t from, tbs_dbid_t to,
+                                  const tbs_oid_t &vob_oid) {
+    const tbs_dbid_t link = object(10, nullptr, type);
+    tbs_dbid_t arrow = 0;
+    step([&] {
+        tbs_oid_t l{}, f{}, t{};
+        if (db_status_t r = db_obj_get_oid(h_, link, &l)) return r;
+        if (db_status_t r = db_obj_get_oid(h_, from, &f)) return r;
+        if (db_status_t r = db_obj_get_oid(h_, to, &t)) return r;
+        return db_arrow_create(h_, type, &vob_oid, &l, &vob_oid, &f, &vob_oid, &t, &arrow);
+    });
+    return arrow;
+}
+
+void vob_builder::attach(tbs_dbid_t obj, tbs_dbid_t trtype, int32_t list) {
+    step([&] { return db_obj_add_trtype(h_, obj, trtype, list); });
 }
 
 vob_builder::element_t vob_builder::element_of(vob_mtype_t elem_mtype, vob_mtype_t ver_mtype, int n) {

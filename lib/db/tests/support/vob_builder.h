@@ -16,6 +16,7 @@
 #include "include/tbs_types.h"
 #include "lib/db/db_handle.h"
 #include "lib/db/tests/support/db_fixture.h"
+#include "lib/tbs/tbs_vob_xdr.h"
 
 namespace db_test {
 
@@ -56,6 +57,28 @@ public:
                            int32_t info = 0, db_status_t *result = nullptr);
     // A symbolic link with the text (null: none set).
     tbs_dbid_t slink(const char *text);
+    // A type object of the kind with its type record: occurrence rule,
+    // element mtype and manager name.
+    tbs_dbid_t type(vob_mtype_t mtype, const char *name, vob_occurs_t occurs = 0,
+                    vob_mtype_t elem_mtype = 0, const char *mgr = "");
+    // Replaces the type's supertype records (one for a chain link).
+    void supertypes(tbs_dbid_t type, std::initializer_list<tbs_dbid_t> supers);
+    // Adds flag bits to the object (0x4000 global type, 0x8000 local copy
+    // of a global type, 0x80, 0x10, 0x20).
+    void flags(tbs_dbid_t obj, uint32_t bits);
+    // Adds the attribute type to the type's list.
+    void allow_attr_type(tbs_dbid_t type, tbs_dbid_t attr_type);
+    // A hyperlink type with its texts and occurrence rules.
+    tbs_dbid_t hlink_type(const char *name, const char *text1, vob_occurs_t occurs1,
+                          const char *text2, vob_occurs_t occurs2);
+    // A trigger type with its record, written in the legacy form (as a VOB
+    // below feature level 7 holds it: vector words 0 to 3) or the current.
+    tbs_dbid_t trigger_type(const char *name, const vob_trtype_info_t &info, bool legacy = false);
+    // A hyperlink of the type from one object of this VOB (whose oid is
+    // vob_oid) to another: its arrow.
+    tbs_dbid_t hyperlink(tbs_dbid_t type, tbs_dbid_t from, tbs_dbid_t to, const tbs_oid_t &vob_oid);
+    // Attaches the trigger type to the object on list 0 or 1.
+    void attach(tbs_dbid_t obj, tbs_dbid_t trtype, int32_t list);
     // Label type on each version.
     void label(tbs_dbid_t type, std::initializer_list<tbs_dbid_t> versions);
     // An event of the object (element 0: naming none) at the time, kind 1,
