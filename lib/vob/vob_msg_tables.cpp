@@ -137,7 +137,12 @@ constexpr quoted_text kProcdefQuoted[] = {
     {59, "Unable to resolve state dbid \"0x%x\" in  VOB \"%s\""},
 };
 VOB_QUOTED_TABLE(_procdef_vob_msg_table_adr, "vob_lib", "vob/procdef", 64, 88, 1, 88, kProcdefQuoted)
-VOB_PLACEHOLDER_TABLE(_adm_adm_msg_table_adr, "adm_lib", "adm", 1, 77, 1, 221)
+constexpr quoted_text kAdmQuoted[] = {
+    {17, "Problem starting admind for host %s\n"},
+    {18, "See hubd_log or admin_log on host %s\n"},
+    {19, "Entering: %s\n"},
+};
+VOB_QUOTED_TABLE(_adm_adm_msg_table_adr, "adm_lib", "adm", 1, 77, 1, 221, kAdmQuoted)
 
 #undef VOB_QUOTED_TABLE
 #undef VOB_PLACEHOLDER_TABLE

@@ -127,6 +127,8 @@ TEST(VobMsgTables, UtlTableAnchorsTheNameTables) {
 TEST(VobMsgTables, PrintedTextsStandAtTheirPositions) {
     struct { const imsg_msg_table_t *(*adr)(); int index; const char *text; } cases[] = {
         {_acc_vob_msg_table_adr, 14, "modify vob"},
+        {_adm_adm_msg_table_adr, 17, "Problem starting admind for host %s\n"},
+        {_adm_adm_msg_table_adr, 19, "Entering: %s\n"},
         {_ob_vob_msg_table_adr, 10,
          "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) "
          "aborted).\n"},
