@@ -48,15 +48,27 @@ int32_t sync_written_files() {
 int32_t logged_commit() {
     dbe_task &t = cur();
     const std::string id = t.transaction_id;
+    // The spilled pages and the log's maps and index go out together, one
+    // write per contiguous range of the log, before anything is announced.
+    dio_hold_log_writes();
+    const bool held = dio_log_held();
     int32_t st = dio_flush();
     if (st) {
+        dio_write_held_log();
         say("Trend, dio_flush failed %s\n", id);
         return st;
     }
     FAILPOINT(41);
-    if ((st = sync_written_files())) return st;
+    if ((st = sync_written_files())) {
+        dio_write_held_log();
+        return st;
+    }
     FAILPOINT(42);
-    if ((st = o_flush())) {
+    st = o_flush();
+    const int32_t wst = dio_write_held_log();
+    if (st == DBE_OK) st = wst;
+    if (st == DBE_OK && held) st = o_force();
+    if (st) {
         say("Trend, o_flush failed %s\n", id);
         return st;
     }
