@@ -252,6 +252,43 @@ TEST_F(SharedTest, DeadWritersLogIsReplayedAtTheNextLockRequest) {
     for (int i = 0; i < TAF_ENTRIES; ++i) EXPECT_EQ(taf_entry_name(i), "");
 }
 
+// A writer killed once its commit has returned: the lock manager had the
+// commit's end and the release of its locks, so it keeps no orphan log and
+// the next lock request replays nothing.
+int committed_then_killed(void *) {
+    dbe_reset_for_tests();
+    dio_cache = dio_cache_t{};
+    d_set_userid("done", nullptr);
+    if (d_open_db("s", "s", nullptr)) return 30;
+    if (int st = write_item("from-done", 7)) return st;
+    if (d_commit_trans(nullptr)) return 32;
+    raise(SIGKILL);
+    return 31;
+}
+
+TEST_F(SharedTest, AWriterKilledAfterItsCommitLeavesNoOrphan) {
+    start();
+    d_set_userid("survivor", nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    pid_t p1 = run_child(committed_then_killed, nullptr);
+    ASSERT_EQ(wait_child(p1, 15000), -SIGKILL);
+    std::string status;
+    for (int i = 0; i < 1000; ++i) {
+        status = w_.command("status");
+        if (status.rfind("ok users 1 ", 0) == 0) break;
+        usleep(10 * 1000);
+    }
+    EXPECT_EQ(status, "ok users 1 files 1 orphans 0 checkpoint 0");
+    testing::internal::CaptureStderr();
+    const char r = 'r';
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Auto-recovery"), std::string::npos) << err;
+    sh_item it{};
+    EXPECT_EQ(find_item("from-done", &it), 0);
+    EXPECT_EQ(it.n, 7);
+}
+
 // The lock manager asks every user to replay a dead writer's log, whichever
 // database it belongs to.  The users of s leave a/s's log as it is and say
 // so: their lock request and their open go through, and the lock manager

@@ -94,7 +94,7 @@ int32_t logged_commit() {
     FAILPOINT(411);
     if ((st = taf_remove_entry(t.log_name.c_str()))) return dbe_error(st, 676);
     FAILPOINT(412);
-    if (t.shared_mode && (st = lmc_tell_committed(t.shared_mode->slot))) return dbe_error(st, 514);
+    if (t.shared_mode) lmc_tell_committed_with_next(t.shared_mode->slot);
     FAILPOINT(413);
     return DBE_OK;
 }
@@ -160,6 +160,17 @@ int32_t Trend() {
 int32_t d_commit_trans(dbe_task **task) {
     if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
     int32_t st = Trend();
+    if (dbe_cur().shared_mode) {
+        // The commit's end goes out with the lock release, or alone here;
+        // a failure to send it is a failure during the commit's writing.
+        dbe_shared_mode &s = dbe_sm();
+        const int32_t hst = lmc_send_held();
+        if (s.held_failed) {
+            s.held_failed = false;
+            st = dbe_error(hst ? hst : -917, 514);
+            dbe_state.commit_writing = true;
+        }
+    }
     if (st != DBE_OK && dbe_state.commit_writing) {
         dbe_error(st, 549, "*** KESTRLDB error during commit, exiting");
         std::fflush(stdout);
