@@ -211,6 +211,8 @@ TEST_F(SharedTest, OwnCommitsKeepTheCacheAndAnotherWritersCommitRefreshesIt) {
 struct dying_target {
     std::string db, logs;
 };
+// The commit step the writer dies at; 0: just after its commit returns.
+int dying_step = 48;
 int dying_writer(void *arg) {
     dbe_reset_for_tests();
     dio_cache = dio_cache_t{};
@@ -220,26 +222,33 @@ int dying_writer(void *arg) {
     if (d_open_db(t ? t->db.c_str() : "s", "s", nullptr)) return 30;
     if (int st = write_item("from-dead", 9)) return st;
     dbe_commit_failpoint = [](int step) {
-        if (step == 48) raise(SIGKILL);
+        if (step == dying_step) raise(SIGKILL);
     };
-    d_commit_trans(nullptr);
+    if (d_commit_trans(nullptr) == 0 && dying_step == 0) raise(SIGKILL);
     return 31;
+}
+
+// The lock manager's status once it shows `want` (it sees a dead connection
+// in its own time), or its last status.
+std::string status_once(warden_proc &w, const std::string &want) {
+    std::string status;
+    for (int i = 0; i < 1000; ++i) {
+        status = w.command("status");
+        if (status == want) break;
+        usleep(10 * 1000);
+    }
+    return status;
 }
 
 TEST_F(SharedTest, DeadWritersLogIsReplayedAtTheNextLockRequest) {
     start();
     d_set_userid("survivor", nullptr);
     ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    dying_step = 48;
     pid_t p1 = run_child(dying_writer, nullptr);
     ASSERT_EQ(wait_child(p1, 15000), -SIGKILL);
-    // The lock manager sees the dead connection in its own time.
-    std::string status;
-    for (int i = 0; i < 1000; ++i) {
-        status = w_.command("status");
-        if (status == "ok users 1 files 1 orphans 1 checkpoint 0") break;
-        usleep(10 * 1000);
-    }
-    EXPECT_EQ(status, "ok users 1 files 1 orphans 1 checkpoint 0");
+    EXPECT_EQ(status_once(w_, "ok users 1 files 1 orphans 1 checkpoint 0"),
+              "ok users 1 files 1 orphans 1 checkpoint 0");
     testing::internal::CaptureStderr();
     const char r = 'r';
     ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
@@ -250,6 +259,29 @@ TEST_F(SharedTest, DeadWritersLogIsReplayedAtTheNextLockRequest) {
     EXPECT_EQ(find_item("from-dead", &it), 0);
     EXPECT_EQ(it.n, 9);
     for (int i = 0; i < TAF_ENTRIES; ++i) EXPECT_EQ(taf_entry_name(i), "");
+}
+
+// A writer killed once its commit has returned: the lock manager had the
+// commit's end and the release of its locks, so it keeps no orphan log and
+// the next lock request replays nothing.
+TEST_F(SharedTest, AWriterKilledAfterItsCommitLeavesNoOrphan) {
+    start();
+    d_set_userid("survivor", nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    dying_step = 0;
+    pid_t p1 = run_child(dying_writer, nullptr);
+    ASSERT_EQ(wait_child(p1, 15000), -SIGKILL);
+    dying_step = 48;
+    EXPECT_EQ(status_once(w_, "ok users 1 files 1 orphans 0 checkpoint 0"),
+              "ok users 1 files 1 orphans 0 checkpoint 0");
+    testing::internal::CaptureStderr();
+    const char r = 'r';
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Auto-recovery"), std::string::npos) << err;
+    sh_item it{};
+    EXPECT_EQ(find_item("from-dead", &it), 0);
+    EXPECT_EQ(it.n, 9);
 }
 
 // The lock manager asks every user to replay a dead writer's log, whichever

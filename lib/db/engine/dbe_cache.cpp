@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <new>
 
 #include "lib/db/engine/dbe_fileio.h"
@@ -29,13 +30,19 @@ uint32_t map_hash(int file, int64_t page) {
     return uint32_t(h >> 29);
 }
 
-// The descriptor of (file, page, owner), or -1.
-inline int map_find(const dio_pool &p, int file, int64_t page, const dbe_task *owner) {
+// The map entry of (file, page, owner), or null.
+inline const dio_map_entry *map_entry(const dio_pool &p, int file, int64_t page, const dbe_task *owner) {
     for (uint32_t i = map_hash(file, page) & p.mask;; i = (i + 1) & p.mask) {
         const dio_map_entry &e = p.map[i];
-        if (e.desc < 0) return -1;
-        if (e.page == page && e.file == file && e.owner == owner) return e.desc;
+        if (e.desc < 0) return nullptr;
+        if (e.page == page && e.file == file && e.owner == owner) return &e;
     }
+}
+
+// The descriptor of (file, page, owner), or -1.
+inline int map_find(const dio_pool &p, int file, int64_t page, const dbe_task *owner) {
+    const dio_map_entry *e = map_entry(p, file, page, owner);
+    return e ? e->desc : -1;
 }
 
 void forget_last() { dio_cache.last = {}; }
@@ -44,7 +51,7 @@ void hash_insert(dio_pool &p, int d) {
     const dio_page &e = p.desc[size_t(d)];
     uint32_t i = map_hash(e.file, e.page) & p.mask;
     while (p.map[i].desc >= 0) i = (i + 1) & p.mask;
-    p.map[i] = {e.page, e.owner, d, e.file};
+    p.map[i] = {e.page, e.owner, p.slot[size_t(d)].buf, d, e.file};
 }
 
 // Takes descriptor d out of the map, moving back the entries after it that
@@ -439,7 +446,10 @@ static int32_t fault_page(int file, int64_t page, int pool_id, int *out_slot);
 
 // The lookup and fault of a file index already checked against the file
 // count.  Pages found are answered here; faults go out of line.
-static inline int32_t lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
+// A page found gives its buffer in *out_buf (when asked) from the map, so
+// that the caller need not read the slot.
+static inline int32_t lookup_page(int file, int64_t page, int pool_id, int *out_slot,
+                                  uint8_t **out_buf = nullptr) {
     bool main = pool_id != DIO_LOG;
     if (pool_id == DIO_MAIN) ++dio_cache.lookups;
     if (!dio_cache.exists) [[unlikely]]
@@ -449,16 +459,20 @@ static inline int32_t lookup_page(int file, int64_t page, int pool_id, int *out_
     if (main && last.desc >= 0 && last.owner == caller && last.file == file && last.page == page) {
         if (pool_id == DIO_MAIN) ++dio_cache.repeats;
         *out_slot = last.desc;
+        if (out_buf) *out_buf = last.buf;
         return DBE_OK;
     }
     dio_pool &p = dio_cache.pool[main ? DIO_MAIN : DIO_LOG];
-    if (int d = map_find(p, file, page, caller); d >= 0) [[likely]] {
-        if (main) last = {caller, int16_t(file), page, d};
-        *out_slot = d;
+    if (const dio_map_entry *e = map_entry(p, file, page, caller)) [[likely]] {
+        if (main) last = {caller, int16_t(file), page, e->desc, e->buf};
+        *out_slot = e->desc;
+        if (out_buf) *out_buf = e->buf;
         return DBE_OK;
     }
     if (pool_id == DIO_NO_POOL) return DBE_NOT_FOUND;
-    return fault_page(file, page, pool_id, out_slot);
+    int32_t st = fault_page(file, page, pool_id, out_slot);
+    if (st == DBE_OK && out_buf) *out_buf = p.slot[size_t(*out_slot)].buf;
+    return st;
 }
 
 // Reads a page that is not cached into the slot the clock gives up.
@@ -520,7 +534,7 @@ static inline int32_t lookup_page(int file, int64_t page, int pool_id, int *out_
     e.owner = caller;
     e.file = static_cast<int16_t>(file);
     e.page = page;
-    if (main) last = {caller, int16_t(file), page, victim};
+    if (main) last = {caller, int16_t(file), page, victim, s.buf};
     int32_t st = DBE_OK;
     if (!main && dio_cache.fresh_log_page) std::memset(s.buf, 0, size_t(need));
     else st = dio_read_page(victim, main);
@@ -550,6 +564,27 @@ int32_t dio_lookup_page(int file, int64_t page, int pool_id, int *out_slot) {
     }
     return lookup_page(file, page, pool_id, out_slot);
 }
+
+namespace {
+struct held_piece {
+    int64_t off;
+    const uint8_t *buf;
+    int32_t n;
+};
+std::vector<held_piece> held_log;
+std::deque<std::vector<uint8_t>> held_copies;
+bool holding_log = false;
+int hold_depth = 0;
+
+// Lays the held bytes that fall in [off, off + n) of the log over buf, in
+// the order they were held.
+void overlay_held(int64_t off, uint8_t *buf, int n) {
+    for (const held_piece &h : held_log) {
+        const int64_t lo = std::max(off, h.off), hi = std::min(off + n, h.off + h.n);
+        if (lo < hi) std::memcpy(buf + (lo - off), h.buf + (lo - h.off), size_t(hi - lo));
+    }
+}
+}  // namespace
 
 int32_t dio_read_page(int slot, bool main) {
     dio_pool &p = dio_cache.pool[main ? DIO_MAIN : DIO_LOG];
@@ -582,6 +617,11 @@ int32_t dio_read_page(int slot, bool main) {
     } else if (read_full(fd, off, s.buf, ps, &got) < 0) {
         return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
     }
+    if (file == logf && holding_log && !held_log.empty()) {
+        if (got < ps) std::memset(s.buf + got, 0, size_t(ps - got));
+        overlay_held(off, s.buf, ps);
+        got = ps;
+    }
     // A page past the end of its file is one the cache made and has not
     // written yet: it reads as zeros, and only a write puts it in the file.
     if (got < ps) {
@@ -596,29 +636,26 @@ int32_t dio_read_page(int slot, bool main) {
 // in offset order, one call per contiguous range of up to
 // DBE_FIO_MAX_PIECES pieces.  The pieces point into cache buffers that stay
 // unchanged until dio_write_held_log.
-namespace {
-struct held_piece {
-    int64_t off;
-    const uint8_t *buf;
-    int32_t n;
-};
-std::vector<held_piece> held_log;
-bool holding_log = false;
-}  // namespace
 
 void dio_hold_log_writes() {
+    if (hold_depth++ > 0) return;
     held_log.clear();
+    held_copies.clear();
     holding_log = !(cur().options & DBE_OPT_CLOSE_AFTER_IO);
 }
 
-void dio_hold_log_piece(int64_t off, const uint8_t *buf, int32_t n) {
-    held_log.push_back({off, buf, n});
+void dio_hold_log_copy(int64_t off, const uint8_t *buf, int32_t n) {
+    held_copies.emplace_back(buf, buf + n);
+    held_log.push_back({off, held_copies.back().data(), n});
 }
 
 bool dio_log_held() { return holding_log; }
 
 int32_t dio_write_held_log() {
+    if (hold_depth > 0 && --hold_depth > 0) return DBE_OK;
     holding_log = false;
+    std::deque<std::vector<uint8_t>> copies;
+    copies.swap(held_copies);
     if (held_log.empty()) return DBE_OK;
     std::vector<held_piece> v;
     v.swap(held_log);
@@ -667,6 +704,9 @@ int32_t dio_put_page(int slot, bool keep, bool main) {
     int32_t st;
     if (keep && main && holding_log && file == logf) {
         held_log.push_back({off, s.buf, ps});
+        st = DBE_OK;
+    } else if (keep && !main && holding_log) {
+        dio_hold_log_copy(off, s.buf, ps);
         st = DBE_OK;
     } else if (keep) {
         if ((st = dio_open_file(file))) return st;
@@ -756,12 +796,13 @@ int32_t dio_get(int64_t page, uint8_t **out, bool pin) {
     if (f < count)
         if (int32_t st = ensure_header(f)) return st;
     int i;
-    if (int32_t st = lookup_page(f, page, DIO_MAIN, &i)) return st;
+    uint8_t *buf = nullptr;
+    if (int32_t st = lookup_page(f, page, DIO_MAIN, &i, &buf)) return st;
+    if (!buf) return dbe_error(DBE_E_BAD_POINTER, 17);
     dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
-    if (!s.buf) return dbe_error(DBE_E_BAD_POINTER, 17);
     s.referenced = true;
     mark_recent(f);
-    *out = s.buf;
+    *out = buf;
     if (pin && !pin_slot(s)) return dbe_error(DBE_E_SYSTEM, 18, "page %lld pinned twice",
                                               static_cast<long long>(page));
     return DBE_OK;
@@ -804,12 +845,13 @@ int32_t dio_read(db_address addr, uint8_t **out, bool pin) {
     const dbe_file_row &row = cur().files[size_t(f)];
     dbe_slot_pos pos = dbe_slot_position(slot, row.slots, row.slot_size);
     int i;
-    if (int32_t st = lookup_page(f, pos.page, DIO_MAIN, &i)) return st;
+    uint8_t *buf = nullptr;
+    if (int32_t st = lookup_page(f, pos.page, DIO_MAIN, &i, &buf)) return st;
     dio_slot &s = dio_cache.pool[DIO_MAIN].slot[size_t(i)];
     s.referenced = true;
     mark_recent(f);
-    if (!s.buf) return dbe_error(DBE_E_BAD_POINTER, 24);
-    *out = s.buf + pos.offset_in_page;
+    if (!buf) return dbe_error(DBE_E_BAD_POINTER, 24);
+    *out = buf + pos.offset_in_page;
     if (pin) pin_slot(s);
     return DBE_OK;
 }
@@ -854,11 +896,9 @@ void dio_prefetch_record(db_address addr) {
     if (slot <= 0 || row.slots <= 0) return;
     dbe_slot_pos pos = dbe_slot_position(slot, row.slots, row.slot_size);
     const dio_pool &p = dio_cache.pool[DIO_MAIN];
-    int d = map_find(p, f, pos.page, me());
-    if (d < 0) return;
-    const dio_slot &s = p.slot[size_t(d)];
-    if (!s.buf || pos.offset_in_page + row.slot_size > s.buf_size) return;
-    const uint8_t *b = s.buf + pos.offset_in_page;
+    const dio_map_entry *m = map_entry(p, f, pos.page, me());
+    if (!m || !m->buf || pos.offset_in_page + row.slot_size > row.page_size) return;
+    const uint8_t *b = m->buf + pos.offset_in_page;
     for (int o = 0; o < row.slot_size; o += 64) __builtin_prefetch(b + o);
     __builtin_prefetch(b + row.slot_size - 1);
 }

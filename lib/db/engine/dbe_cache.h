@@ -35,6 +35,7 @@ struct dio_slot {
 struct dio_map_entry {
     int64_t page = -1;
     dbe_task *owner = nullptr;
+    uint8_t *buf = nullptr;  // the slot's buffer, so a found page needs no slot read
     int32_t desc = -1;
     int16_t file = -1;
 };
@@ -86,6 +87,7 @@ struct dio_cache_t {
         int16_t file = -1;
         int64_t page = -1;
         int32_t desc = -1;
+        uint8_t *buf = nullptr;
     } last;
     int16_t current_file = -1;
     std::vector<uint8_t> scratch;
@@ -131,9 +133,13 @@ uint8_t *dio_slot_buffer(int pool, int slot);
 int32_t dio_flush();
 // Log-file page writes held back and then written in offset order, one call
 // per contiguous range (a flush that spills pages, the log's commit-time
-// maps).  dio_put_page holds the log pages it writes in between.
+// maps; a commit holds both at once).  Holds nest: only the outermost
+// dio_write_held_log writes.  dio_put_page holds the log pages it writes in
+// between (a log-pool page as a copy, its slot being reused), and a log page
+// read meanwhile gets the held bytes laid over it.
 void dio_hold_log_writes();
-void dio_hold_log_piece(int64_t off, const uint8_t *buf, int32_t n);
+// Holds a copy of the bytes (the caller's buffer may go away).
+void dio_hold_log_copy(int64_t off, const uint8_t *buf, int32_t n);
 bool dio_log_held();
 int32_t dio_write_held_log();
 int32_t dio_put_page(int slot, bool keep_descriptor, bool main_pool);

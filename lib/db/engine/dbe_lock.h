@@ -29,6 +29,9 @@ struct dbe_shared_mode {
     std::vector<int32_t> keep_count;            // per file
     std::vector<int16_t> lm_file_no;            // per file
     std::vector<uint8_t> req, fre;              // packets, header included
+    // One-way messages that go out in the same send as the next message.
+    std::vector<uint8_t> held_out;
+    bool held_failed = false;  // a send carrying held messages failed
 
     int sock = -1;
     int32_t slot = 0;

@@ -54,6 +54,7 @@ std::string env_value(const char *name) {
 }
 
 void close_sock(dbe_shared_mode &s) {
+    s.held_out.clear();
     if (s.sock >= 0) close(s.sock);
     s.sock = -1;
     s.logged_in = false;
@@ -133,7 +134,43 @@ int32_t lmc_send_message(int32_t slot, int size, uint8_t *msg) {
     dbe_shared_mode &s = dbe_sm();
     lmp_put32(msg, uint32_t(size - 4));
     lmp_put32(msg + 12, uint32_t(slot));
-    if (s.sock < 0 || lmp_send_all(s.sock, msg, size_t(size)) != 0) {
+    const uint8_t *out = msg;
+    size_t n = size_t(size);
+    const bool held = !s.held_out.empty();
+    if (held) {
+        s.held_out.insert(s.held_out.end(), msg, msg + size);
+        out = s.held_out.data();
+        n = s.held_out.size();
+    }
+    const bool sent = s.sock >= 0 && lmp_send_all(s.sock, out, n) == 0;
+    const int err = errno;
+    s.held_out.clear();
+    if (!sent) {
+        if (held) s.held_failed = true;
+        dbe_message(544, 3, "*** KESTRLDB error %d from send()", err);
+        return E_NET;
+    }
+    return DBE_OK;
+}
+
+void lmc_tell_committed_with_next(int32_t slot) {
+    if (!in_use()) return;
+    dbe_shared_mode &s = dbe_sm();
+    uint8_t m[LM_HEADER] = {};
+    lmp_put32(m, uint32_t(LM_HEADER - 4));
+    lmp_put32(m + 8, LM_COMMITTED);
+    lmp_put32(m + 12, uint32_t(slot));
+    s.held_out.insert(s.held_out.end(), m, m + LM_HEADER);
+}
+
+int32_t lmc_send_held() {
+    if (!in_use()) return DBE_OK;
+    dbe_shared_mode &s = dbe_sm();
+    if (s.held_out.empty()) return DBE_OK;
+    std::vector<uint8_t> out;
+    out.swap(s.held_out);
+    if (s.sock < 0 || lmp_send_all(s.sock, out.data(), out.size()) != 0) {
+        s.held_failed = true;
         dbe_message(544, 3, "*** KESTRLDB error %d from send()", errno);
         return E_NET;
     }

@@ -22,6 +22,11 @@ int32_t lmc_tell_files(int32_t slot, uint8_t *msg, int size);
 int32_t lmc_tell_free(int32_t slot, uint8_t *msg, int size);
 int32_t lmc_tell_commit_log(int32_t slot, const char *log_name);
 int32_t lmc_tell_committed(int32_t slot);
+// The commit's end, held to go out in one send with the next message (the
+// lock release that ends the transaction); lmc_send_held sends what is
+// still held.  A failed send of held messages sets held_failed.
+void lmc_tell_committed_with_next(int32_t slot);
+int32_t lmc_send_held();
 int32_t lmc_tell_timeout(int32_t slot, int seconds);
 int32_t lmc_tell_recovered(int32_t slot);
 int32_t lmc_tell_recovery_failed(int32_t slot);

@@ -48,15 +48,27 @@ int32_t sync_written_files() {
 int32_t logged_commit() {
     dbe_task &t = cur();
     const std::string id = t.transaction_id;
+    // The spilled pages and the log's maps and index go out together, one
+    // write per contiguous range of the log, before anything is announced.
+    dio_hold_log_writes();
+    const bool held = dio_log_held();
     int32_t st = dio_flush();
     if (st) {
+        dio_write_held_log();
         say("Trend, dio_flush failed %s\n", id);
         return st;
     }
     FAILPOINT(41);
-    if ((st = sync_written_files())) return st;
+    if ((st = sync_written_files())) {
+        dio_write_held_log();
+        return st;
+    }
     FAILPOINT(42);
-    if ((st = o_flush())) {
+    st = o_flush();
+    const int32_t wst = dio_write_held_log();
+    if (st == DBE_OK) st = wst;
+    if (st == DBE_OK && held) st = o_force();
+    if (st) {
         say("Trend, o_flush failed %s\n", id);
         return st;
     }
@@ -82,7 +94,7 @@ int32_t logged_commit() {
     FAILPOINT(411);
     if ((st = taf_remove_entry(t.log_name.c_str()))) return dbe_error(st, 676);
     FAILPOINT(412);
-    if (t.shared_mode && (st = lmc_tell_committed(t.shared_mode->slot))) return dbe_error(st, 514);
+    if (t.shared_mode) lmc_tell_committed_with_next(t.shared_mode->slot);
     FAILPOINT(413);
     return DBE_OK;
 }
@@ -148,6 +160,17 @@ int32_t Trend() {
 int32_t d_commit_trans(dbe_task **task) {
     if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
     int32_t st = Trend();
+    if (dbe_cur().shared_mode) {
+        // The commit's end goes out with the lock release, or alone here;
+        // a failure to send it is a failure during the commit's writing.
+        dbe_shared_mode &s = dbe_sm();
+        const int32_t hst = lmc_send_held();
+        if (s.held_failed) {
+            s.held_failed = false;
+            st = dbe_error(hst ? hst : -917, 514);
+            dbe_state.commit_writing = true;
+        }
+    }
     if (st != DBE_OK && dbe_state.commit_writing) {
         dbe_error(st, 549, "*** KESTRLDB error during commit, exiting");
         std::fflush(stdout);

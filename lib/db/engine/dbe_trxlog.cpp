@@ -230,7 +230,13 @@ int32_t o_write_file_header(int file) {
     lay_encode_header<dbe_lay>(b, t.headers[size_t(file)]);
     int64_t off = e->map_offset + 4 * o_bitmap_words(e->pages_at_start) +
                   int64_t(O_PAGE) * o_map_pages(e->pages_at_start);
-    int32_t st = log_write(off, b, sizeof b, 364, 365);
+    int32_t st = DBE_OK;
+    if (dio_log_held()) {
+        if (off < 0) return dbe_error(DBE_E_SEEK, 364);
+        dio_hold_log_copy(off, b, int32_t(sizeof b));
+    } else {
+        st = log_write(off, b, sizeof b, 364, 365);
+    }
     if (t.options & DBE_OPT_CLOSE_AFTER_IO) o_close_file();
     return st;
 }
@@ -240,8 +246,8 @@ int32_t o_flush() {
     if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 366);
     int n = logf();
     // The id, the index, the bitmaps and the changed map pages go out in
-    // offset order, one write per contiguous range (the buffers live until
-    // then).
+    // offset order, one write per contiguous range (held as copies: a
+    // commit writes them after this returns).
     const bool hold = !(t.options & DBE_OPT_CLOSE_AFTER_IO);
     if (hold) dio_hold_log_writes();
     uint8_t jid[4];
@@ -256,7 +262,7 @@ int32_t o_flush() {
     auto put = [&](int64_t off, const uint8_t *b, size_t len, int seek_site, int write_site) -> int32_t {
         if (!hold) return log_write(off, b, len, seek_site, write_site);
         if (off < 0) return dbe_error(DBE_E_SEEK, seek_site);
-        dio_hold_log_piece(off, b, int32_t(len));
+        dio_hold_log_copy(off, b, int32_t(len));
         return DBE_OK;
     };
     int32_t st = put(2, jid, 4, 367, 368);
@@ -275,7 +281,7 @@ int32_t o_flush() {
         if (lp.desc[i].owner != dbe_state.owner || lp.desc[i].file < 0 || !lp.slot[i].changed)
             continue;
         if (hold && lp.slot[i].buf && lps > 0 && lps <= lp.slot[i].buf_size)
-            dio_hold_log_piece(lp.desc[i].page, lp.slot[i].buf, lps);
+            dio_hold_log_copy(lp.desc[i].page, lp.slot[i].buf, lps);
         else if ((st = dio_put_page(int(i), true, false)))
             break;
         lp.slot[i].changed = false;
@@ -285,11 +291,17 @@ int32_t o_flush() {
         if (st == DBE_OK) st = wst;
     }
     if (st) return st;
-    if (t.options & DBE_OPT_SYNC_WRITES) {
-        if (int32_t st = dio_open_file(n)) return st;
-        if (int32_t st = sync_file(t.files[size_t(n)].desc)) return st;
-    }
-    return DBE_OK;
+    // Under a caller's hold the caller forces the log once it is written.
+    if (dio_log_held()) return DBE_OK;
+    return o_force();
+}
+
+int32_t o_force() {
+    dbe_task &t = cur();
+    if (!(t.options & DBE_OPT_SYNC_WRITES)) return DBE_OK;
+    const int n = logf();
+    if (int32_t st = dio_open_file(n)) return st;
+    return sync_file(t.files[size_t(n)].desc);
 }
 
 int32_t o_update() {

@@ -66,6 +66,8 @@ int64_t o_find_page(int file, int64_t page);
 int32_t o_write_page(int slot, bool *beyond_extent);
 int32_t o_write_file_header(int file);
 int32_t o_flush();
+// Forces the log when writes are forced (option 0x10).
+int32_t o_force();
 int32_t o_update();
 int64_t o_pages_at_start(int file);
 int32_t o_release_files(int db);

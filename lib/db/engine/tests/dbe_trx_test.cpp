@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +184,88 @@ TEST_F(TrxTest, CrashMatrixAtEveryCommitStep) {
     }
 }
 
+// A commit whose pages fall under more map pages than the log's cache
+// holds: the map pages it evicts while its log writes are held back are read
+// again with the held bytes.  Killed after the journal commit, the replay
+// puts every changed item in place; a complete commit gives the same file.
+TEST_F(TrxTest, ACommitOverMoreMapPagesThanTheLogCacheReplaysEveryPage) {
+    // Items 0 .. kMany-1 fill at least 3 x O_MAP_ENTRIES pages of s.d01
+    // (a page holds fewer than 16 items).
+    const int per_map = O_MAP_ENTRIES * 16;
+    const int kMany = 3 * per_map + kItems;
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    for (int i = kItems; i < kMany; ++i) {
+        item_t r = item("m", i);
+        ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+    }
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    const std::vector<uint8_t> pristine = read_file("s.d01");
+    // Under map pages 0, 1, 2, 0, 1, 2, ... in turn.
+    std::vector<int> changed;
+    for (int round = 0; round < 3; ++round)
+        for (int u = 0; u < 3; ++u) changed.push_back(u * per_map + round * 13 + 5);
+    auto run = [&](int step) {
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            kill_step = step;
+            dbe_commit_failpoint = kill_at_step;
+            if (d_open_db("s", "o", nullptr) != 0) _exit(10);
+            if (d_begin_trans("over-maps", nullptr) != 0) _exit(11);
+            for (int i : changed) {
+                db_address a = item_addr(i);
+                int32_t size = 700000 + i;
+                if (d_set_current_address(&a, nullptr, 0) != 0 || d_write_field(FLD_SIZE, &size, nullptr, 0) != 0)
+                    _exit(12);
+            }
+            if (d_commit_trans(nullptr) != 0) _exit(13);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    };
+    auto check = [&] {
+        ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+        for (int i = 0; i < kMany; i += 7) {
+            bool is_changed = std::find(changed.begin(), changed.end(), i) != changed.end();
+            db_address a = item_addr(i);
+            ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+            int32_t size = -1;
+            ASSERT_EQ(d_read_field(FLD_SIZE, &size, nullptr, 0), 0);
+            EXPECT_EQ(size, is_changed ? 700000 + i : i) << i;
+        }
+        for (int i : changed) {
+            db_address a = item_addr(i);
+            ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+            int32_t size = -1;
+            ASSERT_EQ(d_read_field(FLD_SIZE, &size, nullptr, 0), 0);
+            EXPECT_EQ(size, 700000 + i) << i;
+        }
+        ASSERT_EQ(d_close_db(nullptr), 0);
+    };
+    int status = run(0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    check();
+    const std::vector<uint8_t> committed = read_file("s.d01");
+    std::ofstream(path("s.d01"), std::ios::binary)
+        .write(reinterpret_cast<const char *>(pristine.data()), long(pristine.size()));
+    fs::remove(path("kestrel.taf"));
+    status = run(410);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_FALSE(taf_names().empty());
+    capture_engine_output();
+    check();
+    EXPECT_NE(engine_errors().find("KSTRL0498I"), std::string::npos);
+    std::vector<uint8_t> replayed = read_file("s.d01");
+    // Page stamps aside (the first four bytes of a page), the bytes agree.
+    ASSERT_EQ(replayed.size(), committed.size());
+    for (size_t at = 0; at < replayed.size(); at += kPage)
+        EXPECT_TRUE(std::equal(replayed.begin() + long(at) + 4, replayed.begin() + long(std::min(at + kPage, replayed.size())),
+                               committed.begin() + long(at) + 4))
+            << "page " << at / kPage;
+}
+
 TEST_F(TrxTest, CrashAtRandomWritesIsAllOrNothing) {
     // A complete run counts the writes of the transaction.
     writes_seen = 0;
@@ -192,7 +275,7 @@ TEST_F(TrxTest, CrashAtRandomWritesIsAllOrNothing) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     long total = 0;
     std::ifstream(path("writes.count")) >> total;
-    ASSERT_GT(total, 20);
+    ASSERT_GT(total, 10);
     std::mt19937 rng(14);
     int outcomes[2] = {0, 0};
     for (int round = 0; round < 16; ++round) {
