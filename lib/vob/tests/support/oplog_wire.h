@@ -2,13 +2,12 @@
 // bytes of any arm built from its field list (fixed seed).
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "include/credutl_sid.h"
 #include "lib/vob/oplog.h"
@@ -36,7 +35,7 @@ struct wire {
         char buf[512];
         ks_xdr_t x{};
         xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE);
-        EXPECT_TRUE(fn(&x, &v));
+        if (!fn(&x, &v)) std::abort();  // a builder fault
         b.insert(b.end(), buf, buf + xdr_getpos(&x));
         return *this;
     }
