@@ -4,7 +4,9 @@
 // same union (tests/oplog/peer/oplog_peer.x with libtirpc), in one run,
 // rounds interleaved.  Prints entries per second of both sides per step,
 // the median and range over the rounds, and our share of theirs (target:
-// >= 1x for both steps).
+// >= 1x for both steps).  "encode" is oplog_encode_data with its stream per
+// entry; "encode1" the generated routine into one reused buffer, as the
+// rpcgen side encodes.
 //
 //   oplog_data_bench [--entries N] [--rounds R]      (100000, 5)
 #include "bench/oplog_data_bench_tirpc.h"
@@ -76,14 +78,15 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    tirpc_oplog::records *theirs = tirpc_oplog::decode_all(ptrs.data(), lens.data(), n);
+    tirpc_oplog_records *theirs = tirpc_oplog_decode_all(ptrs.data(), lens.data(), n);
     if (!theirs) {
         std::fprintf(stderr, "the rpcgen decode failed\n");
         return 1;
     }
     static char buf[1 << 16];
 
-    series our_enc, our_dec, rpc_enc, rpc_dec;
+    static char ours_buf[1 << 16];
+    series our_enc, our_raw, our_dec, rpc_enc, rpc_dec;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = clk::now();
         size_t ob = 0;
@@ -96,23 +99,33 @@ int main(int argc, char **argv) {
             oplog_encode_free(&s);
         }
         auto t1 = clk::now();
-        size_t tb = tirpc_oplog::encode_loop(theirs, buf, sizeof buf);
+        size_t tb = tirpc_oplog_encode_loop(theirs, buf, sizeof buf);
         auto t2 = clk::now();
         if (ob != bytes || tb != bytes) {
             std::fprintf(stderr, "encoded %zu and %zu bytes of %zu\n", ob, tb, bytes);
             return 1;
         }
+        size_t rb = 0;
+        for (size_t i = 0; i < n; ++i) {
+            ks_xdr_t x{};
+            xdrmem_create(&x, ours_buf, sizeof ours_buf, XDR_ENCODE);
+            if (!xdr_vob_oplog_data_t(&x, &recs[i])) return 1;
+            rb += xdr_getpos(&x);
+        }
+        auto t2b = clk::now();
+        if (rb != bytes) return 1;
         vob_oplog_data_t rec, *out = nullptr;
         for (size_t i = 0; i < n; ++i) {
             if (oplog_decode_data(ptrs[i], lens[i], &rec, &out)) return 1;
             oplog_decode_free(&out);
         }
         auto t3 = clk::now();
-        if (!tirpc_oplog::decode_loop(ptrs.data(), lens.data(), n)) return 1;
+        if (!tirpc_oplog_decode_loop(ptrs.data(), lens.data(), n)) return 1;
         auto t4 = clk::now();
         our_enc.rates.push_back(n / seconds_of(t0, t1));
         rpc_enc.rates.push_back(n / seconds_of(t1, t2));
-        our_dec.rates.push_back(n / seconds_of(t2, t3));
+        our_raw.rates.push_back(n / seconds_of(t2, t2b));
+        our_dec.rates.push_back(n / seconds_of(t2b, t3));
         rpc_dec.rates.push_back(n / seconds_of(t3, t4));
     }
     auto show = [](const char *what, const series &ours, const series &rpc) {
@@ -121,11 +134,12 @@ int main(int argc, char **argv) {
                     ours.median() / rpc.median());
     };
     show("encode", our_enc, rpc_enc);
+    show("encode1", our_raw, rpc_enc);
     show("decode", our_dec, rpc_dec);
     for (auto &d : recs) {
         vob_oplog_data_t *p = &d;
         oplog_decode_free(&p);
     }
-    tirpc_oplog::free_all(theirs);
+    tirpc_oplog_free_all(theirs);
     return 0;
 }

@@ -72,7 +72,7 @@ struct arm_writer {
         tbs_sid_acl_create(&h);
         tbs_sid_acl_id_t id{TBS_ACL_ID_KIND_USER, nullptr, nullptr,
                             credutl_sid_unix(r() % 60000, CREDUTL_SID_UNIX_UID)};
-        tbs_sid_acl_set_entry(h, &id, r() & 0xff);
+        tbs_sid_acl_set_entry(h, &id, 1 + r() % 0xff);  // never empty
         w.el(xdr_tbs_sid_acl_h_t, h);
         tbs_sid_acl_free(&h);
     }
