@@ -144,6 +144,21 @@ std::string elem_proc(const field &f, const std::map<std::string, wtype> &bt) {
     return "xdr_zq_proc<" + xdr_of(f.type, bt) + ">";
 }
 
+// Fields of one fixed size that a run codes in place: words and ids.
+int fixed_size(const field &f) {
+    static const std::set<std::string> words = {
+        "int", "u_int", "u_long", "tbs_boolean_t", "vob_mtype_t", "vob_oplog_id_t",
+        "vob_occurs_t", "vob_master_kind_t", "vob_globalness_t", "vob_fx_preserve_t",
+        "vob_config_kind_t", "vob_sched_priority_t", "vob_namegen_rule_t",
+        "vob_cset_ent_kind_t", "vob_mergetype_t", "vob_feature_level_t", "vob_wkobj_t",
+        "vob_user_update_t", "vob_timeline_kind_t", "vob_lock_kind_t",
+        "vob_filter_entry_kind_t", "vob_evkind_t", "vob_evil_twin_enforcement_t",
+        "vob_chkpnt_update_t", "vob_act_update_t", "vob_acl_enforced_t"};
+    if (f.kind != field::SCALAR && f.kind != field::COUNT) return 0;
+    if (f.type == "tbs_oid_t" || f.type == "tbs_uuid_t") return 16;
+    return words.count(f.type) ? 4 : 0;
+}
+
 std::string member(const std::string &rec) {
     std::string s = rec.substr(10);  // vob_oplog_
     return s.substr(0, s.size() - 2);
@@ -252,27 +267,63 @@ int main(int argc, char **argv) {
            "#include \"lib/vob/oplog_xdr_rt.h\"\n\n";
     for (auto &r : records) {
         cpp << "int xdr_" << r.name << "(ks_xdr_t *x, " << r.name << " *v) {\n";
-        for (auto &f : r.fields) {
+        auto one = [&](const field &f, const std::string &ind) {
             std::string ct = ctype_of(f.type, bt);
             switch (f.kind) {
             case field::SCALAR:
             case field::COUNT:
-                cpp << "    if (!" << xdr_of(f.type, bt) << "(x, &v->" << f.name << ")) return 0;\n";
+                cpp << ind << "if (!" << xdr_of(f.type, bt) << "(x, &v->" << f.name << ")) return 0;\n";
                 break;
             case field::STRING:
-                cpp << "    if (!xdr_zq_string8(x, &v->" << f.name << ", -1)) return 0;\n";
+                cpp << ind << "if (!xdr_zq_string8(x, &v->" << f.name << ", -1)) return 0;\n";
                 break;
             case field::OPTIONAL:
-                cpp << "    if (!xdr_zq_pointer(x, reinterpret_cast<void **>(&v->" << f.name
+                cpp << ind << "if (!xdr_zq_pointer(x, reinterpret_cast<void **>(&v->" << f.name
                     << "), sizeof(" << ct << "), xdr_zq_proc<" << xdr_of(f.type, bt)
                     << ">, nullptr)) return 0;\n";
                 break;
             case field::ARRAY:
-                cpp << "    if (!oplog_xdr_counted(x, reinterpret_cast<void **>(&v->" << f.name
+                cpp << ind << "if (!oplog_xdr_counted(x, reinterpret_cast<void **>(&v->" << f.name
                     << "), static_cast<uint32_t>(v->" << f.count << "), sizeof(" << ct << "), "
                     << elem_proc(f, bt) << ")) return 0;\n";
                 break;
             }
+        };
+        // Runs of fixed-size fields go in place when the stream lends its
+        // buffer, else field by field.
+        for (size_t i = 0; i < r.fields.size();) {
+            size_t j = i;
+            int bytes = 0;
+            while (j < r.fields.size() && fixed_size(r.fields[j])) bytes += fixed_size(r.fields[j++]);
+            if (j == i) {
+                one(r.fields[i++], "    ");
+                continue;
+            }
+            if (bytes < 8) {
+                for (; i < j; ++i) one(r.fields[i], "    ");
+                continue;
+            }
+            std::string enc, dec;
+            int at = 0;
+            for (size_t k = i; k < j; ++k) {
+                const field &f = r.fields[k];
+                std::string off = at ? "p + " + std::to_string(at) : "p";
+                if (fixed_size(f) == 16) {
+                    enc += "            oplog_put_id(" + off + ", &v->" + f.name + ");\n";
+                    dec += "            oplog_get_id(" + off + ", &v->" + f.name + ");\n";
+                } else {
+                    enc += "            oplog_put_word(" + off + ", static_cast<uint32_t>(v->" +
+                           f.name + "));\n";
+                    dec += "            v->" + f.name + " = static_cast<decltype(v->" + f.name +
+                           ")>(oplog_get_word(" + off + "));\n";
+                }
+                at += fixed_size(f);
+            }
+            cpp << "    if (char *p = oplog_xdr_run(x, " << bytes << ")) {\n"
+                << "        if (x->op == XDR_ENCODE) {\n" << enc << "        } else {\n" << dec
+                << "        }\n    } else {\n";
+            for (; i < j; ++i) one(r.fields[i], "        ");
+            cpp << "    }\n";
         }
         cpp << "    return 1;\n}\n\n";
     }
