@@ -47,3 +47,21 @@ template <class Id> inline void oplog_get_id(const char *p, Id *id) {
     id->time_mid = uint16_t(w);
     std::memcpy(reinterpret_cast<char *>(id) + 8, p + 8, 8);
 }
+
+// A string field: encoded in place when the stream lends the bytes, else
+// (and always when decoding or freeing) by xdr_zq_string8 without a bound.
+inline int oplog_xdr_string(ks_xdr_t *x, char **sp) {
+    if (x->op == XDR_ENCODE && *sp && x->ops->inline_) {
+        size_t n = std::strlen(*sp);
+        uint32_t padded = uint32_t((n + 3) & ~size_t(3));
+        if (n <= 0x7fffffff - 4) {
+            if (char *p = xdr_inline(x, 4 + padded)) {
+                oplog_put_word(p, uint32_t(n));
+                std::memcpy(p + 4, *sp, n);
+                std::memset(p + 4 + n, 0, padded - n);
+                return 1;
+            }
+        }
+    }
+    return xdr_zq_string8(x, sp, -1);
+}

@@ -275,7 +275,7 @@ int main(int argc, char **argv) {
                 cpp << ind << "if (!" << xdr_of(f.type, bt) << "(x, &v->" << f.name << ")) return 0;\n";
                 break;
             case field::STRING:
-                cpp << ind << "if (!xdr_zq_string8(x, &v->" << f.name << ", -1)) return 0;\n";
+                cpp << ind << "if (!oplog_xdr_string(x, &v->" << f.name << ")) return 0;\n";
                 break;
             case field::OPTIONAL:
                 cpp << ind << "if (!xdr_zq_pointer(x, reinterpret_cast<void **>(&v->" << f.name

@@ -363,6 +363,25 @@ TEST(OplogDataBuffers, FreeingNothingIsHarmless) {
     EXPECT_EQ(oplog_decode_free(&r), 0);
 }
 
+TEST(OplogDataBuffers, EntriesBeyondTheFirstKilobyteGrowTheStream) {
+    std::string big(5000, 'q');
+    static tbs_oid_t many[300];
+    for (uint32_t i = 0; i < 300; ++i) many[i] = oid_of(i);
+    auto d = data_of(68);  // setwork (V4): strings, then an id array
+    d.body.setwork_v4.str1 = big.data();
+    d.body.setwork_v4.n = 300;
+    d.body.setwork_v4.oids = many;
+    bytes_t b = encode(&d);
+    wire want;
+    want.w(68).oid(tbs_oid_t{}).el(xdr_tbs_uuid_t, tbs_uuid_t{}).str(big.c_str()).str(nullptr);
+    want.w(300).w(300);
+    for (auto &o : many) want.oid(o);
+    EXPECT_EQ(b, want.b);
+    bytes_t again;
+    ASSERT_EQ(decode(b, &again), 0);
+    EXPECT_EQ(again, b);
+}
+
 TEST(OplogDataBuffers, TimesBeyond32BitsFailToEncode) {
     auto d = data_of(57);
     d.body.ackrestorereplica.time = time_t(1) << 33;
