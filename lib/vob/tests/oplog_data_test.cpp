@@ -276,6 +276,31 @@ TEST(OplogDataArms, TruncatedBytesAndCountsUnlikeTheirArraysFailToDecode) {
     }
 }
 
+TEST(OplogDataArms, DamagedBytesDecodeSafelyOrNotAtAll) {
+    // Flipped bits in every arm's bytes: a decode fails cleanly, or its
+    // record encodes to bytes that decode and encode alike (the sanitizers
+    // watch the memory).
+    arm_writer g(31);
+    std::mt19937 rng(4);
+    error_capture quiet;
+    int decoded = 0;
+    for (vob_oplog_op_t op = 1; op <= 218; ++op) {
+        if (!has_arm(op)) continue;
+        for (int k = 0; k < 8; ++k) {
+            size_t at;
+            bytes_t b = g.arm(op, &at);
+            for (int f = 0; f < 1 + int(rng() % 3); ++f) b[rng() % b.size()] ^= uint8_t(1u << (rng() % 8));
+            bytes_t e1, e2;
+            if (decode(b, &e1) != 0) continue;
+            ++decoded;
+            ASSERT_LE(e1.size(), b.size()) << op;
+            ASSERT_EQ(decode(e1, &e2), 0) << op;
+            EXPECT_EQ(e1, e2) << op;
+        }
+    }
+    EXPECT_GT(decoded, 0);
+}
+
 TEST(OplogDataArms, RecordsSharedByCodesDecodeAlike) {
     for (vob_oplog_op_t op : {6, 10, 14, 18, 22, 26, 93, 105})
         EXPECT_STREQ(oplog_arm_record(op), "vob_oplog_rmtype_t") << op;
