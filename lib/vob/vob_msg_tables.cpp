@@ -128,7 +128,10 @@ constexpr quoted_text kEltypeQuoted[] = {
 };
 VOB_QUOTED_TABLE(_eltype_vob_msg_table_adr, "vob_lib", "vob/eltype", 30, 36, 1, 39, kEltypeQuoted)
 VOB_PLACEHOLDER_TABLE(_query_vob_msg_table_adr, "vob_lib", "vob/query", 38, 12, 1, 12)
-VOB_PLACEHOLDER_TABLE(_oplog_vob_msg_table_adr, "vob_lib", "vob/oplog", 50, 27, 1, 32)
+constexpr quoted_text kOplogQuoted[] = {
+    {25, "Can not store a _new_ oplog entry during replay.\nNew operation is \"%s\".\n"},
+};
+VOB_QUOTED_TABLE(_oplog_vob_msg_table_adr, "vob_lib", "vob/oplog", 50, 27, 1, 32, kOplogQuoted)
 constexpr quoted_text kProcdefQuoted[] = {
     {2, "Unable to fetch process definition in process VOB \"%s\""},
     {13, "Unable to free storage for process definition from VOB \"%s\""},
