@@ -1,5 +1,6 @@
 // The type managers', pools', elements', configuration records' and
-// file-transfer client's calls that version data and derived objects use.  Until their modules are built each passes the
+// file-transfer client's calls that version data, derived objects and the
+// VOB hierarchy use.  Until their modules are built each passes the
 // hook by its name, then runs a test's double of its own signature
 // (vob_double); without one it logs an internal error and answers 1001.
 // The managers' calls, the transfers and the cleanup refuse to run inside
@@ -56,6 +57,10 @@ tbs_status_t ver_construct_cltxt_invoke(const char *stg, const char *target, con
 // Copies source into output converting line ends by the text mode.
 tbs_status_t ver_format_cltxt(const char *stg, const char *source, const char *output,
                               tbs_text_mode_t mode, vob_cltxt_info_t *ctx);
+// The instance of an object that its master holds (the object itself
+// when this replica masters it).
+tbs_status_t utl_get_mastered_obj(vobinfo_t *vobh, tbs_dbid_t obj, vobinfo_t **mvobh,
+                                  tbs_dbid_t *mobj);
 // A configuration record's contents into the two outputs.
 tbs_status_t cr_get_cr(vobinfo_t *vobh, tbs_dbid_t cr, void *out1, void *out2);
 // "crlf" (1), "cr" (2), "lf" (3); "" for any other mode.
