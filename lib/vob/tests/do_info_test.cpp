@@ -15,6 +15,7 @@
 #include "lib/db/db3_do.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/do_info.h"
+#include "lib/vob/obj_ident.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
@@ -43,14 +44,20 @@ protected:
             counted_ = b.object(9);
             // Reads outside a transaction leave the frame's read transaction open.
             auto end_read = [&] {
-                if (h->trans_kind == 1) EXPECT_EQ(db_end_trans(h), 0);
+                if (h->trans_kind == 1) {
+                    EXPECT_EQ(db_end_trans(h), 0);
+                }
             };
             auto update = [&](auto f) {
                 end_read();
                 const bool own = h->trans_kind == 0;
-                if (own) ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+                if (own) {
+                    ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+                }
                 EXPECT_EQ(f(), 0);
-                if (own) EXPECT_EQ(db_end_trans(h), 0);
+                if (own) {
+                    EXPECT_EQ(db_end_trans(h), 0);
+                }
             };
             tbs_dbid_t c = 0, vc = 0;
             update([&] { return db_container_create(h, "do/c1", &c); });
@@ -129,6 +136,9 @@ TEST_F(DoInfo, DataOfAVersionIsVersionDataAndDataInAViewIsNotFound) {
     EXPECT_STREQ(b, "d/ddft/ab/dov");
     ASSERT_EQ(do_get_data(v_, in_cont_, 0, sizeof b, b), 0);
     EXPECT_STREQ(b, "/full/d/ddft/do/c1");
+    // The object layer's data pathname of a derived object is this one.
+    ASSERT_EQ(obj_get_data_pname(v_, in_cont_, nullptr, 0, 0, sizeof a, a), 0);
+    EXPECT_STREQ(a, b);
     EXPECT_EQ(do_get_data(v_, in_view_, 1, sizeof b, b), 1002);
     EXPECT_EQ(do_get_data(v_, in_cont_, 1, 8, b), 1084);
     std::string err = stderr_of([&] { EXPECT_EQ(do_get_data(v_, dir_, 1, sizeof b, b), 1001); });
@@ -193,6 +203,10 @@ TEST_F(DoInfo, LookupByExtendedName) {
     EXPECT_NE(std::string(id).find("." + std::to_string(in_cont_)), std::string::npos) << id;
     char other[1024];
     ASSERT_EQ(do_get_idstr(v_, in_view_, sizeof other, other), 0);
+    // The object layer's extended name of a derived object is its id string.
+    char ext[1024];
+    ASSERT_EQ(obj_get_name_ext(v_, in_cont_, sizeof ext, ext), 0);
+    EXPECT_STREQ(ext, id);
     struct Case { std::string xpname; tbs_status_t st; tbs_dbid_t dobj; int len; };
     const Case cases[] = {
         {std::string("a.o@@") + id, 0, in_cont_, 3},

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "lib/db/db2_obj.h"
+#include "lib/vob/map_session.h"
+#include "lib/vob/obj_ident.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
@@ -119,7 +121,7 @@ protected:
     tbs_status_t outside(const char *call) {
         log_.push_back(call);
         if (v_->tr_on) {
-            ADD_FAILURE() << call << " inside a transaction";
+            if (!in_caller_trans_) ADD_FAILURE() << call << " inside a transaction";
             return 1001;
         }
         return 0;
@@ -266,6 +268,7 @@ protected:
     std::string stg_, oid_name_;
     tbs_oid_t oid_{};
     int wc_ = 0, text_ = 0, tmp_serial_ = 0;
+    bool in_caller_trans_ = false;
     std::vector<std::string> log_;
     std::vector<std::shared_ptr<void>> doubles_;
     call_hook hook_;
@@ -402,6 +405,9 @@ TEST_F(VerData, LookupsThatFindNothing) {
     EXPECT_EQ(ver_get_data_pname_ext(v_, e_.versions[1], nullptr, 0, 0, rel, 0, full), 1072);
     ASSERT_EQ(ver_get_data_pname_ext(v_, e_.versions[1], nullptr, 0, sizeof rel, rel, 0, full), 0);
     EXPECT_EQ(rel, kClDir + "/" + oid_name_) << "the cleartext's name, built or not";
+    // The object layer's data pathname of a version is this one.
+    ASSERT_EQ(obj_get_data_pname(v_, e_.versions[1], nullptr, 0, 1, sizeof buf, buf), 0);
+    EXPECT_STREQ(buf, rel);
     EXPECT_EQ(ver_get_data_pname_ext(v_, e_.versions[0], nullptr, 0, sizeof rel, rel, 0, full), 1002);
     EXPECT_EQ(ver_get_container_pname(v_, e_.versions[0], 1, sizeof buf, buf), 1002);
     EXPECT_EQ(ver_get_source_pname(v_, e_.versions[1], 0, 1, 8, buf), 1084);
@@ -446,11 +452,13 @@ TEST_F(VerData, FailureAtEachStepLeavesNoTemporaryFileOrContainer) {
             hook_.answer(c.call, 1055, 1);
         }
         char buf[1024];
+        const bool no_tmpfile = std::string(c.call) == "fileutl_tmpfile_ext_binary";
         std::string err = stderr_of([&] {
-            EXPECT_NE(ver_get_data_text_mode(v_, e_.versions[1], 1, 1, sizeof buf, buf), 0);
+            EXPECT_EQ(ver_get_data_text_mode(v_, e_.versions[1], 1, 1, sizeof buf, buf), no_tmpfile ? 1001 : 1055);
         });
-        if (std::string(c.call) == "fileutl_tmpfile_ext_binary")
+        if (no_tmpfile) {
             EXPECT_NE(err.find("(ver_construct_cltxt) Unable to create temporary file"), std::string::npos) << err;
+        }
         hook_.clear(c.call);
         hook_.watch(nullptr);
         // A plain cleartext built before the failure is kept for reuse; no
@@ -464,6 +472,22 @@ TEST_F(VerData, FailureAtEachStepLeavesNoTemporaryFileOrContainer) {
         EXPECT_EQ(v_->tr_on, 0);
         take_error_log();
     }
+}
+
+TEST_F(VerData, TheManagerRefusesToRunInsideTheCallersTransaction) {
+    in_caller_trans_ = true;
+    ASSERT_EQ(vob_ob_start_trans(v_, 0), 0);
+    char buf[1024];
+    EXPECT_EQ(ver_get_data(v_, e_.versions[1], 1, sizeof buf, buf), 1001);
+    EXPECT_EQ(logged("tsop_construct_ver_prep"), 1);
+    EXPECT_EQ(logged("ver_construct_cltxt_invoke"), 0);
+    EXPECT_TRUE(pool_files().empty());
+    EXPECT_EQ(vob_ob_end_trans(v_), 0);
+    take_error_log();
+    // Outside it the same call builds the cleartext.
+    in_caller_trans_ = false;
+    ASSERT_EQ(ver_get_data(v_, e_.versions[1], 1, sizeof buf, buf), 0);
+    EXPECT_EQ(pool_files(), std::set<std::string>{oid_name_});
 }
 
 TEST_F(VerData, TwoPhaseCleanupRefusesAForeignContext) {
