@@ -480,6 +480,21 @@ struct construction {
     }
 };
 
+// A storage-relative file received into a new local temporary file
+// (*local names it also when the transfer fails; removed then).
+tbs_status_t receive(vobinfo_t *vobh, const std::string &remote, std::string *local) {
+    if (tbs_status_t st = new_tmpfile(local)) return st;
+    char name[kPath];
+    if (tbs_status_t st = copy_to(*local, sizeof name, name, __LINE__)) return st;
+    int out = 0;
+    tbs_status_t st = vob_xfer_recvfile(vobh, remote.c_str(), sizeof name, name, &out);
+    if (st) {
+        fileutl_rm(local->c_str(), 0x10);
+        local->clear();
+    }
+    return st;
+}
+
 tbs_status_t mapped(const map_poolmaps_t *maps, const char *pool, const char *leaf,
                     std::string *out) {
     out->clear();
@@ -513,23 +528,29 @@ tbs_status_t ver_construct_cltxt(vobinfo_t *vobh, tbs_dbid_t version, const tbs_
         return st;
     if (size && buf[0]) return 0;
     // From here on a failure discards what the preparations made.
-    bool plain_exists = false;
-    if (k.text) {
-        char scratch[kPath];
-        if (tbs_status_t st = ver_construct_cltxt_prep_subr(vobh, nullptr, scratch, version, oid, elem,
-                                                            relative, 1, sizeof scratch, &k.plain))
-            return k.fail(st);
-        if (scratch[0]) {
-            k.target = scratch;
-            k.plain_done = plain_exists = true;
-        }
-    }
     int use_kvfs = 0;
     const char *stg = nullptr;
     map_poolmaps_t maps{};
     if (tbs_status_t st = map_use_kvfs(vobh, &use_kvfs)) return k.fail(st);
     if (tbs_status_t st = map_get_stg_pname(vobh, &stg)) return k.fail(st);
     if (tbs_status_t st = map_get_poolmaps(vobh, &maps)) return k.fail(st);
+    bool plain_exists = false;
+    if (k.text) {
+        // Through transfer the plain cleartext is fetched by its storage-relative name.
+        char scratch[kPath];
+        if (tbs_status_t st = ver_construct_cltxt_prep_subr(vobh, nullptr, scratch, version, oid, elem,
+                                                            use_kvfs ? 1 : relative, 1, sizeof scratch,
+                                                            &k.plain))
+            return k.fail(st);
+        if (scratch[0]) {
+            k.plain_done = plain_exists = true;
+            k.target = scratch;
+            if (use_kvfs) {
+                if (tbs_status_t st = receive(vobh, scratch, &k.target)) return k.fail(st);
+                k.mark_target = true;
+            }
+        }
+    }
     if (!plain_exists) {
         if (use_kvfs) {
             if (tbs_status_t st = new_tmpfile(&k.target)) return k.fail(st);
@@ -565,14 +586,8 @@ tbs_status_t ver_construct_cltxt(vobinfo_t *vobh, tbs_dbid_t version, const tbs_
         if (!k.text || st) return st ? k.fail(st) : 0;
         if (!k.mark_target) {
             if (use_kvfs) {
-                if ((st = new_tmpfile(&k.target))) return k.fail(st);
+                if ((st = receive(vobh, join(k.plain.pname1, k.plain.pname2), &k.target))) return k.fail(st);
                 k.mark_target = true;
-                char local[kPath];
-                copy_to(k.target, sizeof local, local, __LINE__);
-                int out = 0;
-                std::string remote = join(k.plain.pname1, k.plain.pname2);
-                if ((st = vob_xfer_recvfile(vobh, remote.c_str(), sizeof local, local, &out)))
-                    return k.fail(st);
             } else {
                 k.target = join(join(stg, k.plain.pname1), k.plain.pname2);
             }

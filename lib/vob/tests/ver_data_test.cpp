@@ -365,6 +365,18 @@ TEST_F(VerData, TextModesFormatAnExistingPlainCleartextWithoutTheManager) {
     char buf[1024];
     ASSERT_EQ(ver_get_data_text_mode(v_, e_.versions[1], 1, 1, sizeof buf, buf), 0);
     EXPECT_EQ(logged("ver_format_cltxt"), 0);
+
+    // Through transfer the plain cleartext is fetched, formatted locally and sent.
+    use_kvfs();
+    unlink(cl(oid_name_ + ".crlf").c_str());
+    log_.clear();
+    ASSERT_EQ(ver_get_data_text_mode(v_, e_.versions[1], 0, 1, sizeof buf, buf), 0);
+    EXPECT_EQ(buf, cl(oid_name_ + ".crlf"));
+    EXPECT_EQ(slurp(cl(oid_name_ + ".crlf")), "a\r\nb\r\r\n");
+    EXPECT_EQ(logged("vob_xfer_recvfile"), 1);
+    EXPECT_EQ(logged("vob_xfer_sendfile"), 1);
+    EXPECT_EQ(logged("ver_construct_cltxt_invoke"), 0);
+    EXPECT_TRUE(tmp_files().empty());
 }
 
 TEST_F(VerData, TextModeWithNothingBuiltConstructsThenFormats) {
