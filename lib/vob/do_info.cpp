@@ -276,16 +276,22 @@ tbs_status_t do_oid_get_crhs(vobinfo_t *vobh, int n, const tbs_dbid_t *dobjs, tb
     ob__entry_trace(kMod, fn);
     if (!vobh || n < 0 || (n && (!dobjs || !crhs)) || !handled) return ob__null_argument(fn, __FILE__, __LINE__);
     *handled = 0;
-    // The entries name derived objects by their oids.
-    const auto *oids = reinterpret_cast<const tbs_oid_t *const *>(dobjs);
     int done = 0;
     while (done < n) {
         int size = std::min(n - done, 50);
         ob_read_tx tx(vobh);
         if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+        // The database names the derived objects by their oids.
+        std::vector<tbs_oid_t> oids(static_cast<size_t>(size));
+        std::vector<const tbs_oid_t *> ptrs(static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i) {
+            if (tbs_status_t st = map_obj_get_oid(vobh, dobjs[done + i], &oids[static_cast<size_t>(i)]))
+                return FAIL(&tx.dbh, fn, 0, st);
+            ptrs[static_cast<size_t>(i)] = &oids[static_cast<size_t>(i)];
+        }
         int32_t got = 0;
         db_status_t r = vob_call("db_cr_lookup_by_dos", [&] {
-            return db_cr_lookup_by_dos(tx.dbh, size, oids + done, crhs + done, &got);
+            return db_cr_lookup_by_dos(tx.dbh, size, ptrs.data(), crhs + done, &got);
         });
         *handled += got;
         done += got;

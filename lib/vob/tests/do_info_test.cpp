@@ -285,6 +285,16 @@ TEST_F(DoInfo, ConfigurationRecords) {
     EXPECT_EQ(crh, cr_);
     EXPECT_EQ(do_get_crh(v_, in_view_, &crh), 1002);
     EXPECT_EQ(crh, 0u);
+    // A list: each object's record, 0 for none.
+    const tbs_dbid_t list[] = {in_view_, crd_, hashed_[1]};
+    tbs_dbid_t crhs[3] = {7, 7, 7};
+    int handled = -1;
+    ASSERT_EQ(do_oid_get_crhs(v_, 3, list, crhs, &handled), 0);
+    EXPECT_EQ(handled, 3);
+    EXPECT_EQ(crhs[0], 0u);
+    EXPECT_EQ(crhs[1], cr_);
+    EXPECT_NE(crhs[2], 0u);
+    EXPECT_NE(crhs[2], cr_);
     // The contents come from the configuration-record library.
     std::vector<tbs_dbid_t> asked;
     scoped_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, void *, void *)> cr(
