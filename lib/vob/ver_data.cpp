@@ -516,6 +516,9 @@ tbs_status_t ver_construct_cltxt(vobinfo_t *vobh, tbs_dbid_t version, const tbs_
     if (!vobh || !buf) return ob__null_argument(fn, __FILE__, __LINE__);
     construction k;
     k.vobh = vobh;
+    if (mode && !elem) {
+        if (tbs_status_t st = map_ver_get_elem(vobh, version, &elem)) return st;
+    }
     if (mode) {
         int is_text = 0;
         if (tbs_status_t st = elem_is_text_file(vobh, elem, &is_text)) return st;
