@@ -1,7 +1,7 @@
 // Derived-object accessors: id strings and lookup by extended pathname,
 // records and names, data location and pathname, configuration records,
 // link counts and views, containers, and the derived objects of a
-// directory.  Stubs (stubs.tab) until the module is built.
+// directory.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

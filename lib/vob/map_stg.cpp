@@ -260,7 +260,7 @@ tbs_status_t map_get_all_pools_pnames(vobinfo_t *vobh, int nkinds, const int *ki
                 if (!wanted) continue;
             }
             char buf[1024];
-            if ((result = pool_get_pname(vobh, batch[i], sizeof buf, buf))) break;
+            if ((result = pool_get_pname(vobh, batch[i], 0, sizeof buf, buf))) break;
             out.emplace_back(buf);
         }
         if (result || n == 0 || cursor == nullptr) break;
@@ -617,7 +617,7 @@ tbs_status_t map_get_stg_info(vobinfo_t *vobh, char ***names, int *count, int **
             for (;;) {
                 for (int i = 0; i < n; ++i) {
                     char buf[1024];
-                    if (pool_get_pname(vobh, batch[i], sizeof buf, buf) != 0) {
+                    if (pool_get_pname(vobh, batch[i], 0, sizeof buf, buf) != 0) {
                         listed = false;
                         break;
                     }

@@ -1,7 +1,7 @@
 // The administrative VOB hierarchy and registry attributes: admin, client
 // and relocation VOBs, global type definitions and their local copies, and
-// the attributes string of registry entries.  Stubs (stubs.tab) until the
-// module is built.
+// the attributes string of registry entries.  ob_get_linked_vobs appends
+// to a growable array of the heap (null: a new one).
 #pragma once
 
 #include "lib/hubd/client/rgy.h"

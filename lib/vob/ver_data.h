@@ -1,6 +1,6 @@
 // Version data: container and source pathnames, the data pathname, and
 // cleartext construction, locally or in two phases for a client that runs
-// the type manager.  Stubs (stubs.tab) until the module is built.
+// the type manager.  The neighbours' calls it makes are in ver_svc.h.
 #pragma once
 
 #include "lib/vob/ob_frame.h"
@@ -46,3 +46,6 @@ tbs_status_t ver_get_data_pred_ver(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid
 tbs_status_t ver_get_cont_upd_info(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t container,
                                    tbs_oid_t *ver_oid, vob_ver_num_t *number,
                                    tbs_oid_t *branch_oid, size_t size, char *buf);
+// The process's private temporary directory of constructions (0700, made
+// on first use); "" when it cannot be made.
+const char *ver__tmpdir();

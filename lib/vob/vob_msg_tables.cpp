@@ -53,6 +53,8 @@ VOB_PLACEHOLDER_TABLE(_obj_vob_msg_table_adr, "vob_lib", "vob/obj", 32, 104, 21,
 VOB_PLACEHOLDER_TABLE(_pool_vob_msg_table_adr, "vob_lib", "vob/pool", 26, 30, 1, 39)
 constexpr quoted_text kObQuoted[] = {
     {10, "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) aborted).\n"},
+    {61, "Unable to determine administrative VOB of VOB \"%s\".\n"},
+    {72, "Unable to determine client VOB of VOB \"%s\".\n"},
 };
 VOB_QUOTED_TABLE(_ob_vob_msg_table_adr, "vob_lib", "vob/ob", 25, 114, 1, 179, kObQuoted)
 constexpr quoted_text kTsopQuoted[] = {

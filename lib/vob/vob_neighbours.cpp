@@ -35,8 +35,8 @@ vob_neighbour_answers_t *vob_neighbour_answers() {
 tbs_status_t elem_get_pool(vobinfo_t *, tbs_dbid_t elem, int index, tbs_dbid_t *pool) {
     *pool = 0;
     return vob_call("elem_get_pool", [&] {
-        auto &m = vob_neighbour_answers()->pools;
-        if (auto it = m.find(elem); index == 1 && it != m.end()) *pool = it->second;
+        auto &m = index == 3 ? vob_neighbour_answers()->cltxt_pools : vob_neighbour_answers()->pools;
+        if (auto it = m.find(elem); (index == 1 || index == 3) && it != m.end()) *pool = it->second;
         return 0;
     });
 }

@@ -73,6 +73,7 @@ tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, i
 struct vob_neighbour_answers_t {
     std::map<tbs_dbid_t, int> lbtype_forbidden;  // lbtype_check_modmaster
     std::map<tbs_dbid_t, tbs_dbid_t> pools;       // elem_get_pool, index 1
+    std::map<tbs_dbid_t, tbs_dbid_t> cltxt_pools;  // elem_get_pool, index 3
     std::map<tbs_dbid_t, std::pair<std::string, std::string>> events;  // user, group
     std::map<tbs_dbid_t, std::pair<vobinfo_t *, tbs_dbid_t>> hlink_to;  // hlink_hlinkh_get_one_obj
 };
@@ -88,8 +89,9 @@ tbs_status_t elem_next_ckouts(vobinfo_t *vobh, tbs_dbid_t elem, ob_cursor_t **cu
 // The branches of a branch type under the cursor protocol (filter: null).
 tbs_status_t brtype_next_objs(vobinfo_t *vobh, tbs_dbid_t brtype, const void *filter,
                               ob_cursor_t **cursor, int max, tbs_dbid_t *branches, int *n);
-// A pool's pathname (stub).
-tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, size_t size, char *buf);
+// A pool's pathname: form 1 relative to the storage directory, 0 full
+// (through the pool maps when they name it).  In ver_svc.cpp.
+tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, int form, size_t size, char *buf);
 
 // A hyperlink as one of its arrow handles names it: the hyperlink and its
 // two ends, each with the handle of the VOB that holds it (null when that
