@@ -123,8 +123,6 @@ protected:
     }
     void TearDown() override {
         *hlink_doubles() = {};
-        vob_neighbour_answers()->globalness.clear();
-        vob_neighbour_answers()->gtypes.clear();
         for (auto &[c, v] : w_.v) {
             if (v) {
                 EXPECT_EQ(map_db_close_vob(&v), 0);
