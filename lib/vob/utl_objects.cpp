@@ -9,6 +9,7 @@
 #include "lib/vob/map_register.h"
 #include "lib/vob/ob_vob.h"
 #include "lib/vob/obj_master.h"
+#include "lib/vob/vob_hook.h"
 #include "lib/vob/vob_msg_tables.h"
 
 namespace {
@@ -36,7 +37,9 @@ tbs_status_t clear(const char *fn, vob_mtype_t mtype, const credutl_sid_credenti
 
 tbs_status_t times_of(vobinfo_t *vobh, tbs_timeval_t *times) {
     time_t now = 0;
-    if (tbs_status_t st = ob_get_time(vobh, &now)) return st;
+    if (tbs_status_t st = vob_call_double<decltype(ob_get_time)>(
+            "ob_get_time", [&] { return ob_get_time(vobh, &now); }, vobh, &now))
+        return st;
     times[2] = {static_cast<int32_t>(now), 0};
     times[0] = times[3] = times[2];
     return 0;
