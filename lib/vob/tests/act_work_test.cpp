@@ -196,6 +196,42 @@ TEST_F(ActWork, ModificationListOutgrowsItsFirstBlock) {
     EXPECT_EQ(m_.live, 0);
 }
 
+TEST_F(ActWork, TimelinesOnTheHeapOrCopiedAndChangeSetsOnlyInTheirVobType) {
+    m_.timelines[act_] = {{100, 1, 7}, {200, 2, 8}};
+    vob_timeline_t *t = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(act_get_timeline(v_, act_, STG_AREA_HEAP, &t, &n), 0);
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(t[1].time, 200);
+    EXPECT_EQ(m_.live, 1);
+    EXPECT_EQ(act_free_timeline(v_, t, n), 0);
+    stg_area_t *area = stg_create_area(0);
+    ASSERT_EQ(act_get_timeline(v_, act_, area, &t, &n), 0);
+    EXPECT_EQ(m_.live, 0);
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(t[0].dbid, 7u);
+    stg_free_area(area, 0);
+    // This VOB is not of type 2: no change-set list, nothing read.
+    hook_.reset();
+    EXPECT_EQ(act_get_cset_list(v_, act_, STG_AREA_HEAP, &t, &n), 1001);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(hook_.count("db_activity_get_timeline"), 0);
+    take_error_log();
+}
+
+TEST_F(ActWork, ADefinitionThatCannotBeFetchedIsMessage16) {
+    m_.acts[act_].uuid = fresh_uuid();
+    vob_procdef_rec_t *def = nullptr;
+    tbs_status_t st = 0;
+    std::string err = stderr_of([&] { st = act_get_procdef(v_, act_, &def); });
+    EXPECT_NE(st, 0);
+    EXPECT_NE(err.find("Unable to fetch activity process definition from VOB \"" +
+                       std::string(map_get_any_vob_name(v_)) + "\"."),
+              std::string::npos) << err;
+    EXPECT_EQ(m_.live, 0);
+    take_error_log();
+}
+
 TEST_F(ActWork, TasksBelowFeatureLevel7AreNone) {
     db_handle_t *h = nullptr;
     ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);

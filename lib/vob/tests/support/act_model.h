@@ -33,6 +33,7 @@ public:
     std::map<tbs_dbid_t, std::vector<tbs_dbid_t>> children;  // database order
     std::map<tbs_dbid_t, std::map<tbs_dbid_t, std::vector<tbs_dbid_t>>> role_maps;  // act, role
     std::map<tbs_dbid_t, std::map<tbs_dbid_t, std::vector<tbs_dbid_t>>> role_users;
+    std::map<tbs_dbid_t, std::vector<vob_timeline_t>> timelines;
     int live = 0;  // records and lists handed out and not yet freed
 
     // A child of parent (0: a root) in database order.
@@ -112,6 +113,24 @@ public:
             "db_role_get_users", [this](db_handle_t *, tbs_dbid_t a, tbs_dbid_t role, tbs_dbid_t **users,
                                         int32_t *count) -> db_status_t {
                 return list_of(role_users, a, role, users, count);
+            }));
+        d_.push_back(make<decltype(db_activity_get_timeline)>(
+            "db_activity_get_timeline", [this](db_handle_t *, tbs_dbid_t a, uint32_t *count,
+                                               vob_timeline_t **entries) -> db_status_t {
+                const std::vector<vob_timeline_t> &t = timelines[a];
+                *count = static_cast<uint32_t>(t.size());
+                *entries = nullptr;
+                if (t.empty()) return 0;
+                ++live;
+                *entries = static_cast<vob_timeline_t *>(std::malloc(t.size() * sizeof(vob_timeline_t)));
+                std::copy(t.begin(), t.end(), *entries);
+                return 0;
+            }));
+        d_.push_back(make<decltype(db_activity_free_timeline)>(
+            "db_activity_free_timeline", [this](db_handle_t *, int32_t, vob_timeline_t *entries) -> db_status_t {
+                if (entries) --live;
+                std::free(entries);
+                return 0;
             }));
         for (const char *name : {"db_role_free_map", "db_role_free_users"})
             d_.push_back(make<decltype(db_role_free_map)>(
