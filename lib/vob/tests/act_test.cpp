@@ -9,6 +9,7 @@
 
 #include "lib/db/db5_proc.h"
 #include "lib/db/db_trans.h"
+#include "lib/ks/imsg.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/act.h"
 #include "lib/vob/tests/support/act_model.h"
@@ -18,6 +19,18 @@
 using namespace vob_test;
 
 namespace {
+
+// Tracing of one subsystem at a level for a scope.
+struct act_traced {
+    act_traced(const char *subsys, int level) {
+        imsg_set_trace_subsys(subsys);
+        imsg_set_trace_verbosity(level);
+    }
+    ~act_traced() {
+        imsg_set_trace_verbosity(0);
+        imsg_set_trace_subsys("");
+    }
+};
 
 class ActTree : public vob_fixture {
 protected:
@@ -73,6 +86,22 @@ TEST_F(ActTree, AncestorOfItselfAnswersAtOnceElseAsksTheDatabase) {
     EXPECT_EQ(act_is_ancestor(v_, id("c1"), id("gg"), &anc), 0);
     EXPECT_EQ(anc, 0);
     EXPECT_EQ(hook_.count("db_activity_is_anc_activity"), 2);
+}
+
+// Traced, a wrong kind is refused before the database is asked; the same
+// activity twice is still its own ancestor whatever it is.
+TEST_F(ActTree, TracedKindChecksRefuseOtherObjects) {
+    hook_.reset();
+    {
+        act_traced t("vob/act", 1);
+        vob_activity_info_t info{};
+        stderr_of([&] { EXPECT_EQ(act_get_info(v_, id("c1"), 0x1, STG_AREA_HEAP, &info, nullptr, nullptr), 1001); });
+        int anc = 0;
+        stderr_of([&] { EXPECT_EQ(act_is_ancestor(v_, id("c1"), id("c1"), &anc), 0); });
+        EXPECT_EQ(anc, 1);
+    }
+    EXPECT_EQ(hook_.count("db_activity_get_info"), 0);
+    EXPECT_NE(take_error_log().find("not supported for object of type"), std::string::npos);
 }
 
 TEST_F(ActTree, ExpectedDeletionsComeInPreOrder) {
