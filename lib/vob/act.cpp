@@ -44,7 +44,7 @@ tbs_status_t copy_to_area(db_handle_t *dbh, stg_area_t *area, vob_activity_info_
         else ok = false;
     }
     if (!c.dbids) c.n_dbids = 0;
-    DB(db_activity_free_info, dbh, rec);
+    ACT_DB(db_activity_free_info, dbh, rec);
     if (!ok) return 1062;
     *out = c;
     return 0;
@@ -82,24 +82,24 @@ tbs_status_t act_get_info(vobinfo_t *vobh, tbs_dbid_t act, vob_act_fetch_t mask,
     if (tbs_status_t st = kind_check(vobh, fn, act, kActivity, __LINE__))
         return ob__failure(vobh, nullptr, kMod, fn, __FILE__, __LINE__, 0, st);
     ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return FAIL(0, st);
+    if (tbs_status_t st = tx.start()) return ACT_FAIL(0, st);
     vob_activity_info_t rec{};
     time_t when = 0;
     uint32_t count = 0;
-    if (db_status_t r = DB(db_activity_get_info, tx.dbh, act, mask, &rec, &when, &count))
-        return FAIL(r, 0);
+    if (db_status_t r = ACT_DB(db_activity_get_info, tx.dbh, act, mask, &rec, &when, &count))
+        return ACT_FAIL(r, 0);
     if (!info) {
-        DB(db_activity_free_info, tx.dbh, &rec);
+        ACT_DB(db_activity_free_info, tx.dbh, &rec);
     } else if (area == STG_AREA_HEAP) {
         *info = rec;
     } else if (tbs_status_t st = copy_to_area(tx.dbh, area, &rec, info)) {
-        return FAIL(0, st);
+        return ACT_FAIL(0, st);
     }
     if (stamp) *stamp = when;
     if (mod_count) *mod_count = count;
     if (tbs_status_t st = tx.end()) {
-        if (info && area == STG_AREA_HEAP) DB(db_activity_free_info, tx.dbh, info);
-        return FAIL(0, st);
+        if (info && area == STG_AREA_HEAP) ACT_DB(db_activity_free_info, tx.dbh, info);
+        return ACT_FAIL(0, st);
     }
     return 0;
 }
@@ -108,7 +108,7 @@ tbs_status_t act_free_info(vobinfo_t *vobh, vob_activity_info_t *info) {
     if (!vobh || !info) return ob__null_argument("act_free_info", __FILE__, __LINE__);
     db_handle_t *dbh = nullptr;
     if (tbs_status_t st = map_get_dbh(vobh, 1, 0, &dbh)) return st;
-    db_status_t r = DB(db_activity_free_info, dbh, info);
+    db_status_t r = ACT_DB(db_activity_free_info, dbh, info);
     return r ? map_db_report_error(vobh, r) : 0;
 }
 
@@ -168,7 +168,7 @@ tbs_status_t act_next_child_activities(vobinfo_t *vobh, tbs_dbid_t act, ob_curso
                                        int max, tbs_dbid_t *children, int *n) {
     return ob__next_batch(vobh, kMod, "act_next_child_activities", __FILE__, __LINE__, cursor, n,
                           [&](db_handle_t *dbh, int32_t *db_cursor, int32_t *got) {
-                              return DB(db_activity_next_sub_activities, dbh, act, db_cursor, max,
+                              return ACT_DB(db_activity_next_sub_activities, dbh, act, db_cursor, max,
                                         children, got);
                           });
 }
@@ -186,10 +186,10 @@ tbs_status_t act_is_ancestor(vobinfo_t *vobh, tbs_dbid_t a, tbs_dbid_t b, int *i
         if (tbs_status_t st = kind_check(vobh, fn, x, kActivity, __LINE__))
             return ob__failure(vobh, nullptr, kMod, fn, __FILE__, __LINE__, 0, st);
     ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return FAIL(0, st);
+    if (tbs_status_t st = tx.start()) return ACT_FAIL(0, st);
     int32_t answer = 0;
-    if (db_status_t r = DB(db_activity_is_anc_activity, tx.dbh, a, b, &answer)) return FAIL(r, 0);
-    if (tbs_status_t st = tx.end()) return FAIL(0, st);
+    if (db_status_t r = ACT_DB(db_activity_is_anc_activity, tx.dbh, a, b, &answer)) return ACT_FAIL(r, 0);
+    if (tbs_status_t st = tx.end()) return ACT_FAIL(0, st);
     *is_anc = answer ? 1 : 0;
     return 0;
 }
@@ -202,7 +202,7 @@ tbs_status_t act_get_expected_deletions(vobinfo_t *vobh, tbs_dbid_t act, int rec
     if (tbs_status_t st = kind_check(vobh, fn, act, kActivity, __LINE__))
         return ob__failure(vobh, nullptr, kMod, fn, __FILE__, __LINE__, 0, st);
     ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return FAIL(0, st);
+    if (tbs_status_t st = tx.start()) return ACT_FAIL(0, st);
     struct frame {
         tbs_dbid_t act;
         ob_cursor_t *cursor = nullptr;
@@ -252,7 +252,7 @@ tbs_status_t act_get_expected_deletions(vobinfo_t *vobh, tbs_dbid_t act, int rec
     std::memcpy(out, list.data(), bytes);
     if (tbs_status_t st = tx.end()) {
         if (area == STG_AREA_HEAP) stg_free(out);
-        return FAIL(0, st);
+        return ACT_FAIL(0, st);
     }
     *acts = out;
     *n = static_cast<int>(list.size());

@@ -29,6 +29,6 @@ tbs_status_t kind_check(vobinfo_t *vobh, const char *fn, tbs_dbid_t dbid, vob_mt
 }  // namespace act_frame
 
 // A database call by name, which a test may double with its own signature.
-#define DB(fn, ...) vob_call_double<decltype(fn)>(#fn, [&] { return fn(__VA_ARGS__); }, __VA_ARGS__)
+#define ACT_DB(fn, ...) vob_call_double<decltype(fn)>(#fn, [&] { return fn(__VA_ARGS__); }, __VA_ARGS__)
 // The failure exit of the accessor fn with the transaction tx.
-#define FAIL(r, st) ob__failure(vobh, &tx.dbh, act_frame::kMod, fn, __FILE__, __LINE__, r, st)
+#define ACT_FAIL(r, st) ob__failure(vobh, &tx.dbh, act_frame::kMod, fn, __FILE__, __LINE__, r, st)

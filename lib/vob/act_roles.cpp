@@ -36,27 +36,27 @@ tbs_status_t get_list(vobinfo_t *vobh, const char *fn, tbs_dbid_t act, tbs_dbid_
     if (tbs_status_t st = check_act_role(vobh, fn, act, role))
         return ob__failure(vobh, nullptr, kMod, fn, __FILE__, __LINE__, 0, st);
     ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return FAIL(0, st);
+    if (tbs_status_t st = tx.start()) return ACT_FAIL(0, st);
     tbs_dbid_t *got = nullptr;
     int32_t count = 0;
     db_status_t r = get(tx.dbh, &got, &count);
     if (r == 2 || (r == 0 && count <= 0)) {
         if (got) release(tx.dbh, got, count);
-        if (tbs_status_t st = tx.end()) return FAIL(0, st);
+        if (tbs_status_t st = tx.end()) return ACT_FAIL(0, st);
         return TBS_ST_NOT_FOUND;
     }
-    if (r) return FAIL(r, 0);
+    if (r) return ACT_FAIL(r, 0);
     tbs_dbid_t *out = got;
     if (area != STG_AREA_HEAP) {
         size_t bytes = static_cast<size_t>(count) * sizeof(tbs_dbid_t);
         out = static_cast<tbs_dbid_t *>(stg_alloc(area, bytes));
         if (out) std::memcpy(out, got, bytes);
         release(tx.dbh, got, count);
-        if (!out) return FAIL(0, 1062);
+        if (!out) return ACT_FAIL(0, 1062);
     }
     if (tbs_status_t st = tx.end()) {
         if (area == STG_AREA_HEAP) release(tx.dbh, out, count);
-        return FAIL(0, st);
+        return ACT_FAIL(0, st);
     }
     *list = out;
     *n = count;
@@ -73,10 +73,10 @@ tbs_status_t free_list(vobinfo_t *vobh, const char *fn, tbs_dbid_t *list, int32_
 }
 
 db_status_t free_map(db_handle_t *dbh, tbs_dbid_t *list, int32_t n) {
-    return DB(db_role_free_map, dbh, list, n);
+    return ACT_DB(db_role_free_map, dbh, list, n);
 }
 db_status_t free_users(db_handle_t *dbh, tbs_dbid_t *list, int32_t n) {
-    return DB(db_role_free_users, dbh, list, n);
+    return ACT_DB(db_role_free_users, dbh, list, n);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ tbs_status_t act_get_role_map(vobinfo_t *vobh, tbs_dbid_t act, tbs_dbid_t role, 
                               tbs_dbid_t **list, int32_t *n) {
     return get_list(vobh, "act_get_role_map", act, role, area, list, n,
                     [&](db_handle_t *dbh, tbs_dbid_t **got, int32_t *count) {
-                        return DB(db_role_get_map, dbh, act, role, got, count);
+                        return ACT_DB(db_role_get_map, dbh, act, role, got, count);
                     },
                     free_map);
 }
@@ -98,7 +98,7 @@ tbs_status_t act_get_role_map_users(vobinfo_t *vobh, tbs_dbid_t act, tbs_dbid_t 
                                     stg_area_t *area, tbs_dbid_t **list, int32_t *n) {
     return get_list(vobh, "act_get_role_map_users", act, role, area, list, n,
                     [&](db_handle_t *dbh, tbs_dbid_t **got, int32_t *count) {
-                        return DB(db_role_get_users, dbh, act, role, got, count);
+                        return ACT_DB(db_role_get_users, dbh, act, role, got, count);
                     },
                     free_users);
 }
@@ -115,13 +115,13 @@ tbs_status_t act_has_role_map(vobinfo_t *vobh, tbs_dbid_t act, tbs_dbid_t role, 
     if (tbs_status_t st = check_act_role(vobh, fn, act, role))
         return ob__failure(vobh, nullptr, kMod, fn, __FILE__, __LINE__, 0, st);
     ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return FAIL(0, st);
+    if (tbs_status_t st = tx.start()) return ACT_FAIL(0, st);
     tbs_dbid_t *got = nullptr;
     int32_t count = 0;
-    db_status_t r = DB(db_role_get_map, tx.dbh, act, role, &got, &count);
-    if (r && r != 2) return FAIL(r, 0);
+    db_status_t r = ACT_DB(db_role_get_map, tx.dbh, act, role, &got, &count);
+    if (r && r != 2) return ACT_FAIL(r, 0);
     if (got) free_map(tx.dbh, got, count);
-    if (tbs_status_t st = tx.end()) return FAIL(0, st);
+    if (tbs_status_t st = tx.end()) return ACT_FAIL(0, st);
     *has = r == 0 ? 1 : 0;
     return 0;
 }
@@ -138,7 +138,7 @@ tbs_status_t act_next_mapped_roles(vobinfo_t *vobh, tbs_dbid_t act, ob_cursor_t 
     return ob__next_batch_checked(vobh, kMod, fn, __FILE__, __LINE__, act, kKinds, 1, cursor, n,
                                   [&](db_handle_t *dbh, int32_t *db_cursor, int32_t *got) {
                                       tbs_dbid_t scratch[kMaxMapBatch];
-                                      db_status_t r = DB(db_role_next_map_entries, dbh, act, db_cursor,
+                                      db_status_t r = ACT_DB(db_role_next_map_entries, dbh, act, db_cursor,
                                                          want, scratch, roles, got);
                                       if (*got > want) *got = want;
                                       return r;
@@ -154,7 +154,7 @@ tbs_status_t act_get_inh_mapped_roles(vobinfo_t *vobh, tbs_dbid_t act, stg_area_
     if (tbs_status_t st = kind_check(vobh, fn, act, kActivity, __LINE__))
         return ob__failure(vobh, nullptr, kMod, fn, __FILE__, __LINE__, 0, st);
     ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return FAIL(0, st);
+    if (tbs_status_t st = tx.start()) return ACT_FAIL(0, st);
     std::vector<tbs_dbid_t> by, mapped;
     std::set<tbs_dbid_t> walked;
     ob_cursor_t *cursor = nullptr;
@@ -195,7 +195,7 @@ tbs_status_t act_get_inh_mapped_roles(vobinfo_t *vobh, tbs_dbid_t act, stg_area_
     if (tbs_status_t st = tx.end()) {
         ob__array_free(a);
         ob__array_free(r);
-        return FAIL(0, st);
+        return ACT_FAIL(0, st);
     }
     *acts = a;
     *roles = r;
@@ -216,10 +216,10 @@ tbs_status_t act_user_has_role(vobinfo_t *vobh, tbs_dbid_t act, tbs_dbid_t user,
     if (!vobh || !act || !has) return ob__null_argument(fn, __FILE__, __LINE__);
     *has = 0;
     ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return FAIL(0, st);
+    if (tbs_status_t st = tx.start()) return ACT_FAIL(0, st);
     vob_wkobj_t role_wk = 0, user_wk = 0;
-    if (tbs_status_t st = obj_find_wkobj(vobh, role, &role_wk)) return FAIL(0, st);
-    if (tbs_status_t st = obj_find_wkobj(vobh, user, &user_wk)) return FAIL(0, st);
+    if (tbs_status_t st = obj_find_wkobj(vobh, role, &role_wk)) return ACT_FAIL(0, st);
+    if (tbs_status_t st = obj_find_wkobj(vobh, user, &user_wk)) return ACT_FAIL(0, st);
     auto not_holder = [&] {
         if (quiet) return;
         std::string u = name_of(vobh, user, 256), r = name_of(vobh, role, 256);
@@ -237,7 +237,7 @@ tbs_status_t act_user_has_role(vobinfo_t *vobh, tbs_dbid_t act, tbs_dbid_t user,
         tbs_dbid_t *acts = nullptr, *roles = nullptr;
         int n = 0;
         if (tbs_status_t st = act_get_inh_mapped_roles(vobh, act, STG_AREA_HEAP, &acts, &roles, &n))
-            return FAIL(0, st);
+            return ACT_FAIL(0, st);
         bool mapped = std::find(roles, roles + n, role) != roles + n;
         act_free_inh_mapped_roles(vobh, acts, roles, n);
         if (!mapped) {
@@ -251,7 +251,7 @@ tbs_status_t act_user_has_role(vobinfo_t *vobh, tbs_dbid_t act, tbs_dbid_t user,
             tbs_dbid_t *users = nullptr;
             int32_t count = 0;
             tbs_status_t st = act_get_role_map_users(vobh, act, role, STG_AREA_HEAP, &users, &count);
-            if (st && st != TBS_ST_NOT_FOUND) return FAIL(0, st);
+            if (st && st != TBS_ST_NOT_FOUND) return ACT_FAIL(0, st);
             flag = users && std::find(users, users + count, user) != users + count;
             if (users) act_free_role_map_users(vobh, users, count);
             if (!flag) not_holder();
@@ -260,9 +260,9 @@ tbs_status_t act_user_has_role(vobinfo_t *vobh, tbs_dbid_t act, tbs_dbid_t user,
     }
     default:
         unexpected(__LINE__);
-        return FAIL(0, TBS_ST_ERROR);
+        return ACT_FAIL(0, TBS_ST_ERROR);
     }
-    if (tbs_status_t st = tx.end()) return FAIL(0, st);
+    if (tbs_status_t st = tx.end()) return ACT_FAIL(0, st);
     *has = flag;
     return 0;
 }

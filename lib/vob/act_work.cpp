@@ -37,21 +37,21 @@ tbs_status_t read_timeline(vobinfo_t *vobh, const char *fn, tbs_dbid_t act, stg_
     if (tbs_status_t st = kind_check(vobh, fn, act, kActivity, __LINE__))
         return ob__failure(vobh, nullptr, kMod, fn, __FILE__, __LINE__, 0, st);
     ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return FAIL(0, st);
+    if (tbs_status_t st = tx.start()) return ACT_FAIL(0, st);
     vob_timeline_t *got = nullptr;
     uint32_t count = 0;
-    if (db_status_t r = DB(db_activity_get_timeline, tx.dbh, act, &count, &got)) return FAIL(r, 0);
+    if (db_status_t r = ACT_DB(db_activity_get_timeline, tx.dbh, act, &count, &got)) return ACT_FAIL(r, 0);
     vob_timeline_t *out = got;
     if (area != STG_AREA_HEAP && got) {
         size_t bytes = count * sizeof(vob_timeline_t);
         out = static_cast<vob_timeline_t *>(stg_alloc(area, bytes));
         if (out) std::memcpy(out, got, bytes);
-        DB(db_activity_free_timeline, tx.dbh, 0, got);
-        if (!out) return FAIL(0, 1062);
+        ACT_DB(db_activity_free_timeline, tx.dbh, 0, got);
+        if (!out) return ACT_FAIL(0, 1062);
     }
     if (tbs_status_t st = tx.end()) {
-        if (area == STG_AREA_HEAP && out) DB(db_activity_free_timeline, tx.dbh, 0, out);
-        return FAIL(0, st);
+        if (area == STG_AREA_HEAP && out) ACT_DB(db_activity_free_timeline, tx.dbh, 0, out);
+        return ACT_FAIL(0, st);
     }
     *entries = out;
     *n = count;
@@ -62,7 +62,7 @@ tbs_status_t free_timeline(vobinfo_t *vobh, const char *fn, vob_timeline_t *entr
     if (!vobh || !entries) return ob__null_argument(fn, __FILE__, __LINE__);
     db_handle_t *dbh = nullptr;
     if (tbs_status_t st = map_get_dbh(vobh, 1, 0, &dbh)) return st;
-    db_status_t r = DB(db_activity_free_timeline, dbh, 0, entries);
+    db_status_t r = ACT_DB(db_activity_free_timeline, dbh, 0, entries);
     return r ? map_db_report_error(vobh, r) : 0;
 }
 
@@ -183,14 +183,14 @@ tbs_status_t act_filter(vobinfo_t *vobh, tbs_dbid_t act, time_t time, tbs_dbid_t
             if (tbs_status_t st = kind_check(vobh, fn, c.id, c.kind, __LINE__))
                 return ob__failure(vobh, nullptr, kMod, fn, __FILE__, __LINE__, 0, st);
     ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return FAIL(0, st);
+    if (tbs_status_t st = tx.start()) return ACT_FAIL(0, st);
     uint32_t mask = (state_type || state ? kMaskState : 0) | (role ? kMaskRole : 0) |
                     (user ? kMaskUsers : 0) | (time ? kMaskStamp : 0);
     vob_activity_info_t rec{};
     time_t stamp = 0;
     if (mask)
         if (tbs_status_t st = act_get_info(vobh, act, mask, STG_AREA_HEAP, &rec, &stamp, nullptr))
-            return FAIL(0, st);
+            return ACT_FAIL(0, st);
     auto test = [&](int *ok) -> tbs_status_t {
         *ok = 0;
         if (time && static_cast<uint32_t>(stamp) < static_cast<uint32_t>(time)) return 0;
@@ -213,8 +213,8 @@ tbs_status_t act_filter(vobinfo_t *vobh, tbs_dbid_t act, time_t time, tbs_dbid_t
     int ok = 0;
     tbs_status_t st = test(&ok);
     if (mask) act_free_info(vobh, &rec);
-    if (st) return FAIL(0, st);
-    if ((st = tx.end())) return FAIL(0, st);
+    if (st) return ACT_FAIL(0, st);
+    if ((st = tx.end())) return ACT_FAIL(0, st);
     *match = ok;
     return 0;
 }
@@ -224,11 +224,11 @@ tbs_status_t act_validate_setwork(vobinfo_t *vobh, tbs_dbid_t act, tbs_dbid_t us
     ob__entry_trace(kMod, fn);
     if (!vobh || !act) return ob__null_argument(fn, __FILE__, __LINE__);
     ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return FAIL(0, st);
+    if (tbs_status_t st = tx.start()) return ACT_FAIL(0, st);
     vob_activity_info_t rec{};
     if (tbs_status_t st = act_get_info(vobh, act, kMaskParent | kMaskState | kMaskUsers, STG_AREA_HEAP,
                                        &rec, nullptr, nullptr))
-        return FAIL(0, st);
+        return ACT_FAIL(0, st);
     auto refuse = [&](int line) {
         act_free_info(vobh, &rec);
         return ob__failure(vobh, &tx.dbh, kMod, fn, __FILE__, line, 0, TBS_ST_ERROR);
@@ -244,7 +244,7 @@ tbs_status_t act_validate_setwork(vobinfo_t *vobh, tbs_dbid_t act, tbs_dbid_t us
     }
     if (tbs_status_t st = obj_find_wkobj(vobh, rec.dbids[0], &first)) {
         act_free_info(vobh, &rec);
-        return FAIL(0, st);
+        return ACT_FAIL(0, st);
     }
     switch (first) {
     case 41:
@@ -272,7 +272,7 @@ tbs_status_t act_validate_setwork(vobinfo_t *vobh, tbs_dbid_t act, tbs_dbid_t us
         vob_wkobj_t wk = 0;
         if (tbs_status_t st = state_get_sttype_wkobj(vobh, rec.dbid4, &wk)) {
             act_free_info(vobh, &rec);
-            return FAIL(0, st);
+            return ACT_FAIL(0, st);
         }
         switch (wk) {
         case 38: {
@@ -280,12 +280,12 @@ tbs_status_t act_validate_setwork(vobinfo_t *vobh, tbs_dbid_t act, tbs_dbid_t us
             act_free_info(vobh, &rec);
             rec = {};
             if (!parent) {
-                if (tbs_status_t st = tx.end()) return FAIL(0, st);
+                if (tbs_status_t st = tx.end()) return ACT_FAIL(0, st);
                 return 0;
             }
             if (tbs_status_t st = act_get_info(vobh, parent, kMaskParent | kMaskState, STG_AREA_HEAP,
                                                &rec, nullptr, nullptr))
-                return FAIL(0, st);
+                return ACT_FAIL(0, st);
             cur = parent;
             continue;
         }
@@ -360,7 +360,7 @@ tbs_status_t act_task_get_acts(vobinfo_t *vobh, const char *task, const tbs_dbid
     vob_task_info_t sel{task_dbid ? *task_dbid : 0, 1, const_cast<char *>(task)};
     return ob__next_batch(vobh, kMod, fn, __FILE__, __LINE__, cursor, n,
                           [&](db_handle_t *dbh, int32_t *db_cursor, int32_t *got) {
-                              return DB(db_task_get_objs, dbh, &sel, db_cursor, max, objs, got);
+                              return ACT_DB(db_task_get_objs, dbh, &sel, db_cursor, max, objs, got);
                           });
 }
 
