@@ -39,8 +39,14 @@ tbs_status_t cr_get_cr_info(vobinfo_t *vobh, tbs_dbid_t cr, tbs_dbid_t *view,
 
 tbs_status_t cr_get_cr(vobinfo_t *vobh, tbs_dbid_t cr, tbs_dbid_t *view, tbs_cr_compressed_t **data) {
     ob__entry_trace(kMod, "cr_get_cr");
-    return cr_get_cr_info(vobh, cr, view, data, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, nullptr);
+    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, tbs_dbid_t *, tbs_cr_compressed_t **);
+    return vob_call_double<sig>(
+        "cr_get_cr",
+        [&] {
+            return cr_get_cr_info(vobh, cr, view, data, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr);
+        },
+        vobh, cr, view, data);
 }
 
 tbs_status_t cr_get_view(vobinfo_t *vobh, tbs_dbid_t cr, tbs_dbid_t *view) {

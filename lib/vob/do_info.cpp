@@ -6,6 +6,8 @@
 // its cursor in the call that delivers the last batch.
 #include "lib/vob/do_info.h"
 
+#include "lib/vob/cr.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -314,7 +316,8 @@ tbs_status_t do_oid_get_cr(vobinfo_t *vobh, const tbs_oid_t *oid, void *out1, vo
         tx.end();
         return st;
     }
-    if (st || (st = cr_get_cr(vobh, crh, out1, out2))) return FAIL(&tx.dbh, fn, 0, st);
+    if (st || (st = cr_get_cr(vobh, crh, static_cast<tbs_dbid_t *>(out1),
+                                 static_cast<tbs_cr_compressed_t **>(out2)))) return FAIL(&tx.dbh, fn, 0, st);
     if ((st = tx.end())) return FAIL(&tx.dbh, fn, 0, st);
     return 0;
 }

@@ -6,6 +6,8 @@
 // when a walk fails.  The walks hold no transaction of their own.
 #include "lib/vob/ob_admin.h"
 
+#include "lib/vob/utl_objects.h"
+
 #include <algorithm>
 
 #include "lib/ks/stg.h"

@@ -123,7 +123,7 @@ const char *utl_acl_enforced_to_str(int level) {
     return buf;
 }
 
-tbs_status_t utl_get_mastered_obj(vobinfo_t *vobh, tbs_dbid_t dbid, vobinfo_t **master_vobh,
+static tbs_status_t mastered_obj(vobinfo_t *vobh, tbs_dbid_t dbid, vobinfo_t **master_vobh,
                                   tbs_dbid_t *master_dbid) {
     if (!master_vobh || !master_dbid) return ob__null_argument("utl_get_mastered_obj", __FILE__, __LINE__);
     *master_vobh = vobh;
@@ -143,4 +143,12 @@ tbs_status_t utl_get_mastered_obj(vobinfo_t *vobh, tbs_dbid_t dbid, vobinfo_t **
     *master_vobh = other;
     *master_dbid = there;
     return 0;
+}
+
+tbs_status_t utl_get_mastered_obj(vobinfo_t *vobh, tbs_dbid_t dbid, vobinfo_t **master_vobh,
+                                  tbs_dbid_t *master_dbid) {
+    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, vobinfo_t **, tbs_dbid_t *);
+    return vob_call_double<sig>(
+        "utl_get_mastered_obj", [&] { return mastered_obj(vobh, dbid, master_vobh, master_dbid); },
+        vobh, dbid, master_vobh, master_dbid);
 }

@@ -121,19 +121,6 @@ tbs_status_t ver_format_cltxt(const char *stg, const char *source, const char *o
     return neighbour<sig>("ver_format_cltxt", __LINE__, stg, source, output, mode, ctx);
 }
 
-tbs_status_t utl_get_mastered_obj(vobinfo_t *vobh, tbs_dbid_t obj, vobinfo_t **mvobh,
-                                  tbs_dbid_t *mobj) {
-    *mvobh = nullptr;
-    *mobj = 0;
-    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, vobinfo_t **, tbs_dbid_t *);
-    return neighbour<sig>("utl_get_mastered_obj", __LINE__, vobh, obj, mvobh, mobj);
-}
-
-tbs_status_t cr_get_cr(vobinfo_t *vobh, tbs_dbid_t cr, void *out1, void *out2) {
-    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, void *, void *);
-    return neighbour<sig>("cr_get_cr", __LINE__, vobh, cr, out1, out2);
-}
-
 const char *tbs_text_mode_to_str(tbs_text_mode_t mode) {
     switch (mode) {
     case 1: return "crlf";

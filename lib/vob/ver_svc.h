@@ -57,11 +57,5 @@ tbs_status_t ver_construct_cltxt_invoke(const char *stg, const char *target, con
 // Copies source into output converting line ends by the text mode.
 tbs_status_t ver_format_cltxt(const char *stg, const char *source, const char *output,
                               tbs_text_mode_t mode, vob_cltxt_info_t *ctx);
-// The instance of an object that its master holds (the object itself
-// when this replica masters it).
-tbs_status_t utl_get_mastered_obj(vobinfo_t *vobh, tbs_dbid_t obj, vobinfo_t **mvobh,
-                                  tbs_dbid_t *mobj);
-// A configuration record's contents into the two outputs.
-tbs_status_t cr_get_cr(vobinfo_t *vobh, tbs_dbid_t cr, void *out1, void *out2);
 // "crlf" (1), "cr" (2), "lf" (3); "" for any other mode.
 const char *tbs_text_mode_to_str(tbs_text_mode_t mode);

@@ -297,8 +297,8 @@ TEST_F(DoInfo, ConfigurationRecords) {
     EXPECT_NE(crhs[2], cr_);
     // The contents come from the configuration-record library.
     std::vector<tbs_dbid_t> asked;
-    scoped_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, void *, void *)> cr(
-        "cr_get_cr", [&](vobinfo_t *, tbs_dbid_t c, void *, void *) {
+    scoped_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, tbs_dbid_t *, tbs_cr_compressed_t **)> cr(
+        "cr_get_cr", [&](vobinfo_t *, tbs_dbid_t c, tbs_dbid_t *, tbs_cr_compressed_t **) {
             asked.push_back(c);
             return 0;
         });
