@@ -12,6 +12,7 @@
 #include "lib/vob/map_getters.h"
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
+#include "lib/vob/map_session.h"
 #include "lib/vob/obj_attrs.h"
 #include "lib/vob/obj_hlinks.h"
 #include "lib/vob/vob_hook.h"
@@ -71,6 +72,51 @@ tbs_status_t to_area(const std::string &text, stg_area_t *area, char **out) {
     std::memcpy(s, text.c_str(), text.size() + 1);
     *out = s;
     return 0;
+}
+
+// The caller's transaction on a VOB, committed at all its levels for the
+// life of the guard and restarted at the same level, area and intent when
+// it ends, whatever path leaves.  restore() reports a failed restart.
+class suspended_tx {
+public:
+    explicit suspended_tx(vobinfo_t *vobh) : v_(vobh) {}
+    suspended_tx(const suspended_tx &) = delete;
+    suspended_tx &operator=(const suspended_tx &) = delete;
+    tbs_status_t suspend() {
+        if (!map_db_trans_in_progress(v_)) return 0;
+        int level = 0;
+        if (tbs_status_t st = map_get_curr_trans_info(v_, &area_, &intent_, &level)) return st;
+        return map_really_end_trans(v_, &levels_);
+    }
+    tbs_status_t restore() {
+        const int n = levels_;
+        levels_ = 0;
+        return n ? map_restart_trans_at_level(v_, area_, intent_, n) : 0;
+    }
+    ~suspended_tx() { restore(); }
+
+private:
+    vobinfo_t *v_;
+    int area_ = 0, intent_ = 0, levels_ = 0;
+};
+
+// The handle of the VOB of the oid: the caller's own without suspending,
+// another with the caller's transaction suspended.
+tbs_status_t vob_oid_to_vobh(vobinfo_t *vobh, const tbs_oid_t *vob_oid, int quiet, vobinfo_t **out) {
+    *out = nullptr;
+    tbs_oid_t own{};
+    if (tbs_status_t st = map_get_vob_oid(vobh, &own)) return st;
+    if (tbs_oid_eq(&own, vob_oid)) {
+        *out = vobh;
+        return 0;
+    }
+    suspended_tx tx(vobh);
+    if (tbs_status_t st = tx.suspend()) return st;
+    int flag = 0;
+    tbs_status_t st = map_vob_oid_to_vobh(vob_oid, quiet, out, &flag);
+    if (st) *out = nullptr;
+    if (tbs_status_t rst = tx.restore()) return rst;
+    return st;
 }
 
 void quoted(std::string &s, const char *text) {
@@ -217,6 +263,34 @@ tbs_status_t hlink_oid_get_arrow(vobinfo_t *vobh, const tbs_oid_t *hlink_oid,
     if (st && st != TBS_ST_NOT_FOUND) return FAIL(&tx.dbh, fn, 0, st);
     if (tbs_status_t est = tx.end()) return FAIL(&tx.dbh, fn, 0, est);
     return st;
+}
+
+tbs_status_t hlink_hlinkh_get_hlink(vobinfo_t *vobh, tbs_dbid_t hlinkh, vobinfo_t **hlink_vobh,
+                                    tbs_dbid_t *hlink) {
+    const char *fn = "hlink_hlinkh_get_hlink";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !hlink_vobh || !hlink) return ob__null_argument(fn, __FILE__, __LINE__);
+    *hlink_vobh = nullptr;
+    *hlink = 0;
+    vob_arrow_info_t arrow{};
+    if (tbs_status_t st = hlink_hlinkh_get_arrow(vobh, hlinkh, &arrow)) return st;
+    vobinfo_t *other = nullptr;
+    if (tbs_status_t st = vob_oid_to_vobh(vobh, &arrow.hlink_vob_oid, 0, &other)) {
+        ob__failure_trace(kMod, fn, __FILE__, __LINE__, 0, st);
+        return st;
+    }
+    suspended_tx tx(vobh);
+    if (other != vobh)
+        if (tbs_status_t st = tx.suspend()) return st;
+    tbs_dbid_t dbid = 0;
+    if (tbs_status_t st = map_obj_oid_to_dbid(other, &arrow.hlink_oid, &dbid)) {
+        ob__failure_trace(kMod, fn, __FILE__, __LINE__, 0, st);
+        return st;
+    }
+    if (tbs_status_t st = tx.restore()) return st;
+    *hlink_vobh = other;
+    *hlink = dbid;
+    return 0;
 }
 
 tbs_status_t hlink_view_has_hlink(vobinfo_t *vobh, const tbs_uuid_t *view_uuid, int *has) {

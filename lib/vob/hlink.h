@@ -73,6 +73,12 @@ tbs_status_t hlink_hlinkh_get_arrow(vobinfo_t *vobh, tbs_dbid_t hlinkh, vob_arro
 tbs_status_t hlink_oid_get_arrow(vobinfo_t *vobh, const tbs_oid_t *hlink_oid,
                                  vob_arrow_info_t *arrow);
 tbs_status_t hlink_find_arrow(vobinfo_t *vobh, const tbs_oid_t *hlink_oid, tbs_dbid_t *hlinkh);
+// The VOB and dbid of the hyperlink object of the handle's arrow, which
+// may lie in another VOB (resolved loudly).  While another VOB is read the
+// caller's transaction on vobh is committed at all its levels and
+// restarted afterwards at the same level, area and intent, on every path.
+tbs_status_t hlink_hlinkh_get_hlink(vobinfo_t *vobh, tbs_dbid_t hlinkh, vobinfo_t **hlink_vobh,
+                                    tbs_dbid_t *hlink);
 // 1002 with the flag 0 when the VOB has no object for the view.
 tbs_status_t hlink_view_has_hlink(vobinfo_t *vobh, const tbs_uuid_t *view_uuid, int *has);
 
