@@ -86,6 +86,8 @@ VOB_QUOTED_TABLE(_branch_vob_msg_table_adr, "vob_lib", "vob/branch", 20, 33, 4, 
 VOB_PLACEHOLDER_TABLE(_elem_vob_msg_table_adr, "vob_lib", "vob/elem", 22, 58, 1, 80)
 constexpr quoted_text kHlinkQuoted[] = {
     {0, "Invalid hyperlink identifier: \"%s\"."},
+    {5, "<hlink-id not available>"},
+    {6, "<object not available>"},
 };
 VOB_QUOTED_TABLE(_hlink_vob_msg_table_adr, "vob_lib", "vob/hlink", 40, 36, 2, 42, kHlinkQuoted)
 constexpr quoted_text kEventQuoted[] = {

@@ -20,6 +20,7 @@
 #include "lib/ks/credutl.h"
 #include "lib/vob/acc_acl.h"
 #include "lib/vob/acc_locks.h"
+#include "lib/vob/hlink.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/utl_names.h"
 #include "lib/vob/utl_naming.h"
@@ -93,17 +94,7 @@ tbs_status_t brtype_next_objs(vobinfo_t *vobh, tbs_dbid_t brtype, const void *fi
 // (through the pool maps when they name it).  In ver_svc.cpp.
 tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, int form, size_t size, char *buf);
 
-// A hyperlink as one of its arrow handles names it: the hyperlink and its
-// two ends, each with the handle of the VOB that holds it (null when that
-// VOB cannot be reached).
-struct vob_hlink_info_t {
-    vobinfo_t *hlink_vobh;
-    tbs_dbid_t hlink;
-    vobinfo_t *from_vobh;
-    tbs_dbid_t from;
-    vobinfo_t *to_vobh;
-    tbs_dbid_t to;
-};
+// vob_hlink_info_t: lib/vob/hlink.h.
 // The hyperlink library's calls on arrow handles.  Until it is built each
 // passes the hook by its name, then runs the double a test set in
 // hlink_doubles(); without one nothing is resolved: the info call answers
