@@ -1,6 +1,6 @@
 // Identity masks: operations checked against the owner, group, creator and
-// VOB-owner identities of objects, elements and events.  Stubs (stubs.tab)
-// until the module is built.
+// VOB-owner identities of objects, elements and events.  The VOB owner's
+// remote rule is asked once per check.
 #pragma once
 
 #include "lib/vob/acc_frame.h"

@@ -1,6 +1,7 @@
-// Mastership and type-form checks: this replica masters the object, a
-// type's globalness, predefined objects, blocked mastership changes.
-// Stubs (stubs.tab) until the module is built.
+// Mastership and type-form checks: this replica masters the object (a
+// master being deleted passes for "chmaster"), a type's globalness,
+// predefined objects, blocked mastership changes, renaming a baseline
+// under modification by master.
 #pragma once
 
 #include "lib/vob/acc_frame.h"

@@ -19,6 +19,8 @@
 // caller (the frees below, or the XDR routine's free direction).  The
 // property reads copy at most the size the request carried: a longer reply
 // gives 1084 and copies nothing.
+//
+// Client lists come in batches of 1024 over TCP.
 #pragma once
 
 #include "lib/hubd/client/hubd.h"

@@ -1,7 +1,6 @@
 // Attribute types: value types and constraints, checking values against
 // them, the objects and types that carry them, the feature-level attribute
-// type and the "vob/attype" catalogue.  Stubs (stubs.tab) until the module
-// is built.
+// type and the "vob/attype" catalogue.  Enumerations compare in order.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

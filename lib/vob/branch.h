@@ -1,6 +1,6 @@
 // Branch accessors: pathname, element, versions, sub-branches, checkouts
 // and latest or labelled versions of a branch, and the "vob/branch"
-// catalogue.  Stubs (stubs.tab) until the module is built.
+// catalogue.  Branch pathnames split at "\" and "/".
 #pragma once
 
 #include <ctime>

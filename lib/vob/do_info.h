@@ -2,6 +2,12 @@
 // records and names, data location and pathname, configuration records,
 // link counts and views, containers, and the derived objects of a
 // directory.
+//
+// A looked-up name must be one of the object's.  Records and name entries
+// into the heap take over the database's arrays; into another area they
+// are copied and the database's freed at once.  Link counts live in area
+// 2 (none: -1 and 1002).  The hash listing frees its cursor with the last
+// batch; junk subdirectories list names directly in the subdirectory.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

@@ -1,7 +1,12 @@
 // The cached object getters: an object's kind, flags, type, oid, name,
 // file status and permission, well-known objects and a version's element
-// and branch, from the per-VOB caches or the database.  Stubs (stubs.tab)
-// until the module is built.
+// and branch, from the per-VOB caches or the database.
+//
+// Quick reads (outside a transaction) are used until the database refuses
+// one (12).  Reads with the caller's credentials (names, name lookups, file
+// status) never serve a cached answer to a caller who must be checked.  A
+// name that does not fit its buffer is 1084 and never cached.  Well-known
+// numbers outside 0..87 are 1072.
 #pragma once
 
 #include "lib/tbs/tbs_vob_xdr.h"

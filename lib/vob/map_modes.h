@@ -1,9 +1,8 @@
 // The modes and VOB properties of a handle (making a VOB, replay, repair,
 // container fixing, the in-server flag, replication, PC line counting, the
 // VOB type, the current domain, open cursors and the ACL recovery mode).
-// Declared for the modules that use them; until their module lands each
-// call is an internal error (basic-types message 35) and 1001 (0 for a
-// truth value), except the open-cursor count, which the session relies on.
+// ZEPH_ACL_RECOVERY_MODE ("TRUE" or "QUIET") is read at most once a
+// minute (64-bit seconds); switching ACLs off implies recovery mode.
 #pragma once
 
 #include "lib/vob/vobinfo.h"

@@ -1,6 +1,6 @@
 // The VOB, replica and type property getters: feature level, ACL
 // enforcement, preserve modes, pool kinds, type managers, masters, user
-// objects and effective ACLs.  Stubs (stubs.tab) until the module is built.
+// objects and effective ACLs.
 #pragma once
 
 #include "lib/ks/credutl.h"

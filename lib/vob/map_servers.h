@@ -1,7 +1,11 @@
 // The VOB's servers: the cached storage-pool server handle, asking that
 // server to exit, locality, file-transfer handles, the VOB owner and the
-// privilege questions that depend on the owner and on locality.  Stubs
-// (stubs.tab) until the module is built.
+// privilege questions that depend on the owner and on locality.
+//
+// The pool-server handle is pinged when its last contact is more than
+// 119 s old and dropped on any trouble (sticky error, failed ping or
+// lock).  A failed file-transfer probe and a remembered address hold 55 s;
+// the file-transfer client's stand-in (vob_neighbours.h) answers 1002.
 #pragma once
 
 #include "lib/vob/vobinfo.h"

@@ -1,7 +1,9 @@
 // The administrative VOB hierarchy and registry attributes: admin, client
 // and relocation VOBs, global type definitions and their local copies, and
 // the attributes string of registry entries.  ob_get_linked_vobs appends
-// to a growable array of the heap (null: a new one).
+// to a growable array of the heap (null: a new one), each VOB once,
+// recursively on request; an unreachable administrative VOB fails with
+// warning 61, a client one warns (72) unless quiet.
 #pragma once
 
 #include "lib/hubd/client/rgy.h"

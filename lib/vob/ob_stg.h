@@ -1,6 +1,5 @@
 // Storage directory operations through the storage-pool server: making and
-// removing directories and symbolic links.  Stubs (stubs.tab) until the
-// module is built.
+// removing directories and symbolic links.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

@@ -1,5 +1,9 @@
 // Views, work items and checkouts of a VOB, derived-object link-count
-// views and the link counts of a derived object (area 2).
+// views and the link counts of a derived object (area 2).  A view record's
+// outputs are each optional (1084 when a text is cut).  Checkouts come
+// 1024 a call, work items 128 a call with their view's uuid; an unknown
+// view ends the list with the cursor closed, as answer 12 ends the
+// derived-object views.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

@@ -1,5 +1,8 @@
-// Locks, attributes and triggers of an object, and the VOB's lock state.
-// Stubs (stubs.tab) until the module is built.
+// Locks, attributes and triggers of an object, and the VOB's lock state
+// against the areas' persistent locks.  Lock names are copied into the
+// caller's area and the database's record released, or left in the heap
+// for ob_free_lock_info.  The trigger test stops at the first batch that
+// holds the type.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

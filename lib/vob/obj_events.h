@@ -1,5 +1,5 @@
-// Events and parent directories of an object.  Stubs (stubs.tab) until the
-// module is built.
+// Events (handles, records, long records, searches) and parent
+// directories of an object.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

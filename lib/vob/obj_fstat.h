@@ -1,7 +1,9 @@
 // Object file status and ownership: stored and merged file status, owner,
 // group and creator, file and directory kinds, and one read of an object
-// in a view.  Size adjustment mode: 1 adds, 3 subtracts, else none.  Stubs
-// (stubs.tab) until the module is built.
+// in a view.  A missing stored status is NOBODY's or the creation event's
+// accounts; the merged status takes the element's protection and the size
+// by the version's words in size adjustment mode 1 (adds) or 3
+// (subtracts), else none.
 #pragma once
 
 #include "include/credutl_sid.h"

@@ -2,6 +2,11 @@
 // (in this or other VOBs; an unreachable VOB is a flagged entry, not an
 // error) and hyperlinks between two given objects.  The arrows are resolved
 // through the hyperlink library's calls (vob_neighbours.h).
+//
+// The several-transactions read falls back to the single read on answer
+// 12; the other ends come 128 a call.  The well-known search between two
+// VOBs holds one VOB's transaction at a time, reads the smaller side and
+// closes every cursor on every exit.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

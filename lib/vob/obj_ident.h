@@ -1,6 +1,7 @@
 // Object identity and kind queries: existence, kinds, extended names,
 // elements and branches, data pathnames, selector kinds, well-known numbers
-// and flag bits.  Stubs (stubs.tab) until the module is built.
+// and flag bits.  Batch readers make at most 64 lookups a transaction;
+// selector kinds are refined in VOBs of type 2.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

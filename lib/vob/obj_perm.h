@@ -5,6 +5,7 @@
 // to ACLs, the policy is 0, the rolemap read is 1072 and the permission
 // read an internal error; readability is tested only from ACL enforcement
 // 2 on.  1063: the caller may not read the object or see its rolemap.
+// An object without its own rolemap has well-known object 81's.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

@@ -1,5 +1,4 @@
-// Process variables and tasks of an object.  Stubs (stubs.tab) until the
-// module is built.
+// Process variables and tasks of an object.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

@@ -1,6 +1,7 @@
 // File-status conversions: the stored form (tbs_fstat_db_t), the full form
 // that container creation takes (tbs_fstat_full_t) and the file servers'
-// form (tbs_fstat_t, 32-bit size), and the stored form of a local file.
+// form (tbs_fstat_t, 32-bit size), and the stored form of a local file
+// (lstat, 64-bit size).
 //
 // Stored words: kind (1 file, 2 directory, 5 symbolic link), mode
 // (permission bits), two further words.  Stored times: modification,

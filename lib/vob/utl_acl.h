@@ -1,8 +1,8 @@
 // The object library's ACL model: the permission table of each ACL-bearing
 // meta-type (names and bits in a fixed order and what the generic rights
 // Read, Change, Execute and Full expand to), the permissions that map onto
-// access to a container file, whether a user is exempt from a lock, and
-// whether two policies hold the same ACLs.
+// access to a container file, whether a user is exempt from a lock
+// (utl_user_in_nuser_list), and whether two policies hold the same ACLs.
 //
 // Tables: VOB (1) 10 names, directory and file elements (2 and 5, one
 // table) 14, policy (43) and role map (44) 7 each.  The ACL layer adds the

@@ -4,6 +4,9 @@
 // the "vob/utl" catalogue.  No operation opens a transaction of its own;
 // the reads each run in their own.
 //
+// Branch and label types share one name space; change-management kinds
+// look up as activities from feature level 7.
+//
 // ZEPH_NAME_SEP (the separator of generated names) is read once per
 // process; a value that fails the name rule is warned about and "_" used.
 #pragma once

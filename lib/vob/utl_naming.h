@@ -1,8 +1,10 @@
 // Naming helpers over the "vob/utl" table: durations (28800 to a day), the
 // ACL kinds a security policy holds and scheduling priorities (0, 10, ...,
-// 100).  The printers write a thread_local buffer of their own (256 bytes
-// for the ACL kinds, 1024 for priorities); a longer catalogue text is cut
-// and terminated; a null text parses to 0.
+// 100), object selectors (parsed multibyte-aware, and built), unique tags
+// (clock injectable), view tags and uuids through the registry and whether
+// the caller is in a user list.  The printers write a thread_local buffer
+// of their own (256 bytes for the ACL kinds, 1024 for priorities); a
+// longer catalogue text is cut and terminated; a null text parses to 0.
 #pragma once
 
 #include "include/tbs_types.h"

@@ -1,6 +1,8 @@
 // Attribute values: value types and values to and from text, their
 // database form, copies, comparison, ranges, enumerations and the
-// "vob/val" catalogue.  Stubs (stubs.tab) until the module is built.
+// "vob/val" catalogue.  Text forms of strings and bytes live in the
+// caller's area; strings compare by collation, times as unsigned 32-bit
+// seconds.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,15 @@
 // uuid, name and pname the view's uuid, host and storage path, dbid2 the
 // checked-out version, dbid3 and word the version it was made from and its
 // number, dbid4 the checkout's own master (0 for an ordinary checkout).
+//
+// The checkout's master is its own from feature level 2, else the
+// branch's.  The label test reads batches of 16 and stops at its match.
+// The interest probe reads only the asked bits; tasks exist from feature
+// level 7 (below it none, the cursor released).  Modify-by-master reads
+// labels only in a replicated VOB with it enabled.  Inherited hyperlinks
+// are read into records of the database's size, into a caller's area
+// other than the heap, sorted by depth when asked.  The merge of two
+// versions is the well-known search with type 13.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

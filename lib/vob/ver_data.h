@@ -1,6 +1,9 @@
 // Version data: container and source pathnames, the data pathname, and
 // cleartext construction, locally or in two phases for a client that runs
 // the type manager.  The neighbours' calls it makes are in ver_svc.h.
+// Cleartext found unreadable is re-protected once on 1063; text modes
+// format from a plain cleartext.  A construction context is checked before
+// the cleanup acts on it.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

@@ -1,6 +1,10 @@
 // Version identity accessors: element, branch, number, id string,
 // predecessor and crde references of versions, singly and in lists, and
-// the "vob/ver" catalogue.  Stubs (stubs.tab) until the module is built.
+// the "vob/ver" catalogue.
+//
+// Id strings read "\main\dev\3"; a checked-out version's number is the
+// name of well-known object 10.  List readers go in batches of 100 (50 for
+// branch types and crdes) and fall back to entry by entry on answer 12.
 #pragma once
 
 #include "lib/vob/ob_frame.h"

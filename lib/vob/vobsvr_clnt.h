@@ -22,6 +22,9 @@
 // its name first (vob_hook.h); a hooked success of a handle call gives a
 // handle without connection, the owner call answers vobsvr_standin()'s
 // owner and the storage calls record their pathname there.
+//
+// Finding a handle makes at most 12 attempts through the broker; waits for
+// the server lock are interruptible.
 #pragma once
 
 #include <netinet/in.h>
