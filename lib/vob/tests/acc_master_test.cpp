@@ -196,8 +196,7 @@ TEST_F(AccMaster, PredefinedObjectsBut77And80And81AreRefused) {
 TEST_F(AccMaster, RenamingABaselineUnderModificationByMaster) {
     // Two hyperlinks of type 69: refused whatever the label type says.
     EXPECT_EQ(acc_check_modmaster_blocked(v_, baseline_, 33, 66), 1001);
-    // One: the label type at its to end decides.
-    vob_neighbour_answers()->hlink_to[links_[2]] = {v_, lbtype_};
+    // One: the label type at its to end (read from the hyperlink) decides.
     EXPECT_EQ(acc_check_modmaster_blocked(v_, one_link_, 33, 66), 0);
     vob_neighbour_answers()->lbtype_forbidden[lbtype_] = 1;
     EXPECT_EQ(acc_check_modmaster_blocked(v_, one_link_, 33, 66), 1001);
