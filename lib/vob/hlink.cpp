@@ -419,7 +419,7 @@ tbs_status_t hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlinkh, int en
             }
             if (st) return FAIL(&tx.dbh, fn, 0, st);
             if ((st = tx.end())) return FAIL(&tx.dbh, fn, 0, st);
-            *ovobh = vobh;
+            *ovobh = *flag ? nullptr : vobh;
             return 0;
         }
         // The other VOB is read with the caller's transaction committed.
@@ -448,7 +448,7 @@ tbs_status_t hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlinkh, int en
             *obj = 0;
             return st;
         }
-        *ovobh = other;
+        *ovobh = *flag ? nullptr : other;
         return 0;
     }, vobh, hlinkh, end, tolerate, quiet, ovobh, obj, flag);
 }
@@ -726,7 +726,9 @@ tbs_status_t hlink_hlinkh_get_info(vobinfo_t *vobh, tbs_dbid_t hlinkh, stg_area_
             (reader.at_to ? r.to_vobh : r.from_vobh) = nullptr;
             (reader.at_to ? r.to_unavailable : r.from_unavailable) = 1;
             (reader.at_to ? r.to : r.from) = 0;
-            FAIL(&tx.dbh, fn, 0, st);
+            // Abandoned as on failure; the caller's levels are kept.
+            ob__failure_trace(kMod, fn, __FILE__, __LINE__, 0, st);
+            if (vobh->tr_lvl == entry_level + 1) tx.end();
             return 0;
         }
         if (st) {

@@ -54,7 +54,8 @@ struct vob_arrow_info_t {
 };
 
 // One hyperlink read across VOBs (flags 0 or 1; handles null and dbids 0
-// where an end does not exist or is unavailable).
+// where an end does not exist or its VOB cannot be reached; an object gone
+// from a reached VOB keeps that VOB's handle with dbid 0 and the flag).
 struct vob_hlink_info_t {
     int32_t hlink_unavailable;
     vobinfo_t *hlink_vobh;

@@ -249,6 +249,23 @@ TEST_F(HlinkAcrossVobs, RecordAcrossVobsKeepsTheCallersLevel) {
     hlink_free_hlink_info(&info);
     expect_level3("unregistered");
 
+    // B incompatible (database status 12: 1007) while its arrow is read:
+    // the to-end is unavailable, the call succeeds with the rest kept.
+    int arrow_reads = 0;
+    hook_.watch([&](const std::string &c) {
+        if (c == "db_arrow_get" && ++arrow_reads == 2) hook_.answer("db_arrow_get", 12, 1);
+    });
+    stderr_of([&] { ASSERT_EQ(hlink_hlinkh_get_info(v_, to_b_, STG_AREA_HEAP, 0, &info), 0); });
+    hook_.watch(nullptr);
+    EXPECT_EQ(arrow_reads, 2);
+    EXPECT_EQ(info.hlink, b_link_);
+    EXPECT_EQ(info.from, from_);
+    EXPECT_EQ(info.to_unavailable, 1);
+    EXPECT_EQ(info.to_vobh, nullptr);
+    EXPECT_EQ(info.to, 0u);
+    hlink_free_hlink_info(&info);
+    expect_level3("incompatible");
+
     hook_.answer("db_obj_oid_to_dbid", 7, 1);
     stderr_of([&] { EXPECT_NE(hlink_hlinkh_get_info(v_, to_b_, STG_AREA_HEAP, 0, &info), 0); });
     EXPECT_EQ(info.from_arrow, nullptr);
@@ -340,6 +357,53 @@ TEST_F(HlinkAcrossVobs, StrictBatchMarksAnUnavailableEndAndGoesOn) {
     }
     vob_double<sig>("hlink_hlinkh_get_one_obj") = nullptr;
     EXPECT_EQ(v_->tr_lvl, 0);
+    take_error_log();
+}
+
+// One end across VOBs, by the other VOB's arrow; what is unavailable is
+// flagged with a null handle; with tolerate any failure there is.
+TEST_F(HlinkAcrossVobs, OneEndAcrossVobs) {
+    struct Case {
+        const char *what;
+        tbs_dbid_t *handle;
+        int tolerate;
+        db_status_t find_fails;  // db_hlink_find_arrow in B
+        tbs_status_t st;
+        bool in_b, flagged;
+        tbs_dbid_t *obj;
+    };
+    tbs_dbid_t none = 0;
+    const Case cases[] = {
+        {"to B", &to_b_, 0, 0, 0, true, false, &b_to_},
+        {"no arrow in B, object not there", &to_lost_, 0, 0, 0, false, true, &none},
+        {"unregistered", &to_ghost_, 0, 0, 0, false, true, &none},
+        {"incompatible", &to_b_, 0, 12, 0, false, true, &none},
+        {"failing", &to_b_, 0, 7, 1001, false, false, &none},
+        {"failing, tolerated", &to_b_, 1, 7, 0, false, true, &none},
+        {"own", &own_arrow_, 0, 0, 0, false, false, &own_to_},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        start_level3();
+        if (c.find_fails) hook_.answer("db_hlink_find_arrow", c.find_fails, 1);
+        vobinfo_t *ov = reinterpret_cast<vobinfo_t *>(0x1);
+        tbs_dbid_t obj = 9;
+        int flag = 7;
+        stderr_of([&] {
+            EXPECT_EQ(hlink_hlinkh_get_one_obj(v_, *c.handle, 1, c.tolerate, 1, &ov, &obj, &flag), c.st);
+        });
+        hook_.clear("db_hlink_find_arrow");
+        EXPECT_EQ(obj, *c.obj);
+        if (!c.st) {
+            EXPECT_EQ(flag, c.flagged ? 1 : 0);
+            EXPECT_EQ(ov, c.in_b ? vb_ : c.flagged ? nullptr : v_);
+        }
+        expect_level3(c.what);
+        while (v_->tr_lvl) {
+            db_handle_t *dbh = v_->dbh;
+            ASSERT_EQ(map_db_end_trans(v_, &dbh), 0);
+        }
+    }
     take_error_log();
 }
 
