@@ -307,6 +307,17 @@ TEST_F(HlinkAcrossVobs, BatchOverTwoVobsAndAnUnregisteredOne) {
             ASSERT_EQ(map_db_end_trans(v_, &dbh), 0);
         }
     }
+    // A batch entry without the selected end is no such end, not unavailable.
+    const tbs_dbid_t mixed[] = {single_, own_arrow_};
+    vobinfo_t *mv[2];
+    tbs_dbid_t md[2];
+    int mflag = 5;
+    ASSERT_EQ(hlink_hlinkhs_get_objs(v_, mixed, 2, 1, 0, 0, mv, md, &mflag), 0);
+    EXPECT_EQ(mv[0], nullptr);
+    EXPECT_EQ(md[0], 0u);
+    EXPECT_EQ(mv[1], v_);
+    EXPECT_EQ(md[1], own_to_);
+    EXPECT_EQ(mflag, 0);
     EXPECT_EQ(hlink_hlinkhs_get_objs(v_, nullptr, 1, 1, 0, 0, nullptr, nullptr, nullptr), 1072);
     take_error_log();
 }
