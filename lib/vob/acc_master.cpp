@@ -99,7 +99,11 @@ tbs_status_t acc_check_modmaster_blocked(vobinfo_t *vobh, tbs_dbid_t obj, vob_mt
     if (n > 1) return TBS_ST_ERROR;
     vobinfo_t *lvobh = nullptr;
     tbs_dbid_t lbtype = 0;
-    if (tbs_status_t s2 = hlink_hlinkh_get_one_obj(vobh, arrows[0], 1, &lvobh, &lbtype)) return s2;
+    int unavailable = 0;
+    if (tbs_status_t s2 = hlink_hlinkh_get_one_obj(vobh, arrows[0], 1, 0, 0, &lvobh, &lbtype,
+                                                   &unavailable))
+        return s2;
+    if (!lvobh || !lbtype) return 0;  // the label type is unavailable
     int blocked = 0;
     if (tbs_status_t s2 = lbtype_check_modmaster(lvobh, lbtype, &blocked)) return s2;
     return blocked ? TBS_ST_ERROR : 0;

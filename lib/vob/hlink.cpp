@@ -1,9 +1,11 @@
 #include "lib/vob/hlink.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/db/db1.h"
 #include "lib/db/db4.h"
@@ -103,6 +105,7 @@ private:
 // The handle of the VOB of the oid: the caller's own without suspending,
 // another with the caller's transaction suspended.
 tbs_status_t vob_oid_to_vobh(vobinfo_t *vobh, const tbs_oid_t *vob_oid, int quiet, vobinfo_t **out) {
+    ob__entry_trace(kMod, "hlink_vob_oid_to_vobh");
     *out = nullptr;
     tbs_oid_t own{};
     if (tbs_status_t st = map_get_vob_oid(vobh, &own)) return st;
@@ -118,6 +121,15 @@ tbs_status_t vob_oid_to_vobh(vobinfo_t *vobh, const tbs_oid_t *vob_oid, int quie
     if (tbs_status_t rst = tx.restore()) return rst;
     return st;
 }
+
+bool null_oid(const tbs_oid_t &o) {
+    const tbs_oid_t zero{};
+    return tbs_oid_eq(&o, &zero);
+}
+
+constexpr int kBatch = 50;
+constexpr tbs_status_t kIncompatible = 1007;
+vobinfo_t *const kMarked = reinterpret_cast<vobinfo_t *>(-1);
 
 void quoted(std::string &s, const char *text) {
     s += '"';
@@ -366,4 +378,406 @@ tbs_status_t hlink_fmt_single_ended_info(const vob_hlink_info_t *info, int show_
         quoted(s, text);
     }
     return to_area(s, area, out);
+}
+
+tbs_status_t hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlinkh, int end, int tolerate,
+                                      int quiet, vobinfo_t **ovobh, tbs_dbid_t *obj,
+                                      int *unavailable) {
+    const char *fn = "hlink_hlinkh_get_one_obj";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !hlinkh || !ovobh || !obj) return ob__null_argument(fn, __FILE__, __LINE__);
+    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, int, int, int, vobinfo_t **, tbs_dbid_t *, int *);
+    int flag_cell = 0;
+    int *flag = unavailable ? unavailable : &flag_cell;
+    *ovobh = nullptr;
+    *obj = 0;
+    return vob_call_double<sig>(fn, [&]() -> tbs_status_t {
+        *flag = 0;
+        ob_read_tx tx(vobh);
+        if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+        vob_arrow_info_t arrow{};
+        if (tbs_status_t st = hlink_hlinkh_get_arrow(vobh, hlinkh, &arrow)) return FAIL(&tx.dbh, fn, 0, st);
+        const tbs_oid_t end_vob = end ? arrow.to_vob_oid : arrow.from_vob_oid;
+        tbs_oid_t end_oid = end ? arrow.to_oid : arrow.from_oid;
+        if (null_oid(end_vob)) {
+            if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
+            return 0;
+        }
+        vobinfo_t *other = nullptr;
+        if (vob_oid_to_vobh(vobh, &end_vob, quiet, &other)) {
+            *flag = 1;
+            if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
+            return 0;
+        }
+        tbs_status_t st = 0;
+        if (other == vobh) {
+            if (!null_oid(end_oid)) st = map_obj_oid_to_dbid(vobh, &end_oid, obj);
+            if (st == TBS_ST_NOT_FOUND) {
+                *obj = 0;
+                *flag = 1;
+                st = 0;
+            }
+            if (st) return FAIL(&tx.dbh, fn, 0, st);
+            if ((st = tx.end())) return FAIL(&tx.dbh, fn, 0, st);
+            *ovobh = *flag ? nullptr : vobh;
+            return 0;
+        }
+        // The other VOB is read with the caller's transaction committed.
+        if ((st = tx.end())) return FAIL(&tx.dbh, fn, 0, st);
+        suspended_tx held(vobh);
+        if ((st = held.suspend())) return st;
+        vob_arrow_info_t there{};
+        st = hlink_oid_get_arrow(other, &arrow.hlink_oid, &there);
+        if (st == 0) end_oid = end ? there.to_oid : there.from_oid;
+        if (st == kIncompatible || (st && st != TBS_ST_NOT_FOUND && tolerate)) {
+            *flag = 1;
+            return held.restore();
+        }
+        if (st && st != TBS_ST_NOT_FOUND) {
+            held.restore();
+            return st;
+        }
+        st = null_oid(end_oid) ? 0 : map_obj_oid_to_dbid(other, &end_oid, obj);
+        if (st == TBS_ST_NOT_FOUND) {
+            *obj = 0;
+            *flag = 1;
+            st = 0;
+        }
+        if (tbs_status_t rst = held.restore()) return rst;
+        if (st) {
+            *obj = 0;
+            return st;
+        }
+        *ovobh = *flag ? nullptr : other;
+        return 0;
+    }, vobh, hlinkh, end, tolerate, quiet, ovobh, obj, flag);
+}
+
+namespace {
+
+// The selected ends of the handles read in the caller's VOB, kBatch to a
+// read transaction: a local end as its dbid, another as its VOB's oid and
+// the hyperlink's oid.
+tbs_status_t arrows_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n, int end,
+                         tbs_dbid_t *ends, tbs_oid_t *vob_oids, tbs_oid_t *hlink_oids) {
+    const char *fn = "hlink_hlinkh_get_arrows_objs";
+    ob__entry_trace(kMod, fn);
+    std::vector<tbs_dbid_t> types(kBatch);
+    for (int off = 0; off < n; off += kBatch) {
+        const int k = std::min(kBatch, n - off);
+        ob_read_tx tx(vobh);
+        if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+        int32_t count = 0;
+        db_status_t r = vob_call("db_arrows_get_objs", [&] {
+            return db_arrows_get_objs(tx.dbh, hlinkhs + off, k, end == 0, ends + off, types.data(),
+                                      vob_oids + off, hlink_oids + off, &count);
+        });
+        if (r) return FAIL(&tx.dbh, fn, r, 0);
+        if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
+    }
+    return 0;
+}
+
+// The selected ends in vobh of the hyperlinks of the oids, kBatch to a
+// read transaction (0 where that VOB does not hold the end).
+tbs_status_t oids_objs(vobinfo_t *vobh, const std::vector<tbs_oid_t> &oids, int end,
+                       std::vector<tbs_dbid_t> *ends) {
+    const char *fn = "hlink_hlinkh_oids_get_objs";
+    ob__entry_trace(kMod, fn);
+    const int n = static_cast<int>(oids.size());
+    ends->assign(oids.size(), 0);
+    std::vector<tbs_dbid_t> types(kBatch);
+    std::vector<tbs_oid_t> vob_oids(kBatch), objs(kBatch);
+    for (int off = 0; off < n; off += kBatch) {
+        const int k = std::min(kBatch, n - off);
+        ob_read_tx tx(vobh);
+        if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+        int32_t count = 0;
+        db_status_t r = vob_call("db_arrows_oids_get_objs", [&] {
+            return db_arrows_oids_get_objs(tx.dbh, oids.data() + off, k, end == 0, ends->data() + off,
+                                           types.data(), vob_oids.data(), objs.data(), &count);
+        });
+        if (r) return FAIL(&tx.dbh, fn, r, 0);
+        if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
+    }
+    return 0;
+}
+
+}  // namespace
+
+tbs_status_t hlink_hlinkhs_get_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n, int end,
+                                    int tolerate, int quiet, vobinfo_t **vobhs, tbs_dbid_t *dbids,
+                                    int *unavailable) {
+    const char *fn = "hlink_hlinkhs_get_objs";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !hlinkhs || !vobhs || !dbids) return ob__null_argument(fn, __FILE__, __LINE__);
+    using sig = tbs_status_t(vobinfo_t *, const tbs_dbid_t *, int, int, int, int, vobinfo_t **,
+                             tbs_dbid_t *, int *);
+    int flag_cell = 0;
+    int *flag = unavailable ? unavailable : &flag_cell;
+    for (int i = 0; i < n; ++i) {
+        vobhs[i] = nullptr;
+        dbids[i] = 0;
+    }
+    *flag = 0;
+    if (n <= 0) return 0;
+    return vob_call_double<sig>(fn, [&]() -> tbs_status_t {
+        const auto count = static_cast<size_t>(n);
+        std::vector<tbs_dbid_t> ends(count, 0);
+        std::vector<tbs_oid_t> end_vobs(count), hlink_oids(count);
+        if (tbs_status_t st = arrows_objs(vobh, hlinkhs, n, end, ends.data(), end_vobs.data(),
+                                          hlink_oids.data()))
+            return st;
+        // done: resolved, marked unavailable or no such end.
+        std::vector<char> done(count, 0);
+        for (size_t i = 0; i < count; ++i) {
+            if (ends[i]) {
+                vobhs[i] = vobh;
+                dbids[i] = ends[i];
+                done[i] = 1;
+            } else if (null_oid(end_vobs[i])) {
+                done[i] = 1;
+            }
+        }
+        auto mark = [&](size_t i) {
+            vobhs[i] = kMarked;
+            dbids[i] = 0;
+            done[i] = 1;
+            *flag = 1;
+        };
+        auto finish = [&](tbs_status_t st) {
+            for (size_t i = 0; i < count; ++i)
+                if (vobhs[i] == kMarked) vobhs[i] = nullptr;
+            return st;
+        };
+        for (;;) {
+            std::vector<size_t> group;
+            std::vector<tbs_oid_t> oids;
+            for (size_t i = 0; i < count; ++i) {
+                if (done[i]) continue;
+                if (!group.empty() && !tbs_oid_eq(&end_vobs[i], &end_vobs[group[0]])) continue;
+                group.push_back(i);
+                oids.push_back(hlink_oids[i]);
+            }
+            if (group.empty()) break;
+            for (size_t i : group) done[i] = 1;
+            vobinfo_t *gvobh = nullptr;
+            if (tbs_status_t st = vob_oid_to_vobh(vobh, &end_vobs[group[0]], quiet, &gvobh)) {
+                // A VOB not found here is unavailable whatever tolerate.
+                if (!tolerate && st != TBS_ST_NOT_FOUND) return finish(st);
+                for (size_t i : group) mark(i);
+                continue;
+            }
+            std::vector<tbs_dbid_t> found;
+            tbs_status_t st = 0;
+            {
+                suspended_tx held(vobh);
+                if (gvobh != vobh) st = held.suspend();
+                if (st == 0) st = oids_objs(gvobh, oids, end, &found);
+                if (tbs_status_t rst = held.restore(); rst && !st) st = rst;
+            }
+            if (st) {
+                if (!tolerate) return finish(st);
+                for (size_t i : group) mark(i);
+                continue;
+            }
+            for (size_t g = 0; g < group.size(); ++g) {
+                const size_t i = group[g];
+                if (found[g]) {
+                    vobhs[i] = gvobh;
+                    dbids[i] = found[g];
+                    continue;
+                }
+                int alone = 0;
+                st = hlink_hlinkh_get_one_obj(vobh, hlinkhs[i], end, tolerate, quiet, &vobhs[i],
+                                              &dbids[i], &alone);
+                if (st && !tolerate) return finish(st);
+                if (st || alone) mark(i);
+            }
+        }
+        return finish(0);
+    }, vobh, hlinkhs, n, end, tolerate, quiet, vobhs, dbids, flag);
+}
+
+namespace {
+
+// The filling of one record; own: the caller's read transaction on vobh.
+class info_reader {
+public:
+    info_reader(vobinfo_t *vobh, stg_area_t *area, int quiet, vob_hlink_info_t *info)
+        : v_(vobh), area_(area), quiet_(quiet), info_(info) {}
+    // 0, 1007 for an incompatible VOB at the end being read, or a failure.
+    tbs_status_t run(tbs_dbid_t hlinkh);
+    bool at_to = false;
+    vob_arrow_info_t *first = nullptr;
+
+private:
+    tbs_status_t read_end(bool to);
+    vobinfo_t *v_;
+    stg_area_t *area_;
+    int quiet_;
+    vob_hlink_info_t *info_;
+};
+
+tbs_status_t info_reader::run(tbs_dbid_t hlinkh) {
+    first = static_cast<vob_arrow_info_t *>(stg_alloc(area_, sizeof(vob_arrow_info_t)));
+    if (!first) return TBS_ST_ERROR;
+    *first = vob_arrow_info_t{};
+    if (tbs_status_t st = hlink_hlinkh_get_arrow(v_, hlinkh, first)) return st;
+    vob_hlink_info_t &r = *info_;
+    if (!null_oid(first->hlink_vob_oid) &&
+        vob_oid_to_vobh(v_, &first->hlink_vob_oid, quiet_, &r.hlink_vobh))
+        r.hlink_unavailable = 1;
+    auto end_vob = [&](const tbs_oid_t &oid, vobinfo_t **h, int32_t *unavailable) {
+        if (tbs_oid_eq(&oid, &first->hlink_vob_oid)) {
+            *h = r.hlink_vobh;
+            *unavailable = r.hlink_unavailable;
+        } else if (!null_oid(oid) && vob_oid_to_vobh(v_, &oid, quiet_, h)) {
+            *unavailable = 1;
+        }
+    };
+    end_vob(first->from_vob_oid, &r.from_vobh, &r.from_unavailable);
+    end_vob(first->to_vob_oid, &r.to_vobh, &r.to_unavailable);
+    if (r.hlink_vobh) {
+        suspended_tx held(v_);
+        if (r.hlink_vobh != v_)
+            if (tbs_status_t st = held.suspend()) return st;
+        tbs_status_t st = map_obj_oid_to_dbid(r.hlink_vobh, &first->hlink_oid, &r.hlink);
+        if (st == TBS_ST_NOT_FOUND || st == kIncompatible) {
+            r.hlink = 0;
+            r.hlink_unavailable = 1;
+        } else if (st) {
+            return st;
+        }
+        if (!r.hlink_unavailable) {
+            for (int from : {1, 0}) {
+                st = hlink_get_text(r.hlink_vobh, r.hlink, area_, from, from ? &r.from_text : &r.to_text);
+                if (st && st != TBS_ST_NOT_FOUND) return st;
+            }
+        }
+        if ((st = held.restore())) return st;
+    }
+    if (tbs_status_t st = read_end(false)) return st;
+    at_to = true;
+    return read_end(true);
+}
+
+tbs_status_t info_reader::read_end(bool to) {
+    vob_hlink_info_t &r = *info_;
+    vobinfo_t *h = to ? r.to_vobh : r.from_vobh;
+    if (!h) return 0;
+    vob_arrow_info_t *&arrow = to ? r.to_arrow : r.from_arrow;
+    tbs_oid_t &end_oid = to ? first->to_oid : first->from_oid;
+    suspended_tx held(v_);
+    if (h == v_) {
+        arrow = first;
+    } else {
+        if (tbs_status_t st = held.suspend()) return st;
+        tbs_dbid_t there = 0;
+        tbs_status_t st = hlink_find_arrow(h, &first->hlink_oid, &there);
+        if (st == TBS_ST_NOT_FOUND) {
+            r.arrow_missing = 1;
+        } else if (st) {
+            return st;
+        } else {
+            auto *a = static_cast<vob_arrow_info_t *>(stg_alloc(area_, sizeof(vob_arrow_info_t)));
+            if (!a) return TBS_ST_ERROR;
+            *a = vob_arrow_info_t{};
+            arrow = a;
+            if ((st = hlink_hlinkh_get_arrow(h, there, a))) return st;
+            if (to) {
+                end_oid = a->to_oid;
+                a->from_oid = first->from_oid;
+            } else {
+                end_oid = a->from_oid;
+                a->to_oid = first->to_oid;
+            }
+        }
+    }
+    if (arrow) (to ? r.to_hltype : r.from_hltype) = arrow->hltype;
+    tbs_dbid_t &obj = to ? r.to : r.from;
+    tbs_status_t st = map_obj_oid_to_dbid(h, &end_oid, &obj);
+    if (st == TBS_ST_NOT_FOUND || st == kIncompatible) {
+        obj = 0;
+        (to ? r.to_unavailable : r.from_unavailable) = 1;
+    } else if (st) {
+        return st;
+    }
+    return held.restore();
+}
+
+}  // namespace
+
+tbs_status_t hlink_hlinkh_get_info(vobinfo_t *vobh, tbs_dbid_t hlinkh, stg_area_t *area,
+                                   int quiet, vob_hlink_info_t *info) {
+    const char *fn = "hlink_hlinkh_get_info";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !area || !info) return ob__null_argument(fn, __FILE__, __LINE__);
+    *info = vob_hlink_info_t{};
+    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, stg_area_t *, int, vob_hlink_info_t *);
+    return vob_call_double<sig>(fn, [&]() -> tbs_status_t {
+        const int entry_level = vobh->tr_lvl;
+        ob_read_tx tx(vobh);
+        if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+        info_reader reader(vobh, area, quiet, info);
+        tbs_status_t st = reader.run(hlinkh);
+        if (st == kIncompatible) {
+            vob_hlink_info_t &r = *info;
+            (reader.at_to ? r.to_vobh : r.from_vobh) = nullptr;
+            (reader.at_to ? r.to_unavailable : r.from_unavailable) = 1;
+            (reader.at_to ? r.to : r.from) = 0;
+            // Abandoned as on failure; the caller's levels are kept.
+            ob__failure_trace(kMod, fn, __FILE__, __LINE__, 0, st);
+            if (vobh->tr_lvl == entry_level + 1) tx.end();
+            return 0;
+        }
+        if (st) {
+            if (area == STG_AREA_HEAP) {
+                if (reader.first && reader.first != info->from_arrow && reader.first != info->to_arrow)
+                    stg_free(reader.first);
+                hlink_free_hlink_info(info);
+            }
+            // The caller's levels are back: end this call's own one.
+            if (vobh->tr_lvl == entry_level + 1) tx.end();
+            ob__failure_trace(kMod, fn, __FILE__, __LINE__, 0, st);
+            return st;
+        }
+        if (area == STG_AREA_HEAP && reader.first != info->from_arrow && reader.first != info->to_arrow)
+            stg_free(reader.first);
+        if ((st = tx.end())) return FAIL(&tx.dbh, fn, 0, st);
+        return 0;
+    }, vobh, hlinkh, area, quiet, info);
+}
+
+tbs_status_t hlink_get_info(vobinfo_t *vobh, tbs_dbid_t hlink, stg_area_t *area, int quiet,
+                            vob_hlink_info_t *info) {
+    const char *fn = "hlink_get_info";
+    ob__entry_trace(kMod, fn);
+    if (!vobh || !area || !info) return ob__null_argument(fn, __FILE__, __LINE__);
+    if (tbs_status_t st = ob__debug_kind_check(vobh, kMod, fn, hlink, &kHlink, 1, __FILE__, __LINE__))
+        return FAIL(nullptr, fn, 0, st);
+    ob_read_tx tx(vobh);
+    if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+    tbs_oid_t oid{};
+    if (tbs_status_t st = map_obj_get_oid(vobh, hlink, &oid)) return FAIL(&tx.dbh, fn, 0, st);
+    tbs_dbid_t hlinkh = 0;
+    db_status_t r = vob_call("db_hlink_find_arrow", [&] { return db_hlink_find_arrow(tx.dbh, &oid, &hlinkh); });
+    if (r == 2) {
+        if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
+        return TBS_ST_NOT_FOUND;
+    }
+    if (r) return FAIL(&tx.dbh, fn, r, 0);
+    if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
+    return hlink_hlinkh_get_info(vobh, hlinkh, area, quiet, info);
+}
+
+tbs_status_t hlink_free_hlink_info(vob_hlink_info_t *info) {
+    if (!info) return 0;
+    stg_free(info->from_text);
+    stg_free(info->to_text);
+    if (info->to_arrow != info->from_arrow) stg_free(info->to_arrow);
+    stg_free(info->from_arrow);
+    info->from_text = info->to_text = nullptr;
+    info->from_arrow = info->to_arrow = nullptr;
+    return 0;
 }

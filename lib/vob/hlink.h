@@ -24,6 +24,17 @@
 // gives "<- " or "-> ", the shown end's name and its quoted text.  The
 // string is a growable array of the caller's area (ob__array_new), the
 // caller's to free (ob__array_free for the heap).
+//
+// Ends across VOBs (end 0: the from-end, else the to-end): an end whose
+// VOB oid is null is no such end (null handle, dbid 0, not unavailable);
+// an end whose VOB cannot be reached or whose object is gone has a null
+// handle, dbid 0 and the unavailable flag.  No read transaction is held on
+// two VOBs at once: the caller's is committed at all its levels around a
+// read in another VOB and restarted at the same level, area and intent on
+// every path, failures included.  The batch reads its handles 50 to a
+// database call; without tolerate an unreachable group VOB fails it, and
+// an entry its single-entry fallback finds unavailable is marked while the
+// later entries still resolve.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +54,8 @@ struct vob_arrow_info_t {
 };
 
 // One hyperlink read across VOBs (flags 0 or 1; handles null and dbids 0
-// where an end does not exist or is unavailable).
+// where an end does not exist or its VOB cannot be reached; an object gone
+// from a reached VOB keeps that VOB's handle with dbid 0 and the flag).
 struct vob_hlink_info_t {
     int32_t hlink_unavailable;
     vobinfo_t *hlink_vobh;
@@ -81,6 +93,29 @@ tbs_status_t hlink_hlinkh_get_hlink(vobinfo_t *vobh, tbs_dbid_t hlinkh, vobinfo_
                                     tbs_dbid_t *hlink);
 // 1002 with the flag 0 when the VOB has no object for the view.
 tbs_status_t hlink_view_has_hlink(vobinfo_t *vobh, const tbs_uuid_t *view_uuid, int *has);
+
+// The object at one end of the hyperlink of the handle.
+tbs_status_t hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlinkh, int end, int tolerate,
+                                      int quiet, vobinfo_t **ovobh, tbs_dbid_t *obj,
+                                      int *unavailable);
+// The objects at one end of n hyperlinks (arrays indexed like hlinkhs);
+// unavailable (may be null) is set when any entry is unavailable.
+tbs_status_t hlink_hlinkhs_get_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n, int end,
+                                    int tolerate, int quiet, vobinfo_t **vobhs, tbs_dbid_t *dbids,
+                                    int *unavailable);
+// The record of the hyperlink of the handle, cleared first; its arrows and
+// texts are allocated in area (from_arrow == to_arrow when both ends lie in
+// the caller's VOB).  An incompatible VOB (1007) marks the end being read
+// and gives 0 with the record kept.  On another failure with the heap the
+// record's allocations are freed.
+tbs_status_t hlink_hlinkh_get_info(vobinfo_t *vobh, tbs_dbid_t hlinkh, stg_area_t *area,
+                                   int quiet, vob_hlink_info_t *info);
+// As hlink_hlinkh_get_info for the hyperlink's (kind 10) arrow in this VOB.
+tbs_status_t hlink_get_info(vobinfo_t *vobh, tbs_dbid_t hlink, stg_area_t *area, int quiet,
+                            vob_hlink_info_t *info);
+// Frees the texts and arrows of a heap record (a shared arrow once) and
+// nulls them; always 0.
+tbs_status_t hlink_free_hlink_info(vob_hlink_info_t *info);
 
 tbs_status_t hlink_fmt_info(const vob_hlink_info_t *info, const char *from_name,
                             const char *to_name, stg_area_t *area, char **out);

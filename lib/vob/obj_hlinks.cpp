@@ -126,9 +126,9 @@ tbs_status_t obj_next_hlink_objs_genl(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid
                                           std::min(max, kMaxBatch), arrows, &got))
         return fail(st);
     if (*cursor && got > 0) {
-        int work = 0;
+        int any_unavailable = 0;
         if (tbs_status_t st = hlink_hlinkhs_get_objs(vobh, arrows, got, direction, switch1,
-                                                     switch2, vobhs, dbids, &work))
+                                                     switch2, vobhs, dbids, &any_unavailable))
             return fail(st);
         for (int i = 0; i < got; ++i) unavailable[i] = vobhs[i] == nullptr;
     } else {
@@ -151,14 +151,14 @@ namespace {
 template <class Test>
 tbs_status_t check_arrow(vobinfo_t *vobh, tbs_dbid_t arrow, Test test, bool *found,
                          vobinfo_t **hlink_vobh, tbs_dbid_t *hlink) {
-    vob_hlink_info_t *info = nullptr;
+    vob_hlink_info_t info{};
     if (tbs_status_t st = hlink_hlinkh_get_info(vobh, arrow, STG_AREA_HEAP, 0, &info)) return st;
-    if (test(*info)) {
+    if (test(info)) {
         *found = true;
-        *hlink_vobh = info->hlink_vobh;
-        *hlink = info->hlink;
+        *hlink_vobh = info.hlink_vobh;
+        *hlink = info.hlink;
     }
-    hlink_free_hlink_info(info);
+    hlink_free_hlink_info(&info);
     return 0;
 }
 

@@ -55,20 +55,6 @@ tbs_status_t event_get_info(vobinfo_t *, tbs_dbid_t event, stg_area_t *area,
     });
 }
 
-tbs_status_t hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlink, int, vobinfo_t **ovobh,
-                                      tbs_dbid_t *obj) {
-    *ovobh = vobh;
-    *obj = 0;
-    return vob_call("hlink_hlinkh_get_one_obj", [&] {
-        auto &m = vob_neighbour_answers()->hlink_to;
-        auto it = m.find(hlink);
-        if (it == m.end()) return TBS_ST_NOT_FOUND;
-        *ovobh = it->second.first;
-        *obj = it->second.second;
-        return 0;
-    });
-}
-
 tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, int *awaiting) {
     *awaiting = 0;
     return vob_call("replica_is_awaiting_recovery",
@@ -119,44 +105,6 @@ tbs_status_t brtype_next_objs(vobinfo_t *vobh, tbs_dbid_t brtype, const void *fi
     if (n) *n = 0;
     return vob_call_double<sig>("brtype_next_objs", [&] { return unbuilt(__LINE__); },
                                 vobh, brtype, filter, cursor, max, branches, n);
-}
-
-hlink_doubles_t *hlink_doubles() {
-    static hlink_doubles_t d;
-    return &d;
-}
-
-tbs_status_t hlink_hlinkh_get_info(vobinfo_t *vobh, tbs_dbid_t hlinkh, stg_area_t *, int,
-                                   vob_hlink_info_t **info) {
-    *info = nullptr;
-    auto *rec = static_cast<vob_hlink_info_t *>(stg_malloc(sizeof(vob_hlink_info_t)));
-    if (!rec) return TBS_ST_ERROR;
-    *rec = vob_hlink_info_t{};
-    tbs_status_t st = vob_call("hlink_hlinkh_get_info", [&]() -> int32_t {
-        const auto &f = hlink_doubles()->get_info;
-        return f ? f(vobh, hlinkh, rec) : TBS_ST_NOT_FOUND;
-    });
-    if (st != 0) {
-        stg_free(rec);
-        return st;
-    }
-    *info = rec;
-    return 0;
-}
-
-void hlink_free_hlink_info(vob_hlink_info_t *info) { stg_free(info); }
-
-tbs_status_t hlink_hlinkhs_get_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n,
-                                    int direction, int, int, vobinfo_t **vobhs, tbs_dbid_t *dbids,
-                                    int *) {
-    for (int i = 0; i < n; ++i) {
-        vobhs[i] = nullptr;
-        dbids[i] = 0;
-    }
-    return vob_call("hlink_hlinkhs_get_objs", [&]() -> int32_t {
-        const auto &f = hlink_doubles()->get_objs;
-        return f ? f(vobh, hlinkhs, n, direction, vobhs, dbids) : 0;
-    });
 }
 
 tbs_status_t kvfs_get_handle_flags(const char *, const tbs_uuid_t *, const char *, int, int,

@@ -66,9 +66,6 @@ tbs_status_t elem_get_pool(vobinfo_t *vobh, tbs_dbid_t elem, int index, tbs_dbid
 // str2: group name).  1002 for an unknown event.
 tbs_status_t event_get_info(vobinfo_t *vobh, tbs_dbid_t event, stg_area_t *area,
                             vob_event_info_t *info);
-// The VOB handle and object at one end of a hyperlink (direction 1: to).
-tbs_status_t hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlink, int direction,
-                                      vobinfo_t **ovobh, tbs_dbid_t *obj);
 // Whether the replica object carries flag 0x800 (read from the database).
 tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, int *awaiting);
 struct vob_neighbour_answers_t {
@@ -76,7 +73,6 @@ struct vob_neighbour_answers_t {
     std::map<tbs_dbid_t, tbs_dbid_t> pools;       // elem_get_pool, index 1
     std::map<tbs_dbid_t, tbs_dbid_t> cltxt_pools;  // elem_get_pool, index 3
     std::map<tbs_dbid_t, std::pair<std::string, std::string>> events;  // user, group
-    std::map<tbs_dbid_t, std::pair<vobinfo_t *, tbs_dbid_t>> hlink_to;  // hlink_hlinkh_get_one_obj
 };
 vob_neighbour_answers_t *vob_neighbour_answers();
 // The element and branch-type calls.  Until their modules are built each
@@ -93,30 +89,6 @@ tbs_status_t brtype_next_objs(vobinfo_t *vobh, tbs_dbid_t brtype, const void *fi
 // A pool's pathname: form 1 relative to the storage directory, 0 full
 // (through the pool maps when they name it).  In ver_svc.cpp.
 tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, int form, size_t size, char *buf);
-
-// vob_hlink_info_t: lib/vob/hlink.h.
-// The hyperlink library's calls on arrow handles.  Until it is built each
-// passes the hook by its name, then runs the double a test set in
-// hlink_doubles(); without one nothing is resolved: the info call answers
-// 1002, the objects call gives every other end as unreachable (null
-// handle, dbid 0).  The info record is on the heap (the only area its
-// callers pass) until hlink_free_hlink_info.
-tbs_status_t hlink_hlinkh_get_info(vobinfo_t *vobh, tbs_dbid_t hlinkh, stg_area_t *area,
-                                   int flag, vob_hlink_info_t **info);
-void hlink_free_hlink_info(vob_hlink_info_t *info);
-// The objects at the other ends of n arrows (direction 1: their to ends)
-// into vobhs and dbids.
-tbs_status_t hlink_hlinkhs_get_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n,
-                                    int direction, int switch1, int switch2, vobinfo_t **vobhs,
-                                    tbs_dbid_t *dbids, int *work);
-struct hlink_doubles_t {
-    std::function<tbs_status_t(vobinfo_t *vobh, tbs_dbid_t hlinkh, vob_hlink_info_t *info)>
-        get_info;
-    std::function<tbs_status_t(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n, int direction,
-                               vobinfo_t **vobhs, tbs_dbid_t *dbids)>
-        get_objs;
-};
-hlink_doubles_t *hlink_doubles();
 
 // Program hooks.  The pool-map refresh of every registration; objectd's
 // is map_rgy_load_poolmaps.  Null: no refresh.

@@ -48,9 +48,10 @@ protected:
             modmaster_ = b.object(16, "modmaster");
             baseline_ = b.object(33, "bl");
             one_link_ = b.object(33, "bl1");
+            gone_end_ = b.object(33, "bl2");
             lbtype_ = b.label_type("L");
             std::vector<tbs_dbid_t> links;
-            for (int i = 0; i < 3; ++i) links.push_back(b.object(10, nullptr, modmaster_));
+            for (int i = 0; i < 4; ++i) links.push_back(b.object(10, nullptr, modmaster_));
             ASSERT_EQ(db_start_trans(h, 2, 1), 0);
             ASSERT_EQ(db_set_wk_obj(h, 21, here_), 0);
             ASSERT_EQ(db_obj_set_info(h, here_, 0x100), 0);  // may take modification by master
@@ -78,11 +79,13 @@ protected:
             };
             const tbs_oid_t vob_oid = s_.vob_oid;
             const tbs_oid_t to = oid(lbtype_);
-            const tbs_dbid_t from[] = {baseline_, baseline_, one_link_};
-            for (int i = 0; i < 3; ++i) {
+            const tbs_dbid_t from[] = {baseline_, baseline_, one_link_, gone_end_};
+            for (int i = 0; i < 4; ++i) {
                 tbs_oid_t link = oid(links[i]), f = oid(from[i]);
+                // The last one's to-end lies in a VOB not registered here.
+                const tbs_oid_t tv = i == 3 ? fresh_oid() : vob_oid, t = i == 3 ? fresh_oid() : to;
                 tbs_dbid_t arrow = 0;
-                ASSERT_EQ(db_arrow_create(h, modmaster_, &vob_oid, &link, &vob_oid, &f, &vob_oid, &to, &arrow), 0);
+                ASSERT_EQ(db_arrow_create(h, modmaster_, &vob_oid, &link, &vob_oid, &f, &tv, &t, &arrow), 0);
                 links_.push_back(links[i]);
             }
         });
@@ -100,7 +103,7 @@ protected:
     }
     tbs_dbid_t remote_ = 0, here_ = 0, dev_ = 0, branch_ = 0, pool_ = 0, attr77_ = 0, attr11_ = 0,
                policy_ = 0, rolemap_ = 0, hltype30_ = 0, plain_hltype_ = 0, modmaster_ = 0,
-               baseline_ = 0, one_link_ = 0, lbtype_ = 0;
+               baseline_ = 0, one_link_ = 0, gone_end_ = 0, lbtype_ = 0;
     std::vector<tbs_dbid_t> links_;
     test_clock clock_;
     call_hook hook_;
@@ -196,11 +199,12 @@ TEST_F(AccMaster, PredefinedObjectsBut77And80And81AreRefused) {
 TEST_F(AccMaster, RenamingABaselineUnderModificationByMaster) {
     // Two hyperlinks of type 69: refused whatever the label type says.
     EXPECT_EQ(acc_check_modmaster_blocked(v_, baseline_, 33, 66), 1001);
-    // One: the label type at its to end decides.
-    vob_neighbour_answers()->hlink_to[links_[2]] = {v_, lbtype_};
+    // One: the label type at its to end (read from the hyperlink) decides.
     EXPECT_EQ(acc_check_modmaster_blocked(v_, one_link_, 33, 66), 0);
     vob_neighbour_answers()->lbtype_forbidden[lbtype_] = 1;
     EXPECT_EQ(acc_check_modmaster_blocked(v_, one_link_, 33, 66), 1001);
+    // A to-end that cannot be reached names no label type: nothing blocks.
+    stderr_of([&] { EXPECT_EQ(acc_check_modmaster_blocked(v_, gone_end_, 33, 66), 0); });
     // Other operations and kinds are not examined.
     hook_.reset();
     EXPECT_EQ(acc_check_modmaster_blocked(v_, baseline_, 33, 2), 0);

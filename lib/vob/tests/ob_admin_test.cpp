@@ -2,8 +2,8 @@
 // registered (G): AdminVOB hyperlinks C -> A, A -> G, G -> A; relocation
 // A -> B; GlobalDefinition hyperlinks from type copies in B and C to the
 // definition in A.  Each hyperlink's arrow is kept in the VOBs of both
-// ends; the hyperlink library's doubles resolve an arrow's ends by the
-// fixture's table of oids.  Registry lookups go to the stand-in broker's
+// ends; the hyperlink library's real readers resolve an arrow's ends.
+// Registry lookups go to the stand-in broker's
 // real registry.
 #include <gtest/gtest.h>
 
@@ -101,28 +101,9 @@ protected:
             ASSERT_NE(w_.v[c], nullptr);
         }
         g_ = &w_;
-        hlink_doubles()->get_objs = [](vobinfo_t *vobh, const tbs_dbid_t *arrows, int n, int direction,
-                                       vobinfo_t **vobhs, tbs_dbid_t *dbids) {
-            for (int i = 0; i < n; ++i) {
-                ob_read_tx tx(vobh);
-                if (tbs_status_t st = tx.start()) return st;
-                tbs_dbid_t type = 0;
-                tbs_oid_t hv{}, h{}, fv{}, f{}, tv{}, t{};
-                db_status_t d = db_arrow_get(tx.dbh, arrows[i], &type, &hv, &h, &fv, &f, &tv, &t);
-                if (tbs_status_t st = tx.end()) return st;
-                if (d) return tbs_status_t{1001};
-                const tbs_oid_t &ev = direction ? tv : fv, &eo = direction ? t : f;
-                vobhs[i] = map_vob_oid_to_vobinfo(&ev);
-                auto it = g_->by_oid.find(key(ev, eo));
-                dbids[i] = vobhs[i] && it != g_->by_oid.end() ? it->second : 0;
-                if (!dbids[i]) vobhs[i] = nullptr;
-            }
-            return tbs_status_t{0};
-        };
         take_error_log();
     }
     void TearDown() override {
-        *hlink_doubles() = {};
         for (auto &[c, v] : w_.v) {
             if (v) {
                 EXPECT_EQ(map_db_close_vob(&v), 0);

@@ -2,9 +2,8 @@
 // not registered (unreachable): the objects at the other ends, the search
 // for a hyperlink to an object, the search for a well-known hyperlink
 // (which side it reads, one VOB's transaction at a time, no cursor left
-// open on any exit) and the merge of two versions.  The hyperlink
-// library's calls are doubles that read the arrows through the database
-// API and name the ends by the fixture's table of oids.
+// open on any exit) and the merge of two versions, through the hyperlink
+// library's real cross-VOB readers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,49 +92,6 @@ std::string key(const tbs_oid_t &vob, const tbs_oid_t &o) { return text(vob) + "
 
 const tbs_oid_t &vob_oid_of(const world_t &w, char vob) {
     return vob == 'a' ? w.sa.vob_oid : vob == 'b' ? w.sb.vob_oid : w.ghost_vob;
-}
-
-// The end's handle (null for an unreachable VOB) and dbid (0 there).
-void resolve(const tbs_oid_t &vob, const tbs_oid_t &o, vobinfo_t **vobh, tbs_dbid_t *dbid) {
-    *vobh = map_vob_oid_to_vobinfo(&vob);
-    auto it = g_world->by_oid.find(key(vob, o));
-    *dbid = *vobh && it != g_world->by_oid.end() ? it->second : 0;
-}
-
-struct arrow_rec {
-    tbs_oid_t hlink_vob, hlink, from_vob, from, to_vob, to;
-};
-tbs_status_t read_arrow(vobinfo_t *vobh, tbs_dbid_t arrow, arrow_rec *r) {
-    ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return st;
-    tbs_dbid_t type = 0;
-    db_status_t d = db_arrow_get(tx.dbh, arrow, &type, &r->hlink_vob, &r->hlink, &r->from_vob,
-                                 &r->from, &r->to_vob, &r->to);
-    tbs_status_t st = tx.end();
-    return d ? TBS_ST_ERROR : st;
-}
-
-void install_doubles() {
-    hlink_doubles()->get_info = [](vobinfo_t *vobh, tbs_dbid_t arrow, vob_hlink_info_t *info) {
-        arrow_rec r{};
-        if (tbs_status_t st = read_arrow(vobh, arrow, &r)) return st;
-        resolve(r.hlink_vob, r.hlink, &info->hlink_vobh, &info->hlink);
-        resolve(r.from_vob, r.from, &info->from_vobh, &info->from);
-        resolve(r.to_vob, r.to, &info->to_vobh, &info->to);
-        return tbs_status_t{0};
-    };
-    hlink_doubles()->get_objs = [](vobinfo_t *vobh, const tbs_dbid_t *arrows, int n,
-                                   int direction, vobinfo_t **vobhs, tbs_dbid_t *dbids) {
-        for (int i = 0; i < n; ++i) {
-            arrow_rec r{};
-            if (tbs_status_t st = read_arrow(vobh, arrows[i], &r)) return st;
-            if (direction)
-                resolve(r.to_vob, r.to, &vobhs[i], &dbids[i]);
-            else
-                resolve(r.from_vob, r.from, &vobhs[i], &dbids[i]);
-        }
-        return tbs_status_t{0};
-    };
 }
 
 // Objects named by the rows in one VOB ('a' or 'b'), and the two types
@@ -248,8 +204,6 @@ protected:
         make_world();
     }
     static void TearDownTestSuite() {
-        hlink_doubles()->get_info = nullptr;
-        hlink_doubles()->get_objs = nullptr;
         if (g_world) {
             EXPECT_EQ(map_db_close_vob(&g_world->a), 0);
             EXPECT_EQ(map_db_close_vob(&g_world->b), 0);
@@ -261,7 +215,6 @@ protected:
         ASSERT_NE(g_world, nullptr);
         ASSERT_NE(w().a, nullptr);
         ASSERT_NE(w().b, nullptr);
-        install_doubles();
         // Which VOB's transaction each batch read ('A', 'B') and each run of
         // hyperlink reads ('a', 'b') ran in; both held at once at any call
         // counts as a fault.
@@ -523,11 +476,11 @@ TEST_F(HlinkVobs, WellKnownSearchReadsTheSmallerSideOneVobAtATime) {
             ASSERT_EQ(map_obj_get_mtype(w().a, hl, &m), 0);
             EXPECT_EQ(m, kHlinkKind);
             // It joins the two objects (its arrow in A is the hyperlink).
-            vob_hlink_info_t *info = nullptr;
+            vob_hlink_info_t info{};
             ASSERT_EQ(hlink_hlinkh_get_info(w().a, hl, STG_AREA_HEAP, 0, &info), 0);
-            EXPECT_TRUE(info->from_vobh == w().a && info->from == d(std::string("a:") + c.from));
-            EXPECT_TRUE(info->to_vobh == h(c.to_vob) && info->to == d(to));
-            hlink_free_hlink_info(info);
+            EXPECT_TRUE(info.from_vobh == w().a && info.from == d(std::string("a:") + c.from));
+            EXPECT_TRUE(info.to_vobh == h(c.to_vob) && info.to == d(to));
+            hlink_free_hlink_info(&info);
         } else {
             EXPECT_EQ(hv, nullptr);
             EXPECT_EQ(hl, 0u);
