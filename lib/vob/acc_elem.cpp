@@ -1,0 +1,201 @@
+#include "lib/vob/acc_elem.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "include/tbs_status.h"
+#include "lib/vob/acc_acl.h"
+#include "lib/vob/acc_ident.h"
+#include "lib/vob/acc_locks.h"
+#include "lib/vob/acc_master.h"
+#include "lib/vob/branch.h"
+#include "lib/vob/map_getters.h"
+#include "lib/vob/obj_fstat.h"
+
+namespace {
+
+constexpr uint32_t kSetUid = 0x800, kSetGid = 0x400;
+constexpr int kSetIdRestricts = 17;
+
+// One check's caller: the whole credentials and the pending-remote flag of
+// its identity tests.
+struct caller {
+    vobinfo_t *v;
+    acc_creds creds;
+    int pending = 1;
+    explicit caller(vobinfo_t *vobh) : v(vobh) {}
+
+    tbs_status_t ident(uint32_t mask, tbs_dbid_t obj, tbs_dbid_t elem, vob_op_t op) {
+        return acc_check_ident_mask(&pending, v, obj, elem, 0, mask, op, creds.get(), 0);
+    }
+    // The object's own ACL; a denial is 1001.
+    tbs_status_t acl(vob_op_t op, tbs_dbid_t obj, tbs_acl_permission_set_t perms) {
+        int granted = 0;
+        if (tbs_status_t st = acc_check_acl_sources(v, 0, op, obj, 0, 0, 0, 1, perms, 0, &granted))
+            return st;
+        return granted ? 0 : TBS_ST_ERROR;
+    }
+    // Elements are asked about as kind 5.
+    tbs_status_t element_enforced(int *enforced) {
+        *enforced = 0;
+        return acc_check_acls_enforced(v, 5, enforced);
+    }
+    // Objects added (each with or without its pool), then the lock test.
+    tbs_status_t locks(vob_op_t op, std::initializer_list<std::pair<tbs_dbid_t, int>> objs) {
+        acc__lock_set_clear();
+        for (auto [obj, pool] : objs)
+            if (tbs_status_t st = acc_lock_set_add_obj(v, obj, pool)) return st;
+        return acc_check_locks(v, op, creds.get());
+    }
+    // ACL(op; elem; perms) when ACLs govern elements, else Ident(mask).
+    tbs_status_t acl_or_ident(vob_op_t op, tbs_dbid_t elem, tbs_acl_permission_set_t perms,
+                              uint32_t mask, tbs_dbid_t obj, vob_op_t ident_op) {
+        int enforced = 0;
+        if (tbs_status_t st = element_enforced(&enforced)) return st;
+        return enforced ? acl(op, elem, perms) : ident(mask, obj, elem, ident_op);
+    }
+};
+
+// The set-ID bits of an element's file status.
+tbs_status_t set_id_bits(vobinfo_t *vobh, tbs_dbid_t elem, uint32_t *bits) {
+    *bits = 0;
+    tbs_fstat_db_t f{};
+    if (tbs_status_t st = obj_get_fstat_db(vobh, elem, 0, &f)) return st;
+    *bits = f.words[1] & (kSetUid | kSetGid);
+    return 0;
+}
+
+// The identity tests of the element's set-ID bits (*bits): set-user-ID
+// first, then set-group-ID; message 17 after a refusal.
+tbs_status_t set_id_tests(caller &c, tbs_dbid_t elem, vob_op_t op, uint32_t *bits) {
+    if (tbs_status_t st = set_id_bits(c.v, elem, bits)) return st;
+    const std::pair<uint32_t, uint32_t> tests[] = {{kSetUid, 448}, {kSetGid, 392}};
+    for (auto [bit, mask] : tests) {
+        if (!(*bits & bit)) continue;
+        if (tbs_status_t st = c.ident(mask, 0, elem, op)) {
+            acc__error(kSetIdRestricts);
+            return st;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+tbs_status_t acc_check_mkbranch(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t brtype,
+                                int skip_master) {
+    acc__entry_trace("acc_check_mkbranch");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    if (!skip_master) {
+        tbs_dbid_t main_type = 0;
+        if (tbs_status_t st = map_get_wk_obj(vobh, 3, &main_type)) return st;
+        if (brtype != main_type)
+            if (tbs_status_t st = acc_check_master(vobh, 12, brtype, 0)) return st;
+    }
+    if (tbs_status_t st = c.locks(12, {{elem, 1}, {brtype, 1}})) return st;
+    return c.acl_or_ident(12, elem, 0x4, 456, 0, 12);
+}
+
+tbs_status_t acc_check_rmelem(vobinfo_t *vobh, tbs_dbid_t elem) {
+    acc__entry_trace("acc_check_rmelem");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    if (tbs_status_t st = acc_check_master(vobh, 14, elem, 0)) return st;
+    vob_mtype_t m = 0;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, elem, &m)) return st;
+    acc__lock_set_clear();
+    if (tbs_status_t st = acc_lock_set_add_obj(vobh, elem, 1)) return st;
+    if (tbs_status_t st = acc_lock_set_add_rolemap(vobh, elem, m, 0, 0)) return st;
+    if (tbs_status_t st = acc_check_locks(vobh, 14, c.creds.get())) return st;
+    int enforced = 0;
+    if (tbs_status_t st = c.element_enforced(&enforced)) return st;
+    if (!enforced) return c.ident(448, 0, elem, 14);
+    tbs_dbid_t vob = 0;
+    if (tbs_status_t st = map_get_wk_obj(vobh, 1, &vob)) return st;
+    int granted = 0;
+    if (tbs_status_t st = acc_check_acl_sources(vobh, 0, 14, elem, 0, vob, 1, 1 | 2, 0x10000, 0x4,
+                                                &granted))
+        return st;
+    return granted ? 0 : TBS_ST_ERROR;
+}
+
+tbs_status_t acc_check_rmbranch(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t branch) {
+    acc__entry_trace("acc_check_rmbranch");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    if (tbs_status_t st = acc_check_master(vobh, 15, branch, 0)) return st;
+    if (tbs_status_t st = c.locks(15, {{branch, 1}})) return st;
+    return c.acl_or_ident(15, elem, 0x4, 464, branch, 15);
+}
+
+tbs_status_t acc_check_checkout(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t branch,
+                                int reserved, int nonmastered) {
+    acc__entry_trace("acc_check_checkout");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    if (!(nonmastered && !reserved))
+        if (tbs_status_t st = acc_check_master(vobh, 10, branch, 0)) return st;
+    if (tbs_status_t st = c.locks(10, {{branch, 0}})) return st;
+    uint32_t bits = 0;
+    if (tbs_status_t st = set_id_tests(c, elem, 10, &bits)) return st;
+    int enforced = 0;
+    if (tbs_status_t st = c.element_enforced(&enforced)) return st;
+    // The set-ID tests replace the identity test, never the ACL test.
+    if (enforced) return c.acl(10, elem, 0x1);
+    return bits ? 0 : c.ident(456, 0, elem, 10);
+}
+
+tbs_status_t acc_check_modcheckout(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t branch) {
+    const char *fn = "acc_check_modcheckout";
+    acc__entry_trace(fn);
+    if (op != 37 && op != 41) return acc__bad_args(fn, __FILE__, __LINE__);
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    if (tbs_status_t st = acc_check_master(vobh, op, branch, 0)) return st;
+    if (tbs_status_t st = c.locks(op, {{branch, 0}})) return st;
+    tbs_dbid_t elem = 0;
+    if (tbs_status_t st = branch_get_elem(vobh, branch, &elem)) return st;
+    return c.acl_or_ident(10, elem, 0x1, 456, 0, op);
+}
+
+tbs_status_t acc_check_checkin(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t branch,
+                               tbs_dbid_t ckout_ver) {
+    acc__entry_trace("acc_check_checkin");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    if (tbs_status_t st = acc_check_master(vobh, 13, branch, 0))
+        return st == TBS_ST_ERROR ? 1041 : st;
+    if (tbs_status_t st = c.locks(13, {{branch, 1}})) return st;
+    uint32_t bits = 0;
+    if (tbs_status_t st = set_id_tests(c, elem, 13, &bits)) return st;
+    if (tbs_status_t st = c.ident(464, ckout_ver, elem, 13)) return st;
+    int enforced = 0;
+    if (tbs_status_t st = c.element_enforced(&enforced)) return st;
+    return enforced ? c.acl(13, elem, 0x1) : 0;
+}
+
+tbs_status_t acc_check_chpool(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t pool,
+                              tbs_dbid_t pool2) {
+    acc__entry_trace("acc_check_chpool");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    vob_mtype_t m = 0;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, elem, &m)) return st;
+    acc__lock_set_clear();
+    if (tbs_status_t st = acc_lock_set_add_obj(vobh, elem, 0)) return st;
+    if (m != 2)
+        if (tbs_status_t st = acc_lock_set_add_obj(vobh, pool, 0)) return st;
+    if (tbs_status_t st = acc_lock_set_add_obj(vobh, pool2, 0)) return st;
+    if (tbs_status_t st = acc_check_locks(vobh, 29, c.creds.get())) return st;
+    return c.ident(384, 0, 0, 29);
+}
+
+tbs_status_t acc_check_rmdo(vobinfo_t *vobh, tbs_dbid_t dobj, tbs_dbid_t lock_obj,
+                            int vob_owner_only) {
+    acc__entry_trace("acc_check_rmdo");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    if (tbs_status_t st = c.locks(31, {{lock_obj, 0}})) return st;
+    return c.ident(vob_owner_only ? 384 : 420, dobj, 0, 31);
+}

@@ -1,0 +1,222 @@
+// Element and branch checks with real callers: alice (in staff) and bob
+// run in children with the test host's accounts, root is this process.
+// Each element has its own owner, group and set-ID bits and a branch of
+// type dev mastered here; one more branch is mastered by another replica,
+// one more element is locked.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "include/credutl_sid.h"
+#include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db2_obj.h"
+#include "lib/db/db_trans.h"
+#include "lib/db/db4_trtype.h"
+#include "lib/ks/credutl.h"
+#include "lib/ks/tests/support/storage_env.h"
+#include "lib/vob/acc_elem.h"
+#include "lib/vob/map_session.h"
+#include "lib/vob/tests/support/vob_env.h"
+#include "lib/vob/tests/support/vob_objects.h"
+#include "lib/vob/vob_neighbours.h"
+
+using namespace vob_test;
+using storage_test::as;
+using storage_test::child_out;
+using storage_test::run_as;
+
+namespace {
+
+constexpr uid_t kRoot = 0, kAlice = 1001, kBob = 1002;
+constexpr const char *kAliceSid = "NT:S-1-5-21-10-20-30-1001", *kBobSid = "NT:S-1-5-21-1-2-3-1002",
+                     *kStaffSid = "NT:S-1-5-21-10-20-30-1100",
+                     *kBuildersSid = "NT:S-1-5-21-10-20-30-1200",
+                     *kOwnerSid = "NT:S-1-5-21-10-20-30-1999";
+
+tbs_fstat_db_t owned(const char *owner, const char *group, uint32_t mode) {
+    tbs_fstat_db_t f{};
+    f.words[0] = 1;
+    f.words[1] = mode;
+    credutl_str_to_sid(owner, &f.owner);
+    credutl_str_to_sid(group, &f.group);
+    return f;
+}
+
+bool has(const std::string &err, const std::string &text) { return err.find(text) != std::string::npos; }
+
+// An element of the fixture: its file status and its dev branch.
+struct elem_t {
+    const char *owner, *group;
+    uint32_t mode;
+    tbs_dbid_t element = 0, version = 0, branch = 0;
+};
+
+class AccElem : public vob_fixture {
+protected:
+    void SetUp() override {
+        open("accelem", [&](db_handle_t *h, db_test::vob_builder &b) {
+            far_ = b.object(24, "far");
+            here_ = b.object(24, "near");
+            dev_ = b.branch_type("dev");
+            for (elem_t *e : {&plain_, &uid_, &both_gid_refuses_, &both_uid_refuses_, &gid_, &bobs_uid_}) {
+                auto made = b.element(1);
+                e->element = made.element;
+                e->version = made.versions[0];
+                e->branch = b.sprout(made.versions[0], dev_);
+            }
+            far_branch_ = b.sprout(b.element(1).versions[0], dev_);
+            auto locked = b.element(1);
+            locked_.element = locked.element;
+            locked_.branch = b.sprout(locked.versions[0], dev_);
+            ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+            ASSERT_EQ(db_set_wk_obj(h, 21, here_), 0);
+            for (elem_t *e : {&plain_, &uid_, &both_gid_refuses_, &both_uid_refuses_, &gid_, &bobs_uid_}) {
+                tbs_fstat_db_t f = owned(e->owner, e->group, e->mode);
+                ASSERT_EQ(db_obj_set_fstat_db(h, e->element, &f), 0);
+                ASSERT_EQ(db_obj_set_master(h, e->branch, here_), 0);
+                ASSERT_EQ(db_obj_set_master(h, e->element, here_), 0);
+            }
+            for (tbs_dbid_t o : {dev_, locked_.element, locked_.branch})
+                ASSERT_EQ(db_obj_set_master(h, o, here_), 0);
+            ASSERT_EQ(db_obj_set_master(h, far_branch_, far_), 0);
+            tbs_dbid_t vob = 0;
+            ASSERT_EQ(db_get_wk_obj(h, 1, &vob), 0);
+            vob_object_flags_t flags = 0;
+            vob_mtype_t m = 0;
+            tbs_dbid_t type = 0;
+            tbs_oid_t vo{};
+            ASSERT_EQ(db_obj_get_info(h, vob, &flags, &m, &type, &vo), 0);
+            ASSERT_EQ(db_obj_set_info(h, vob, flags | 0x40), 0);  // replicated
+            vob_lock_info_t lock{0, nullptr, 0};
+            ASSERT_EQ(db_obj_set_lock(h, locked_.element, &lock, 0), 0);
+        });
+        credutl_sid_credentials_t o{};
+        credutl_str_to_sid(kOwnerSid, &o.user);
+        credutl_str_to_sid("NT:S-1-5-21-10-20-30-513", &o.group);
+        v_->owner_sid_creds = o;
+        v_->is_local_known = 1;
+        v_->is_local = 1;
+        // The database opened here (children cannot reach the registry).
+        db_handle_t *h = nullptr;
+        ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
+        ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    }
+    // The check's status as uid (this process for root) and its stderr.
+    child_out as_user(uid_t uid, const std::function<tbs_status_t()> &f) {
+        if (uid == kRoot) {
+            child_out r{};
+            tbs_status_t st = 0;
+            r.err = stderr_of([&] { st = f(); });
+            r.code = int(st & 0xff);
+            return r;
+        }
+        return run_as(as::user_overriding_dac, uid, [&] { return int(f()); });
+    }
+    // ACLs govern elements and the database denies every permission.
+    void acls_deny() {
+        v_->feature_level = 8;
+        v_->acl_enforcement = 2;
+        for (const char *call : {"db_obj_get_permission_whole", "db_obj_get_permission"})
+            hook_.answer(call, 8);
+        for (const char *call : {"db_obj_check_permission_whole", "db_obj_check_permission"})
+            hook_.replace(call, [] { return 0; });
+    }
+    elem_t plain_{kAliceSid, kStaffSid, 0644}, uid_{kAliceSid, kStaffSid, 04644},
+        both_gid_refuses_{kAliceSid, kBuildersSid, 06644}, both_uid_refuses_{kBobSid, kStaffSid, 06644},
+        gid_{kBobSid, kStaffSid, 02644}, bobs_uid_{kBobSid, kStaffSid, 04644}, locked_{};
+    tbs_dbid_t far_ = 0, here_ = 0, dev_ = 0, far_branch_ = 0;
+    test_clock clock_;
+    call_hook hook_;
+};
+
+struct Row {
+    const char *what;
+    uid_t caller;
+    std::function<tbs_status_t()> check;
+    tbs_status_t want;
+    std::vector<std::string> stderr_has, stderr_lacks;
+};
+
+void run_rows(AccElem *t, const std::vector<Row> &rows,
+              const std::function<child_out(uid_t, const std::function<tbs_status_t()> &)> &as) {
+    for (const Row &r : rows) {
+        child_out got = as(r.caller, r.check);
+        EXPECT_EQ(got.code, int(r.want & 0xff)) << r.what << "\n" << got.err << take_error_log();
+        for (const std::string &s : r.stderr_has) EXPECT_TRUE(has(got.err, s)) << r.what << ": " << s << "\n" << got.err;
+        for (const std::string &s : r.stderr_lacks) EXPECT_FALSE(has(got.err, s)) << r.what << ": " << s << "\n" << got.err;
+    }
+    (void)t;
+}
+
+TEST_F(AccElem, CheckoutBySetIdBitsOwnersAndMastership) {
+    const std::string setid = acc_text(17), no_perm = acc_text(0, "checkout");
+    auto co = [&](const elem_t &e, int reserved = 1, int nonmastered = 0) {
+        return [&, reserved, nonmastered] { return acc_check_checkout(v_, e.element, e.branch, reserved, nonmastered); };
+    };
+    const std::vector<Row> rows = {
+        {"element owner", kAlice, co(plain_), 0, {}, {no_perm}},
+        {"stranger", kBob, co(plain_), 1001, {no_perm}, {setid}},
+        {"privileged", kRoot, co(plain_), 0, {}, {}},
+        {"set-user-ID, stranger", kBob, co(uid_), 1001, {setid}, {}},
+        {"set-user-ID, owner", kAlice, co(uid_), 0, {}, {setid}},
+        // Alice owns it but is not in builders: set-group-ID decides.
+        {"both bits, group refuses", kAlice, co(both_gid_refuses_), 1001, {setid}, {}},
+        // Alice is in staff but does not own it: set-user-ID runs first.
+        {"both bits, owner refuses", kAlice, co(both_uid_refuses_), 1001, {setid}, {}},
+        {"set-group-ID, group member", kAlice, co(gid_), 0, {}, {setid}},
+        {"locked branch", kAlice, [&] { return acc_check_checkout(v_, plain_.element, locked_.branch, 1, 0); }, 1040, {}, {}},
+        {"reserved, mastered elsewhere", kRoot, [&] { return acc_check_checkout(v_, plain_.element, far_branch_, 1, 0); }, 1001, {}, {}},
+        {"unreserved nonmastered: no mastership test", kRoot, [&] { return acc_check_checkout(v_, plain_.element, far_branch_, 0, 1); }, 0, {}, {}},
+        {"reserved nonmastered tests mastership", kRoot, [&] { return acc_check_checkout(v_, plain_.element, far_branch_, 1, 1); }, 1001, {}, {}},
+    };
+    run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    take_error_log();
+}
+
+TEST_F(AccElem, SetIdBitsDoNotReplaceTheAcl) {
+    acls_deny();
+    const std::vector<Row> rows = {
+        // Bob passes the set-user-ID test as owner; the ACL refuses.
+        {"checkout, set-user-ID owner, ACL denies", kBob,
+         [&] { return acc_check_checkout(v_, bobs_uid_.element, bobs_uid_.branch, 1, 0); }, 1001, {}, {acc_text(17)}},
+        {"checkout, set-group-ID member, ACL denies", kAlice,
+         [&] { return acc_check_checkout(v_, gid_.element, gid_.branch, 1, 0); }, 1001, {}, {acc_text(17)}},
+        {"checkin, set-user-ID owner, ACL denies", kBob,
+         [&] { return acc_check_checkin(v_, bobs_uid_.element, bobs_uid_.branch, bobs_uid_.version); }, 1001, {}, {}},
+    };
+    take_error_log();
+    run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    // Refused by the ACL test itself, not by a failure on its way.
+    EXPECT_EQ(take_error_log(), "");
+}
+
+TEST_F(AccElem, CheckinAndBranchChecks) {
+    const std::vector<Row> rows = {
+        {"checkin by the element owner", kAlice,
+         [&] { return acc_check_checkin(v_, plain_.element, plain_.branch, plain_.version); }, 0, {}, {}},
+        {"checkin on a foreign branch", kRoot,
+         [&] { return acc_check_checkin(v_, plain_.element, far_branch_, plain_.version); }, 1041,
+         {"far"}, {}},
+        {"checkin, set-user-ID, stranger", kBob,
+         [&] { return acc_check_checkin(v_, uid_.element, uid_.branch, uid_.version); }, 1001, {acc_text(17)}, {}},
+        {"checkin, locked branch", kRoot,
+         [&] { return acc_check_checkin(v_, plain_.element, locked_.branch, plain_.version); }, 1040, {}, {}},
+        {"mkbranch by the owner", kAlice, [&] { return acc_check_mkbranch(v_, plain_.element, dev_, 0); }, 0, {}, {}},
+        {"mkbranch by a stranger", kBob, [&] { return acc_check_mkbranch(v_, plain_.element, dev_, 0); }, 1001, {}, {}},
+        {"rmbranch foreign", kRoot, [&] { return acc_check_rmbranch(v_, plain_.element, far_branch_); }, 1001, {}, {}},
+        {"rmbranch by a stranger", kBob, [&] { return acc_check_rmbranch(v_, plain_.element, plain_.branch); }, 1001, {}, {}},
+        {"rmelem by the owner", kAlice, [&] { return acc_check_rmelem(v_, plain_.element); }, 0, {}, {}},
+        {"rmelem by a stranger", kBob, [&] { return acc_check_rmelem(v_, plain_.element); }, 1001, {}, {}},
+        {"modcheckout bad kind", kRoot, [&] { return acc_check_modcheckout(10, v_, plain_.branch); }, 1072, {}, {}},
+        {"unreserve by the owner", kAlice, [&] { return acc_check_modcheckout(41, v_, plain_.branch); }, 0, {}, {}},
+        {"reserve by a stranger", kBob, [&] { return acc_check_modcheckout(37, v_, plain_.branch); }, 1001, {}, {}},
+        {"rmdo by a stranger, owner-only", kBob, [&] { return acc_check_rmdo(v_, plain_.version, plain_.element, 1); }, 1001, {}, {}},
+        {"rmdo by root", kRoot, [&] { return acc_check_rmdo(v_, plain_.version, plain_.element, 1); }, 0, {}, {}},
+    };
+    run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    take_error_log();
+}
+
+}  // namespace
