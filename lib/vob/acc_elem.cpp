@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t kSetUid = 0x800, kSetGid = 0x400;
 constexpr int kSetIdRestricts = 17;
+// ACL sources by bit: the object's own, the second object's, the VOB's.
+constexpr uint32_t kSrcOwn = 1u << 1, kSrcSecond = 1u << 2;
 
 // One check's caller: the whole credentials and the pending-remote flag of
 // its identity tests.
@@ -31,7 +33,7 @@ struct caller {
     // The object's own ACL; a denial is 1001.
     tbs_status_t acl(vob_op_t op, tbs_dbid_t obj, tbs_acl_permission_set_t perms) {
         int granted = 0;
-        if (tbs_status_t st = acc_check_acl_sources(v, 0, op, obj, 0, 0, 0, 1, perms, 0, &granted))
+        if (tbs_status_t st = acc_check_acl_sources(v, 0, op, obj, 0, 0, 0, kSrcOwn, perms, 0, &granted))
             return st;
         return granted ? 0 : TBS_ST_ERROR;
     }
@@ -114,7 +116,7 @@ tbs_status_t acc_check_rmelem(vobinfo_t *vobh, tbs_dbid_t elem) {
     tbs_dbid_t vob = 0;
     if (tbs_status_t st = map_get_wk_obj(vobh, 1, &vob)) return st;
     int granted = 0;
-    if (tbs_status_t st = acc_check_acl_sources(vobh, 0, 14, elem, 0, vob, 1, 1 | 2, 0x10000, 0x4,
+    if (tbs_status_t st = acc_check_acl_sources(vobh, 0, 14, elem, 0, vob, 1, kSrcOwn | kSrcSecond, 0x10000, 0x4,
                                                 &granted))
         return st;
     return granted ? 0 : TBS_ST_ERROR;

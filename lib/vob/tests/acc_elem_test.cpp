@@ -13,6 +13,8 @@
 #include "lib/db/db1_util.h"
 #include "lib/db/db2_obj.h"
 #include "lib/db/db_trans.h"
+#include "lib/db/db6.h"
+#include "lib/db/tests/support/db_sec_support.h"
 #include "lib/db/db4_trtype.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/storage_env.h"
@@ -30,7 +32,7 @@ using storage_test::run_as;
 namespace {
 
 constexpr uid_t kRoot = 0, kAlice = 1001, kBob = 1002;
-constexpr const char *kAliceSid = "NT:S-1-5-21-10-20-30-1001", *kBobSid = "NT:S-1-5-21-1-2-3-1002",
+constexpr const char *kRootSid = "NT:S-1-5-21-1-2-3-500", *kAliceSid = "NT:S-1-5-21-10-20-30-1001", *kBobSid = "NT:S-1-5-21-1-2-3-1002",
                      *kStaffSid = "NT:S-1-5-21-10-20-30-1100",
                      *kBuildersSid = "NT:S-1-5-21-10-20-30-1200",
                      *kOwnerSid = "NT:S-1-5-21-10-20-30-1999";
@@ -57,6 +59,17 @@ class AccElem : public vob_fixture {
 protected:
     void SetUp() override {
         open("accelem", [&](db_handle_t *h, db_test::vob_builder &b) {
+            tbs_dbid_t policy = b.object(43, "DP"), deflt = b.object(44, "default");
+            tbs_sid_acl_id_t root{TBS_ACL_ID_KIND_USER, nullptr, nullptr, CREDUTL_SID_NOBODY};
+            credutl_str_to_sid(kRootSid, &root.sid);
+            db_test::acl_list acls{{1, {{root, 0x4000}}}, {5, {{root, 0x4000 | 0x1 | 0x10000}}}};
+            db_test::set_policy(h, policy, acls);
+            db_test::bindings none{};
+            db_test::set_rolemap(h, deflt, policy, none);
+            db_test::store_in_update(h, [&] {
+                db_status_t r = db_set_wk_obj(h, 81, deflt);
+                return r ? r : db_vob_set_acl_enforcement(h, 2);
+            });
             far_ = b.object(24, "far");
             here_ = b.object(24, "near");
             dev_ = b.branch_type("dev");
@@ -114,14 +127,11 @@ protected:
         }
         return run_as(as::user_overriding_dac, uid, [&] { return int(f()); });
     }
-    // ACLs govern elements and the database denies every permission.
+    // ACLs govern elements: the default rolemap's policy grants only root
+    // (reading and checking out).
     void acls_deny() {
         v_->feature_level = 8;
         v_->acl_enforcement = 2;
-        for (const char *call : {"db_obj_get_permission_whole", "db_obj_get_permission"})
-            hook_.answer(call, 8);
-        for (const char *call : {"db_obj_check_permission_whole", "db_obj_check_permission"})
-            hook_.replace(call, [] { return 0; });
     }
     elem_t plain_{kAliceSid, kStaffSid, 0644}, uid_{kAliceSid, kStaffSid, 04644},
         both_gid_refuses_{kAliceSid, kBuildersSid, 06644}, both_uid_refuses_{kBobSid, kStaffSid, 06644},
@@ -177,14 +187,14 @@ TEST_F(AccElem, CheckoutBySetIdBitsOwnersAndMastership) {
 
 TEST_F(AccElem, SetIdBitsDoNotReplaceTheAcl) {
     acls_deny();
+    const std::string denied = "does not grant you";
     const std::vector<Row> rows = {
         // Bob passes the set-user-ID test as owner; the ACL refuses.
         {"checkout, set-user-ID owner, ACL denies", kBob,
-         [&] { return acc_check_checkout(v_, bobs_uid_.element, bobs_uid_.branch, 1, 0); }, 1001, {}, {acc_text(17)}},
+         [&] { return acc_check_checkout(v_, bobs_uid_.element, bobs_uid_.branch, 1, 0); }, 1001, {denied}, {acc_text(17)}},
         {"checkout, set-group-ID member, ACL denies", kAlice,
-         [&] { return acc_check_checkout(v_, gid_.element, gid_.branch, 1, 0); }, 1001, {}, {acc_text(17)}},
-        {"checkin, set-user-ID owner, ACL denies", kBob,
-         [&] { return acc_check_checkin(v_, bobs_uid_.element, bobs_uid_.branch, bobs_uid_.version); }, 1001, {}, {}},
+         [&] { return acc_check_checkout(v_, gid_.element, gid_.branch, 1, 0); }, 1001, {denied}, {acc_text(17)}},
+        {"rmelem, ACL denies", kAlice, [&] { return acc_check_rmelem(v_, plain_.element); }, 1001, {denied}, {}},
     };
     take_error_log();
     run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
