@@ -4,20 +4,32 @@
 #include <utility>
 
 #include "include/tbs_status.h"
+#include "lib/ks/sysutl.h"
 #include "lib/vob/acc_acl.h"
 #include "lib/vob/acc_ident.h"
 #include "lib/vob/acc_locks.h"
 #include "lib/vob/acc_master.h"
 #include "lib/vob/branch.h"
 #include "lib/vob/map_getters.h"
+#include "lib/vob/map_props.h"
+#include "lib/vob/map_servers.h"
+#include "lib/vob/ob_frame.h"
 #include "lib/vob/obj_fstat.h"
+#include "lib/vob/obj_ident.h"
+#include "lib/vob/obj_master.h"
+#include "lib/vob/ver_ident.h"
 
 namespace {
 
 constexpr uint32_t kSetUid = 0x800, kSetGid = 0x400;
 constexpr int kSetIdRestricts = 17;
 // ACL sources by bit: the object's own, the second object's, the VOB's.
-constexpr uint32_t kSrcOwn = 1u << 1, kSrcSecond = 1u << 2;
+constexpr uint32_t kSrcOwn = 1u << 1, kSrcSecond = 1u << 2, kSrcVob = 1u << 3,
+                   kSrcPriv = 1u << 5;
+constexpr int kGroupNotInVob = 36, kReplicaDeleted = 34;
+
+bool is_version(vob_mtype_t m) { return m == 3 || m == 6 || m == 8; }
+bool is_element(vob_mtype_t m) { return m == 2 || m == 5; }
 
 // One check's caller: the whole credentials and the pending-remote flag of
 // its identity tests.
@@ -80,6 +92,34 @@ tbs_status_t set_id_tests(caller &c, tbs_dbid_t elem, vob_op_t op, uint32_t *bit
         }
     }
     return 0;
+}
+
+
+// Whose ACL governs obj: its own for the VOB object, elements, policies and
+// rolemaps, its element's for a version; *target 0 for any other kind.
+tbs_status_t acl_target(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype_t m, tbs_dbid_t *target,
+                        vob_mtype_t *tm) {
+    *target = 0;
+    *tm = m;
+    if (m == 1 || is_element(m) || m == 43 || m == 44) {
+        *target = obj;
+        return 0;
+    }
+    if (!is_version(m)) return 0;
+    if (tbs_status_t st = obj_get_elem(vobh, obj, target)) return st;
+    return map_obj_get_mtype(vobh, *target, tm);
+}
+
+// The new object's group must be in the VOB's group list (the VOB owner's
+// credentials hold it), else message index with its name and 1001.
+tbs_status_t group_in_vob(vobinfo_t *vobh, const credutl_group_sid_t *group, int index) {
+    credutl_sid_credentials_t *owner = nullptr;
+    if (tbs_status_t st = map_get_vob_owner(vobh, &owner)) return st;
+    if (owner && credutl_has_group_sid(&group->sid, owner)) return 0;
+    int found = 0;
+    const char *name = sysutl_gsid_to_group(&group->sid, 3, &found);
+    acc__error(index, name ? name : "");
+    return TBS_ST_ERROR;
 }
 
 }  // namespace
@@ -200,4 +240,189 @@ tbs_status_t acc_check_rmdo(vobinfo_t *vobh, tbs_dbid_t dobj, tbs_dbid_t lock_ob
     if (tbs_status_t st = c.creds.fetch()) return st;
     if (tbs_status_t st = c.locks(31, {{lock_obj, 0}})) return st;
     return c.ident(vob_owner_only ? 384 : 420, dobj, 0, 31);
+}
+
+tbs_status_t acc_check_mkelem(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t obj2,
+                              tbs_dbid_t rolemap, const credutl_group_sid_t *group) {
+    const char *fn = "acc_check_mkelem";
+    acc__entry_trace(fn);
+    if (!group) return acc__bad_args(fn, __FILE__, __LINE__);
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    acc__lock_set_clear();
+    if (tbs_status_t st = acc_lock_set_add_obj(vobh, obj, 0)) return st;
+    if (tbs_status_t st = acc_lock_set_add_obj(vobh, obj2, 0)) return st;
+    int level = 0;
+    if (tbs_status_t st = map_get_feature_level(vobh, &level)) return st;
+    if (level >= 8) {
+        tbs_dbid_t rm = rolemap;
+        if (!rm)
+            if (tbs_status_t st = map_get_wk_obj(vobh, 81, &rm)) return st;
+        if (tbs_status_t st = acc_lock_set_add_obj(vobh, rm, 0)) return st;
+    }
+    if (tbs_status_t st = acc_check_locks(vobh, 11, c.creds.get())) return st;
+    return group_in_vob(vobh, group, kGroupNotInVob);
+}
+
+tbs_status_t acc_check_mkslink(vobinfo_t *vobh, const credutl_group_sid_t *group) {
+    const char *fn = "acc_check_mkslink";
+    acc__entry_trace(fn);
+    if (!group) return acc__bad_args(fn, __FILE__, __LINE__);
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    if (tbs_status_t st = c.locks(33, {{0, 0}})) return st;
+    return group_in_vob(vobh, group, kGroupNotInVob);
+}
+
+tbs_status_t acc_check_rmslink(vobinfo_t *vobh, tbs_dbid_t slink) {
+    acc__entry_trace("acc_check_rmslink");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    if (tbs_status_t st = acc_check_master(vobh, 55, slink, 0)) return st;
+    if (tbs_status_t st = c.locks(55, {{0, 0}})) return st;
+    int enforced = 0;
+    if (tbs_status_t st = c.element_enforced(&enforced)) return st;
+    if (enforced) {
+        int granted = 0;
+        if (tbs_status_t st = acc_check_acl_sources(vobh, 0, 55, 0, 0, 0, 0, kSrcVob, 0x4, 0, &granted))
+            return st;
+        if (!granted) return TBS_ST_ERROR;
+    }
+    return c.ident(416, slink, 0, 55);
+}
+
+tbs_status_t acc_check_modtask(vobinfo_t *vobh, tbs_dbid_t obj, vob_op_t op) {
+    acc__entry_trace("acc_check_modtask");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    if (tbs_status_t st = acc_check_master(vobh, op, obj, 0)) return st;
+    if (tbs_status_t st = c.locks(op, {{obj, 0}})) return st;
+    tbs_dbid_t elem = 0;
+    vob_mtype_t m = 0;
+    if (tbs_status_t st = obj_get_elem(vobh, obj, &elem)) return st;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
+    int applies = 0;
+    if (tbs_status_t st = acc_ident_check_applies(m, vobh, obj, &applies)) return st;
+    if (!applies) return 0;
+    if (!elem) return c.ident(420, obj, 0, op);
+    int enforced = 0;
+    if (tbs_status_t st = c.element_enforced(&enforced)) return st;
+    return enforced ? c.acl(121, elem, 0x20) : c.ident(456, 0, elem, op);
+}
+
+tbs_status_t acc_check_lock_unlock(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t obj,
+                                   int check_master) {
+    const char *fn = "acc_check_lock_unlock";
+    acc__entry_trace(fn);
+    if (op != 8 && op != 9) return acc__bad_args(fn, __FILE__, __LINE__);
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    vob_mtype_t m = 0;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
+    if (check_master)
+        if (tbs_status_t st = acc_check_master(vobh, op, obj, 0)) return st;
+    tbs_dbid_t vob = 0;
+    if (tbs_status_t st = map_get_wk_obj(vobh, 1, &vob)) return st;
+    // Unlocking the VOB object is not stopped by its own lock.
+    if (op == 8 || obj != vob)
+        if (tbs_status_t st = c.locks(op, {{0, 0}})) return st;
+    int applies = 0;
+    if (tbs_status_t st = acc_ident_check_applies(m, vobh, obj, &applies)) return st;
+    if (!applies) return 0;
+    int enforced = 0;
+    if (tbs_status_t st = acc_check_acls_enforced(vobh, is_element(m) ? 5 : m, &enforced)) return st;
+    if (!enforced) {
+        if (m == 1 || m == 12) return c.ident(384, obj, 0, op);
+        if (is_element(m)) return c.ident(448, 0, obj, op);
+        if (m == 11) {
+            tbs_dbid_t elem = 0;
+            if (tbs_status_t st = branch_get_elem(vobh, obj, &elem)) return st;
+            return c.ident(464, obj, elem, op);
+        }
+        return c.ident(416, obj, 0, op);
+    }
+    if (obj == vob) {
+        int granted = 0;
+        if (tbs_status_t st = acc_check_acl_sources(vobh, 1, op, obj, 1, 0, 0, kSrcPriv, 0, 0, &granted))
+            return st;
+        if (granted) return 0;
+    }
+    tbs_dbid_t target = 0;
+    vob_mtype_t tm = 0;
+    if (tbs_status_t st = acl_target(vobh, obj, m, &target, &tm)) return st;
+    if (!target) return ob__kind_not_supported("vob/acc", fn, m, __FILE__, __LINE__);
+    int granted = 0;
+    if (tbs_status_t st = acc_check_acl_sources(vobh, 0, op, target, tm, 0, 0, kSrcOwn, 0x4000000, 0,
+                                                &granted))
+        return st;
+    return granted ? 0 : TBS_ST_ERROR;
+}
+
+tbs_status_t acc_check_chmaster(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t lock_obj) {
+    const char *fn = "acc_check_chmaster";
+    acc__entry_trace(fn);
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    vob_mtype_t m = 0;
+    tbs_dbid_t elem = 0, master = 0;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
+    if (tbs_status_t st = obj_get_elem(vobh, obj, &elem)) return st;
+    if (tbs_status_t st = obj_get_master(vobh, obj, 0, &master)) return st;
+    int deleting = 0;
+    if (master)
+        if (tbs_status_t st = obj_get_flag(vobh, master, 0x200, &deleting)) return st;
+    // A master being deleted gives up its objects without these tests.
+    if (!deleting) {
+        if (tbs_status_t st = acc_check_master(vobh, 49, obj, master)) return st;
+        if (tbs_status_t st = c.locks(49, {{lock_obj, 0}, {obj, 0}})) return st;
+    }
+    int enforced = 0;
+    if (tbs_status_t st = acc_check_acls_enforced(vobh, is_element(m) ? 5 : m, &enforced)) return st;
+    if (!enforced) return c.ident(m == 24 ? 384 : elem ? 464 : 416, obj, elem, 49);
+    tbs_dbid_t target = 0;
+    vob_mtype_t tm = 0;
+    if (tbs_status_t st = acl_target(vobh, obj, m, &target, &tm)) return st;
+    int granted = 0;
+    if (tbs_status_t st = acc_check_acl_sources(vobh, 0, 49, target, tm, 0, 0, kSrcOwn, 0x800000, 0,
+                                                &granted))
+        return st;
+    return granted ? 0 : 1063;
+}
+
+tbs_status_t acc_check_reqmaster(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t replica,
+                                 int ident_test, int *deleting, int *deleted, int max,
+                                 tbs_oid_t *oids, int *count) {
+    acc__entry_trace("acc_check_reqmaster");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    tbs_dbid_t here = 0, master = 0;
+    if (tbs_status_t st = map_get_wk_obj(vobh, 21, &here)) return st;
+    if (tbs_status_t st = obj_get_master(vobh, obj, 0, &master)) return st;
+    if (master == replica) return 1047;
+    if (master != here) return 1041;
+    int del = 0, going = 0;
+    if (tbs_status_t st = obj_get_flag(vobh, replica, 0x400, &del)) return st;
+    if (tbs_status_t st = obj_get_flag(vobh, replica, 0x200, &going)) return st;
+    if (deleted) *deleted = del;
+    if (deleting) *deleting = going;
+    if (del || going) {
+        acc__error(kReplicaDeleted);
+        return TBS_ST_ERROR;
+    }
+    vob_mtype_t m = 0;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
+    tbs_dbid_t target = obj;
+    if (is_version(m)) {
+        tbs_dbid_t branch = 0, latest = 0;
+        if (tbs_status_t st = ver_get_branch(vobh, obj, &branch)) return st;
+        if (tbs_status_t st = branch_get_latest_ver(vobh, branch, &latest)) return st;
+        if (latest != obj) return 1048;
+        target = branch;
+    }
+    acc__lock_set_clear();
+    if (tbs_status_t st = acc_lock_set_add_obj(vobh, replica, 0)) return st;
+    if (tbs_status_t st = acc_lock_set_add_obj(vobh, target, 0)) return st;
+    tbs_status_t st = acc_check_locks_genl(vobh, c.creds.get(), 49, max, oids, count);
+    if (st && !(st == 1040 && max > 0)) return st;
+    return ident_test ? c.ident(384, target, 0, 49) : 0;
 }

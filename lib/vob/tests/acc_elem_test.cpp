@@ -230,3 +230,82 @@ TEST_F(AccElem, CheckinAndBranchChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AccElem, LockingMastershipChangesAndRequests) {
+    tbs_dbid_t vob = 0;
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+    ASSERT_EQ(db_get_wk_obj(h, 1, &vob), 0);
+    vob_lock_info_t lock{0, nullptr, 0};
+    ASSERT_EQ(db_obj_set_lock(h, vob, &lock, 0), 0);
+    ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    int deleting = -1, deleted = -1, count = 0;
+    tbs_oid_t oids[4] = {};
+    auto request = [&](tbs_dbid_t obj, tbs_dbid_t from) {
+        return [&, obj, from] {
+            return acc_check_reqmaster(v_, obj, from, 1, &deleting, &deleted, 0, oids, &count);
+        };
+    };
+    const std::vector<Row> rows = {
+        {"unlocking the locked VOB object", kRoot, [&] { return acc_check_lock_unlock(9, v_, vob, 0); }, 0, {}, {}},
+        {"locking under the VOB's lock", kRoot, [&] { return acc_check_lock_unlock(8, v_, vob, 0); }, 1040, {}, {}},
+        {"unlocking an element under the VOB's lock", kRoot, [&] { return acc_check_lock_unlock(9, v_, plain_.element, 0); }, 1040, {}, {}},
+        {"lock kind checked", kRoot, [&] { return acc_check_lock_unlock(10, v_, vob, 0); }, 1072, {}, {}},
+        {"chmaster under the VOB's lock", kRoot, [&] { return acc_check_chmaster(v_, plain_.branch, 0); }, 1040, {}, {}},
+        {"request by the master itself", kRoot, request(far_branch_, far_), 1047, {}, {acc_text(34)}},
+        {"request of what another replica masters", kRoot, request(far_branch_, here_), 1041, {}, {}},
+    };
+    run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    EXPECT_EQ(deleting, -1);  // never read for those refusals
+    EXPECT_EQ(deleted, -1);
+    run_rows(this, {{"request under the VOB's lock", kRoot, request(plain_.branch, far_), 1040, {}, {}}},
+             [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    // With room for the locked objects they are reported and the check goes on.
+    EXPECT_EQ(acc_check_reqmaster(v_, plain_.branch, far_, 1, &deleting, &deleted, 4, oids, &count), 0);
+    EXPECT_GE(count, 1);
+    EXPECT_EQ(deleting, 0);
+    EXPECT_EQ(deleted, 0);
+    take_error_log();
+}
+
+TEST_F(AccElem, ChmasterOfADeletingMasterSkipsMastershipAndLocks) {
+    // Alice owns the element; the branch's master far is being deleted.
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+    ASSERT_EQ(db_obj_set_master(h, plain_.branch, far_), 0);
+    ASSERT_EQ(db_obj_set_info(h, far_, 0x200), 0);
+    tbs_dbid_t vob = 0;
+    ASSERT_EQ(db_get_wk_obj(h, 1, &vob), 0);
+    vob_lock_info_t lock{0, nullptr, 0};
+    ASSERT_EQ(db_obj_set_lock(h, vob, &lock, 0), 0);
+    ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    const std::vector<Row> rows = {
+        {"element owner", kAlice, [&] { return acc_check_chmaster(v_, plain_.branch, 0); }, 0, {}, {}},
+        {"stranger: the identity test still runs", kBob, [&] { return acc_check_chmaster(v_, plain_.branch, 0); }, 1001, {}, {}},
+        {"request by a replica being deleted", kRoot,
+         [&] { int d = 0, g = 0, n = 0; return acc_check_reqmaster(v_, uid_.branch, far_, 0, &g, &d, 0, nullptr, &n); },
+         1001, {acc_text(34)}, {}},
+    };
+    run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    take_error_log();
+}
+
+TEST_F(AccElem, NewObjectsNeedAGroupOfTheVob) {
+    credutl_group_sid_t in{}, out{};
+    credutl_str_to_sid("NT:S-1-5-21-10-20-30-513", &in.sid);  // the VOB owner's group
+    credutl_str_to_sid(kBuildersSid, &out.sid);
+    const std::vector<Row> rows = {
+        {"mkelem, the owner's group", kAlice, [&] { return acc_check_mkelem(v_, plain_.element, 0, 0, &in); }, 0, {}, {}},
+        {"mkelem, another group", kAlice, [&] { return acc_check_mkelem(v_, plain_.element, 0, 0, &out); }, 1001,
+         {"not in the VOB's group list"}, {}},
+        {"mkelem, locked", kAlice, [&] { return acc_check_mkelem(v_, locked_.element, 0, 0, &in); }, 1040, {}, {}},
+        {"mkslink, another group", kAlice, [&] { return acc_check_mkslink(v_, &out); }, 1001, {"not in the VOB's group list"}, {}},
+        {"mkslink without group", kRoot, [&] { return acc_check_mkslink(v_, nullptr); }, 1072, {}, {}},
+    };
+    run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    take_error_log();
+}
+
+}  // namespace
