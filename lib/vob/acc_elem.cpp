@@ -11,12 +11,15 @@
 #include "lib/vob/acc_master.h"
 #include "lib/vob/branch.h"
 #include "lib/vob/map_getters.h"
+#include "lib/vob/map_modes.h"
 #include "lib/vob/map_props.h"
 #include "lib/vob/map_servers.h"
 #include "lib/vob/ob_frame.h"
 #include "lib/vob/obj_fstat.h"
 #include "lib/vob/obj_ident.h"
 #include "lib/vob/obj_master.h"
+#include "lib/vob/type.h"
+#include "lib/vob/ver_ckout.h"
 #include "lib/vob/ver_ident.h"
 
 namespace {
@@ -26,7 +29,8 @@ constexpr int kSetIdRestricts = 17;
 // ACL sources by bit: the object's own, the second object's, the VOB's.
 constexpr uint32_t kSrcOwn = 1u << 1, kSrcSecond = 1u << 2, kSrcVob = 1u << 3,
                    kSrcPriv = 1u << 5;
-constexpr int kGroupNotInVob = 36, kReplicaDeleted = 34;
+constexpr int kGroupNotInVob = 36, kReplicaDeleted = 34, kGroupNotInVobChange = 35,
+              kMustBeMember = 13, kLockedLabelType = 39;
 
 bool is_version(vob_mtype_t m) { return m == 3 || m == 6 || m == 8; }
 bool is_element(vob_mtype_t m) { return m == 2 || m == 5; }
@@ -120,6 +124,19 @@ tbs_status_t group_in_vob(vobinfo_t *vobh, const credutl_group_sid_t *group, int
     const char *name = sysutl_gsid_to_group(&group->sid, 3, &found);
     acc__error(index, name ? name : "");
     return TBS_ST_ERROR;
+}
+
+// The well-known number of obj among those of mtype; 0 when none.
+vob_wkobj_t wk_number(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype_t mtype) {
+    vob_wkobj_t n = 0;
+    if (obj && map_find_wk_obj(vobh, obj, mtype, &n) != 0) return 0;
+    return n;
+}
+
+// The mastership kind of a type (2: unshared); 0 when it cannot be read.
+tbs_status_t master_kind(vobinfo_t *vobh, tbs_dbid_t type, int *kind) {
+    *kind = 0;
+    return type_get_master_kind(vobh, type, kind);
 }
 
 }  // namespace
@@ -425,4 +442,196 @@ tbs_status_t acc_check_reqmaster(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t rep
     tbs_status_t st = acc_check_locks_genl(vobh, c.creds.get(), 49, max, oids, count);
     if (st && !(st == 1040 && max > 0)) return st;
     return ident_test ? c.ident(384, target, 0, 49) : 0;
+}
+
+tbs_status_t acc_check_uncheckout(vobinfo_t *vobh, tbs_dbid_t ckout_ver) {
+    acc__entry_trace("acc_check_uncheckout");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    tbs_dbid_t branch = 0, elem = 0, master = 0;
+    if (tbs_status_t st = ver_get_branch(vobh, ckout_ver, &branch)) return st;
+    if (tbs_status_t st = ver_get_elem(vobh, ckout_ver, &elem)) return st;
+    vob_ckout_info_t info{};
+    if (tbs_status_t st = ver_get_ckout_info(vobh, ckout_ver, &info)) return st;
+    if (tbs_status_t st = ver_ckout_get_master(vobh, &info, &master)) return st;
+    if (tbs_status_t st = acc_check_master(vobh, 27, branch, master)) return st;
+    if (tbs_status_t st = c.locks(27, {{branch, 0}})) return st;
+    return c.ident(464, ckout_ver, elem, 27);
+}
+
+tbs_status_t acc_check_rmver(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t version) {
+    acc__entry_trace("acc_check_rmver");
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    tbs_dbid_t branch = 0;
+    if (tbs_status_t st = ver_get_branch(vobh, version, &branch)) return st;
+    if (tbs_status_t st = acc_check_master(vobh, 16, branch, 0)) return st;
+    if (tbs_status_t st = c.locks(16, {{version, 1}})) return st;
+    // The VOB owner and privileged callers may remove labeled versions.
+    if (map_is_privileged(vobh, 1) != 0 && !map_is_replaying(vobh)) {
+        ob_cursor_t *cursor = nullptr;
+        do {
+            tbs_dbid_t lbtypes[16] = {};
+            int n = 0;
+            tbs_status_t st = ver_next_labels(vobh, version, &cursor, 16, lbtypes, &n);
+            for (int i = 0; !st && i < n; ++i) st = acc_check_modify_md(16, vobh, version, lbtypes[i]);
+            if (st) {
+                ob_cursor_close(vobh, &cursor);
+                acc__error(kLockedLabelType);
+                return st;
+            }
+        } while (cursor);
+    }
+    if (map_is_making_vob(vobh)) return 0;
+    int level = 0;
+    vob_acl_enforced_t e = 0;
+    if (tbs_status_t st = map_get_feature_level(vobh, &level)) return st;
+    if (tbs_status_t st = map_get_acl_enforcement(vobh, &e)) return st;
+    if (level >= 8 && e >= 2) return c.acl(16, elem, 0x8);
+    return c.ident(464, version, elem, 16);
+}
+
+tbs_status_t acc_check_modify_md(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t type) {
+    const char *fn = "acc_check_modify_md";
+    acc__entry_trace(fn);
+    if (op != 16 && op != 19 && op != 20 && op != 22 && op != 23 && op != 24 && op != 26)
+        return acc__bad_args(fn, __FILE__, __LINE__);
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    tbs_dbid_t elem = 0, branch = 0;
+    vob_mtype_t m = 0;
+    if (tbs_status_t st = obj_get_elem(vobh, obj, &elem)) return st;
+    if (elem)
+        if (tbs_status_t st = obj_get_branch(vobh, obj, &branch)) return st;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
+    if (op == 19 || op == 20 || op == 23 || op == 24) {
+        int kind = 0;
+        if (tbs_status_t st = master_kind(vobh, type, &kind)) return st;
+        tbs_dbid_t mastered = obj;
+        if (kind == 2) {
+            mastered = type;
+        } else if (kind == 1) {
+            vob_occurs_t occurs = 0;
+            if (tbs_status_t st = type_get_occurs(vobh, type, &occurs)) return st;
+            if (occurs == 0)
+                mastered = is_element(m) ? obj : (is_version(m) || m == 11) ? branch : obj;
+            else
+                mastered = occurs == 1 ? elem : branch;
+        }
+        if (tbs_status_t st = acc_check_master(vobh, op, mastered, 0)) return st;
+        if (is_version(m)) {
+            int out = 0;
+            if (tbs_status_t st = ver_is_checked_out(vobh, obj, &out)) return st;
+            if (out)
+                if (tbs_status_t st = acc_check_master(vobh, op, branch, 0)) return st;
+        }
+    }
+    if (tbs_status_t st = c.locks(op, {{type, 0}, {obj, 0}})) return st;
+    int applies = 0;
+    if (tbs_status_t st = acc_ident_check_applies(m, vobh, obj, &applies)) return st;
+    if (!applies) return 0;
+    if ((op == 22 || op == 26) && !elem) return c.ident(420, obj, 0, op);
+    int enforced = 0;
+    if (tbs_status_t st = acc_check_acls_enforced(vobh, is_element(m) ? 5 : m, &enforced)) return st;
+    if (enforced) {
+        const tbs_acl_permission_set_t perms =
+            (op == 16 || op == 19 || op == 23) ? 0x10 : (op == 20 || op == 24) ? 0x1000000 : 0x2;
+        return c.acl(op, elem ? elem : obj, perms);
+    }
+    return elem ? c.ident(456, 0, elem, op) : c.ident(420, obj, 0, op);
+}
+
+tbs_status_t acc_check_modify_hlink(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t obj,
+                                    tbs_dbid_t hltype, tbs_dbid_t hlink, int skip_master,
+                                    int skip_locks, int master_only, int vob_obj_exempt,
+                                    int *pending_remote) {
+    const char *fn = "acc_check_modify_hlink";
+    acc__entry_trace(fn);
+    if (op != 21 && op != 25) return acc__bad_args(fn, __FILE__, __LINE__);
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    tbs_dbid_t elem = 0;
+    if (obj)
+        if (tbs_status_t st = obj_get_elem(vobh, obj, &elem)) return st;
+    const vob_wkobj_t wk = wk_number(vobh, hltype, 16);
+    if (master_only) {
+        if (skip_master || op != 25 || (wk != 66 && wk != 35)) return 0;
+        if (hlink) return acc_check_master(vobh, 25, hlink, 0);
+        return obj ? acc_check_master(vobh, 25, obj, 0) : 0;
+    }
+    if (!skip_master) {
+        if (op == 25 && hlink) {
+            if (tbs_status_t st = acc_check_master(vobh, 25, hlink, 0)) return st;
+        } else if (op == 21) {
+            int kind = 0;
+            if (tbs_status_t st = master_kind(vobh, hltype, &kind)) return st;
+            if (kind == 2)
+                if (tbs_status_t st = acc_check_master(vobh, 21, hltype, 0)) return st;
+        }
+    }
+    vob_mtype_t m = 0;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
+    if (is_version(m)) {
+        int out = 0;
+        if (tbs_status_t st = ver_is_checked_out(vobh, obj, &out)) return st;
+        if (out) {
+            tbs_dbid_t branch = 0;
+            if (tbs_status_t st = ver_get_branch(vobh, obj, &branch)) return st;
+            if (tbs_status_t st = acc_check_master(vobh, op, branch, 0)) return st;
+        }
+    }
+    if (!skip_locks)
+        if (tbs_status_t st = c.locks(op, {{hltype, 0}, {elem ? elem : obj, 0}})) return st;
+    int applies = 0;
+    if (tbs_status_t st = acc_ident_check_applies(m, vobh, obj, &applies)) return st;
+    if (!applies) return 0;
+    tbs_dbid_t vob = 0;
+    if (tbs_status_t st = map_get_wk_obj(vobh, 1, &vob)) return st;
+    const bool exempt_type = obj == vob && !vob_obj_exempt && wk == 35;
+    int enforced = 0;
+    if (tbs_status_t st = acc_check_acls_enforced(vobh, is_element(m) ? 5 : m, &enforced)) return st;
+    if (enforced) return exempt_type ? 0 : c.acl(op, elem ? elem : obj, 0x2000000);
+    int *pending = pending_remote ? pending_remote : &c.pending;
+    if (elem) return acc_check_ident_mask(pending, vobh, 0, elem, 0, 456, op, c.creds.get(), 0);
+    if (exempt_type) return 0;
+    return acc_check_ident_mask(pending, vobh, obj, 0, 0, obj == vob ? 384 : 420, op, c.creds.get(), 0);
+}
+
+tbs_status_t acc_check_protect(vobinfo_t *vobh, tbs_dbid_t obj, const credutl_group_sid_t *group,
+                               int preserve_only) {
+    const char *fn = "acc_check_protect";
+    acc__entry_trace(fn);
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    tbs_dbid_t here = 0;
+    vob_fx_preserve_t mine = 0;
+    if (tbs_status_t st = map_get_wk_obj(vobh, 21, &here)) return st;
+    if (tbs_status_t st = map_replica_get_fx_preserve(vobh, here, &mine)) return st;
+    auto preserving = [&](vob_fx_preserve_t mode) { return mode == 1 || (mode == 3 && preserve_only); };
+    if (preserving(mine)) {
+        tbs_dbid_t master = 0;
+        if (tbs_status_t st = obj_get_master(vobh, obj, 0, &master)) return st;
+        vob_fx_preserve_t theirs = mine;
+        if (master && master != here)
+            if (tbs_status_t st = map_replica_get_fx_preserve(vobh, master, &theirs)) return st;
+        if (preserving(theirs))
+            if (tbs_status_t st = acc_check_master(vobh, 30, obj, 0)) return st;
+    }
+    if (tbs_status_t st = c.locks(30, {{obj, 1}})) return st;
+    vob_mtype_t m = 0;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
+    int applies = 0;
+    if (tbs_status_t st = acc_ident_check_applies(m, vobh, obj, &applies)) return st;
+    if (applies)
+        if (tbs_status_t st = c.ident(416, obj, 0, 30)) return st;
+    if (!group || group->sid.type == CREDUTL_SID_TYPE_DONTCARE) return 0;
+    if (credutl_is_privileged() || credutl_has_group_whole(&group->sid, c.creds.get()) ||
+        map_is_replaying(vobh)) {
+        const bool grouped = m == 2 || m == 3 || m == 5 || m == 6 || m == 7 || m == 8 || m == 9 ||
+                             m == 11 || m == 26;
+        return grouped ? group_in_vob(vobh, group, kGroupNotInVobChange) : 0;
+    }
+    acc__error(ACC_NO_PERMISSION, "protect");
+    acc__error_cont(kMustBeMember);
+    return TBS_ST_ERROR;
 }

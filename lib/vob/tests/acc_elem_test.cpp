@@ -19,6 +19,7 @@
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/acc_elem.h"
+#include "lib/vob/map_getters.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
@@ -70,6 +71,7 @@ protected:
                 db_status_t r = db_set_wk_obj(h, 81, deflt);
                 return r ? r : db_vob_set_acl_enforcement(h, 2);
             });
+            hl35_ = b.object(16, "ht35");
             far_ = b.object(24, "far");
             here_ = b.object(24, "near");
             dev_ = b.branch_type("dev");
@@ -85,6 +87,7 @@ protected:
             locked_.branch = b.sprout(locked.versions[0], dev_);
             ASSERT_EQ(db_start_trans(h, 2, 1), 0);
             ASSERT_EQ(db_set_wk_obj(h, 21, here_), 0);
+            ASSERT_EQ(db_set_wk_obj(h, 35, hl35_), 0);
             for (elem_t *e : {&plain_, &uid_, &both_gid_refuses_, &both_uid_refuses_, &gid_, &bobs_uid_}) {
                 tbs_fstat_db_t f = owned(e->owner, e->group, e->mode);
                 ASSERT_EQ(db_obj_set_fstat_db(h, e->element, &f), 0);
@@ -136,7 +139,7 @@ protected:
     elem_t plain_{kAliceSid, kStaffSid, 0644}, uid_{kAliceSid, kStaffSid, 04644},
         both_gid_refuses_{kAliceSid, kBuildersSid, 06644}, both_uid_refuses_{kBobSid, kStaffSid, 06644},
         gid_{kBobSid, kStaffSid, 02644}, bobs_uid_{kBobSid, kStaffSid, 04644}, locked_{};
-    tbs_dbid_t far_ = 0, here_ = 0, dev_ = 0, far_branch_ = 0;
+    tbs_dbid_t far_ = 0, here_ = 0, dev_ = 0, far_branch_ = 0, hl35_ = 0;
     test_clock clock_;
     call_hook hook_;
 };
@@ -305,6 +308,53 @@ TEST_F(AccElem, NewObjectsNeedAGroupOfTheVob) {
         {"mkslink without group", kRoot, [&] { return acc_check_mkslink(v_, nullptr); }, 1072, {}, {}},
     };
     run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    take_error_log();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AccElem, HyperlinksVersionsAndProtection) {
+    tbs_dbid_t vob = 0, main = 0;
+    ASSERT_EQ(map_ver_get_branch(v_, plain_.version, &main), 0);
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+    ASSERT_EQ(db_get_wk_obj(h, 1, &vob), 0);
+    ASSERT_EQ(db_obj_set_master(h, main, here_), 0);
+    ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    credutl_group_sid_t dontcare{}, builders{};
+    dontcare.sid.type = CREDUTL_SID_TYPE_DONTCARE;
+    credutl_str_to_sid(kBuildersSid, &builders.sid);
+    auto hlink35 = [&](int exempt) {
+        return [&, exempt] { return acc_check_modify_hlink(21, v_, vob, hl35_, 0, 1, 0, 0, exempt, nullptr); };
+    };
+    const std::vector<Row> rows = {
+        {"type 35 on the VOB object, stranger", kBob, hlink35(0), 0, {}, {}},
+        {"type 35 on the VOB object, exempt flag set", kBob, hlink35(1), 1001, {}, {}},
+        {"hyperlink kind checked", kRoot, [&] { return acc_check_modify_hlink(22, v_, vob, hl35_, 0, 1, 0, 0, 0, nullptr); }, 1072, {}, {}},
+        {"protect, group unchanged, owner", kAlice, [&] { return acc_check_protect(v_, plain_.element, &dontcare, 0); }, 0, {}, {}},
+        {"protect by a stranger", kBob, [&] { return acc_check_protect(v_, plain_.element, &dontcare, 0); }, 1001, {}, {}},
+        {"protect to a group alice is not in", kAlice, [&] { return acc_check_protect(v_, plain_.element, &builders, 0); }, 1001,
+         {acc_text(13)}, {}},
+        {"protect to a group outside the VOB's list", kRoot, [&] { return acc_check_protect(v_, plain_.element, &builders, 0); }, 1001,
+         {"not in the VOB's group list"}, {}},
+        {"rmver by a stranger", kBob, [&] { return acc_check_rmver(v_, plain_.element, plain_.version); }, 1001, {}, {}},
+        {"modify_md kind checked", kRoot, [&] { return acc_check_modify_md(21, v_, plain_.version, dev_); }, 1072, {}, {}},
+    };
+    run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    // Privileged: no label-type tests.
+    hook_.reset();
+    take_error_log();
+    EXPECT_EQ(acc_check_rmver(v_, plain_.element, plain_.version), 0) << take_error_log();
+    EXPECT_EQ(hook_.count("db_ver_next_labels"), 0);
+    // Under the VOB's lock type 35 stops at the lock test.
+    ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+    vob_lock_info_t lock{0, nullptr, 0};
+    ASSERT_EQ(db_obj_set_lock(h, vob, &lock, 0), 0);
+    ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    run_rows(this, {{"type 35 on the locked VOB object", kBob, hlink35(0), 1040, {}, {}}},
+             [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
     take_error_log();
 }
 
