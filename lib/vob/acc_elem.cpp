@@ -635,3 +635,68 @@ tbs_status_t acc_check_protect(vobinfo_t *vobh, tbs_dbid_t obj, const credutl_gr
     acc__error_cont(kMustBeMember);
     return TBS_ST_ERROR;
 }
+
+tbs_status_t acc_check_chtype(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t new_type,
+                              int include_pool) {
+    const char *fn = "acc_check_chtype";
+    acc__entry_trace(fn);
+    if (!vobh || !obj || !new_type) return acc__bad_args(fn, __FILE__, __LINE__);
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    vob_mtype_t m = 0, tm = 0;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, new_type, &tm)) return st;
+    if (m == 11)
+        if (tbs_status_t st = acc_check_master(vobh, 18, new_type, 0)) return st;
+    if (tm == 15 || tm == 16 || tm == 20 || tm == 27 || tm == 29) {
+        int kind = 0;
+        if (tbs_status_t st = master_kind(vobh, new_type, &kind)) return st;
+        if (kind == 2)
+            if (tbs_status_t st = acc_check_master(vobh, 18, new_type, 0)) return st;
+    }
+    if (tbs_status_t st = acc_check_master(vobh, 18, obj, 0)) return st;
+    if (tbs_status_t st = c.locks(18, {{obj, include_pool ? 1 : 0}, {new_type, 0}})) return st;
+    if (is_element(m)) return c.acl_or_ident(18, obj, 0x8000, 448, 0, 18);
+    if (m == 11) {
+        tbs_dbid_t elem = 0;
+        if (tbs_status_t st = branch_get_elem(vobh, obj, &elem)) return st;
+        return c.ident(464, obj, elem, 18);
+    }
+    int applies = 0;
+    if (tbs_status_t st = acc_ident_check_applies(m, vobh, obj, &applies)) return st;
+    return applies ? c.ident(416, obj, 0, 18) : 0;
+}
+
+tbs_status_t acc_check_moddir(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t dirver, int skip_ident,
+                              int check_master) {
+    const char *fn = "acc_check_moddir";
+    acc__entry_trace(fn);
+    if (op != 17 && op != 32) return acc__bad_args(fn, __FILE__, __LINE__);
+    caller c(vobh);
+    if (tbs_status_t st = c.creds.fetch()) return st;
+    int replicated = 0;
+    if (tbs_status_t st = map_is_replicated(vobh, &replicated)) return st;
+    vob_ckout_info_t info{};
+    tbs_status_t ck = ver_get_ckout_info(vobh, dirver, &info);
+    if (ck && ck != 1002) return ck;
+    const bool out = ck == 0;
+    tbs_dbid_t elem = 0;
+    if (tbs_status_t st = ver_get_elem(vobh, dirver, &elem)) return st;
+    if (replicated && check_master) {
+        tbs_dbid_t lost_found = 0;
+        if (tbs_status_t st = map_get_wk_obj(vobh, 17, &lost_found)) return st;
+        if (elem != lost_found) {
+            tbs_dbid_t branch = 0, master = 0;
+            if (tbs_status_t st = ver_get_branch(vobh, dirver, &branch)) return st;
+            if (out)
+                if (tbs_status_t st = ver_ckout_get_master(vobh, &info, &master)) return st;
+            if (tbs_status_t st = acc_check_master(vobh, op, branch, master)) return st;
+        }
+    }
+    acc__lock_set_clear();
+    if (tbs_status_t st = acc_lock_set_add_obj(vobh, 0, 0)) return st;
+    if (!out)
+        if (tbs_status_t st = acc_lock_set_add_obj(vobh, elem, 0)) return st;
+    if (tbs_status_t st = acc_check_locks(vobh, op, c.creds.get())) return st;
+    return skip_ident ? 0 : c.ident(384, 0, 0, op);
+}

@@ -341,6 +341,11 @@ TEST_F(AccElem, HyperlinksVersionsAndProtection) {
          {"not in the VOB's group list"}, {}},
         {"rmver by a stranger", kBob, [&] { return acc_check_rmver(v_, plain_.element, plain_.version); }, 1001, {}, {}},
         {"modify_md kind checked", kRoot, [&] { return acc_check_modify_md(21, v_, plain_.version, dev_); }, 1072, {}, {}},
+        {"chtype without a type", kRoot, [&] { return acc_check_chtype(v_, plain_.element, 0, 0); }, 1072, {}, {}},
+        {"chtype of a foreign branch", kRoot, [&] { return acc_check_chtype(v_, far_branch_, dev_, 0); }, 1001, {}, {}},
+        {"moddir kind checked", kRoot, [&] { return acc_check_moddir(10, v_, plain_.version, 0, 1); }, 1072, {}, {}},
+        {"rmname by a stranger", kBob, [&] { return acc_check_moddir(17, v_, plain_.version, 0, 1); }, 1001, {}, {}},
+        {"rmname by a stranger, identity skipped", kBob, [&] { return acc_check_moddir(17, v_, plain_.version, 1, 1); }, 0, {}, {}},
     };
     run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
     // Privileged: no label-type tests.
