@@ -108,16 +108,7 @@ protected:
             vob_lock_info_t lock{0, nullptr, 0};
             ASSERT_EQ(db_obj_set_lock(h, locked_.element, &lock, 0), 0);
         });
-        credutl_sid_credentials_t o{};
-        credutl_str_to_sid(kOwnerSid, &o.user);
-        credutl_str_to_sid("NT:S-1-5-21-10-20-30-513", &o.group);
-        v_->owner_sid_creds = o;
-        v_->is_local_known = 1;
-        v_->is_local = 1;
-        // The database opened here (children cannot reach the registry).
-        db_handle_t *h = nullptr;
-        ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
-        ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+        own_locally(v_, kOwnerSid);
     }
     // The check's status as uid (this process for root) and its stderr.
     child_out as_user(uid_t uid, const std::function<tbs_status_t()> &f) {
