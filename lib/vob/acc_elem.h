@@ -4,8 +4,7 @@
 // set and its test, then the ACL test where ACLs govern the kind (elements
 // are asked as kind 5) or else the identity masks.  Set-ID bits on an
 // element replace the identity test of checkout and checkin (message 17
-// after a refusal) but never the ACL test.  Calls not built yet are stubs
-// (stubs.tab).
+// after a refusal) but never the ACL test.
 #pragma once
 
 #include "lib/vob/acc_frame.h"
