@@ -1,5 +1,7 @@
 // Creation, modification, type, policy and rolemap checks.  Granted
-// outputs are written 0 or 1.  Stubs (stubs.tab) until the module is built.
+// outputs are written 0 or 1.  Built: acc_check_mktype (a refused ACL is
+// 1063) and acc_check_mkrolemap (a refusal is granted 0, answer 0); the
+// others are stubs (stubs.tab).
 #pragma once
 
 #include "lib/vob/acc_frame.h"

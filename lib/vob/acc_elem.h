@@ -1,7 +1,10 @@
 // Element, branch and version checks: checkout, checkin, removal, type
 // change, metadata, hyperlinks, pools, protection, derived objects,
-// symbolic links, tasks and mastership.  Stubs (stubs.tab) until the module
-// is built.
+// symbolic links, tasks and mastership.  Each is mastership, then the lock
+// set and its test, then the ACL test where ACLs govern the kind (elements
+// are asked as kind 5) or else the identity masks.  Set-ID bits on an
+// element replace the identity test of checkout and checkin (message 17
+// after a refusal) but never the ACL test.
 #pragma once
 
 #include "lib/vob/acc_frame.h"

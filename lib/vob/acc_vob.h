@@ -1,5 +1,8 @@
-// VOB-wide, event, replica, pool and version-map checks.  Stubs
-// (stubs.tab) until the module is built.
+// VOB-wide, event, replica, pool and version-map checks.  None uses ACLs.
+// The protectvob variants test the VOB object's locks alone; replay passes
+// the privileged ones.  A refused process-execution override is reported
+// as warnings and answers 1002.  acc_check_chevent is a stub (stubs.tab)
+// until events name their objects.
 #pragma once
 
 #include "lib/vob/acc_frame.h"

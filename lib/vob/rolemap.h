@@ -1,6 +1,19 @@
 // Role maps and policies: their contents, effective ACLs, the objects and
-// rolemaps they govern, and the warnings about the VOB's own ACL.  Stubs
-// (stubs.tab) until the module is built.
+// rolemaps they govern, and the warnings about the VOB's own ACL (trace
+// names "vob/rolemap" and "vob/policy").
+//
+// Readers run in a read transaction and fail like the getters (the
+// failure trace, a database status reported and translated, the
+// transaction aborted).  Kind checks of the rolemap readers run only while
+// tracing; a policy's kind is always checked.  A denied readability check
+// is 1063 and ends the transaction normally.  A database answer 8 (data
+// gone in a continued read) prints "vob" message 113 first.  The walks keep
+// an ob_cursor_t from the first call to the call that finds it done (or
+// ob_cursor_close); it counts as an open cursor of the handle.  The three
+// warnings print rolemap message 8 for Owner-User and for Owner-Group when
+// the effective ACL in question names them, and only on a replica that
+// preserves identities and permissions; they fail only on a failed read.
+// Info records belong to the caller and go with the matching free call.
 #pragma once
 
 #include "lib/ks/credutl.h"
@@ -9,8 +22,13 @@
 #include "lib/vob/ob_frame.h"
 #include "lib/vob/vobinfo.h"
 
-struct vob_rolemap_info_t;  // a rolemap's policy and bindings
-struct vob_policy_info_t;   // a policy's ACLs
+#include "lib/vob/utl_naming.h"
+
+// A rolemap's policy and role bindings.
+struct vob_rolemap_info_t {
+    tbs_dbid_t policy;
+    tbs_rolemap_acl_h_t bindings;
+};
 
 tbs_status_t rolemap_get_info(vobinfo_t *vobh, tbs_dbid_t rolemap, int check,
                               vob_rolemap_info_t *info);

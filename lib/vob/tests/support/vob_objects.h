@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "include/credutl_sid.h"
 #include "lib/db/db3_attr.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
@@ -42,6 +43,21 @@ void edit_db(const storage &s, F &&f, uint32_t first_serial = 0x1000) {
         EXPECT_EQ(db_end_trans(h), 0);
     }
     EXPECT_EQ(db_close_db(h), 0);
+}
+
+// The handle's VOB owner, local to this host, with the owner's group; then
+// its database opened in this process (children cannot reach the registry).
+inline void own_locally(vobinfo_t *v, const char *owner_sid,
+                        const char *group_sid = "NT:S-1-5-21-10-20-30-513") {
+    credutl_sid_credentials_t o{};
+    credutl_str_to_sid(owner_sid, &o.user);
+    credutl_str_to_sid(group_sid, &o.group);
+    v->owner_sid_creds = o;
+    v->is_local_known = 1;
+    v->is_local = 1;
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v, 1, 1, &h), 0);
+    ASSERT_EQ(map_db_end_trans(v, &h), 0);
 }
 
 // A test on one registered storage: open(name, f) makes the storage, runs

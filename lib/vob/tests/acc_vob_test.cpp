@@ -1,0 +1,114 @@
+// VOB-wide checks: root is this process, alice (not the VOB owner) runs in
+// a child; the VOB object is locked where a row says so, next to a
+// cleartext pool and a source pool.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "include/credutl_sid.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db2_obj.h"
+#include "lib/db/db4.h"
+#include "lib/db/db4_trtype.h"
+#include "lib/db/db_trans.h"
+#include "lib/ks/tests/support/storage_env.h"
+#include "lib/vob/acc_vob.h"
+#include "lib/vob/map_modes.h"
+#include "lib/vob/map_session.h"
+#include "lib/vob/tests/support/vob_env.h"
+#include "lib/vob/tests/support/vob_objects.h"
+
+using namespace vob_test;
+using storage_test::as;
+using storage_test::child_out;
+using storage_test::run_as;
+
+namespace {
+
+constexpr uid_t kAlice = 1001;
+
+class AccVob : public vob_fixture {
+protected:
+    void SetUp() override {
+        open("accvob", [&](db_handle_t *h, db_test::vob_builder &b) {
+            cltxt_ = b.object(12, "cltxt");
+            source_ = b.object(12, "source");
+            ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+            vob_pool_info_t c{3, 0, 0, 0, const_cast<char *>("cltxt")},
+                s{1, 0, 0, 0, const_cast<char *>("source")};
+            ASSERT_EQ(db_pool_set_info(h, cltxt_, &c), 0);
+            ASSERT_EQ(db_pool_set_info(h, source_, &s), 0);
+            ASSERT_EQ(db_get_wk_obj(h, 1, &vob_), 0);
+        });
+        own_locally(v_, "NT:S-1-5-21-10-20-30-1999");
+    }
+    void lock_vob() {
+        db_handle_t *h = nullptr;
+        ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+        vob_lock_info_t lock{0, nullptr, 0};
+        ASSERT_EQ(db_obj_set_lock(h, vob_, &lock, 0), 0);
+        ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    }
+    tbs_dbid_t cltxt_ = 0, source_ = 0, vob_ = 0;
+    test_clock clock_;
+    call_hook hook_;
+};
+
+TEST_F(AccVob, OverridingProcessExecution) {
+    struct Case {
+        const char *what;
+        bool handle;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"without a handle", false, {"No permission to override process execution\n", "Must be root\n"}},
+        {"in a VOB", true, {"No permission to override process execution in VOB", "Must be one of: ", "VOB owner"}},
+    };
+    for (const Case &c : cases) {
+        child_out r = run_as(as::user_overriding_dac, kAlice, [&] {
+            return int(acc_check_proceng_override(c.handle ? v_ : nullptr) & 0xff);
+        });
+        EXPECT_EQ(r.code, 1002 & 0xff) << c.what << r.err;
+        for (const std::string &l : c.lines) EXPECT_NE(r.err.find(l), std::string::npos) << c.what << ": " << l << r.err;
+    }
+    EXPECT_EQ(acc_check_proceng_override(nullptr), 0);  // root
+    EXPECT_EQ(run_as(as::user_overriding_dac, kAlice, [&] { return int(acc_check_setevent(v_) & 0xff); }).code,
+              1001 & 0xff);
+    EXPECT_EQ(acc_check_setevent(v_), 0);
+}
+
+TEST_F(AccVob, LocksOfTheVobObject) {
+    lock_vob();
+    struct Case {
+        const char *what;
+        std::function<tbs_status_t()> f;
+        tbs_status_t want;
+    };
+    const Case cases[] = {
+        // Root stands for an administrator: the lock comes first.
+        {"protectvob, locked VOB", [&] { return acc_check_protectvob(v_); }, 1040},
+        {"srfm, locked VOB", [&] { return acc_check_protectvob_srfm(v_); }, 1040},
+        {"pool data, cleartext pool", [&] { return acc_check_modpool_data(v_, cltxt_); }, 0},
+        {"pool data, source pool", [&] { return acc_check_modpool_data(v_, source_); }, 1040},
+    };
+    for (const Case &c : cases) {
+        tbs_status_t st = -1;
+        stderr_of([&] { st = c.f(); });
+        EXPECT_EQ(st, c.want) << c.what;
+    }
+    // Replay passes without privilege or locks.
+    const tbs_oid_t origin = fresh_oid();
+    ASSERT_EQ(map_set_replay(v_, 1, &origin), 0);
+    EXPECT_EQ(run_as(as::user_overriding_dac, kAlice, [&] { return int(acc_check_protectvob_srfm(v_)); }).code, 0);
+    EXPECT_EQ(acc_check_protectvob_srfm(v_), 0);
+    take_error_log();
+}
+
+TEST_F(AccVob, VersionMapsNeedAnUnsharedLabelType) {
+    // An object whose mastership kind is not 2 (unshared) is refused.
+    stderr_of([&] { EXPECT_EQ(acc_check_mkvermap(v_, cltxt_), 1072); });
+    EXPECT_NE(take_error_log().find("acc_check_mkvermap"), std::string::npos);
+}
+
+}  // namespace
