@@ -1,7 +1,11 @@
 // Creation, modification, type, policy and rolemap checks.  Granted
-// outputs are written 0 or 1.  Built: acc_check_mktype (a refused ACL is
-// 1063) and acc_check_mkrolemap (a refusal is granted 0, answer 0); the
-// others are stubs (stubs.tab).
+// outputs are written 0 or 1.  Two bodies carry most of them: the creation
+// body and the simple-modify body (options: privilege-exempt, identity-
+// exempt, mastership-exempt, the pending-remote flag's start, keep-set, and
+// privilege-waived, which with identity-exempt counts as identity-tested).
+// A refused type-operation ACL is 1001 in the modify checks and 1063 in
+// acc_check_mktype; acc_check_mkrolemap and acc_check_set_rolemap report a
+// refusal as granted 0, answer 0.
 #pragma once
 
 #include "lib/vob/acc_frame.h"

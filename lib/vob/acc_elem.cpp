@@ -114,17 +114,6 @@ tbs_status_t acl_target(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype_t m, tbs_dbid
     return map_obj_get_mtype(vobh, *target, tm);
 }
 
-// The new object's group must be in the VOB's group list (the VOB owner's
-// credentials hold it), else message index with its name and 1001.
-tbs_status_t group_in_vob(vobinfo_t *vobh, const credutl_group_sid_t *group, int index) {
-    credutl_sid_credentials_t *owner = nullptr;
-    if (tbs_status_t st = map_get_vob_owner(vobh, &owner)) return st;
-    if (owner && credutl_has_group_sid(&group->sid, owner)) return 0;
-    int found = 0;
-    const char *name = sysutl_gsid_to_group(&group->sid, 3, &found);
-    acc__error(index, name ? name : "");
-    return TBS_ST_ERROR;
-}
 
 // The well-known number of obj among those of mtype; 0 when none.
 vob_wkobj_t wk_number(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype_t mtype) {
@@ -140,6 +129,16 @@ tbs_status_t master_kind(vobinfo_t *vobh, tbs_dbid_t type, int *kind) {
 }
 
 }  // namespace
+
+tbs_status_t acc__group_in_vob(vobinfo_t *vobh, const credutl_group_sid_t *group, int index) {
+    credutl_sid_credentials_t *owner = nullptr;
+    if (tbs_status_t st = map_get_vob_owner(vobh, &owner)) return st;
+    if (owner && credutl_has_group_sid(&group->sid, owner)) return 0;
+    int found = 0;
+    const char *name = sysutl_gsid_to_group(&group->sid, 3, &found);
+    acc__error(index, name ? name : "");
+    return TBS_ST_ERROR;
+}
 
 tbs_status_t acc_check_mkbranch(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t brtype,
                                 int skip_master) {
@@ -278,7 +277,7 @@ tbs_status_t acc_check_mkelem(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t obj2,
         if (tbs_status_t st = acc_lock_set_add_obj(vobh, rm, 0)) return st;
     }
     if (tbs_status_t st = acc_check_locks(vobh, 11, c.creds.get())) return st;
-    return group_in_vob(vobh, group, kGroupNotInVob);
+    return acc__group_in_vob(vobh, group, kGroupNotInVob);
 }
 
 tbs_status_t acc_check_mkslink(vobinfo_t *vobh, const credutl_group_sid_t *group) {
@@ -288,7 +287,7 @@ tbs_status_t acc_check_mkslink(vobinfo_t *vobh, const credutl_group_sid_t *group
     caller c(vobh);
     if (tbs_status_t st = c.creds.fetch()) return st;
     if (tbs_status_t st = c.locks(33, {{0, 0}})) return st;
-    return group_in_vob(vobh, group, kGroupNotInVob);
+    return acc__group_in_vob(vobh, group, kGroupNotInVob);
 }
 
 tbs_status_t acc_check_rmslink(vobinfo_t *vobh, tbs_dbid_t slink) {
@@ -629,7 +628,7 @@ tbs_status_t acc_check_protect(vobinfo_t *vobh, tbs_dbid_t obj, const credutl_gr
         map_is_replaying(vobh)) {
         const bool grouped = m == 2 || m == 3 || m == 5 || m == 6 || m == 7 || m == 8 || m == 9 ||
                              m == 11 || m == 26;
-        return grouped ? group_in_vob(vobh, group, kGroupNotInVobChange) : 0;
+        return grouped ? acc__group_in_vob(vobh, group, kGroupNotInVobChange) : 0;
     }
     acc__error(ACC_NO_PERMISSION, "protect");
     acc__error_cont(kMustBeMember);

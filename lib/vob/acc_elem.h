@@ -52,3 +52,6 @@ tbs_status_t acc_check_chmaster(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t lock
 tbs_status_t acc_check_reqmaster(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t replica,
                                  int ident_test, int *deleting, int *deleted, int max,
                                  tbs_oid_t *oids, int *count);
+// The new object's group must be in the VOB's group list (the VOB owner's
+// credentials hold it), else catalogue message index with its name and 1001.
+tbs_status_t acc__group_in_vob(vobinfo_t *vobh, const credutl_group_sid_t *group, int index);

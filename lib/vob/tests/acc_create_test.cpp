@@ -28,13 +28,7 @@ protected:
         });
         own_locally(v_, "NT:S-1-5-21-10-20-30-1999");
     }
-    void lock(tbs_dbid_t obj) {
-        db_handle_t *h = nullptr;
-        ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
-        vob_lock_info_t l{0, nullptr, 0};
-        ASSERT_EQ(db_obj_set_lock(h, obj, &l, 0), 0);
-        ASSERT_EQ(map_db_end_trans(v_, &h), 0);
-    }
+    void lock(tbs_dbid_t obj) { lock_obj(v_, obj); }
     tbs_dbid_t policy_ = 0, vob_ = 0;
     test_clock clock_;
     call_hook hook_;

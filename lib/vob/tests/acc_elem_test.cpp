@@ -111,16 +111,7 @@ protected:
         own_locally(v_, kOwnerSid);
     }
     // The check's status as uid (this process for root) and its stderr.
-    child_out as_user(uid_t uid, const std::function<tbs_status_t()> &f) {
-        if (uid == kRoot) {
-            child_out r{};
-            tbs_status_t st = 0;
-            r.err = stderr_of([&] { st = f(); });
-            r.code = int(st & 0xff);
-            return r;
-        }
-        return run_as(as::user_overriding_dac, uid, [&] { return int(f()); });
-    }
+    child_out as_user(uid_t uid, const std::function<tbs_status_t()> &f) { return check_as(uid, f); }
     // ACLs govern elements: the default rolemap's policy grants only root
     // (reading and checking out).
     void acls_deny() {

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "include/credutl_sid.h"
 #include "lib/db/db3_attr.h"
+#include "lib/db/db4_trtype.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/vob_builder.h"
+#include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/vob_hook.h"
@@ -83,5 +86,27 @@ protected:
     storage s_;
     vobinfo_t *v_ = nullptr;
 };
+
+// Locks obj for everyone, through the handle's session.
+inline void lock_obj(vobinfo_t *v, tbs_dbid_t obj) {
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v, 1, 2, &h), 0);
+    vob_lock_info_t l{0, nullptr, 0};
+    ASSERT_EQ(db_obj_set_lock(h, obj, &l, 0), 0);
+    ASSERT_EQ(map_db_end_trans(v, &h), 0);
+}
+
+// A check's status (low byte) and stderr as uid: uid 0 is this process,
+// others run in a child with that account.
+inline storage_test::child_out check_as(uid_t uid, const std::function<tbs_status_t()> &f) {
+    if (uid == 0) {
+        storage_test::child_out r{};
+        tbs_status_t st = 0;
+        r.err = stderr_of([&] { st = f(); });
+        r.code = int(st & 0xff);
+        return r;
+    }
+    return storage_test::run_as(storage_test::as::user_overriding_dac, uid, [&] { return int(f()); });
+}
 
 }  // namespace vob_test
