@@ -1,7 +1,9 @@
 // Change-management checks: change-management objects, activities,
 // streams, work items, users, checkpoints and baselines, and the summed
-// permission of a list of objects.  Stubs (stubs.tab) until the module is
-// built.
+// permission of a list of objects.  The three family checks answer 1001,
+// silently, for a kind outside 35 to 41.  The summed permission fetches the
+// credentials once; a mastership or lock refusal ends it, identity refusals
+// are quiet but for the array's last entry; a count of 0 is 1001, silent.
 #pragma once
 
 #include "lib/vob/acc_frame.h"

@@ -93,27 +93,10 @@ protected:
     call_hook hook_;
 };
 
-struct Row {
-    const char *what;
-    uid_t caller;
-    std::function<tbs_status_t()> f;
-    tbs_status_t want;
-    std::vector<std::string> lines;
-};
-
-void run_rows(const std::vector<Row> &rows) {
-    for (const Row &r : rows) {
-        child_out out = check_as(r.caller, r.f);
-        EXPECT_EQ(out.code, int(r.want & 0xff)) << r.what << "\n" << out.err;
-        for (const std::string &l : r.lines)
-            EXPECT_NE(out.err.find(l), std::string::npos) << r.what << ": " << l << "\n" << out.err;
-    }
-}
-
 TEST_F(AccModify, SimpleChecksOnALockedVob) {
     lock(vob_);
     lock(type_);
-    const std::vector<Row> rows = {
+    const std::vector<check_row> rows = {
         // rmvob tests no lock: identity alone decides.
         {"rmvob by root", kRoot, [&] { return acc_check_simple(38, v_); }, 0, {}},
         {"rmvob by alice", kAlice, [&] { return acc_check_simple(38, v_); }, 1001, {}},
@@ -123,13 +106,13 @@ TEST_F(AccModify, SimpleChecksOnALockedVob) {
         {"mkstate, locked VOB", kAlice, [&] { return acc_check_simple_create(59, v_, 0); }, 1040, {}},
         {"mkpool, bad kind", kRoot, [&] { return acc_check_simple_create(5, v_, 0); }, 1072, {}},
     };
-    run_rows(rows);
+    run_check_rows(rows);
     take_error_log();
 }
 
 TEST_F(AccModify, CreationTestsTheVobLockAndIdentity) {
     lock(type_);
-    const std::vector<Row> rows = {
+    const std::vector<check_row> rows = {
         // mkstate: only the VOB object's lock, no identity.
         {"mkstate by alice", kAlice, [&] { return acc_check_simple_create(59, v_, 0); }, 0, {}},
         {"mkpool by alice", kAlice, [&] { return acc_check_simple_create(28, v_, 0); }, 1001, {}},
@@ -137,13 +120,13 @@ TEST_F(AccModify, CreationTestsTheVobLockAndIdentity) {
         {"mkdo without group", kAlice, [&] { return acc_check_do_create(34, v_, nullptr); }, 0, {}},
         {"mkrole through a locked type", kRoot, [&] { return acc_check_simple_create(60, v_, type_); }, 1040, {}},
     };
-    run_rows(rows);
+    run_check_rows(rows);
     take_error_log();
 }
 
 TEST_F(AccModify, SimpleModifyIdentityExemptAndPredefined) {
     const std::string predefined = acc_text(30, acc__op_text(83), utl_mtype_to_str(16));
-    const std::vector<Row> rows = {
+    const std::vector<check_row> rows = {
         // modtype is a modifying kind: exempt from identity, privilege decides.
         {"modtype exempt, alice", kAlice, [&] { return acc_check_simple_modify(35, v_, type_, 1); }, 1051, {}},
         {"modtype exempt, root", kRoot, [&] { return acc_check_simple_modify(35, v_, type_, 1); }, 0, {}},
@@ -160,7 +143,7 @@ TEST_F(AccModify, SimpleModifyIdentityExemptAndPredefined) {
         {"modtype waived, alice", kAlice, [&] { return acc_check_simple_modify_no_root(35, v_, type_, 1, 1); }, 0, {}},
         {"bad kind", kRoot, [&] { return acc_check_simple_modify(5, v_, type_, 0); }, 1072, {}},
     };
-    run_rows(rows);
+    run_check_rows(rows);
     lock(type_);
     stderr_of([&] { EXPECT_EQ(acc_check_simple_modify(83, v_, type_, 1), 1040); });
     take_error_log();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "include/credutl_sid.h"
 #include "lib/db/db3_attr.h"
@@ -107,6 +108,27 @@ inline storage_test::child_out check_as(uid_t uid, const std::function<tbs_statu
         return r;
     }
     return storage_test::run_as(storage_test::as::user_overriding_dac, uid, [&] { return int(f()); });
+}
+
+// A row of a check's table: the caller, the call, the status wanted, lines
+// its stderr must hold, and whether it must print nothing.
+struct check_row {
+    const char *what;
+    uid_t caller;
+    std::function<tbs_status_t()> f;
+    tbs_status_t want;
+    std::vector<std::string> lines;
+    bool silent = false;
+};
+
+inline void run_check_rows(const std::vector<check_row> &rows) {
+    for (const check_row &r : rows) {
+        storage_test::child_out out = check_as(r.caller, r.f);
+        EXPECT_EQ(out.code, int(r.want & 0xff)) << r.what << "\n" << out.err;
+        for (const std::string &l : r.lines)
+            EXPECT_NE(out.err.find(l), std::string::npos) << r.what << ": " << l << "\n" << out.err;
+        if (r.silent) EXPECT_EQ(out.err, "") << r.what;
+    }
 }
 
 }  // namespace vob_test
