@@ -10,6 +10,7 @@
 #include "lib/vob/map_servers.h"
 #include "lib/vob/ob_frame.h"
 #include "lib/vob/type.h"
+#include "lib/vob/vob_neighbours.h"
 
 namespace {
 
@@ -173,4 +174,22 @@ tbs_status_t acc_check_modpvar(vobinfo_t *vobh, tbs_dbid_t obj, vob_op_t op, int
     if (check_master)
         if (tbs_status_t st = acc_check_master(vobh, op, obj, 0)) return st;
     return locks_of(vobh, creds, op, obj, false);
+}
+
+tbs_status_t acc_check_chevent(vobinfo_t *vobh, tbs_dbid_t event) {
+    acc__entry_trace("acc_check_chevent");
+    acc_creds creds;
+    if (tbs_status_t st = creds.fetch()) return st;
+    tbs_dbid_t obj = 0, obj2 = 0;
+    if (tbs_status_t st = event_get_obj(vobh, event, &obj, &obj2)) return st;
+    vob_mtype_t m = 0;
+    if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
+    if (tbs_status_t st = acc_check_master(vobh, 44, obj, 0)) return st;
+    if (tbs_status_t st = locks_of(vobh, creds, 44, obj, false)) return st;
+    int applies = 0;
+    if (tbs_status_t st = acc_ident_check_applies(m, vobh, obj, &applies)) return st;
+    if (!applies) return 0;
+    // With a second object its owner (as the element's) may change the event too.
+    int pending = 1;
+    return acc_check_ident_mask(&pending, vobh, obj, obj2, event, obj2 ? 482 : 418, 44, creds.get(), 0);
 }

@@ -1,8 +1,8 @@
 // VOB-wide, event, replica, pool and version-map checks.  None uses ACLs.
 // The protectvob variants test the VOB object's locks alone; replay passes
 // the privileged ones.  A refused process-execution override is reported
-// as warnings and answers 1002.  acc_check_chevent is a stub (stubs.tab)
-// until events name their objects.
+// as warnings and answers 1002.  acc_check_chevent accepts the owner of
+// the event's second object only when the event names one.
 #pragma once
 
 #include "lib/vob/acc_frame.h"

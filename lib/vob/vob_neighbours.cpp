@@ -1,7 +1,10 @@
 #include "lib/vob/vob_neighbours.h"
 
 #include "lib/ks/stg.h"
+#include "lib/db/db2_event.h"
 #include "lib/vob/map_msgs.h"
+#include "lib/vob/map_session.h"
+#include "lib/vob/ob_frame.h"
 #include "lib/vob/obj_perm.h"
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vobinfo.h"
@@ -53,6 +56,19 @@ tbs_status_t event_get_info(vobinfo_t *, tbs_dbid_t event, stg_area_t *area,
         info->str2 = it->second.second.data();
         return 0;
     });
+}
+
+tbs_status_t event_get_obj(vobinfo_t *vobh, tbs_dbid_t event, tbs_dbid_t *obj, tbs_dbid_t *obj2) {
+    const char *fn = "event_get_obj";
+    *obj = *obj2 = 0;
+    db_handle_t *dbh = nullptr;
+    if (tbs_status_t st = map_db_start_trans(vobh, 1, 1, &dbh))
+        return ob__failure(vobh, &dbh, "vob/ob", fn, __FILE__, __LINE__, 0, st);
+    if (db_status_t r = vob_call("db_event_get_obj", [&] { return db_event_get_obj(dbh, event, obj, obj2); }))
+        return ob__failure(vobh, &dbh, "vob/ob", fn, __FILE__, __LINE__, r, 0);
+    if (tbs_status_t st = map_db_end_trans(vobh, &dbh))
+        return ob__failure(vobh, &dbh, "vob/ob", fn, __FILE__, __LINE__, 0, st);
+    return 0;
 }
 
 tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, int *awaiting) {

@@ -66,6 +66,8 @@ tbs_status_t elem_get_pool(vobinfo_t *vobh, tbs_dbid_t elem, int index, tbs_dbid
 // str2: group name).  1002 for an unknown event.
 tbs_status_t event_get_info(vobinfo_t *vobh, tbs_dbid_t event, stg_area_t *area,
                             vob_event_info_t *info);
+// The event's object and second object (0: none), read from the database.
+tbs_status_t event_get_obj(vobinfo_t *vobh, tbs_dbid_t event, tbs_dbid_t *obj, tbs_dbid_t *obj2);
 // Whether the replica object carries flag 0x800 (read from the database).
 tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, int *awaiting);
 struct vob_neighbour_answers_t {

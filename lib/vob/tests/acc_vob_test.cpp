@@ -7,6 +7,7 @@
 #include <string>
 
 #include "include/credutl_sid.h"
+#include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
 #include "lib/db/db2_obj.h"
 #include "lib/db/db4.h"
@@ -16,6 +17,7 @@
 #include "lib/vob/acc_vob.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/map_session.h"
+#include "lib/vob/vob_neighbours.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 
@@ -34,7 +36,23 @@ protected:
         open("accvob", [&](db_handle_t *h, db_test::vob_builder &b) {
             cltxt_ = b.object(12, "cltxt");
             source_ = b.object(12, "source");
+            here_ = b.object(24, "near");
+            ht_ = b.object(16, "ht");
+            elem_ = b.element(1).element;
+            bare_event_ = b.event(ht_, 0, 100);
+            second_event_ = b.event(ht_, elem_, 200);
             ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+            ASSERT_EQ(db_set_wk_obj(h, 21, here_), 0);
+            ASSERT_EQ(db_obj_set_master(h, ht_, here_), 0);
+            // Bob owns the type, alice the element.
+            for (auto [o, owner] : {std::pair{ht_, "NT:S-1-5-21-1-2-3-1002"}, std::pair{elem_, "NT:S-1-5-21-10-20-30-1001"}}) {
+                tbs_fstat_db_t f{};
+                f.words[0] = 1;
+                f.words[1] = 0644;
+                credutl_str_to_sid(owner, &f.owner);
+                credutl_str_to_sid("NT:S-1-5-21-10-20-30-1100", &f.group);
+                ASSERT_EQ(db_obj_set_fstat_db(h, o, &f), 0);
+            }
             vob_pool_info_t c{3, 0, 0, 0, const_cast<char *>("cltxt")},
                 s{1, 0, 0, 0, const_cast<char *>("source")};
             ASSERT_EQ(db_pool_set_info(h, cltxt_, &c), 0);
@@ -50,7 +68,8 @@ protected:
         ASSERT_EQ(db_obj_set_lock(h, vob_, &lock, 0), 0);
         ASSERT_EQ(map_db_end_trans(v_, &h), 0);
     }
-    tbs_dbid_t cltxt_ = 0, source_ = 0, vob_ = 0;
+    tbs_dbid_t cltxt_ = 0, source_ = 0, vob_ = 0, here_ = 0, ht_ = 0, elem_ = 0, bare_event_ = 0,
+               second_event_ = 0;
     test_clock clock_;
     call_hook hook_;
 };
@@ -102,6 +121,30 @@ TEST_F(AccVob, LocksOfTheVobObject) {
     ASSERT_EQ(map_set_replay(v_, 1, &origin), 0);
     EXPECT_EQ(run_as(as::user_overriding_dac, kAlice, [&] { return int(acc_check_protectvob_srfm(v_)); }).code, 0);
     EXPECT_EQ(acc_check_protectvob_srfm(v_), 0);
+    take_error_log();
+}
+
+TEST_F(AccVob, ChangingAnEventAcceptsTheSecondObjectsOwner) {
+    struct Case {
+        const char *what;
+        uid_t caller;
+        tbs_dbid_t event;
+        tbs_status_t want;
+    };
+    // The events' user is neither caller.
+    for (tbs_dbid_t e : {bare_event_, second_event_}) vob_neighbour_answers()->events[e] = {"u", "g"};
+    const Case cases[] = {
+        {"no second object: the element owner is not enough", kAlice, bare_event_, 1001},
+        {"second object owned by the caller", kAlice, second_event_, 0},
+        {"root", 0, bare_event_, 0},
+    };
+    for (const Case &c : cases) {
+        child_out r = check_as(c.caller, [&] { return acc_check_chevent(v_, c.event); });
+        EXPECT_EQ(r.code, int(c.want & 0xff)) << c.what << r.err;
+    }
+    lock_obj(v_, ht_);
+    stderr_of([&] { EXPECT_EQ(acc_check_chevent(v_, second_event_), 1040); });
+    vob_neighbour_answers()->events.clear();
     take_error_log();
 }
 
