@@ -368,20 +368,9 @@ tbs_status_t attype_next_types(vobinfo_t *vobh, tbs_dbid_t attype, ob_cursor_t *
 tbs_status_t attype_attrs_exist(vobinfo_t *vobh, tbs_dbid_t attype, int *exist) {
     if (!exist) return ob__null_argument("attype_attrs_exist", __FILE__, __LINE__);
     *exist = 0;
-    ob_cursor_t *cursor = nullptr;
-    do {
-        tbs_dbid_t obj = 0;
-        int n = 0;
-        if (tbs_status_t st = attype_next_objs(vobh, attype, 0, &cursor, 1, &obj, &n)) {
-            ob_cursor_close(vobh, &cursor);
-            return st;
-        }
-        if (n > 0) {
-            *exist = 1;
-            return ob_cursor_close(vobh, &cursor);
-        }
-    } while (cursor);
-    return 0;
+    return ob__any_entry(vobh, exist, [&](ob_cursor_t **cursor, tbs_dbid_t *obj, int *n) {
+        return attype_next_objs(vobh, attype, 0, cursor, 1, obj, n);
+    });
 }
 
 tbs_status_t attype_lookup_feature_level_attype(vobinfo_t *vobh, tbs_dbid_t *attype) {
