@@ -46,18 +46,58 @@ tbs_status_t storage_host(vobinfo_t *vobh, const char **host) {
 
 }  // namespace
 
+namespace {
+
+// One released encode stream per thread, reused by that thread's next encode
+// so that an entry costs no allocation; a stream grown past kSpareMax is
+// freed instead of kept.
+constexpr uint64_t kSpareMax = 64 * 1024;
+
+void destroy_stream(ks_xdr_t *x) {
+    pfm_inhibit();
+    xdrstg_destroy(x);
+    stg_free(x);
+    pfm_enable();
+}
+
+struct spare_stream {
+    ks_xdr_t *x = nullptr;
+    ~spare_stream() {
+        if (x) {
+            xdrstg_destroy(x);
+            stg_free(x);
+        }
+    }
+};
+thread_local spare_stream t_spare;
+
+ks_xdr_t *take_stream() {
+    if (ks_xdr_t *x = t_spare.x) {
+        t_spare.x = nullptr;
+        uint32_t cap = static_cast<uint32_t>(x->private_word - x->base) + x->bytes_left;
+        x->op = XDR_ENCODE;
+        x->private_word = x->base;
+        x->bytes_left = cap;
+        return x;
+    }
+    auto *x = static_cast<ks_xdr_t *>(stg_malloc(sizeof(ks_xdr_t)));
+    if (!x) return nullptr;
+    std::memset(x, 0, sizeof *x);
+    if (xdrstg_create(x, 1024, XDR_ENCODE) != 0) {
+        stg_free(x);
+        return nullptr;
+    }
+    return x;
+}
+
+}  // namespace
+
 tbs_status_t oplog_encode_data(vob_oplog_data_t *data, char **bytes, uint32_t *len,
                                ks_xdr_t **stream) {
     *stream = nullptr;
-    auto *x = static_cast<ks_xdr_t *>(stg_malloc(sizeof(ks_xdr_t)));
+    ks_xdr_t *x = take_stream();
     if (!x) {
         op_failed("xdrstg_create", tbs_errno2status(ENOMEM));
-        return tbs_errno2status(ENOMEM);
-    }
-    std::memset(x, 0, sizeof *x);
-    if (xdrstg_create(x, 1024, XDR_ENCODE) != 0) {
-        op_failed("xdrstg_create", tbs_errno2status(ENOMEM));
-        stg_free(x);
         return tbs_errno2status(ENOMEM);
     }
     if (!xdr_vob_oplog_data_t(x, data)) {
@@ -73,11 +113,13 @@ tbs_status_t oplog_encode_data(vob_oplog_data_t *data, char **bytes, uint32_t *l
 
 tbs_status_t oplog_encode_free(ks_xdr_t **stream) {
     if (!stream || !*stream) return 0;
-    pfm_inhibit();
-    xdrstg_destroy(*stream);
-    stg_free(*stream);
+    ks_xdr_t *x = *stream;
     *stream = nullptr;
-    pfm_enable();
+    uint64_t cap = static_cast<uint64_t>(x->private_word - x->base) + x->bytes_left;
+    if (!t_spare.x && x->ops && x->base && cap <= kSpareMax)
+        t_spare.x = x;
+    else
+        destroy_stream(x);
     return 0;
 }
 

@@ -4,7 +4,8 @@
 //
 // Encoding builds a growing stream (first 1024 bytes, its record on the
 // runtime heap); the bytes live in the stream's buffer, the caller's until
-// oplog_encode_free.  Decoding zeroes the caller's record and fills it;
+// oplog_encode_free, which keeps one stream per thread (up to 64 KiB) for
+// that thread's next encode.  Decoding zeroes the caller's record and fills it;
 // what it allocates is the record's until oplog_decode_free.  A failed
 // decode frees what it built at once and leaves the out pointer null.
 // Codec failures print "vob/oplog" errors (basic-types message 46) and

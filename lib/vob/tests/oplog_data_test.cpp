@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -405,6 +406,39 @@ TEST(OplogDataBuffers, EntriesBeyondTheFirstKilobyteGrowTheStream) {
     bytes_t again;
     ASSERT_EQ(decode(b, &again), 0);
     EXPECT_EQ(again, b);
+}
+
+// A freed stream is kept for the thread's next encode: its position starts
+// again at 0, two streams held at once never share a buffer, and a stream
+// may be freed by another thread.
+TEST(OplogDataBuffers, StreamsHeldAtOnceOrReusedKeepTheirOwnBytes) {
+    std::string huge(70000, 'h');
+    auto big = data_of(68);
+    big.body.setwork_v4.str1 = huge.data();
+    auto small = data_of(57);
+    small.body.ackrestorereplica.time = 7;
+    const bytes_t want_small = wire().w(57).oid(tbs_oid_t{}).w(7).b;
+    const bytes_t want_big = encode(&big);
+    ASSERT_GT(want_big.size(), 70000u);
+
+    for (int round = 0; round < 3; ++round) {  // grown past the kept size, then kept
+        EXPECT_EQ(encode(round == 1 ? &big : &small), round == 1 ? want_big : want_small);
+    }
+    char *p1 = nullptr, *p2 = nullptr;
+    uint32_t n1 = 0, n2 = 0;
+    ks_xdr_t *s1 = nullptr, *s2 = nullptr;
+    ASSERT_EQ(oplog_encode_data(&big, &p1, &n1, &s1), 0);
+    ASSERT_EQ(oplog_encode_data(&small, &p2, &n2, &s2), 0);
+    EXPECT_NE(s1, s2);
+    EXPECT_EQ(bytes_t(p1, p1 + n1), want_big);
+    EXPECT_EQ(bytes_t(p2, p2 + n2), want_small);
+    std::thread([&] { EXPECT_EQ(oplog_encode_free(&s1), 0); }).join();
+    EXPECT_EQ(s1, nullptr);
+    EXPECT_EQ(bytes_t(p2, p2 + n2), want_small);
+    EXPECT_EQ(oplog_encode_free(&s2), 0);
+    std::thread([&] { EXPECT_EQ(encode(&small), want_small); }).join();
+    EXPECT_EQ(encode(&big), want_big);
+    EXPECT_EQ(encode(&small), want_small);
 }
 
 TEST(OplogDataBuffers, TimesBeyond32BitsFailToEncode) {
