@@ -170,6 +170,47 @@ TEST_F(AccElem, CheckoutBySetIdBitsOwnersAndMastership) {
     take_error_log();
 }
 
+// The check's reads share one read transaction; none stays open after a
+// pass, a refusal or a failing read inside it.
+TEST_F(AccElem, CheckoutReadsShareOneTransactionLeftClosed) {
+    struct Case {
+        const char *what;
+        tbs_dbid_t elem, branch;
+        const char *fails;  // a database call answering 7, or null
+        tbs_status_t want;
+        int ends;  // db_end_trans calls
+    };
+    const Case cases[] = {
+        {"pass", plain_.element, plain_.branch, nullptr, 0, 1},
+        {"locked branch", plain_.element, locked_.branch, nullptr, 1040, 1},
+        {"mastered elsewhere", plain_.element, far_branch_, nullptr, 1001, 1},
+        {"lock read fails", plain_.element, plain_.branch, "db_obj_check_locks", 7, 0},
+    };
+    for (const Case &c : cases) {
+        // Warm: the getters' caches hold what the check reads.
+        stderr_of([&] { acc_check_checkout(v_, c.elem, c.branch, 1, 0); });
+        hook_.reset();
+        if (c.fails) hook_.answer(c.fails, 7, 1);
+        tbs_status_t st = 0;
+        stderr_of([&] { st = acc_check_checkout(v_, c.elem, c.branch, 1, 0); });
+        if (c.fails) {
+            EXPECT_NE(st, 0) << c.what;
+            EXPECT_EQ(hook_.count("db_abort_trans"), 1) << c.what;
+        } else {
+            EXPECT_EQ(st, c.want) << c.what;
+        }
+        EXPECT_EQ(hook_.count("db_end_trans"), c.ends) << c.what;
+        EXPECT_EQ(v_->tr_lvl, 0) << c.what;
+        EXPECT_EQ(v_->tr_on, 0) << c.what;
+        hook_.clear("db_obj_check_locks");
+        // The handle takes the next transaction.
+        db_handle_t *h = nullptr;
+        EXPECT_EQ(map_db_start_trans(v_, 1, 1, &h), 0) << c.what;
+        EXPECT_EQ(map_db_end_trans(v_, &h), 0) << c.what;
+    }
+    take_error_log();
+}
+
 TEST_F(AccElem, SetIdBitsDoNotReplaceTheAcl) {
     acls_deny();
     const std::string denied = "does not grant you";
