@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/vob_bench_host.h"
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
 #include "lib/db/db_open.h"
@@ -38,17 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const char *what, long code) {
-    std::fprintf(stderr, "vob_cache_bench: %s (%ld)\n", what, code);
-    std::exit(1);
-}
-#define CHECK(x) \
-    do { \
-        long _r = static_cast<long>(x); \
-        if (_r != 0) fail(#x, _r); \
-    } while (0)
-
 using clock_type = std::chrono::steady_clock;
+using vob_bench::series;
 
 template <class F>
 double ns_per_call(long calls, F &&f) {
@@ -56,17 +48,6 @@ double ns_per_call(long calls, F &&f) {
     for (long i = 0; i < calls; ++i) f(i);
     return std::chrono::duration<double, std::nano>(clock_type::now() - a).count() / double(calls);
 }
-
-struct series {
-    std::vector<double> v;
-    double median() const {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[s.size() / 2];
-    }
-    double lo() const { return *std::min_element(v.begin(), v.end()); }
-    double hi() const { return *std::max_element(v.begin(), v.end()); }
-};
 
 void report(const char *name, const char *a_name, const series &a, const char *b_name,
             const series &b, const char *goal) {
@@ -83,23 +64,15 @@ int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 7;
     const long calls = argc > 2 ? std::max(1000L, std::atol(argv[2])) : 20000;
 
-    char tmpl[] = "/tmp/vob_cache_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) fail("no temporary directory", errno);
-    const std::string root = tmpl;
-    setenv("ORVO_HOST_ROOT", root.c_str(), 1);
-    setenv("DBUSERID", "vobcachebench", 1);
-    setenv("ORVO_NO_NIMFS", "TRUE", 1);
-    fs::create_directories(root + "/var/log");
-    CHECK(ntregy_set_param(NTREGY_HOST_DATA, root.c_str(), nullptr));
-    CHECK(ntregy_set_param(NTREGY_PRODUCT_HOME, fs::path(DB_DICT_DIR).parent_path().c_str(), nullptr));
+    const std::string root = vob_bench::make_host_root("vob_cache_bench", "vobcachebench");
     warden_proc warden;
-    if (!warden.start("warden")) fail("the warden did not start", 0);
+    if (!warden.start("warden")) vob_bench::fail("the warden did not start", 0);
 
     const std::string dir = root + "/vob";
     const std::string db = orvo_test::make_storage_dir(dir, "", "");
     fs::create_directories(db);
     const std::string make = std::string(VOBGEN) + " -elements 10000 " + db + "";
-    if (std::system(make.c_str()) != 0) fail("vobgen did not make the VOB", 0);
+    if (std::system(make.c_str()) != 0) vob_bench::fail("vobgen did not make the VOB", 0);
 
     // The VOB object's oid: the session checks it at the first open.
     tbs_oid_t vob_oid{};
@@ -112,27 +85,14 @@ int main(int argc, char **argv) {
         if (h->trans_kind) db_end_trans(h);
         CHECK(db_close_db(h));
     }
-    vobinfo_t *v = map_new_vobinfo();
-    if (!v) fail("no handle", 0);
-    const std::string host = orvo_test::this_host();
-    map__set_string(&v->fs_host, host.c_str());
-    map__set_string(&v->fs_path, dir.c_str());
-    map__set_string(&v->stg_pname, dir.c_str());
-    v->vob_oid = vob_oid;
-    map_db_enable_idle_timeout(v, 0);
-    // Without the registry the session's own open (its host check) cannot
-    // run: the handle gets a database opened without it.
-    CHECK(db_open_db_skip_host_check("vob_cache_bench", db.c_str(), 1, 9, &v->dbh));
-    if (v->dbh->trans_kind) db_end_trans(v->dbh);
-    v->intent = 1;
-    v->vob_info_stale = 1;
+    vobinfo_t *v = vob_bench::open_handle(dir, db, vob_oid);
 
     // The objects by kind, read with the caches off.
     std::vector<tbs_dbid_t> any, named, versions;
     for (tbs_dbid_t d = 1; d < 100000; ++d) {
         vob_mtype_t m = 0;
         if (map_obj_get_mtype(v, d, &m) != 0) {
-            if (any.empty() && d > 100) fail("no objects read", long(d));
+            if (any.empty() && d > 100) vob_bench::fail("no objects read", long(d));
             continue;
         }
         if (m == 0) continue;
@@ -142,7 +102,7 @@ int main(int argc, char **argv) {
     }
     std::printf("vob_cache_bench: %zu objects (%zu named, %zu versions), %d rounds of %ld calls\n",
                 any.size(), named.size(), versions.size(), rounds, calls);
-    if (named.size() < 16 || versions.size() < 64) fail("too few named objects or versions", 0);
+    if (named.size() < 16 || versions.size() < 64) vob_bench::fail("too few named objects or versions", 0);
     // Working sets that every cache holds whole (the type cache keeps 64).
     const size_t set = 64, named_set = std::min<size_t>(set, named.size());
 
@@ -152,7 +112,7 @@ int main(int argc, char **argv) {
         tbs_dbid_t d = 0;
         if (map_get_wk_obj(v, n, &d) == 0 && d) wk.push_back(n);
     }
-    if (wk.empty()) fail("no well-known objects", 0);
+    if (wk.empty()) vob_bench::fail("no well-known objects", 0);
 
     struct getter {
         const char *name;
@@ -230,7 +190,7 @@ int main(int argc, char **argv) {
             map_mtype_cache_save(v, d, 8);
             map[long(d)] = 8;
         }
-        if (v->mtype_cache_count != 256) fail("the kind cache is not full", v->mtype_cache_count);
+        if (v->mtype_cache_count != 256) vob_bench::fail("the kind cache is not full", v->mtype_cache_count);
         const long probes = calls * 10;
         for (int r = 0; r < rounds; ++r) {
             ours.v.push_back(ns_per_call(probes, [&](long i) {

@@ -14,6 +14,7 @@
 #include "lib/vob/map_modes.h"
 #include "lib/vob/map_props.h"
 #include "lib/vob/map_servers.h"
+#include "lib/vob/map_session.h"
 #include "lib/vob/ob_frame.h"
 #include "lib/vob/obj_fstat.h"
 #include "lib/vob/obj_ident.h"
@@ -72,6 +73,21 @@ struct caller {
         if (tbs_status_t st = element_enforced(&enforced)) return st;
         return enforced ? acl(op, elem, perms) : ident(mask, obj, elem, ident_op);
     }
+};
+
+// One read transaction held across a check: the reads inside nest in it
+// and share one database transaction.  Ended on every exit (an inner
+// failure's abort leaves only the nesting level to drop).
+struct held_read {
+    vobinfo_t *v;
+    db_handle_t *dbh = nullptr;
+    explicit held_read(vobinfo_t *vobh) : v(vobh) {}
+    tbs_status_t start() { return map_db_start_trans(v, 1, 1, &dbh); }
+    ~held_read() {
+        if (dbh) map_db_end_trans(v, &dbh);
+    }
+    held_read(const held_read &) = delete;
+    held_read &operator=(const held_read &) = delete;
 };
 
 // The set-ID bits of an element's file status.
@@ -192,6 +208,8 @@ tbs_status_t acc_check_checkout(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t bra
     acc__entry_trace("acc_check_checkout");
     caller c(vobh);
     if (tbs_status_t st = c.creds.fetch()) return st;
+    held_read tx(vobh);
+    if (tbs_status_t st = tx.start()) return st;
     if (!(nonmastered && !reserved))
         if (tbs_status_t st = acc_check_master(vobh, 10, branch, 0)) return st;
     if (tbs_status_t st = c.locks(10, {{branch, 0}})) return st;

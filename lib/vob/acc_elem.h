@@ -4,7 +4,9 @@
 // set and its test, then the ACL test where ACLs govern the kind (elements
 // are asked as kind 5) or else the identity masks.  Set-ID bits on an
 // element replace the identity test of checkout and checkin (message 17
-// after a refusal) but never the ACL test.
+// after a refusal) but never the ACL test.  Checkout holds one read
+// transaction across its reads (one database transaction, not one per
+// read); it is ended on every exit.
 #pragma once
 
 #include "lib/vob/acc_frame.h"

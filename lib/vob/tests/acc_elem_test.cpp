@@ -18,6 +18,8 @@
 #include "lib/db/db4_trtype.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/storage_env.h"
+#include "lib/vob/acc_cm.h"
+#include "lib/vob/acc_create.h"
 #include "lib/vob/acc_elem.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/map_session.h"
@@ -167,6 +169,47 @@ TEST_F(AccElem, CheckoutBySetIdBitsOwnersAndMastership) {
         {"reserved nonmastered tests mastership", kRoot, [&] { return acc_check_checkout(v_, plain_.element, far_branch_, 1, 1); }, 1001, {}, {}},
     };
     run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    take_error_log();
+}
+
+// The check's reads share one read transaction; none stays open after a
+// pass, a refusal or a failing read inside it.
+TEST_F(AccElem, CheckoutReadsShareOneTransactionLeftClosed) {
+    struct Case {
+        const char *what;
+        tbs_dbid_t elem, branch;
+        const char *fails;  // a database call answering 7, or null
+        tbs_status_t want;
+        int ends;  // db_end_trans calls
+    };
+    const Case cases[] = {
+        {"pass", plain_.element, plain_.branch, nullptr, 0, 1},
+        {"locked branch", plain_.element, locked_.branch, nullptr, 1040, 1},
+        {"mastered elsewhere", plain_.element, far_branch_, nullptr, 1001, 1},
+        {"lock read fails", plain_.element, plain_.branch, "db_obj_check_locks", 7, 0},
+    };
+    for (const Case &c : cases) {
+        // Warm: the getters' caches hold what the check reads.
+        stderr_of([&] { acc_check_checkout(v_, c.elem, c.branch, 1, 0); });
+        hook_.reset();
+        if (c.fails) hook_.answer(c.fails, 7, 1);
+        tbs_status_t st = 0;
+        stderr_of([&] { st = acc_check_checkout(v_, c.elem, c.branch, 1, 0); });
+        if (c.fails) {
+            EXPECT_NE(st, 0) << c.what;
+            EXPECT_EQ(hook_.count("db_abort_trans"), 1) << c.what;
+        } else {
+            EXPECT_EQ(st, c.want) << c.what;
+        }
+        EXPECT_EQ(hook_.count("db_end_trans"), c.ends) << c.what;
+        EXPECT_EQ(v_->tr_lvl, 0) << c.what;
+        EXPECT_EQ(v_->tr_on, 0) << c.what;
+        hook_.clear("db_obj_check_locks");
+        // The handle takes the next transaction.
+        db_handle_t *h = nullptr;
+        EXPECT_EQ(map_db_start_trans(v_, 1, 1, &h), 0) << c.what;
+        EXPECT_EQ(map_db_end_trans(v_, &h), 0) << c.what;
+    }
     take_error_log();
 }
 
@@ -343,6 +386,48 @@ TEST_F(AccElem, HyperlinksVersionsAndProtection) {
     run_rows(this, {{"type 35 on the locked VOB object", kBob, hlink35(0), 1040, {}, {}}},
              [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
     take_error_log();
+}
+
+// A kind outside a composite check's set is the invalid-arguments error
+// (the basic-types message naming the check, logged) and 1072, before the
+// lock test.
+TEST_F(AccElem, KindOutsideACheckSetIsInvalid) {
+    struct Case {
+        const char *fn;  // the name the logged error carries
+        std::function<tbs_status_t()> f;
+    };
+    const tbs_dbid_t br = plain_.branch, ver = plain_.version, el = plain_.element;
+    const tbs_dbid_t items[] = {br};
+    const Case cases[] = {
+        {"acc_check_modcheckout", [&] { return acc_check_modcheckout(10, v_, br); }},
+        {"acc_check_moddir", [&] { return acc_check_moddir(10, v_, ver, 0, 1); }},
+        {"acc_check_lock_unlock", [&] { return acc_check_lock_unlock(10, v_, el, 0); }},
+        {"acc_check_modify_md", [&] { return acc_check_modify_md(21, v_, ver, dev_); }},
+        {"acc_check_modify_hlink", [&] { return acc_check_modify_hlink(22, v_, el, hl35_, 0, 1, 0, 0, 0, nullptr); }},
+        {"acc_check_setstream", [&] { return acc_check_setstream(97, v_); }},
+        {"acc_check_setactivity", [&] { return acc_check_setactivity(97, v_, el); }},
+        {"acc_check_setwork", [&] { return acc_check_setwork(69, v_, el, items, 1); }},
+        {"acc_check_simple", [&] { return acc_check_simple(5, v_); }},
+        {"acc_check_simple_create_subr", [&] { return acc_check_simple_create(5, v_, 0); }},
+        // The simple-modify exports log their common body's name.
+        {"acc_check_simple_modify_perm_opt_master_opt_int", [&] { return acc_check_simple_modify(5, v_, el, 0); }},
+        {"acc_check_simple_modify_perm_opt_master_opt_int", [&] { return acc_check_simple_modify_no_root(38, v_, el, 0, 0); }},
+        {"acc_check_simple_modify_perm_opt_master_opt_int",
+         [&] { return acc_check_simple_modify_perm_opt_master_opt(68, v_, el, 0, 1); }},
+        {"acc_check_modify_type_int", [&] { return acc_check_modify_type(130, v_, dev_, 0, 1); }},
+        {"acc_check_modify_policy", [&] { return acc_check_modify_policy(131, v_, dev_, 1, 1); }},
+        {"acc_check_modify_rolemap", [&] { return acc_check_modify_rolemap(130, v_, 0, dev_, 0, 0, 1, 0); }},
+    };
+    take_error_log();
+    for (const Case &c : cases) {
+        hook_.reset();
+        tbs_status_t st = 0;
+        stderr_of([&] { st = c.f(); });
+        EXPECT_EQ(st, 1072) << c.fn;
+        EXPECT_EQ(hook_.count("db_obj_check_locks"), 0) << c.fn;
+        const std::string log = take_error_log();
+        EXPECT_NE(log.find(c.fn), std::string::npos) << c.fn << "\n" << log;
+    }
 }
 
 }  // namespace

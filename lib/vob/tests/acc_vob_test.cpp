@@ -41,9 +41,17 @@ protected:
             elem_ = b.element(1).element;
             bare_event_ = b.event(ht_, 0, 100);
             second_event_ = b.event(ht_, elem_, 200);
+            // Label types: shared (flag 0x80), unshared here, unshared elsewhere.
+            const tbs_dbid_t far = b.object(24, "far");
+            shared_lb_ = b.label_type("SHARED");
+            b.flags(shared_lb_, 0x80);
+            rel_ = b.label_type("REL");
+            far_rel_ = b.label_type("FAR");
             ASSERT_EQ(db_start_trans(h, 2, 1), 0);
             ASSERT_EQ(db_set_wk_obj(h, 21, here_), 0);
             ASSERT_EQ(db_obj_set_master(h, ht_, here_), 0);
+            for (tbs_dbid_t t : {shared_lb_, rel_}) ASSERT_EQ(db_obj_set_master(h, t, here_), 0);
+            ASSERT_EQ(db_obj_set_master(h, far_rel_, far), 0);
             // Bob owns the type, alice the element.
             for (auto [o, owner] : {std::pair{ht_, "NT:S-1-5-21-1-2-3-1002"}, std::pair{elem_, "NT:S-1-5-21-10-20-30-1001"}}) {
                 tbs_fstat_db_t f{};
@@ -69,7 +77,7 @@ protected:
         ASSERT_EQ(map_db_end_trans(v_, &h), 0);
     }
     tbs_dbid_t cltxt_ = 0, source_ = 0, vob_ = 0, here_ = 0, ht_ = 0, elem_ = 0, bare_event_ = 0,
-               second_event_ = 0;
+               second_event_ = 0, shared_lb_ = 0, rel_ = 0, far_rel_ = 0;
     test_clock clock_;
     call_hook hook_;
 };
@@ -152,6 +160,34 @@ TEST_F(AccVob, VersionMapsNeedAnUnsharedLabelType) {
     // An object whose mastership kind is not 2 (unshared) is refused.
     stderr_of([&] { EXPECT_EQ(acc_check_mkvermap(v_, cltxt_), 1072); });
     EXPECT_NE(take_error_log().find("acc_check_mkvermap"), std::string::npos);
+    struct Case {
+        const char *what;
+        bool make;
+        tbs_dbid_t lbtype;
+        bool locked;
+        tbs_status_t want;
+        const char *logged;  // the internal error naming the check, or null
+    };
+    const Case cases[] = {
+        {"mk, shared label type", true, shared_lb_, false, 1072, "acc_check_mkvermap"},
+        {"rm, shared label type", false, shared_lb_, false, 1072, "acc_check_rmvermap"},
+        {"mk, unshared", true, rel_, false, 0, nullptr},
+        {"rm, unshared", false, rel_, false, 0, nullptr},
+        {"mk, unshared, mastered elsewhere", true, far_rel_, false, 1001, nullptr},
+        {"rm, unshared, locked", false, rel_, true, 1040, nullptr},
+    };
+    for (const Case &c : cases) {
+        if (c.locked) lock_obj(v_, c.lbtype);
+        tbs_status_t st = 0;
+        stderr_of([&] { st = c.make ? acc_check_mkvermap(v_, c.lbtype) : acc_check_rmvermap(v_, c.lbtype); });
+        EXPECT_EQ(st, c.want) << c.what;
+        const std::string log = take_error_log();
+        if (c.logged) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << log;
+        } else {
+            EXPECT_EQ(log, "") << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -506,3 +506,68 @@ TEST_F(ObjReqMaster, LevelKindAndMissingRecordAreRefusedBeforeAnyCheck) {
     EXPECT_EQ(v_->tr_on, 0);
     take_error_log();
 }
+
+// The same VOB with the access layer's real request check and lock test:
+// the objects in locked_ carry locks for everyone in the database; this
+// process (root) is the privileged caller.
+class ObjReqMasterReal : public ObjReqMaster {
+protected:
+    void SetUp() override {
+        ObjReqMaster::SetUp();
+        if (HasFatalFailure()) return;
+        vob_double<lock_test_sig>("acc_check_locks_on_obj_genl") = nullptr;
+        vob_double<reqmaster_sig>("acc_check_reqmaster") = nullptr;
+        for (tbs_dbid_t obj : locked_) lock_obj(v_, obj);
+        own_locally(v_, "NT:S-1-5-21-10-20-30-1999");  // the identity test's VOB owner
+        v_->feature_level = 2;
+    }
+};
+
+TEST_F(ObjReqMasterReal, ReportsThroughTheRealRequestCheck) {
+    struct Case {
+        const char *what;
+        tbs_dbid_t *type;
+        int lock, ckout, type_allows;
+        std::vector<tbs_dbid_t *> oids;  // the locked oids listed, in order
+    };
+    std::vector<tbs_dbid_t *> ten;
+    for (size_t i = 0; i < 10; ++i) ten.push_back(&eleven_[i]);
+    const Case cases[] = {
+        // Two locked default branches, one with a checkout, one denying.
+        {"dev", &dev_, 2, 2, 2, {&lock_a_, &lock_b_}},
+        {"eleven locked", &many_, 2, 3, 1, ten},
+    };
+    for (const Case &c : cases) {
+        obj_reqmaster_report_t rec{};
+        std::memset(&rec, 0x55, sizeof rec);
+        tbs_status_t st = 1;
+        stderr_of([&] { st = obj_chk_req_master_genl(v_, *c.type, asker_, 1, &rec); });
+        EXPECT_EQ(st, 0) << c.what << take_error_log();
+        EXPECT_EQ(rec.done, 1) << c.what;
+        EXPECT_EQ(rec.master_check, 3) << c.what;
+        EXPECT_EQ(rec.lock_check, c.lock) << c.what;
+        EXPECT_EQ(rec.ckout_check, c.ckout) << c.what;
+        EXPECT_EQ(rec.type_allows_check, c.type_allows) << c.what;
+        ASSERT_EQ(rec.locked_count, c.oids.size()) << c.what;
+        for (size_t i = 0; i < c.oids.size(); ++i)
+            EXPECT_EQ(text(rec.locked_oids[i]), oid_text(*c.oids[i])) << c.what << " " << i;
+        EXPECT_EQ(v_->open_cursors, 0) << c.what;
+        EXPECT_EQ(v_->tr_on, 0) << c.what;
+    }
+}
+
+TEST_F(ObjReqMasterReal, VerdictsThroughTheRealRequestCheck) {
+    // Requests off here: 1039 before any checkout is read.
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+    set_flags(h, here_, kEnabled, false);
+    ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    v_->feature_level = 2;
+    hook_.reset();
+    std::string err = stderr_of([&] { EXPECT_EQ(obj_chk_req_master(v_, ck_, asker_), 1039); });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(hook_.count("elem_next_ckouts"), 0);
+    EXPECT_EQ(hook_.count("db_obj_check_locks"), 1);  // the real check ran
+    EXPECT_EQ(v_->tr_on, 0);
+    take_error_log();
+}

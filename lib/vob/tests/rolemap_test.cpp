@@ -225,12 +225,18 @@ TEST_F(Rolemap, EffectiveAclIdByFeatureLevel) {
     hook_.reset();
     ASSERT_EQ(rolemap_get_eacl(v_, deflt_, &eacl), 0);
     EXPECT_EQ(eacl, 0u);
+    // The walk is of id 0, under which no object lies; the VOB object lies
+    // under the rolemap's own id.
     ASSERT_EQ(rolemap_objs_exist(v_, deflt_, &exist), 0);
+    EXPECT_EQ(exist, 0);
     EXPECT_EQ(hook_.count("db_rolemap_get_eacl"), 0);
     EXPECT_GE(hook_.count("db_rolemap_next_objs"), 1);
     v_->feature_level = 8;
     ASSERT_EQ(rolemap_get_eacl(v_, deflt_, &eacl), 0);
     EXPECT_EQ(hook_.count("db_rolemap_get_eacl"), 1);
+    EXPECT_NE(eacl, 0u);
+    ASSERT_EQ(rolemap_objs_exist(v_, deflt_, &exist), 0);
+    EXPECT_EQ(exist, 1);
     EXPECT_EQ(map_db_close(v_), 0);
 }
 
