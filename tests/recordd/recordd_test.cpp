@@ -480,8 +480,18 @@ TEST_F(Recordd, AStalledRequestHoldsNoOtherConnectionUp) {
         ASSERT_EQ(send(b, m.data(), m.size(), 0), static_cast<ssize_t>(m.size()));
         EXPECT_EQ(raw_reply_status(b), 0) << "call " << xid;
     }
+    // The idle report of B's leaving, not the one of the start: until the
+    // server has seen B go, A's call would find another client.
+    const std::string idle = "idle " + pid + " 0";
+    auto idles = [&] {
+        int k = 0;
+        for (const std::string &l : recordd_env::reports_of(r.pid())) k += l.rfind(idle, 0) == 0;
+        return k;
+    };
+    const int before = idles();
     close(b);
-    EXPECT_TRUE(recordd_env::wait_report("idle " + pid + " 0"));
+    for (int i = 0; i < 200 && idles() <= before; ++i) pause_ms(10);
+    EXPECT_GT(idles(), before);
     // A's call, finished, is whole and answered.
     ASSERT_EQ(send(a, call.data() + 3, call.size() - 3, 0), static_cast<ssize_t>(call.size() - 3));
     EXPECT_EQ(raw_reply_status(a), 0);
