@@ -483,15 +483,9 @@ TEST_F(Recordd, AStalledRequestHoldsNoOtherConnectionUp) {
     // The idle report of B's leaving, not the one of the start: until the
     // server has seen B go, A's call would find another client.
     const std::string idle = "idle " + pid + " 0";
-    auto idles = [&] {
-        int k = 0;
-        for (const std::string &l : recordd_env::reports_of(r.pid())) k += l.rfind(idle, 0) == 0;
-        return k;
-    };
-    const int before = idles();
+    const int idles = recordd_env::count_reports(r.pid(), idle);
     close(b);
-    for (int i = 0; i < 200 && idles() <= before; ++i) pause_ms(10);
-    EXPECT_GT(idles(), before);
+    EXPECT_TRUE(recordd_env::wait_reports(r.pid(), idle, idles + 1));
     // A's call, finished, is whole and answered.
     ASSERT_EQ(send(a, call.data() + 3, call.size() - 3, 0), static_cast<ssize_t>(call.size() - 3));
     EXPECT_EQ(raw_reply_status(a), 0);
@@ -528,8 +522,10 @@ TEST_F(Recordd, OneClientAtATime) {
 
     // The client goes with a database open: shut, idle(0), and a new
     // client opens it again.
+    // (After the idle report of its leaving: the one of the start is not.)
+    const int idles = recordd_env::count_reports(r.pid(), "idle " + pid + " 0");
     ks_clnt_destroy(c);
-    EXPECT_TRUE(recordd_env::wait_report("idle " + pid + " 0"));
+    EXPECT_TRUE(recordd_env::wait_reports(r.pid(), "idle " + pid + " 0", idles + 1));
     ks_clnt_t *n = recordd_client(r.port);
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(call_contact(n, 11), 0);

@@ -96,6 +96,20 @@ bool recordd_env::wait_report(const std::string &text) {
     return false;
 }
 
+int recordd_env::count_reports(int pid, const std::string &text) {
+    int k = 0;
+    for (const std::string &l : reports_of(pid)) k += l == text;
+    return k;
+}
+
+bool recordd_env::wait_reports(int pid, const std::string &text, int n) {
+    for (int i = 0; i < 200; ++i) {
+        if (count_reports(pid, text) >= n) return true;
+        pause_ms(10);
+    }
+    return false;
+}
+
 std::string recordd_env::server_logs() {
     std::string all;
     for (const auto &e : fs::recursive_directory_iterator(hubd_env().root.path()))

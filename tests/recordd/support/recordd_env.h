@@ -27,6 +27,10 @@ struct recordd_env {
     static std::vector<std::string> reports_of(int pid);
     // Waits until the broker saw a report starting with text (2 s).
     static bool wait_report(const std::string &text);
+    // The reports of pid equal to text so far, and a wait (2 s) until there
+    // are at least n: a report seen again, not only its first time.
+    static int count_reports(int pid, const std::string &text);
+    static bool wait_reports(int pid, const std::string &text, int n);
     // What the servers wrote to their log files so far.
     static std::string server_logs();
 };
