@@ -347,6 +347,8 @@ tbs_status_t pool_next_containers(vobinfo_t *vobh, tbs_dbid_t pool, pool_cursor_
         ++count;
     }
     *n = count;
+    // The end with nothing left: the cell is cleared at once.
+    if (c->finished && count == 0) return pool_cursor_free(vobh, cursor);
     return 0;
 }
 

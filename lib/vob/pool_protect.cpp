@@ -60,7 +60,7 @@ bool same_sid(const credutl_sid_t &a, const credutl_sid_t &b) {
 }
 
 bool acl_equal(const vob_eacl_obj_mappable_t *a, const vob_eacl_obj_mappable_t *b) {
-    return tbs_sid_acl_cmp_acl(&a->acl, &b->acl) == 0;
+    return tbs_sid_acl_cmp_acl(&a->acl, &b->acl) != 0;  // 1: equal
 }
 
 }  // namespace
