@@ -339,8 +339,9 @@ tbs_status_t pool_next_containers(vobinfo_t *vobh, tbs_dbid_t pool, pool_cursor_
             break;
         }
         if ((st.st_mode & 0xF000) == 0x4000 && st.st_nlink != 0) continue;
+        if (std::strlen(path) < c->root_len) continue;
         const char *rel = path + c->root_len;
-        if (std::strlen(path) < c->root_len || skipped(rel)) continue;
+        if (skipped(rel)) continue;
         entries[count].pname = stg_strdup(rel);
         entries[count].size = static_cast<int64_t>(st.st_size);
         entries[count].mtime = static_cast<int64_t>(st.st_mtime);

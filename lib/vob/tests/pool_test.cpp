@@ -71,10 +71,12 @@ protected:
             do_ = b.object(12, "ddft");
             cl_ = b.object(12, "cdft");
             old_ = b.object(12, "old");
+            cl2_ = b.object(12, "c2");
             set_kind(h, src_, 1);
             set_kind(h, do_, 2);
             set_kind(h, cl_, 3);
             set_kind(h, old_, 1);
+            set_kind(h, cl2_, 3);
             elem_ = b.element(1);
             dir_ = b.directory(1);
             dobj_ = b.object(9);
@@ -131,7 +133,7 @@ protected:
     }
 
 public:
-    tbs_dbid_t src_ = 0, do_ = 0, cl_ = 0, old_ = 0, dobj_ = 0, policy_ = 0, deflt_ = 0;
+    tbs_dbid_t src_ = 0, do_ = 0, cl_ = 0, cl2_ = 0, old_ = 0, dobj_ = 0, policy_ = 0, deflt_ = 0;
     db_test::vob_builder::element_t elem_, dir_;
     tbs_fstat_db_t fstat_{};
     std::string root_;
@@ -192,6 +194,7 @@ TEST_F(PoolModule, InUseReadsDerivedObjectsOnlyOfDerivedObjectPools) {
         {&PoolModule::cl_, 0, 1001, 1, 0, "There are elements using pool \"cdft\"."},
         {&PoolModule::src_, 1, 0, 1, 0, nullptr},
         {&PoolModule::old_, 0, 0, 0, 0, nullptr},
+        {&PoolModule::cl2_, 0, 0, 0, 0, nullptr},
         {&PoolModule::do_, 0, 1001, 1, 1, "There are derived objects stored in pool \"ddft\"."},
         {&PoolModule::do_, 1, 0, 1, 1, nullptr},
     };
@@ -224,6 +227,20 @@ TEST_F(PoolModule, TheWalkYieldsContainersAndLinksButNotIdentityFilesOrLostAndFo
         // Batches of max; a short batch marks the end for the next call,
         // an end with nothing left clears the cell at once.
         EXPECT_EQ(calls, max == 1 ? 3 : 2);
+    }
+    // Exactly max, then the end: the next call gives nothing and clears the cell.
+    {
+        pool_cursor_t *c = nullptr;
+        vob_pool_container_t e[2];
+        int n = 0;
+        ASSERT_EQ(pool_next_containers(v_, src_, &c, 2, e, &n), 0);
+        ASSERT_EQ(n, 2);
+        ASSERT_NE(c, nullptr);
+        for (auto &x : e) stg_free(x.pname);
+        n = 5;
+        ASSERT_EQ(pool_next_containers(v_, src_, &c, 2, e, &n), 0);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(c, nullptr);
     }
     // Size and time of an entry.
     pool_cursor_t *c = nullptr;
