@@ -72,8 +72,10 @@ protected:
         f.group = credutl_sid_unix(0, CREDUTL_SID_UNIX_GID);
         open("poolpeer", [&](db_handle_t *h, db_test::vob_builder &b) {
             src_ = b.object(12, "sdft");
+            other_ = b.object(12, "s2");
             vob_pool_info_t info{1, 0, 0, 0, nullptr};
             db_test::store_in_update(h, [&] { return db_pool_set_info(h, src_, &info); });
+            db_test::store_in_update(h, [&] { return db_pool_set_info(h, other_, &info); });
             for (int i = 0; i < 3; ++i) {
                 elems_.push_back(b.element(1));
                 f.words[1] = i == 2 ? 0644 : 0664;
@@ -134,7 +136,7 @@ protected:
     tbs_dbid_t elem(int i) const { return elems_[size_t(i)].element; }
 
     orvo_test::script_proc peer_;
-    tbs_dbid_t src_ = 0;
+    tbs_dbid_t src_ = 0, other_ = 0;
     std::vector<db_test::vob_builder::element_t> elems_;
     std::string pool_;
 };
@@ -246,6 +248,25 @@ TEST_F(PoolPeer, FiftyDeferredContainersRunOnTheFiftiethCall) {
     EXPECT_EQ(pool_fix_container_protection_abort(&batch), 0);
     EXPECT_EQ(batch, nullptr);
     EXPECT_EQ(mode_of(pool_ + "/b/c50"), 0666u);
+}
+
+TEST_F(PoolPeer, OneBatchSpansPoolsOfOneProtection) {
+    v_->feature_level = 8;
+    std::string a = make("x/c0");
+    fs::create_directories(s_.dir + "/s/s2/x");
+    std::ofstream(s_.dir + "/s/s2/x/c1") << "data";
+    chmod((s_.dir + "/s/s2/x/c1").c_str(), 0666);
+    pool_protect_batch_t *batch = nullptr;
+    ASSERT_EQ(pool_fix_container_protection_defer(v_, src_, elem(0), nullptr, a.c_str(), &batch), 0);
+    ASSERT_EQ(pool_fix_container_protection_defer(v_, other_, elem(1), nullptr, "x/c1", &batch), 0);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->count, 2);
+    ASSERT_EQ(pool_fix_container_protection_execute(&batch), 0);
+    std::vector<std::string> calls = journal(41);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].find("count=2 mode=444"), std::string::npos) << calls[0];
+    EXPECT_EQ(mode_of(pool_ + "/x/c0"), 0444u);
+    EXPECT_EQ(mode_of(s_.dir + "/s/s2/x/c1"), 0444u);
 }
 
 TEST_F(PoolPeer, AnotherModeRunsThePendingBatchFirstAndReturnsItsStatus) {
