@@ -36,7 +36,7 @@ namespace {
 
 constexpr const char *kMod = "vob/pool";
 constexpr size_t kPname = 1024;
-constexpr int kTbsBadArgs = 38, kTbsOpFailed = 46, kTbsTooSmall = 45;
+constexpr int kTbsBadArgs = 38, kTbsOpFailed = 46;
 
 void trace(int level, const char *format, ...) {
     if (imsg_get_desired_verbosity() < level || !imsg_should_trace(kMod, level)) return;
