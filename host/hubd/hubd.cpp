@@ -4,6 +4,7 @@
 #include "host/args.h"
 
 #include "host/registry.h"
+#include "include/tbs_uuid.h"
 #include "lib/hubd/client/clnt_list.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/rt.h"
@@ -257,8 +258,9 @@ std::string hubd_broker::script(const std::string &line) {
         hostinfo[size_t(k)] = value;
         out << "ok";
     } else if (cmd == "server") {
-        // server PROG VERS PROTO NAME PORTS [UUID-WORD]: an entry registered by
-        // hand; PORTS as inet:P[,inet6:P].
+        // server PROG VERS PROTO NAME PORTS [UUID-WORD | UUID]: an entry
+        // registered by hand; PORTS as inet:P[,inet6:P]; the uuid's first
+        // word in decimal, or the whole uuid in its text form.
         hubd_server_rec s;
         std::string ports;
         in >> s.trait.prog >> s.trait.vers >> s.trait.protocol >> s.pathname >> ports;
@@ -271,8 +273,14 @@ std::string hubd_broker::script(const std::string &line) {
             int fam = p.substr(0, c) == "inet6" ? AF_INET6 : AF_INET;
             s.ports.ports[s.ports.count++] = {fam, uint32_t(std::atoi(p.c_str() + c + 1))};
         }
-        uint32_t word = 0;
-        if (in >> word) s.uuid.time_low = word;
+        std::string id;
+        if (in >> id) {
+            if (id.find('.') != std::string::npos || id.find('-') != std::string::npos) {
+                if (tbs_str_to_uuid(id.c_str(), &s.uuid) != 0) return "error bad uuid " + id;
+            } else {
+                s.uuid.time_low = uint32_t(std::strtoul(id.c_str(), nullptr, 10));
+            }
+        }
         s.id = next_id++;
         servers.push_back(s);
         out << "ok " << s.id;

@@ -290,8 +290,12 @@ int fileutl_scan_tree_begin(const char *root, int option, fileutl_scan_t **scan,
     return 0;
 }
 
-int fileutl_scan_tree_next(fileutl_scan_t *scan, const char **path, const char **leaf,
-                           int *status) {
+namespace {
+
+// The one body of both forms: the next entry and its lstat status; 0 with
+// a null *path at the end.
+int scan_next(fileutl_scan_t *scan, const char **path, const char **leaf, fileutl_stat_t *out,
+              int *status) {
     *path = nullptr;
     *leaf = nullptr;
     *status = 0;
@@ -330,8 +334,36 @@ int fileutl_scan_tree_next(fileutl_scan_t *scan, const char **path, const char *
         scan->leaf = got->d_name;
         *path = scan->path.c_str();
         *leaf = scan->leaf.c_str();
+        if (out) *out = st;
         return 0;
     }
+    return 0;
+}
+
+}  // namespace
+
+int fileutl_scan_tree_next(fileutl_scan_t *scan, const char **path, const char **leaf,
+                           int *status) {
+    return scan_next(scan, path, leaf, nullptr, status);
+}
+
+int fileutl_scan_tree_next(fileutl_scan_t **cell, char *buf, size_t size, fileutl_stat_t *st,
+                           int *status) {
+    *status = 0;
+    if (size) buf[0] = '\0';
+    if (!*cell) return 0;
+    const char *path = nullptr, *leaf = nullptr;
+    if (scan_next(*cell, &path, &leaf, st, status)) return 1;
+    if (!path) {
+        fileutl_scan_tree_end(*cell);
+        *cell = nullptr;
+        return 0;
+    }
+    if (strlen(path) >= size) {
+        *status = ENAMETOOLONG;
+        return 1;
+    }
+    memcpy(buf, path, strlen(path) + 1);
     return 0;
 }
 

@@ -126,6 +126,11 @@ int fileutl_scan_tree_begin(const char *root, int option, fileutl_scan_t **scan,
 int fileutl_scan_tree_next(fileutl_scan_t *scan, const char **path, const char **leaf,
                            int *status);
 void fileutl_scan_tree_end(fileutl_scan_t *scan);
+// The same walk handing out the full pathname (into size bytes: a longer
+// one is ENAMETOOLONG) and its lstat status; at the end of the walk the
+// scan is ended and *cell cleared (a null *cell: 0 at once).
+int fileutl_scan_tree_next(fileutl_scan_t **cell, char *buf, size_t size, fileutl_stat_t *st,
+                           int *status);
 
 // Never descends a symbolic link, whatever the flags.
 int fileutl_rm(const char *path, unsigned flags);

@@ -144,6 +144,8 @@ struct run_request {
     char *const *argv;       // vector mode
     const sysutl_run_listener_t *listener;
     const char *cwd;         // null: this process's
+    char *const *envp = nullptr;  // null: this process's environment
+    int close_others = 0;         // the child keeps descriptors 0 to 2 only
 };
 
 // Waits for the child, relaying its output and calling the listener back;
@@ -242,9 +244,10 @@ int run_process(int *error, const run_request &rq) {
         if (ks_web_gui() && !ks_getenv("ZEPH_KVWEB_PERLIO_PATCH", perlio, sizeof perlio, nullptr))
             posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         if (rq.cwd) posix_spawn_file_actions_addchdir_np(&fa, rq.cwd);
+        if (rq.close_others) posix_spawn_file_actions_addclosefrom_np(&fa, 3);
         pid_t pid = -1;
         child_attr attr;
-        int rc = posix_spawn(&pid, resolved, &fa, &attr.a, argv.data(), environ);
+        int rc = posix_spawn(&pid, resolved, &fa, &attr.a, argv.data(), rq.envp ? rq.envp : environ);
         posix_spawn_file_actions_destroy(&fa);
         if (pipe_fds[1] >= 0) {
             close(pipe_fds[1]);
@@ -333,6 +336,15 @@ int sysutl_system_redirect(const char *command, int *error) {
 
 int sysutl_invokev_redirect(const char *program, char *const *argv, int *error) {
     return sysutl_invoke_general_redirect_with_listener(1, program, argv, nullptr, error);
+}
+
+int sysutl_invokev_env_redirect(const char *program, char *const *argv, char *const *envp,
+                                int close_others, int *error) {
+    int dummy;
+    run_request rq{1, program, argv, nullptr, nullptr};
+    rq.envp = envp;
+    rq.close_others = close_others;
+    return run_process(error ? error : &dummy, rq);
 }
 
 int sysutl_get_shell_info(char *path, char *name, char *shell_switch, int) {

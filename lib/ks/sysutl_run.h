@@ -31,6 +31,10 @@ int sysutl_system_redirect_with_listener(const char *command, const sysutl_run_l
                                          int *error);
 // argv: null-terminated, element 0 included.
 int sysutl_invokev_redirect(const char *program, char *const *argv, int *error);
+// The same with the environment envp (null-terminated; null: this
+// process's) and, with close_others, only descriptors 0 to 2 in the child.
+int sysutl_invokev_env_redirect(const char *program, char *const *argv, char *const *envp,
+                                int close_others, int *error);
 // mode 0: a command line; otherwise a program and its vector.
 int sysutl_invoke_general_redirect(int mode, const char *text, char *const *argv, int *error);
 int sysutl_invoke_general_redirect_with_listener(int mode, const char *text, char *const *argv,

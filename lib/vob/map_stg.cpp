@@ -22,6 +22,7 @@
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
 #include "lib/vob/vob_hook.h"
+#include "lib/vob/pool.h"
 #include "lib/vob/vob_neighbours.h"
 
 namespace {

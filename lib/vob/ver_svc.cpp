@@ -62,29 +62,6 @@ tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *
                           output);
 }
 
-tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, int form, size_t size, char *buf) {
-    if (size) buf[0] = '\0';
-    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, int, size_t, char *);
-    return neighbour<sig>("pool_get_pname", __LINE__, vobh, pool, form, size, buf);
-}
-
-tbs_status_t pool_gen_cltxt_container_pname(vobinfo_t *vobh, tbs_dbid_t pool,
-                                            const tbs_oid_t *oid, const char *suffix,
-                                            size_t size, char *buf) {
-    if (size) buf[0] = '\0';
-    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, const tbs_oid_t *, const char *, size_t,
-                             char *);
-    return neighbour<sig>("pool_gen_cltxt_container_pname", __LINE__, vobh, pool, oid, suffix,
-                          size, buf);
-}
-
-tbs_status_t pool_fix_container_protection(vobinfo_t *vobh, tbs_dbid_t pool, tbs_dbid_t elem,
-                                           int flag, const char *container) {
-    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, tbs_dbid_t, int, const char *);
-    return neighbour<sig>("pool_fix_container_protection", __LINE__, vobh, pool, elem, flag,
-                          container);
-}
-
 tbs_status_t elem_is_text_file(vobinfo_t *vobh, tbs_dbid_t elem, int *is_text) {
     *is_text = 0;
     return neighbour<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)>("elem_is_text_file", __LINE__,

@@ -12,6 +12,8 @@
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "lib/tbs/tbs_vob_xdr.h"
+#include "lib/vob/pool.h"
+#include "lib/vob/pool_protect.h"
 
 struct vobinfo_t;
 
@@ -33,13 +35,6 @@ tbs_status_t tsop_construct_ver_cleanup(vobinfo_t *vobh, tbs_dbid_t cltxt_pool,
                                         const char *keep);
 tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *oid,
                            tbs_dbid_t src_pool, const char *container, int all, void *output);
-// The cleartext container's pathname inside the pool for the oid, with
-// "." and the suffix when one is given.
-tbs_status_t pool_gen_cltxt_container_pname(vobinfo_t *vobh, tbs_dbid_t pool,
-                                            const tbs_oid_t *oid, const char *suffix,
-                                            size_t size, char *buf);
-tbs_status_t pool_fix_container_protection(vobinfo_t *vobh, tbs_dbid_t pool, tbs_dbid_t elem,
-                                           int flag, const char *container);
 // 1 in *is_text when the element's type is a text file type.
 tbs_status_t elem_is_text_file(vobinfo_t *vobh, tbs_dbid_t elem, int *is_text);
 // The file-transfer client on storage-relative pathnames.

@@ -50,7 +50,23 @@ struct placeholder_store {
     VOB_TABLE_STORE(fn, lib, subsys, set, n, first, last, quoted)
 
 VOB_PLACEHOLDER_TABLE(_obj_vob_msg_table_adr, "vob_lib", "vob/obj", 32, 104, 21, 235)
-VOB_PLACEHOLDER_TABLE(_pool_vob_msg_table_adr, "vob_lib", "vob/pool", 26, 30, 1, 39)
+constexpr quoted_text kPoolQuoted[] = {
+    {0, "Pool is obsolete: \"%s\".\n"},
+    {1, "There are elements using pool \"%s\".\n"},
+    {2, "There are derived objects stored in pool \"%s\".\n"},
+    {3, "Problem scanning pool \"%s\": %s.\n"},
+    {4, "Unable to create a container in vob \"%s\", because group \"%s\" not in vob's group list.\n"},
+    {5, "Unable to replace \"%s\" with \"%s\": %s.\n"},
+    {6, "Unable to remove \"%s\": %s.\n"},
+    {7, "Unable to check if preserving \"%s\": %s\n"},
+    {8, "Unable to retrieve effective ACL for object, container path=%s: %s\n"},
+    {9, "Unable to change protection on container \"%s\": %s.\n"},
+    {10, "Unable to change permissions of \"%s\": %s.\n"},
+    {11, "Unable to apply ACL during oplog replay; container \"%s\" will only be accessible to VOB owner.\n"},
+    {12, "Problematic element oid: %s\n"},
+    {13, "Can't perform operation \"%s\" while transaction in progress.\n"},
+};
+VOB_QUOTED_TABLE(_pool_vob_msg_table_adr, "vob_lib", "vob/pool", 26, 30, 1, 39, kPoolQuoted)
 constexpr quoted_text kObQuoted[] = {
     {10, "Transaction on %d VOB(s) was not completed consistently (%d VOB(s) committed, %d VOB(s) aborted).\n"},
     {61, "Unable to determine administrative VOB of VOB \"%s\".\n"},

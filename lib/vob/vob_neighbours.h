@@ -88,9 +88,6 @@ tbs_status_t elem_next_ckouts(vobinfo_t *vobh, tbs_dbid_t elem, ob_cursor_t **cu
 // The branches of a branch type under the cursor protocol (filter: null).
 tbs_status_t brtype_next_objs(vobinfo_t *vobh, tbs_dbid_t brtype, const void *filter,
                               ob_cursor_t **cursor, int max, tbs_dbid_t *branches, int *n);
-// A pool's pathname: form 1 relative to the storage directory, 0 full
-// (through the pool maps when they name it).  In ver_svc.cpp.
-tbs_status_t pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, int form, size_t size, char *buf);
 
 // Program hooks.  The pool-map refresh of every registration; objectd's
 // is map_rgy_load_poolmaps.  Null: no refresh.

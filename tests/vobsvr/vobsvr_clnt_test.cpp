@@ -12,6 +12,7 @@
 #include "lib/ks/xdr.h"
 #include "lib/tbs/tbs_xdr.h"
 #include "tests/common/peer.h"
+#include "tests/vobsvr/support/peer_args.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/script_proc.h"
 #include "tests/common/temp_dir.h"
@@ -34,26 +35,14 @@
 
 namespace {
 
+using vobsvr_test::acl_of;
+using vobsvr_test::words;
+
 const char *kHost = "localhost";
 
 // The stand-in broker tells servers apart by the first word of the uuid.
 tbs_uuid_t uuid_of(uint32_t n) { return tbs_uuid_t{n, 0, 0, 0, 0, {0, 0, 0, 0, 0, 0}}; }
 
-std::string words(const tbs_uuid_t &u) {
-    char buf[16];
-    ks_xdr_t x;
-    xdrmem_create(&x, buf, sizeof buf, XDR_ENCODE);
-    tbs_uuid_t c = u;
-    xdr_tbs_uuid_t(&x, &c);
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-        char w[16];
-        std::snprintf(w, sizeof w, "%s%02x%02x%02x%02x", i ? " " : "", uint8_t(buf[4 * i]),
-                      uint8_t(buf[4 * i + 1]), uint8_t(buf[4 * i + 2]), uint8_t(buf[4 * i + 3]));
-        out += w;
-    }
-    return out;
-}
 
 bool exists(const std::string &p) {
     struct stat st;
@@ -123,20 +112,6 @@ credutl_sid_credentials_t me() {
     return c;
 }
 
-tbs_sid_acl_h_t acl_of(unsigned entries) {
-    tbs_sid_acl_h_t acl = nullptr;
-    tbs_sid_acl_create(&acl);
-    for (unsigned i = 0; i < entries; ++i) {
-        // Roles travel as they are named; no account has to exist.
-        std::string name = "role" + std::to_string(i);
-        tbs_sid_acl_id_t id{};
-        id.kind = TBS_ACL_ID_KIND_ROLE;
-        id.name = name.data();
-        id.sid = credutl_sid_nobody();
-        EXPECT_EQ(tbs_sid_acl_set_entry(acl, &id, TBS_ACL_PERM_ACL_READ | 1), 0);
-    }
-    return acl;
-}
 
 class VobsvrClient : public testing::Test {
 protected:

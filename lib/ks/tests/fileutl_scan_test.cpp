@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,49 @@ TEST(FileutlScanTree, MissingRootGivesItsErrno) {
     EXPECT_EQ(fileutl_scan_tree_begin(nullptr, 4, &s, &st), 1);
     EXPECT_EQ(st, EINVAL);
     fileutl_scan_tree_end(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The cell form: the same walk with each entry's lstat status; the cell is
+// cleared when the walk ends, and a pathname past the buffer is refused.
+TEST(FileutlScanTreeCell, StatusOfEachEntryAndTheCellClearedAtTheEnd) {
+    orvo_test::temp_dir t("scanc_");
+    std::filesystem::create_directories(t.path() + "/a/b");
+    std::ofstream(t.path() + "/a/b/f") << "12345";
+    symlink("/etc", (t.path() + "/a/l").c_str());
+    fileutl_scan_t *cell = nullptr;
+    int err = -1;
+    ASSERT_EQ(fileutl_scan_tree_begin(t.path().c_str(), 0, &cell, &err), 0);
+    std::set<std::string> files, dirs, links;
+    char buf[1024];
+    fileutl_stat_t st{};
+    int rounds = 0;
+    while (cell && rounds++ < 100) {
+        ASSERT_EQ(fileutl_scan_tree_next(&cell, buf, sizeof buf, &st, &err), 0);
+        if (!cell) break;
+        std::string rel = std::string(buf).substr(t.path().size() + 1);
+        if (S_ISDIR(st.st_mode)) dirs.insert(rel);
+        else if (S_ISLNK(st.st_mode)) links.insert(rel);
+        else {
+            files.insert(rel);
+            EXPECT_EQ(st.st_size, 5);
+        }
+    }
+    EXPECT_EQ(cell, nullptr);
+    EXPECT_EQ(files, std::set<std::string>{"a/b/f"});
+    EXPECT_EQ(dirs, (std::set<std::string>{"a", "a/b"}));
+    EXPECT_EQ(links, std::set<std::string>{"a/l"});
+    // An empty cell: nothing to do.
+    EXPECT_EQ(fileutl_scan_tree_next(&cell, buf, sizeof buf, &st, &err), 0);
+    // A buffer too short for the first pathname.
+    ASSERT_EQ(fileutl_scan_tree_begin(t.path().c_str(), 0, &cell, &err), 0);
+    char small[8];
+    EXPECT_EQ(fileutl_scan_tree_next(&cell, small, sizeof small, &st, &err), 1);
+    EXPECT_EQ(err, ENAMETOOLONG);
+    fileutl_scan_tree_end(cell);
 }
 
 }  // namespace

@@ -194,6 +194,40 @@ struct signaller {
 
 // Children start with an empty signal mask and SIGINT and SIGTERM at their
 // defaults, while this thread blocks them and this process ignores them.
+TEST_F(SysutlRun, AGivenEnvironmentAndOnlyTheStandardDescriptors) {
+    std::string prog = dir / "report";
+    write_script(prog, "{ echo \"X=${X-unset} Y=${Y-unset}\"; test -e /proc/$$/fd/$1 && echo open || echo closed; } > \"$2\"\n");
+    setenv("X", "outer", 1);
+    int leak = open("/dev/null", O_RDONLY);  // inheritable
+    ASSERT_GE(leak, 3);
+    std::string fd = std::to_string(leak);
+    char y[] = "Y=given";
+    char *env[] = {y, nullptr};
+    struct {
+        char **envp;
+        int close_others;
+        const char *want;
+    } rows[] = {
+        {env, 1, "X=unset Y=given\nclosed\n"},
+        {env, 0, "X=unset Y=given\nopen\n"},
+        {nullptr, 1, "X=outer Y=unset\nclosed\n"},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.want);
+        std::string out = dir / "out";
+        std::vector<char *> argv = {prog.data(), fd.data(), out.data(), nullptr};
+        int error = -1;
+        EXPECT_EQ(sysutl_invokev_env_redirect(prog.c_str(), argv.data(), r.envp, r.close_others, &error), 0);
+        EXPECT_EQ(error, 0);
+        std::ifstream in(out);
+        std::stringstream got;
+        got << in.rdbuf();
+        EXPECT_EQ(got.str(), r.want);
+    }
+    close(leak);
+    unsetenv("X");
+}
+
 TEST(SysutlRunSignals, ChildrenEndOnInterruptAndTerminate) {
     char sleep_w[] = "sleep", sixty[] = "60";
     char *argv[] = {sleep_w, sixty, nullptr};

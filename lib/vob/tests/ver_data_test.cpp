@@ -169,9 +169,11 @@ protected:
                 strcpy(buf, s.c_str());
                 return 0;
             });
-        dbl<tbs_status_t(vobinfo_t *, tbs_dbid_t, tbs_dbid_t, int, const char *)>(
+        dbl<tbs_status_t(vobinfo_t *, tbs_dbid_t, tbs_dbid_t, const vob_eacl_obj_mappable_t *,
+                         const char *)>(
             "pool_fix_container_protection",
-            [this](vobinfo_t *, tbs_dbid_t pool, tbs_dbid_t, int, const char *name) {
+            [this](vobinfo_t *, tbs_dbid_t pool, tbs_dbid_t, const vob_eacl_obj_mappable_t *,
+                   const char *name) {
                 log_.push_back("pool_fix_container_protection");
                 EXPECT_EQ(pool, kClPool);
                 return chmod(cl(name).c_str(), 0444) == 0 ? 0 : 1001;

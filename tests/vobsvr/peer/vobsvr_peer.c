@@ -8,10 +8,15 @@
  *
  *   vobsvr_peer serve <storage dir> <uuid word 1..4 in hex>
  *     serves every procedure over UDP and TCP on loopback on real files of
- *     the storage directory (printing "ready udp <port> tcp <port>"), and
+ *     the storage directory (printing "ready udp <port> tcp <port>", one
+ *     port number for both when it is free for both), and
  *     takes script commands on standard input, each answered "ok ..." or
  *     "error ...":
  *       answer <proc> <status>   the procedure answers the status, doing nothing
+ *       answer-path <proc> <status> <text>
+ *                                the same for a pathname holding the text (up to 8 rules)
+ *       answer-acl <proc> <status>
+ *                                the same for a request that carries an ACL
  *       lack <proc>              the procedure is unavailable
  *       silent <proc>            the procedure never answers
  *       uuid <w1> <w2> <w3> <w4> the uuid the contact reply gives
@@ -135,7 +140,20 @@ static int stg_fd = -1;
 static u_int my_uuid[4], reply_uuid[4];
 static u_int level_low = 4, level_high = 5;
 static int forced_level = -1;
-static int answers[MAX_PROC], lacking[MAX_PROC], silent_proc[MAX_PROC];
+static int answers[MAX_PROC], lacking[MAX_PROC], silent_proc[MAX_PROC], acl_answers[MAX_PROC];
+enum { MAX_PATH_RULES = 8 };
+static struct {
+    int proc, status;
+    char text[256];
+} path_rules[MAX_PATH_RULES];
+static int npath_rules;
+
+/* The status a path rule gives the procedure's pathname, else 0. */
+static int path_answer(int proc, const char *p) {
+    for (int i = 0; i < npath_rules; i++)
+        if (path_rules[i].proc == proc && p && strstr(p, path_rules[i].text)) return path_rules[i].status;
+    return 0;
+}
 static int report_pad;
 static SVCXPRT *udp_xprt, *tcp_xprt;
 static SVCXPRT *holder;
@@ -671,7 +689,10 @@ static void dispatch(struct svc_req *rq, SVCXPRT *x) {
         snprintf(what, sizeof what, "path=%s mode=%o acl=%d", shown(a.pname), a.mode, has_acl(&a.acl));
         if (header_ok(x, proc, &a.hdr, what) && !silent_proc[proc]) {
             if (proc == 38) {
-                st = answers[proc] ? answers[proc] : protect_path(a.pname, &a.creds, a.mode);
+                st = answers[proc] ? answers[proc]
+                     : acl_answers[proc] && has_acl(&a.acl) ? acl_answers[proc]
+                     : path_answer(proc, a.pname) ? path_answer(proc, a.pname)
+                                                  : protect_path(a.pname, &a.creds, a.mode);
                 null_reply r = {a.hdr.sequence, st};
                 REPLY(null_reply, r);
             } else {
@@ -708,7 +729,8 @@ static void dispatch(struct svc_req *rq, SVCXPRT *x) {
             protect_list_reply r = {a.hdr.sequence, answers[proc], 0};
             for (u_int i = 0; !r.status && i < a.pnames.pnames_len; i++) {
                 r.failed_index = (int)i;
-                r.status = protect_path(a.pnames.pnames_val[i], &a.creds, a.mode);
+                r.status = path_answer(proc, a.pnames.pnames_val[i]);
+                if (!r.status) r.status = protect_path(a.pnames.pnames_val[i], &a.creds, a.mode);
             }
             if (!r.status) r.failed_index = 0;
             REPLY(protect_list_reply, r);
@@ -738,6 +760,13 @@ static void script(char *line) {
     int p = n > 1 ? atoi(tok[1]) : -1;
     int proc_ok = p > 0 && p < MAX_PROC;
     if (!strcmp(tok[0], "answer") && proc_ok && n == 3) answers[p] = atoi(tok[2]);
+    else if (!strcmp(tok[0], "answer-acl") && proc_ok && n == 3) acl_answers[p] = atoi(tok[2]);
+    else if (!strcmp(tok[0], "answer-path") && proc_ok && n == 4 && npath_rules < MAX_PATH_RULES &&
+             strlen(tok[3]) < sizeof path_rules[0].text) {
+        path_rules[npath_rules].proc = p;
+        path_rules[npath_rules].status = atoi(tok[2]);
+        strcpy(path_rules[npath_rules++].text, tok[3]);
+    }
     else if (!strcmp(tok[0], "lack") && proc_ok) lacking[p] = 1;
     else if (!strcmp(tok[0], "silent") && proc_ok) silent_proc[p] = 1;
     else if (!strcmp(tok[0], "uuid") && parse_words(tok + 1, reply_uuid)) {
@@ -761,6 +790,8 @@ static void script(char *line) {
     } else if (!strcmp(tok[0], "journal")) {
         fwrite(journal, 1, journal_len, stdout);
     } else if (!strcmp(tok[0], "reset")) {
+        memset(acl_answers, 0, sizeof acl_answers);
+        npath_rules = 0;
         memset(answers, 0, sizeof answers);
         memset(lacking, 0, sizeof lacking);
         memset(silent_proc, 0, sizeof silent_proc);
@@ -794,10 +825,34 @@ static int serve(const char *dir, char **words) {
     struct sockaddr_in sa = {0};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int us = socket(AF_INET, SOCK_DGRAM, 0), ts = socket(AF_INET, SOCK_STREAM, 0);
-    if (bind(us, (struct sockaddr *)&sa, sizeof sa) || bind(ts, (struct sockaddr *)&sa, sizeof sa) ||
-        listen(ts, 16)) {
-        perror("vobsvr_peer: bind");
+    /* One port number for both transports when one is free for both. */
+    int us = -1, ts = -1;
+    for (int tries = 0; tries < 20; tries++) {
+        ts = socket(AF_INET, SOCK_STREAM, 0);
+        sa.sin_port = 0;
+        struct sockaddr_in got;
+        socklen_t len = sizeof got;
+        if (bind(ts, (struct sockaddr *)&sa, sizeof sa) || getsockname(ts, (struct sockaddr *)&got, &len)) {
+            perror("vobsvr_peer: bind");
+            return 2;
+        }
+        us = socket(AF_INET, SOCK_DGRAM, 0);
+        sa.sin_port = got.sin_port;
+        if (bind(us, (struct sockaddr *)&sa, sizeof sa) == 0) break;
+        close(us);
+        us = -1;
+        if (tries < 19) close(ts);
+    }
+    if (us < 0) {
+        sa.sin_port = 0;
+        us = socket(AF_INET, SOCK_DGRAM, 0);
+        if (bind(us, (struct sockaddr *)&sa, sizeof sa)) {
+            perror("vobsvr_peer: bind");
+            return 2;
+        }
+    }
+    if (listen(ts, 16)) {
+        perror("vobsvr_peer: listen");
         return 2;
     }
     udp_xprt = svcudp_create(us);
