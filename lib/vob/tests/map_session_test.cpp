@@ -14,6 +14,7 @@
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
 #include "lib/vob/map_session.h"
+#include "lib/vob/vob_ob.h"
 #include "lib/vob/tests/support/vob_env.h"
 
 using namespace vob_test;
