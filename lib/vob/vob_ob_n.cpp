@@ -45,8 +45,6 @@ tbs_status_t vob_ob_register_replica_long(const tbs_oid_t *vob_oid, const tbs_uu
                                           const char *host, const char *host_pname,
                                           const char *stg_pname, int flag, vobinfo_t **vobh) {
     return vob__frame<kObRegisterReplicaLong>(nullptr, [&]() -> tbs_status_t {
-        tbs_oid_t replica_oid{};
-        tbs_uuid_to_oid(replica_uuid, &replica_oid);
         char picked[1024];
         if (stg_pname && *stg_pname && host && *host && host_pname && *host_pname) {
             if (std::strlen(stg_pname) >= sizeof picked) return too_small(__LINE__);

@@ -99,6 +99,7 @@ TEST_F(VobSession, IntentRulesInsideTransactions) {
 }
 
 TEST_F(VobSession, ReadStartWithinOneCommandMakesNoDatabaseCall) {
+    hook_.reset();  // the registration's pool-map reload
     // The first start opens the database and asks for the VOB object.
     ASSERT_EQ(start(1, 1), 0);
     EXPECT_EQ(hook_.count("db_open_db"), 1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -125,6 +126,29 @@ TEST_F(VobApiFrame, TraceOnlyAtLevelThreeWithVobSelectedAndBeforeTheOperation) {
     }
     EXPECT_EQ(calls_, 15);
     EXPECT_EQ(take_error_log(), "");
+}
+
+// TRACE_VERBOSITY and TRACE_SUBSYS as a process starts with them (read at
+// the first trace, in a fresh process).
+TEST(VobApiEnv, TraceFollowsTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct {
+        const char *level, *subsys;
+        bool traced;
+    } cases[] = {{"3", "vob", true}, {"2", "vob", false}, {"3", "vob/map", false}};
+    for (const auto &c : cases) {
+        EXPECT_EXIT(
+            {
+                setenv("TRACE_VERBOSITY", c.level, 1);
+                setenv("TRACE_SUBSYS", c.subsys, 1);
+                testing::internal::CaptureStderr();
+                vob__frame<kFakeF>(nullptr, [] { return tbs_status_t(0); });
+                std::string out = testing::internal::GetCapturedStderr();
+                std::exit((out.find("vob_fake_full called") != std::string::npos) == c.traced ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.level << " " << c.subsys;
+    }
 }
 
 TEST_F(VobApiFrame, LeftOverNestedTransactionIsAbortedAndGives1001) {

@@ -61,6 +61,27 @@ TEST_F(VobObNames, RegistrationIgnoresTheVobOidAndReusesTheHandle) {
     EXPECT_EQ(take_error_log(), "");
 }
 
+TEST_F(VobObNames, LongRegistrationPicksThePathnameForThisMachine) {
+    const std::string here = orvo_test::this_host();
+    ASSERT_EQ(vob_ob_register_replica_long(&s_.vob_oid, &s_.replica, here.c_str(), s_.dir.c_str(),
+                                           "/net/elsewhere/names", 0, &v_),
+              0);
+    ASSERT_NE(v_, nullptr);
+    char buf[1024];
+    ASSERT_EQ(vob_ob_get_stg_pname(v_, sizeof buf, buf), 0);
+    EXPECT_EQ(buf, s_.dir);
+    // A storage pathname that does not fit the 1024-byte buffer: 1084.
+    const std::string long_path = "/" + std::string(1100, 'p');
+    vobinfo_t *again = nullptr;
+    stderr_of([&] {
+        EXPECT_EQ(vob_ob_register_replica_long(&s_.vob_oid, &s_.replica, here.c_str(),
+                                               s_.dir.c_str(), long_path.c_str(), 0, &again),
+                  1084);
+    });
+    EXPECT_EQ(again, nullptr);
+    EXPECT_NE(take_error_log().find("String buffer too small."), std::string::npos);
+}
+
 TEST_F(VobObNames, NamesAreCopiedWhenTheyFitElse1084) {
     ASSERT_EQ(vob_ob_register_replica(&s_.replica, nullptr, "", "", 0, &v_), 0);
     const std::string tag = "/vobs/names";

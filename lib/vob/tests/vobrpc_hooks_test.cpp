@@ -34,7 +34,7 @@ protected:
     }
     void TearDown() override {
         vob_ob_set_hooks(nullptr, nullptr, nullptr, nullptr);
-        map_set_refresh_poolmaps_hook(nullptr);
+        map_set_refresh_poolmaps_hook(map_rgy_load_poolmaps);
         map_set_mount_pname_hook(nullptr);
         imsg_set_trace_verbosity(0);
         imsg_set_trace_subsys("");
