@@ -226,6 +226,16 @@ TEST_F(VobApiFrame, HeldTransactionSurvivesCallsMadeInsideIt) {
     stderr_of([&] { EXPECT_EQ(vob_ob_end_trans(v_), 1001); });
     EXPECT_NE(take_error_log().find(msg(MAP_NESTING)), std::string::npos);
     EXPECT_EQ(v_->hold_count, 0);
+    // No handle, a handle with a wrong tag: 0 after an internal error.
+    vobinfo_t bad;
+    bad.tag = 1;
+    stderr_of([&] {
+        EXPECT_EQ(vob_ob_is_in_trans(nullptr), 0);
+        EXPECT_EQ(vob_ob_is_in_trans(&bad), 0);
+    });
+    std::string log = take_error_log();
+    EXPECT_NE(log.find(msg(MAP_NULL_HANDLE)), std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid VOB handle passed to libvob routine"), std::string::npos) << log;
     // A write transaction: intent 2.
     ASSERT_EQ(vob_ob_start_trans(v_, 1), 0);
     EXPECT_EQ(v_->intent, 2);

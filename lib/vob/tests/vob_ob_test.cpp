@@ -161,6 +161,8 @@ TEST_F(VobOb, LegacyEventsAreTheCurrentOnesInWholeSeconds) {
                 late |= old[i].time == int64_t(kLateSecond);
             }
             EXPECT_TRUE(late);
+            // The order the boolean asks for.
+            EXPECT_EQ(backward ? now[0].dbid > now[n - 1].dbid : now[0].dbid < now[n - 1].dbid, true);
         }
     }
 }
@@ -177,6 +179,24 @@ TEST_F(VobOb, LegacyEventsRefuseAMaximumTheyCannotHold) {
     int n = -1;
     EXPECT_EQ(vob_ob_what_changed_legacy(v_, 0, 0, 0, old, &n), 0);
     EXPECT_EQ(n, 0);
+}
+
+TEST_F(VobOb, CloseIdleRunsTheProgramsHookThenClosesIdleDatabases) {
+    test_clock clock;
+    static int hook_runs = 0;
+    vob_ob_set_hooks([] { ++hook_runs; }, nullptr, nullptr, nullptr);
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
+    ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    ASSERT_NE(v_->dbh, nullptr);
+    EXPECT_EQ(vob_ob_close_idle(), 0);
+    EXPECT_EQ(hook_runs, 1);
+    EXPECT_NE(v_->dbh, nullptr);
+    clock.advance_s(301);
+    EXPECT_EQ(vob_ob_close_idle(), 0);
+    EXPECT_EQ(hook_runs, 2);
+    EXPECT_EQ(v_->dbh, nullptr);
+    vob_ob_set_hooks(nullptr, nullptr, nullptr, nullptr);
 }
 
 TEST_F(VobOb, PrivilegeOfAClosedVobIsATruthValue) {
