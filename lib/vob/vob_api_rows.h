@@ -104,4 +104,7 @@
     X(kObStgItemLeafName, vob_ob_stg_item_leaf_name, vob_ob_n, 190, P, "map_get_stg_item_leaf_name", "the leaf name", "")  \
     X(kObVrfyStgPath, vob_ob_vrfy_stg_path, vob_ob_n, 200, P, "adm_get_svch_info, map_vrfy_stg_path or adm_direct_vob_ob_vrfy_stg_path", "messages 69, or 68 and 67 (not for 1007)", "")  \
     X(kObGetSyncModeFromEntry, vob_ob_get_sync_mode_from_entry, vob_ob_n, 210, T, "ob_getstring_from_entry, vob_ob_get_sync_mode_from_string", "absent: 0, mode 0", "")  \
-    X(kDoLcNextViewLinkCounts, vob_do_lc_next_view_link_counts, vob_do_ref_w, 10, L, "do_lc_next_view_link_counts", "the operation before the trace", "") 
+    X(kDoLcNextViewLinkCounts, vob_do_lc_next_view_link_counts, vob_do_ref_w, 10, L, "do_lc_next_view_link_counts", "the operation before the trace", "") \
+    X(kHlinkFmtInfo, vob_hlink_fmt_info, vob_hlink, 10, T, "hlink_fmt_info", "no handle", "")  \
+    X(kRolemapFreeInfo, vob_rolemap_free_info, vob_rolemap, 10, P, "rolemap_free_info", "no handle", "")  \
+    X(kRolemapEffectiveAclFreeInfo, vob_rolemap_effective_acl_free_info, vob_rolemap, 20, P, "rolemap_effective_acl_free_info", "no handle; an int", "") 

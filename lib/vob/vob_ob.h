@@ -195,8 +195,3 @@ tbs_status_t map_get_default_vobtag_by_pname(const char *pname, int quiet, size_
                                              char *buf);
 // objectd's hooks (vobrpc_hooks.cpp): installs all of them.
 void vobrpc_install_hooks();
-
-// ---- derived-object references ----
-tbs_status_t vob_do_lc_next_view_link_counts(vobinfo_t *vobh, const tbs_uuid_t *view,
-                                             ob_cursor_t **cursor, int max, tbs_oid_t *dobjs,
-                                             int32_t *counts, int *n);

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "lib/ks/imsg.h"
+#include "lib/ks/stg.h"
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
+#include "lib/vob/vob_calls.h"
 #include "lib/vob/vob_ob.h"
 
 using namespace vob_test;
@@ -205,6 +207,28 @@ TEST_F(VobApiFrame, LinkCountsCallTracesAfterItsWork) {
     ASSERT_NE(op, std::string::npos) << out;
     ASSERT_NE(wrapper, std::string::npos) << out;
     EXPECT_LT(op, wrapper) << out;
+}
+
+TEST_F(VobApiFrame, HandlelessCallsTraceOrNotByTheirShape) {
+    traced t("vob", 3);
+    vob_hlink_info_t gone{};
+    gone.hlink_unavailable = 1;
+    gone.from_unavailable = 1;
+    char *text = nullptr;
+    std::string out = stderr_of([&] {
+        EXPECT_EQ(vob_hlink_fmt_info(&gone, nullptr, "/t", STG_AREA_HEAP, &text), 0);
+    });
+    EXPECT_NE(out.find("vob_hlink_fmt_info called"), std::string::npos) << out;
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "<hlink-id not available>  <object not available> -> /t");
+    ob__array_free(text);
+    vob_rolemap_info_t info{};
+    vob_eacl_info_t eacl{};
+    out = stderr_of([&] {
+        EXPECT_EQ(vob_rolemap_free_info(&info), 0);
+        EXPECT_EQ(vob_rolemap_effective_acl_free_info(&eacl), 0);
+    });
+    EXPECT_EQ(out.find("called"), std::string::npos) << out;
 }
 
 // ---- held transactions ----
