@@ -505,12 +505,6 @@ tbs_status_t map_db_abort_held_trans(vobinfo_t *vobh) {
     return st;
 }
 
-tbs_status_t vob_ob_start_trans(vobinfo_t *vobh, int write) {
-    return map_db_start_held_trans(vobh, 1, write ? 2 : 1);
-}
-tbs_status_t vob_ob_end_trans(vobinfo_t *vobh) { return map_db_end_held_trans(vobh); }
-tbs_status_t vob_ob_abort_trans(vobinfo_t *vobh) { return map_db_abort_held_trans(vobh); }
-
 tbs_status_t map_db_adjust_hold_count(vobinfo_t *vobh, int delta) {
     if (tbs_status_t st = map__validate(vobh)) return st;
     if (delta == 0) vobh->hold_count = 0;
@@ -557,7 +551,7 @@ tbs_status_t map_db_check_end_of_call(vobinfo_t *vobh) {
     if ((vobh->tr_lvl != 0 || vobh->tr_on) && vobh->hold_count <= 0) {
         MAP_INT_ERROR(MAP_FORCING_ABORT, map_get_any_vob_name(vobh));
         pfm_inhibit();
-        tbs_status_t st = vobh->tr_on ? abort_level(vobh) : 0;
+        tbs_status_t st = map_db_abort_trans(vobh, nullptr);
         vobh->tr_lvl = 0;
         pfm_enable();
         return st ? st : TBS_ST_ERROR;
@@ -569,7 +563,7 @@ tbs_status_t map_db_abort_on_exception(vobinfo_t *vobh) {
     if (!vobh) return 0;
     if (tbs_status_t st = map__validate(vobh)) return st;
     pfm_inhibit();
-    if (vobh->tr_on) abort_level(vobh);
+    map_db_abort_trans(vobh, nullptr);
     vobh->tr_lvl = 0;
     pfm_enable();
     return 0;

@@ -47,9 +47,6 @@ void map_db_enable_idle_timeout(vobinfo_t *vobh, int on);
 tbs_status_t map_db_start_held_trans(vobinfo_t *vobh, int area, int intent);
 tbs_status_t map_db_end_held_trans(vobinfo_t *vobh);
 tbs_status_t map_db_abort_held_trans(vobinfo_t *vobh);
-tbs_status_t vob_ob_start_trans(vobinfo_t *vobh, int write);
-tbs_status_t vob_ob_end_trans(vobinfo_t *vobh);
-tbs_status_t vob_ob_abort_trans(vobinfo_t *vobh);
 tbs_status_t map_db_adjust_hold_count(vobinfo_t *vobh, int delta);
 
 tbs_status_t map_db_start_op_group(vobinfo_t *vobh);

@@ -14,14 +14,6 @@
 
 namespace {
 
-constexpr imsg_msg_def kVobDefs[] = {
-    {1, "Operation \"%s\" not supported for object of type \"%s\".\n"},  // 0
-    {2, "Aborting due to 'not found' status in \"%s\".\n"},             // 1
-    {3, "%s called\n"},                                                  // 2
-    {4, "Failure in libvob/%s (\"%s\":%d)\n"},                           // 3
-};
-IMSG_DEFINE_TABLE(kVobTable, "vob_lib", "vob", 18, kVobDefs);
-
 struct array_head {
     uint32_t capacity;
     uint32_t elsize;
@@ -32,22 +24,20 @@ array_head *head_of(void *array) { return static_cast<array_head *>(array) - 1; 
 
 }  // namespace
 
-const imsg_msg_table_t *_vob_vob_msg_table_adr() { return &kVobTable; }
-
 tbs_status_t ob_read_tx::start() { return map_db_start_trans(v, 1, 1, &dbh); }
 tbs_status_t ob_read_tx::end() { return map_db_end_trans(v, &dbh); }
 
 void ob__entry_trace(const char *module, const char *fn) {
     if (imsg_get_desired_verbosity() > 2 && imsg_should_trace(module, 3))
-        imsg_print_shared(IMSG_TYPE_TRACE, module, &kVobTable, 2, fn);
+        imsg_print_shared(IMSG_TYPE_TRACE, module, _vob_vob_msg_table_adr(), 2, fn);
 }
 
 void ob__failure_trace(const char *module, const char *fn, const char *file, int line,
                        db_status_t db_status, tbs_status_t result) {
     if (imsg_get_desired_verbosity() < 1 || !imsg_should_trace(module, 1)) return;
-    imsg_print_shared(IMSG_TYPE_TRACE, module, &kVobTable, 3, fn, file, line);
+    imsg_print_shared(IMSG_TYPE_TRACE, module, _vob_vob_msg_table_adr(), 3, fn, file, line);
     if (db_status == 2 || result == TBS_ST_NOT_FOUND)
-        imsg_print_shared(IMSG_TYPE_TRACE, module, &kVobTable, 1, fn);
+        imsg_print_shared(IMSG_TYPE_TRACE, module, _vob_vob_msg_table_adr(), 1, fn);
 }
 
 tbs_status_t ob__failure(vobinfo_t *vobh, db_handle_t **dbh, const char *module, const char *fn,
@@ -67,7 +57,7 @@ tbs_status_t ob__null_argument(const char *fn, const char *file, int line) {
 
 tbs_status_t ob__kind_not_supported(const char *module, const char *fn, vob_mtype_t mtype,
                                     const char *file, int line) {
-    tbs_log_int_error(module, &kVobTable, 0, file, line, nullptr, fn, utl_mtype_to_str(mtype));
+    tbs_log_int_error(module, _vob_vob_msg_table_adr(), 0, file, line, nullptr, fn, utl_mtype_to_str(mtype));
     return TBS_ST_ERROR;
 }
 
@@ -194,17 +184,8 @@ void ob__convert_legacy_events(const vob_event_legacy_long_info_t *in, int n,
     for (int i = 0; i < n; ++i) {
         const vob_event_legacy_long_info_t &a = in[i];
         vob_event_long_info_t &b = out[i];
-        b.dbid = a.dbid;
-        b.word = a.word;
-        b.kind = a.kind;
+        ob__copy_event_fields(a, b);
         b.time.tv_sec = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(a.time)));
         b.time.tv_usec = 0;
-        b.dbid2 = a.dbid2;
-        b.oid = a.oid;
-        b.mtype = a.mtype;
-        b.dbid3 = a.dbid3;
-        b.oid2 = a.oid2;
-        b.dbid4 = a.dbid4;
-        b.order = a.order;
     }
 }

@@ -46,7 +46,7 @@ struct ob_cursor_t {
 tbs_status_t ob_cursor_close(vobinfo_t *vobh, ob_cursor_t **cursor);
 const imsg_msg_table_t *_obj_vob_msg_table_adr();
 const imsg_msg_table_t *_ob_vob_msg_table_adr();
-// The library's "vob" catalogue (messages 0 to 3 of the frame).
+// The library's "vob" catalogue (vob_msgs.cpp).
 const imsg_msg_table_t *_vob_vob_msg_table_adr();
 
 // The read transaction of an accessor (area 1, intent 1); dbh stays null
@@ -106,6 +106,20 @@ void ob__array_free(void *array);
 // Legacy event records into the current form.
 void ob__convert_legacy_events(const vob_event_legacy_long_info_t *in, int n,
                                vob_event_long_info_t *out);
+// Every field of an event record but its time, in order (either form).
+template <class A, class B>
+void ob__copy_event_fields(const A &a, B &b) {
+    b.dbid = a.dbid;
+    b.word = a.word;
+    b.kind = a.kind;
+    b.dbid2 = a.dbid2;
+    b.oid = a.oid;
+    b.mtype = a.mtype;
+    b.dbid3 = a.dbid3;
+    b.oid2 = a.oid2;
+    b.dbid4 = a.dbid4;
+    b.order = a.order;
+}
 
 // ---- template bodies ----
 tbs_status_t ob__get_creds(credutl_whole_credentials_t *creds);

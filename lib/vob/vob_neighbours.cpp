@@ -9,13 +9,14 @@
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vobinfo.h"
 #include "lib/vob/obj_ident.h"
+#include "lib/vob/map_register.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-map_poolmap_hook_t g_poolmap_hook = nullptr;
+map_poolmap_hook_t g_poolmap_hook = map_rgy_load_poolmaps;
 map_mount_hook_t g_mount_hook = nullptr;
 
 }  // namespace

@@ -89,13 +89,13 @@ tbs_status_t elem_next_ckouts(vobinfo_t *vobh, tbs_dbid_t elem, ob_cursor_t **cu
 tbs_status_t brtype_next_objs(vobinfo_t *vobh, tbs_dbid_t brtype, const void *filter,
                               ob_cursor_t **cursor, int max, tbs_dbid_t *branches, int *n);
 
-// Program hooks.  The pool-map refresh of every registration; objectd's
-// is map_rgy_load_poolmaps.  Null: no refresh.
+// Program hooks.  The pool-map refresh of every registration: by default
+// (and in objectd) map_rgy_load_poolmaps; null: no refresh.
 using map_poolmap_hook_t = tbs_status_t (*)(vobinfo_t *vobh, const char *host, int flag);
 void map_set_refresh_poolmaps_hook(map_poolmap_hook_t hook);
 tbs_status_t map_refresh_poolmaps(vobinfo_t *vobh, const char *host, int flag);
-// A mount directory turned into VOB facts; the default refuses (1002), as
-// objectd's does.
+// A mount directory turned into VOB facts; the default finds nothing
+// (1002); objectd's logs an architectural violation (1001).
 using map_mount_hook_t = tbs_status_t (*)(const char *mount_dir, int a, int b, tbs_oid_t *vob_oid,
                                           tbs_uuid_t *replica_uuid, size_t mount_size,
                                           char *mount, size_t stg_size, char *stg,

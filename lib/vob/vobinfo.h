@@ -67,6 +67,7 @@ struct vobinfo_t {
     int tr_on = 0;
     int tr_lvl = 0;
     int hold_count = 0;
+    int hold_lost_warned = 0;  // a raise aborted a held transaction (warned once)
     int half_trans_committed = 0;
     int suspend_count = 0;
     int64_t last_use = 0;

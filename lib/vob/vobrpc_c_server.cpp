@@ -26,6 +26,7 @@
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/map_stg.h"
+#include "lib/vob/vob_ob.h"
 #include "lib/vob/vobrpc_stats.h"
 
 namespace {
@@ -110,6 +111,7 @@ int serve(int argc, char **argv) {
     if (map_stg_pname_to_replica_uuid(".", &replica) != 0) return 1;
     if (map_stg_pname_to_vob_uuid(".", &vob) != 0) return 1;
     map_set_server();
+    vobrpc_install_hooks();
     vobrpc_stats_setup(name, debug);
 
     hubd_handle_t *handle = nullptr;

@@ -14,6 +14,7 @@
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
 #include "lib/vob/map_session.h"
+#include "lib/vob/vob_ob.h"
 #include "lib/vob/tests/support/vob_env.h"
 
 using namespace vob_test;
@@ -98,6 +99,7 @@ TEST_F(VobSession, IntentRulesInsideTransactions) {
 }
 
 TEST_F(VobSession, ReadStartWithinOneCommandMakesNoDatabaseCall) {
+    hook_.reset();  // the registration's pool-map reload
     // The first start opens the database and asks for the VOB object.
     ASSERT_EQ(start(1, 1), 0);
     EXPECT_EQ(hook_.count("db_open_db"), 1);

@@ -17,6 +17,7 @@
 
 #include "lib/db/db2_obj.h"
 #include "lib/vob/map_session.h"
+#include "lib/vob/vob_ob.h"
 #include "lib/vob/obj_ident.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"

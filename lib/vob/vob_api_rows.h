@@ -1,0 +1,110 @@
+// The object library's exported calls: one row each.
+//   X(row, name, module, line tag, shape, operation, what differs, kind check)
+// Shapes: F full frame, T trace only, P plain, L operation before the frame
+// (vob_api.h).  Line tags are unique within a module.
+#pragma once
+
+#define VOB_API_ROWS(X) \
+    X(kObStartTrans, vob_ob_start_trans, vob_ob, 10, T, "map_db_start_held_trans", "area 1; intent 2 when write is nonzero, else 1", "")  \
+    X(kObEndTrans, vob_ob_end_trans, vob_ob, 20, T, "map_db_end_held_trans", "", "")  \
+    X(kObAbortTrans, vob_ob_abort_trans, vob_ob, 30, T, "map_db_abort_held_trans", "", "")  \
+    X(kObIsInTrans, vob_ob_is_in_trans, vob_ob, 40, T, "map_db_trans_in_progress", "an int: the transaction-on flag", "")  \
+    X(kObStartOpGroup, vob_ob_start_op_group, vob_ob, 50, T, "map_db_start_op_group", "", "")  \
+    X(kObStopOpGroup, vob_ob_stop_op_group, vob_ob, 60, T, "map_db_stop_op_group", "", "")  \
+    X(kObStopOpGroupNext, vob_ob_stop_op_group_next, vob_ob, 70, T, "map_db_stop_op_group", "", "")  \
+    X(kObGetDbSize, vob_ob_get_db_size, vob_ob, 80, F, "ob_get_db_size", "", "")  \
+    X(kObGetGenNum, vob_ob_get_gen_num, vob_ob, 90, F, "ob_get_gen_num", "the number is stored whatever the status", "")  \
+    X(kObGetTime, vob_ob_get_time, vob_ob, 100, F, "ob_get_time", "the time into the timeval in whole seconds, on success", "")  \
+    X(kObGetRootNsdirElem, vob_ob_get_root_nsdir_elem, vob_ob, 110, F, "map_get_wk_obj", "well-known object 2 inserted second", "")  \
+    X(kObGetWkObj, vob_ob_get_wk_obj, vob_ob, 120, F, "map_get_wk_obj", "", "")  \
+    X(kObGetGlobalHierarchy, vob_ob_get_global_hierarchy, vob_ob, 130, F, "ob_get_global_hierarchy", "", "")  \
+    X(kObGetAdminVobs, vob_ob_get_admin_vobs, vob_ob, 140, F, "ob_get_admin_vobs", "", "")  \
+    X(kObGetClientVobs, vob_ob_get_client_vobs, vob_ob, 150, F, "ob_get_client_vobs", "1 inserted fourth", "")  \
+    X(kObViewGetInfo, vob_ob_view_get_info, vob_ob, 160, F, "ob_view_get_info", "", "")  \
+    X(kObViewToUuid, vob_ob_view_to_uuid, vob_ob, 170, F, "ob_view_get_info", "own buffers of 255 and 1023 bytes; only the uuid returned", "")  \
+    X(kObViewUuidToView, vob_ob_view_uuid_to_view, vob_ob, 180, F, "ob_view_uuid_to_view", "", "")  \
+    X(kObNextObjs, vob_ob_next_objs, vob_ob, 190, F, "ob_next_objs_visible", "", "")  \
+    X(kObNextObjsAll, vob_ob_next_objs_all, vob_ob, 200, F, "ob_next_objs", "", "")  \
+    X(kObNextAclObjsPrin, vob_ob_next_acl_objs_prin, vob_ob, 210, F, "ob_next_acl_objs_prin_visible", "", "")  \
+    X(kObFreeAclObjsPrin, vob_ob_free_acl_objs_prin, vob_ob, 220, F, "ob_free_acl_objs_prin", "", "")  \
+    X(kObNextActivities, vob_ob_next_activities, vob_ob, 230, F, "ob_next_activities", "", "")  \
+    X(kObNextWork, vob_ob_next_work, vob_ob, 240, F, "ob_next_work", "", "")  \
+    X(kObNextCkouts, vob_ob_next_ckouts, vob_ob, 250, F, "ob_next_ckouts", "", "")  \
+    X(kObNextLongEvents, vob_ob_next_long_events, vob_ob, 260, F, "ob_next_long_events", "", "")  \
+    X(kObNextViews, vob_ob_next_views, vob_ob, 270, F, "ob_next_views", "", "")  \
+    X(kObNextDoViews, vob_ob_next_do_views, vob_ob, 280, F, "ob_next_do_views", "", "")  \
+    X(kObNextLockedObjs, vob_ob_next_locked_objs, vob_ob, 290, F, "ob_next_locked_objs", "", "")  \
+    X(kObNextDoOidRefs, vob_ob_next_do_oid_refs, vob_ob, 300, F, "ob_next_do_oid_refs", "", "")  \
+    X(kObNextHlinksOfAnyHltype, vob_ob_next_hlinks_of_any_hltype, vob_ob, 310, F, "ob_next_hlinks_of_any_hltype", "", "")  \
+    X(kObWhatChanged, vob_ob_what_changed, vob_ob, 320, F, "ob_what_changed", "the boolean and the event key make the order key", "")  \
+    X(kObWhatChangedLegacy, vob_ob_what_changed_legacy, vob_ob, 330, F, "vob_ob_what_changed", "into legacy records (64-bit seconds); a maximum above 64 Ki or overflowing: 1072", "")  \
+    X(kObIsLocked, vob_ob_is_locked, vob_ob, 340, F, "ob_is_locked", "", "")  \
+    X(kObFreeLockInfo, vob_ob_free_lock_info, vob_ob, 350, F, "ob_free_lock_info", "", "")  \
+    X(kObCursorClose, vob_ob_cursor_close, vob_ob, 360, F, "ob_cursor_close", "", "")  \
+    X(kObCloseAll, vob_ob_close_all, vob_ob, 370, F, "map_db_close_all", "no handle", "")  \
+    X(kObCloseIdle, vob_ob_close_idle, vob_ob, 380, F, "hubd_free_cached_handles, vob_ob_close_idle_hook, map_db_close_idle", "no handle", "")  \
+    X(kObIsReplicated, vob_ob_is_replicated, vob_ob, 390, F, "map_is_replicated_ext", "", "")  \
+    X(kObGetFeatureLevel, vob_ob_get_feature_level, vob_ob, 400, F, "map_get_feature_level", "", "")  \
+    X(kObGetMaxFeatureLevel, vob_ob_get_max_feature_level, vob_ob, 410, F, "ob_get_max_feature_level", "", "")  \
+    X(kObIsPcLineCount, vob_ob_is_pc_line_count, vob_ob, 420, F, "map_is_pc_line_count", "the answer stored; 0", "")  \
+    X(kObGetStgInfo, vob_ob_get_stg_info, vob_ob, 430, F, "map_get_stg_info", "", "")  \
+    X(kObGetRemotepoolStgInfo, vob_ob_get_remotepool_stg_info, vob_ob, 440, F, "map_get_remotepool_stg_info", "", "")  \
+    X(kObIsPrivileged, vob_ob_is_privileged, vob_ob, 450, F, "map_is_privileged", "0 or 1051", "")  \
+    X(kObEvilTwinGetInfo, vob_ob_evil_twin_get_info, vob_ob, 460, F, "ob_evil_twin_get_info", "", "")  \
+    X(kObIsPvob, vob_ob_is_pvob, vob_ob, 470, F, "map_is_pvob", "", "")  \
+    X(kObGetVobType, vob_ob_get_vob_type, vob_ob, 480, F, "map_get_vob_type", "stored only on success", "")  \
+    X(kObIsLocalVob, vob_ob_is_local_vob, vob_ob, 490, F, "map_is_local_vob", "out 0 first, then the answer; 0", "")  \
+    X(kObUseKvfs, vob_ob_use_kvfs, vob_ob, 500, F, "map_use_kvfs", "", "")  \
+    X(kObGetSchemaVersion, vob_ob_get_schema_version, vob_ob, 510, F, "ob_get_schema_version", "", "")  \
+    X(kObVobsvrExit, vob_ob_vobsvr_exit, vob_ob, 520, F, "map_vobsvr_exit", "", "")  \
+    X(kObVobsvrFreeHandle, vob_ob_vobsvr_free_handle, vob_ob, 530, F, "map_vobsvr_free_handle", "", "")  \
+    X(kObSupportsAcls, vob_ob_supports_acls, vob_ob, 540, F, "vob_ob_get_feature_level", "out 1 when the level reads and is 8 or more", "")  \
+    X(kObSupportsLfs, vob_ob_supports_lfs, vob_ob, 550, F, "vob_ob_get_feature_level", "out 1 when the level reads and is 5 or more", "")  \
+    X(kObGetDbh, vob_ob_get_dbh, vob_ob, 560, F, "map_get_dbh", "", "")  \
+    X(kObIsModMasterEnabled, vob_ob_is_mod_master_enabled, vob_ob, 570, F, "ob_is_mod_master_enabled", "", "")  \
+    X(kObGetAclEnforcement, vob_ob_get_acl_enforcement, vob_ob, 580, F, "map_get_acl_enforcement", "", "")  \
+    X(kObGetMinClientFlevel, vob_ob_get_min_client_flevel, vob_ob, 590, F, "ob_get_min_client_flevel", "stored whatever the status", "")  \
+    X(kObGetVobOwnerDb, vob_ob_get_vob_owner_db, vob_ob, 600, F, "ob_get_vob_owner_db", "", "")  \
+    X(kObGetNumMtypes, vob_ob_get_num_mtypes, vob_ob, 610, F, "ob_get_num_mtypes", "", "")  \
+    X(kObIsEnforcingAcls, vob_ob_is_enforcing_acls, vob_ob, 620, F, "acc_check_acls_enforced", "", "")  \
+    X(kObFindEvilTwins, vob_ob_find_evil_twins, vob_ob, 630, F, "ob_find_evil_twins", "", "")  \
+    X(kObCheckVobAccess, vob_ob_check_vob_access, vob_ob, 640, F, "acc_check_vob_access", "SID credentials made whole, quiet 1", "")  \
+    X(kObCheckVobAccessWhole, vob_ob_check_vob_access_whole, vob_ob, 650, F, "acc_check_vob_access", "the credentials argument's address, quiet 1", "")  \
+    X(kObGetVobObjRepRgyAttr, vob_ob_get_vob_obj_rep_rgy_attr, vob_ob, 660, F, "map_get_replica_uuid, ob_get_vob_obj_rgy_attrs, vob_ob_get_sync_mode_from_string", "no attributes: 0, mode 0", "")  \
+    X(kObGenOid, vob_ob_gen_oid, vob_ob, 670, T, "ob_gen_oid", "no handle", "")  \
+    X(kObCloseResources, vob_ob_close_resources, vob_ob, 680, T, "map_db_close_resources", "the handle by its cell", "")  \
+    X(kObDestroyHandle, vob_ob_destroy_handle, vob_ob, 690, T, "map_db_close_vob", "the handle by its cell", "")  \
+    X(kObAllCacheAction, vob_ob_all_cache_action, vob_ob, 700, T, "map_all_cache_action, vob_ob_view_cache_hook, rgy_hostname_cache_inval", "the hooks only for every VOB", "")  \
+    X(kObFstatCacheAction, vob_ob_fstat_cache_action, vob_ob, 710, T, "map_fstat_cache_action", "", "")  \
+    X(kObEnableIdleTimeout, vob_ob_enable_idle_timeout, vob_ob, 720, T, "map_db_enable_idle_timeout", "0", "")  \
+    X(kObGetVobOwnerSid, vob_ob_get_vob_owner_sid, vob_ob, 730, T, "map_get_vob_owner", "", "")  \
+    X(kObGetVobOwner, vob_ob_get_vob_owner, vob_ob, 740, T, "map_get_vob_owner_compat", "", "")  \
+    X(kObIsPrivilegedClosed, vob_ob_is_privileged_closed, vob_ob, 750, P, "map_is_privileged_closed", "no handle; a truth value: succeeded and true", "")  \
+    X(kObRemotePrivilegedAllowed, vob_ob_remote_privileged_allowed, vob_ob, 760, P, "ob_remote_privileged_allowed", "a truth value", "")  \
+    X(kObAtomicCheckinEnabled, vob_ob_atomic_checkin_enabled, vob_ob, 770, P, "ob_atomic_checkin_enabled", "a truth value", "")  \
+    X(kObSrfmEnabled, vob_ob_srfm_enabled, vob_ob, 780, P, "ob_srfm_enabled", "a truth value", "")  \
+    X(kObRegisterReplica, vob_ob_register_replica, vob_ob_n, 10, T, "map_register_replica", "the VOB oid is not passed on", "")  \
+    X(kObRegisterReplicaLong, vob_ob_register_replica_long, vob_ob_n, 20, T, "fileutl_pick_path, map_long_register_replica", "the pathname for this machine; none, 0 inserted", "")  \
+    X(kObRegisterReplicaFromRgy, vob_ob_register_replica_from_rgy, vob_ob_n, 30, T, "map_register_replica_genl", "two none values inserted after the first four", "")  \
+    X(kObGetVobOid, vob_ob_get_vob_oid, vob_ob_n, 40, T, "map_get_vob_oid", "", "")  \
+    X(kObGetReplicaOid, vob_ob_get_replica_oid, vob_ob_n, 50, T, "map_get_replica_oid", "", "")  \
+    X(kObGetReplicaUuid, vob_ob_get_replica_uuid, vob_ob_n, 60, T, "map_get_replica_uuid", "", "")  \
+    X(kObGetTag, vob_ob_get_tag, vob_ob_n, 70, T, "map_get_tag", "copied: 1084 when it does not fit", "")  \
+    X(kObGetMountDirPname, vob_ob_get_mount_dir_pname, vob_ob_n, 80, T, "map_get_mount_dir_pname", "copied: 1084 when it does not fit", "")  \
+    X(kObGetUvobPname, vob_ob_get_uvob_pname, vob_ob_n, 90, T, "map_get_mount_dir_pname, map_get_vob_oid", "\"[<uuid>=<mount dir>]\" copied", "")  \
+    X(kObGetStgPname, vob_ob_get_stg_pname, vob_ob_n, 100, T, "map_get_stg_pname", "copied: 1084 when it does not fit", "")  \
+    X(kObTranslatePathname, vob_ob_translate_pathname, vob_ob_n, 110, T, "map_get_poolmaps, map_translate_vrel_pathname", "", "")  \
+    X(kObGetFsname, vob_ob_get_fsname, vob_ob_n, 120, T, "map_get_fsname", "storage name and host copied", "")  \
+    X(kObVobOidToVobh, vob_ob_vob_oid_to_vobh, vob_ob_n, 130, T, "map_vob_oid_to_vobh", "0 inserted second", "")  \
+    X(kObReplicaOidToVobh, vob_ob_replica_oid_to_vobh, vob_ob_n, 140, T, "map_register_replica", "the oid as a uuid; no host, pathname or flag", "")  \
+    X(kObMountedVobOidToVobh, vob_ob_mounted_vob_oid_to_vobh, vob_ob_n, 150, T, "map_vob_oid_to_vobh_genl", "0, none, the cell, an own cell, the value", "")  \
+    X(kObMountPnameToVobh, vob_ob_mount_pname_to_vobh, vob_ob_n, 160, T, "map_mount_pname_to_vobh", "0 and none inserted", "")  \
+    X(kObLMountPnameToVobh, vob_ob_l_mount_pname_to_vobh, vob_ob_n, 170, T, "map_mount_pname_to_vobh", "1 and none inserted", "")  \
+    X(kObStgPnameToVobh, vob_ob_stg_pname_to_vobh, vob_ob_n, 180, P, "map_stg_pname_to_vobh", "0 inserted third", "")  \
+    X(kObStgItemLeafName, vob_ob_stg_item_leaf_name, vob_ob_n, 190, P, "map_get_stg_item_leaf_name", "the leaf name", "")  \
+    X(kObVrfyStgPath, vob_ob_vrfy_stg_path, vob_ob_n, 200, P, "adm_get_svch_info, map_vrfy_stg_path or adm_direct_vob_ob_vrfy_stg_path", "messages 69, or 68 and 67 (not for 1007)", "")  \
+    X(kObGetSyncModeFromEntry, vob_ob_get_sync_mode_from_entry, vob_ob_n, 210, T, "ob_getstring_from_entry, vob_ob_get_sync_mode_from_string", "absent: 0, mode 0", "")  \
+    X(kDoLcNextViewLinkCounts, vob_do_lc_next_view_link_counts, vob_do_ref_w, 10, L, "do_lc_next_view_link_counts", "the operation before the trace", "") \
+    X(kHlinkFmtInfo, vob_hlink_fmt_info, vob_hlink, 10, T, "hlink_fmt_info", "no handle", "")  \
+    X(kRolemapFreeInfo, vob_rolemap_free_info, vob_rolemap, 10, P, "rolemap_free_info", "no handle", "")  \
+    X(kRolemapEffectiveAclFreeInfo, vob_rolemap_effective_acl_free_info, vob_rolemap, 20, P, "rolemap_effective_acl_free_info", "no handle; an int", "") 

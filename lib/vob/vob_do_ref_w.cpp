@@ -1,0 +1,11 @@
+// The exported derived-object reference calls.
+#include "lib/vob/do_link_counts.h"
+#include "lib/vob/vob_api.h"
+#include "lib/vob/vob_calls.h"
+
+tbs_status_t vob_do_lc_next_view_link_counts(vobinfo_t *vobh, const tbs_uuid_t *view,
+                                             ob_cursor_t **cursor, int max, tbs_oid_t *dobjs,
+                                             int32_t *counts, int *n) {
+    return vob__fwd<kDoLcNextViewLinkCounts, do_lc_next_view_link_counts>(vobh, view, cursor, max,
+                                                                          dobjs, counts, n);
+}
