@@ -71,12 +71,6 @@ tbs_status_t event_get_obj(vobinfo_t *vobh, tbs_dbid_t event, tbs_dbid_t *obj, t
     return 0;
 }
 
-tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, int *awaiting) {
-    *awaiting = 0;
-    return vob_call("replica_is_awaiting_recovery",
-                    [&] { return obj_get_flag(vobh, replica, 0x800, awaiting); });
-}
-
 tbs_status_t lbtype_check_modmaster(vobinfo_t *vobh, tbs_dbid_t lbtype, int *forbidden) {
     *forbidden = 0;
     return vob_call_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)>(
