@@ -38,6 +38,11 @@ tbs_status_t replica_get_epoch_row(vobinfo_t *vobh, tbs_dbid_t replica, stg_area
                                    vob_epoch_row_entry_t **row, int32_t *count);
 tbs_status_t replica_free_epoch_row(vobinfo_t *vobh, tbs_dbid_t replica,
                                     vob_epoch_row_entry_t *row, int32_t count);
+// The row with each entry's time; 1062 when it cannot be allocated.
+tbs_status_t replica_get_wide_epoch_row(vobinfo_t *vobh, tbs_dbid_t replica, stg_area_t *area,
+                                        replica_wide_epoch_row_entry_t **row, int32_t *count);
+tbs_status_t replica_free_wide_epoch_row(vobinfo_t *vobh, tbs_dbid_t replica,
+                                         replica_wide_epoch_row_entry_t *row);
 // The entry for `wanted` in replica's row (replica asked in its own row,
 // not this replica: this replica's row); 1002 when the row has none.
 tbs_status_t replica_get_epoch_row_entry(vobinfo_t *vobh, tbs_dbid_t replica, tbs_dbid_t wanted,

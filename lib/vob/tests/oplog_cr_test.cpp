@@ -12,6 +12,7 @@
 #include "lib/db/db3_cr.h"
 #include "lib/vob/cr.h"
 #include "lib/vob/oplog_cr.h"
+#include "lib/vob/tests/support/oplog_log.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
@@ -163,10 +164,7 @@ TEST_F(OplogCrInfo, AFailureDropsTheMemoAndLeavesTheOutRecord) {
         const bool fresh_memo = std::string(r.call) == "oplog_cr_memo_create";
         if (!fresh_memo) ASSERT_EQ(oplog__memo_cr_info(v_, &memo_, f_, nullptr, nullptr), 0) << r.what;
         call_hook hook;
-        int seen = 0;
-        hook.watch([&](const std::string &c) {
-            if (c == r.call && ++seen == r.fail_at) hook.answer(r.call, r.st, 1);
-        });
+        oplog_test::fail_nth(hook, r.call, r.fail_at, r.st);
         oplog_cr_info_t info{};
         info.word1 = 77;
         tbs_status_t got = 0;

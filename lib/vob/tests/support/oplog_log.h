@@ -1,15 +1,18 @@
 // Operation-log entries for tests: entry data encoded by the library's
 // encoder, appended by db_dl_utl_oplog_append_entry with chosen times, in
-// the caller's update transaction.
+// the caller's update transaction; and a failure of one pass of a call.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "lib/db/db5_replica.h"
 #include "lib/vob/oplog.h"
+#include "lib/vob/tests/support/vob_env.h"
 
 namespace oplog_test {
 
@@ -77,6 +80,14 @@ inline vob_oplog_order_t append(db_handle_t *h, const entry_spec &e) {
     vob_oplog_order_t order = 0;
     EXPECT_EQ(db_dl_utl_oplog_append_entry(h, &d, &order), 0);
     return order;
+}
+
+// The n-th pass of call (1-based) answers st; the other passes run.
+inline void fail_nth(vob_test::call_hook &hook, const std::string &call, int n, int32_t st) {
+    auto passes = std::make_shared<int>(0);
+    hook.watch([&hook, call, n, st, passes](const std::string &c) {
+        if (c == call && ++*passes == n) hook.answer(call, st, 1);
+    });
 }
 
 }  // namespace oplog_test
