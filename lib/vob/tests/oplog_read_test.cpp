@@ -626,3 +626,32 @@ TEST_F(OplogReaderAtLevel6, EventsAreReadInTheLegacyForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry may name at most one event.
+TEST_F(OplogReader, AnEntryWithTwoEventReferencesIsRefused) {
+    vob_oplog_order_t order = 0;
+    {
+        db_handle_t *h = nullptr;
+        ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+        std::vector<char> data = oplog_test::rmreplica(fresh_oid());
+        int32_t ints[2] = {int32_t(log_->event_live), int32_t(log_->event_live)};
+        db_oplog_entry_t d{log_->east, 500, 1, 0, 2, ints, uint32_t(data.size()), data.data(), 5000, 0};
+        ASSERT_EQ(db_dl_utl_oplog_append_entry(h, &d, &order), 0);
+        ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    }
+    batch b(4);
+    tbs_status_t st = 0;
+    std::string err = stderr_of([&] { st = next(b, 4, kLast); });
+    EXPECT_EQ(st, 1001);
+    EXPECT_EQ(b.n, 0);
+    EXPECT_EQ(cursor_, nullptr);
+    EXPECT_NE(take_error_log().find("Unexpected error."), std::string::npos);
+    // Without details the entry is refused all the same.
+    err = stderr_of([&] { st = next(b, 4, order, 0, 0, {}, 0, 1); });
+    EXPECT_EQ(st, 1001);
+    take_error_log();
+}
+
+}  // namespace

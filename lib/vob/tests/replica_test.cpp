@@ -39,6 +39,8 @@ protected:
             ASSERT_EQ(db_attr_type_set_info(h, level, DB_VTYPE_INTEGER, 0), 0);
             ASSERT_EQ(db_set_wk_obj(h, 21, here_), 0);
             ASSERT_EQ(db_get_wk_obj(h, 1, &vob_), 0);
+            vob_replica_info_t info{const_cast<char *>("b's record"), 42};
+            ASSERT_EQ(db_replica_set_info(h, b_, &info), 0);
             b.flags(c_, kDeleted | kAwaiting | kDisconnected);
             b.flags(b_, kInProgress);
             for (auto [row, other, n] : {std::tuple{here_, b_, 5u}, {here_, c_, 7u}, {b_, here_, 9u}, {b_, c_, 4u}}) {
@@ -105,6 +107,23 @@ TEST_F(ReplicaQueries, ThisReplicasRowEndsWithItsOwnLastIssuedId) {
     EXPECT_EQ(got, nullptr);
     EXPECT_EQ(n, 42);
     EXPECT_EQ(hook.count("db_replica_free_epoch_row"), 1);
+    EXPECT_FALSE(map_db_trans_in_progress(v_));
+}
+
+TEST_F(ReplicaQueries, InformationOnTheHeapAndInAnArea) {
+    vob_replica_info_t info{};
+    vob_fx_preserve_t mode{};
+    ASSERT_EQ(replica_get_info(v_, b_, STG_AREA_HEAP, &info, &mode), 0);
+    EXPECT_STREQ(info.name, "b's record");
+    EXPECT_EQ(info.time, 42);
+    EXPECT_EQ(replica_free_info(v_, &info), 0);
+    stg_area_t *area = stg_create_area(256);
+    call_hook hook;
+    ASSERT_EQ(replica_get_info(v_, b_, area, &info, &mode), 0);
+    EXPECT_STREQ(info.name, "b's record");
+    // The database's record was freed at once.
+    EXPECT_EQ(hook.count("db_replica_free_info"), 1);
+    stg_delete_area(&area);
     EXPECT_FALSE(map_db_trans_in_progress(v_));
 }
 
