@@ -27,6 +27,7 @@
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
+#include "lib/vob/utl_restart.h"
 #include "lib/vob/vob_neighbours.h"
 
 using namespace vob_test;
@@ -652,6 +653,38 @@ TEST_F(OplogReader, AnEntryWithTwoEventReferencesIsRefused) {
     err = stderr_of([&] { st = next(b, 4, order, 0, 0, {}, 0, 1); });
     EXPECT_EQ(st, 1001);
     take_error_log();
+}
+
+}  // namespace
+
+namespace {
+
+int64_t g_restart_now = 1000;
+// Ten seconds pass at every reading: every restart step restarts.
+int64_t stepping_clock() { return g_restart_now += 10; }
+
+TEST_F(OplogReader, TheScanSurvivesTransactionRestarts) {
+    struct row {
+        const char *what;
+        bool restarting;
+    };
+    std::vector<vob_oplog_order_t> want = range(1, kLast);
+    want.erase(want.begin() + (kScrubbedEast - 1));
+    want.erase(want.begin() + (kScrubbedWest - 1));
+    int calm_starts = 0;
+    for (const row &r : {row{"a still clock", false}, row{"restarts between batches", true}}) {
+        utl__set_restart_clock(r.restarting ? stepping_clock : nullptr);
+        call_hook hook;
+        batch b(300);
+        ASSERT_EQ(next(b, 300), 0) << r.what;
+        utl__set_restart_clock(nullptr);
+        EXPECT_EQ(b.orders(), want) << r.what;
+        const int starts = hook.count("db_end_trans");
+        if (!r.restarting) calm_starts = starts;
+        else EXPECT_GT(starts, calm_starts + 1) << r.what;
+        release(b);
+        ASSERT_EQ(oplog_close_cursor(v_, &cursor_), 0);
+    }
 }
 
 }  // namespace

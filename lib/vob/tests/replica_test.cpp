@@ -274,6 +274,17 @@ TEST_F(ReplicaQueries, PrintedRowsSortByNameInTheLocalesCollation) {
         EXPECT_EQ(out + err, r.want) << r.locale;
     }
     std::setlocale(LC_COLLATE, "C");
+    {
+        // The print entries cannot be had: 1062, nothing printed.
+        call_hook hook;
+        hook.answer("utl_epoch_row_alloc", 1);
+        tbs_status_t st = 0;
+        testing::internal::CaptureStdout();
+        stderr_of([&] { st = utl_print_epoch_row(v_, here_); });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(st, 1062);
+        EXPECT_FALSE(map_db_trans_in_progress(v_));
+    }
     // Inside a transaction: 1001 and nothing of the row.
     db_handle_t *h = nullptr;
     ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
