@@ -182,13 +182,13 @@ tbs_status_t epoch_check(vobinfo_t *vobh, db_handle_t *dbh, int n, const vob_epo
 
 // One call of oplog_next_entries.
 struct reader {
-    vobinfo_t *vobh;
+    vobinfo_t *vobh = nullptr;
     db_handle_t *dbh = nullptr;
-    int no_details;
-    int single;
-    int epoch_count;
-    const vob_epoch_row_entry_t *epoch_list;
-    vob_event_legacy_info_t *events;
+    int no_details = 0;
+    int single = 0;
+    int epoch_count = 0;
+    const vob_epoch_row_entry_t *epoch_list = nullptr;
+    vob_event_legacy_info_t *events = nullptr;
     utl_transaction_restart_t *restart = nullptr;
     hash_table_t *memo = nullptr;
     vob_oplog_data_t *decoded = nullptr;
@@ -324,7 +324,8 @@ tbs_status_t oplog_next_entries(vobinfo_t *vobh, int backward, vob_oplog_order_t
     if (!vobh || !cursor || !count || (max > 0 && (!entries || !events)))
         return ob__null_argument(fn, __FILE__, __LINE__);
     *count = 0;
-    reader rd{vobh};
+    reader rd;
+    rd.vobh = vobh;
     rd.no_details = no_details;
     rd.single = single;
     rd.epoch_count = epoch_count;

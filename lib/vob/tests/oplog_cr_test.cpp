@@ -162,7 +162,9 @@ TEST_F(OplogCrInfo, AFailureDropsTheMemoAndLeavesTheOutRecord) {
     };
     for (const row &r : rows) {
         const bool fresh_memo = std::string(r.call) == "oplog_cr_memo_create";
-        if (!fresh_memo) ASSERT_EQ(oplog__memo_cr_info(v_, &memo_, f_, nullptr, nullptr), 0) << r.what;
+        if (!fresh_memo) {
+            ASSERT_EQ(oplog__memo_cr_info(v_, &memo_, f_, nullptr, nullptr), 0) << r.what;
+        }
         call_hook hook;
         oplog_test::fail_nth(hook, r.call, r.fail_at, r.st);
         oplog_cr_info_t info{};

@@ -81,6 +81,7 @@ std::vector<vob_oplog_order_t> range(vob_oplog_order_t from, vob_oplog_order_t t
 
 // Makes the log into h's database (in its update transaction).
 struct log_maker {
+    log_maker(db_handle_t *handle, db_test::vob_builder &builder) : h(handle), b(builder) {}
     db_handle_t *h;
     db_test::vob_builder &b;
     tbs_dbid_t here = 0, east = 0, west = 0;
@@ -166,7 +167,7 @@ class OplogReader : public vob_fixture {
 protected:
     void SetUp() override {
         open("oplogread", [&](db_handle_t *h, db_test::vob_builder &b) {
-            log_maker m{h, b};
+            log_maker m(h, b);
             m.make(8);
             log_ = std::make_unique<log_maker>(m);
         });
@@ -600,7 +601,7 @@ class OplogReaderAtLevel6 : public OplogReader {
 protected:
     void SetUp() override {
         open("oplogread6", [&](db_handle_t *h, db_test::vob_builder &b) {
-            log_maker m{h, b};
+            log_maker m(h, b);
             m.make(6);
             log_ = std::make_unique<log_maker>(m);
         });
