@@ -142,8 +142,7 @@ tbs_status_t epoch_check(vobinfo_t *vobh, db_handle_t *dbh, int n, const vob_epo
     if (tbs_status_t st = replica_get_epoch_row(vobh, self, STG_AREA_HEAP, &row, &rn)) return st;
     vob_oplog_order_t pos = DB_OPLOG_ORDER_END;
     bool gap = false;
-    tbs_status_t st = 0;
-    for (int i = 0; i < n && !st && !*dbst; ++i) {
+    for (int i = 0; i < n && !*dbst; ++i) {
         const tbs_dbid_t r = list[i].replica;
         const uint32_t e = list[i].number;
         vob_oplog_order_t start = 0;
@@ -174,7 +173,7 @@ tbs_status_t epoch_check(vobinfo_t *vobh, db_handle_t *dbh, int n, const vob_epo
         if (!*dbst) pos = std::min(pos, start);
     }
     replica_free_epoch_row(vobh, self, row, rn);
-    if (*dbst || st) return st;
+    if (*dbst) return 0;
     if (gap) return TBS_ST_ERROR;
     *position = pos;
     return 0;

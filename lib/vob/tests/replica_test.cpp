@@ -12,6 +12,7 @@
 #include "lib/db/db3_attr.h"
 #include "lib/db/db5_info.h"
 #include "lib/db/db5_replica.h"
+#include "lib/ks/imsg.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/map_session.h"
@@ -172,6 +173,18 @@ TEST_F(ReplicaQueries, FlagsAndFeatureLevels) {
             EXPECT_EQ(r.f(v_, replica, &got), 0) << r.what;
             EXPECT_EQ(got, want) << r.what << " " << replica;
         }
+    }
+    {
+        // The entry trace keeps its historical spelling.
+        imsg_set_trace_subsys("vob");
+        imsg_set_trace_verbosity(3);
+        int flag = 0;
+        testing::internal::CaptureStdout();
+        std::string err = stderr_of([&] { replica_delete_is_inprogress(v_, b_, &flag); });
+        std::string all = err + testing::internal::GetCapturedStdout();
+        imsg_set_trace_verbosity(0);
+        imsg_set_trace_subsys("");
+        EXPECT_NE(all.find("replica_detete_is_inprogress called"), std::string::npos) << all;
     }
     int32_t level = 0;
     EXPECT_EQ(replica_get_feature_level(v_, here_, &level), 0);
