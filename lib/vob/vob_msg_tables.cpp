@@ -126,7 +126,12 @@ constexpr quoted_text kNsdirQuoted[] = {
     {2, "Can't modify directory because it is not checked out.\n"},
 };
 VOB_QUOTED_TABLE(_nsdir_vob_msg_table_adr, "vob_lib", "vob/nsdir", 24, 26, 1, 32, kNsdirQuoted)
-VOB_PLACEHOLDER_TABLE(_replica_vob_msg_table_adr, "vob_lib", "vob/replica", 49, 36, 1, 40)
+constexpr quoted_text kReplicaQuoted[] = {
+    {5, "Replica has been deleted.\n"},
+    {29, "Replaying operation from deleted replica \"%s\""},
+    {32, "Importing oplog(s) from a deleted replica \"%s\" is not allowed.\n"},
+};
+VOB_QUOTED_TABLE(_replica_vob_msg_table_adr, "vob_lib", "vob/replica", 49, 36, 1, 40, kReplicaQuoted)
 constexpr quoted_text kLbtypeQuoted[] = {
     {10, "Label type \"%s\" is of type modmaster and mastered by a remote replica."},
 };
@@ -149,6 +154,10 @@ constexpr quoted_text kEltypeQuoted[] = {
 VOB_QUOTED_TABLE(_eltype_vob_msg_table_adr, "vob_lib", "vob/eltype", 30, 36, 1, 39, kEltypeQuoted)
 VOB_PLACEHOLDER_TABLE(_query_vob_msg_table_adr, "vob_lib", "vob/query", 38, 12, 1, 12)
 constexpr quoted_text kOplogQuoted[] = {
+    {17, "Gap in oplog entries may indicate missing oplog entries.\n"},
+    {22, "Can not find oplog from replica \"%s\" with id %lu\n"},
+    {23, "First oplog entry from replica \"%s\" is %lu\n"},
+    {24, "(dbid: %lu)"},
     {25, "Can not store a _new_ oplog entry during replay.\nNew operation is \"%s\".\n"},
 };
 VOB_QUOTED_TABLE(_oplog_vob_msg_table_adr, "vob_lib", "vob/oplog", 50, 27, 1, 32, kOplogQuoted)

@@ -72,10 +72,15 @@ tbs_status_t event_get_obj(vobinfo_t *vobh, tbs_dbid_t event, tbs_dbid_t *obj, t
     return 0;
 }
 
-tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, int *awaiting) {
-    *awaiting = 0;
-    return vob_call("replica_is_awaiting_recovery",
-                    [&] { return obj_get_flag(vobh, replica, 0x800, awaiting); });
+tbs_status_t event_info_get_curr(vobinfo_t *vobh, stg_area_t *area, vob_event_info_t *info) {
+    *info = vob_event_info_t{};
+    return vob_call_double<tbs_status_t(vobinfo_t *, stg_area_t *, vob_event_info_t *)>(
+        "event_info_get_curr",
+        [&] {
+            map__tbs_int_error_at(__FILE__, __LINE__, MAP_B_UNEXPECTED);
+            return TBS_ST_ERROR;
+        },
+        vobh, area, info);
 }
 
 tbs_status_t lbtype_check_modmaster(vobinfo_t *vobh, tbs_dbid_t lbtype, int *forbidden) {

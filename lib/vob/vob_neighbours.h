@@ -28,6 +28,7 @@
 #include "lib/vob/ob_frame.h"
 #include "lib/vob/ob_scan.h"
 #include "lib/vob/ob_vob.h"
+#include "lib/vob/replica.h"
 #include "lib/vob/vobsvr_clnt.h"
 
 struct vobinfo_t;
@@ -68,8 +69,10 @@ tbs_status_t event_get_info(vobinfo_t *vobh, tbs_dbid_t event, stg_area_t *area,
                             vob_event_info_t *info);
 // The event's object and second object (0: none), read from the database.
 tbs_status_t event_get_obj(vobinfo_t *vobh, tbs_dbid_t event, tbs_dbid_t *obj, tbs_dbid_t *obj2);
-// Whether the replica object carries flag 0x800 (read from the database).
-tbs_status_t replica_is_awaiting_recovery(vobinfo_t *vobh, tbs_dbid_t replica, int *awaiting);
+// The record of now for the calling user (vobh may be null).  Until the
+// events module is built: 1001 after the internal error, unless a test
+// double answers.
+tbs_status_t event_info_get_curr(vobinfo_t *vobh, stg_area_t *area, vob_event_info_t *info);
 struct vob_neighbour_answers_t {
     std::map<tbs_dbid_t, int> lbtype_forbidden;  // lbtype_check_modmaster
     std::map<tbs_dbid_t, tbs_dbid_t> pools;       // elem_get_pool, index 1
