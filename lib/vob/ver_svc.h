@@ -12,6 +12,7 @@
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "lib/tbs/tbs_vob_xdr.h"
+#include "lib/vob/elem.h"
 
 struct vobinfo_t;
 
@@ -40,8 +41,6 @@ tbs_status_t pool_gen_cltxt_container_pname(vobinfo_t *vobh, tbs_dbid_t pool,
                                             size_t size, char *buf);
 tbs_status_t pool_fix_container_protection(vobinfo_t *vobh, tbs_dbid_t pool, tbs_dbid_t elem,
                                            int flag, const char *container);
-// 1 in *is_text when the element's type is a text file type.
-tbs_status_t elem_is_text_file(vobinfo_t *vobh, tbs_dbid_t elem, int *is_text);
 // The file-transfer client on storage-relative pathnames.
 tbs_status_t vob_xfer_get_fstat(vobinfo_t *vobh, const char *pname, int flag,
                                 tbs_fstat_db_t *fstat);

@@ -10,6 +10,7 @@
 
 #include "include/credutl_sid.h"
 #include "lib/db/db3_attr.h"
+#include "lib/db/db4.h"
 #include "lib/db/db4_trtype.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
@@ -94,6 +95,17 @@ inline void lock_obj(vobinfo_t *v, tbs_dbid_t obj) {
     ASSERT_EQ(map_db_start_trans(v, 1, 2, &h), 0);
     vob_lock_info_t l{0, nullptr, 0};
     ASSERT_EQ(db_obj_set_lock(h, obj, &l, 0), 0);
+    ASSERT_EQ(map_db_end_trans(v, &h), 0);
+}
+
+// The element's information list {0, source pool, derived-object pool,
+// cleartext pool} (the cleartext word only when given), through the
+// handle's session.
+inline void set_pools(vobinfo_t *v, tbs_dbid_t elem, tbs_dbid_t src, tbs_dbid_t cltxt = 0) {
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v, 1, 2, &h), 0);
+    const tbs_dbid_t info[4] = {0, src, 0, cltxt};
+    ASSERT_EQ(db_elem_set_info(h, elem, info, cltxt ? 4 : 2), 0);
     ASSERT_EQ(map_db_end_trans(v, &h), 0);
 }
 
