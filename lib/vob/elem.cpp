@@ -107,6 +107,17 @@ tbs_status_t each_ckout(vobinfo_t *vobh, db_handle_t *h, tbs_dbid_t elem, tbs_db
     return st;
 }
 
+// The label lookups (a test's double may answer).
+using lookups_sig = db_status_t(db_handle_t *, tbs_dbid_t, const tbs_dbid_t *, int32_t, int32_t,
+                                tbs_dbid_t *, int32_t *, int32_t *, int32_t *);
+using lookup_sig = db_status_t(db_handle_t *, tbs_dbid_t, tbs_dbid_t, int32_t, tbs_dbid_t *, int32_t *);
+
+db_status_t label_lookup(db_handle_t *h, tbs_dbid_t lbtype, tbs_dbid_t scope, tbs_dbid_t *v, int32_t *more) {
+    return vob_call_double<lookup_sig>(
+        "db_label_lookup", [&] { return db_label_lookup(h, lbtype, scope, 1, v, more); }, h, lbtype, scope,
+        int32_t(1), v, more);
+}
+
 // The feature level of a cursor accessor; its failure clears *n.
 tbs_status_t level_of(vobinfo_t *vobh, const char *fn, int *n, int *level) {
     tbs_status_t st = map_get_feature_level(vobh, level);
@@ -227,7 +238,7 @@ tbs_status_t elem_get_label_ver(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t lbt
         return FAIL(&tx.dbh, fn, 0, st);
     tbs_dbid_t v = 0;
     int32_t more = 0;
-    db_status_t r = vob_call("db_label_lookup", [&] { return db_label_lookup(tx.dbh, lbtype, elem, 1, &v, &more); });
+    db_status_t r = label_lookup(tx.dbh, lbtype, elem, &v, &more);
     if (r == 2) {
         if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
         return TBS_ST_NOT_FOUND;
@@ -258,9 +269,10 @@ tbs_status_t elem_get_label_vers(vobinfo_t *vobh, int count, const tbs_dbid_t *e
         if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
         int32_t more[kChunk] = {};
         int32_t any = 0, done = 0;
-        db_status_t r = vob_call("db_label_lookups", [&] {
-            return db_label_lookups(tx.dbh, lbtype, elems + i, count - i, 1, versions + i, &any, more, &done);
-        });
+        db_status_t r = vob_call_double<lookups_sig>(
+            "db_label_lookups",
+            [&] { return db_label_lookups(tx.dbh, lbtype, elems + i, count - i, 1, versions + i, &any, more, &done); },
+            tx.dbh, lbtype, elems + i, count - i, 1, versions + i, &any, more, &done);
         if (r == 12) {
             if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
             per_element = true;
@@ -286,7 +298,7 @@ tbs_status_t elem_get_label_vers(vobinfo_t *vobh, int count, const tbs_dbid_t *e
         for (int j = i; j < std::min(count, i + kChunk); ++j) {
             int32_t more = 0;
             tbs_dbid_t v = 0;
-            db_status_t r = vob_call("db_label_lookup", [&] { return db_label_lookup(tx.dbh, lbtype, elems[j], 1, &v, &more); });
+            db_status_t r = label_lookup(tx.dbh, lbtype, elems[j], &v, &more);
             if (r == 2) continue;
             if (r) return FAIL(&tx.dbh, fn, r, 0);
             if (more) {

@@ -109,6 +109,16 @@ inline void set_pools(vobinfo_t *v, tbs_dbid_t elem, tbs_dbid_t src, tbs_dbid_t 
     ASSERT_EQ(map_db_end_trans(v, &h), 0);
 }
 
+// The handle's database opened and its feature level taken as level while
+// the VOB facts stay fresh (the caller's test clock held still).
+inline void set_feature_level(vobinfo_t *v, int level) {
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v, 1, 1, &h), 0);
+    ASSERT_EQ(map_db_end_trans(v, &h), 0);
+    v->feature_level = level;
+    v->vob_info_stale = 0;
+}
+
 // A check's status (low byte) and stderr as uid: uid 0 is this process,
 // others run in a child with that account.
 inline storage_test::child_out check_as(uid_t uid, const std::function<tbs_status_t()> &f) {
