@@ -5,7 +5,9 @@
 // versions, version kinds, events by feature level and task versions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/db/db1.h"
@@ -15,6 +17,7 @@
 #include "lib/vob/branch.h"
 #include "lib/vob/elem.h"
 #include "lib/vob/map_getters.h"
+#include "lib/vob/map_modes.h"
 #include "lib/vob/map_props.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
@@ -448,6 +451,118 @@ TEST_F(ElemFacts, EventsByFeatureLevelAndTasksFromLevelSeven) {
     EXPECT_EQ(v_->open_cursors, 0);
     stderr_of([&] { EXPECT_EQ(elem_get_vers_with_tasks(v_, small_.element, &cursor, 4, nullptr, &n), 1072); });
     take_error_log();
+}
+
+// Element types, creation details and modify-by-master labels.
+class ElemTypes : public vob_fixture {
+protected:
+    void SetUp() override {
+        open("elemtypes", [&](db_handle_t *h, db_test::vob_builder &b) {
+            const tbs_dbid_t text = b.object(13, "text_file"), source = b.object(13, "source"),
+                             binary = b.object(13, "binary");
+            b.supertypes(source, {text});
+            text_ = b.object(5, "t", text);
+            source_ = b.object(5, "s", source);
+            binary_ = b.object(5, "b", binary);
+            here_ = b.replica("here", true);
+            there_ = b.replica("there");
+            rel_ = b.label_type("REL");
+            mm_ = b.label_type("MM");
+            b.flags(mm_, 0x2000000);
+            b.master(mm_, there_);
+            plain_ = b.element(2);
+            mm_elem_ = b.element(3);
+            b.label(rel_, {plain_.versions[1], mm_elem_.versions[0]});
+            b.label(mm_, {mm_elem_.versions[2]});
+            self_ = b.element(1).element;
+            other_ = b.element(1).element;
+            mid_ = b.element(1).element;
+            bare_ = b.element(1).element;
+            wk66_ = b.object(16, "crde link");
+            const tbs_dbid_t from = b.object(20, "from");
+            wk2_ = b.object(20, "wk2");
+            b.hyperlink(wk66_, from, wk2_, s_.vob_oid);
+            ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+            ASSERT_EQ(db_set_wk_obj(h, 2, wk2_), 0);
+            ASSERT_EQ(db_set_wk_obj(h, 8, text), 0);
+            ASSERT_EQ(db_elem_set_crde(h, self_, self_), 0);  // the referenced one agrees
+            ASSERT_EQ(db_elem_set_crde(h, mid_, self_), 0);
+            ASSERT_EQ(db_elem_set_crde(h, other_, mid_), 0);  // the referenced one names another
+            tbs_dbid_t vob = 0;
+            ASSERT_EQ(db_get_wk_obj(h, 1, &vob), 0);
+            b.flags(vob, 0x40);  // replicated
+            b.flags(here_, 0x100);    // a replica that may set it
+            b.flags(vob, 0x2000000);  // modification by master
+        });
+        set_feature_level(v_, 7);
+    }
+    // Well-known object 66 is the hyperlink type (a slot is set once).
+    void crde_hlink_wk() {
+        db_handle_t *h = nullptr;
+        ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+        ASSERT_EQ(db_set_wk_obj(h, 66, wk66_), 0);
+        ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    }
+    tbs_dbid_t text_ = 0, source_ = 0, binary_ = 0, here_ = 0, there_ = 0, rel_ = 0, mm_ = 0,
+               self_ = 0, other_ = 0, mid_ = 0, bare_ = 0, wk2_ = 0, wk66_ = 0;
+    db_test::vob_builder::element_t plain_, mm_elem_;
+    test_clock clock_;
+};
+
+TEST_F(ElemTypes, TextFilesByTypeOrSupertype) {
+    struct Case { const char *what; tbs_dbid_t elem; int want; };
+    const Case cases[] = {{"the text type", text_, 1}, {"a subtype", source_, 1}, {"another type", binary_, 0}};
+    for (const Case &c : cases) {
+        int is_text = 99;
+        EXPECT_EQ(elem_is_text_file(v_, c.elem, &is_text), 0) << c.what;
+        EXPECT_EQ(is_text, c.want) << c.what;
+    }
+}
+
+TEST_F(ElemTypes, CreationDetailsAndTheWellKnownFallback) {
+    struct Case { const char *what; tbs_dbid_t elem; bool link; tbs_dbid_t *want; };
+    tbs_dbid_t none = 0;
+    const Case cases[] = {
+        {"reference and its own agree", self_, false, &self_},
+        {"they differ", other_, false, &none},
+        {"none, no hyperlink type 66", bare_, false, &none},
+        {"none, object 2 at the end of a type-66 hyperlink", bare_, true, &wk2_},
+    };
+    for (const Case &c : cases) {
+        if (c.link) crde_hlink_wk();
+        tbs_dbid_t crde = 99;
+        EXPECT_EQ(elem_get_crde(v_, c.elem, &crde), 0) << c.what;
+        EXPECT_EQ(crde, *c.want) << c.what;
+    }
+}
+
+TEST_F(ElemTypes, ModifyByMasterLabelsOnTheElement) {
+    struct Case { const char *what; tbs_dbid_t elem; int replicated, want; bool warned; };
+    const Case cases[] = {
+        {"a label of a type mastered elsewhere", mm_elem_.element, 1, 1, true},
+        {"ordinary labels", plain_.element, 1, 0, false},
+        {"unreplicated", mm_elem_.element, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(map_set_replication(v_, c.replicated), 0);
+        int forbidden = 99;
+        std::string err = stderr_of([&] { EXPECT_EQ(elem_check_modmaster(v_, c.elem, &forbidden), 0) << c.what; });
+        EXPECT_EQ(forbidden, c.want) << c.what;
+        EXPECT_EQ(has(err, "Label type \"MM\" is of type modmaster"), c.warned) << c.what << err;
+        EXPECT_EQ(v_->open_cursors, 0) << c.what;
+    }
+    // The labelled versions and their types in parallel.
+    ob_cursor_t *cursor = nullptr;
+    tbs_dbid_t vers[4], types[4];
+    std::vector<std::pair<tbs_dbid_t, tbs_dbid_t>> got;
+    do {
+        int n = 0;  // the call that ends the cursor leaves it
+        ASSERT_EQ(elem_next_label_vers(v_, mm_elem_.element, &cursor, 4, vers, types, &n), 0);
+        for (int i = 0; i < n; ++i) got.push_back({vers[i], types[i]});
+    } while (cursor);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::pair<tbs_dbid_t, tbs_dbid_t>>{{mm_elem_.versions[0], rel_},
+                                                                   {mm_elem_.versions[2], mm_}}));
 }
 
 }  // namespace
