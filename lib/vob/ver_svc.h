@@ -1,4 +1,4 @@
-// The type managers', pools', elements', configuration records' and
+// The type managers', pools', configuration records' and
 // file-transfer client's calls that version data, derived objects and the
 // VOB hierarchy use.  Until their modules are built each passes the
 // hook by its name, then runs a test's double of its own signature

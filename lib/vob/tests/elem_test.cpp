@@ -73,6 +73,17 @@ TEST_F(ElemLabels, TwoHundredFiftyElementsInThreeChunksOrElementByElement) {
         EXPECT_EQ(v_->tr_on, 0);
         hook_.clear("db_label_lookups");
     }
+    // Chunk edges: one transaction for each 100 or part of it.
+    struct Edge { int count, batches; };
+    for (Edge e : {Edge{0, 0}, Edge{100, 1}, Edge{101, 2}, Edge{200, 2}, Edge{201, 3}}) {
+        hook_.reset();
+        std::vector<tbs_dbid_t> got(size_t(e.count) + 1, 99);
+        ASSERT_EQ(elem_get_label_vers(v_, e.count, elems_.data(), rel_, got.data()), 0) << e.count;
+        EXPECT_EQ(std::vector<tbs_dbid_t>(got.begin(), got.begin() + e.count),
+                  std::vector<tbs_dbid_t>(want_.begin(), want_.begin() + e.count)) << e.count;
+        EXPECT_EQ(got[size_t(e.count)], 99u) << "nothing written beyond the count";
+        EXPECT_EQ(hook_.count("db_label_lookups"), e.batches) << e.count;
+    }
     // One element alone.
     tbs_dbid_t v = 99;
     EXPECT_EQ(elem_get_label_ver(v_, elems_[100], rel_, &v), 0);
