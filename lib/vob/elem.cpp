@@ -208,14 +208,18 @@ tbs_status_t elem_get_ckout(vobinfo_t *vobh, tbs_dbid_t elem, const tbs_uuid_t *
         if (r) return FAIL(&tx.dbh, fn, r, 0);
         tbs_dbid_t here = 0;
         if (tbs_status_t st = map_get_wk_obj(vobh, 21, &here)) return FAIL(&tx.dbh, fn, 0, st);
+        // The record holds the match; without one, the last listed.
         bool found = false;
         tbs_status_t st = each_ckout(vobh, tx.dbh, elem, view, &r, [&](const vob_ckout_info_t &c, tbs_dbid_t master) -> tbs_status_t {
-            *ckout = c;
-            if (master != here) return 0;
+            if (master != here) {
+                if (!found) *ckout = c;
+                return 0;
+            }
             if (found) {
                 unexpected(__LINE__);
                 return TBS_ST_ERROR;
             }
+            *ckout = c;
             found = true;
             return 0;
         });

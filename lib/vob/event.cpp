@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -92,19 +93,24 @@ tbs_status_t event_lookup_idstr(vobinfo_t *vobh, const char *idstr, int quiet, t
     *event = 0;
     int level = 0;
     if (tbs_status_t st = map_get_feature_level(vobh, &level)) return st;
-    const char *p = idstr ? idstr : "";
+    // An unsigned decimal number as "%lu" reads it (leading space and a
+    // sign allowed), into 32 bits: a longer or negative one names no event.
+    const char *text = idstr ? idstr : "";
+    const char *p = text;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
     if (*p < '0' || *p > '9') {
         if (quiet) return TBS_ST_NOT_FOUND;
-        imsg_print_shared(IMSG_TYPE_ERROR, kMod, _event_vob_msg_table_adr(), kMsgInvalidId, p);
+        imsg_print_shared(IMSG_TYPE_ERROR, kMod, _event_vob_msg_table_adr(), kMsgInvalidId, text);
         return TBS_ST_ERROR;
     }
-    // The number into 32 bits; a longer one names no event.
     uint64_t number = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
         number = number * 10 + uint64_t(*p - '0');
         if (number > 0xFFFFFFFFu) return TBS_ST_NOT_FOUND;
     }
-    if (number == 0) return TBS_ST_NOT_FOUND;
+    if (number == 0 || negative) return TBS_ST_NOT_FOUND;
     const tbs_dbid_t id = static_cast<tbs_dbid_t>(number);
     ob_read_tx tx(vobh);
     if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);

@@ -153,6 +153,12 @@ protected:
             b.master(b.checkout_in(one.main, view_, 1), here_);
             b.master(b.checkout_in(two.main, view_, 1), here_);
             b.master(b.checkout_in(b.sprout(two.versions[0], dev_), view_, 1), here_);
+            // Mixed: here's checkout listed before the other replica's.
+            auto mixed = b.element(1);
+            mixed_ = mixed.element;
+            mixed_branch_ = mixed.main;
+            b.master(b.checkout_in(mixed.main, view_, 1), here_);
+            b.master(b.checkout_in(b.sprout(mixed.versions[0], dev_), view_, 1), there_);
             old_ck_ = b.checkout_in(gone.main, old_view_, 1);
             b.master(old_ck_, there_);
         });
@@ -174,7 +180,7 @@ protected:
         view_pname_ = mine.pname;
     }
     tbs_dbid_t here_ = 0, there_ = 0, dev_ = 0, view_ = 0, old_view_ = 0, one_ = 0, two_ = 0,
-               gone_ = 0, none_ = 0, one_branch_ = 0, old_ck_ = 0;
+               gone_ = 0, none_ = 0, one_branch_ = 0, old_ck_ = 0, mixed_ = 0, mixed_branch_ = 0;
     tbs_uuid_t old_uuid_{}, view_uuid_{};
     std::string host_, pname_, view_host_, view_pname_;
     test_clock clock_;
@@ -223,6 +229,12 @@ TEST_F(ElemCkouts, CheckoutInAViewIsTheOneMasteredHere) {
     vob_ckout_info_t info{};
     ASSERT_EQ(elem_get_ckout(v_, one_, &view_uuid_, &info), 0);
     EXPECT_EQ(info.dbid, one_branch_);
+    // The match is returned, not the other replica's checkout listed after it.
+    ASSERT_EQ(elem_get_ckout(v_, mixed_, &view_uuid_, &info), 0);
+    EXPECT_EQ(info.dbid, mixed_branch_);
+    tbs_dbid_t branch = 0;
+    ASSERT_EQ(elem_get_ckout_branch(v_, mixed_, view_host_.c_str(), view_pname_.c_str(), &view_uuid_, 0, &branch), 0);
+    EXPECT_EQ(branch, mixed_branch_);
     // Mastered by the other replica only, an unknown view, no checkout.
     EXPECT_EQ(elem_get_ckout(v_, gone_, &old_uuid_, &info), 1002);
     const tbs_uuid_t unknown = fresh_uuid();

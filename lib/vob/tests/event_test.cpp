@@ -101,6 +101,9 @@ TEST_F(VobEvent, IdentifiersAndTheirLookup) {
         {"99999999999", 0, 1002, 0, false},  // beyond 32 bits
         {"4294967296", 0, 1002, 0, false},
         {"30000", 0, 1002, 0, false},        // no such event
+        {" +" + id, 0, 0, current_, false},  // as "%lu" reads it
+        {"-" + id, 0, 1002, 0, false},
+        {"-", 1, 1002, 0, false},
     };
     for (const Case &c : cases) {
         tbs_dbid_t ev = 99;
