@@ -14,6 +14,7 @@
 #include "lib/db/db1_util.h"
 #include "lib/db/db3_label.h"
 #include "lib/db/db_trans.h"
+#include "lib/ks/imsg.h"
 #include "lib/vob/branch.h"
 #include "lib/vob/elem.h"
 #include "lib/vob/map_getters.h"
@@ -440,6 +441,7 @@ TEST_F(ElemFacts, VersionKindsAndTheMainBranchCheckTheElementAlways) {
 TEST_F(ElemFacts, EventsByFeatureLevelAndTasksFromLevelSeven) {
     struct Case { int level; int32_t usec; const char *call; };
     const Case cases[] = {{6, 0, "db_elem_next_events_legacy"}, {7, 777, "db_elem_next_events"}};
+    std::vector<vob_event_long_info_t> mine_by_level;
     for (const Case &c : cases) {
         set_feature_level(v_, c.level);
         hook_.reset();
@@ -460,7 +462,20 @@ TEST_F(ElemFacts, EventsByFeatureLevelAndTasksFromLevelSeven) {
         EXPECT_EQ(mine->time.tv_usec, c.usec) << c.level;
         EXPECT_EQ(mine->kind, 1) << c.level;
         EXPECT_EQ(v_->open_cursors, 0);
+        mine_by_level.push_back(*mine);
     }
+    // The legacy record converts field by field: all but the microseconds agree.
+    ASSERT_EQ(mine_by_level.size(), 2u);
+    const vob_event_long_info_t &l = mine_by_level[0], &n7 = mine_by_level[1];
+    EXPECT_EQ(l.word, n7.word);
+    EXPECT_EQ(l.dbid2, n7.dbid2);
+    EXPECT_EQ(l.dbid2, small_.element);
+    EXPECT_TRUE(tbs_oid_eq(&l.oid, &n7.oid));
+    EXPECT_EQ(l.mtype, n7.mtype);
+    EXPECT_EQ(l.dbid3, n7.dbid3);
+    EXPECT_TRUE(tbs_oid_eq(&l.oid2, &n7.oid2));
+    EXPECT_EQ(l.dbid4, n7.dbid4);
+    EXPECT_EQ(l.order, n7.order);
     // Below level 7 the task versions are an empty batch without a call.
     set_feature_level(v_, 6);
     hook_.reset();
@@ -473,6 +488,42 @@ TEST_F(ElemFacts, EventsByFeatureLevelAndTasksFromLevelSeven) {
     EXPECT_EQ(hook_.count("db_task_find_vers_by_elem"), 0);
     EXPECT_EQ(v_->open_cursors, 0);
     stderr_of([&] { EXPECT_EQ(elem_get_vers_with_tasks(v_, small_.element, &cursor, 4, nullptr, &n), 1072); });
+    take_error_log();
+}
+
+// Tracing of "vob/elem" at a level for a scope.
+struct elem_traced {
+    explicit elem_traced(int level) {
+        imsg_set_trace_subsys("vob/elem");
+        imsg_set_trace_verbosity(level);
+    }
+    ~elem_traced() {
+        imsg_set_trace_verbosity(0);
+        imsg_set_trace_subsys("");
+    }
+};
+
+TEST_F(ElemFacts, KindChecksRunOnlyWhileTheModuleIsTraced) {
+    const tbs_dbid_t lbtype = small_.main;  // a branch where a label type belongs
+    tbs_dbid_t v = 99;
+    hook_.reset();
+    stderr_of([&] { elem_get_label_ver(v_, small_.main, lbtype, &v); });
+    EXPECT_EQ(hook_.count("db_label_lookup"), 1) << "untraced: the database is asked";
+    take_error_log();
+    elem_traced t(1);
+    hook_.reset();
+    std::string err = stderr_of([&] { EXPECT_EQ(elem_get_label_ver(v_, small_.main, lbtype, &v), 1001); });
+    EXPECT_EQ(hook_.count("db_label_lookup"), 0);
+    EXPECT_NE(err.find("Failure in libvob/elem_get_label_ver"), std::string::npos) << err;
+    EXPECT_NE(take_error_log().find("not supported for object of type"), std::string::npos);
+    ob_cursor_t *cursor = nullptr;
+    vob_ckout_info_t ck[2];
+    int n = 99;
+    stderr_of([&] { EXPECT_EQ(elem_next_ckouts(v_, small_.main, &cursor, 2, ck, &n), 1001); });
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_EQ(v_->open_cursors, 0);
+    EXPECT_EQ(v_->tr_on, 0);
     take_error_log();
 }
 
