@@ -461,9 +461,7 @@ tbs_status_t elem_ok_to_create_branch(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid
         }
         name_or_q(vobh, brtype, sizeof tname, tname);
         say();
-        tbs_status_t st = FAIL(&tx.dbh, fn, 0, TBS_ST_ERROR);
-        if (existing) *existing = in_way;
-        return st;
+        return FAIL(&tx.dbh, fn, 0, TBS_ST_ERROR);
     };
     if (occurs == 1) {
         int32_t iter = 0, got = 0;
