@@ -208,6 +208,8 @@ TEST_F(ElemCkouts, BranchInTheViewByMastershipAndReplacedViews) {
         {"mastered elsewhere at the same host and path, another uuid", gone_, &host_, &pname_, &other_uuid, 0,
          1001, 0, "[uuid " + old_uuid + "],\nbut the view at that pathname has been replaced since then."},
         {"the same, quiet", gone_, &host_, &pname_, &other_uuid, 1, 1002, 0, ""},
+        {"mastered elsewhere at the same host, another path", gone_, &host_, &view_pname_, &other_uuid, 0,
+         1001, 0, "No branch of element is checked out to view \"" + host_ + ":" + view_pname_ + "\"."},
         {"none", none_, &view_host_, &view_pname_, &view_uuid_, 0, 1001, 0,
          "No branch of element is checked out to view \"" + view_host_ + ":" + view_pname_ + "\"."},
         {"none, quiet", none_, &view_host_, &view_pname_, &view_uuid_, 1, 1002, 0, ""},
