@@ -95,6 +95,7 @@ tbs_status_t acc_check_ident_mask(int *pending_remote, vobinfo_t *vobh, tbs_dbid
             if (tbs_status_t st = event_get_info(vobh, event, STG_AREA_HEAP, &info)) return st;
             char name[256] = "";
             if (info.str1) std::snprintf(name, sizeof name, "%s", info.str1);
+            if (tbs_status_t st = event_info_free(vobh, &info)) return st;
             credutl_sid_t sid{};
             if (sysutl_user_to_usid(name, 1, &sid) != 0) break;
             match = credutl_has_user(&sid, creds) != 0;

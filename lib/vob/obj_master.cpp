@@ -249,7 +249,7 @@ tbs_status_t obj_brtype_has_chmaster_blockers(vobinfo_t *vobh, tbs_dbid_t brtype
     do {
         tbs_dbid_t batch[8];
         int n = 0;
-        if (tbs_status_t st = brtype_next_objs(vobh, brtype, nullptr, &cursor, 8, batch, &n)) return fail(st);
+        if (tbs_status_t st = brtype_next_objs(vobh, brtype, 0, &cursor, 8, batch, &n)) return fail(st);
         for (int i = 0; i < n; ++i) {
             tbs_dbid_t master = 0;
             if (tbs_status_t st = obj_get_master(vobh, batch[i], 1, &master)) return fail(st);

@@ -62,12 +62,6 @@ tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *
                           output);
 }
 
-tbs_status_t elem_is_text_file(vobinfo_t *vobh, tbs_dbid_t elem, int *is_text) {
-    *is_text = 0;
-    return neighbour<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)>("elem_is_text_file", __LINE__,
-                                                                    vobh, elem, is_text);
-}
-
 tbs_status_t vob_xfer_get_fstat(vobinfo_t *vobh, const char *pname, int flag,
                                 tbs_fstat_db_t *fstat) {
     using sig = tbs_status_t(vobinfo_t *, const char *, int, tbs_fstat_db_t *);

@@ -1,4 +1,4 @@
-// The type managers', pools', elements', configuration records' and
+// The type managers', pools', configuration records' and
 // file-transfer client's calls that version data, derived objects and the
 // VOB hierarchy use.  Until their modules are built each passes the
 // hook by its name, then runs a test's double of its own signature
@@ -12,6 +12,7 @@
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "lib/tbs/tbs_vob_xdr.h"
+#include "lib/vob/elem.h"
 #include "lib/vob/pool.h"
 #include "lib/vob/pool_protect.h"
 
@@ -35,8 +36,6 @@ tbs_status_t tsop_construct_ver_cleanup(vobinfo_t *vobh, tbs_dbid_t cltxt_pool,
                                         const char *keep);
 tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *oid,
                            tbs_dbid_t src_pool, const char *container, int all, void *output);
-// 1 in *is_text when the element's type is a text file type.
-tbs_status_t elem_is_text_file(vobinfo_t *vobh, tbs_dbid_t elem, int *is_text);
 // The file-transfer client on storage-relative pathnames.
 tbs_status_t vob_xfer_get_fstat(vobinfo_t *vobh, const char *pname, int flag,
                                 tbs_fstat_db_t *fstat);

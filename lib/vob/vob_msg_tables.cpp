@@ -99,7 +99,16 @@ constexpr quoted_text kBranchQuoted[] = {
     {12, "Branch \"%s\" of element is not checked out to view \"%s\".\n"},
 };
 VOB_QUOTED_TABLE(_branch_vob_msg_table_adr, "vob_lib", "vob/branch", 20, 33, 4, 48, kBranchQuoted)
-VOB_PLACEHOLDER_TABLE(_elem_vob_msg_table_adr, "vob_lib", "vob/elem", 22, 58, 1, 80)
+constexpr quoted_text kElemQuoted[] = {
+    {0, "More than one branch of element is checked out to view \"%s:%s\"\n"},
+    {1, "No branch of element is checked out to view \"%s:%s\".\n"},
+    {2, "Branch \"%s\" already has sub-branch \"%s\".\n"},
+    {3, "Element already has a branch of type \"%s\" (\"%s\").\n"},
+    {6, "More than one version with label of type \"%s\".\n"},
+    {10, "A branch of the element was checked out to a view with pathname\n\"%s:%s\" [uuid %s],\nbut the view at that pathname has been replaced since then.\n"},
+    {26, "Can't create branch on lost+found directory element.\n"},
+};
+VOB_QUOTED_TABLE(_elem_vob_msg_table_adr, "vob_lib", "vob/elem", 22, 58, 1, 80, kElemQuoted)
 constexpr quoted_text kHlinkQuoted[] = {
     {0, "Invalid hyperlink identifier: \"%s\"."},
     {5, "<hlink-id not available>"},

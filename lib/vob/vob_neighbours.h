@@ -20,6 +20,10 @@
 #include "lib/ks/credutl.h"
 #include "lib/vob/acc_acl.h"
 #include "lib/vob/acc_locks.h"
+#include "lib/vob/brtype.h"
+#include "lib/vob/elem.h"
+#include "lib/vob/event.h"
+#include "lib/vob/lbtype.h"
 #include "lib/vob/hlink.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/utl_names.h"
@@ -54,43 +58,6 @@ tbs_status_t tsop_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t eltype, size_t size,
 tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness);
 tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
                              tbs_dbid_t *gtype);
-// 1 in *forbidden when only the label type's master may modify and another
-// replica masters it.  Until the type library is built no label type
-// forbids (0).
-tbs_status_t lbtype_check_modmaster(vobinfo_t *vobh, tbs_dbid_t lbtype, int *forbidden);
-// Stand-ins of other libraries' calls used by the access checks, until
-// those libraries are built; each passes the hook and answers from
-// vob_neighbour_answers() (tests set it; empty: nothing there).
-// The element's pool at index (1 source, 3 cleartext); 0 when none.
-tbs_status_t elem_get_pool(vobinfo_t *vobh, tbs_dbid_t elem, int index, tbs_dbid_t *pool);
-// The event's record; its strings are the stand-in's own (str1: user name,
-// str2: group name).  1002 for an unknown event.
-tbs_status_t event_get_info(vobinfo_t *vobh, tbs_dbid_t event, stg_area_t *area,
-                            vob_event_info_t *info);
-// The event's object and second object (0: none), read from the database.
-tbs_status_t event_get_obj(vobinfo_t *vobh, tbs_dbid_t event, tbs_dbid_t *obj, tbs_dbid_t *obj2);
-// The record of now for the calling user (vobh may be null).  Until the
-// events module is built: 1001 after the internal error, unless a test
-// double answers.
-tbs_status_t event_info_get_curr(vobinfo_t *vobh, stg_area_t *area, vob_event_info_t *info);
-struct vob_neighbour_answers_t {
-    std::map<tbs_dbid_t, int> lbtype_forbidden;  // lbtype_check_modmaster
-    std::map<tbs_dbid_t, tbs_dbid_t> pools;       // elem_get_pool, index 1
-    std::map<tbs_dbid_t, tbs_dbid_t> cltxt_pools;  // elem_get_pool, index 3
-    std::map<tbs_dbid_t, std::pair<std::string, std::string>> events;  // user, group
-};
-vob_neighbour_answers_t *vob_neighbour_answers();
-// The element and branch-type calls.  Until their modules are built each
-// logs an internal error and answers 1001, unless a test double answers.
-// The element's checkout in the view of the uuid; 1002 when none.
-tbs_status_t elem_get_ckout(vobinfo_t *vobh, tbs_dbid_t elem, const tbs_uuid_t *view_uuid,
-                            vob_ckout_info_t *ckout);
-// The element's checkouts under the cursor protocol.
-tbs_status_t elem_next_ckouts(vobinfo_t *vobh, tbs_dbid_t elem, ob_cursor_t **cursor, int max,
-                              vob_ckout_info_t *ckouts, int *n);
-// The branches of a branch type under the cursor protocol (filter: null).
-tbs_status_t brtype_next_objs(vobinfo_t *vobh, tbs_dbid_t brtype, const void *filter,
-                              ob_cursor_t **cursor, int max, tbs_dbid_t *branches, int *n);
 
 // Program hooks.  The pool-map refresh of every registration: by default
 // (and in objectd) map_rgy_load_poolmaps; null: no refresh.

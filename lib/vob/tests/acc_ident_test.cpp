@@ -54,6 +54,7 @@ protected:
             shared_ = shared.element;
             tbs_dbid_t hltype = b.object(16, "ht");
             hlink_ = b.object(10, nullptr, hltype);
+            alice_event_ = b.event(alices_, 0, 100, 0, "alice");
             ASSERT_EQ(db_start_trans(h, 2, 1), 0);
             tbs_fstat_db_t a = owned(kAliceSid, kStaffSid), o = owned(kBobSid, kBuildersSid),
                            s = owned(kBobSid, kStaffSid);
@@ -89,7 +90,7 @@ protected:
         return acc_check_ident_mask(pending ? pending : &flag, v_, obj, elem, 0, mask, op,
                                     creds.get(), quiet);
     }
-    tbs_dbid_t alices_ = 0, bobs_ = 0, shared_ = 0, hlink_ = 0;
+    tbs_dbid_t alices_ = 0, bobs_ = 0, shared_ = 0, hlink_ = 0, alice_event_ = 0;
     test_clock clock_;
     call_hook hook_;
 };
@@ -160,23 +161,21 @@ TEST_F(AccIdent, NobodyOwnedHyperlinkPassesTheGroupBit) {
 }
 
 TEST_F(AccIdent, EventUserMatchesByName) {
-    vob_neighbour_answers()->events[77] = {"alice", "Staff"};
     child_out r = run_as(as::user_overriding_dac, kAlice, [&] {
         acc_creds creds;
         if (creds.fetch()) return 2;
         int pending = 1;
-        return acc_check_ident_mask(&pending, v_, 0, 0, 77, 0x2, kCheckout, creds.get(), 1);
+        return acc_check_ident_mask(&pending, v_, 0, 0, alice_event_, 0x2, kCheckout, creds.get(), 1);
     });
     EXPECT_EQ(r.code, 0) << r.err;
     r = run_as(as::user_overriding_dac, kBob, [&] {
         acc_creds creds;
         if (creds.fetch()) return 2;
         int pending = 1;
-        return acc_check_ident_mask(&pending, v_, 0, 0, 77, 0x2, kCheckout, creds.get(), 1) ==
+        return acc_check_ident_mask(&pending, v_, 0, 0, alice_event_, 0x2, kCheckout, creds.get(), 1) ==
                        1001 ? 0 : 1;
     });
     EXPECT_EQ(r.code, 0) << r.err;
-    *vob_neighbour_answers() = vob_neighbour_answers_t{};
 }
 
 TEST_F(AccIdent, RemoteVobOwnerRuleOncePerPendingFlag) {

@@ -82,7 +82,6 @@ protected:
         take_error_log();
     }
     void TearDown() override {
-        *vob_neighbour_answers() = vob_neighbour_answers_t{};
         vob_double<gtype_sig>("type_find_gtype") = nullptr;
         map_set_fix_cntr_ign_locks(v_, 0);
         if (admin_) EXPECT_EQ(map_db_close_vob(&admin_), 0);
@@ -118,7 +117,7 @@ protected:
 };
 
 TEST_F(AccLocks, LockSetOfEachKindInOrder) {
-    vob_neighbour_answers()->pools[e_.element] = pool_;
+    set_pools(v_, e_.element, pool_);
     struct Case { const char *what; tbs_dbid_t obj; int pool; std::vector<tbs_dbid_t> want; };
     const Case cases[] = {
         {"version", ver_, 0, {vob_, eltype_, dev_, e_.element, branch_, ver_}},
@@ -222,7 +221,7 @@ TEST_F(AccLocks, ObsoleteLockBlocksAllButChmaster) {
 }
 
 TEST_F(AccLocks, ContainerFixingIgnoresFileElementAndPoolLocks) {
-    vob_neighbour_answers()->pools[e_.element] = pool_;
+    set_pools(v_, e_.element, pool_);
     ASSERT_EQ(map_set_fix_cntr_ign_locks(v_, 1), 0);
     lock(e_.element, true);
     lock(pool_, true);

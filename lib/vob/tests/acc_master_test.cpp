@@ -91,7 +91,7 @@ protected:
         });
     }
     void TearDown() override {
-        *vob_neighbour_answers() = vob_neighbour_answers_t{};
+        vob_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)>("lbtype_check_modmaster") = nullptr;
         vob_double<globalness_sig>("type_get_globalness") = nullptr;
         vob_fixture::TearDown();
     }
@@ -201,7 +201,11 @@ TEST_F(AccMaster, RenamingABaselineUnderModificationByMaster) {
     EXPECT_EQ(acc_check_modmaster_blocked(v_, baseline_, 33, 66), 1001);
     // One: the label type at its to end (read from the hyperlink) decides.
     EXPECT_EQ(acc_check_modmaster_blocked(v_, one_link_, 33, 66), 0);
-    vob_neighbour_answers()->lbtype_forbidden[lbtype_] = 1;
+    vob_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)>("lbtype_check_modmaster") =
+        [&](vobinfo_t *, tbs_dbid_t t, int *forbidden) {
+            *forbidden = t == lbtype_;
+            return tbs_status_t(0);
+        };
     EXPECT_EQ(acc_check_modmaster_blocked(v_, one_link_, 33, 66), 1001);
     // A to-end that cannot be reached names no label type: nothing blocks.
     stderr_of([&] { EXPECT_EQ(acc_check_modmaster_blocked(v_, gone_end_, 33, 66), 0); });

@@ -140,7 +140,6 @@ TEST_F(AccVob, ChangingAnEventAcceptsTheSecondObjectsOwner) {
         tbs_status_t want;
     };
     // The events' user is neither caller.
-    for (tbs_dbid_t e : {bare_event_, second_event_}) vob_neighbour_answers()->events[e] = {"u", "g"};
     const Case cases[] = {
         {"no second object: the element owner is not enough", kAlice, bare_event_, 1001},
         {"second object owned by the caller", kAlice, second_event_, 0},
@@ -152,7 +151,6 @@ TEST_F(AccVob, ChangingAnEventAcceptsTheSecondObjectsOwner) {
     }
     lock_obj(v_, ht_);
     stderr_of([&] { EXPECT_EQ(acc_check_chevent(v_, second_event_), 1040); });
-    vob_neighbour_answers()->events.clear();
     take_error_log();
 }
 

@@ -114,7 +114,7 @@ std::vector<tbs_dbid_t> sorted(std::vector<tbs_dbid_t> v) {
 }
 
 TEST_F(DoInfo, DataOfAVersionIsVersionDataAndDataInAViewIsNotFound) {
-    vob_neighbour_answers()->pools[elem_] = kSrcPool;
+    set_pools(v_, elem_, kSrcPool);
     scoped_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, int *)> wc(
         "tsop_uses_wc_mgr", [](vobinfo_t *, tbs_dbid_t, int *w) { *w = 1; return 0; });
     scoped_double<tbs_status_t(vobinfo_t *, tbs_dbid_t, tbs_dbid_t, const tbs_oid_t *, const tbs_fstat_db_t *,
@@ -143,7 +143,6 @@ TEST_F(DoInfo, DataOfAVersionIsVersionDataAndDataInAViewIsNotFound) {
     EXPECT_EQ(do_get_data(v_, in_cont_, 1, 8, b), 1084);
     std::string err = stderr_of([&] { EXPECT_EQ(do_get_data(v_, dir_, 1, sizeof b, b), 1001); });
     EXPECT_EQ(v_->tr_on, 0);
-    vob_neighbour_answers()->pools.clear();
     take_error_log();
 }
 

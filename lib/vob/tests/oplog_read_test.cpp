@@ -22,6 +22,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/oplog_read.h"
+#include "lib/vob/event.h"
 #include "lib/vob/replica.h"
 #include "lib/vob/tests/support/oplog_log.h"
 #include "lib/vob/tests/support/vob_doubles.h"
@@ -513,15 +514,16 @@ TEST_F(OplogReader, SingleEventsOfEntries) {
     batch b(10);
     ASSERT_EQ(next(b, 10, kRemoved), 0);
     const oplog_entry_t &with = at_order(b, kLive), &without = at_order(b, kDeletedEvent);
-    int built = 0;
-    scoped_double<tbs_status_t(vobinfo_t *, stg_area_t *, vob_event_info_t *)> now(
-        "event_info_get_curr", [&](vobinfo_t *, stg_area_t *, vob_event_info_t *info) -> tbs_status_t {
-            ++built;
-            info->kind = 1;
-            info->order = 44;
-            info->str1 = const_cast<char *>("me");
-            return 0;
-        });
+    // The record of now is the events module's: the caller's name (the
+    // storage-pool server's clock stands in).
+    scoped_double<decltype(ob_get_time)> clock("ob_get_time", [](vobinfo_t *, time_t *t) {
+        *t = 99;
+        return tbs_status_t(0);
+    });
+    vob_event_info_t now{};
+    ASSERT_EQ(event_info_get_curr(v_, STG_AREA_HEAP, &now), 0);
+    const std::string me = now.str1 ? now.str1 : "";
+    event_info_free(v_, &now);
     vob_event_info_t *ev = nullptr;
     ASSERT_EQ(oplog_get_event(v_, &with, &ev), 0);
     EXPECT_EQ(ev->kind, 1);
@@ -536,11 +538,10 @@ TEST_F(OplogReader, SingleEventsOfEntries) {
             copy.event = nullptr;
         }
         ASSERT_EQ(oplog_get_event(v_, &copy, &ev), 0);
-        EXPECT_STREQ(ev->str1, "me");
+        EXPECT_EQ(std::string(ev->str1 ? ev->str1 : ""), me);
         EXPECT_EQ(ev->time.tv_sec, int32_t(second_time_of(e->order)));
         EXPECT_EQ(ev->order, 0);
     }
-    EXPECT_LE(built, 1);
     oplog_entry_t odd = with;
     odd.has_event = 2;
     EXPECT_EQ(oplog_get_event(v_, &odd, &ev), 1001);

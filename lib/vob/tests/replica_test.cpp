@@ -307,11 +307,11 @@ TEST_F(ReplicaQueries, PrintedRowsSortByNameInTheLocalesCollation) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(st, 1001);
     EXPECT_EQ(out, "");
-    EXPECT_NE(err.find("Can't perform operation \"utl_print_epoch_row\" while transaction in progress."),
-              std::string::npos) << err;
+    const std::string logged = take_error_log();
+    EXPECT_NE(logged.find("Can't perform operation \"utl_print_epoch_row\" while transaction in progress."),
+              std::string::npos) << logged;
     EXPECT_EQ(err.find(" oid:"), std::string::npos);
     ASSERT_EQ(map_db_end_trans(v_, &h), 0);
-    take_error_log();
 }
 
 }  // namespace

@@ -93,18 +93,13 @@ protected:
                           stg_ + "/xfer").c_str()),
                   0);
         spit(stg_ + "/" + kSrcDir + "/ab/v1", "one\ntwo\r\n");
-        auto *a = vob_neighbour_answers();
-        a->pools[e_.element] = kSrcPool;
-        a->cltxt_pools[e_.element] = kClPool;
+        set_pools(v_, e_.element, kSrcPool, kClPool);
         ASSERT_EQ(map_obj_get_oid(v_, e_.versions[1], &oid_), 0);
         char ob[TBS_UUID_STR_SIZE];
         oid_name_ = tbs_oid_to_str(&oid_, ob);
         install();
     }
     void TearDown() override {
-        auto *a = vob_neighbour_answers();
-        a->pools.clear();
-        a->cltxt_pools.clear();
         doubles_.clear();
         vob_fixture::TearDown();
     }

@@ -199,12 +199,44 @@ void vob_builder::label(tbs_dbid_t type, std::initializer_list<tbs_dbid_t> versi
     for (tbs_dbid_t v : versions) step([&] { return db_label_apply(h_, type, v); });
 }
 
-tbs_dbid_t vob_builder::event(tbs_dbid_t object, tbs_dbid_t element, int32_t sec, int32_t usec) {
-    char u[] = "u", g[] = "g", f[] = "f", host[] = "h", c[] = "c";
-    vob_event_info_t info{nullptr, 1, {sec, usec}, u, g, f, host, c, 0, 0};
+tbs_dbid_t vob_builder::event(tbs_dbid_t object, tbs_dbid_t element, int32_t sec, int32_t usec,
+                              const char *user) {
+    std::string u = user;
+    char g[] = "g", f[] = "f", host[] = "h", c[] = "c";
+    vob_event_info_t info{nullptr, 1, {sec, usec}, u.data(), g, f, host, c, 0, 0};
     tbs_dbid_t e = 0;
     step([&] { return db_event_create(h_, object, element, &info, &e); });
     return e;
+}
+
+tbs_dbid_t vob_builder::legacy_event(tbs_dbid_t object, tbs_dbid_t element, int64_t sec,
+                                     const char *user) {
+    std::string u = user;
+    char g[] = "g", f[] = "f", host[] = "h", c[] = "c";
+    vob_event_legacy_info_t info{nullptr, 1, static_cast<time_t>(sec), u.data(), g, f, host, c, 0, 0};
+    tbs_dbid_t e = 0;
+    step([&] { return db_event_legacy_create(h_, object, element, &info, &e); });
+    return e;
+}
+
+tbs_dbid_t vob_builder::replica(const char *name, bool here) {
+    const tbs_dbid_t r = object(24, name);
+    if (here) step([&] { return db_set_wk_obj(h_, 21, r); });
+    return r;
+}
+
+void vob_builder::master(tbs_dbid_t obj, tbs_dbid_t replica) {
+    step([&] { return db_obj_set_master(h_, obj, replica); });
+}
+
+void vob_builder::size(tbs_dbid_t obj, uint64_t bytes) {
+    step([&] {
+        tbs_fstat_db_t fs{};
+        db_status_t r = db_obj_get_fstat_db(h_, obj, &fs);
+        if (r && r != 2) return r;
+        fs.size = bytes;
+        return db_obj_set_fstat_db(h_, obj, &fs);
+    });
 }
 
 void run_scenarios(int schema, const std::vector<scenario> &rows) {

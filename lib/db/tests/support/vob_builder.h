@@ -82,8 +82,20 @@ public:
     // Label type on each version.
     void label(tbs_dbid_t type, std::initializer_list<tbs_dbid_t> versions);
     // An event of the object (element 0: naming none) at the time, kind 1,
-    // user "u", group "g", full name "f", host "h", comment "c".
-    tbs_dbid_t event(tbs_dbid_t object, tbs_dbid_t element, int32_t sec, int32_t usec = 0);
+    // the user, group "g", full name "f", host "h", comment "c".
+    tbs_dbid_t event(tbs_dbid_t object, tbs_dbid_t element, int32_t sec, int32_t usec = 0,
+                     const char *user = "u");
+    // The same event in the legacy form (as a VOB below feature level 7
+    // stores it: whole seconds).
+    tbs_dbid_t legacy_event(tbs_dbid_t object, tbs_dbid_t element, int64_t sec,
+                            const char *user = "u");
+    // A replica object; here: this VOB's own replica (well-known object 21).
+    tbs_dbid_t replica(const char *name, bool here = false);
+    // The replica that masters the object.
+    void master(tbs_dbid_t obj, tbs_dbid_t replica);
+    // The object's stored file attributes with that size (2^31 and more:
+    // a large version).
+    void size(tbs_dbid_t obj, uint64_t bytes);
 
     db_handle_t *h() const { return h_; }
 

@@ -35,7 +35,7 @@ private:
 
 using elem_next_ckouts_sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, ob_cursor_t **, int,
                                           vob_ckout_info_t *, int *);
-using brtype_next_objs_sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, const void *, ob_cursor_t **,
+using brtype_next_objs_sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, tbs_dbid_t, ob_cursor_t **,
                                           int, tbs_dbid_t *, int *);
 using elem_get_ckout_sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, const tbs_uuid_t *,
                                         vob_ckout_info_t *);
@@ -65,7 +65,7 @@ inline std::unique_ptr<scoped_double<elem_next_ckouts_sig>> ckouts_from_db() {
 // The branch type's branches from the database.
 inline std::unique_ptr<scoped_double<brtype_next_objs_sig>> branches_from_db() {
     return std::make_unique<scoped_double<brtype_next_objs_sig>>(
-        "brtype_next_objs", [](vobinfo_t *v, tbs_dbid_t brtype, const void *, ob_cursor_t **cursor,
+        "brtype_next_objs", [](vobinfo_t *v, tbs_dbid_t brtype, tbs_dbid_t, ob_cursor_t **cursor,
                                int max, tbs_dbid_t *out, int *n) -> tbs_status_t {
             return ob__next_batch(v, "vob/brtype", "brtype_next_objs", __FILE__, __LINE__, cursor, n,
                                   [&](db_handle_t *h, int32_t *c, int32_t *got) {

@@ -10,6 +10,7 @@
 
 #include "include/credutl_sid.h"
 #include "lib/db/db3_attr.h"
+#include "lib/db/db4.h"
 #include "lib/db/db4_trtype.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
@@ -95,6 +96,27 @@ inline void lock_obj(vobinfo_t *v, tbs_dbid_t obj) {
     vob_lock_info_t l{0, nullptr, 0};
     ASSERT_EQ(db_obj_set_lock(h, obj, &l, 0), 0);
     ASSERT_EQ(map_db_end_trans(v, &h), 0);
+}
+
+// The element's information list {0, source pool, derived-object pool,
+// cleartext pool} (the cleartext word only when given), through the
+// handle's session.
+inline void set_pools(vobinfo_t *v, tbs_dbid_t elem, tbs_dbid_t src, tbs_dbid_t cltxt = 0) {
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v, 1, 2, &h), 0);
+    const tbs_dbid_t info[4] = {0, src, 0, cltxt};
+    ASSERT_EQ(db_elem_set_info(h, elem, info, cltxt ? 4 : 2), 0);
+    ASSERT_EQ(map_db_end_trans(v, &h), 0);
+}
+
+// The handle's database opened and its feature level taken as level while
+// the VOB facts stay fresh (the caller's test clock held still).
+inline void set_feature_level(vobinfo_t *v, int level) {
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v, 1, 1, &h), 0);
+    ASSERT_EQ(map_db_end_trans(v, &h), 0);
+    v->feature_level = level;
+    v->vob_info_stale = 0;
 }
 
 // A check's status (low byte) and stderr as uid: uid 0 is this process,
