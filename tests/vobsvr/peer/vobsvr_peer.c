@@ -360,6 +360,12 @@ static int make_permanent(const char *tmp, const char *perm, int unique, u_int m
         return st;
     }
     if (protect) st = protect_at(da, a, c, mode);
+    else {
+        /* Left as it is but for the write bits: a permanent container is read-only. */
+        struct stat sa;
+        if (fstatat(da, a, &sa, AT_SYMLINK_NOFOLLOW) != 0) st = errno_status(errno);
+        else if (S_ISREG(sa.st_mode)) (void)fchmodat(da, a, sa.st_mode & 07555, 0);
+    }
     static unsigned counter;
     int tries = 0;
     while (st == 0) {
@@ -668,11 +674,14 @@ static void dispatch(struct svc_req *rq, SVCXPRT *x) {
         snprintf(what, sizeof what, "tmp=%s perm=%s unique=%d apply=%d acl=%d", shown(a.tmp),
                  shown(a.perm), a.unique, a.apply_acl, proc == 37 && has_acl(&a.acl));
         if (header_ok(x, proc, &a.hdr, what) && !silent_proc[proc]) {
-            make_perm_reply r = {a.hdr.sequence, {answers[proc]}};
+            int acl = proc == 37 && a.apply_acl && has_acl(&a.acl);
+            make_perm_reply r = {a.hdr.sequence,
+                                 {answers[proc] ? answers[proc] : acl ? acl_answers[proc] : 0}};
             char *used = NULL;
+            /* A mode of 0 leaves the protection as it is. */
             if (!r.body.status)
                 r.body.status = make_permanent(a.tmp, a.perm, a.unique, a.mode,
-                                               proc == 37 && a.apply_acl, &a.creds, &used,
+                                               proc == 37 && (a.apply_acl || a.mode), &a.creds, &used,
                                                &r.body.make_perm_body_u.ok.size,
                                                &r.body.make_perm_body_u.ok.time);
             r.body.make_perm_body_u.ok.pname = used;
