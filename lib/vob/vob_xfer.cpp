@@ -102,7 +102,7 @@ tbs_status_t vob_xfer_file(vobinfo_t *vobh, kvfs_handle_t **slot, char *local, c
         st = map_get_kvfsh(vobh, unshared, &h);
         if (!st && creds) st = kvfs_handle_set_credentials(h, creds);
     }
-    for (int attempt = 0; !st;) {
+    for (int attempt = 0; !st || st == kBusy;) {
         st = send ? kvfs_store_file(h, local, remote, &rec) : kvfs_retrieve_file(h, remote, local, &rec);
         if (st == 0) {
             if (slot) *slot = h;
