@@ -82,6 +82,7 @@ protected:
                 f.words[1] = i == 2 ? 0644 : 0664;
                 db_test::store_in_update(h, [&] { return db_obj_set_fstat_db(h, elems_.back().element, &f); });
             }
+            build(h, b);
         });
         db_handle_t *h = nullptr;
         ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
@@ -104,6 +105,8 @@ protected:
         vobsvr_times_t t{{0, 500000}, {0, 200000}, 200};
         vobsvr_set_times(&t);
     }
+    // More objects of a derived fixture, in the same build.
+    virtual void build(db_handle_t *, db_test::vob_builder &) {}
     void TearDown() override {
         if (v_) map_vobsvr_free_handle(v_);
         vobsvr_set_times(nullptr);
