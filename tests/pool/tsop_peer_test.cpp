@@ -12,6 +12,7 @@
 #include "lib/vob/pool_tmp.h"
 #include "lib/vob/tests/support/fake_kvfs.h"
 #include "lib/vob/tsop.h"
+#include "lib/vob/type.h"
 #include "lib/vob/utl_mgrs.h"
 #include "lib/vob/ver_data.h"
 #include "tests/common/temp_dir.h"
@@ -45,6 +46,7 @@ protected:
         none_ = b.type(13, "none", 0, 5, "");
         tfd_ = b.type(13, "tfd", 0, 5, "text_file_delta");
         big_ = b.type(13, "bigt", 0, 5, "big");
+        b.type(13, "evil", 0, 5, "../m");
     }
     void SetUp() override {
         PoolPeer::SetUp();
@@ -448,6 +450,54 @@ TEST_F(TsopPeer, EachInjectedFailureLeavesNothingBehind) {
         expect_clean();
     }
     cmd("reset");
+}
+
+TEST_F(TsopPeer, TheStandInManagersTakeOnlyTheirOperationsAndNamedFiles) {
+    tbs_mgr_set_dir(STD_MGRS);
+    std::string d = mgrs_.path(), cont = d + "/cont", out = d + "/out", missing = d + "/missing";
+    for (const char *mgr : {"text_file_delta", "directory"}) {
+        SCOPED_TRACE(mgr);
+        std::ofstream(cont, std::ios::trunc) << "";
+        std::ofstream(out, std::ios::trunc) << "";
+        struct {
+            std::vector<std::string> argv;  // operation first
+            int answer;
+        } rows[] = {
+            {{"compare", cont, out}, 1},
+            {{"create_version", "1"}, 1},
+            {{"create_element", "0", "e", "a", "bad key!", cont}, 1},
+            {{"create_element", "0", "e", "a", "v1", cont, "-x"}, 1},
+            {{"create_element", "0", "e", "a", "v1", missing}, 1},
+            {{"create_element", "0", "e", "a", "v1", cont}, 103},
+            {{"construct_version", cont, missing, "v1"}, 1},
+            {{"construct_version", cont, out, "v2"}, 1},
+            {{"construct_version", cont, out, "v1"}, 102},
+            {{"create_branch", "0", "a", "b", out, "c", "d", "1", cont}, 102},
+            {{"delete_branches_versions", cont, out, "-branches", "-versions", "v9"}, 101},
+            {{"delete_branches_versions", cont, out, "-branches", "b1"}, 1},
+            {{"delete_branches_versions", cont, out, "-branches", "-versions", "v1"}, 103},
+            {{"construct_version", out, cont, "v1"}, 1},
+        };
+        for (auto &row : rows) {
+            SCOPED_TRACE(row.argv[0] + " " + std::to_string(row.argv.size()));
+            std::vector<char *> vec;
+            for (std::string &a : row.argv) vec.push_back(a.data());
+            vec.push_back(nullptr);
+            int answer = -1;
+            stderr_of([&] { ASSERT_EQ(tbs_mgr_invoke_op(mgr, row.argv[0].c_str(), vec.data(), &answer), 0); });
+            EXPECT_EQ(answer, row.answer);
+            EXPECT_FALSE(fs::exists(missing));
+        }
+    }
+    // A manager name that could leave the managers' directory runs nothing.
+    tbs_mgr_set_dir((mgrs_.path() + "/mgrs").c_str());
+    char leaf[1024];
+    tbs_fstat_full_t r = record(0444);
+    tbs_dbid_t evil = 0;
+    ASSERT_EQ(type_lookup(v_, 13, "evil", 0, &evil), 0);
+    std::string err = stderr_of([&] { EXPECT_EQ(tsop_create_element(v_, evil, src_, 0, &elem_, &a_, &b_, &r, sizeof leaf, leaf), 1072); });
+    EXPECT_NE(err.find("Unable to store new version."), std::string::npos) << err;
+    expect_clean();
 }
 
 TEST_F(TsopPeer, TextFileDeltaConstructsEachVersionBack) {
