@@ -93,6 +93,7 @@ protected:
         int udp = 0, tcp = 0;
         ASSERT_EQ(std::sscanf(peer_.read_line(5000).c_str(), "ready udp %d tcp %d", &udp, &tcp), 2);
         ASSERT_EQ(udp, tcp) << "the peer needs one port for both transports";
+        port_ = tcp;
         const char *host = nullptr, *path = nullptr;
         ASSERT_EQ(map_get_fsname(v_, &host, &path), 0);
         ASSERT_EQ(broker()
@@ -140,6 +141,7 @@ protected:
     tbs_dbid_t elem(int i) const { return elems_[size_t(i)].element; }
 
     orvo_test::script_proc peer_;
+    int port_ = 0;  // the peer's port (UDP and TCP)
     tbs_dbid_t src_ = 0, other_ = 0;
     std::vector<db_test::vob_builder::element_t> elems_;
     std::string pool_;
