@@ -1,5 +1,6 @@
 #include "lib/vob/pool_tmp.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,7 +29,7 @@ namespace {
 
 constexpr const char *kMod = "vob/pool";
 constexpr size_t kPname = 1024;
-constexpr int kTbsUnexpected = 35, kTbsOpFailed = 46;
+constexpr int kTbsUnexpected = 35, kTbsBadArgs = 38, kTbsOpFailed = 46;
 
 int g_counter = 0;
 
@@ -36,6 +37,20 @@ tbs_status_t copy_out(const std::string &s, size_t size, char *buf) {
     if (s.size() >= size || s.size() >= kPname) return pool__too_small(__FILE__, __LINE__);
     std::memcpy(buf, s.c_str(), s.size() + 1);
     return 0;
+}
+
+// "<pool dir>/<name>" (1024 bytes) of a safe pool-relative name ("\" read
+// as "/"), else 1072 and nothing is asked.
+tbs_status_t storage_pname(const char *dir, const char *name, char *out) {
+    std::string rel = name ? name : "";
+    for (char &c : rel)
+        if (c == '\\') c = '/';
+    if (!name || !vobsvr_pname_is_safe(rel.c_str())) {
+        tbs_log_int_error(kMod, _tbs_cmsg_tbs_msg_table_adr(), kTbsBadArgs, __FILE__, __LINE__,
+                          nullptr, "pool_make_container_permanent");
+        return TBS_ST_INVALID_ARGUMENT;
+    }
+    return copy_out(std::string(dir) + "/" + rel, kPname, out);
 }
 
 // The name's directory, "/" and leaf.
@@ -99,6 +114,17 @@ tbs_status_t pool_gen_tmp_container_pname(vobinfo_t *vobh, tbs_dbid_t pool, cons
     if (++g_counter >= 65536) g_counter = 0;
     char leaf[64];
     std::snprintf(leaf, sizeof leaf, "tmp_%d.%d", static_cast<int>(getpid()), g_counter);
+    // On a local VOB whose hash directories are there already the server
+    // is not asked to make them.
+    char rel[kPname], dir[kPname];
+    struct stat sb;
+    if (map_is_local_vob(vobh) &&
+        pool_gen_pname_in_pool(vobh, pool, oid, leaf, 0, sizeof rel, rel) == 0 &&
+        pool_get_pname(vobh, pool, 0, sizeof dir, dir) == 0) {
+        std::string d = std::string(dir) + "/" + rel;
+        d.erase(d.rfind('/'));
+        if (stat(d.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return copy_out(rel, size, buf);
+    }
     return pool_gen_pname_in_pool(vobh, pool, oid, leaf, 1, size, buf);
 }
 
@@ -172,9 +198,9 @@ tbs_status_t pool_make_container_permanent(vobinfo_t *vobh, tbs_dbid_t pool, con
     if (tbs_status_t st = map_get_feature_level(vobh, &flevel)) return st;
     if (tbs_status_t st = acc_check_modpool_data(vobh, pool)) return st;
     char from[kPname], to[kPname], dir[kPname];
-    if (tbs_status_t st = pool_storage_pname(vobh, pool, tmp, sizeof from, from)) return st;
-    if (tbs_status_t st = pool_storage_pname(vobh, pool, perm, sizeof to, to)) return st;
     if (tbs_status_t st = pool_get_pname(vobh, pool, 1, sizeof dir, dir)) return st;
+    if (tbs_status_t st = storage_pname(dir, tmp, from)) return st;
+    if (tbs_status_t st = storage_pname(dir, perm, to)) return st;
     vobsvr_handle_t *h = nullptr;
     if (tbs_status_t st = map_get_vobsvrh(vobh, &h)) return st;
     const vob_eacl_obj_mappable_t none = vob_eacl_obj_mappable_t_NULL;

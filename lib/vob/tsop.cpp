@@ -229,6 +229,12 @@ tbs_status_t start(vobinfo_t *vobh, const char *fn, tbs_dbid_t eltype, size_t le
     *wc = 0;
     if (tbs_status_t st = refuse(vobh, fn)) return st;
     if (leaf_size) leaf[0] = '\0';
+    // The whole-copy answer is cached per VOB; its name needs no reading.
+    if (tbs_status_t st = tsop_uses_wc_mgr(vobh, eltype, wc)) return st;
+    if (*wc) {
+        std::strcpy(mgr, "whole_copy");
+        return 0;
+    }
     return tsop_find_mgr_name(vobh, eltype, kMgr, mgr, wc);
 }
 
