@@ -251,6 +251,41 @@ TEST_F(TsopPeer, CreateVersionAnswersDecideTheKindAndTheMessage) {
     expect_clean();
 }
 
+TEST_F(TsopPeer, CreateElementTakesOnly103And104) {
+    struct {
+        int answer;
+        tbs_status_t st;
+        const char *message;
+    } rows[] = {
+        {103, 0, nullptr},
+        {104, 0, nullptr},
+        {1, 1001, "Type manager \"m\" failed create_element operation."},
+        {102, 1001, "Unexpected value (102) returned by type manager \"m\""},
+        {0, 1001, "Unexpected value (0) returned by type manager \"m\""},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.answer);
+        answer_("m", row.answer);
+        tbs_fstat_full_t r = record(0444);
+        char leaf[1024] = "x";
+        std::string err = stderr_of([&] {
+            EXPECT_EQ(tsop_create_element(v_, rec_, src_, 0, &elem_, &a_, &b_, &r, sizeof leaf, leaf), row.st);
+        });
+        if (row.message) EXPECT_NE(err.find(row.message), std::string::npos) << err;
+        else EXPECT_EQ(err, "");
+        EXPECT_EQ(leaf[0] != '\0', row.st == 0);
+        EXPECT_EQ(record().size(), 1u);
+        expect_clean();
+    }
+    int large = 9;
+    ASSERT_EQ(tsop_mgr_supports_lfs(v_, rec_, &large), 0);
+    EXPECT_EQ(large, 0);
+    ASSERT_EQ(tsop_mgr_supports_lfs(v_, big_, &large), 1002) << "not installed here";
+    install("big", 104, true);
+    ASSERT_EQ(tsop_mgr_supports_lfs(v_, big_, &large), 0);
+    EXPECT_EQ(large, 1);
+}
+
 TEST_F(TsopPeer, WholeCopyBranchesMakeNothingAndVersionsAreCopiedReadOnly) {
     size_t before = journal(28).size();
     char leaf[1024] = "x";
