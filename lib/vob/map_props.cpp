@@ -17,6 +17,7 @@
 #include "lib/vob/ob_frame.h"
 #include "lib/vob/obj_ident.h"
 #include "lib/vob/rolemap.h"
+#include "lib/vob/tsop.h"
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vob_neighbours.h"
 

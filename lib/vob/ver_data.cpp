@@ -486,8 +486,7 @@ tbs_status_t receive(vobinfo_t *vobh, const std::string &remote, std::string *lo
     if (tbs_status_t st = new_tmpfile(local)) return st;
     char name[kPath];
     if (tbs_status_t st = copy_to(*local, sizeof name, name, __LINE__)) return st;
-    int out = 0;
-    tbs_status_t st = vob_xfer_recvfile(vobh, remote.c_str(), sizeof name, name, &out);
+    tbs_status_t st = vob_xfer_recvfile(vobh, remote.c_str(), sizeof name, name, nullptr);
     if (st) {
         fileutl_rm(local->c_str(), 0x10);
         local->clear();
@@ -563,9 +562,8 @@ tbs_status_t ver_construct_cltxt(vobinfo_t *vobh, tbs_dbid_t version, const tbs_
         }
         if (use_kvfs) {
             char local[kPath] = "";
-            int out = 0;
             std::string remote = join(k.plain.pname3, k.plain.pname4);
-            tbs_status_t st = vob_xfer_recvfile(vobh, remote.c_str(), sizeof local, local, &out);
+            tbs_status_t st = vob_xfer_recvfile(vobh, remote.c_str(), sizeof local, local, nullptr);
             if (local[0]) {
                 k.source = local;
                 k.mark_source = true;
@@ -577,9 +575,8 @@ tbs_status_t ver_construct_cltxt(vobinfo_t *vobh, tbs_dbid_t version, const tbs_
         if (tbs_status_t st = ver_construct_cltxt_invoke(stg, k.target.c_str(), k.source.c_str(), &k.plain))
             return k.fail(st);
         if (use_kvfs) {
-            int out = 0;
             std::string remote = join(k.plain.pname1, k.plain.pname5);
-            if (tbs_status_t st = vob_xfer_sendfile(vobh, k.target.c_str(), remote.c_str(), &out))
+            if (tbs_status_t st = vob_xfer_sendfile(vobh, k.target.c_str(), remote.c_str(), nullptr))
                 return k.fail(st);
             if (!k.text) k.remove(k.target, k.mark_target);
         }
@@ -609,9 +606,8 @@ tbs_status_t ver_construct_cltxt(vobinfo_t *vobh, tbs_dbid_t version, const tbs_
         return k.fail(st);
     k.remove(k.target, k.mark_target);
     if (use_kvfs) {
-        int out = 0;
         std::string remote = join(k.fmt.pname1, k.fmt.pname5);
-        if (tbs_status_t st = vob_xfer_sendfile(vobh, k.output.c_str(), remote.c_str(), &out))
+        if (tbs_status_t st = vob_xfer_sendfile(vobh, k.output.c_str(), remote.c_str(), nullptr))
             return k.fail(st);
         k.remove(k.output, k.mark_output);
     }

@@ -25,16 +25,13 @@ tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
     return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });
 }
 
-tbs_status_t tsop_find_mgr_name(vobinfo_t *, tbs_dbid_t, size_t size, char *buf, int *whole_copy) {
-    *whole_copy = 0;
-    if (size > 0) buf[0] = '\0';
-    return vob_call("tsop_find_mgr_name", [] { return 0; });
-}
-
-tbs_status_t kvfs_get_handle_flags(const char *, const tbs_uuid_t *, const char *, int, int,
-                                   kvfs_handle_t **h) {
+tbs_status_t kvfs_get_handle_flags(const char *host, const tbs_uuid_t *replica, const char *path,
+                                   int mode, int open_flags, kvfs_handle_t **h) {
     *h = nullptr;
-    return vob_call("kvfs_get_handle_flags", [] { return TBS_ST_NOT_FOUND; });
+    using sig = tbs_status_t(const char *, const tbs_uuid_t *, const char *, int, int,
+                             kvfs_handle_t **);
+    return vob_call_double<sig>("kvfs_get_handle_flags", [] { return TBS_ST_NOT_FOUND; }, host,
+                                replica, path, mode, open_flags, h);
 }
 
 tbs_status_t kvfs_get_handle_addr(const uint8_t *, const char *, const tbs_uuid_t *, int,
@@ -54,8 +51,38 @@ tbs_status_t kvfs_get_addr(kvfs_handle_t *, uint8_t *addr) {
 }
 
 void kvfs_free_handle(kvfs_handle_t **h) {
-    vob_call("kvfs_free_handle", [] { return 0; });
+    vob_call_double<tbs_status_t(kvfs_handle_t **)>("kvfs_free_handle", [] { return 0; }, h);
     *h = nullptr;
+}
+
+tbs_status_t kvfs_contact(kvfs_handle_t *h, int arg) {
+    return vob_call_double<tbs_status_t(kvfs_handle_t *, int)>(
+        "kvfs_contact", [] { return TBS_ST_NOT_FOUND; }, h, arg);
+}
+
+tbs_status_t kvfs_store_file(kvfs_handle_t *h, const char *local, const char *remote,
+                             tbs_fstat_db_t *rec) {
+    using sig = tbs_status_t(kvfs_handle_t *, const char *, const char *, tbs_fstat_db_t *);
+    return vob_call_double<sig>("kvfs_store_file", [] { return TBS_ST_NOT_FOUND; }, h, local,
+                                remote, rec);
+}
+
+tbs_status_t kvfs_retrieve_file(kvfs_handle_t *h, const char *remote, const char *local,
+                                tbs_fstat_db_t *rec) {
+    using sig = tbs_status_t(kvfs_handle_t *, const char *, const char *, tbs_fstat_db_t *);
+    return vob_call_double<sig>("kvfs_retrieve_file", [] { return TBS_ST_NOT_FOUND; }, h, remote,
+                                local, rec);
+}
+
+tbs_status_t kvfs_get_fstat(kvfs_handle_t *h, const char *remote, int flag, tbs_fstat_db_t *rec) {
+    using sig = tbs_status_t(kvfs_handle_t *, const char *, int, tbs_fstat_db_t *);
+    return vob_call_double<sig>("kvfs_get_fstat", [] { return TBS_ST_NOT_FOUND; }, h, remote,
+                                flag, rec);
+}
+
+tbs_status_t kvfs_handle_set_credentials(kvfs_handle_t *h, void *creds) {
+    return vob_call_double<tbs_status_t(kvfs_handle_t *, void *)>(
+        "kvfs_handle_set_credentials", [] { return TBS_ST_NOT_FOUND; }, h, creds);
 }
 
 void map_set_refresh_poolmaps_hook(map_poolmap_hook_t hook) { g_poolmap_hook = hook; }

@@ -39,8 +39,9 @@ struct vobinfo_t;
 struct kvfs_handle_t;
 
 // The storage-pool server's client: lib/vob/vobsvr_clnt.h.
-// The file-transfer client.  Until it is built every call passes the hook
-// and answers 1002 (unreachable).
+// The file-transfer client.  Until it is built every call passes the hook,
+// then a test's double of its signature (vob_double), else answers 1002
+// (unreachable).
 tbs_status_t kvfs_get_handle_flags(const char *host, const tbs_uuid_t *replica, const char *path,
                                    int mode, int open_flags, kvfs_handle_t **h);
 tbs_status_t kvfs_get_handle_addr(const uint8_t *addr, const char *host,
@@ -48,11 +49,14 @@ tbs_status_t kvfs_get_handle_addr(const uint8_t *addr, const char *host,
 tbs_status_t kvfs_get_attribute(kvfs_handle_t *h, uint32_t *attrs);
 tbs_status_t kvfs_get_addr(kvfs_handle_t *h, uint8_t *addr);
 void kvfs_free_handle(kvfs_handle_t **h);
-// Whether an element type's manager is "whole_copy", in a read
-// transaction of its own.  Until the type managers are built every type
-// has another manager: 0 with *whole_copy 0.
-tbs_status_t tsop_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t eltype, size_t size, char *buf,
-                                int *whole_copy);
+// The transfers: 0, 1033 (busy), 1002 (disabled) or another status.
+tbs_status_t kvfs_contact(kvfs_handle_t *h, int arg);
+tbs_status_t kvfs_store_file(kvfs_handle_t *h, const char *local, const char *remote,
+                             tbs_fstat_db_t *rec);
+tbs_status_t kvfs_retrieve_file(kvfs_handle_t *h, const char *remote, const char *local,
+                                tbs_fstat_db_t *rec);
+tbs_status_t kvfs_get_fstat(kvfs_handle_t *h, const char *remote, int flag, tbs_fstat_db_t *rec);
+tbs_status_t kvfs_handle_set_credentials(kvfs_handle_t *h, void *creds);
 // A type's globalness (2: a local copy of a global type) and the global
 // type of a local copy in its administrative VOB (built in type.cpp).
 tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness);

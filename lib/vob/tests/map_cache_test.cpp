@@ -268,7 +268,7 @@ struct fixed_row {
 TEST_F(VobCache, FixedArraysDropTheOldestAndARepeatKeepsTheOrder) {
     ASSERT_EQ(map_all_cache_action(v_, 1, 0), 0);
     for (const char *c : {"db_pool_get_info", "db_pool_free_info", "db_obj_get_master",
-                          "db_user_lookup_identity"})
+                          "db_user_lookup_identity", "tsop_find_mgr_name"})
         hook_.answer(c, 0);
     const fixed_row rows[] = {
         {"poolkind", 8, "db_pool_get_info",

@@ -238,8 +238,8 @@ protected:
                 struct stat sb;
                 return stat((stg_ + "/" + pname).c_str(), &sb) == 0 ? 0 : 1052;
             });
-        dbl<tbs_status_t(vobinfo_t *, const char *, size_t, char *, int *)>(
-            "vob_xfer_recvfile", [this](vobinfo_t *, const char *pname, size_t size, char *local, int *) {
+        dbl<tbs_status_t(vobinfo_t *, const char *, size_t, char *, kvfs_handle_t **)>(
+            "vob_xfer_recvfile", [this](vobinfo_t *, const char *pname, size_t size, char *local, kvfs_handle_t **) {
                 if (tbs_status_t st = outside("vob_xfer_recvfile")) return st;
                 std::string wire = stg_ + "/xfer/in";
                 if (!copy_file(stg_ + "/" + pname, wire)) return 1052;
@@ -252,8 +252,8 @@ protected:
                 unlink(wire.c_str());
                 return ok ? 0 : 1001;
             });
-        dbl<tbs_status_t(vobinfo_t *, const char *, const char *, int *)>(
-            "vob_xfer_sendfile", [this](vobinfo_t *, const char *local, const char *pname, int *) {
+        dbl<tbs_status_t(vobinfo_t *, const char *, const char *, kvfs_handle_t **)>(
+            "vob_xfer_sendfile", [this](vobinfo_t *, const char *local, const char *pname, kvfs_handle_t **) {
                 if (tbs_status_t st = outside("vob_xfer_sendfile")) return st;
                 std::string wire = stg_ + "/xfer/out";
                 bool ok = copy_file(local, wire) && copy_file(wire, stg_ + "/" + pname);

@@ -28,6 +28,10 @@
  *       journal                  the requests so far, one line each
  *       reset                    forgets the script and the journal
  *
+ *   vobsvr_peer bench <port> <uuid words> <storage dir> <pool> <n>
+ *     the benchmark's client: n versions of 4 KiB through create,
+ *     write and fsync, make permanent, over one TCP connection.
+ *
  *   vobsvr_peer create <port> <uuid words> <pathname>
  *     sends one create-container request with the pathname as it is over
  *     TCP to 127.0.0.1 and prints the reply status.
@@ -360,6 +364,12 @@ static int make_permanent(const char *tmp, const char *perm, int unique, u_int m
         return st;
     }
     if (protect) st = protect_at(da, a, c, mode);
+    else {
+        /* Left as it is but for the write bits: a permanent container is read-only. */
+        struct stat sa;
+        if (fstatat(da, a, &sa, AT_SYMLINK_NOFOLLOW) != 0) st = errno_status(errno);
+        else if (S_ISREG(sa.st_mode)) (void)fchmodat(da, a, sa.st_mode & 07555, 0);
+    }
     static unsigned counter;
     int tries = 0;
     while (st == 0) {
@@ -668,11 +678,14 @@ static void dispatch(struct svc_req *rq, SVCXPRT *x) {
         snprintf(what, sizeof what, "tmp=%s perm=%s unique=%d apply=%d acl=%d", shown(a.tmp),
                  shown(a.perm), a.unique, a.apply_acl, proc == 37 && has_acl(&a.acl));
         if (header_ok(x, proc, &a.hdr, what) && !silent_proc[proc]) {
-            make_perm_reply r = {a.hdr.sequence, {answers[proc]}};
+            int acl = proc == 37 && a.apply_acl && has_acl(&a.acl);
+            make_perm_reply r = {a.hdr.sequence,
+                                 {answers[proc] ? answers[proc] : acl ? acl_answers[proc] : 0}};
             char *used = NULL;
+            /* A mode of 0 leaves the protection as it is. */
             if (!r.body.status)
                 r.body.status = make_permanent(a.tmp, a.perm, a.unique, a.mode,
-                                               proc == 37 && a.apply_acl, &a.creds, &used,
+                                               proc == 37 && (a.apply_acl || a.mode), &a.creds, &used,
                                                &r.body.make_perm_body_u.ok.size,
                                                &r.body.make_perm_body_u.ok.time);
             r.body.make_perm_body_u.ok.pname = used;
@@ -906,17 +919,21 @@ static int serve(const char *dir, char **words) {
     }
 }
 
-static int create_raw(const char *port, char **words, const char *pname) {
+/* A TCP client of the server on the loopback port (null: the error printed). */
+static CLIENT *connect_tcp(const char *port) {
     struct sockaddr_in sa = {0};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sa.sin_port = htons((unsigned short)atoi(port));
     int sock = RPC_ANYSOCK;
     CLIENT *c = clnttcp_create(&sa, 390514, 3, &sock, 0, 0);
-    if (!c) {
-        clnt_pcreateerror("vobsvr_peer");
-        return 2;
-    }
+    if (!c) clnt_pcreateerror("vobsvr_peer");
+    return c;
+}
+
+static int create_raw(const char *port, char **words, const char *pname) {
+    CLIENT *c = connect_tcp(port);
+    if (!c) return 2;
     create_req a;
     memset(&a, 0, sizeof a);
     if (!parse_words(words, (u_int *)a.hdr.uuid)) return 2;
@@ -938,10 +955,72 @@ static int create_raw(const char *port, char **words, const char *pname) {
     return 0;
 }
 
+/* The benchmark's rpcgen client: n versions of 4 KiB, each a created
+ * temporary container, the data written and synced, and the container
+ * made permanent, over one TCP connection; prints "rate <n per second>". */
+static int bench_client(const char *port, char **words, const char *dir, const char *pool, int n) {
+    CLIENT *c = connect_tcp(port);
+    if (!c) return 2;
+    u_int uuid[4];
+    if (!parse_words(words, uuid)) return 2;
+    char data[4096];
+    memset(data, 'b', sizeof data);
+    struct timeval t = {10, 0}, t0, t1;
+    gettimeofday(&t0, NULL);
+    for (int i = 0; i < n; i++) {
+        char tmp[256], perm[256], full[2048];
+        snprintf(tmp, sizeof tmp, "%s/bench/tmp_%d", pool, i);
+        snprintf(perm, sizeof perm, "%s/bench/p%d", pool, i);
+        create_req a;
+        memset(&a, 0, sizeof a);
+        memcpy(a.hdr.uuid, uuid, sizeof uuid);
+        a.hdr.sequence = (u_int)(2 * i + 1);
+        a.pname = tmp;
+        a.unique = 1;
+        a.type = 1;
+        a.mode = 0664;
+        a.result_size = 1024;
+        create_reply r;
+        memset(&r, 0, sizeof r);
+        if (clnt_call(c, 28, (xdrproc_t)xdr_create_req, (caddr_t)&a, (xdrproc_t)xdr_create_reply,
+                      (caddr_t)&r, t) != RPC_SUCCESS || r.body.status != 0)
+            return 3;
+        snprintf(full, sizeof full, "%s/%s", dir, r.body.create_body_u.ok.pname);
+        char made[1024];
+        snprintf(made, sizeof made, "%s", r.body.create_body_u.ok.pname);
+        clnt_freeres(c, (xdrproc_t)xdr_create_reply, (caddr_t)&r);
+        int fd = open(full, O_WRONLY | O_TRUNC);
+        if (fd < 0 || write(fd, data, sizeof data) != (ssize_t)sizeof data || fsync(fd) != 0) return 4;
+        close(fd);
+        make_perm_req m;
+        memset(&m, 0, sizeof m);
+        memcpy(m.hdr.uuid, uuid, sizeof uuid);
+        m.hdr.sequence = (u_int)(2 * i + 2);
+        m.tmp = made;
+        m.perm = perm;
+        m.unique = 1;
+        m.result_size = 1024;
+        make_perm_reply mr;
+        memset(&mr, 0, sizeof mr);
+        if (clnt_call(c, 37, (xdrproc_t)xdr_make_perm_req, (caddr_t)&m,
+                      (xdrproc_t)xdr_make_perm_reply, (caddr_t)&mr, t) != RPC_SUCCESS ||
+            mr.body.status != 0)
+            return 5;
+        clnt_freeres(c, (xdrproc_t)xdr_make_perm_reply, (caddr_t)&mr);
+    }
+    gettimeofday(&t1, NULL);
+    double s = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_usec - t0.tv_usec) / 1e6;
+    printf("rate %.1f\n", n / s);
+    clnt_destroy(c);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc >= 2 && strcmp(argv[1], "codec") == 0) return codec();
     if (argc == 7 && strcmp(argv[1], "serve") == 0) return serve(argv[2], argv + 3);
     if (argc == 8 && strcmp(argv[1], "create") == 0) return create_raw(argv[2], argv + 3, argv[7]);
+    if (argc == 10 && strcmp(argv[1], "bench") == 0)
+        return bench_client(argv[2], argv + 3, argv[7], argv[8], atoi(argv[9]));
     fprintf(stderr, "usage: vobsvr_peer codec | serve DIR W1 W2 W3 W4 | create PORT W1 W2 W3 W4 PATH\n");
     return 2;
 }

@@ -1,0 +1,76 @@
+// Whole-copy versions of 4 KiB through the type-manager operations
+// (tsop_create_version: temporary container, copy with fsync, made
+// permanent) against the storage-pool peer on loopback TCP, and the same
+// poold calls and writes made by the peer's own rpcgen client (create,
+// write and fsync, make permanent) in the same run.  Prints both rates
+// (median of 3 rounds) and their ratio; the target is >= 0.7.
+//
+//   build/rel/bench/tsop_bench            (ORVO_BENCH_N versions a round, default 500)
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/vob/tsop.h"
+#include "tests/pool/support/pool_peer.h"
+
+namespace {
+
+class TsopBench : public PoolPeer {
+protected:
+    void build(db_handle_t *, db_test::vob_builder &b) override {
+        wc_ = b.type(13, "wc", 0, 5, "whole_copy");
+    }
+    tbs_dbid_t wc_ = 0;
+};
+
+double now() {
+    timeval t{};
+    gettimeofday(&t, nullptr);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+TEST_F(TsopBench, WholeCopyVersionsAgainstTheRpcgenClient) {
+    const char *env = std::getenv("ORVO_BENCH_N");
+    int n = env ? std::atoi(env) : 500;
+    vobsvr_handle_t *h = nullptr;
+    ASSERT_EQ(map_get_vobsvrh_proto(v_, 2, 0, &h), 0);
+    v_->feature_level = 8;
+    std::string data = s_.dir + "/bench_data";
+    std::ofstream(data) << std::string(4096, 'a');
+    tbs_oid_t elem = fresh_oid(), a = fresh_oid();
+    tbs_fstat_full_t r = record(0444);
+    char first[1024];
+    ASSERT_EQ(tsop_create_element(v_, wc_, src_, 0, &elem, &a, &a, &r, sizeof first, first), 0);
+    fs::create_directories(pool_ + "/bench");
+    std::string w = words(s_.replica);
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < 3; ++round) {
+        double t0 = now();
+        for (int i = 0; i < n; ++i) {
+            tbs_oid_t b = fresh_oid(), c = fresh_oid(), d = fresh_oid();
+            char leaf[1024];
+            int kind = 0;
+            ASSERT_EQ(tsop_create_version(v_, wc_, src_, 4096, &elem, &a, &b, 1, &c, &d, 0, first,
+                                          data.c_str(), &r, 0, sizeof leaf, leaf, &kind), 0);
+        }
+        ours.push_back(n / (now() - t0));
+        cmd("reset");
+        std::string line = std::string(VOBSVR_PEER) + " bench " + std::to_string(port_) + " " +
+                           w.substr(0, 8) + " " + w.substr(9, 8) + " " + w.substr(18, 8) + " " +
+                           w.substr(27, 8) + " " + s_.dir + " s/sdft " + std::to_string(n);
+        FILE *p = popen(line.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        double rate = 0;
+        ASSERT_EQ(std::fscanf(p, "rate %lf", &rate), 1);
+        ASSERT_EQ(pclose(p), 0);
+        theirs.push_back(rate);
+        fs::remove_all(pool_ + "/bench");
+        fs::create_directories(pool_ + "/bench");
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::printf("tsop whole-copy versions: %.1f/s (rounds %.1f..%.1f)\n", ours[1], ours[0], ours[2]);
+    std::printf("rpcgen client:            %.1f/s (rounds %.1f..%.1f)\n", theirs[1], theirs[0], theirs[2]);
+    std::printf("ratio %.2f (target >= 0.7)\n", ours[1] / theirs[1]);
+}
+
+}  // namespace

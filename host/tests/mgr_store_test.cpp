@@ -1,0 +1,45 @@
+// The stand-in managers' container format: round trips and the inputs a
+// reader must refuse.
+#include "host/mgr_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(MgrStore, ContainersRoundTripAndBadBytesAreRefused) {
+    mgr_store_t s;
+    s.versions.emplace_back("0a1b2c3d.e4f5.11aa.bb.cc.dd.ee.ff.00", "");
+    s.versions.emplace_back("k2", std::string("two\nlines\0x", 11));
+    std::string b = mgr_store_encode(s);
+    const char want[] = "orvo-mgr 1\nV 0a1b2c3d.e4f5.11aa.bb.cc.dd.ee.ff.00 0\n\nV k2 b\ntwo\nlines\0x\n";
+    EXPECT_EQ(b, std::string(want, sizeof want - 1));
+    mgr_store_t back;
+    ASSERT_TRUE(mgr_store_decode(b, &back));
+    EXPECT_EQ(back.versions, s.versions);
+    ASSERT_NE(back.find("k2"), nullptr);
+    EXPECT_EQ(back.find("k3"), nullptr);
+    EXPECT_TRUE(mgr_store_decode("orvo-mgr 1\n", &back));
+    EXPECT_TRUE(back.versions.empty());
+    const char *bad[] = {
+        "",                              // no header
+        "orvo-mgr 2\n",                  // another version of the format
+        "orvo-mgr 1\nV k 3\nab\n",       // shorter than its length
+        "orvo-mgr 1\nV k 2\nabc\n",      // no newline after the bytes
+        "orvo-mgr 1\nV k 1\na",          // the newline missing at the end
+        "orvo-mgr 1\nV k ffffffffffffffff\n",  // a length past the input
+        "orvo-mgr 1\nV k 11111111111111111\nx\n",  // more than 16 digits
+        "orvo-mgr 1\nV k A\nx\n",        // upper-case hex
+        "orvo-mgr 1\nV k\n",             // no length
+        "orvo-mgr 1\nV a/b 1\nx\n",      // a key with a separator
+        "orvo-mgr 1\nV k 1\nx\nV k 1\ny\n",  // a key twice
+        "orvo-mgr 1\nW k 1\nx\n",        // another record kind
+        "orvo-mgr 1\nV k 1",             // a line without its end
+    };
+    for (const char *in : bad) EXPECT_FALSE(mgr_store_decode(in, &back)) << in;
+    EXPECT_FALSE(mgr_store_key_ok(std::string(65, 'a')));
+    EXPECT_TRUE(mgr_store_key_ok(std::string(64, 'a')));
+}
+
+}  // namespace
