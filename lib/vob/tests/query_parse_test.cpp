@@ -20,18 +20,7 @@
 
 namespace {
 
-// Messages printed meanwhile (error and output lines alike).
-struct msg_capture {
-    std::string text;
-    imsg_append_proc_t op, ep;
-    void *ov, *ev;
-    msg_capture() {
-        imsg_get_redirect_info(&op, &ov, &ep, &ev);
-        imsg_redirect_output(collect, this, collect, this);
-    }
-    ~msg_capture() { imsg_redirect_output(op, ov, ep, ev); }
-    static void collect(void *self, const char *t) { static_cast<msg_capture *>(self)->text += t; }
-};
+using msg_capture = vob_test::printed_messages;
 
 struct parsed {
     tbs_status_t st = 0;
