@@ -250,7 +250,10 @@ tbs_status_t elem_idstr_time_to_version(vobinfo_t *vobh, tbs_dbid_t elem, const 
             if (!st && branch) {
                 st = branch_get_time_label_ver(vobh, branch, lbtype, limit, &found, &flag);
             } else if (!st) {
-                st = vermap_lookup_ver(vobh, lbtype, elem, &found);
+                using vermap_sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, tbs_dbid_t, tbs_dbid_t *);
+                st = vob_call_double<vermap_sig>(
+                    "vermap_lookup_ver", [&] { return vermap_lookup_ver(vobh, lbtype, elem, &found); },
+                    vobh, lbtype, elem, &found);
                 if (st == TBS_ST_NOT_FOUND) st = elem_get_label_ver(vobh, elem, lbtype, &found);
             }
         } else if (branch) {

@@ -18,6 +18,7 @@
 #include "lib/vob/brpath.h"
 #include "lib/vob/query_eval.h"
 #include "lib/vob/tests/support/query_text.h"
+#include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 
@@ -257,6 +258,22 @@ TEST_F(QueryEval, VersionIds) {
         EXPECT_EQ(version(r.idstr), r.want) << r.idstr;
         if (r.message) EXPECT_EQ(p.count(r.message), 1) << r.idstr << ": " << p.text;
     }
+}
+
+TEST_F(QueryEval, BareLabelAsksTheVersionMapFirst) {
+    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, tbs_dbid_t, tbs_dbid_t *);
+    int asked = 0;
+    {
+        // The map names main/0 for REL, which labels two versions.
+        scoped_double<sig> map("vermap_lookup_ver", [&](vobinfo_t *, tbs_dbid_t, tbs_dbid_t, tbs_dbid_t *v) {
+            ++asked;
+            *v = o_.at("main/0");
+            return tbs_status_t(0);
+        });
+        EXPECT_EQ(version("REL"), "main/0");
+        EXPECT_EQ(version("\\main\\dev\\REL"), "dev/1");  // a branch: the label on it
+    }
+    EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -187,6 +188,26 @@ TEST(QueryParseScan, FailureLeavesNothingForTheNextParse) {
     // A parse stopped early by a syntax error keeps no read-ahead either.
     EXPECT_EQ(parse("a==1 b==2 c==3").st, 1001);
     EXPECT_EQ(parse("d==4").tree, " == (d, 4)\n");
+}
+
+TEST(QueryParseScan, ParserTraceUnderYydebug) {
+    struct row {
+        const char *level;
+        bool traced;
+    } rows[] = {{"1", true}, {"0", false}, {"x1", false}};
+    for (const row &r : rows) {
+        setenv("YYDEBUG", r.level, 1);
+        parsed p = parse("a==1");
+        unsetenv("YYDEBUG");
+        EXPECT_EQ(p.st, 0);
+        EXPECT_EQ(p.out.find("query_yydebug: state 0, reading 272 (NUMBER)\n") != std::string::npos,
+                  r.traced) << r.level << p.out;
+        if (!r.traced) continue;
+        for (const char *line : {"reducing by rule 16 (attr_name : NUMBER)",
+                                 "reducing by rule 9 (attr_expr : attr_name EQ value)",
+                                 "reading 0 (end-of-file)", "after reduction, shifting from state 0 to state 6"})
+            EXPECT_NE(p.out.find(line), std::string::npos) << line << "\n" << p.out;
+    }
 }
 
 // Runs f under the locale (LC_CTYPE and LC_COLLATE), restoring the old one.
