@@ -104,9 +104,13 @@ constexpr quoted_text kElemQuoted[] = {
     {1, "No branch of element is checked out to view \"%s:%s\".\n"},
     {2, "Branch \"%s\" already has sub-branch \"%s\".\n"},
     {3, "Element already has a branch of type \"%s\" (\"%s\").\n"},
+    {4, "Invalid version id: \"%s\".\n"},
+    {5, "Ambiguous version id: \"%s\".\n"},
     {6, "More than one version with label of type \"%s\".\n"},
+    {8, "Ambiguous branch pathname: \"%s\".\n"},
     {10, "A branch of the element was checked out to a view with pathname\n\"%s:%s\" [uuid %s],\nbut the view at that pathname has been replaced since then.\n"},
     {26, "Can't create branch on lost+found directory element.\n"},
+    {29, "Malformed branch pathname: \"%s\".\n"},
 };
 VOB_QUOTED_TABLE(_elem_vob_msg_table_adr, "vob_lib", "vob/elem", 22, 58, 1, 80, kElemQuoted)
 constexpr quoted_text kHlinkQuoted[] = {
@@ -161,7 +165,18 @@ constexpr quoted_text kEltypeQuoted[] = {
     {1, "Attribute of type \"%s\" is not allowed on element of type \"%s\"."},
 };
 VOB_QUOTED_TABLE(_eltype_vob_msg_table_adr, "vob_lib", "vob/eltype", 30, 36, 1, 39, kEltypeQuoted)
-VOB_PLACEHOLDER_TABLE(_query_vob_msg_table_adr, "vob_lib", "vob/query", 38, 12, 1, 12)
+constexpr quoted_text kQueryQuoted[] = {
+    {0, "Invalid query: \"%s\"\n"},
+    {1, "Query selects more than one version of element: \"%s\".\n"},
+    {2, "Syntax error in query (near character %d).\n"},
+    {3, "Unrecognized operator: \"%s\".\n"},
+    {4, "Too many arguments to operator \"%s\".\n"},
+    {7, "%s=\"%s\""},
+    {8, "%s=%d"},
+    {9, "Not enough arguments to operator \"%s\".\n"},
+    {11, "The 'needs_merge' predicate is obsolete; use 'findmerge' command instead.\n"},
+};
+VOB_QUOTED_TABLE(_query_vob_msg_table_adr, "vob_lib", "vob/query", 38, 12, 1, 12, kQueryQuoted)
 constexpr quoted_text kOplogQuoted[] = {
     {17, "Gap in oplog entries may indicate missing oplog entries.\n"},
     {22, "Can not find oplog from replica \"%s\" with id %lu\n"},
