@@ -189,6 +189,8 @@ hubd_server_rec *hubd_broker::find_server(const hubd_rpc_trait_t &t, const tbs_u
     const std::string path = pathname ? pathname : "";
     for (hubd_server_rec &s : servers) {
         if (s.exited || s.trait.prog != t.prog || s.trait.vers != t.vers) continue;
+        // A server registered for each transport is found by the asked one.
+        if (t.protocol && s.trait.protocol && s.trait.protocol != t.protocol) continue;
         if (!any_uuid && !same_uuid(s.uuid, uuid)) continue;
         if (!path.empty() && !s.pathname.empty() && s.pathname != path) continue;
         return &s;
