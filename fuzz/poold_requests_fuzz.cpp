@@ -2,7 +2,7 @@
 // decodes them: the first byte picks a row, the rest is its arguments.
 // What decodes must encode, decode again and encode to the same bytes;
 // every decode, failed or not, is freed.
-#include <cstring>
+#include <cstddef>
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
@@ -20,18 +20,14 @@ const std::vector<const vobsvr_row_t *> &rows() {
     return r;
 }
 
+// Room for the largest request record.
+struct request_area {
+    alignas(std::max_align_t) unsigned char bytes[8192];
+};
+
 void round_trip(const vobsvr_row_t &r, const uint8_t *d, size_t n) {
-    std::vector<unsigned char> a(r.req_size + 16, 0), b(r.req_size + 16, 0);
-    if (fuzz_xdr_decode(r.req, a.data(), d, n)) {
-        fuzz_bytes e1, e2;
-        if (!fuzz_xdr_encode(r.req, a.data(), &e1)) fuzz_fault("decoded arguments do not encode");
-        if (!fuzz_xdr_decode(r.req, b.data(), e1.data(), e1.size()))
-            fuzz_fault("arguments do not decode from their own encoding");
-        if (!fuzz_xdr_encode(r.req, b.data(), &e2) || e1 != e2)
-            fuzz_fault("arguments encode differently after a round trip");
-        xdr_free(r.req, b.data());
-    }
-    xdr_free(r.req, a.data());
+    FUZZ_CHECK(r.req_size <= sizeof(request_area));
+    fuzz_xdr_round_trip<request_area>(r.req, d, n);
 }
 
 void words(fuzz_bytes *out, std::initializer_list<uint32_t> w) {

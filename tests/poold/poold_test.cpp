@@ -24,6 +24,7 @@
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/netconfig.h"
+#include "lib/ks/pfm.h"
 #include "lib/ks/rpcb_clnt.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/tests/support/rpcbind_probe.h"
@@ -59,6 +60,9 @@ TEST_F(Poold, CommandLineErrorsPrintTheUsageAndTheVersionQueryAnswers) {
         {{"-W"}, 1, "usage:poold <vob_path>"},
         {{"-VerAll"}, 0, "poold" + std::string(28, ' ')},
         {{"-d", s.dir + "/none"}, 1, "Unable to change directory to \"" + s.dir + "/none\""},
+        // A broker argument naming no socket: the exit path, with the fixed
+        // code of a status past 255.
+        {{s.dir, "-S5:99,udp"}, PFM_EXIT_CODE_WIDE, "Exiting, status = 1001"},
     };
     const size_t before = g_broker->lines("reports").size();
     for (const row &w : rows) {
