@@ -334,8 +334,18 @@ TEST_F(Poold, ExitComesOnlyFromTheOwnerOrRootAndReleasesThePidLock) {
                                 std::to_string(port) + " " + vobsvr_test::words(s.replica_uuid);
         EXPECT_EQ(orvo_test::run_cmd(cmd), "ok rpc 7\n") << proto;  // RPC_AUTHERROR
     }
+    // The VOB owner may stop it too: a storage directory of uid 1001.
+    const stg o = make_stg("exitowner");
+    ASSERT_EQ(chown(o.dir.c_str(), 1001, 1001), 0);
+    server q;
+    ASSERT_TRUE(q.start({o.dir}));
+    const std::string owner = "echo exit | setpriv --reuid=1001 --regid=1001 --clear-groups " +
+                              std::string(POOLD_CLIENT) + " udp " + std::to_string(q.udp) + " " +
+                              vobsvr_test::words(o.replica_uuid);
+    EXPECT_EQ(orvo_test::run_cmd(owner), "ok status 0\n");
+    EXPECT_EQ(q.wait(), 0);
     client c("tcp", p.tcp, s.replica_uuid);
-    EXPECT_EQ(c.call("contact 5").rfind("status 0 ", 0), 0u);
+    EXPECT_EQ(c.call("contact 5").rfind("status 0 ", 0), 0u) << "the refusals changed nothing";
     EXPECT_EQ(c.call("exit"), "status 0");
     EXPECT_EQ(p.wait(), 0);
     EXPECT_TRUE(p.saw("Exiting, status = 0")) << p.out;
