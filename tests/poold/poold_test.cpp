@@ -48,6 +48,8 @@ namespace {
 
 TEST_F(Poold, CommandLineErrorsPrintTheUsageAndTheVersionQueryAnswers) {
     const stg s = make_stg("cmd");
+    const stg other = make_stg("otherhost");
+    std::ofstream(other.dir + "/.hostname") << "elsewhere.example\n";
     struct row {
         std::vector<std::string> args;
         int rc;
@@ -63,6 +65,8 @@ TEST_F(Poold, CommandLineErrorsPrintTheUsageAndTheVersionQueryAnswers) {
         // A broker argument naming no socket: the exit path, with the fixed
         // code of a status past 255.
         {{s.dir, "-S5:99,udp"}, PFM_EXIT_CODE_WIDE, "Exiting, status = 1001"},
+        {{"-d", other.dir}, 1,
+         "specifies incorrect hostname for server; expected hostname: elsewhere.example"},
     };
     const size_t before = g_broker->lines("reports").size();
     for (const row &w : rows) {
