@@ -314,7 +314,11 @@ void svr_frame_sweep(ks_fd_set *ready, void *) {
 }
 
 void svr_frame_close(ks_xprt_t *xprt) {
-    entry &e = entry_of(xprt);
+    // Found by its pointer alone: one that has just gone is not looked at.
+    int s = 0;
+    while (s <= g_max_sock && g_table[s].transp != xprt) ++s;
+    if (s > g_max_sock) return;
+    entry &e = g_table[s];
     if (e.state == SVR_CONN_CLIENT) {
         PFM_ASSERT(g_num_clients > 0, kSource);
         --g_num_clients;

@@ -85,7 +85,8 @@ void svr_frame_sweep(ks_fd_set *ready, void *arg);
 // the dispatcher.
 void svr_frame_call(ks_svc_req_t *rq, ks_xprt_t *xprt);
 int32_t svr_frame_mark_transport(void *unused, ks_xprt_t *xprt);
-// Destroys a connection of the table at once (on_close runs for it).
+// Destroys a connection of the table at once (on_close runs for it); one
+// no longer in the table (closed in the same sweep) is left alone.
 void svr_frame_close(ks_xprt_t *xprt);
 
 int svr_frame_num_clients();

@@ -153,7 +153,11 @@ TEST(SvrFrame, ReportsLoadTableAndRefusals) {
 }
 
 std::vector<ks_xprt_t *> g_closed;
-void note_close(ks_xprt_t *x) { g_closed.push_back(x); }
+ks_xprt_t *g_first = nullptr, *g_then = nullptr;  // the first's close closes the other
+void note_close(ks_xprt_t *x) {
+    g_closed.push_back(x);
+    if (x == g_first) svr_frame_close(g_then);
+}
 
 // Without busy reports, with a close hook: connections come and go with
 // no report, each close (by the peer or the server) is told once.
@@ -193,6 +197,20 @@ TEST(SvrFrame, WithoutBusyReportsClosesAreToldAndNothingIsReported) {
     close(b);
     f.settle();
     EXPECT_EQ(g_closed.size(), 2u);
+    // Two close in one sweep and the first's hook closes the second, which
+    // has gone already: left alone, each told once.
+    int c1 = f.connect_one(), c2 = f.connect_one();
+    ASSERT_EQ(f.call(c1, 3).size(), 7u);
+    ASSERT_EQ(f.call(c2, 4).size(), 7u);
+    ASSERT_EQ(svr_frame_transports(SVR_CONN_CLIENT, x, 2), 2);
+    g_first = x[0], g_then = x[1];
+    close(c1);
+    close(c2);
+    f.settle();
+    ASSERT_EQ(g_closed.size(), 4u);
+    EXPECT_EQ(g_closed[2], x[0]);
+    EXPECT_EQ(g_closed[3], x[1]);
+    EXPECT_EQ(svr_frame_num_clients(), 0);
     EXPECT_EQ(f.last_report(), before) << "no busy or idle report";
     rt_set_clock(nullptr);
 }
