@@ -187,12 +187,16 @@ hubd_server_rec *hubd_broker::find_server(const hubd_rpc_trait_t &t, const tbs_u
                                           const char *pathname) {
     const bool any_uuid = same_uuid(uuid, TBS_UUID_NULL);
     const std::string path = pathname ? pathname : "";
-    for (hubd_server_rec &s : servers) {
-        if (s.exited || s.trait.prog != t.prog || s.trait.vers != t.vers) continue;
-        if (!any_uuid && !same_uuid(s.uuid, uuid)) continue;
-        if (!path.empty() && !s.pathname.empty() && s.pathname != path) continue;
-        return &s;
-    }
+    // A server registered for the asked transport first; else one of
+    // another transport (an entry made by hand stands for both).
+    for (bool exact : {true, false})
+        for (hubd_server_rec &s : servers) {
+            if (s.exited || s.trait.prog != t.prog || s.trait.vers != t.vers) continue;
+            if (exact && t.protocol && s.trait.protocol != t.protocol) continue;
+            if (!any_uuid && !same_uuid(s.uuid, uuid)) continue;
+            if (!path.empty() && !s.pathname.empty() && s.pathname != path) continue;
+            return &s;
+        }
     return nullptr;
 }
 

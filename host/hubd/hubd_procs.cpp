@@ -41,7 +41,14 @@ void on_CONTACT(hubd_broker &b, ks_svc_req_t *, hubd_contact_req_t &, hubd_conta
 
 void on_REGISTER_SERVER(hubd_broker &b, ks_svc_req_t *, hubd_register_server_req_t &req,
                         hubd_null_reply_t &) {
-    hubd_server_rec *s = by_pid(b, req.pid);
+    // One record per process and transport: a server registered over UDP
+    // and over TCP is two.
+    hubd_server_rec *s = nullptr;
+    for (hubd_server_rec &r : b.servers)
+        if (r.pid == req.pid && r.trait.protocol == req.trait.protocol) {
+            s = &r;
+            break;
+        }
     if (!s) {
         b.servers.emplace_back();
         s = &b.servers.back();

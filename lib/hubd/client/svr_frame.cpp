@@ -110,7 +110,7 @@ bool become_client(entry &e, ks_xprt_t *xprt) {
         } else {
             sched_figures();
         }
-    } else if (before == 0) {
+    } else if (before == 0 && g_cfg.busy_reports) {
         hubd_server_busy(g_handle, &TBS_UUID_NULL);
     }
     if (g_connect_timer) {
@@ -264,6 +264,11 @@ void svr_frame_accept(int fd, void *) {
 }
 
 void svr_frame_call(ks_svc_req_t *rq, ks_xprt_t *xprt) {
+    if (xprt->xp_type == 1) {
+        // A datagram transport of the server's own: no connection.
+        g_cfg.dispatch(rq, xprt);
+        return;
+    }
     entry &e = entry_of(xprt);
     bool any = g_cfg.any_conn_proc >= 0 && rq->rq_proc == static_cast<uint32_t>(g_cfg.any_conn_proc);
     if (!any && (e.state == SVR_CONN_STATS ||
@@ -290,6 +295,7 @@ void svr_frame_sweep(ks_fd_set *ready, void *) {
         if (e.transp && e.drop && ks_fd_isset(s, &ks_svc_fdset)) ks_svc_destroy(e.transp);
     }
     int before = g_num_clients;
+    std::vector<ks_xprt_t *> closed;
     for (int s = 0; s <= g_max_sock; ++s) {
         entry &e = g_table[s];
         if (!e.transp || ks_fd_isset(s, &ks_svc_fdset)) continue;
@@ -297,11 +303,29 @@ void svr_frame_sweep(ks_fd_set *ready, void *) {
             PFM_ASSERT(g_num_clients > 0, kSource);
             --g_num_clients;
         }
+        closed.push_back(e.transp);
         e = {};
     }
+    if (g_cfg.on_close)
+        for (ks_xprt_t *x : closed) g_cfg.on_close(x);
     if (g_num_clients > 0) return;
     if (g_cfg.on_idle) g_cfg.on_idle(before > 0);
-    if (before > 0) svr_frame_report_idle(0);
+    if (before > 0 && g_cfg.busy_reports) svr_frame_report_idle(0);
+}
+
+void svr_frame_close(ks_xprt_t *xprt) {
+    // Found by its pointer alone: one that has just gone is not looked at.
+    int s = 0;
+    while (s <= g_max_sock && g_table[s].transp != xprt) ++s;
+    if (s > g_max_sock) return;
+    entry &e = g_table[s];
+    if (e.state == SVR_CONN_CLIENT) {
+        PFM_ASSERT(g_num_clients > 0, kSource);
+        --g_num_clients;
+    }
+    e = {};
+    ks_svc_destroy(xprt);
+    if (g_cfg.on_close) g_cfg.on_close(xprt);
 }
 
 int32_t svr_frame_mark_transport(void *, ks_xprt_t *xprt) {

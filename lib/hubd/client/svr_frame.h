@@ -54,6 +54,10 @@ struct svr_frame_config_t {
     bool load_reports = false;     // busy with the uuid, sched every sched_seconds
     bool stats_failure_stops = false;  // a refused transport stops the server
     bool connect_timer = true;
+    bool busy_reports = true;      // false: no busy or idle report for the first and last client
+    // A connection has closed (called after its entry is gone; the pointer
+    // is only a key).
+    void (*on_close)(ks_xprt_t *) = nullptr;
     int connect_seconds = 60;
     int sched_seconds = 10;
     uint64_t max_call_bytes = 64u << 20;
@@ -77,8 +81,13 @@ int svr_frame_seconds_setting(const char *name, int fallback);
 
 void svr_frame_accept(int fd, void *arg);
 void svr_frame_sweep(ks_fd_set *ready, void *arg);
+// The entry of every call; calls on datagram transports go straight to
+// the dispatcher.
 void svr_frame_call(ks_svc_req_t *rq, ks_xprt_t *xprt);
 int32_t svr_frame_mark_transport(void *unused, ks_xprt_t *xprt);
+// Destroys a connection of the table at once (on_close runs for it); one
+// no longer in the table (closed in the same sweep) is left alone.
+void svr_frame_close(ks_xprt_t *xprt);
 
 int svr_frame_num_clients();
 int32_t svr_frame_load();

@@ -152,6 +152,69 @@ TEST(SvrFrame, ReportsLoadTableAndRefusals) {
     rt_set_clock(nullptr);
 }
 
+std::vector<ks_xprt_t *> g_closed;
+ks_xprt_t *g_first = nullptr, *g_then = nullptr;  // the first's close closes the other
+void note_close(ks_xprt_t *x) {
+    g_closed.push_back(x);
+    if (x == g_first) svr_frame_close(g_then);
+}
+
+// Without busy reports, with a close hook: connections come and go with
+// no report, each close (by the peer or the server) is told once.
+TEST(SvrFrame, WithoutBusyReportsClosesAreToldAndNothingIsReported) {
+    svr_frame_env f;
+    broker_proc own;
+    hubd_env().set_server_component(true);
+    ASSERT_TRUE(own.start({}));
+    svr_frame_config_t c;
+    c.program = kProg, c.version = kVers;
+    static svrstats_callbacks_t stats = {3, nullptr, nullptr, nullptr, svr_frame_mark_transport,
+                                         nullptr, nullptr};
+    c.stats = &stats;
+    c.dispatch = dispatch;
+    c.busy_reports = false, c.connect_timer = false;
+    c.on_close = note_close;
+    ASSERT_TRUE(f.start(own, c));
+    const std::string before = f.last_report();
+    int a = f.connect_one(), b = f.connect_one();
+    ASSERT_EQ(f.call(a, 1).size(), 7u);
+    ASSERT_EQ(f.call(b, 2).size(), 7u);
+    EXPECT_EQ(svr_frame_num_clients(), 2);
+    ks_xprt_t *x[2];
+    ASSERT_EQ(svr_frame_transports(SVR_CONN_CLIENT, x, 2), 2);
+    // The peer closes a: told after the sweep.
+    close(a);
+    f.settle();
+    ASSERT_EQ(g_closed.size(), 1u);
+    EXPECT_EQ(g_closed[0], x[0]);
+    // The server closes b at once.
+    svr_frame_close(x[1]);
+    ASSERT_EQ(g_closed.size(), 2u);
+    EXPECT_EQ(g_closed[1], x[1]);
+    EXPECT_EQ(svr_frame_num_clients(), 0);
+    char ch;
+    EXPECT_EQ(recv(b, &ch, 1, 0), 0) << "b's connection is closed";
+    close(b);
+    f.settle();
+    EXPECT_EQ(g_closed.size(), 2u);
+    // Two close in one sweep and the first's hook closes the second, which
+    // has gone already: left alone, each told once.
+    int c1 = f.connect_one(), c2 = f.connect_one();
+    ASSERT_EQ(f.call(c1, 3).size(), 7u);
+    ASSERT_EQ(f.call(c2, 4).size(), 7u);
+    ASSERT_EQ(svr_frame_transports(SVR_CONN_CLIENT, x, 2), 2);
+    g_first = x[0], g_then = x[1];
+    close(c1);
+    close(c2);
+    f.settle();
+    ASSERT_EQ(g_closed.size(), 4u);
+    EXPECT_EQ(g_closed[2], x[0]);
+    EXPECT_EQ(g_closed[3], x[1]);
+    EXPECT_EQ(svr_frame_num_clients(), 0);
+    EXPECT_EQ(f.last_report(), before) << "no busy or idle report";
+    rt_set_clock(nullptr);
+}
+
 TEST(SvrFrame, PeersFromLoopbackOrTheAllowList) {
     auto v4 = [](const char *text) {
         sockaddr_storage s{};

@@ -1,0 +1,173 @@
+/*
+ * The libtirpc client of the poold tests, on the rpcgen routines of the
+ * storage-pool peer's .x.
+ *
+ *   poold_client udp|tcp <port> <uuid word 1..4 in hex>
+ *     calls 127.0.0.1:<port> for each line of standard input and prints
+ *     one line per call: "ok status <s> ..." with the results, or
+ *     "ok rpc <clnt_stat>" for an RPC-level failure.  Lines:
+ *       contact <level>          status, level, server uuid words
+ *       time <stamp> <sequence>  status, seconds, microseconds
+ *       feature <name|-> <v>     status, answer
+ *       owner | symlink | lock | exit
+ *       list <count>             protect_container_list of count names
+ *       uuid <w1> <w2> <w3> <w4> the uuid of the following requests
+ *       hold                     waits for a line, keeping the connection
+ */
+#include "vobsvr_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static req_hdr g_hdr;
+static unsigned g_seq = 1;
+
+static void next_hdr(void) {
+    g_hdr.stamp = 4242;
+    g_hdr.sequence = g_seq++;
+}
+
+static void rpc_fail(enum clnt_stat st) {
+    printf("ok rpc %d\n", (int)st);
+    fflush(stdout);
+}
+
+int main(int argc, char **argv) {
+    if (argc != 7) {
+        fprintf(stderr, "usage: poold_client udp|tcp port w1 w2 w3 w4\n");
+        return 2;
+    }
+    /* A parent's blocked signals would keep the test's SIGTERM out. */
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, NULL);
+    signal(SIGTERM, SIG_DFL);
+    for (int i = 0; i < 4; i++) g_hdr.uuid[i] = (unsigned)strtoul(argv[3 + i], NULL, 16);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((unsigned short)atoi(argv[2]));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = RPC_ANYSOCK;
+    struct timeval wait = {10, 0};
+    struct timeval retry = {1, 0};
+    CLIENT *c = strcmp(argv[1], "udp") == 0 ? clntudp_create(&sa, 390514, 3, retry, &sock)
+                                            : clnttcp_create(&sa, 390514, 3, &sock, 0, 0);
+    if (!c) {
+        printf("no client\n");
+        return 1;
+    }
+    char line[512];
+    while (fgets(line, sizeof line, stdin)) {
+        char cmd[32] = "", a[256] = "";
+        int n = 0, m = 0;
+        sscanf(line, "%31s %255s %d %d", cmd, a, &n, &m);
+        enum clnt_stat st;
+        if (strcmp(cmd, "contact") == 0) {
+            contact_req q = {0};
+            contact_reply r;
+            memset(&r, 0, sizeof r);
+            next_hdr();
+            q.hdr = g_hdr;
+            q.level = (unsigned)atoi(a);
+            st = clnt_call(c, 1, (xdrproc_t)xdr_contact_req, (char *)&q,
+                           (xdrproc_t)xdr_contact_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            printf("ok status %d level %u uuid %08x %08x %08x %08x\n", r.status, r.level,
+                   r.server_uuid[0], r.server_uuid[1], r.server_uuid[2], r.server_uuid[3]);
+        } else if (strcmp(cmd, "time") == 0) {
+            null_req q;
+            time_reply r;
+            memset(&r, 0, sizeof r);
+            q.hdr = g_hdr;
+            q.hdr.stamp = atoi(a);
+            q.hdr.sequence = (unsigned)n;
+            st = clnt_call(c, 3, (xdrproc_t)xdr_null_req, (char *)&q,
+                           (xdrproc_t)xdr_time_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            printf("ok status %d time %d %d\n", r.body.status, r.body.time_body_u.time.sec,
+                   r.body.time_body_u.time.usec);
+        } else if (strcmp(cmd, "feature") == 0) {
+            feature_check_req q;
+            feature_check_reply r;
+            memset(&q, 0, sizeof q);
+            memset(&r, 0, sizeof r);
+            next_hdr();
+            q.hdr = g_hdr;
+            q.feature = strcmp(a, "-") == 0 ? NULL : a;
+            q.level = n;
+            st = clnt_call(c, 14, (xdrproc_t)xdr_feature_check_req, (char *)&q,
+                           (xdrproc_t)xdr_feature_check_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            printf("ok status %d answer %d\n", r.body.status, r.body.feature_body_u.ok.result);
+        } else if (strcmp(cmd, "owner") == 0) {
+            null_req q;
+            owner_reply r;
+            memset(&r, 0, sizeof r);
+            next_hdr();
+            q.hdr = g_hdr;
+            st = clnt_call(c, 31, (xdrproc_t)xdr_null_req, (char *)&q,
+                           (xdrproc_t)xdr_owner_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            printf("ok status %d user %d\n", r.body.status, r.body.owner_body_u.owner.user.length);
+        } else if (strcmp(cmd, "symlink") == 0) {
+            two_pname_req q;
+            null_reply r;
+            next_hdr();
+            q.hdr = g_hdr;
+            q.pname = "s/link";
+            q.pname2 = "target";
+            st = clnt_call(c, 12, (xdrproc_t)xdr_two_pname_req, (char *)&q,
+                           (xdrproc_t)xdr_null_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            printf("ok status %d\n", r.status);
+        } else if (strcmp(cmd, "lock") == 0 || strcmp(cmd, "exit") == 0) {
+            null_req q;
+            null_reply r;
+            next_hdr();
+            q.hdr = g_hdr;
+            st = clnt_call(c, strcmp(cmd, "lock") == 0 ? 42 : 2, (xdrproc_t)xdr_null_req,
+                           (char *)&q, (xdrproc_t)xdr_null_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            printf("ok status %d\n", r.status);
+        } else if (strcmp(cmd, "list") == 0) {
+            protect_list_req q;
+            protect_list_reply r;
+            memset(&q, 0, sizeof q);
+            memset(&r, 0, sizeof r);
+            next_hdr();
+            q.hdr = g_hdr;
+            q.acl.acl.isnull = TRUE;
+            int count = atoi(a);
+            char **names = calloc((size_t)count + 1, sizeof *names);
+            for (int i = 0; i < count; i++) names[i] = "s/sdft/x";
+            q.pnames.pnames_len = (unsigned)count;
+            q.pnames.pnames_val = names;
+            st = clnt_call(c, 41, (xdrproc_t)xdr_protect_list_req, (char *)&q,
+                           (xdrproc_t)xdr_protect_list_reply, (char *)&r, wait);
+            free(names);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            printf("ok status %d\n", r.status);
+        } else if (strcmp(cmd, "uuid") == 0) {
+            unsigned w[4];
+            if (sscanf(line, "uuid %x %x %x %x", &w[0], &w[1], &w[2], &w[3]) == 4)
+                memcpy(g_hdr.uuid, w, sizeof w);
+            printf("ok\n");
+        } else if (strcmp(cmd, "hold") == 0) {
+            printf("ok held\n");
+            fflush(stdout);
+            if (!fgets(line, sizeof line, stdin)) break;
+        } else {
+            printf("error unknown %s\n", cmd);
+        }
+        fflush(stdout);
+    }
+    clnt_destroy(c);
+    return 0;
+}

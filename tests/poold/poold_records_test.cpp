@@ -1,0 +1,191 @@
+// Hostile requests to poold over UDP and TCP, sent as raw datagrams and
+// records: each is answered at the RPC level and serving goes on; a TCP
+// peer stalled mid-record holds up no datagram.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/ks/xdr.h"
+#include "lib/vob/vobsvr_xdr.h"
+#include "tests/poold/support/poold_env.h"
+
+using namespace poold_test;
+
+namespace {
+
+// RPC accept states and the mark of a denied call.
+enum : int { SUCCESS = 0, PROG_UNAVAIL = 1, PROC_UNAVAIL = 3, GARBAGE_ARGS = 4, DENIED = 100 };
+
+void put(std::string *s, uint32_t v) {
+    uint32_t n = htonl(v);
+    s->append(reinterpret_cast<const char *>(&n), 4);
+}
+
+uint32_t word(const std::string &s, size_t i) {
+    uint32_t n = 0;
+    if (s.size() >= 4 * (i + 1)) std::memcpy(&n, s.data() + 4 * i, 4);
+    return ntohl(n);
+}
+
+// A call of proc with the argument bytes.
+std::string call(uint32_t xid, uint32_t proc, const std::string &args) {
+    std::string s;
+    for (uint32_t v : {xid, 0u, 2u, VOBSVR, VOBSVR_VERS, proc, 0u, 0u, 0u, 0u}) put(&s, v);
+    return s + args;
+}
+
+template <class T>
+std::string encode(int (*fn)(ks_xdr_t *, T *), T value) {
+    std::string buf(8192, '\0');
+    ks_xdr_t x;
+    xdrmem_create(&x, buf.data(), uint32_t(buf.size()), XDR_ENCODE);
+    EXPECT_TRUE(fn(&x, &value));
+    buf.resize(xdr_getpos(&x));
+    return buf;
+}
+
+std::string header(const tbs_uuid_t &uuid, uint32_t seq) {
+    return encode(xdr_vobsvr_hdr_req_t, vobsvr_hdr_req_t{99, seq, uuid});
+}
+
+// The reply's accept state (DENIED + the auth state for a denied call),
+// or -1 for no reply.
+int state_of(const std::string &reply, uint32_t xid) {
+    if (reply.size() < 12 || word(reply, 0) != xid || word(reply, 1) != 1) return -1;
+    if (word(reply, 2) == 1) return DENIED + int(word(reply, 4));
+    return int(word(reply, 5));
+}
+
+struct udp_peer {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ~udp_peer() { close(fd); }
+    std::string ask(int port, const std::string &msg) {
+        sockaddr_in a = loopback(port);
+        sendto(fd, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return "";
+        std::string buf(65536, '\0');
+        ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+        buf.resize(n > 0 ? size_t(n) : 0);
+        return buf;
+    }
+};
+
+struct tcp_peer {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    explicit tcp_peer(int port) {
+        sockaddr_in a = loopback(port);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    }
+    ~tcp_peer() { close(fd); }
+    bool send_raw(const std::string &s) {
+        return send(fd, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
+    }
+    bool read_n(size_t n, std::string *out) {
+        out->assign(n, '\0');
+        size_t got = 0;
+        while (got < n) {
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) return false;
+            ssize_t k = recv(fd, out->data() + got, n - got, 0);
+            if (k <= 0) return false;
+            got += size_t(k);
+        }
+        return true;
+    }
+    std::string ask(const std::string &msg) {
+        std::string mark;
+        put(&mark, 0x80000000u | uint32_t(msg.size()));
+        if (!send_raw(mark + msg)) return "";
+        std::string m, body;
+        if (!read_n(4, &m)) return "";
+        if (!read_n(word(m, 0) & 0x7fffffffu, &body)) return "";
+        return body;
+    }
+};
+
+std::string names(const tbs_uuid_t &uuid, uint32_t count) {
+    // Credentials, mode and a null ACL, then the count and the names.
+    vobsvr_protect_container_list_req_t q{};
+    q.hdr = {99, 5, uuid};
+    std::string all = encode(xdr_vobsvr_protect_container_list_req_t, q);
+    all.resize(all.size() - 4);
+    put(&all, count);
+    char *one = const_cast<char *>("s/sdft/x");
+    const std::string name = encode(xdr_vobsvr_pname, one);
+    for (uint32_t i = 0; i < count; ++i) all += name;
+    return all;
+}
+
+TEST_F(Poold, HostileRequestsAreRefusedAtTheRpcLevelAndServingGoesOn) {
+    const stg s = make_stg("hostile");
+    server p;
+    ASSERT_TRUE(p.start({s.dir}));
+    const tbs_uuid_t &u = s.replica_uuid;
+    tbs_uuid_t other;
+    tbs_uuid_gen(&other);
+    std::string big_len, huge_len;
+    put(&big_len, 0x80000000u);  // 2^31
+    put(&huge_len, 0x7ffffff0u);
+    std::string bad_flag;
+    put(&bad_flag, 7);
+    struct row {
+        const char *what;
+        uint32_t proc;
+        std::string args;
+        int want;
+    } rows[] = {
+        {"no arguments", 1, "", GARBAGE_ARGS},
+        {"half a header", 1, header(u, 1).substr(0, 6), GARBAGE_ARGS},
+        {"a header without its level", 1, header(u, 1), GARBAGE_ARGS},
+        {"a path of 2^31 bytes", 11, header(u, 1) + big_len, GARBAGE_ARGS},
+        {"a path longer than the datagram", 11, header(u, 1) + huge_len + "abcd", GARBAGE_ARGS},
+        {"a presence flag of 7", 14, header(u, 1) + bad_flag, GARBAGE_ARGS},
+        {"51 names", 41, names(u, 51), GARBAGE_ARGS},
+        {"50 names", 41, names(u, 50), SUCCESS},
+        {"another VOB", 1, encode(xdr_vobsvr_contact_req_t, vobsvr_contact_req_t{{1, 1, other}, 5}),
+         PROG_UNAVAIL},
+        {"procedure 43", 43, header(u, 1), PROC_UNAVAIL},
+        {"a row without a handler", 5, header(u, 1), PROC_UNAVAIL},
+    };
+    const std::string good = encode(xdr_vobsvr_contact_req_t, vobsvr_contact_req_t{{1, 1, u}, 5});
+    uint32_t xid = 100;
+    udp_peer d;
+    tcp_peer t(p.tcp);
+    for (const row &r : rows) {
+        ++xid;
+        EXPECT_EQ(state_of(d.ask(p.udp, call(xid, r.proc, r.args)), xid), r.want) << "udp " << r.what;
+        ++xid;
+        EXPECT_EQ(state_of(t.ask(call(xid, r.proc, r.args)), xid), r.want) << "tcp " << r.what;
+        ++xid;
+        EXPECT_EQ(state_of(d.ask(p.udp, call(xid, 1, good)), xid), SUCCESS) << "after " << r.what;
+        ++xid;
+        EXPECT_EQ(state_of(t.ask(call(xid, 1, good)), xid), SUCCESS) << "after " << r.what;
+    }
+}
+
+TEST_F(Poold, APeerStalledMidRecordHoldsUpNoOtherCall) {
+    const stg s = make_stg("stalled");
+    server p;
+    ASSERT_TRUE(p.start({s.dir}));
+    const std::string good =
+        encode(xdr_vobsvr_contact_req_t, vobsvr_contact_req_t{{1, 1, s.replica_uuid}, 5});
+    tcp_peer stalled(p.tcp);
+    std::string mark;
+    put(&mark, 0x80000000u | 400);
+    ASSERT_TRUE(stalled.send_raw(mark + call(1, 1, good).substr(0, 20)));
+    udp_peer d;
+    EXPECT_EQ(state_of(d.ask(p.udp, call(2, 1, good)), 2), SUCCESS);
+    tcp_peer t(p.tcp);
+    EXPECT_EQ(state_of(t.ask(call(3, 1, good)), 3), SUCCESS);
+}
+
+}  // namespace

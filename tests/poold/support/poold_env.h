@@ -1,0 +1,174 @@
+// The host of the poold tests: the stand-in broker, storage directories
+// (with or without an identity), poold started by hand with its output
+// read back, and the libtirpc client driven line by line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/filesec.h"
+#include "include/tbs_uuid.h"
+#include "lib/hubd/client/tests/support/hubd_env.h"
+#include "lib/ks/server_id_nt.h"
+#include "lib/ks/tests/support/storage_env.h"
+#include "tests/common/run_cmd.h"
+#include "tests/common/script_proc.h"
+#include "tests/common/vob_storage.h"
+#include "tests/hubd/support/broker_proc.h"
+#include "tests/vobsvr/support/peer_args.h"
+
+namespace poold_test {
+
+inline broker_proc *g_broker = nullptr;
+inline int g_serial = 0;
+
+inline void pause_ms(int ms) {
+    struct timespec ts {0, ms * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+// The command's exit status with its output (both streams) in *out.
+inline int run(const std::string &cmd, std::string *out) {
+    std::string all = orvo_test::run_cmd(cmd + " 2>&1; echo \"rc=$?\"");
+    size_t p = all.rfind("rc=");
+    *out = all.substr(0, p);
+    return p == std::string::npos ? -1 : std::atoi(all.c_str() + p + 3);
+}
+
+inline sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+struct stg {
+    std::string dir;
+    tbs_uuid_t replica_uuid{}, vob_uuid{};
+};
+
+// A storage directory: uuid files, a host file naming this host and (with
+// identity) the identity files of its owner; null_oid: a null VOB uuid.
+inline stg make_stg(const std::string &name, bool identity = true, bool null_oid = false) {
+    stg s;
+    s.dir = hubd_env().root / ("vobs/" + name + std::to_string(g_serial++));
+    tbs_uuid_gen(&s.replica_uuid);
+    if (!null_oid) tbs_uuid_gen(&s.vob_uuid);
+    char a[TBS_UUID_STR_SIZE], b[TBS_UUID_STR_SIZE];
+    orvo_test::make_storage_dir(s.dir, tbs_uuid_to_str(&s.replica_uuid, a),
+                                tbs_uuid_to_str(&s.vob_uuid, b));
+    if (identity) {
+        EXPECT_EQ(server_save_ids(s.dir.c_str()), 0) << s.dir;
+    } else {
+        // A volume without ACLs and no identity files: no identity.
+        std::ofstream(s.dir + "/" + HOST_NO_ACL_MARKER);
+    }
+    return s;
+}
+
+inline std::vector<std::string> reports_of(int pid) {
+    std::vector<std::string> mine;
+    const std::string p = " " + std::to_string(pid) + " ";
+    for (const std::string &l : g_broker->lines("reports")) {
+        size_t sp = l.find(' ');
+        if (sp != std::string::npos && l.compare(sp, p.size(), p) == 0) mine.push_back(l);
+    }
+    return mine;
+}
+
+struct registration {
+    int udp = 0, tcp = 0;           // the IPv4 ports
+    int udp_line = -1, tcp_line = -1;  // their places in the report log
+    std::string registered_udp, registered_tcp;
+};
+
+// Waits (5 s) for both registrations of pid.
+inline bool wait_registered(int pid, registration *r) {
+    const std::string u = "register " + std::to_string(pid) + " 390514 3 1 ";
+    const std::string t = "register " + std::to_string(pid) + " 390514 3 2 ";
+    for (int i = 0; i < 500; ++i) {
+        std::vector<std::string> all = g_broker->lines("reports");
+        for (size_t k = 0; k < all.size(); ++k) {
+            const std::string &l = all[k];
+            int port = std::atoi(l.c_str() + l.rfind(':') + 1);
+            if (l.rfind(u, 0) == 0) r->udp = port, r->udp_line = int(k), r->registered_udp = l;
+            if (l.rfind(t, 0) == 0) r->tcp = port, r->tcp_line = int(k), r->registered_tcp = l;
+        }
+        if (r->udp > 0 && r->tcp > 0) return true;
+        pause_ms(10);
+    }
+    return false;
+}
+
+// poold by hand with -d (last, so that a path first is swapped with it),
+// its output gathered as it is read.
+struct server : registration {
+    bool start(std::vector<std::string> args) {
+        std::vector<std::string> a = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", POOLD};
+        a.insert(a.end(), args.begin(), args.end());
+        a.push_back("-d");
+        if (!proc.start(a)) return false;
+        return wait_registered(proc.pid(), this);
+    }
+    // Whether a line holding text comes within 5 s.
+    bool saw(const std::string &text) {
+        for (;;) {
+            if (out.find(text) != std::string::npos) return true;
+            std::string l = proc.read_line(5000);
+            if (l.empty()) return false;
+            out += l + "\n";
+        }
+    }
+    // Its exit status once it ends (10 s), its output read to the end.
+    int wait() {
+        for (std::string l; !(l = proc.read_line(10000)).empty();) out += l + "\n";
+        return proc.wait(10000);
+    }
+    int pid() const { return proc.pid(); }
+    orvo_test::script_proc proc;
+    std::string out;
+};
+
+// The libtirpc client on one protocol.
+struct client {
+    client(const std::string &proto, int port, const tbs_uuid_t &uuid) {
+        std::vector<std::string> a = {POOLD_CLIENT, proto, std::to_string(port)};
+        std::string w = vobsvr_test::words(uuid);
+        for (size_t p = 0; p <= w.size(); p += 9) a.push_back(w.substr(p, 8));
+        EXPECT_TRUE(proc.start(a));
+    }
+    // The answer without its "ok ".
+    std::string call(const std::string &line) {
+        std::string r = proc.command(line);
+        return r.rfind("ok ", 0) == 0 ? r.substr(3) : r;
+    }
+    void stop() { proc.stop(); }
+    orvo_test::script_proc proc;
+};
+
+class Poold : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (g_broker) return;
+        const hubd_test_env &env = hubd_env();
+        env.root.make_dirs("hubd");
+        env.root.make_dirs("var/cache");
+        env.root.make_dirs("var/config");
+        const std::string accounts = env.root / "accounts";
+        std::ofstream(accounts) << storage_test::kAccounts;
+        setenv("ORVO_ACCOUNTS_FILE", accounts.c_str(), 1);
+        g_broker = new broker_proc;
+        ASSERT_TRUE(g_broker->start({})) << "the broker did not start (" << HUBD << ")";
+    }
+};
+
+}  // namespace poold_test
