@@ -2,13 +2,16 @@
 // (tsop_create_version: temporary container, copy with fsync, made
 // permanent) against the storage-pool peer on loopback TCP, and the same
 // poold calls and writes made by the peer's own rpcgen client (create,
-// write and fsync, make permanent) in the same run.  Prints both rates
-// (median of 3 rounds) and their ratio; the target is >= 0.7.
+// write and fsync, make permanent) in the same run, the VOB's caches on.
+// Prints both rates (median and range of 5 interleaved rounds) and their
+// ratio; the target is >= 0.7.  Pin it with taskset (the peer and its
+// client inherit the cores).
 //
-//   build/rel/bench/tsop_bench            (ORVO_BENCH_N versions a round, default 500)
+//   taskset -c 10,11 build/rel/bench/tsop_bench   (ORVO_BENCH_N versions a round, default 500)
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/vob/map_cache.h"
 #include "lib/vob/tsop.h"
 #include "tests/pool/support/pool_peer.h"
 
@@ -33,6 +36,7 @@ TEST_F(TsopBench, WholeCopyVersionsAgainstTheRpcgenClient) {
     int n = env ? std::atoi(env) : 500;
     vobsvr_handle_t *h = nullptr;
     ASSERT_EQ(map_get_vobsvrh_proto(v_, 2, 0, &h), 0);
+    ASSERT_EQ(map_all_cache_action(nullptr, 5, 1), 0);  // every cache on
     v_->feature_level = 8;
     std::string data = s_.dir + "/bench_data";
     std::ofstream(data) << std::string(4096, 'a');
@@ -43,7 +47,7 @@ TEST_F(TsopBench, WholeCopyVersionsAgainstTheRpcgenClient) {
     fs::create_directories(pool_ + "/bench");
     std::string w = words(s_.replica);
     std::vector<double> ours, theirs;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         double t0 = now();
         for (int i = 0; i < n; ++i) {
             tbs_oid_t b = fresh_oid(), c = fresh_oid(), d = fresh_oid();
@@ -66,11 +70,12 @@ TEST_F(TsopBench, WholeCopyVersionsAgainstTheRpcgenClient) {
         fs::remove_all(pool_ + "/bench");
         fs::create_directories(pool_ + "/bench");
     }
+    ASSERT_EQ(map_all_cache_action(nullptr, 7, 1), 0);
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
-    std::printf("tsop whole-copy versions: %.1f/s (rounds %.1f..%.1f)\n", ours[1], ours[0], ours[2]);
-    std::printf("rpcgen client:            %.1f/s (rounds %.1f..%.1f)\n", theirs[1], theirs[0], theirs[2]);
-    std::printf("ratio %.2f (target >= 0.7)\n", ours[1] / theirs[1]);
+    std::printf("tsop whole-copy versions: %.1f/s (rounds %.1f..%.1f)\n", ours[2], ours[0], ours[4]);
+    std::printf("rpcgen client:            %.1f/s (rounds %.1f..%.1f)\n", theirs[2], theirs[0], theirs[4]);
+    std::printf("ratio %.2f (target >= 0.7)\n", ours[2] / theirs[2]);
 }
 
 }  // namespace

@@ -101,6 +101,8 @@
     X(kObMountPnameToVobh, vob_ob_mount_pname_to_vobh, vob_ob_n, 160, T, "map_mount_pname_to_vobh", "0 and none inserted", "")  \
     X(kObLMountPnameToVobh, vob_ob_l_mount_pname_to_vobh, vob_ob_n, 170, T, "map_mount_pname_to_vobh", "1 and none inserted", "")  \
     X(kObStgPnameToVobh, vob_ob_stg_pname_to_vobh, vob_ob_n, 180, P, "map_stg_pname_to_vobh", "0 inserted third", "")  \
+    X(kObStgPnameToVobUuid, vob_ob_stg_pname_to_vob_uuid, vob_ob_n, 182, T, "map_stg_pname_to_vob_uuid", "", "")  \
+    X(kObStgPnameToReplicaUuid, vob_ob_stg_pname_to_replica_uuid, vob_ob_n, 184, T, "map_stg_pname_to_replica_uuid", "", "")  \
     X(kObStgItemLeafName, vob_ob_stg_item_leaf_name, vob_ob_n, 190, P, "map_get_stg_item_leaf_name", "the leaf name", "")  \
     X(kObVrfyStgPath, vob_ob_vrfy_stg_path, vob_ob_n, 200, P, "adm_get_svch_info, map_vrfy_stg_path or adm_direct_vob_ob_vrfy_stg_path", "messages 69, or 68 and 67 (not for 1007)", "")  \
     X(kObGetSyncModeFromEntry, vob_ob_get_sync_mode_from_entry, vob_ob_n, 210, T, "ob_getstring_from_entry, vob_ob_get_sync_mode_from_string", "absent: 0, mode 0", "")  \

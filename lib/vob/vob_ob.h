@@ -167,6 +167,9 @@ tbs_status_t vob_ob_mounted_vob_oid_to_vobh(const tbs_oid_t *vob_oid, vobinfo_t 
 tbs_status_t vob_ob_mount_pname_to_vobh(const char *mount, vobinfo_t **vobh);
 tbs_status_t vob_ob_l_mount_pname_to_vobh(const char *mount, vobinfo_t **vobh);
 tbs_status_t vob_ob_stg_pname_to_vobh(const char *stg_pname, int quiet, vobinfo_t **vobh);
+// The VOB's and the replica's uuids read from a storage directory.
+tbs_status_t vob_ob_stg_pname_to_vob_uuid(const char *stg_pname, tbs_oid_t *oid);
+tbs_status_t vob_ob_stg_pname_to_replica_uuid(const char *stg_pname, tbs_uuid_t *uuid);
 const char *vob_ob_stg_item_leaf_name(int item);
 tbs_status_t vob_ob_vrfy_stg_path(const adm_svch_t *svch, const char *stg_pname,
                                   const tbs_oid_t *vob_oid, const tbs_uuid_t *replica_uuid,

@@ -164,6 +164,14 @@ tbs_status_t vob_ob_stg_pname_to_vobh(const char *stg_pname, int quiet, vobinfo_
     return vob__frame<kObStgPnameToVobh>(nullptr, [&] { return map_stg_pname_to_vobh(stg_pname, quiet, 0, vobh); });
 }
 
+tbs_status_t vob_ob_stg_pname_to_vob_uuid(const char *stg_pname, tbs_oid_t *oid) {
+    return vob__frame<kObStgPnameToVobUuid>(nullptr, [&] { return map_stg_pname_to_vob_uuid(stg_pname, oid); });
+}
+
+tbs_status_t vob_ob_stg_pname_to_replica_uuid(const char *stg_pname, tbs_uuid_t *uuid) {
+    return vob__frame<kObStgPnameToReplicaUuid>(nullptr, [&] { return map_stg_pname_to_replica_uuid(stg_pname, uuid); });
+}
+
 const char *vob_ob_stg_item_leaf_name(int item) {
     return vob__frame<kObStgItemLeafName>(nullptr, [&] {
         const char *leaf = nullptr;

@@ -35,6 +35,7 @@
 #include "lib/ks/svc.h"
 #include "lib/ks/sysutl.h"
 #include "lib/vob/map_stg.h"
+#include "lib/vob/vob_ob.h"
 
 namespace {
 
@@ -694,8 +695,8 @@ int serve(int argc, char **argv) {
         }
         if (g.pid_lock < 0) return 1;
     }
-    if (map_stg_pname_to_vob_uuid(".", &g.vob) != 0) return 1;
-    if (map_stg_pname_to_replica_uuid(".", &g.replica) != 0) return 1;
+    if (vob_ob_stg_pname_to_vob_uuid(".", &g.vob) != 0) return 1;
+    if (vob_ob_stg_pname_to_replica_uuid(".", &g.replica) != 0) return 1;
     if (sysutl_initialize_umask(0, 0) != 0) {
         imsg_print(IMSG_TYPE_ERROR, tbs(), 46, "sysutl_initialize_umask()", std::strerror(errno));
         return 1;

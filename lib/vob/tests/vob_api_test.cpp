@@ -380,6 +380,7 @@ TEST(VobApiRows, ShapesOfTheVobLevelCalls) {
         {"vob_ob_srfm_enabled", VOB_SHAPE_P},     {"vob_ob_register_replica", VOB_SHAPE_T},
         {"vob_ob_get_tag", VOB_SHAPE_T},          {"vob_ob_stg_pname_to_vobh", VOB_SHAPE_P},
         {"vob_ob_stg_item_leaf_name", VOB_SHAPE_P}, {"vob_ob_vrfy_stg_path", VOB_SHAPE_P},
+        {"vob_ob_stg_pname_to_vob_uuid", VOB_SHAPE_T}, {"vob_ob_stg_pname_to_replica_uuid", VOB_SHAPE_T},
         {"vob_do_lc_next_view_link_counts", VOB_SHAPE_L},
     };
     for (const auto &c : cases) {

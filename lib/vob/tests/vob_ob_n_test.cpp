@@ -61,6 +61,18 @@ TEST_F(VobObNames, RegistrationIgnoresTheVobOidAndReusesTheHandle) {
     EXPECT_EQ(take_error_log(), "");
 }
 
+TEST_F(VobObNames, StorageDirectoriesNameTheirVobAndReplica) {
+    tbs_oid_t vob{};
+    tbs_uuid_t replica{};
+    ASSERT_EQ(vob_ob_stg_pname_to_vob_uuid(s_.dir.c_str(), &vob), 0);
+    ASSERT_EQ(vob_ob_stg_pname_to_replica_uuid(s_.dir.c_str(), &replica), 0);
+    EXPECT_TRUE(tbs_oid_eq(&vob, &s_.vob_oid));
+    EXPECT_EQ(std::memcmp(&replica, &s_.replica, sizeof replica), 0);
+    const std::string none = s_.dir + "/none";
+    EXPECT_NE(vob_ob_stg_pname_to_replica_uuid(none.c_str(), &replica), 0);
+    take_error_log();
+}
+
 TEST_F(VobObNames, LongRegistrationPicksThePathnameForThisMachine) {
     const std::string here = orvo_test::this_host();
     ASSERT_EQ(vob_ob_register_replica_long(&s_.vob_oid, &s_.replica, here.c_str(), s_.dir.c_str(),
