@@ -243,6 +243,7 @@ tbs_status_t reduce_to_one(query_state_t *s) {
 
 void query_set_t::add(tbs_dbid_t obj) {
     if (contains(obj)) return;
+    if (on_add) on_add(obj);
     size_t slot;
     if (!free_.empty()) {
         slot = *free_.begin();
@@ -436,6 +437,14 @@ tbs_status_t query_eval(query_t *query, vobinfo_t *vobh, tbs_dbid_t elem, tbs_db
         }
     }
     query_set_t set;
+    if (imsg_should_trace(kMod, 1))
+        set.on_add = [vobh, qkind](tbs_dbid_t obj) {
+            // An object of another kind than the query's is logged, and added all the same.
+            vob_mtype_t m = 0;
+            if (map_obj_get_mtype(vobh, obj, &m) != 0) return;
+            bool fits = qkind == 1 ? (m == 5 || m == 2) : qkind == 2 ? m == 11 : is_version_kind(m);
+            if (!fits) bad_args("query_add_obj", __LINE__);
+        };
     query_universes_t univ;
     query_state_t s{query, qkind, vobh, elem, branch, ver, &univ, &set, restart, &tx.dbh};
     if (imsg_should_trace(kMod, 2)) trace_dump(&s, nullptr);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -33,6 +34,8 @@ public:
     // The filled slots in order.
     std::vector<tbs_dbid_t> objects() const;
     const std::vector<tbs_dbid_t> &slots() const { return slots_; }
+    // Called with each object newly added (the traced kind check).
+    std::function<void(tbs_dbid_t)> on_add;
 
 private:
     std::vector<tbs_dbid_t> slots_;

@@ -202,6 +202,32 @@ TEST_F(QueryEval, TraceDumpAtLevelTwo) {
         EXPECT_NE(p.text.find(part), std::string::npos) << part << "\n" << p.text;
 }
 
+// Traced at level 1, each object added is checked against the query's kind:
+// objects of the kind log nothing; the check sees each new object once.
+TEST_F(QueryEval, TracedKindCheckSeesEachNewObjectOnce) {
+    take_error_log();
+    imsg_set_trace_subsys("vob/query");
+    imsg_set_trace_verbosity(1);
+    const std::string got1 = eval("brtype(main)", 1), got2 = eval("!brtype(main)", 2),
+                      got3 = eval("lbtype_sub(REL)", 3), got4 = eval("brtype(main)", 4, "main");
+    imsg_set_trace_verbosity(0);
+    imsg_set_trace_subsys("");
+    EXPECT_EQ(got1, "elem");
+    EXPECT_EQ(got2, "dev dev/fix a a/b a/b/fix");
+    EXPECT_EQ(got3, "main/2 dev/1");
+    EXPECT_EQ(got4, "main/3");
+    EXPECT_EQ(take_error_log(), "");
+
+    query_set_t set;
+    std::vector<tbs_dbid_t> seen;
+    set.on_add = [&](tbs_dbid_t obj) { seen.push_back(obj); };
+    for (tbs_dbid_t obj : {7u, 9u, 7u, 3u, 9u}) set.add(obj);
+    set.remove(9);
+    set.add(9);
+    EXPECT_EQ(seen, (std::vector<tbs_dbid_t>{7, 9, 3, 9}));
+    EXPECT_EQ(set.objects(), (std::vector<tbs_dbid_t>{7, 9, 3}));
+}
+
 TEST_F(QueryEval, BranchPathnames) {
     struct row {
         const char *pname, *want, *message;
