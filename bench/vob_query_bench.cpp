@@ -8,7 +8,9 @@
 // interleave both sides; each prints queries a second as median
 // [min..max] and the ratio of the medians (target >= 0.5 at 100k, and the
 // 100k ratio >= 0.8 x the 10k one).  Both sides must give the same
-// objects.
+// objects.  With SQLite installed, a third column (information only: its
+// layout is not the database's) answers the same three queries from
+// tables of the same versions, branches, labels, attributes and times.
 //
 //   vob_query_bench [rounds] [sizes...]   (defaults 5 and 1000 10000
 //   100000; by hand, not in CI; pin it, e.g. taskset -c 9).
@@ -38,6 +40,10 @@
 #include "tests/common/vob_storage.h"
 #include "tests/common/warden_proc.h"
 
+#ifdef ORVO_BENCH_SQLITE
+#include <sqlite3.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,10 +55,20 @@ using vob_bench::series;
 constexpr int kBranches = 100;
 constexpr int32_t kSplit = 500000;  // creation times run from 0 upwards
 
+// One version as the SQLite side stores it.
+struct ver_row {
+    tbs_dbid_t id;
+    int branch;  // 0 main, i the i-th sprouted branch
+    bool rel, a;
+    int32_t time;
+};
+
 struct fixture {
     vobinfo_t *v = nullptr;
     tbs_dbid_t elem = 0, rel = 0, attr = 0, dev_t = 0;
     std::string since;  // the date text of kSplit
+    std::vector<ver_row> rows;
+    int dev_branch = 0;
 };
 
 fixture make_vob(const std::string &dir, int versions) {
@@ -80,6 +96,7 @@ fixture make_vob(const std::string &dir, int versions) {
         CHECK(db_start_trans(h, 2, 1));
         f.elem = e.element;
         std::vector<tbs_dbid_t> all = e.versions;
+        std::vector<int> branch_of(all.size(), 0);
         // Updates in transactions of about 500 steps.
         long steps = 0;
         auto chunk = [&] {
@@ -91,22 +108,26 @@ fixture make_vob(const std::string &dir, int versions) {
             tbs_dbid_t br = b.sprout(e.versions[static_cast<size_t>(i % per)], i == kBranches / 2 ? f.dev_t : other_t);
             for (int k = 0; k < per; ++k) {
                 all.push_back(b.append(br));
+                branch_of.push_back(i);
                 chunk();
             }
         }
         db_attr_value_t a{};
         a.integer = 1;
         for (size_t i = 0; i < all.size(); ++i) {
-            if (i % static_cast<size_t>(per) == 1) b.label(f.rel, {all[i]});  // one a branch
-            if (i % 7 == 0) CHECK(db_obj_set_attr(h, all[i], f.attr, &a));
+            const bool rel = i % static_cast<size_t>(per) == 1, has_a = i % 7 == 0;
+            if (rel) b.label(f.rel, {all[i]});  // one a branch
+            if (has_a) CHECK(db_obj_set_attr(h, all[i], f.attr, &a));
             // Alternate halves of every branch before and after the split.
             const int32_t t = (i % static_cast<size_t>(per)) < static_cast<size_t>(per / 2) ? 1000 : kSplit + 1000;
             b.event(all[i], f.elem, t + static_cast<int32_t>(i), 0, "u");
+            f.rows.push_back({all[i], branch_of[i], rel, has_a, t + static_cast<int32_t>(i)});
             chunk();
         }
         CHECK(db_end_trans(h));
     }
     CHECK(db_close_db(h));
+    f.dev_branch = kBranches / 2;
     f.v = vob_bench::open_handle(dir, db, vob_oid);
     // kSplit as a date text (the run's time zone is UTC).
     f.since = "06-Jan-1970.18:53:20";
@@ -192,6 +213,61 @@ std::vector<tbs_dbid_t> by_hand(const fixture &f, int which) {
     return out;
 }
 
+#ifdef ORVO_BENCH_SQLITE
+// The same versions in SQLite: ver(id, branch, rel, a, time), indexed by
+// label, attribute and branch; one prepared query for each of the three.
+struct sqlite_side {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *q[3] = {};
+    void exec(const char *sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db), 0);
+    }
+    sqlite_side(const std::string &file, const fixture &f) {
+        fs::remove(file);
+        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) fail("sqlite3_open", 0);
+        exec("CREATE TABLE ver(id INTEGER PRIMARY KEY, branch INTEGER, rel INTEGER, a INTEGER, time INTEGER);"
+             "CREATE TABLE branch(id INTEGER PRIMARY KEY, dev INTEGER);"
+             "CREATE INDEX ver_rel ON ver(rel); CREATE INDEX ver_a ON ver(a);"
+             "CREATE INDEX ver_branch ON ver(branch, time);");
+        exec("BEGIN");
+        sqlite3_stmt *add = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO ver VALUES(?,?,?,?,?)", -1, &add, nullptr);
+        for (const ver_row &r : f.rows) {
+            sqlite3_bind_int64(add, 1, r.id);
+            sqlite3_bind_int(add, 2, r.branch);
+            sqlite3_bind_int(add, 3, r.rel);
+            sqlite3_bind_int(add, 4, r.a);
+            sqlite3_bind_int(add, 5, r.time);
+            if (sqlite3_step(add) != SQLITE_DONE) fail(sqlite3_errmsg(db), 0);
+            sqlite3_reset(add);
+        }
+        sqlite3_finalize(add);
+        for (int b = 0; b < kBranches; ++b)
+            exec(("INSERT INTO branch VALUES(" + std::to_string(b) + "," +
+                  std::to_string(b == f.dev_branch) + ")").c_str());
+        exec("COMMIT");
+        const std::string split = std::to_string(kSplit);
+        const std::string sql[3] = {
+            "SELECT id FROM ver WHERE rel = 1",
+            "SELECT id FROM ver WHERE a = 0",
+            "SELECT ver.id FROM branch JOIN ver ON ver.branch = branch.id WHERE branch.dev = 1 AND ver.time >= " + split};
+        for (int i = 0; i < 3; ++i)
+            if (sqlite3_prepare_v2(db, sql[i].c_str(), -1, &q[i], nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db), i);
+    }
+    ~sqlite_side() {
+        for (sqlite3_stmt *s : q) sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    std::vector<tbs_dbid_t> run(int which) {
+        std::vector<tbs_dbid_t> out;
+        sqlite3_stmt *s = q[which];
+        while (sqlite3_step(s) == SQLITE_ROW) out.push_back(static_cast<tbs_dbid_t>(sqlite3_column_int64(s, 0)));
+        sqlite3_reset(s);
+        return out;
+    }
+};
+#endif
+
 template <class F>
 double per_s(int reps, F &&f) {
     auto a = clock_type::now();
@@ -218,6 +294,9 @@ int main(int argc, char **argv) {
         CHECK(map_all_cache_action(nullptr, 5, 1));
         const std::string since = "created_since(" + f.since + ")";
         const std::string texts[] = {"lbtype_sub(REL)", "!attype(A)", "brtype(dev) && " + since};
+#ifdef ORVO_BENCH_SQLITE
+        sqlite_side lite(root + "/vob" + std::to_string(size) + ".sqlite", f);
+#endif
         for (int q = 0; q < 3; ++q) {
             std::vector<tbs_dbid_t> a = by_query(f, texts[q].c_str()), b = by_hand(f, q);
             std::vector<tbs_dbid_t> sa = a, sb = b;
@@ -225,15 +304,27 @@ int main(int argc, char **argv) {
             std::sort(sb.begin(), sb.end());
             if (sa != sb) fail("the two sides differ", long(a.size()) * 1000000 + long(b.size()));
             const int reps = std::max(1, 200000 / size);
-            series qs, hs;
+            series qs, hs, ls;
+#ifdef ORVO_BENCH_SQLITE
+            std::vector<tbs_dbid_t> c = lite.run(q);
+            std::sort(c.begin(), c.end());
+            if (c != sa) fail("SQLite differs", long(c.size()));
+#endif
             for (int r = 0; r < rounds; ++r) {
                 qs.v.push_back(per_s(reps, [&] { by_query(f, texts[q].c_str()); }));
                 hs.v.push_back(per_s(reps, [&] { by_hand(f, q); }));
+#ifdef ORVO_BENCH_SQLITE
+                ls.v.push_back(per_s(reps, [&] { lite.run(q); }));
+#endif
             }
             std::printf("%6d versions  %-40s query %9.1f [%.1f..%.1f]  by hand %9.1f [%.1f..%.1f]  "
                         "ratio %.2f  (%zu objects)\n",
                         size, texts[q].c_str(), qs.median(), qs.lo(), qs.hi(), hs.median(), hs.lo(),
                         hs.hi(), qs.median() / hs.median(), a.size());
+#ifdef ORVO_BENCH_SQLITE
+            std::printf("%6d versions  %-40s SQLite (information) %9.1f [%.1f..%.1f]\n", size,
+                        texts[q].c_str(), ls.median(), ls.lo(), ls.hi());
+#endif
         }
     }
     return 0;
