@@ -140,7 +140,13 @@ std::unique_ptr<host_directory_t> load_fixture(const char *path) {
             if (f.size() > 8) a.comment = f[8];
             if (f.size() > 9 && f[9].rfind("uid=", 0) == 0) a.uid = strtol(f[9].c_str() + 4, nullptr, 10);
             if (f.size() > 9 && f[9].rfind("gid=", 0) == 0) a.gid = strtol(f[9].c_str() + 4, nullptr, 10);
-            long old = find(*d, a.domain + "\\" + a.name);
+            // A later line of the same name replaces an account, except that
+            // a user and a group may share a name (a Linux user's own group).
+            long old = -1;
+            for (size_t i = 0; i < d->accounts.size() && old < 0; i++)
+                if (same(d->accounts[i].domain, a.domain) && same(d->accounts[i].name, a.name) &&
+                    (d->accounts[i].type == HOST_ACCOUNT_USER) == (a.type == HOST_ACCOUNT_USER))
+                    old = static_cast<long>(i);
             if (old >= 0)
                 d->accounts[old] = a;
             else
@@ -257,6 +263,13 @@ const host_account_t *host_account_by_name(const std::string &domain, const std:
     const auto &d = dir();
     long i = find(d, domain.empty() ? name : domain + "\\" + name);
     return i < 0 ? nullptr : &d.accounts[i];
+}
+
+const host_account_t *host_group_by_name(const std::string &domain, const std::string &name) {
+    reads++;
+    for (const auto &a : dir().accounts)
+        if (a.type != HOST_ACCOUNT_USER && same(a.domain, domain) && same(a.name, name)) return &a;
+    return nullptr;
 }
 
 const host_account_t *host_account_by_bare_name(const std::string &name) {

@@ -12,8 +12,10 @@
 //   account|user, group, alias or wellknown|DOMAIN|NAME|SID|PRIMARY-RID|FULL NAME|HOME|COMMENT|uid=N or gid=N
 //   member|DOMAIN\GROUP|DOMAIN\ACCOUNT[|disabled]
 //   token|DOMAIN\USER
-// The built-in accounts (Everyone, SYSTEM, Administrators, ...) are always
-// present.  SIDs are kept in their S-1-... text form.
+// A later account line replaces one of the same domain and name, unless one
+// is a user and the other is not (a user and its own group may share a name,
+// as on Linux).  The built-in accounts (Everyone, SYSTEM, Administrators, ...)
+// are always present.  SIDs are kept in their S-1-... text form.
 #pragma once
 
 #include <stdint.h>
@@ -64,6 +66,10 @@ void host_accounts_reload();
 // Lookups; null when absent.  Names compare without regard to case.
 const host_account_t *host_account_by_name(const std::string &domain, const std::string &name);
 const host_account_t *host_account_by_sid(const std::string &sid);
+// The group (group, alias or well-known) of that name in that domain: a
+// Linux user and its own group may share a name, which a lookup by name
+// gives to the user.
+const host_account_t *host_group_by_name(const std::string &domain, const std::string &name);
 // The first account of that name in any domain.
 const host_account_t *host_account_by_bare_name(const std::string &name);
 const host_account_t *host_account_by_uid(uid_t uid);

@@ -326,6 +326,21 @@ int nt_lookup_account_name_local(const char *name, nt_sid_t *sid, size_t sid_siz
                                   qualified);
 }
 
+int nt_lookup_group_name_local(const char *name, nt_sid_t *sid, size_t sid_size, int *type) {
+    char domain[65] = "", qualified[322];
+    int t = 0;
+    if (!nt_lookup_account_name_local(name, sid, sid_size, domain, sizeof domain, &t, qualified))
+        return 0;
+    if (t == HOST_ACCOUNT_USER) {
+        std::string n = name;
+        size_t bs = n.find('\\');
+        if (bs != std::string::npos) n = n.substr(bs + 1);
+        if (const host_account_t *g = host_group_by_name(domain, n)) fill(g, sid, sid_size, nullptr, 0, &t);
+    }
+    if (type) *type = t;
+    return 1;
+}
+
 int ntp_lookup_account_sid(const nt_sid_t *sid, char *name, size_t name_size, char *domain,
                            size_t domain_size, int *type) {
     char text[200];

@@ -57,6 +57,10 @@ int nt_lookup_account_name(const char *system, const char *name, nt_sid_t *sid, 
                            char *domain, size_t domain_size, int *type, char *qualified);
 int nt_lookup_account_name_local(const char *name, nt_sid_t *sid, size_t sid_size, char *domain,
                                  size_t domain_size, int *type, char *qualified);
+// nt_lookup_account_name_local for a group's name: when the name gives a
+// user and the directory has a group of that name in the user's domain (a
+// Linux user's own group), the group.  Otherwise as the lookup gives it.
+int nt_lookup_group_name_local(const char *name, nt_sid_t *sid, size_t sid_size, int *type);
 // LookupAccountSid over the directory: 1 with name, domain and type.
 int ntp_lookup_account_sid(const nt_sid_t *sid, char *name, size_t name_size, char *domain,
                            size_t domain_size, int *type);

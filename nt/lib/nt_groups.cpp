@@ -1,5 +1,6 @@
 #include "nt/lib/nt_groups.h"
 
+#include "host/accounts.h"
 #include "host/filesec.h"
 #include "lib/ks/ks_env.h"
 #include "nt/lib/nt_account.h"
@@ -80,13 +81,13 @@ const nt_sid_t *nt_get_korvel_group_sid() {
     if (group_sid) return group_sid;
     const char *name = nt_get_korvel_group_name();
     unsigned char sid[NT_SID_MAX] = {};
-    char domain[65];
-    int type;
-    char qualified[322];
-    if (ntp_cache_name_lookup(NTP_CACHE_NAME_SID_GLOBAL, name, sid)) {
+    int type = 0;
+    // A remembered user is looked up again: a name that gives a user and
+    // its own group names the group.
+    if (ntp_cache_name_lookup(NTP_CACHE_NAME_SID_GLOBAL, name, sid) &&
+        !(ntp_lookup_account_sid(sid, nullptr, 0, nullptr, 0, &type) && type == HOST_ACCOUNT_USER)) {
         group_sid = nt_sid_dup(sid);
-    } else if (nt_lookup_account_name_local(name, sid, sizeof sid, domain, sizeof domain, &type,
-                                            qualified)) {
+    } else if (nt_lookup_group_name_local(name, sid, sizeof sid, &type)) {
         group_sid = nt_sid_dup(sid);
         ntp_cache_name_enter(NTP_CACHE_NAME_SID_GLOBAL, name, group_sid);
     } else if (strncmp(name, "S-", 2) == 0) {

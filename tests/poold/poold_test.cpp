@@ -24,6 +24,7 @@
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/netconfig.h"
+#include "lib/ks/ntregy.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/rpcb_clnt.h"
 #include "lib/ks/server_id_nt.h"
@@ -198,6 +199,37 @@ TEST_F(Poold, ByHandItMakesBothSocketsRegistersUdpThenTcpAndAnswersBoth) {
     // No busy or idle reports.
     for (const std::string &l : reports_of(p.pid()))
         EXPECT_EQ(l.rfind("register ", 0), 0u) << l;
+}
+
+// As a Linux host is set up: the product group is the owner's own group,
+// whose name is also the owner's (root and root), and the storage is owned
+// by root in that group.
+TEST_F(Poold, ItStartsWhenTheProductGroupIsTheOwnersOwnGroupOfTheSameName) {
+    const std::string accounts = hubd_env().root / "accounts";
+    const std::string root_group = "S-1-5-21-1-2-3-3000";
+    std::ofstream(accounts, std::ios::app) << "account|group|HOST|root|" << root_group << "|||||gid=0\n";
+    ASSERT_EQ(ntregy_set_param(NTREGY_KORVEL_GROUP_NAME, "root", nullptr), 0u);
+    struct restore {
+        std::string file;
+        ~restore() {
+            ntregy_del_param(NTREGY_KORVEL_GROUP_NAME, nullptr);
+            std::ofstream(file) << storage_test::kAccounts;
+            cred_test::host_env::reload();
+        }
+    } undo{accounts};
+    cred_test::host_env::reload();
+    const stg s = make_stg("own_group");
+    auto pg = storage_test::nt(("NT:" + root_group).c_str());
+    auto ids = storage_test::ids(storage_test::kRoot, ("NT:" + root_group).c_str());
+    ASSERT_EQ(server_write_ids(s.dir.c_str(), pg.data(), &ids, 0), 0);
+    server p;
+    ASSERT_TRUE(p.start({s.dir})) << p.out;
+    EXPECT_TRUE(fs::exists(s.dir + "/.pid")) << "it took the identity on";
+    client c("udp", p.udp, s.replica_uuid);
+    EXPECT_EQ(c.call("owner").rfind("status 0 user ", 0), 0u);
+    c.stop();
+    EXPECT_EQ(p.out.find("Bad owner ACE"), std::string::npos) << p.out;
+    EXPECT_EQ(p.out.find("Unknown style protections"), std::string::npos) << p.out;
 }
 
 TEST_F(Poold, StartedByTheBrokerItServesTheHandedSocketsAndEndsWithItsLifeline) {

@@ -4,6 +4,9 @@
 #include "lib/ks/tests/support/storage_env.h"
 
 #include "host/filesec.h"
+#include "lib/ks/ntregy.h"
+#include "lib/ks/tests/support/child_run.h"
+#include "nt/lib/nt_cache.h"
 #include "include/ks_errno.h"
 #include "tests/common/run_cmd.h"
 
@@ -26,6 +29,9 @@ std::string storage(env &e, const char *name = "vob") {
     mkdir(d.c_str(), 0755);
     return d;
 }
+
+// The Linux group root of a host whose user root is kRoot.
+const char kRootGroup[] = "NT:S-1-5-21-1-2-3-3000";
 
 credutl_sid_credentials_t with_groups(const char *user, const char *group, std::vector<std::string> groups) {
     auto c = ids(user, group);
@@ -250,4 +256,57 @@ TEST(ServerIds, ImpacketReadsSecurityFiles) {
     EXPECT_EQ(out, want);
     EXPECT_NE(out.find("S-1-5-21-10-20-30-1001 S-1-5-21-10-20-30-1100\n1 3 00010116 S-1-5-2\n"), std::string::npos);
     EXPECT_NE(out.find("0 0 00000000 S-1-5-21-10-20-30-1200"), std::string::npos);
+}
+
+// The product group named by ORVO_TEST_PG (read once per process, hence a
+// child of its own): a storage directory whose VOB group is the product
+// group reads back its identity and mode without a message.  The account
+// directory also has a group "root" beside the user root, as a Linux host
+// has; ORVO_TEST_STALE first puts the user's SID into the name table.
+CHILD_SCENARIO(ids_with_product_group) {
+    env e;
+    std::ofstream(e.host.root + "/accounts") << kAccounts << "account|group|HOST|root|" << kRootGroup + 3
+                                             << "|||||gid=0\n";
+    cred_test::host_env::reload();
+    ntregy_set_param(NTREGY_KORVEL_GROUP_NAME, getenv("ORVO_TEST_PG"), nullptr);
+    if (getenv("ORVO_TEST_STALE"))
+        ntp_cache_name_enter(NTP_CACHE_NAME_SID_GLOBAL, getenv("ORVO_TEST_PG"), nt(kRoot).data());
+    std::string d = storage(e);
+    auto a = ids(kRoot, getenv("ORVO_TEST_GROUP"));
+    if (server_set_ids(d.c_str(), &a) != 0) return;
+    credutl_sid_credentials_t got;
+    int mode = -1;
+    unsigned char pg[68];
+    if (server_get_ids(d.c_str(), &got) != 0 || server_read_ids(&mode, d.c_str(), nullptr, &got) != 0 ||
+        server_get_process_group(d.c_str(), pg, sizeof pg) != 0)
+        return;
+    printf("%s %s %o %s\n", text(got.user).c_str(), text(got.group).c_str(), mode,
+           host_sid_text(std::vector<uint8_t>(pg, pg + nt_sid_length(pg))).c_str());
+}
+
+TEST(ServerIds, VobGroupIsProductGroup) {
+    struct {
+        const char *pg, *group;
+        bool stale;
+    } cases[] = {
+        {"korvel", kKorvel, false},
+        // The name of a group that is also a user's: the group.
+        {"root", kRootGroup, false},
+        {"root", kRootGroup, true},
+        {"HOST\\root", kRootGroup, false},
+        // A VOB group other than the product group named like the owner.
+        {"root", kStaff, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> vars = {std::string("ORVO_TEST_PG=") + c.pg,
+                                         std::string("ORVO_TEST_GROUP=") + c.group};
+        if (c.stale) vars.push_back("ORVO_TEST_STALE=1");
+        child_result r = child_run("ids_with_product_group", vars);
+        std::string pg = std::string(c.pg) == "korvel" ? kKorvel : kRootGroup;
+        EXPECT_EQ(r.err, "") << c.pg << " " << c.group;
+        // A group that is the product group has full access: it reads as writable.
+        const char *mode = pg == c.group ? " 775 " : " 755 ";
+        EXPECT_EQ(r.out, std::string(kRoot) + " " + c.group + mode + pg.substr(3) + "\n")
+            << c.pg << " " << c.group;
+    }
 }

@@ -239,6 +239,41 @@ TEST_F(Ident, PrivilegedIdentities) {
     nt_free_sid(bob);
 }
 
+// A Linux user and its own group share a name: a group's lookup gives the
+// group; a name that gives only a user, or only a group, stays as it is.
+TEST_F(Ident, GroupLookupOfNameSharedWithUser) {
+    rewrite("account|group|HOST|korvel|", "account|group|HOST|bob|S-1-5-21-1-2-3-3002|\n"
+                                          "account|group|HOST|korvel|");
+    struct {
+        const char *name;
+        int found, type;
+        const char *sid;
+    } cases[] = {
+        {"bob", 1, 2, "S-1-5-21-1-2-3-3002"},
+        {"HOST\\bob", 1, 2, "S-1-5-21-1-2-3-3002"},
+        {"alice", 1, 1, "S-1-5-21-10-20-30-1001"},
+        {"korvel", 1, 2, "S-1-5-21-1-2-3-2000"},
+        {"Everyone", 1, 5, "S-1-1-0"},
+        {"nobody-here", 0, 0, ""},
+    };
+    for (const auto &c : cases) {
+        unsigned char s[NT_SID_MAX] = {};
+        int type = 0;
+        EXPECT_EQ(nt_lookup_group_name_local(c.name, s, sizeof s, &type), c.found)
+            << c.name;
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_EQ(c.found ? text(s) : "", c.sid) << c.name;
+    }
+    // The lookup of the name itself still gives the user.
+    unsigned char u[NT_SID_MAX] = {};
+    char domain[65], qualified[322];
+    int type = 0;
+    ASSERT_EQ(nt_lookup_account_name_local("bob", u, sizeof u, domain, sizeof domain,
+                                           &type, qualified), 1);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(text(u), "S-1-5-21-1-2-3-1002");
+}
+
 TEST_F(Ident, ScramblerRoundTrip) {
     const char *names[] = {"a", "ab", "abc", "HOST\\korvel admins", "x\xC3\xA9y"};
     for (const char *n : names) {
