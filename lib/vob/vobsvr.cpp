@@ -3,6 +3,7 @@
 #include "lib/vob/vobsvr.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,6 +37,7 @@
 #include "lib/ks/sysutl.h"
 #include "lib/vob/map_stg.h"
 #include "lib/vob/vob_ob.h"
+#include "lib/vob/vobsvr_files.h"
 
 namespace {
 
@@ -75,6 +77,15 @@ struct table_store {
         formats[M_IDENTITY] = "%s\n";
         formats[M_ADMIN] = "Temporarily unavailable, admin process running as pid %d\n";
         formats[M_SOCKET_TYPE] = "socket: unknown socket type\n";
+        formats[26] = "Unable to create container %s: %s\n";
+        formats[27] = "Illegal attempt to access container %s: Not in VOB\n";
+        formats[28] = "Unable to chmod container %s: %s\n";
+        formats[30] = "Unknown container type %d for container %s\n";
+        formats[32] = "Unable to get stats for container %s: %s\n";
+        formats[36] = "Unable to rename %s to %s: %s\n";
+        formats[37] = "Unable to force write file %s: %s\n";
+        formats[78] = "Group \"%s\" is not in the VOB's group list\n";
+        formats[84] = "Unable to reprotect container %s: %s\n";
     }
 };
 constexpr table_store kStore{};
@@ -102,6 +113,7 @@ struct state {
     bool debug = false, verbose = false, no_flush = false, null_check = false;
     int wait_ms = 500;
     int pid_lock = -1;
+    int root = -1;  // the storage directory
     socket_table udp, tcp;
     // lock_server: the holding connection and the waiting ones.
     ks_xprt_t *holder = nullptr;
@@ -253,8 +265,9 @@ constexpr vobsvr_row_t confined(vobsvr_row_t r, const tbs_status_t (&set)[N]) {
 #define NULL_REQ vobsvr_null_req_t, xdr_vobsvr_null_req_t
 #define NULL_REP vobsvr_null_reply_t, xdr_vobsvr_null_reply_t
 
-// The container procedures' service is not in this build: their rows
-// decode and check as every row does and answer the preset 1001.
+// The protection, removal and setup procedures' service is not in this
+// build: their rows decode and check as every row does and answer the
+// preset 1001.
 constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
     std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> t{};
     for (auto &r : t) r = vobsvr_row_t{"NULL", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, false, false};
@@ -265,10 +278,10 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
     t[3] = row<NULL_REQ, vobsvr_get_time_reply_t, xdr_vobsvr_get_time_reply_t>("get time",
                                                                                h_get_time);
     t[10] = confined(row<vobsvr_rename_container_req_t, xdr_vobsvr_rename_container_req_t,
-                         NULL_REP>("rename_container", h_unbuilt, true),
+                         NULL_REP>("rename_container", vobsvr_h_rename_container, true),
                      kRename);
     t[11] = confined(row<vobsvr_fsync_container_req_t, xdr_vobsvr_fsync_container_req_t,
-                         NULL_REP>("fsync_container", h_unbuilt, true),
+                         NULL_REP>("fsync_container", vobsvr_h_fsync_container, true),
                      kFsync);
     t[12] = row<vobsvr_symlink_req_t, xdr_vobsvr_symlink_req_t, NULL_REP>("symlink", h_symlink,
                                                                           true);
@@ -291,7 +304,7 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
                      kRemove);
     t[28] = confined(row<vobsvr_create_container_req_t, xdr_vobsvr_create_container_req_t,
                          vobsvr_create_container_reply_t, xdr_vobsvr_create_container_reply_t>(
-                         "create_container", h_unbuilt, true, true),
+                         "create_container", vobsvr_h_create_container, true, true),
                      kCreate);
     t[29] = confined(row<vobsvr_protect_container_v8_req_t, xdr_vobsvr_protect_container_v8_req_t,
                          NULL_REP>("protect_container_v8", h_unbuilt, true),
@@ -312,13 +325,13 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
                          xdr_vobsvr_make_container_permanent_v8_req_t,
                          vobsvr_make_container_permanent_reply_t,
                          xdr_vobsvr_make_container_permanent_reply_t>(
-                         "make_container_permanent_v8", h_unbuilt, true, true),
+                         "make_container_permanent_v8", vobsvr_h_make_container_permanent_v8, true, true),
                      kPermanent);
     t[37] = confined(row<vobsvr_make_container_permanent_req_t,
                          xdr_vobsvr_make_container_permanent_req_t,
                          vobsvr_make_container_permanent_reply_t,
                          xdr_vobsvr_make_container_permanent_reply_t>(
-                         "make_container_permanent", h_unbuilt, true, true),
+                         "make_container_permanent", vobsvr_h_make_container_permanent, true, true),
                      kPermanent);
     t[38] = confined(row<vobsvr_protect_container_req_t, xdr_vobsvr_protect_container_req_t,
                          NULL_REP>("protect_container", h_unbuilt, true),
@@ -697,6 +710,18 @@ int serve(int argc, char **argv) {
     }
     if (vob_ob_stg_pname_to_vob_uuid(".", &g.vob) != 0) return 1;
     if (vob_ob_stg_pname_to_replica_uuid(".", &g.replica) != 0) return 1;
+    g.root = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (g.root < 0) {
+        imsg_print(IMSG_TYPE_ERROR, tbs(), 92, g.path, tbs_strerror(errno));
+        return 1;
+    }
+    vobsvr_files_config_t files;
+    files.root = g.root;
+    files.stg_path = g.path;
+    files.ids = &g.ids;
+    files.verbose = g.verbose;
+    files.no_flush = g.no_flush;
+    vobsvr_files_configure(files);
     if (sysutl_initialize_umask(0, 0) != 0) {
         imsg_print(IMSG_TYPE_ERROR, tbs(), 46, "sysutl_initialize_umask()", std::strerror(errno));
         return 1;

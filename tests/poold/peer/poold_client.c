@@ -13,6 +13,13 @@
  *       list <count>             protect_container_list of count names
  *       uuid <w1> <w2> <w3> <w4> the uuid of the following requests
  *       hold                     waits for a line, keeping the connection
+ *       create <p> <unique> <kind> <mode> <size> vob|other
+ *                                status, length, name (the group: the
+ *                                VOB's or one that is not a VOB group)
+ *       rename <from> <to> | fsync <p>   status
+ *       perm <tmp> <perm> <unique> <size>  (perm4: the level-4 form)
+ *                                status, length, name, size, time
+ *     Pathnames are written with '\' (sent as '/'); "-" is the empty one.
  */
 #include "vobsvr_peer.h"
 
@@ -31,6 +38,36 @@ static unsigned g_seq = 1;
 static void next_hdr(void) {
     g_hdr.stamp = 4242;
     g_hdr.sequence = g_seq++;
+}
+
+/* The VOB owner's credentials, asked once. */
+static sid_creds g_owner;
+static int g_have_owner;
+
+static enum clnt_stat ask_owner(CLIENT *c, struct timeval wait, owner_reply *r) {
+    null_req q;
+    memset(r, 0, sizeof *r);
+    next_hdr();
+    q.hdr = g_hdr;
+    return clnt_call(c, 31, (xdrproc_t)xdr_null_req, (char *)&q, (xdrproc_t)xdr_owner_reply,
+                     (char *)r, wait);
+}
+
+static const sid_creds *owner_creds(CLIENT *c, struct timeval wait) {
+    if (g_have_owner) return &g_owner;
+    owner_reply r;
+    if (ask_owner(c, wait, &r) != RPC_SUCCESS || r.body.status != 0) return NULL;
+    g_owner = r.body.owner_body_u.owner;
+    g_have_owner = 1;
+    return &g_owner;
+}
+
+/* A pathname of a line: '\' becomes '/', "-" the empty one. */
+static char *wire_pname(char *p) {
+    if (strcmp(p, "-") == 0) p[0] = 0;
+    for (char *c = p; *c; c++)
+        if (*c == '\\') *c = '/';
+    return p;
 }
 
 static void rpc_fail(enum clnt_stat st) {
@@ -107,13 +144,8 @@ int main(int argc, char **argv) {
             if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
             printf("ok status %d answer %d\n", r.body.status, r.body.feature_body_u.ok.result);
         } else if (strcmp(cmd, "owner") == 0) {
-            null_req q;
             owner_reply r;
-            memset(&r, 0, sizeof r);
-            next_hdr();
-            q.hdr = g_hdr;
-            st = clnt_call(c, 31, (xdrproc_t)xdr_null_req, (char *)&q,
-                           (xdrproc_t)xdr_owner_reply, (char *)&r, wait);
+            st = ask_owner(c, wait, &r);
             if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
             printf("ok status %d user %d\n", r.body.status, r.body.owner_body_u.owner.user.length);
         } else if (strcmp(cmd, "symlink") == 0) {
@@ -154,6 +186,81 @@ int main(int argc, char **argv) {
             free(names);
             if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
             printf("ok status %d\n", r.status);
+        } else if (strcmp(cmd, "create") == 0) {
+            char p[256] = "", grp[16] = "";
+            unsigned unique = 0, kind = 0, mode = 0, size = 0;
+            sscanf(line, "%*s %255s %u %u %o %u %15s", p, &unique, &kind, &mode, &size, grp);
+            const sid_creds *o = owner_creds(c, wait);
+            if (!o) { printf("error no owner\n"); fflush(stdout); continue; }
+            create_req q;
+            create_reply r;
+            memset(&q, 0, sizeof q);
+            memset(&r, 0, sizeof r);
+            next_hdr();
+            q.hdr = g_hdr;
+            q.pname = wire_pname(p);
+            q.unique = unique != 0;
+            q.creds = *o;
+            q.creds.groups.groups_len = 0;
+            if (strcmp(grp, "other") == 0) q.creds.group.body[q.creds.group.length - 3] ^= 0x5a;
+            q.type = kind;
+            q.mode = mode;
+            q.result_size = size;
+            st = clnt_call(c, 28, (xdrproc_t)xdr_create_req, (char *)&q,
+                           (xdrproc_t)xdr_create_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            if (r.body.status == 0)
+                printf("ok status 0 length %u name %s\n", r.body.create_body_u.ok.length,
+                       r.body.create_body_u.ok.pname ? r.body.create_body_u.ok.pname : "(null)");
+            else
+                printf("ok status %d\n", r.body.status);
+        } else if (strcmp(cmd, "rename") == 0 || strcmp(cmd, "fsync") == 0) {
+            char p1[256] = "", p2[256] = "";
+            sscanf(line, "%*s %255s %255s", p1, p2);
+            two_pname_req q2;
+            one_pname_req q1;
+            null_reply r;
+            next_hdr();
+            q2.hdr = q1.hdr = g_hdr;
+            q2.pname = q1.pname = wire_pname(p1);
+            q2.pname2 = wire_pname(p2);
+            st = cmd[0] == 'r'
+                     ? clnt_call(c, 10, (xdrproc_t)xdr_two_pname_req, (char *)&q2,
+                                 (xdrproc_t)xdr_null_reply, (char *)&r, wait)
+                     : clnt_call(c, 11, (xdrproc_t)xdr_one_pname_req, (char *)&q1,
+                                 (xdrproc_t)xdr_null_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            printf("ok status %d\n", r.status);
+        } else if (strcmp(cmd, "perm") == 0 || strcmp(cmd, "perm4") == 0) {
+            char p1[256] = "", p2[256] = "";
+            unsigned unique = 0, size = 0;
+            sscanf(line, "%*s %255s %255s %u %u", p1, p2, &unique, &size);
+            make_perm_req q;
+            make_perm_v8_req q4;
+            make_perm_reply r;
+            memset(&q, 0, sizeof q);
+            memset(&q4, 0, sizeof q4);
+            memset(&r, 0, sizeof r);
+            next_hdr();
+            q.hdr = q4.hdr = g_hdr;
+            q.tmp = q4.tmp = wire_pname(p1);
+            q.perm = q4.perm = wire_pname(p2);
+            q.unique = q4.unique = unique != 0;
+            q.result_size = q4.result_size = size;
+            q.acl.acl.isnull = TRUE;
+            st = strcmp(cmd, "perm") == 0
+                     ? clnt_call(c, 37, (xdrproc_t)xdr_make_perm_req, (char *)&q,
+                                 (xdrproc_t)xdr_make_perm_reply, (char *)&r, wait)
+                     : clnt_call(c, 36, (xdrproc_t)xdr_make_perm_v8_req, (char *)&q4,
+                                 (xdrproc_t)xdr_make_perm_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            if (r.body.status == 0) {
+                made_perm *m = &r.body.make_perm_body_u.ok;
+                printf("ok status 0 length %u name %s size %llu time %d\n", m->length,
+                       m->pname ? m->pname : "(null)", (unsigned long long)m->size, m->time.sec);
+            } else {
+                printf("ok status %d\n", r.body.status);
+            }
         } else if (strcmp(cmd, "uuid") == 0) {
             unsigned w[4];
             if (sscanf(line, "uuid %x %x %x %x", &w[0], &w[1], &w[2], &w[3]) == 4)
