@@ -38,6 +38,7 @@
 #include "lib/vob/map_stg.h"
 #include "lib/vob/vob_ob.h"
 #include "lib/vob/vobsvr_files.h"
+#include "lib/vob/vobsvr_protect.h"
 
 namespace {
 
@@ -86,6 +87,9 @@ struct table_store {
         formats[37] = "Unable to force write file %s: %s\n";
         formats[78] = "Group \"%s\" is not in the VOB's group list\n";
         formats[84] = "Unable to reprotect container %s: %s\n";
+        formats[76] = "Error checking ACL on %s: %s\n";
+        formats[85] = "Misprotected container error string too large for network reply, "
+                      "container \"%s\" original error string: %s\n";
     }
 };
 constexpr table_store kStore{};
@@ -265,9 +269,8 @@ constexpr vobsvr_row_t confined(vobsvr_row_t r, const tbs_status_t (&set)[N]) {
 #define NULL_REQ vobsvr_null_req_t, xdr_vobsvr_null_req_t
 #define NULL_REP vobsvr_null_reply_t, xdr_vobsvr_null_reply_t
 
-// The protection, removal and setup procedures' service is not in this
-// build: their rows decode and check as every row does and answer the
-// preset 1001.
+// The removal and setup procedures' service is not in this build: their
+// rows decode and check as every row does and answer the preset 1001.
 constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
     std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> t{};
     for (auto &r : t) r = vobsvr_row_t{"NULL", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, false, false};
@@ -307,19 +310,19 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
                          "create_container", vobsvr_h_create_container, true, true),
                      kCreate);
     t[29] = confined(row<vobsvr_protect_container_v8_req_t, xdr_vobsvr_protect_container_v8_req_t,
-                         NULL_REP>("protect_container_v8", h_unbuilt, true),
+                         NULL_REP>("protect_container_v8", vobsvr_h_protect_container_v8, true),
                      kProtect);
     t[30] = confined(row<vobsvr_check_container_protections_v8_req_t,
                          xdr_vobsvr_check_container_protections_v8_req_t,
                          vobsvr_check_container_protections_v8_reply_t,
                          xdr_vobsvr_check_container_protections_v8_reply_t>(
-                         "check_container_protections_v8", h_unbuilt, false, true),
+                         "check_container_protections_v8", vobsvr_h_check_container_protections_v8, false, true),
                      kRights);
     t[31] = row<NULL_REQ, vobsvr_get_vob_owner_reply_t, xdr_vobsvr_get_vob_owner_reply_t>(
         "get vob owner", h_get_vob_owner);
     t[34] = confined(row<vobsvr_remove_container_rights_req_t,
                          xdr_vobsvr_remove_container_rights_req_t, NULL_REP>(
-                         "remove_container_rights", h_unbuilt, true),
+                         "remove_container_rights", vobsvr_h_remove_container_rights, true),
                      kRights);
     t[36] = confined(row<vobsvr_make_container_permanent_v8_req_t,
                          xdr_vobsvr_make_container_permanent_v8_req_t,
@@ -334,21 +337,21 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
                          "make_container_permanent", vobsvr_h_make_container_permanent, true, true),
                      kPermanent);
     t[38] = confined(row<vobsvr_protect_container_req_t, xdr_vobsvr_protect_container_req_t,
-                         NULL_REP>("protect_container", h_unbuilt, true),
+                         NULL_REP>("protect_container", vobsvr_h_protect_container, true),
                      kProtect);
     t[39] = confined(row<vobsvr_check_container_protections_req_t,
                          xdr_vobsvr_check_container_protections_req_t,
                          vobsvr_check_container_protections_reply_t,
                          xdr_vobsvr_check_container_protections_reply_t>(
-                         "check_container_protections", h_unbuilt, false, true),
+                         "check_container_protections", vobsvr_h_check_container_protections, false, true),
                      kRights);
     t[40] = row<vobsvr_check_fs_acls_req_t, xdr_vobsvr_check_fs_acls_req_t,
                 vobsvr_check_fs_acls_reply_t, xdr_vobsvr_check_fs_acls_reply_t>(
-        "check_fs_acls", h_unbuilt, true);
+        "check_fs_acls", vobsvr_h_check_fs_acls, true);
     t[41] = confined(row<vobsvr_protect_container_list_req_t,
                          xdr_vobsvr_protect_container_list_req_t,
                          vobsvr_protect_container_list_reply_t,
-                         xdr_vobsvr_protect_container_list_reply_t>("protect_container_list", h_unbuilt, true),
+                         xdr_vobsvr_protect_container_list_reply_t>("protect_container_list", vobsvr_h_protect_container_list, true),
                      kProtect);
     t[42] = row<NULL_REQ, NULL_REP>("lock_server", h_lock_server, true);
     return t;

@@ -51,8 +51,7 @@ void error(int msg, auto... args) {
     imsg_print(IMSG_TYPE_ERROR, msgs(), msg, args...);
 }
 
-// The status of a host errno value.
-tbs_status_t st_of(int host) { return tbs_errno2status(ks_errno_from_host(host)); }
+tbs_status_t st_of(int host) { return vobsvr_status_of_errno(host); }
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
@@ -126,6 +125,8 @@ int rename_new(const vobsvr_local_t &from, const vobsvr_local_t &to, const std::
 }  // namespace
 
 void vobsvr_files_configure(const vobsvr_files_config_t &c) { g_cfg = c; }
+const vobsvr_files_config_t &vobsvr_files_config() { return g_cfg; }
+tbs_status_t vobsvr_status_of_errno(int host) { return tbs_errno2status(ks_errno_from_host(host)); }
 
 // ---- pathnames ----
 

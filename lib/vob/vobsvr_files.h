@@ -33,6 +33,9 @@ struct vobsvr_files_config_t {
     bool no_flush = false;                  // -F
 };
 void vobsvr_files_configure(const vobsvr_files_config_t &c);
+const vobsvr_files_config_t &vobsvr_files_config();
+// The status of a host errno value.
+tbs_status_t vobsvr_status_of_errno(int host_errno);
 
 // 0, or 1063 for a pathname that may not name a container.
 tbs_status_t vobsvr_check_pname(const char *pname);

@@ -19,17 +19,8 @@ using namespace poold_test;
 
 namespace {
 
-class PooldContainers : public Poold {
+class PooldContainers : public PooldOnStg {
 protected:
-    void start(const std::string &name, std::vector<std::string> flags = {}) {
-        s = make_stg(name);
-        fs::create_directories(s.dir + "/s");
-        flags.insert(flags.begin(), s.dir);
-        ASSERT_TRUE(p.start(flags)) << p.out;
-        c = std::make_unique<client>("tcp", p.tcp, s.replica_uuid);
-    }
-    std::string call(const std::string &line) { return c->call(line); }
-    std::string at(const std::string &rel) const { return s.dir + "/" + rel; }
     // A temporary container made by poold, holding text.
     void temporary(const std::string &rel, const std::string &text) {
         std::string pname = rel;
@@ -44,15 +35,7 @@ protected:
         EXPECT_TRUE(p.saw(marker)) << p.out;
         return p.out;
     }
-    stg s;
-    server p;
-    std::unique_ptr<client> c;
 };
-
-mode_t mode_of(const std::string &path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
-}
 
 // Every name below dir with its kind, mode, size and modification time.
 std::string tree(const std::string &dir) {
@@ -122,7 +105,7 @@ TEST_F(PooldContainers, CreateMakesUniqueNamesChecksTheGroupKindAndRoomAndDropsO
     };
     for (const row &r : rows) {
         EXPECT_EQ(call(r.line), r.answer) << r.line;
-        if (r.made) EXPECT_EQ(mode_of(at(r.made)), r.mode) << r.line;
+        if (r.made) EXPECT_EQ(mode_of(r.made), r.mode) << r.line;
     }
     EXPECT_FALSE(fs::exists(at("s/a.4"))) << "the one that did not fit is removed";
     EXPECT_FALSE(fs::exists(at("s/g")));
@@ -144,7 +127,7 @@ TEST_F(PooldContainers, RenameKeepsAnExistingTargetAndAReadOnlySourceGetsFreshTi
     ASSERT_EQ(utime(at("s/ro").c_str(), &old), 0);
     EXPECT_EQ(call("rename s\\ro s\\ro2"), "status 0");
     EXPECT_FALSE(fs::exists(at("s/ro")));
-    EXPECT_EQ(mode_of(at("s/ro2")) & 0222, 0u) << "still read-only";
+    EXPECT_EQ(mode_of("s/ro2") & 0222, 0u) << "still read-only";
     struct stat st {};
     ASSERT_EQ(stat(at("s/ro2").c_str(), &st), 0);
     EXPECT_GT(st.st_mtime, time(nullptr) - 60);
@@ -178,7 +161,7 @@ TEST_F(PooldContainers, MakePermanentTagsUniqueNamesAndChecksTheRoomBeforeTheRen
         << r;
     const std::string made = at(m[1].str());
     EXPECT_FALSE(fs::exists(at("s/t1")));
-    EXPECT_EQ(mode_of(made) & 0222, 0u);
+    EXPECT_EQ(mode_of(m[1].str()) & 0222, 0u);
     struct stat st {};
     ASSERT_EQ(stat(made.c_str(), &st), 0);
     EXPECT_EQ(std::stol(m[2].str()), st.st_mtime);
@@ -196,13 +179,13 @@ TEST_F(PooldContainers, MakePermanentTagsUniqueNamesAndChecksTheRoomBeforeTheRen
     temporary("s/t3", "y");
     EXPECT_EQ(call("perm s\\t3 s\\longer 0 5"), "status 1084");
     EXPECT_EQ(call("perm s\\t3 s\\q 1 5"), "status 1084") << "the tag needs room too";
-    EXPECT_EQ(mode_of(at("s/t3")), 0644u);
+    EXPECT_EQ(mode_of("s/t3"), 0644u);
     EXPECT_FALSE(fs::exists(at("s/longer")));
     // The level-4 form; exactly fitting.
     ASSERT_EQ(stat(at("s/t3").c_str(), &st), 0);
     EXPECT_EQ(call("perm4 s\\t3 s\\p3 0 4"),
               "status 0 length 4 name s/p3 size 1 time " + std::to_string(st.st_mtime));
-    EXPECT_EQ(mode_of(at("s/p3")) & 0222, 0u);
+    EXPECT_EQ(mode_of("s/p3") & 0222, 0u);
 }
 
 }  // namespace

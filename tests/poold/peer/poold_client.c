@@ -19,6 +19,11 @@
  *       rename <from> <to> | fsync <p>   status
  *       perm <tmp> <perm> <unique> <size>  (perm4: the level-4 form)
  *                                status, length, name, size, time
+ *       protect <p> <mode> vob|other   (protect4: the level-4 form) status
+ *       plist <mode> <p>...      protect_container_list: status, done
+ *       check <p> <mode>         (check4: the level-4 form) status, flags,
+ *                                cut-short, the report's length
+ *       rights <p> <mode> | fsacls <dir>   status (fsacls: and result)
  *     Pathnames are written with '\' (sent as '/'); "-" is the empty one.
  */
 #include "vobsvr_peer.h"
@@ -261,6 +266,121 @@ int main(int argc, char **argv) {
             } else {
                 printf("ok status %d\n", r.body.status);
             }
+        } else if (strcmp(cmd, "protect") == 0 || strcmp(cmd, "protect4") == 0 ||
+                   strcmp(cmd, "plist") == 0) {
+            char p[3][256] = {"", "", ""}, grp[16] = "vob";
+            unsigned mode = 0;
+            int count = 1;
+            if (strcmp(cmd, "plist") == 0)
+                count = sscanf(line, "%*s %o %255s %255s %255s", &mode, p[0], p[1], p[2]) - 1;
+            else
+                sscanf(line, "%*s %255s %o %15s", p[0], &mode, grp);
+            const sid_creds *o = owner_creds(c, wait);
+            if (!o || count < 1) { printf("error no owner\n"); fflush(stdout); continue; }
+            sid_creds creds = *o;
+            creds.groups.groups_len = 0;
+            if (strcmp(grp, "other") == 0) creds.group.body[creds.group.length - 3] ^= 0x5a;
+            char *names[3] = {wire_pname(p[0]), wire_pname(p[1]), wire_pname(p[2])};
+            protect_list_req q;
+            protect_list_reply r;
+            protect_v8_req q4;
+            protect_req q5;
+            null_reply r1;
+            memset(&q, 0, sizeof q);
+            memset(&r, 0, sizeof r);
+            next_hdr();
+            q.hdr = q4.hdr = q5.hdr = g_hdr;
+            q.creds = q4.creds = q5.creds = creds;
+            q.mode = q4.mode = q5.mode = mode;
+            q.acl.acl.isnull = TRUE;
+            q5.acl = q.acl;
+            q4.pname = q5.pname = names[0];
+            q.pnames.pnames_len = (unsigned)count;
+            q.pnames.pnames_val = names;
+            if (cmd[0] == 'p' && cmd[1] == 'l')
+                st = clnt_call(c, 41, (xdrproc_t)xdr_protect_list_req, (char *)&q,
+                               (xdrproc_t)xdr_protect_list_reply, (char *)&r, wait);
+            else if (strcmp(cmd, "protect4") == 0)
+                st = clnt_call(c, 29, (xdrproc_t)xdr_protect_v8_req, (char *)&q4,
+                               (xdrproc_t)xdr_null_reply, (char *)&r1, wait);
+            else
+                st = clnt_call(c, 38, (xdrproc_t)xdr_protect_req, (char *)&q5,
+                               (xdrproc_t)xdr_null_reply, (char *)&r1, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            if (cmd[1] == 'l')
+                printf("ok status %d done %d\n", r.status, r.failed_index);
+            else
+                printf("ok status %d\n", r1.status);
+        } else if (strcmp(cmd, "check") == 0 || strcmp(cmd, "check4") == 0) {
+            char p[256] = "";
+            unsigned mode = 0;
+            sscanf(line, "%*s %255s %o", p, &mode);
+            const sid_creds *o = owner_creds(c, wait);
+            if (!o) { printf("error no owner\n"); fflush(stdout); continue; }
+            protect_req q;
+            protect_v8_req q4;
+            check_reply r;
+            check_v8_reply r4;
+            memset(&q, 0, sizeof q);
+            memset(&r, 0, sizeof r);
+            memset(&r4, 0, sizeof r4);
+            next_hdr();
+            q.hdr = q4.hdr = g_hdr;
+            q.creds = q4.creds = *o;
+            q.creds.groups.groups_len = q4.creds.groups.groups_len = 0;
+            q.mode = q4.mode = mode;
+            q.pname = q4.pname = wire_pname(p);
+            q.acl.acl.isnull = TRUE;
+            if (strcmp(cmd, "check") == 0) {
+                st = clnt_call(c, 39, (xdrproc_t)xdr_protect_req, (char *)&q,
+                               (xdrproc_t)xdr_check_reply, (char *)&r, wait);
+                if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+                if (r.body.status == 0)
+                    printf("ok status 0 flags %u cut %d report %d\n", r.body.check_body_u.ok.flags,
+                           r.body.check_body_u.ok.truncated,
+                           r.body.check_body_u.ok.report
+                               ? (int)strlen(r.body.check_body_u.ok.report) : -1);
+                else
+                    printf("ok status %d\n", r.body.status);
+            } else {
+                st = clnt_call(c, 30, (xdrproc_t)xdr_protect_v8_req, (char *)&q4,
+                               (xdrproc_t)xdr_check_v8_reply, (char *)&r4, wait);
+                if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+                if (r4.body.status == 0)
+                    printf("ok status 0 flags %u report %d\n", r4.body.check_v8_body_u.ok.flags,
+                           r4.body.check_v8_body_u.ok.report
+                               ? (int)strlen(r4.body.check_v8_body_u.ok.report) : -1);
+                else
+                    printf("ok status %d\n", r4.body.status);
+            }
+        } else if (strcmp(cmd, "rights") == 0) {
+            char p[256] = "";
+            unsigned mode = 0;
+            sscanf(line, "%*s %255s %o", p, &mode);
+            remove_rights_req q;
+            null_reply r;
+            next_hdr();
+            q.hdr = g_hdr;
+            q.pname = wire_pname(p);
+            q.rights = mode;
+            st = clnt_call(c, 34, (xdrproc_t)xdr_remove_rights_req, (char *)&q,
+                           (xdrproc_t)xdr_null_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            printf("ok status %d\n", r.status);
+        } else if (strcmp(cmd, "fsacls") == 0) {
+            check_fs_acls_req q;
+            int_reply r;
+            memset(&q, 0, sizeof q);
+            memset(&r, 0, sizeof r);
+            next_hdr();
+            q.hdr = g_hdr;
+            q.pname = wire_pname(a);
+            q.acl.acl.isnull = TRUE;
+            st = clnt_call(c, 40, (xdrproc_t)xdr_check_fs_acls_req, (char *)&q,
+                           (xdrproc_t)xdr_int_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            printf("ok status %d result %d\n", r.body.status,
+                   r.body.status == 0 ? r.body.int_body_u.value : 0);
         } else if (strcmp(cmd, "uuid") == 0) {
             unsigned w[4];
             if (sscanf(line, "uuid %x %x %x %x", &w[0], &w[1], &w[2], &w[3]) == 4)
