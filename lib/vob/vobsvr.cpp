@@ -37,6 +37,7 @@
 #include "lib/ks/sysutl.h"
 #include "lib/vob/map_stg.h"
 #include "lib/vob/vob_ob.h"
+#include "lib/vob/vobsvr_conf.h"
 #include "lib/vob/vobsvr_files.h"
 #include "lib/vob/vobsvr_protect.h"
 
@@ -87,6 +88,10 @@ struct table_store {
         formats[37] = "Unable to force write file %s: %s\n";
         formats[78] = "Group \"%s\" is not in the VOB's group list\n";
         formats[84] = "Unable to reprotect container %s: %s\n";
+        formats[60] = "Improper age value \"%s\" for DefDelAge in config file. Specify an integer "
+                      "number of minutes.  Will use the default of %d.\n";
+        formats[64] = "Unable to create config file \"%s\": %s.\n";
+        formats[66] = "Created %s in vob storage directory.\n";
         formats[76] = "Error checking ACL on %s: %s\n";
         formats[85] = "Misprotected container error string too large for network reply, "
                       "container \"%s\" original error string: %s\n";
@@ -269,7 +274,7 @@ constexpr vobsvr_row_t confined(vobsvr_row_t r, const tbs_status_t (&set)[N]) {
 #define NULL_REQ vobsvr_null_req_t, xdr_vobsvr_null_req_t
 #define NULL_REP vobsvr_null_reply_t, xdr_vobsvr_null_reply_t
 
-// The removal and setup procedures' service is not in this build: their
+// The removal procedures' service is not in this build: their
 // rows decode and check as every row does and answer the preset 1001.
 constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
     std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> t{};
@@ -302,7 +307,7 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
             vobsvr_preserving_container_reply_t, xdr_vobsvr_preserving_container_reply_t>(
             "preserving_container", h_unbuilt),
         kRemove);
-    t[19] = confined(row<vobsvr_setup_req_t, xdr_vobsvr_setup_req_t, NULL_REP>("setup", h_unbuilt,
+    t[19] = confined(row<vobsvr_setup_req_t, xdr_vobsvr_setup_req_t, NULL_REP>("setup", vobsvr_h_setup,
                                                                                true),
                      kRemove);
     t[28] = confined(row<vobsvr_create_container_req_t, xdr_vobsvr_create_container_req_t,

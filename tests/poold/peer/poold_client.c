@@ -24,6 +24,7 @@
  *       check <p> <mode>         (check4: the level-4 form) status, flags,
  *                                cut-short, the report's length
  *       rights <p> <mode> | fsacls <dir>   status (fsacls: and result)
+ *       setup                    status
  *     Pathnames are written with '\' (sent as '/'); "-" is the empty one.
  */
 #include "vobsvr_peer.h"
@@ -381,6 +382,16 @@ int main(int argc, char **argv) {
             if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
             printf("ok status %d result %d\n", r.body.status,
                    r.body.status == 0 ? r.body.int_body_u.value : 0);
+        } else if (strcmp(cmd, "setup") == 0) {
+            setup_req q;
+            null_reply r;
+            next_hdr();
+            q.hdr = g_hdr;
+            q.reserved = 0;
+            st = clnt_call(c, 19, (xdrproc_t)xdr_setup_req, (char *)&q,
+                           (xdrproc_t)xdr_null_reply, (char *)&r, wait);
+            if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+            printf("ok status %d\n", r.status);
         } else if (strcmp(cmd, "uuid") == 0) {
             unsigned w[4];
             if (sscanf(line, "uuid %x %x %x %x", &w[0], &w[1], &w[2], &w[3]) == 4)
