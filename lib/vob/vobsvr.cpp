@@ -38,6 +38,7 @@
 #include "lib/vob/map_stg.h"
 #include "lib/vob/vob_ob.h"
 #include "lib/vob/vobsvr_conf.h"
+#include "lib/vob/vobsvr_defdel.h"
 #include "lib/vob/vobsvr_files.h"
 #include "lib/vob/vobsvr_protect.h"
 
@@ -88,6 +89,13 @@ struct table_store {
         formats[37] = "Unable to force write file %s: %s\n";
         formats[78] = "Group \"%s\" is not in the VOB's group list\n";
         formats[84] = "Unable to reprotect container %s: %s\n";
+        formats[29] = "Unable to remove container %s: %s\n";
+        formats[59] = "Unable to read config file \"%s\": %s.\n";
+        formats[61] = "Deferred deletion activated, deferral time is %d minutes\n";
+        formats[62] = "Deferred deletion deactivated.\n";
+        formats[63] = "Deferred deletion is active, deferral time is %d minutes\n";
+        formats[65] = "Unable to find %s, using internal defaults.\n";
+        formats[67] = "Requested to defer deletion of  %s but it does not exist.\n";
         formats[60] = "Improper age value \"%s\" for DefDelAge in config file. Specify an integer "
                       "number of minutes.  Will use the default of %d.\n";
         formats[64] = "Unable to create config file \"%s\": %s.\n";
@@ -244,8 +252,6 @@ void on_close(ks_xprt_t *xprt) {
     for (ks_xprt_t *w : waiting) svr_frame_close(w);
 }
 
-void h_unbuilt(ks_xprt_t *, const void *, void *) {}
-
 // ---- the table ----
 
 constexpr tbs_status_t kCreate[] = {1067, 1078, 1055, 1086, 1072, 1063, 1051, 1052, 1070, 1084, 1081};
@@ -274,8 +280,6 @@ constexpr vobsvr_row_t confined(vobsvr_row_t r, const tbs_status_t (&set)[N]) {
 #define NULL_REQ vobsvr_null_req_t, xdr_vobsvr_null_req_t
 #define NULL_REP vobsvr_null_reply_t, xdr_vobsvr_null_reply_t
 
-// The removal procedures' service is not in this build: their
-// rows decode and check as every row does and answer the preset 1001.
 constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
     std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> t{};
     for (auto &r : t) r = vobsvr_row_t{"NULL", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, false, false};
@@ -297,15 +301,15 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
                 vobsvr_feature_check_reply_t, xdr_vobsvr_feature_check_reply_t>(
         "feature_check", h_feature_check);
     t[15] = confined(row<vobsvr_remove_container_req_t, xdr_vobsvr_remove_container_req_t,
-                         NULL_REP>("remove_container", h_unbuilt, true),
+                         NULL_REP>("remove_container", vobsvr_h_remove_container, true),
                      kRemove);
     t[16] = confined(row<vobsvr_replace_container_req_t, xdr_vobsvr_replace_container_req_t,
-                         NULL_REP>("replace_container", h_unbuilt, true),
+                         NULL_REP>("replace_container", vobsvr_h_replace_container, true),
                      kRemove);
     t[17] = confined(
         row<vobsvr_preserving_container_req_t, xdr_vobsvr_preserving_container_req_t,
             vobsvr_preserving_container_reply_t, xdr_vobsvr_preserving_container_reply_t>(
-            "preserving_container", h_unbuilt),
+            "preserving_container", vobsvr_h_preserving_container),
         kRemove);
     t[19] = confined(row<vobsvr_setup_req_t, xdr_vobsvr_setup_req_t, NULL_REP>("setup", vobsvr_h_setup,
                                                                                true),
@@ -621,6 +625,7 @@ int exit_path(int status) {
     close_sockets(g.udp);
     close_sockets(g.tcp);
     ks_svc_unregister(VOBSVR, VOBSVR_VERS);
+    if (vobsvr_defdel_t *d = vobsvr_defdel()) d->save();
     if (g.pid_lock >= 0) server_lock_clear(".pid", g.pid_lock);
     g.pid_lock = -1;
     imsg_drain_pipes();
@@ -742,6 +747,7 @@ int serve(int argc, char **argv) {
         return exit_path(raised);
     }
     if (!serving) return exit_path(0);
+    if (vobsvr_defdel_start(g.root) != 0) return exit_path(0);
     imsg_print(IMSG_TYPE_OUTPUT, msgs(), M_USING, g.path, g.host);
     char text[1024] = "";
     imsg_print(IMSG_TYPE_OUTPUT, msgs(), M_IDENTITY, credutl_sid_credentials_to_str(&g.ids, text));

@@ -54,20 +54,7 @@ int write_tmp(int dir, const std::string &text) {
         return ks_errno_to_host(e);
     int fd = openat(dir, kTmp, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            close(fd);
-            return e;
-        }
-        done += size_t(n);
-    }
-    int e = sysutl_fsync(fd) == 0 ? 0 : errno;
-    if (close(fd) != 0 && !e) e = errno;
-    return e;
+    return vobsvr_write_flush_close(fd, text);
 }
 
 }  // namespace

@@ -128,6 +128,19 @@ void vobsvr_files_configure(const vobsvr_files_config_t &c) { g_cfg = c; }
 const vobsvr_files_config_t &vobsvr_files_config() { return g_cfg; }
 tbs_status_t vobsvr_status_of_errno(int host) { return tbs_errno2status(ks_errno_from_host(host)); }
 
+int vobsvr_write_flush_close(int fd, const std::string &text) {
+    int e = 0;
+    for (size_t done = 0; done < text.size() && !e;) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) e = n < 0 ? errno : EIO;
+        else done += size_t(n);
+    }
+    if (!e && sysutl_fsync(fd) != 0) e = errno;
+    if (close(fd) != 0 && !e) e = errno;
+    return e;
+}
+
 // ---- pathnames ----
 
 tbs_status_t vobsvr_check_pname(const char *pname) {

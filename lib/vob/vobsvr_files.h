@@ -36,6 +36,9 @@ void vobsvr_files_configure(const vobsvr_files_config_t &c);
 const vobsvr_files_config_t &vobsvr_files_config();
 // The status of a host errno value.
 tbs_status_t vobsvr_status_of_errno(int host_errno);
+// Writes the whole text to fd, flushes it to disk and closes it: 0 or the
+// host errno value.
+int vobsvr_write_flush_close(int fd, const std::string &text);
 
 // 0, or 1063 for a pathname that may not name a container.
 tbs_status_t vobsvr_check_pname(const char *pname);

@@ -25,6 +25,7 @@
  *                                cut-short, the report's length
  *       rights <p> <mode> | fsacls <dir>   status (fsacls: and result)
  *       setup                    status
+ *       remove <p> | replace <p> <q|-> | preserving <p>   status (and flag)
  *     Pathnames are written with '\' (sent as '/'); "-" is the empty one.
  */
 #include "vobsvr_peer.h"
@@ -382,6 +383,33 @@ int main(int argc, char **argv) {
             if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
             printf("ok status %d result %d\n", r.body.status,
                    r.body.status == 0 ? r.body.int_body_u.value : 0);
+        } else if (strcmp(cmd, "remove") == 0 || strcmp(cmd, "replace") == 0 ||
+                   strcmp(cmd, "preserving") == 0) {
+            char p1[256] = "", p2[256] = "-";
+            sscanf(line, "%*s %255s %255s", p1, p2);
+            two_pname_req q2;
+            one_pname_req q1;
+            null_reply r;
+            int_reply ri;
+            memset(&ri, 0, sizeof ri);
+            next_hdr();
+            q2.hdr = q1.hdr = g_hdr;
+            q2.pname = q1.pname = wire_pname(p1);
+            q2.pname2 = strcmp(p2, "-") == 0 ? NULL : wire_pname(p2);
+            if (cmd[0] == 'p') {
+                st = clnt_call(c, 17, (xdrproc_t)xdr_one_pname_req, (char *)&q1,
+                               (xdrproc_t)xdr_int_reply, (char *)&ri, wait);
+                if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+                printf("ok status %d preserving %d\n", ri.body.status,
+                       ri.body.status == 0 ? ri.body.int_body_u.value : 0);
+            } else {
+                st = cmd[2] == 'm' ? clnt_call(c, 15, (xdrproc_t)xdr_one_pname_req, (char *)&q1,
+                                               (xdrproc_t)xdr_null_reply, (char *)&r, wait)
+                                   : clnt_call(c, 16, (xdrproc_t)xdr_two_pname_req, (char *)&q2,
+                                               (xdrproc_t)xdr_null_reply, (char *)&r, wait);
+                if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+                printf("ok status %d\n", r.status);
+            }
         } else if (strcmp(cmd, "setup") == 0) {
             setup_req q;
             null_reply r;
