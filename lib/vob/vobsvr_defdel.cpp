@@ -90,6 +90,24 @@ bool vobsvr_defdel_unescape(const std::string &t, std::string *p) {
     return !p->empty();
 }
 
+bool vobsvr_defdel_parse_line(const std::string &line, int64_t *added, int64_t *deadline,
+                              std::string *preserved, std::string *replacing) {
+    std::istringstream words(line);
+    std::string a, d, p, r, rest;
+    words >> a >> d >> p >> r;
+    if (r.empty() || (words >> rest)) return false;
+    auto hex = [](const std::string &t, int64_t *out) {
+        if (t.empty() || t.size() > 16 || t.find_first_not_of("0123456789abcdefABCDEF") !=
+                                              std::string::npos)
+            return false;
+        *out = int64_t(std::strtoull(t.c_str(), nullptr, 16));
+        return true;
+    };
+    return hex(a, added) && hex(d, deadline) && vobsvr_defdel_unescape(p, preserved) &&
+           vobsvr_defdel_unescape(r, replacing) && vobsvr_check_pname(preserved->c_str()) == 0 &&
+           vobsvr_check_pname(replacing->c_str()) == 0;
+}
+
 // ---- the list ----
 
 vobsvr_defdel_t::vobsvr_defdel_t(int root, clock_t_ now) : root_(root), now_(now ? now : wall_now) {}
@@ -288,17 +306,9 @@ void vobsvr_defdel_t::load() {
     // Oldest first in the file: each goes to the head, so the newest ends there.
     for (std::string line; std::getline(in, line);) {
         ++number;
-        std::istringstream words(line);
-        std::string a, d, p, r, rest;
-        words >> a >> d >> p >> r;
         std::string preserved, replacing;
-        char *end1 = nullptr, *end2 = nullptr;
-        const int64_t added = int64_t(std::strtoull(a.c_str(), &end1, 16));
-        const int64_t deadline = int64_t(std::strtoull(d.c_str(), &end2, 16));
-        if (r.empty() || (words >> rest) || a.empty() || *end1 || d.empty() || *end2 ||
-            !vobsvr_defdel_unescape(p, &preserved) || !vobsvr_defdel_unescape(r, &replacing) ||
-            vobsvr_check_pname(preserved.c_str()) != 0 ||
-            vobsvr_check_pname(replacing.c_str()) != 0) {
+        int64_t added = 0, deadline = 0;
+        if (!vobsvr_defdel_parse_line(line, &added, &deadline, &preserved, &replacing)) {
             imsg_print(IMSG_TYPE_WARNING, "Skipping unreadable line %d of %s\n", -1, number,
                        kList);
             continue;

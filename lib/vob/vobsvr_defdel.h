@@ -83,6 +83,11 @@ private:
     std::unordered_map<std::string, iter> by_replacing_;
 };
 
+// One line of the list file: false for a line that does not read (four
+// words, two hexadecimal times, two escaped pathnames that pass the
+// pathname check).
+bool vobsvr_defdel_parse_line(const std::string &line, int64_t *added, int64_t *deadline,
+                              std::string *preserved, std::string *replacing);
 // The escaped and unescaped forms of a list-file pathname.
 std::string vobsvr_defdel_escape(const std::string &pname);
 bool vobsvr_defdel_unescape(const std::string &text, std::string *pname);
