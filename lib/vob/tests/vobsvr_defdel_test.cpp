@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -171,6 +173,39 @@ TEST_F(VobsvrDefdel, RemovingPooldConfWhileOnWarnsOnceDeletesTheKeptAndEmptiesTh
     EXPECT_FALSE(there("s/a"));
     EXPECT_TRUE(there("s/b"));
     EXPECT_EQ(list(), "");
+}
+
+TEST_F(VobsvrDefdel, AWriterKilledWhileSavingLeavesTheWholeOldOrNewList) {
+    auto d = started();
+    constexpr int kEntries = 300;
+    for (int i = 0; i < kEntries; ++i) {
+        make("s/f" + std::to_string(i));
+        ASSERT_EQ(d->replace("s/f" + std::to_string(i), ("s/g" + std::to_string(i)).c_str()), 0);
+    }
+    ASSERT_EQ(d->save(), 0);
+    const std::string whole = list();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        // Saves without end, telling the parent after each one.
+        for (;;) {
+            d->save();
+            (void)!write(ready[1], "s", 1);
+        }
+    }
+    char c;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(read(ready[0], &c, 1), 1);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(list(), whole) << "never cut";
+    // The next instance reads every entry.
+    d.reset();
+    auto again = started();
+    EXPECT_EQ(again->count(), size_t(kEntries));
 }
 
 TEST_F(VobsvrDefdel, BeforeTheFirstInitSavingLeavesTheListAlone) {
