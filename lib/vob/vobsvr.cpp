@@ -3,6 +3,7 @@
 #include "lib/vob/vobsvr.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,6 +37,10 @@
 #include "lib/ks/sysutl.h"
 #include "lib/vob/map_stg.h"
 #include "lib/vob/vob_ob.h"
+#include "lib/vob/vobsvr_conf.h"
+#include "lib/vob/vobsvr_defdel.h"
+#include "lib/vob/vobsvr_files.h"
+#include "lib/vob/vobsvr_protect.h"
 
 namespace {
 
@@ -75,6 +80,29 @@ struct table_store {
         formats[M_IDENTITY] = "%s\n";
         formats[M_ADMIN] = "Temporarily unavailable, admin process running as pid %d\n";
         formats[M_SOCKET_TYPE] = "socket: unknown socket type\n";
+        formats[26] = "Unable to create container %s: %s\n";
+        formats[27] = "Illegal attempt to access container %s: Not in VOB\n";
+        formats[28] = "Unable to chmod container %s: %s\n";
+        formats[30] = "Unknown container type %d for container %s\n";
+        formats[32] = "Unable to get stats for container %s: %s\n";
+        formats[36] = "Unable to rename %s to %s: %s\n";
+        formats[37] = "Unable to force write file %s: %s\n";
+        formats[78] = "Group \"%s\" is not in the VOB's group list\n";
+        formats[84] = "Unable to reprotect container %s: %s\n";
+        formats[29] = "Unable to remove container %s: %s\n";
+        formats[59] = "Unable to read config file \"%s\": %s.\n";
+        formats[61] = "Deferred deletion activated, deferral time is %d minutes\n";
+        formats[62] = "Deferred deletion deactivated.\n";
+        formats[63] = "Deferred deletion is active, deferral time is %d minutes\n";
+        formats[65] = "Unable to find %s, using internal defaults.\n";
+        formats[67] = "Requested to defer deletion of  %s but it does not exist.\n";
+        formats[60] = "Improper age value \"%s\" for DefDelAge in config file. Specify an integer "
+                      "number of minutes.  Will use the default of %d.\n";
+        formats[64] = "Unable to create config file \"%s\": %s.\n";
+        formats[66] = "Created %s in vob storage directory.\n";
+        formats[76] = "Error checking ACL on %s: %s\n";
+        formats[85] = "Misprotected container error string too large for network reply, "
+                      "container \"%s\" original error string: %s\n";
     }
 };
 constexpr table_store kStore{};
@@ -102,6 +130,7 @@ struct state {
     bool debug = false, verbose = false, no_flush = false, null_check = false;
     int wait_ms = 500;
     int pid_lock = -1;
+    int root = -1;  // the storage directory
     socket_table udp, tcp;
     // lock_server: the holding connection and the waiting ones.
     ks_xprt_t *holder = nullptr;
@@ -223,8 +252,6 @@ void on_close(ks_xprt_t *xprt) {
     for (ks_xprt_t *w : waiting) svr_frame_close(w);
 }
 
-void h_unbuilt(ks_xprt_t *, const void *, void *) {}
-
 // ---- the table ----
 
 constexpr tbs_status_t kCreate[] = {1067, 1078, 1055, 1086, 1072, 1063, 1051, 1052, 1070, 1084, 1081};
@@ -253,8 +280,6 @@ constexpr vobsvr_row_t confined(vobsvr_row_t r, const tbs_status_t (&set)[N]) {
 #define NULL_REQ vobsvr_null_req_t, xdr_vobsvr_null_req_t
 #define NULL_REP vobsvr_null_reply_t, xdr_vobsvr_null_reply_t
 
-// The container procedures' service is not in this build: their rows
-// decode and check as every row does and answer the preset 1001.
 constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
     std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> t{};
     for (auto &r : t) r = vobsvr_row_t{"NULL", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, false, false};
@@ -265,10 +290,10 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
     t[3] = row<NULL_REQ, vobsvr_get_time_reply_t, xdr_vobsvr_get_time_reply_t>("get time",
                                                                                h_get_time);
     t[10] = confined(row<vobsvr_rename_container_req_t, xdr_vobsvr_rename_container_req_t,
-                         NULL_REP>("rename_container", h_unbuilt, true),
+                         NULL_REP>("rename_container", vobsvr_h_rename_container, true),
                      kRename);
     t[11] = confined(row<vobsvr_fsync_container_req_t, xdr_vobsvr_fsync_container_req_t,
-                         NULL_REP>("fsync_container", h_unbuilt, true),
+                         NULL_REP>("fsync_container", vobsvr_h_fsync_container, true),
                      kFsync);
     t[12] = row<vobsvr_symlink_req_t, xdr_vobsvr_symlink_req_t, NULL_REP>("symlink", h_symlink,
                                                                           true);
@@ -276,66 +301,66 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
                 vobsvr_feature_check_reply_t, xdr_vobsvr_feature_check_reply_t>(
         "feature_check", h_feature_check);
     t[15] = confined(row<vobsvr_remove_container_req_t, xdr_vobsvr_remove_container_req_t,
-                         NULL_REP>("remove_container", h_unbuilt, true),
+                         NULL_REP>("remove_container", vobsvr_h_remove_container, true),
                      kRemove);
     t[16] = confined(row<vobsvr_replace_container_req_t, xdr_vobsvr_replace_container_req_t,
-                         NULL_REP>("replace_container", h_unbuilt, true),
+                         NULL_REP>("replace_container", vobsvr_h_replace_container, true),
                      kRemove);
     t[17] = confined(
         row<vobsvr_preserving_container_req_t, xdr_vobsvr_preserving_container_req_t,
             vobsvr_preserving_container_reply_t, xdr_vobsvr_preserving_container_reply_t>(
-            "preserving_container", h_unbuilt),
+            "preserving_container", vobsvr_h_preserving_container),
         kRemove);
-    t[19] = confined(row<vobsvr_setup_req_t, xdr_vobsvr_setup_req_t, NULL_REP>("setup", h_unbuilt,
+    t[19] = confined(row<vobsvr_setup_req_t, xdr_vobsvr_setup_req_t, NULL_REP>("setup", vobsvr_h_setup,
                                                                                true),
                      kRemove);
     t[28] = confined(row<vobsvr_create_container_req_t, xdr_vobsvr_create_container_req_t,
                          vobsvr_create_container_reply_t, xdr_vobsvr_create_container_reply_t>(
-                         "create_container", h_unbuilt, true, true),
+                         "create_container", vobsvr_h_create_container, true, true),
                      kCreate);
     t[29] = confined(row<vobsvr_protect_container_v8_req_t, xdr_vobsvr_protect_container_v8_req_t,
-                         NULL_REP>("protect_container_v8", h_unbuilt, true),
+                         NULL_REP>("protect_container_v8", vobsvr_h_protect_container_v8, true),
                      kProtect);
     t[30] = confined(row<vobsvr_check_container_protections_v8_req_t,
                          xdr_vobsvr_check_container_protections_v8_req_t,
                          vobsvr_check_container_protections_v8_reply_t,
                          xdr_vobsvr_check_container_protections_v8_reply_t>(
-                         "check_container_protections_v8", h_unbuilt, false, true),
+                         "check_container_protections_v8", vobsvr_h_check_container_protections_v8, false, true),
                      kRights);
     t[31] = row<NULL_REQ, vobsvr_get_vob_owner_reply_t, xdr_vobsvr_get_vob_owner_reply_t>(
         "get vob owner", h_get_vob_owner);
     t[34] = confined(row<vobsvr_remove_container_rights_req_t,
                          xdr_vobsvr_remove_container_rights_req_t, NULL_REP>(
-                         "remove_container_rights", h_unbuilt, true),
+                         "remove_container_rights", vobsvr_h_remove_container_rights, true),
                      kRights);
     t[36] = confined(row<vobsvr_make_container_permanent_v8_req_t,
                          xdr_vobsvr_make_container_permanent_v8_req_t,
                          vobsvr_make_container_permanent_reply_t,
                          xdr_vobsvr_make_container_permanent_reply_t>(
-                         "make_container_permanent_v8", h_unbuilt, true, true),
+                         "make_container_permanent_v8", vobsvr_h_make_container_permanent_v8, true, true),
                      kPermanent);
     t[37] = confined(row<vobsvr_make_container_permanent_req_t,
                          xdr_vobsvr_make_container_permanent_req_t,
                          vobsvr_make_container_permanent_reply_t,
                          xdr_vobsvr_make_container_permanent_reply_t>(
-                         "make_container_permanent", h_unbuilt, true, true),
+                         "make_container_permanent", vobsvr_h_make_container_permanent, true, true),
                      kPermanent);
     t[38] = confined(row<vobsvr_protect_container_req_t, xdr_vobsvr_protect_container_req_t,
-                         NULL_REP>("protect_container", h_unbuilt, true),
+                         NULL_REP>("protect_container", vobsvr_h_protect_container, true),
                      kProtect);
     t[39] = confined(row<vobsvr_check_container_protections_req_t,
                          xdr_vobsvr_check_container_protections_req_t,
                          vobsvr_check_container_protections_reply_t,
                          xdr_vobsvr_check_container_protections_reply_t>(
-                         "check_container_protections", h_unbuilt, false, true),
+                         "check_container_protections", vobsvr_h_check_container_protections, false, true),
                      kRights);
     t[40] = row<vobsvr_check_fs_acls_req_t, xdr_vobsvr_check_fs_acls_req_t,
                 vobsvr_check_fs_acls_reply_t, xdr_vobsvr_check_fs_acls_reply_t>(
-        "check_fs_acls", h_unbuilt, true);
+        "check_fs_acls", vobsvr_h_check_fs_acls, true);
     t[41] = confined(row<vobsvr_protect_container_list_req_t,
                          xdr_vobsvr_protect_container_list_req_t,
                          vobsvr_protect_container_list_reply_t,
-                         xdr_vobsvr_protect_container_list_reply_t>("protect_container_list", h_unbuilt, true),
+                         xdr_vobsvr_protect_container_list_reply_t>("protect_container_list", vobsvr_h_protect_container_list, true),
                      kProtect);
     t[42] = row<NULL_REQ, NULL_REP>("lock_server", h_lock_server, true);
     return t;
@@ -600,6 +625,7 @@ int exit_path(int status) {
     close_sockets(g.udp);
     close_sockets(g.tcp);
     ks_svc_unregister(VOBSVR, VOBSVR_VERS);
+    if (vobsvr_defdel_t *d = vobsvr_defdel()) d->save();
     if (g.pid_lock >= 0) server_lock_clear(".pid", g.pid_lock);
     g.pid_lock = -1;
     imsg_drain_pipes();
@@ -697,6 +723,18 @@ int serve(int argc, char **argv) {
     }
     if (vob_ob_stg_pname_to_vob_uuid(".", &g.vob) != 0) return 1;
     if (vob_ob_stg_pname_to_replica_uuid(".", &g.replica) != 0) return 1;
+    g.root = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (g.root < 0) {
+        imsg_print(IMSG_TYPE_ERROR, tbs(), 92, g.path, tbs_strerror(errno));
+        return 1;
+    }
+    vobsvr_files_config_t files;
+    files.root = g.root;
+    files.stg_path = g.path;
+    files.ids = &g.ids;
+    files.verbose = g.verbose;
+    files.no_flush = g.no_flush;
+    vobsvr_files_configure(files);
     if (sysutl_initialize_umask(0, 0) != 0) {
         imsg_print(IMSG_TYPE_ERROR, tbs(), 46, "sysutl_initialize_umask()", std::strerror(errno));
         return 1;
@@ -709,6 +747,7 @@ int serve(int argc, char **argv) {
         return exit_path(raised);
     }
     if (!serving) return exit_path(0);
+    if (vobsvr_defdel_start(g.root) != 0) return exit_path(0);
     imsg_print(IMSG_TYPE_OUTPUT, msgs(), M_USING, g.path, g.host);
     char text[1024] = "";
     imsg_print(IMSG_TYPE_OUTPUT, msgs(), M_IDENTITY, credutl_sid_credentials_to_str(&g.ids, text));

@@ -284,7 +284,7 @@ TEST_F(Poold, ContactFeatureCheckSymlinkAndTheAddresseeCheck) {
         {"feature checkvobs 1", "status 0 answer 1"},
         {"feature - 1", "status 0 answer 1"},
         {"symlink", "status 1001"},
-        {"list 50", "status 1001"},  // decoded; containers are not served here
+        {"list 50", "status 1051"},  // decoded; the client's group is no VOB group
     };
     for (const std::string proto : {"udp", "tcp"}) {
         client c(proto, proto == "udp" ? p.udp : p.tcp, s.replica_uuid);

@@ -9,7 +9,11 @@
 #include <netinet/in.h>
 #include <time.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -169,6 +173,29 @@ protected:
         g_broker = new broker_proc;
         ASSERT_TRUE(g_broker->start({})) << "the broker did not start (" << HUBD << ")";
     }
+};
+
+// poold by hand on a storage directory of its own with an "s" directory,
+// and a TCP client.
+class PooldOnStg : public Poold {
+protected:
+    void start(const std::string &name, std::vector<std::string> flags = {}) {
+        s = make_stg(name);
+        std::filesystem::create_directories(s.dir + "/s");
+        flags.insert(flags.begin(), s.dir);
+        ASSERT_TRUE(p.start(flags)) << p.out;
+        c = std::make_unique<client>("tcp", p.tcp, s.replica_uuid);
+    }
+    std::string call(const std::string &line) { return c->call(line); }
+    std::string at(const std::string &rel) const { return s.dir + "/" + rel; }
+    // The permission bits of a path below the storage directory (-1: none).
+    mode_t mode_of(const std::string &rel) const {
+        struct stat st {};
+        return lstat(at(rel).c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
+    }
+    stg s;
+    server p;
+    std::unique_ptr<client> c;
 };
 
 }  // namespace poold_test

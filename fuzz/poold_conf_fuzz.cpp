@@ -1,0 +1,58 @@
+// poold's text files: poold.conf lines as the reading rule splits them and
+// the deferred-deletion keys, and the lines of db/delete_list.db.  A line
+// of the list that reads writes back to the same words.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "fuzz/support/fuzz_support.h"
+#include "lib/vob/vobsvr_conf.h"
+#include "lib/vob/vobsvr_defdel.h"
+#include "lib/vob/vobsvr_files.h"
+
+namespace {
+
+void conf(const uint8_t *d, size_t n) {
+    const vobsvr_conf_pairs_t pairs = vobsvr_conf_parse(std::string(reinterpret_cast<const char *>(d), n));
+    for (const auto &p : pairs) FUZZ_CHECK(p.first.size() < 512 && p.second.size() < 512);
+    vobsvr_defdel_conf_t c;
+    vobsvr_conf_defdel(pairs, &c);
+    FUZZ_CHECK(c.seconds > 0);
+}
+
+void list_line(const uint8_t *d, size_t n) {
+    const std::string line = fuzz_text(d, n);
+    int64_t added = 0, deadline = 0;
+    std::string p, r;
+    if (!vobsvr_defdel_parse_line(line, &added, &deadline, &p, &r)) return;
+    FUZZ_CHECK(vobsvr_check_pname(p.c_str()) == 0 && vobsvr_check_pname(r.c_str()) == 0);
+    char head[64];
+    std::snprintf(head, sizeof head, "%" PRIx64 " %" PRIx64 " ", uint64_t(added),
+                  uint64_t(deadline));
+    const std::string again = head + vobsvr_defdel_escape(p) + " " + vobsvr_defdel_escape(r);
+    int64_t a2 = 0, d2 = 0;
+    std::string p2, r2;
+    FUZZ_CHECK(vobsvr_defdel_parse_line(again, &a2, &d2, &p2, &r2));
+    FUZZ_CHECK(a2 == added && d2 == deadline && p2 == p && r2 == r);
+}
+
+std::vector<fuzz_bytes> conf_seeds() {
+    return fuzz_texts({"DeferredSourceContainerDeletion=yes\nDeferredSourceContainerDeletionTimeout=abc\n",
+                       "KvfsMaxConnections = 4\nx\n=\n"});
+}
+std::vector<fuzz_bytes> list_seeds() {
+    return fuzz_texts({"3e8 a28 s/a s/b", "1 2 s/with%20blank s/c", "1 2 ../x s/c"});
+}
+
+const fuzz_case kCases[] = {{"conf", conf, conf_seeds}, {"list", list_line, list_seeds}};
+
+}  // namespace
+
+std::vector<fuzz_bytes> fuzz_seeds() { return fuzz_case_seeds(kCases); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool once = (fuzz_quiet_messages(), true);
+    (void)once;
+    fuzz_dispatch(kCases, data, size);
+    return 0;
+}

@@ -1,0 +1,231 @@
+// poold's deferred deletion in the process: a storage directory of files,
+// an injected clock, the periodic run called by the test.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "lib/vob/tests/support/query_text.h"
+#include "lib/vob/vobsvr_defdel.h"
+#include "lib/vob/vobsvr_files.h"
+#include "tests/common/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int64_t g_now = 1000000;
+int64_t test_clock() { return g_now; }
+
+std::string text_of(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class VobsvrDefdel : public testing::Test {
+protected:
+    void SetUp() override {
+        g_now = 1000000;
+        dir.make_dirs("s");
+        dir.make_dirs("c");
+        dir.make_dirs("db");
+        root = open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        vobsvr_files_config_t c;
+        c.root = root;
+        c.stg_path = dir.path().c_str();
+        vobsvr_files_configure(c);
+        conf("DeferredSourceContainerDeletion=yes\nDeferredSourceContainerDeletionTimeout=10\n");
+    }
+    void TearDown() override {
+        vobsvr_files_configure({});
+        close(root);
+    }
+    void conf(const std::string &text) {
+        std::ofstream(dir / "poold.conf") << text;
+        // A new modification time for each version of the file.
+        static int64_t stamp = 1;
+        timespec times[2] = {{stamp, 0}, {stamp, 0}};
+        ++stamp;
+        utimensat(AT_FDCWD, (dir / "poold.conf").c_str(), times, 0);
+    }
+    void make(const std::string &rel, const std::string &text = "x") {
+        std::ofstream(dir / rel) << text;
+    }
+    bool there(const std::string &rel) const { return fs::exists(dir / rel); }
+    std::string list() const { return text_of(dir / "db/delete_list.db"); }
+    std::unique_ptr<vobsvr_defdel_t> started() {
+        auto d = std::make_unique<vobsvr_defdel_t>(root, test_clock);
+        EXPECT_EQ(d->init(), 0);
+        return d;
+    }
+    orvo_test::temp_dir dir{"defdel_"};
+    int root = -1;
+};
+
+TEST_F(VobsvrDefdel, AReplacedSourceContainerStaysAndAChainKeepsOnlyTheFirst) {
+    auto d = started();
+    ASSERT_TRUE(d->active());
+    EXPECT_EQ(d->deferral(), 600);
+    for (const char *n : {"s/a", "s/b", "s/c"}) make(n);
+    EXPECT_EQ(d->replace("s/a", "s/b"), 0);
+    EXPECT_TRUE(there("s/a"));
+    EXPECT_TRUE(d->is_preserving("s/a"));
+    EXPECT_FALSE(d->is_preserving("s/b"));
+    // s/b replaced within the deferral: s/b goes, s/a is kept for s/c with
+    // a new deadline.
+    g_now += 100;
+    EXPECT_EQ(d->replace("s/b", "s/c"), 0);
+    EXPECT_FALSE(there("s/b"));
+    EXPECT_TRUE(there("s/a"));
+    EXPECT_EQ(d->count(), 1u);
+    EXPECT_EQ(d->save(), 0);
+    char want[128];
+    std::snprintf(want, sizeof want, "%llx %llx s/a s/c\n", 1000000ull, 1000000ull + 100 + 600);
+    EXPECT_EQ(list(), want);
+    // Removing s/c takes s/a with it.
+    EXPECT_EQ(d->replace("s/c", nullptr), 0);
+    EXPECT_FALSE(there("s/a"));
+    EXPECT_FALSE(there("s/c"));
+    EXPECT_EQ(d->count(), 0u);
+}
+
+TEST_F(VobsvrDefdel, NonSourceContainersAndDeletionOffGoAtOnceAndDeadlinesExpire) {
+    auto d = started();
+    make("c/x");
+    EXPECT_EQ(d->replace("c/x", "c/y"), 0);
+    EXPECT_FALSE(there("c/x"));
+    make("s/a");
+    make("s/b");
+    EXPECT_EQ(d->replace("s/a", "s/b"), 0);
+    g_now += 600;
+    d->periodic();
+    EXPECT_TRUE(there("s/a")) << "the deadline is not yet past";
+    g_now += 1;
+    d->periodic();
+    EXPECT_FALSE(there("s/a"));
+    EXPECT_EQ(list(), "");
+    conf("DeferredSourceContainerDeletion=no\n");
+    EXPECT_EQ(d->init(), 0);
+    EXPECT_FALSE(d->active());
+    make("s/m");
+    EXPECT_EQ(d->replace("s/m", "s/b"), 0);
+    EXPECT_FALSE(there("s/m"));
+    EXPECT_EQ(d->replace("s/gone", "s/b"), 1052);
+}
+
+TEST_F(VobsvrDefdel, TheListSurvivesARestartAndBadOrStaleLinesAreSkipped) {
+    {
+        auto d = started();
+        for (const char *n : {"s/with blank", "s/new", "s/k", "s/r"}) make(n);
+        EXPECT_EQ(d->replace("s/with blank", "s/new"), 0);
+        EXPECT_EQ(d->replace("s/k", "s/r"), 0);
+        EXPECT_EQ(d->save(), 0);
+        EXPECT_NE(list().find("s/with%20blank s/new\n"), std::string::npos) << list();
+    }
+    {
+        auto d = started();
+        EXPECT_EQ(d->count(), 2u);
+        EXPECT_TRUE(d->is_preserving("s/with blank"));
+        EXPECT_TRUE(d->is_preserving("s/k"));
+    }
+    // A bad line is skipped and the rest read; a line whose kept container
+    // is gone is dropped; one whose replacing container is gone is kept.
+    fs::remove(dir / "s/k");
+    fs::remove(dir / "s/new");
+    std::string text = list();
+    text = std::string("zz\n1 2 ../etc/passwd s/x\n") + text;
+    std::ofstream(dir / "db/delete_list.db") << text;
+    vob_test::printed_messages m;
+    auto d = started();
+    EXPECT_EQ(m.count("Skipping unreadable line"), 2) << m.text;
+    EXPECT_EQ(d->count(), 1u);
+    EXPECT_TRUE(d->is_preserving("s/with blank"));
+    EXPECT_FALSE(d->is_preserving("s/k"));
+    // Its deadline passes: deleted.
+    g_now += 601;
+    d->periodic();
+    EXPECT_FALSE(there("s/with blank"));
+}
+
+TEST_F(VobsvrDefdel, RemovingPooldConfWhileOnWarnsOnceDeletesTheKeptAndEmptiesTheList) {
+    auto d = started();
+    make("s/a");
+    make("s/b");
+    EXPECT_EQ(d->replace("s/a", "s/b"), 0);
+    EXPECT_EQ(d->save(), 0);
+    EXPECT_NE(list(), "");
+    fs::remove(dir / "poold.conf");
+    vob_test::printed_messages m;
+    d->periodic();
+    d->periodic();
+    EXPECT_EQ(m.count("Unable to find poold.conf, using internal defaults."), 1) << m.text;
+    EXPECT_EQ(m.count("Deferred deletion deactivated."), 1) << m.text;
+    EXPECT_FALSE(d->active());
+    EXPECT_FALSE(there("s/a"));
+    EXPECT_TRUE(there("s/b"));
+    EXPECT_EQ(list(), "");
+}
+
+TEST_F(VobsvrDefdel, AWriterKilledWhileSavingLeavesTheWholeOldOrNewList) {
+    auto d = started();
+    constexpr int kEntries = 300;
+    for (int i = 0; i < kEntries; ++i) {
+        make("s/f" + std::to_string(i));
+        ASSERT_EQ(d->replace("s/f" + std::to_string(i), ("s/g" + std::to_string(i)).c_str()), 0);
+    }
+    ASSERT_EQ(d->save(), 0);
+    const std::string whole = list();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        // Saves without end, telling the parent after each one.
+        for (;;) {
+            d->save();
+            (void)!write(ready[1], "s", 1);
+        }
+    }
+    char c;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(read(ready[0], &c, 1), 1);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(list(), whole) << "never cut";
+    // The next instance reads every entry.
+    d.reset();
+    auto again = started();
+    EXPECT_EQ(again->count(), size_t(kEntries));
+}
+
+TEST_F(VobsvrDefdel, BeforeTheFirstInitSavingLeavesTheListAlone) {
+    std::ofstream(dir / "db/delete_list.db") << "kept\n";
+    vobsvr_defdel_t d(root, test_clock);
+    EXPECT_EQ(d.save(), 0);
+    EXPECT_EQ(list(), "kept\n");
+}
+
+TEST(VobsvrDefdelEscape, PathnamesRoundTrip) {
+    for (const std::string p : {"s/a", "s/with blank", "s/100%", "s/tab\there", "s/nl\nx"}) {
+        const std::string e = vobsvr_defdel_escape(p);
+        EXPECT_EQ(e.find_first_of(" \t\n"), std::string::npos) << e;
+        std::string back;
+        EXPECT_TRUE(vobsvr_defdel_unescape(e, &back)) << e;
+        EXPECT_EQ(back, p);
+    }
+    std::string out;
+    for (const char *bad : {"s/%", "s/%2", "s/%zz", "s/%00", ""})
+        EXPECT_FALSE(vobsvr_defdel_unescape(bad, &out)) << bad;
+}
+
+}  // namespace

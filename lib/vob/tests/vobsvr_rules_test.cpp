@@ -1,0 +1,61 @@
+// poold's protection mode rule, the cut of a check report for a UDP
+// reply and the container pathname check.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/vob/tests/support/query_text.h"
+#include "lib/vob/vobsvr_files.h"
+#include "lib/vob/vobsvr_protect.h"
+
+namespace {
+
+TEST(VobsvrRules, TheModeLosesSetUidStickyAndSetGidBesideGroupExecute) {
+    struct row {
+        uint32_t in, out;
+    } rows[] = {
+        {02010, 010},     {02000, 02000}, {04000, 0},       {01000, 0},
+        {07777, 0777},    {02750, 0750},  {02740, 02740},   {0644, 0644},
+        {0100644, 0100644},  // type bits pass
+    };
+    for (const row &r : rows) EXPECT_EQ(vobsvr_protect_mode(r.in), r.out) << std::oct << r.in;
+}
+
+TEST(VobsvrRules, OnlyAUdpReportPast8700CharactersIsCutWithWarning85) {
+    struct row {
+        bool udp;
+        size_t length, kept;
+        bool cut;
+    } rows[] = {
+        {true, 9000, 8700, true}, {true, 8700, 8700, false}, {true, 8701, 8700, true},
+        {false, 9000, 9000, false}, {true, 0, 0, false},
+    };
+    for (const row &r : rows) {
+        std::string report(r.length, 'r');
+        vob_test::printed_messages m;
+        EXPECT_EQ(vobsvr_cut_report(r.udp, "s/sdft/x", &report), r.cut) << r.length;
+        EXPECT_EQ(report.size(), r.kept) << r.length;
+        EXPECT_EQ(m.count("Misprotected container error string too large for network reply, "
+                          "container \"s/sdft/x\" original error string: " +
+                          std::string(r.length, 'r')),
+                  r.cut ? 1 : 0)
+            << r.length;
+    }
+}
+
+TEST(VobsvrRules, PathnamesThatLeaveTheStorageAreRefused) {
+    struct row {
+        const char *pname;
+        tbs_status_t st;
+    } rows[] = {
+        {"s\\..\\vob_oid", 1063}, {"..\\x", 1063}, {".\\x", 1063},   {"s\\x\\..", 1063},
+        {"C:\\tmp\\x", 1063},     {"\\..", 1063},  {"\\x", 1063},    {"", 1063},
+        {"s/../../etc/x", 1063},  {"..", 1063},    {".", 1063},      {"\\\\host\\share", 1063},
+        {"s\\.\\.", 0},           {"s\\x..y", 0},  {"s\\.x", 0},     {"s\\sdft\\a\\b", 0},
+        {"s/x/", 0},              {"..x", 0},      {"s\\...", 0},
+    };
+    for (const row &r : rows) EXPECT_EQ(vobsvr_check_pname(r.pname), r.st) << r.pname;
+    EXPECT_EQ(vobsvr_check_pname(nullptr), 1063);
+}
+
+}  // namespace

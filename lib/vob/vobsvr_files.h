@@ -1,0 +1,70 @@
+// poold's container files: the pathname check, the resolution of a
+// container pathname below the storage directory, and the procedures that
+// create, rename, flush and make permanent a container.
+//
+// Pathnames: '\' and '/' separate components.  Refused with 1063 (message
+// 27 naming the storage path and the pathname): an absolute one (drive,
+// UNC or a leading separator), an empty one, one whose every component is
+// ".", one beginning with ".\" and one with a ".." component.  Resolution
+// walks the directories below a descriptor of the storage directory with O_NOFOLLOW: a symbolic
+// link on the way or as the last component is refused the same way, so no
+// file operation leaves the storage directory.  The file calls then use
+// "/proc/self/fd/<dir>/<leaf>".
+//
+// Created containers are owned by the server identity's owner with the
+// request's group (which must be a VOB group), never with other-write.
+// make_container_permanent checks that the permanent name fits the
+// reply before it touches the temporary container.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "include/tbs_status.h"
+#include "lib/ks/credutl.h"
+
+struct ks_xprt_t;
+
+struct vobsvr_files_config_t {
+    int root = -1;                          // the storage directory, O_PATH
+    const char *stg_path = "";              // as given on the command line
+    const credutl_sid_credentials_t *ids = nullptr;  // the server identity
+    bool verbose = false;
+    bool no_flush = false;                  // -F
+};
+void vobsvr_files_configure(const vobsvr_files_config_t &c);
+const vobsvr_files_config_t &vobsvr_files_config();
+// The status of a host errno value.
+tbs_status_t vobsvr_status_of_errno(int host_errno);
+// Writes the whole text to fd, flushes it to disk and closes it: 0 or the
+// host errno value.
+int vobsvr_write_flush_close(int fd, const std::string &text);
+
+// 0, or 1063 for a pathname that may not name a container.
+tbs_status_t vobsvr_check_pname(const char *pname);
+// The storage path, '\' and the pathname (for messages), at most 1023 bytes.
+std::string vobsvr_abspath(const char *pname);
+
+// A container pathname resolved below the storage directory: its parent
+// directory's descriptor and its last component.
+struct vobsvr_local_t {
+    int dir = -1;
+    std::string leaf;
+    std::string shown;  // the pathname with '/' separators
+    vobsvr_local_t() = default;
+    vobsvr_local_t(const vobsvr_local_t &) = delete;
+    vobsvr_local_t &operator=(const vobsvr_local_t &) = delete;
+    ~vobsvr_local_t();
+    // The path the file calls take, with suffix after the leaf.
+    std::string path(const std::string &suffix = "") const;
+};
+// Checks and resolves: 0; 1063 with message 27; the status of a missing or
+// unreadable parent directory.
+tbs_status_t vobsvr_resolve(const char *pname, vobsvr_local_t *out);
+
+// The handlers of the procedure table.
+void vobsvr_h_create_container(ks_xprt_t *, const void *req, void *reply);
+void vobsvr_h_rename_container(ks_xprt_t *, const void *req, void *reply);
+void vobsvr_h_fsync_container(ks_xprt_t *, const void *req, void *reply);
+void vobsvr_h_make_container_permanent(ks_xprt_t *, const void *req, void *reply);
+void vobsvr_h_make_container_permanent_v8(ks_xprt_t *, const void *req, void *reply);

@@ -1,0 +1,100 @@
+// poold's container protections as a process: protect (singly and in
+// lists), check, remove rights and check_fs_acls, called by the libtirpc
+// client over loopback.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "host/filesec.h"
+#include "tests/poold/support/poold_env.h"
+
+namespace fs = std::filesystem;
+using namespace poold_test;
+
+namespace {
+
+class PooldProtect : public PooldOnStg {
+protected:
+    void SetUp() override { start("protect"); }
+};
+
+TEST_F(PooldProtect, TheModeLosesSetUidAndStickyAndSetGidBesideGroupExecute) {
+    // The storage keeps no set-gid bit: a mode that keeps 02000 is passed
+    // on with it, and the check then finds the container misprotected.
+    struct row {
+        const char *mode;
+        mode_t want;
+        const char *check;
+    } rows[] = {
+        {"02750", 0750, "flags 0 cut 0 report -1"},
+        {"02740", 0740, "flags 2 cut 0 report "},
+        {"04755", 0755, "flags 0 cut 0 report -1"},
+        {"01775", 0775, "flags 0 cut 0 report -1"},
+        {"0640", 0640, "flags 0 cut 0 report -1"},
+    };
+    int n = 0;
+    for (const row &r : rows) {
+        const std::string name = "s\\d" + std::to_string(n++);
+        ASSERT_EQ(call("create " + name + " 0 2 0700 100 vob").rfind("status 0 ", 0), 0u);
+        for (const char *form : {"protect4", "protect"}) {
+            EXPECT_EQ(call(std::string(form) + " " + name + " " + r.mode + " vob"), "status 0")
+                << form << " " << r.mode;
+            std::string rel = name;
+            rel[1] = '/';
+            EXPECT_EQ(mode_of(rel), r.want) << form << " " << r.mode;
+            const std::string got = call("check " + name + " " + r.mode);
+            EXPECT_EQ(got.rfind("status 0 " + std::string(r.check), 0), 0u) << r.mode << ": " << got;
+        }
+    }
+    EXPECT_EQ(call("protect s\\d0 0750 other"), "status 1051");
+    EXPECT_TRUE(p.saw("is not in the VOB's group list")) << p.out;
+}
+
+TEST_F(PooldProtect, AListStopsAtItsFirstRefusalAndCountsWhatWasDone) {
+    for (const char *n : {"s\\a", "s\\b"})
+        ASSERT_EQ(call(std::string("create ") + n + " 0 1 0644 100 vob").rfind("status 0", 0), 0u);
+    EXPECT_EQ(call("plist 0444 s\\a ..\\x s\\b"), "status 1063 done 1");
+    EXPECT_EQ(mode_of("s/a"), 0444u);
+    EXPECT_EQ(mode_of("s/b"), 0644u) << "after the refusal nothing is done";
+    EXPECT_EQ(call("plist 0440 s\\a s\\b"), "status 0 done 2");
+    EXPECT_EQ(mode_of("s/b"), 0440u);
+    EXPECT_EQ(call("plist 0440 s\\a s\\gone s\\b"), "status 1052 done 1");
+}
+
+TEST_F(PooldProtect, CheckTellsMissingAndMisprotectedContainersAndRightsComeOff) {
+    ASSERT_EQ(call("create s\\f 0 1 0664 100 vob").rfind("status 0", 0), 0u);
+    struct row {
+        std::string line, answer;
+    } rows[] = {
+        {"check s\\gone 0644", "status 0 flags 1 cut 0 report -1"},
+        {"check4 s\\gone 0644", "status 0 flags 1 report -1"},
+        {"check s\\f 0664", "status 0 flags 0 cut 0 report -1"},
+        {"check4 s\\f 0664", "status 0 flags 0 report -1"},
+        {"check ..\\f 0664", "status 1063"},
+        {"rights s\\f 0222", "status 0"},
+        {"rights s\\gone 0222", "status 1052"},
+    };
+    for (const row &r : rows) EXPECT_EQ(call(r.line), r.answer) << r.line;
+    EXPECT_EQ(mode_of("s/f") & 0222, 0u);
+    const std::string mis = call("check s\\f 0664");
+    EXPECT_EQ(mis.rfind("status 0 flags 2 cut 0 report ", 0), 0u) << mis;
+    EXPECT_EQ(mis.find("report -1"), std::string::npos) << "the mismatch is reported";
+}
+
+TEST_F(PooldProtect, CheckFsAclsTellsAVolumeWithoutDescriptorsAndLeavesNoTestFile) {
+    fs::create_directories(at("s/noacl"));
+    std::ofstream(at("s/noacl/") + HOST_NO_ACL_MARKER);
+    EXPECT_EQ(call("fsacls s"), "status 0 result 0");
+    EXPECT_EQ(call("fsacls s\\noacl"), "status 0 result 1112");
+    EXPECT_EQ(call("fsacls s\\none"), "status 1052 result 0");
+    EXPECT_EQ(call("fsacls ..\\s"), "status 1063 result 0");
+    EXPECT_FALSE(fs::exists(at("s/tmp_fs_acls_test")));
+    EXPECT_FALSE(fs::exists(at("s/noacl/tmp_fs_acls_test")));
+}
+
+}  // namespace
