@@ -18,14 +18,6 @@ tbs_status_t neighbour(const char *name, int line, A... args) {
 
 }  // namespace
 
-tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *oid,
-                           tbs_dbid_t src_pool, const char *container, int all, void *output) {
-    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, const tbs_oid_t *, tbs_dbid_t,
-                             const char *, int, void *);
-    return neighbour<sig>("tsop_annotate", __LINE__, vobh, eltype, oid, src_pool, container, all,
-                          output);
-}
-
 tbs_status_t ver_construct_cltxt_invoke(const char *stg, const char *target, const char *source,
                                         vob_cltxt_info_t *ctx) {
     using sig = tbs_status_t(const char *, const char *, const char *, vob_cltxt_info_t *);

@@ -490,6 +490,7 @@ TEST_F(TsopPeer, EachInjectedFailureLeavesNothingBehind) {
 TEST_F(TsopPeer, TheStandInManagersTakeOnlyTheirOperationsAndNamedFiles) {
     tbs_mgr_set_dir(STD_MGRS);
     std::string d = mgrs_.path(), cont = d + "/cont", out = d + "/out", missing = d + "/missing";
+    std::string data = data_;
     for (const char *mgr : {"text_file_delta", "directory"}) {
         SCOPED_TRACE(mgr);
         std::ofstream(cont, std::ios::trunc) << "";
@@ -498,12 +499,23 @@ TEST_F(TsopPeer, TheStandInManagersTakeOnlyTheirOperationsAndNamedFiles) {
             std::vector<std::string> argv;  // operation first
             int answer;
         } rows[] = {
-            {{"compare", cont, out}, 1},
+            {{"frobnicate", cont, out}, 1},
+            {{"compare", cont}, 1},
+            {{"compare", "-b", cont, out}, 0},
+            {{"compare", "-columns", "80", "-fname", "A", cont, data}, 1},
+            {{"compare", "-bogus", cont, out}, 1},
+            {{"merge", "-out", out, cont, cont}, 1},
+            {{"merge", "-base", data, "-out", missing, cont, out}, 1},
             {{"create_version", "1"}, 1},
             {{"create_element", "0", "e", "a", "bad key!", cont}, 1},
             {{"create_element", "0", "e", "a", "v1", cont, "-x"}, 1},
             {{"create_element", "0", "e", "a", "v1", missing}, 1},
             {{"create_element", "0", "e", "a", "v1", cont}, 103},
+            {{"annotate", cont, "12", "v1"}, 0},
+            {{"annotate", "-all", cont, "12", "v9"}, 1},
+            {{"annotate", cont, "/tmp/x", "v1"}, 1},
+            {{"get_cont_info", cont, out}, 0},
+            {{"get_cont_info", cont}, 1},
             {{"construct_version", cont, missing, "v1"}, 1},
             {{"construct_version", cont, out, "v2"}, 1},
             {{"construct_version", cont, out, "v1"}, 102},
