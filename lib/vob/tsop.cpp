@@ -28,7 +28,6 @@
 #include "lib/vob/pool_tmp.h"
 #include "lib/vob/type.h"
 #include "lib/vob/ver_data.h"
-#include "lib/vob/ver_svc.h"
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/vob_msg_tables.h"
 #include "lib/vob/vob_neighbours.h"

@@ -24,7 +24,7 @@
 // extension), else 1072 and nothing is renamed or removed.
 //
 // The operations that read versions: compare, merge (with the trivial
-// merge that needs no manager), annotate (ver_svc.h), and the container
+// merge that needs no manager), annotate, and the container
 // information a manager lists.
 //
 // Display modes 1 plain, 2 "-window" (not for the graphical operations), 3
@@ -152,6 +152,10 @@ tbs_status_t tsop_merge(vobinfo_t *vobh, tbs_dbid_t eltype, int graphical, const
 // 0 with *written set when the merge was trivial and the output written.
 tbs_status_t tsop_trivial_merge(const char *base, const char *output, int nfiles,
                                 const char **files, const char **names, int copy, int *written);
+// Runs the manager's annotate on the container (fetched when remote); the
+// output value reaches the manager only as decimal text.
+tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *oid,
+                           tbs_dbid_t src_pool, const char *container, int all, void *output);
 tbs_status_t tsop_get_cont_info(vobinfo_t *vobh, const char *mgr, const char *leaf,
                                 tbs_dbid_t pool, tsop_info_t **out);
 void tsop_info_free(tsop_info_t **info);

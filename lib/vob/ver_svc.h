@@ -1,6 +1,6 @@
 // The type managers', pools' and configuration records' calls that
 // version data, derived objects and the VOB hierarchy use (the managers'
-// creation calls: tsop.h; transfers: vob_xfer.h).  Until their modules are built each passes the
+// calls: tsop.h; transfers: vob_xfer.h).  Until their modules are built each passes the
 // hook by its name, then runs a test's double of its own signature
 // (vob_double); without one it logs an internal error and answers 1001.
 // The managers' calls, the transfers and the cleanup refuse to run inside
@@ -20,8 +20,6 @@
 
 struct vobinfo_t;
 
-tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *oid,
-                           tbs_dbid_t src_pool, const char *container, int all, void *output);
 // The manager's construct operation (empty target or source: the
 // context's pools under the storage directory); a failed run empties the
 // context's cleartext name.
