@@ -1112,3 +1112,28 @@ tbs_status_t tsop_get_cont_info(vobinfo_t *vobh, const char *mgr, const char *le
     *out = info;
     return 0;
 }
+
+tbs_status_t tsop_construct_ver_invoke(const char *mgr, const char *src_base, const char *src_leaf,
+                                       const char *cl_base, const char *cl_leaf,
+                                       const vob_cltxt_info_t *ctx, int *use_src) {
+    ob__entry_trace(kMod, "tsop_construct_ver_invoke");
+    auto join = [](const char *base, const char *leaf) {
+        std::string p = base ? base : "";
+        if (leaf && *leaf) p += std::string("/") + leaf;
+        return p;
+    };
+    std::string src = join(src_base, src_leaf), cl = join(cl_base, cl_leaf);
+    if (src.size() >= kPath || cl.size() >= kPath) return pool__too_small(__FILE__, __LINE__);
+    int answer = 0;
+    if (tbs_status_t st = invoke(mgr, "construct_version", {src, cl, oid_text(&ctx->oid)}, &answer)) {
+        msg(3);
+        return st;
+    }
+    switch (answer) {
+    case 1: msg(kMgrFailed, mgr, "construct_version"); return TBS_ST_ERROR;
+    case 2: return 1034;
+    case 101: *use_src = 1; return 0;
+    case 102: *use_src = 0; return 0;
+    default: msg(kUnexpected, answer, mgr); return TBS_ST_ERROR;
+    }
+}

@@ -152,6 +152,12 @@ tbs_status_t tsop_merge(vobinfo_t *vobh, tbs_dbid_t eltype, int graphical, const
 // 0 with *written set when the merge was trivial and the output written.
 tbs_status_t tsop_trivial_merge(const char *base, const char *output, int nfiles,
                                 const char **files, const char **names, int copy, int *written);
+// Runs construct_version on source and cleartext (each base joined with
+// its leaf when one is given): answer 101 sets *use_src, 102 clears it, 2
+// is 1034.
+tbs_status_t tsop_construct_ver_invoke(const char *mgr, const char *src_base, const char *src_leaf,
+                                       const char *cl_base, const char *cl_leaf,
+                                       const vob_cltxt_info_t *ctx, int *use_src);
 // Runs the manager's annotate on the container (fetched when remote); the
 // output value reaches the manager only as decimal text.
 tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *oid,

@@ -3,6 +3,7 @@
 // keeps versions that construct back; every failure leaves no temporary
 // file, container or transfer handle.
 #include "tests/pool/support/pool_peer.h"
+#include "tests/pool/support/mgr_recorder.h"
 
 #include <fcntl.h>
 
@@ -20,16 +21,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Appends its arguments (after the operation) to "record" as one line
-// joined by "|", then exits with the number in "answer".
-const char kRecorder[] = R"(#!/usr/bin/python3
-import os, sys
-here = os.path.dirname(sys.argv[0])
-with open(os.path.join(here, 'record'), 'a') as out:
-    out.write('|'.join(sys.argv[1:]) + '\n')
-sys.exit(int(open(os.path.join(here, 'answer')).read()))
-)";
 
 // Copies "text" beside it onto the output file (the second argument after
 // the operation), records like the recorder and answers as told.
@@ -76,21 +67,14 @@ protected:
     }
     void install(const std::string &name, int answer, bool large = false) {
         std::string d = mgrs_.path() + "/mgrs/" + name;
-        mgrs_.make_dirs("mgrs/" + name);
-        std::ofstream(d + "/run") << kRecorder;
-        chmod((d + "/run").c_str(), 0755);
-        answer_(name, answer);
+        mgr_recorder_install(mgrs_.path() + "/mgrs", name, answer);
         if (large) std::ofstream(d + "/large") << "";
     }
     void answer_(const std::string &name, int answer) {
         std::ofstream(mgrs_.path() + "/mgrs/" + name + "/answer") << answer;
     }
     std::vector<std::string> record(const std::string &name = "m") {
-        std::ifstream in(mgrs_.path() + "/mgrs/" + name + "/record");
-        std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
-        fs::remove(mgrs_.path() + "/mgrs/" + name + "/record");
-        return lines;
+        return mgr_recorder_lines(mgrs_.path() + "/mgrs", name);
     }
     // No temporary container in the pool, no file of ours in the private
     // directory, no transfer handle.
