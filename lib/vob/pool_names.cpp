@@ -1,12 +1,25 @@
 #include "lib/vob/pool_names.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "include/tbs_uuid.h"
+#include "lib/ks/fileutl.h"
 #include "lib/ks/fileutl_name.h"
 #include "lib/ks/imsg.h"
+#include "lib/ks/wildcard.h"
+#include "lib/vob/acc_vob.h"
+#include "lib/vob/map_register.h"
+#include "lib/vob/map_servers.h"
+#include "lib/vob/ob_stg.h"
+#include "lib/vob/pool.h"
+#include "lib/vob/utl_naming.h"
+#include "lib/vob/vobsvr_clnt.h"
 #include "lib/vob/utl_mgrs.h"
 #include "lib/vob/vob_neighbours.h"
 
@@ -61,4 +74,192 @@ tbs_status_t pool_crack_source_cont_pname(vobinfo_t *vobh, tbs_dbid_t, const cha
     }
     std::memcpy(tag, parts[2].c_str(), parts[2].size() + 1);
     return 0;
+}
+
+namespace {
+
+constexpr size_t kPname = 1024;
+
+struct patterns_t {
+    char tmp[64] = "", src[160] = "";
+    bool ok = false;
+    patterns_t() {
+        int w = 0;
+        ok = wild_compile_pattern(".../tmp_*", sizeof tmp, tmp, &w) > 0 &&
+             wild_compile_pattern(".../?*-????????????????????????????????*-??*", sizeof src, src,
+                                  &w) > 0;
+    }
+};
+
+// "<pool dir>/<name>" of a safe pool-relative name.
+tbs_status_t stg_rel(vobinfo_t *vobh, tbs_dbid_t pool, const char *name, std::string *out,
+                     const char *fn) {
+    std::string rel = name ? name : "";
+    for (char &c : rel)
+        if (c == '\\') c = '/';
+    if (!name || !vobsvr_pname_is_safe(rel.c_str())) {
+        tbs_log_int_error(kMod, _tbs_cmsg_tbs_msg_table_adr(), 38, __FILE__, __LINE__, nullptr, fn);
+        return TBS_ST_INVALID_ARGUMENT;
+    }
+    char dir[kPname];
+    if (tbs_status_t st = pool_get_pname(vobh, pool, 1, sizeof dir, dir)) return st;
+    *out = std::string(dir) + "/" + rel;
+    return out->size() < kPname ? 0 : pool__too_small(__FILE__, __LINE__);
+}
+
+tbs_status_t copy_out(const std::string &s, size_t size, char *buf) {
+    if (s.size() >= size) return pool__too_small(__FILE__, __LINE__);
+    std::memcpy(buf, s.c_str(), s.size() + 1);
+    return 0;
+}
+
+void rename_warning(const std::string &from, const std::string &to, tbs_status_t st) {
+    imsg_print_shared(IMSG_TYPE_WARNING, kMod, "Unable to rename \"%s\" to \"%s\": %s.\n", -1,
+                      from.c_str(), to.c_str(), tbs_strerror(st));
+}
+
+tbs_status_t rename_rel(vobinfo_t *vobh, const std::string &from, const std::string &to) {
+    vobsvr_handle_t *h = nullptr;
+    if (tbs_status_t st = map_get_vobsvrh(vobh, &h)) return st;
+    return vobsvr_rename_container(h, from.c_str(), to.c_str());
+}
+
+}  // namespace
+
+tbs_status_t pool_check_source_container_pname(void *, void *, const char *pname, int *container,
+                                               int *source) {
+    *container = *source = 0;
+    static const patterns_t pats;
+    if (!pats.ok) return unexpected(__LINE__);
+    if (!pname) return 0;
+    if (wild_match(pats.tmp, pname, 1)) {
+        *container = 1;
+    } else if (wild_match(pats.src, pname, 1) ||
+               std::strcmp(pname, "..bogus-temporary-relocate-container..") == 0) {
+        *container = *source = 1;
+    }
+    return 0;
+}
+
+tbs_status_t pool_rename_container(vobinfo_t *vobh, const char *from, const char *to,
+                                   tbs_dbid_t pool) {
+    ob__entry_trace(kMod, "pool_rename_container");
+    std::string f, t;
+    if (tbs_status_t st = stg_rel(vobh, pool, from, &f, "pool_rename_container")) return st;
+    if (tbs_status_t st = stg_rel(vobh, pool, to, &t, "pool_rename_container")) return st;
+    tbs_status_t st = rename_rel(vobh, f, t);
+    if (st && st != 1067) rename_warning(f, t, st);
+    return st;
+}
+
+tbs_status_t pool_rename_source_container(vobinfo_t *vobh, tbs_dbid_t pool, const tbs_oid_t *dir_oid,
+                                          const tbs_oid_t *name_oid, const char *mgr,
+                                          const char *cur, size_t size, char *buf) {
+    const char *fn = "pool_rename_source_container";
+    ob__entry_trace(kMod, fn);
+    if (size) buf[0] = '\0';
+    if (tbs_status_t st = pool__in_trans(vobh, fn, __FILE__, __LINE__)) return st;
+    if (tbs_status_t st = acc_check_modpool_data(vobh, pool)) return st;
+    char id[16] = "";
+    if (utl_mgr_to_mgrid_buf(mgr, 0, sizeof id, id) != 0 || !id[0]) return unexpected(__LINE__);
+    std::string from;
+    if (tbs_status_t st = stg_rel(vobh, pool, cur, &from, fn)) return st;
+    char dense[64];
+    tbs_oid_to_dstr(name_oid, dense);
+    tbs_status_t st = 0;
+    for (uint32_t attempt = 0; attempt < 5; ++attempt) {
+        char tag[4];
+        if ((st = utl_make_unique_tag(attempt, sizeof tag, tag))) return st;
+        std::string leaf = std::string(id) + "-" + dense + tag;
+        char rel[kPname];
+        if ((st = pool_gen_pname_in_pool(vobh, pool, dir_oid, leaf.c_str(), 1, sizeof rel, rel)))
+            return st;
+        std::string to;
+        if ((st = stg_rel(vobh, pool, rel, &to, fn))) return st;
+        st = rename_rel(vobh, from, to);
+        if (st == 0) return copy_out(rel, size, buf);
+        if (st != 1067 || attempt == 4) {
+            rename_warning(from, to, st);
+            return st;
+        }
+    }
+    return st;
+}
+
+tbs_status_t pool_mkdirs(tbs_dbid_t pool, const char *name, vobinfo_t *vobh) {
+    ob__entry_trace(kMod, "pool_mkdirs");
+    std::string rel;
+    if (tbs_status_t st = stg_rel(vobh, pool, name, &rel, "pool_mkdirs")) return st;
+    const char *stg = nullptr;
+    if (tbs_status_t st = map_get_stg_pname(vobh, &stg)) return st;
+    if (access(stg, F_OK) != 0) {
+        imsg_print_shared(IMSG_TYPE_ERROR, kMod, "Unable to access \"%s\": %s.\n", -1, stg,
+                          std::strerror(errno));
+        return TBS_ST_ERROR;
+    }
+    char dir[kPname];
+    if (tbs_status_t st = pool_get_pname(vobh, pool, 1, sizeof dir, dir)) return st;
+    std::string n = rel.substr(std::strlen(dir) + 1), abs = std::string(stg) + "/" + dir;
+    for (size_t at = n.find('/'); at != std::string::npos; at = n.find('/', at + 1)) {
+        std::string level = abs + "/" + n.substr(0, at);
+        if (tbs_status_t st = ob_stg_mkdir(vobh, level.c_str(), level.c_str(), 1)) return st;
+    }
+    return 0;
+}
+
+tbs_status_t pool_laf_adopt_container(vobinfo_t *vobh, tbs_dbid_t pool, const char *name,
+                                      int unique, size_t size, char *buf) {
+    const char *fn = "pool_laf_adopt_container";
+    ob__entry_trace(kMod, fn);
+    if (size) buf[0] = '\0';
+    if (tbs_status_t st = pool__in_trans(vobh, fn, __FILE__, __LINE__)) return st;
+    if (tbs_status_t st = acc_check_modpool_data(vobh, pool)) return st;
+    std::string from, rel = name ? name : "";
+    for (char &c : rel)
+        if (c == '\\') c = '/';
+    if (tbs_status_t st = stg_rel(vobh, pool, name, &from, fn)) return st;
+    std::string target = "lost+found/" + rel, to;
+    if (tbs_status_t st = stg_rel(vobh, pool, target.c_str(), &to, fn)) return st;
+    if (tbs_status_t st = pool_mkdirs(pool, target.c_str(), vobh)) return st;
+    if (rename_rel(vobh, from, to) == 0) return copy_out(rel, size, buf);
+    // The rename was refused: copy into a new container, then remove the old.
+    credutl_sid_credentials_t *owner = nullptr;
+    if (tbs_status_t st = map_get_vob_owner(vobh, &owner)) return st;
+    if (!owner) return unexpected(__LINE__);
+    tbs_fstat_db_t fs{};
+    fs.words[0] = 1;
+    fs.words[1] = 0444;
+    fs.owner = owner->user;
+    fs.group = owner->group;
+    char made[kPname];
+    if (tbs_status_t st = pool_create_container_db(made, vobh, target.c_str(), pool, unique, &fs,
+                                                   sizeof made))
+        return st;
+    char dir[kPname];
+    tbs_status_t st = pool_get_pname(vobh, pool, 0, sizeof dir, dir);
+    std::string src = std::string(dir) + "/" + rel, dst = std::string(dir) + "/" + made;
+    if (!st) {
+        struct stat ls;
+        // A container that is a link is never copied.
+        if (lstat(src.c_str(), &ls) != 0 || S_ISLNK(ls.st_mode)) {
+            int e = S_ISLNK(ls.st_mode) ? ELOOP : errno;
+            imsg_print_shared(IMSG_TYPE_ERROR, kMod, "Unable to copy container \"%s\" to \"%s\": %s.\n",
+                              -1, src.c_str(), dst.c_str(), std::strerror(e));
+            st = e;
+        } else if (fileutl_cp(src.c_str(), dst.c_str(), FILEUTL_CP_MERGE | FILEUTL_WALK_STOP_ON_ERROR | FILEUTL_WALK_DESCEND | FILEUTL_WALK_QUIET) != 0) {
+            int e = errno;
+            imsg_print_shared(IMSG_TYPE_ERROR, kMod, "Unable to copy container \"%s\" to \"%s\": %s.\n",
+                              -1, src.c_str(), dst.c_str(), std::strerror(e));
+            st = e ? e : TBS_ST_ERROR;
+        }
+    }
+    if (!st) st = pool_fsync_container(vobh, made, pool);
+    if (!st) st = pool_reprotect_container(vobh, made, pool);
+    if (!st) st = pool_delete_container(vobh, pool, rel.c_str());
+    if (st) {
+        pool_delete_container(vobh, pool, made);
+        return st;
+    }
+    std::string result = made;
+    return copy_out(result.size() > 11 ? result.substr(11) : result, size, buf);
 }
