@@ -1,5 +1,6 @@
 #include "lib/vob/pool_names.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,13 @@
 #include "lib/ks/fileutl.h"
 #include "lib/ks/fileutl_name.h"
 #include "lib/ks/imsg.h"
+#include "lib/ks/pfm.h"
+#include "lib/ks/tmpfile.h"
 #include "lib/ks/wildcard.h"
+#include "lib/vob/map_getters.h"
+#include "lib/vob/map_stg.h"
+#include "lib/vob/ver_data.h"
+#include "lib/vob/vob_xfer.h"
 #include "lib/vob/acc_vob.h"
 #include "lib/vob/map_register.h"
 #include "lib/vob/map_servers.h"
@@ -262,4 +269,144 @@ tbs_status_t pool_laf_adopt_container(vobinfo_t *vobh, tbs_dbid_t pool, const ch
     }
     std::string result = made;
     return copy_out(result.size() > 11 ? result.substr(11) : result, size, buf);
+}
+
+namespace {
+
+// What one refresh holds, released on every path.
+struct refresh_t {
+    vobinfo_t *vobh;
+    tbs_dbid_t pool;
+    std::string local_tmp, made;
+    bool inhibited = false;
+    kvfs_handle_t *h = nullptr;
+    ~refresh_t() {
+        if (!made.empty()) pool_delete_container(vobh, pool, made.c_str());
+        if (!local_tmp.empty()) fileutl_rm(local_tmp.c_str(), 16);
+        if (h) kvfs_free_handle(&h);
+        if (inhibited) pfm_enable();
+    }
+    tbs_status_t tmpfile() {
+        char name[kPname] = "";
+        FILE *f = fileutl_tmpfile_ext_binary(ver__tmpdir(), "vobxfer", nullptr, name, sizeof name);
+        if (!f) {
+            imsg_print_shared(IMSG_TYPE_ERROR, kMod, "Unable to create file \"%s\": %s.\n", -1,
+                              "TEMP<vobxfer>", std::strerror(errno));
+            return TBS_ST_ERROR;
+        }
+        std::fclose(f);
+        local_tmp = name;
+        return 0;
+    }
+};
+
+// Reads an identity file without following a link.
+tbs_status_t read_id(vobinfo_t *vobh, const std::string &path, map_pool_id_t *id) {
+    (void)vobh;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    FILE *f = fd < 0 ? nullptr : fdopen(fd, "r");
+    if (!f) {
+        int e = errno;
+        if (fd >= 0) close(fd);
+        imsg_print_shared(IMSG_TYPE_ERROR, kMod, "Unable to open file \"%s\": %s.\n", -1,
+                          path.c_str(), std::strerror(e));
+        return TBS_ST_ERROR;
+    }
+    tbs_status_t st = map__read_pool_id(f, path.c_str(), id);
+    std::fclose(f);
+    return st;
+}
+
+}  // namespace
+
+tbs_status_t pool_refresh_id_info(vobinfo_t *vobh, tbs_dbid_t pool, int fix, int quiet) {
+    const char *fn = "pool_refresh_id_info";
+    ob__entry_trace(kMod, fn);
+    if (tbs_status_t st = pool__in_trans(vobh, fn, __FILE__, __LINE__)) return st;
+    int use = 0;
+    if (tbs_status_t st = map_use_kvfs(vobh, &use)) return st;
+    refresh_t r{vobh, pool, "", ""};
+    char dir[kPname];
+    if (tbs_status_t st = pool_get_pname(vobh, pool, use ? 1 : 0, sizeof dir, dir)) return st;
+    std::string current = std::string(dir) + "/pool_id";
+    bool found = false;
+    std::string readable;
+    if (use) {
+        tbs_fstat_db_t fs{};
+        tbs_status_t st = vob_xfer_get_fstat(vobh, current.c_str(), 0, &fs);
+        if (st && st != 1052) return st;
+        if (st == 0) {
+            found = true;
+            if (tbs_status_t e = r.tmpfile()) return e;
+            char local[kPname];
+            std::snprintf(local, sizeof local, "%s", r.local_tmp.c_str());
+            if (tbs_status_t e = vob_xfer_recvfile(vobh, current.c_str(), sizeof local, local, &r.h))
+                return e;
+            readable = local;
+        }
+    } else {
+        struct stat ls;
+        found = lstat(current.c_str(), &ls) == 0;
+        readable = current;
+    }
+    if (found) {
+        map_pool_id_t id{};
+        if (tbs_status_t st = read_id(vobh, readable, &id)) return st;
+        tbs_oid_t oid{};
+        if (tbs_status_t st = map_obj_get_oid(vobh, pool, &oid)) return st;
+        if (!tbs_oid_eq(&oid, &id.pool_oid)) {
+            if (!quiet)
+                imsg_print_shared(fix ? IMSG_TYPE_WARNING : IMSG_TYPE_ERROR, kMod,
+                                  "Pool identity is incorrect in \"%s\".\n", -1, current.c_str());
+            if (!fix) return TBS_ST_ERROR;
+        }
+        if (!r.local_tmp.empty()) {
+            fileutl_rm(r.local_tmp.c_str(), 16);
+            r.local_tmp.clear();
+        }
+    }
+    credutl_sid_credentials_t *owner = nullptr;
+    if (tbs_status_t st = map_get_vob_owner(vobh, &owner)) return st;
+    if (!owner) return unexpected(__LINE__);
+    tbs_fstat_db_t fs{};
+    fs.words[0] = 1;
+    fs.words[1] = 0444;
+    fs.owner = owner->user;
+    fs.group = owner->group;
+    char made[kPname];
+    if (tbs_status_t st = pool_create_container_db(made, vobh, "pool_id.tmp", pool, 1, &fs, sizeof made))
+        return st;
+    r.made = made;
+    std::string made_path = std::string(dir) + "/" + made;
+    if (use) {
+        if (tbs_status_t st = r.tmpfile()) return st;
+        if (tbs_status_t st = map_set_pool_stg_id_info(vobh, pool, r.local_tmp.c_str())) return st;
+        if (tbs_status_t st = vob_xfer_sendfile(vobh, r.local_tmp.c_str(), made_path.c_str(), &r.h))
+            return st;
+    } else if (tbs_status_t st = map_set_pool_stg_id_info(vobh, pool, made_path.c_str())) {
+        return st;
+    }
+    if (tbs_status_t st = pool_fsync_container(vobh, made, pool)) return st;
+    if (tbs_status_t st = pool_reprotect_container(vobh, made, pool)) return st;
+    pfm_inhibit();
+    r.inhibited = true;
+    std::string old;
+    if (found) {
+        char unique[kPname];
+        if (use) std::snprintf(unique, sizeof unique, "pool_id.%ld", static_cast<long>(getpid()));
+        else if (fileutl_make_unique_pn(current.c_str(), nullptr, 1, sizeof unique, unique) != 0)
+            return unexpected(__LINE__);
+        const char *leaf = std::strrchr(unique, '/');
+        old = leaf ? leaf + 1 : unique;
+        if (tbs_status_t st = pool_rename_container(vobh, "pool_id", old.c_str(), pool)) return st;
+    }
+    if (tbs_status_t st = pool_rename_container(vobh, made, "pool_id", pool)) {
+        if (!old.empty() && pool_rename_container(vobh, old.c_str(), "pool_id", pool) != 0)
+            imsg_print_shared(IMSG_TYPE_WARNING, kMod,
+                              "Unable to restore the original pool id info file.\n", -1);
+        return st;
+    }
+    r.made.clear();
+    if (!old.empty()) pool_delete_container(vobh, pool, old.c_str());
+    return 0;
 }

@@ -43,3 +43,10 @@ tbs_status_t pool_mkdirs(tbs_dbid_t pool, const char *name, vobinfo_t *vobh);
 // never two copies, never none); its name below lost+found.
 tbs_status_t pool_laf_adopt_container(vobinfo_t *vobh, tbs_dbid_t pool, const char *name,
                                       int unique, size_t size, char *buf);
+// Rewrites the pool's "pool_id" (read without following a link): a file
+// naming another pool is 1001 after an error (none when quiet) unless fix
+// is set (a warning); the new file is written as "pool_id.tmp", then with
+// interrupts held the old one is moved to a unique name and the new one
+// renamed to "pool_id" (the old one put back when that fails).  Through
+// the file-transfer server when the VOB's storage is reached that way.
+tbs_status_t pool_refresh_id_info(vobinfo_t *vobh, tbs_dbid_t pool, int fix, int quiet);

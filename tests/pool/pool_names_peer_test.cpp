@@ -6,7 +6,10 @@
 
 #include "include/tbs_uuid.h"
 #include "lib/vob/pool_names.h"
+#include "lib/vob/map_getters.h"
+#include "lib/vob/map_stg.h"
 #include "lib/vob/utl_mgrs.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -185,6 +188,71 @@ TEST_F(PoolNamesPeer, ARefusedRenameCopiesAndNeverLeavesTwoOrNone) {
     }
     EXPECT_EQ(slurp(pool_ + "/ab/two"), "data");
     EXPECT_TRUE(fs::is_symlink(pool_ + "/ab/link"));
+    take_error_log();
+}
+
+TEST_F(PoolNamesPeer, PoolIdentityIsRefreshed) {
+    tbs_oid_t want{};
+    ASSERT_EQ(map_obj_get_oid(v_, src_, &want), 0);
+    std::string id = pool_ + "/pool_id";
+    auto identity = [&] {
+        map_pool_id_t got{};
+        tbs_status_t status = 0;
+        EXPECT_EQ(map_get_pool_stg_id_info(v_, pool_.c_str(), &got, &status), 0);
+        return text(got.pool_oid);
+    };
+    auto leftovers = [&] {
+        int n = 0;
+        for (const auto &e : fs::directory_iterator(pool_))
+            n += e.path().filename().string().rfind("pool_id", 0) == 0;
+        return n;
+    };
+    fs::remove(id);
+    // None: one written, no old file renamed.
+    size_t renames = journal(10).size();
+    ASSERT_EQ(pool_refresh_id_info(v_, src_, 0, 0), 0);
+    EXPECT_EQ(journal(10).size() - renames, 1u);
+    EXPECT_EQ(identity(), text(want));
+    EXPECT_EQ(mode_of(id) & 0222, 0u);
+    EXPECT_EQ(leftovers(), 1);
+    // The right identity: rewritten, the old one gone.
+    ASSERT_EQ(pool_refresh_id_info(v_, src_, 0, 0), 0);
+    EXPECT_EQ(identity(), text(want));
+    EXPECT_EQ(leftovers(), 1);
+
+    tbs_oid_t other = fresh_oid();
+    std::string wrong = "poolkind=s pool_oid=" + text(other) + " replica_uuid=" + text(s_.replica) +
+                        " vob_oid=" + text(s_.vob_oid) + "\n";
+    struct {
+        int fix, quiet;
+        tbs_status_t st;
+        const char *message;  // null: nothing said
+        bool rewritten;
+    } rows[] = {
+        {0, 1, 1001, nullptr, false},
+        {0, 0, 1001, "Pool identity is incorrect in \"", false},
+        {1, 0, 0, "Pool identity is incorrect in \"", true},
+        {1, 1, 0, nullptr, true},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.fix) + " " + std::to_string(row.quiet));
+        fs::remove(id);
+        std::ofstream(id) << wrong;
+        std::string err = stderr_of([&] { EXPECT_EQ(pool_refresh_id_info(v_, src_, row.fix, row.quiet), row.st); });
+        if (row.message) EXPECT_NE(err.find(row.message), std::string::npos) << err;
+        else EXPECT_EQ(err, "");
+        EXPECT_EQ(identity(), row.rewritten ? text(want) : text(other));
+        EXPECT_EQ(leftovers(), 1);
+    }
+    // A "pool_id" that is a link is not followed: refused, both untouched.
+    orvo_test::temp_dir outside{"poolid_outside_"};
+    std::ofstream(outside.path() + "/id") << wrong;
+    fs::remove(id);
+    fs::create_symlink(outside.path() + "/id", id);
+    stderr_of([&] { EXPECT_EQ(pool_refresh_id_info(v_, src_, 1, 1), 1001); });
+    EXPECT_TRUE(fs::is_symlink(id));
+    EXPECT_EQ(slurp(outside.path() + "/id"), wrong);
+    EXPECT_EQ(leftovers(), 1);
     take_error_log();
 }
 
