@@ -125,6 +125,18 @@ void rename_warning(const std::string &from, const std::string &to, tbs_status_t
                       from.c_str(), to.c_str(), tbs_strerror(st));
 }
 
+// A read-only container record (type 1, 0444) of the VOB owner.
+tbs_status_t owner_fstat(vobinfo_t *vobh, tbs_fstat_db_t *fs) {
+    credutl_sid_credentials_t *owner = nullptr;
+    if (tbs_status_t st = map_get_vob_owner(vobh, &owner)) return st;
+    if (!owner) return unexpected(__LINE__);
+    fs->words[0] = 1;
+    fs->words[1] = 0444;
+    fs->owner = owner->user;
+    fs->group = owner->group;
+    return 0;
+}
+
 tbs_status_t rename_rel(vobinfo_t *vobh, const std::string &from, const std::string &to) {
     vobsvr_handle_t *h = nullptr;
     if (tbs_status_t st = map_get_vobsvrh(vobh, &h)) return st;
@@ -230,14 +242,8 @@ tbs_status_t pool_laf_adopt_container(vobinfo_t *vobh, tbs_dbid_t pool, const ch
     if (tbs_status_t st = pool_mkdirs(pool, target.c_str(), vobh)) return st;
     if (rename_rel(vobh, from, to) == 0) return copy_out(rel, size, buf);
     // The rename was refused: copy into a new container, then remove the old.
-    credutl_sid_credentials_t *owner = nullptr;
-    if (tbs_status_t st = map_get_vob_owner(vobh, &owner)) return st;
-    if (!owner) return unexpected(__LINE__);
     tbs_fstat_db_t fs{};
-    fs.words[0] = 1;
-    fs.words[1] = 0444;
-    fs.owner = owner->user;
-    fs.group = owner->group;
+    if (tbs_status_t st = owner_fstat(vobh, &fs)) return st;
     char made[kPname];
     if (tbs_status_t st = pool_create_container_db(made, vobh, target.c_str(), pool, unique, &fs,
                                                    sizeof made))
@@ -365,14 +371,8 @@ tbs_status_t pool_refresh_id_info(vobinfo_t *vobh, tbs_dbid_t pool, int fix, int
             r.local_tmp.clear();
         }
     }
-    credutl_sid_credentials_t *owner = nullptr;
-    if (tbs_status_t st = map_get_vob_owner(vobh, &owner)) return st;
-    if (!owner) return unexpected(__LINE__);
     tbs_fstat_db_t fs{};
-    fs.words[0] = 1;
-    fs.words[1] = 0444;
-    fs.owner = owner->user;
-    fs.group = owner->group;
+    if (tbs_status_t st = owner_fstat(vobh, &fs)) return st;
     char made[kPname];
     if (tbs_status_t st = pool_create_container_db(made, vobh, "pool_id.tmp", pool, 1, &fs, sizeof made))
         return st;
