@@ -7,6 +7,8 @@
 #include "include/tbs_uuid.h"
 #include "lib/vob/pool_names.h"
 #include "lib/vob/map_getters.h"
+#include "lib/vob/tests/support/fake_kvfs.h"
+#include "lib/vob/ver_data.h"
 #include "lib/vob/map_stg.h"
 #include "lib/vob/utl_mgrs.h"
 #include "tests/common/temp_dir.h"
@@ -253,6 +255,55 @@ TEST_F(PoolNamesPeer, PoolIdentityIsRefreshed) {
     EXPECT_TRUE(fs::is_symlink(id));
     EXPECT_EQ(slurp(outside.path() + "/id"), wrong);
     EXPECT_EQ(leftovers(), 1);
+    take_error_log();
+}
+
+TEST_F(PoolNamesPeer, PoolIdentityIsRefreshedThroughTheTransferServer) {
+    fake_kvfs kvfs{s_.dir};
+    v_->is_local_known = 1;
+    v_->is_local = 0;
+    tbs_oid_t want{};
+    ASSERT_EQ(map_obj_get_oid(v_, src_, &want), 0);
+    std::string id = pool_ + "/pool_id";
+    std::string wrong = "poolkind=s pool_oid=" + text(fresh_oid()) + " replica_uuid=" +
+                        text(s_.replica) + " vob_oid=" + text(s_.vob_oid) + "\n";
+    struct {
+        int fstat;           // the status call's answer
+        const char *before;  // "pool_id" beforehand, null: none
+        int fix;
+        tbs_status_t st;
+        int retrieves, stores;
+        bool rewritten;
+    } rows[] = {
+        {1052, nullptr, 0, 0, 0, 1, true},
+        {0, "wrong", 0, 1001, 1, 0, false},
+        {0, "wrong", 1, 0, 1, 1, true},
+        {1001, "wrong", 1, 1001, 0, 0, false},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.fstat) + " " + std::to_string(row.fix));
+        fs::remove(id);
+        if (row.before) std::ofstream(id) << wrong;
+        kvfs.fstat_answer = row.fstat;
+        kvfs.retrieves = kvfs.stores = 0;
+        stderr_of([&] { EXPECT_EQ(pool_refresh_id_info(v_, src_, row.fix, 1), row.st); });
+        EXPECT_EQ(kvfs.retrieves, row.retrieves);
+        EXPECT_EQ(kvfs.stores, row.stores);
+        if (row.rewritten) {
+            map_pool_id_t got{};
+            tbs_status_t status = 0;
+            ASSERT_EQ(map_get_pool_stg_id_info(v_, pool_.c_str(), &got, &status), 0);
+            EXPECT_EQ(text(got.pool_oid), text(want));
+        } else if (row.before) {
+            EXPECT_EQ(slurp(id), wrong);
+        }
+        EXPECT_EQ(kvfs.live(), 0);
+        for (const auto &e : fs::directory_iterator(ver__tmpdir()))
+            EXPECT_NE(e.path().filename().string().rfind("vobxfer", 0), 0u) << e.path();
+        int n = 0;
+        for (const auto &e : fs::directory_iterator(pool_)) n += e.path().filename().string().rfind("pool_id", 0) == 0;
+        EXPECT_EQ(n, row.before || row.rewritten ? 1 : 0);
+    }
     take_error_log();
 }
 
