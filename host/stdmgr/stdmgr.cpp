@@ -3,8 +3,9 @@
 // {run, operation, arguments...}; the answer is the exit status.  Every
 // version of an element lives in one container (host/mgr_store.h).  Only
 // the files named in the arguments are written, and only when they exist
-// already (the library makes them); unknown operations, options or
-// argument counts answer 1.
+// already (the library makes them), but for a merge's new output; unknown
+// operations, options or argument counts answer 1.  Compare answers 0 for
+// the same bytes, else 1.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +129,94 @@ int delete_branches_versions(const std::vector<std::string> &a) {
     return write_file(a[1], mgr_store_encode(kept)) ? kNew103 : fail("cannot write", a[1]);
 }
 
+// The display options compare and merge accept (their values skipped).
+bool skip_option(const std::vector<std::string> &a, size_t *at) {
+    static const char *const kFlags[] = {"-window", "-tiny", "-serial", "-diff", "-hstack",
+                                         "-vstack", "-q", "-qall", "-abort", "-qntrivial",
+                                         "-b", "-x", "-all"};
+    for (const char *f : kFlags)
+        if (a[*at] == f) return ++*at, true;
+    if ((a[*at] == "-columns" || a[*at] == "-fname") && *at + 1 < a.size()) return *at += 2, true;
+    return false;
+}
+
+int compare(const std::vector<std::string> &a) {
+    // options..., files (two or more): 0 when all are the same bytes
+    size_t at = 0;
+    while (at < a.size() && skip_option(a, &at)) {}
+    if (a.size() - at < 2) return fail("compare: bad arguments");
+    std::string first, other;
+    if (!read_file(a[at], &first)) return fail("unreadable", a[at]);
+    for (size_t i = at + 1; i < a.size(); ++i) {
+        if (!read_file(a[i], &other)) return fail("unreadable", a[i]);
+        if (other != first) return 1;
+    }
+    return 0;
+}
+
+int merge(const std::vector<std::string> &a) {
+    // [-base B] -out O options..., contributors: only when at most one
+    // contributor differs from the base; the output must be new.
+    std::string base, out;
+    size_t at = 0;
+    for (;;) {
+        if (at + 1 < a.size() && a[at] == "-base") base = a[at + 1], at += 2;
+        else if (at + 1 < a.size() && a[at] == "-out") out = a[at + 1], at += 2;
+        else if (at < a.size() && skip_option(a, &at)) {}
+        else break;
+    }
+    if (out.empty() || at >= a.size()) return fail("merge: bad arguments");
+    std::string b, chosen, c;
+    if (!base.empty() && !read_file(base, &b)) return fail("unreadable", base);
+    int differ = 0;
+    for (size_t i = at; i < a.size(); ++i) {
+        if (!read_file(a[i], &c)) return fail("unreadable", a[i]);
+        if (i == at) chosen = c;
+        if (!base.empty() && c != b && differ++ == 0) chosen = c;
+    }
+    if (differ > 1) return fail("merge: conflicting contributors");
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("cannot create", out);
+    close(fd);
+    return write_file(out, chosen) ? 0 : fail("cannot write", out);
+}
+
+int annotate(const std::vector<std::string> &a) {
+    // [-all] container, annotation (decimal, opaque), version: the
+    // version's lines numbered on standard output; no file is written.
+    size_t at = !a.empty() && a[0] == "-all" ? 1 : 0;
+    if (a.size() - at != 3 || a[at + 1].empty() ||
+        a[at + 1].find_first_not_of("0123456789") != std::string::npos)
+        return fail("annotate: bad arguments");
+    mgr_store_t s;
+    if (!load(a[at], &s)) return fail("unreadable container", a[at]);
+    const std::string *v = s.find(a[at + 2]);
+    if (!v) return fail("no such version", a[at + 2]);
+    int n = 0;
+    for (size_t i = 0; i < v->size();) {
+        size_t e = v->find('\n', i);
+        if (e == std::string::npos) e = v->size();
+        std::printf("%s %d | %s\n", a[at + 2].c_str(), ++n, v->substr(i, e - i).c_str());
+        i = e + 1;
+    }
+    return 0;
+}
+
+int get_cont_info(const std::vector<std::string> &a) {
+    // container, output file: one V line per version (the store keeps no
+    // element or branch records)
+    if (a.size() != 2) return fail("get_cont_info: bad arguments");
+    mgr_store_t s;
+    if (!load(a[0], &s)) return fail("unreadable container", a[0]);
+    std::string text;
+    char line[160];
+    for (const auto &v : s.versions) {
+        std::snprintf(line, sizeof line, "V %s NIL NIL %zx\n", v.first.c_str(), v.second.size());
+        text += line;
+    }
+    return write_file(a[1], text) ? 0 : fail("cannot write", a[1]);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -139,5 +228,9 @@ int main(int argc, char **argv) {
     if (op == "create_version") return create_version(args);
     if (op == "construct_version") return construct_version(args);
     if (op == "delete_branches_versions") return delete_branches_versions(args);
+    if (op == "compare") return compare(args);
+    if (op == "merge") return merge(args);
+    if (op == "annotate") return annotate(args);
+    if (op == "get_cont_info") return get_cont_info(args);
     return fail("unknown operation", op);
 }

@@ -184,6 +184,54 @@ int fileutl_stat(const char *path, int follow, fileutl_stat_t *st) {
     return 0;
 }
 
+namespace {
+
+// Fills buf from fd as far as it goes: the count, or -1.
+ssize_t read_full(int fd, char *buf, size_t size) {
+    size_t at = 0;
+    while (at < size) {
+        ssize_t n = read(fd, buf + at, size - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        at += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(at);
+}
+
+}  // namespace
+
+int fileutl_cmp(const char *a, const char *b, unsigned, int *equal) {
+    *equal = 0;
+    int fa = open(a, O_RDONLY | O_CLOEXEC);
+    if (fa < 0) return -1;
+    int fb = open(b, O_RDONLY | O_CLOEXEC);
+    if (fb < 0) {
+        int e = errno;
+        close(fa);
+        errno = e;
+        return -1;
+    }
+    static constexpr size_t kChunk = 65536;
+    std::vector<char> x(kChunk), y(kChunk);
+    int rc = 0, same = 1;
+    for (;;) {
+        ssize_t n = read_full(fa, x.data(), kChunk), m = read_full(fb, y.data(), kChunk);
+        if (n < 0 || m < 0) {
+            rc = -1;
+            break;
+        }
+        if (n != m || std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0) same = 0;
+        if (!same || n == 0) break;
+    }
+    int e = errno;
+    close(fa);
+    close(fb);
+    errno = e;
+    if (rc == 0) *equal = same;
+    return rc;
+}
+
 int fileutl_exists(const char *path, int follow) {
     fileutl_stat_t st;
     return fileutl_stat(path, follow, &st) == 0;

@@ -25,6 +25,9 @@ typedef struct stat fileutl_stat_t;
 // target of a symbolic link instead of the link.
 int fileutl_stat(const char *path, int follow, fileutl_stat_t *st);
 int fileutl_exists(const char *path, int follow);
+// Byte comparison of two files (options: 0): 0 when both could be read,
+// with *equal set when their contents are the same; -1 with errno.
+int fileutl_cmp(const char *a, const char *b, unsigned options, int *equal);
 inline bool fileutl_stat_is_dir(const fileutl_stat_t &st) {
     return st.st_nlink != 0 && S_ISDIR(st.st_mode);
 }

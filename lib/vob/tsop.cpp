@@ -1,5 +1,8 @@
 #include "lib/vob/tsop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "lib/vob/ob_frame.h"
 #include "lib/vob/obj_ident.h"
 #include "lib/vob/pool.h"
+#include "lib/vob/pool_names.h"
 #include "lib/vob/pool_tmp.h"
 #include "lib/vob/type.h"
 #include "lib/vob/ver_data.h"
@@ -607,4 +611,529 @@ tbs_status_t tsop_construct_ver_cleanup(vobinfo_t *vobh, tbs_dbid_t cltxt_pool,
             return st;
         },
         vobh, cltxt_pool, ctx, tmp, keep);
+}
+
+// ---- compare, merge, annotate, container information ----
+
+namespace {
+
+enum : int {
+    kNoInfo = 9, kNoVersions = 10, kMalformed = 12, kFilesIdentical = 13, kSameAsBase = 14,
+    kOnlyDiffers = 15, kCopying = 16,
+};
+enum : int { kBaseOpen = 18, kBaseRead = 20, kBaseCreate = 93, kBaseReplace = 116 };
+constexpr size_t kMaxVector = 200, kMaxOptions = 511;
+
+void out_msg(int index, ...) {
+    va_list ap;
+    va_start(ap, index);
+    imsg_print_sharedv(IMSG_TYPE_OUTPUT, kMod, _tsop_vob_msg_table_adr(), index, ap);
+    va_end(ap);
+}
+
+void base_msg(int index, ...) {
+    va_list ap;
+    va_start(ap, index);
+    imsg_print_sharedv(IMSG_TYPE_ERROR, kMod, _tbs_cmsg_tbs_msg_table_adr(), index, ap);
+    va_end(ap);
+}
+
+// The display options in order: mode, format, columns, the extra options
+// split at blanks and tabs.  False when the options are too long.
+bool add_display_args(std::vector<std::string> *v, int graphical, int display, int format,
+                      int columns, const char *options) {
+    if (display == 2 && !graphical) v->push_back("-window");
+    if (display == 3) v->push_back("-tiny");
+    static const char *const kFormats[] = {"", "-serial", "-diff", "-hstack", "-vstack"};
+    if (format > 4) v->push_back(kFormats[format - 4]);
+    if (!graphical && columns != 0) {
+        v->push_back("-columns");
+        v->push_back(std::to_string(columns));
+    }
+    if (!options || !*options) return true;
+    if (std::strlen(options) > kMaxOptions) return false;
+    std::string cur;
+    for (const char *p = options;; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\0') {
+            if (!cur.empty()) v->push_back(cur);
+            cur.clear();
+            if (!*p) break;
+        } else {
+            cur += *p;
+        }
+    }
+    return true;
+}
+
+bool display_ok(int display, int format) {
+    return display >= 1 && display <= 3 && format >= 4 && format <= 8;
+}
+
+// The manager of the element type, or "text_file_delta" without one.
+tbs_status_t diff_mgr(vobinfo_t *vobh, const char *fn, tbs_dbid_t eltype, char *mgr) {
+    if (!eltype) {
+        std::strcpy(mgr, "text_file_delta");
+        return 0;
+    }
+    if (tbs_status_t st = refuse(vobh, fn)) return st;
+    int wc = 0;
+    return tsop_find_mgr_name(vobh, eltype, kMgr, mgr, &wc);
+}
+
+// Argument vectors hold at most 200 entries with the operation and the null.
+bool vector_fits(const std::vector<std::string> &args) { return args.size() + 2 <= kMaxVector; }
+
+// "-fname" and each display name, then the files; false when too many.
+bool add_names_files(std::vector<std::string> *args, int nnames, const char **names, int nfiles,
+                     const char **files) {
+    for (int i = 0; i < nnames && vector_fits(*args); ++i) {
+        args->push_back("-fname");
+        args->push_back(names && names[i] ? names[i] : "");
+    }
+    for (int i = 0; i < nfiles && vector_fits(*args); ++i) args->push_back(files[i] ? files[i] : "");
+    return vector_fits(*args);
+}
+
+const char *name_or(const char **names, int nnames, int i, const char *path) {
+    return i < nnames && names && names[i] && *names[i] ? names[i] : path;
+}
+
+}  // namespace
+
+tbs_status_t tsop_compare(vobinfo_t *vobh, tbs_dbid_t eltype, int graphical, const char *options,
+                          int display, int format, int columns, int nfiles, const char **files,
+                          int nnames, const char **names, int *identical) {
+    const char *fn = "tsop_compare";
+    ob__entry_trace(kMod, fn);
+    *identical = 0;
+    const char *op = graphical ? "xcompare" : "compare";
+    std::vector<std::string> args;
+    if (!display_ok(display, format) || nfiles < 0 || nnames < 0 ||
+        !add_display_args(&args, graphical, display, format, columns, options))
+        return bad_args(op);
+    if (!add_names_files(&args, nnames, names, nfiles, files)) return bad_args(op);
+    char mgr[kMgr];
+    if (tbs_status_t st = diff_mgr(vobh, fn, eltype, mgr)) return st;
+    int answer = 0;
+    if (tbs_status_t st = invoke(mgr, op, args, &answer)) return st;
+    if (answer == 0 || answer == 1) {
+        *identical = answer == 0;
+        return 0;
+    }
+    msg(kMgrFailed, mgr, op);
+    return TBS_ST_ERROR;
+}
+
+tbs_status_t tsop_trivial_merge(const char *base, const char *output, int nfiles,
+                                const char **files, const char **names, int copy, int *written) {
+    *written = 0;
+    if (nfiles < 1 || !output) return 0;
+    int chosen = 0, ndiff = 0;
+    if (!copy) {
+        for (int i = 0; i < nfiles; ++i) {
+            int equal = 0;
+            if (fileutl_cmp(base, files[i], 0, &equal) != 0) return TBS_ST_ERROR;
+            if (!equal) {
+                if (++ndiff > 1) return 0;
+                chosen = i;
+            }
+        }
+    }
+    auto name = [&](int i) { return names && names[i + 1] ? names[i + 1] : files[i]; };
+    const char *base_name = names && names[0] ? names[0] : base;
+    if (!copy && ndiff == 0) {
+        out_msg(kFilesIdentical);
+    } else {
+        if (!copy && nfiles == 2) out_msg(kSameAsBase, name(1 - chosen), base_name);
+        if (!copy && nfiles > 2) out_msg(kOnlyDiffers, name(chosen), base_name);
+        out_msg(kCopying, name(chosen));
+    }
+    int fd = open(output, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        base_msg(kBaseCreate, output, std::strerror(errno));
+        return TBS_ST_ERROR;
+    }
+    close(fd);
+    if (fileutl_cp(files[chosen], output, FILEUTL_CP_MERGE) != 0) {
+        base_msg(kBaseReplace, output, name(chosen), std::strerror(errno));
+        return TBS_ST_ERROR;
+    }
+    *written = 1;
+    return 0;
+}
+
+tbs_status_t tsop_merge(vobinfo_t *vobh, tbs_dbid_t eltype, int graphical, const char *base,
+                        const char *output, int query, const char *options, int display,
+                        int format, int columns, int nfiles, const char **files, int nnames,
+                        const char **names, int *out_flag) {
+    const char *fn = "tsop_merge";
+    ob__entry_trace(kMod, fn);
+    *out_flag = 0;
+    const char *op = graphical ? "xmerge" : "merge";
+    if (!display_ok(display, format) || query < 9 || query > 13 || nfiles < 0 || nnames < 0 ||
+        (options && std::strlen(options) > kMaxOptions))
+        return bad_args(op);
+    if (eltype)
+        if (tbs_status_t st = refuse(vobh, fn)) return st;
+    bool has_opts = options && *options;
+    bool copy = has_opts && std::strstr(options, "copy") != nullptr;
+    bool directory = has_opts && std::strstr(options, "-directory") != nullptr;
+    bool copy_mode = copy && !directory;
+    // Display names of the trivial merge: the base's, then one per file.
+    std::vector<const char *> shown;
+    shown.push_back(name_or(names, nnames, 0, base ? base : ""));
+    for (int i = 0; i < nfiles; ++i) shown.push_back(name_or(names, nnames, i + 1, files[i]));
+    if ((!graphical && query != 11 && !has_opts && base && *base) || copy_mode) {
+        int written = 0;
+        if (tbs_status_t st = tsop_trivial_merge(base, output, nfiles, files, shown.data(),
+                                                 copy_mode, &written))
+            return st;
+        if (written) return 0;
+    }
+    static const char *const kQuery[] = {"-q", "", "-qall", "-abort", "-qntrivial"};
+    std::vector<std::string> args;
+    if (*kQuery[query - 9]) args.push_back(kQuery[query - 9]);
+    if (base && *base) {
+        args.push_back("-base");
+        args.push_back(base);
+    }
+    args.push_back("-out");
+    args.push_back(output ? output : "");
+    add_display_args(&args, graphical, display, format, columns, options);
+    if (!add_names_files(&args, nnames, names, nfiles, files)) return bad_args(op);
+    char mgr[kMgr];
+    if (tbs_status_t st = diff_mgr(vobh, fn, eltype, mgr)) return st;
+    int answer = 0;
+    if (tbs_status_t st = invoke(mgr, op, args, &answer)) return st;
+    if (answer == 1) return TBS_ST_ERROR;
+    *out_flag = answer != 0;
+    return 0;
+}
+
+tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *oid,
+                           tbs_dbid_t src_pool, const char *container, int all, void *output) {
+    using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, const tbs_oid_t *, tbs_dbid_t,
+                             const char *, int, void *);
+    return vob_call_double<sig>(
+        "tsop_annotate",
+        [&]() -> tbs_status_t {
+            char mgr[kMgr];
+            int wc = 0;
+            if (tbs_status_t st = start(vobh, "tsop_annotate", eltype, 0, nullptr, mgr, &wc))
+                return st;
+            op_t op(vobh, src_pool);
+            std::string cont;
+            if (tbs_status_t st = op.source(mgr, container, &cont)) return st;
+            std::vector<std::string> args;
+            if (all) args.push_back("-all");
+            args.push_back(cont);
+            // Opaque to the library: the caller's value as decimal text.
+            args.push_back(std::to_string(reinterpret_cast<uintptr_t>(output)));
+            args.push_back(oid_text(oid));
+            int answer = 0;
+            if (tbs_status_t st = invoke(mgr, "annotate", args, &answer)) return st;
+            if (answer != 0) {
+                msg(kMgrFailed, mgr, "annotate");
+                return TBS_ST_ERROR;
+            }
+            return 0;
+        },
+        vobh, eltype, oid, src_pool, container, all, output);
+}
+
+// ---- container information ----
+
+tsop_info_t *tsop_info_new() {
+    stg_area_t *area = stg_create_area_quiet(512);
+    if (!area) return nullptr;
+    auto *info = static_cast<tsop_info_t *>(stg_alloc_quiet(area, sizeof(tsop_info_t)));
+    if (!info) {
+        stg_delete_area_quiet(&area);
+        return nullptr;
+    }
+    std::memset(info, 0, sizeof *info);
+    info->area = area;
+    info->versions = static_cast<tsop_info_ver_t **>(
+        ob__array_new(area, sizeof(tsop_info_ver_t *), 200));
+    info->branches = static_cast<tsop_info_branch_t **>(
+        ob__array_new(area, sizeof(tsop_info_branch_t *), 100));
+    if (!info->versions || !info->branches) {
+        stg_delete_area_quiet(&area);
+        return nullptr;
+    }
+    return info;
+}
+
+void tsop_info_free(tsop_info_t **info) {
+    if (!info || !*info) return;
+    stg_area_t *area = (*info)->area;
+    *info = nullptr;
+    stg_delete_area_quiet(&area);
+}
+
+namespace {
+
+struct info_line_t {
+    std::vector<std::string> tok;
+    size_t at = 1;
+    bool oid(tbs_oid_t *out, bool nil_ok) {
+        if (at >= tok.size()) return false;
+        const std::string &t = tok[at++];
+        if (t == "NIL") {
+            std::memset(out, 0, sizeof *out);
+            return nil_ok;
+        }
+        return tbs_str_to_oid(t.c_str(), out) == 0;
+    }
+    // A hex number of at most max; NIL is 0 (absent set).
+    bool hex(uint64_t *out, uint64_t max, bool *absent) {
+        if (at >= tok.size()) return false;
+        const std::string &t = tok[at++];
+        *out = 0;
+        if (absent) *absent = false;
+        if (t == "NIL") {
+            if (absent) *absent = true;
+            return true;
+        }
+        if (t.size() > 16) return false;
+        uint64_t v = 0;
+        for (char c : t) {
+            int d = c >= '0' && c <= '9' ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+            if (d < 0) return false;
+            v = v << 4 | static_cast<uint64_t>(d);
+        }
+        if (v > max) return false;
+        *out = v;
+        return true;
+    }
+    bool number(uint32_t *out) {
+        uint64_t v = 0;
+        if (!hex(&v, UINT32_MAX, nullptr)) return false;
+        *out = static_cast<uint32_t>(v);
+        return true;
+    }
+    bool size(uint64_t *out, uint32_t *mark) {
+        bool absent = false;
+        if (!hex(out, UINT64_MAX, &absent)) return false;
+        *mark = absent ? 2 : 0;
+        return true;
+    }
+};
+
+template <class T>
+T *info_alloc(tsop_info_t *info) {
+    auto *r = static_cast<T *>(stg_alloc_quiet(info->area, sizeof(T)));
+    if (r) std::memset(r, 0, sizeof(T));
+    return r;
+}
+
+template <class T>
+bool info_append(tsop_info_t *info, T ***array, uint32_t *count, T *r) {
+    T **grown = static_cast<T **>(ob__array_grow(*array, info->area, sizeof(T *), *count));
+    if (!grown) return false;
+    *array = grown;
+    grown[(*count)++] = r;
+    return true;
+}
+
+// One line into info: 0, or the text message 12 names.
+const char *info_decode(tsop_info_t *info, const char *text, bool *oom) {
+    info_line_t l;
+    std::string cur;
+    for (const char *p = text;; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\0') {
+            if (!cur.empty()) l.tok.push_back(cur);
+            cur.clear();
+            if (!*p) break;
+        } else {
+            cur += *p;
+        }
+    }
+    if (l.tok.empty()) return "<empty>";
+    const std::string &k = l.tok[0];
+    if (k == "E") {
+        auto *r = info_alloc<tsop_info_elem_t>(info);
+        if (!r) return *oom = true, "E";
+        if (!l.oid(&r->oid, false) || !l.oid(&r->second, true) || !l.size(&r->size, &r->size_absent))
+            return "E";
+        info->elem = r;
+        return nullptr;
+    }
+    if (k == "B") {
+        auto *r = info_alloc<tsop_info_branch_t>(info);
+        if (!r) return *oom = true, "B";
+        if (!l.oid(&r->oid, false) || !l.oid(&r->second, true) || !l.oid(&r->third, true) ||
+            !l.number(&r->number) || !l.size(&r->size, &r->size_absent))
+            return "B";
+        if (!info_append(info, &info->branches, &info->nbranches, r)) return *oom = true, "B";
+        return nullptr;
+    }
+    if (k == "V") {
+        auto *r = info_alloc<tsop_info_ver_t>(info);
+        if (!r) return *oom = true, "V";
+        if (!l.oid(&r->oid, false) || !l.number(&r->number) || !l.oid(&r->second, true) ||
+            !l.size(&r->size, &r->size_absent))
+            return "V";
+        if (!info_append(info, &info->versions, &info->nversions, r)) return *oom = true, "V";
+        return nullptr;
+    }
+    return "<unrecognized>";
+}
+
+tbs_status_t unexpected() {
+    tbs_log_int_error(kMod, _tbs_cmsg_tbs_msg_table_adr(), 35, __FILE__, __LINE__, nullptr);
+    return TBS_ST_ERROR;
+}
+
+}  // namespace
+
+tbs_status_t tsop_info_parse(FILE *in, const char *name, tsop_info_t *info) {
+    char line[1024];
+    int n = 0;
+    while (std::fgets(line, sizeof line, in)) {
+        ++n;
+        size_t len = std::strlen(line);
+        if (len && line[len - 1] == '\n') line[--len] = '\0';
+        if (imsg_should_trace(kMod, 2))
+            imsg_print(IMSG_TYPE_TRACE, "manager info record: %s\n", -1, line);
+        bool oom = false;
+        if (const char *bad = info_decode(info, line, &oom)) {
+            if (oom) return TBS_ST_ERROR;
+            msg(kMalformed, bad, n);
+            return unexpected();
+        }
+    }
+    if (std::ferror(in)) {
+        base_msg(kBaseRead, name, std::strerror(errno));
+        return TBS_ST_ERROR;
+    }
+    if (info->nversions == 0) {
+        msg(kNoVersions, "tsop_get_cont_info");
+        return TBS_ST_ERROR;
+    }
+    return 0;
+}
+
+namespace {
+
+// The pathname the manager reads the container at: never transferred.
+tbs_status_t info_cont_pname(vobinfo_t *vobh, tbs_dbid_t pool, const char *leaf,
+                             std::string *out) {
+    char p[kPath];
+    if (map_is_local_vob(vobh)) {
+        int xfer = 0;
+        tbs_status_t st = tsop_get_cont_pname(vobh, pool, leaf, sizeof p, p, &xfer);
+        if (st == TBS_ST_INVALID_ARGUMENT) return st;
+        if (st) return 1084;
+        *out = p;
+        return 0;
+    }
+    if (!leaf || !vobsvr_pname_is_safe(leaf)) return bad_args("tsop_get_cont_info");
+    if (tbs_status_t st = pool_get_pname(vobh, pool, 0, sizeof p, p)) return st;
+    *out = std::string(p) + "/" + leaf;
+    return out->size() < kPath ? 0 : 1084;
+}
+
+tbs_status_t get_cont_info(vobinfo_t *vobh, const char *mgr, const char *leaf, tbs_dbid_t pool,
+                           tsop_info_t *info, std::string *tmp) {
+    const char *fn = "tsop_get_cont_info";
+    std::string cont;
+    if (tbs_status_t st = info_cont_pname(vobh, pool, leaf, &cont)) return st;
+    info->cont_pname = stg_area_strdup(info->area, cont.c_str());
+    if (!info->cont_pname) return TBS_ST_ERROR;
+    bool whole = std::strcmp(mgr, "whole_copy") == 0;
+    if (!whole) {
+        char name[kPath] = "";
+        FILE *f = fileutl_tmpfile_ext_opt(ver__tmpdir(), "tsop_get_cont_info", nullptr, name,
+                                          sizeof name, 1, 0600);
+        if (!f) {
+            msg(kTmpFile, fn, std::strerror(errno));
+            return TBS_ST_ERROR;
+        }
+        std::fclose(f);
+        *tmp = name;
+        if (imsg_should_trace(kMod, 1))
+            imsg_print(IMSG_TYPE_TRACE, "%s %s %s %s\n", -1, fn, mgr, cont.c_str(), name);
+        int answer = 0;
+        if (tbs_status_t st = invoke(mgr, "get_cont_info", {cont, *tmp}, &answer)) {
+            msg(kNoInfo);
+            return st;
+        }
+        switch (answer) {
+        case 0: break;
+        case 101: whole = true; break;
+        case 1: msg(kMgrFailed, mgr, "get_cont_info"); return TBS_ST_ERROR;
+        default: msg(kUnexpected, answer, mgr); return TBS_ST_ERROR;
+        }
+        if (!whole) {
+            int fd = open(tmp->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            FILE *in = fd < 0 ? nullptr : fdopen(fd, "r");
+            if (!in) {
+                int e = errno;
+                if (fd >= 0) close(fd);
+                base_msg(kBaseOpen, tmp->c_str(), std::strerror(e));
+                return unexpected();
+            }
+            tbs_status_t st = tsop_info_parse(in, tmp->c_str(), info);
+            std::fclose(in);
+            return st;
+        }
+    }
+    char m[kMgr];
+    tbs_oid_t oid{};
+    if (tbs_status_t st = pool_crack_source_cont_pname(vobh, pool, leaf, sizeof m, m, &oid, 0,
+                                                       nullptr))
+        return st;
+    auto *r = info_alloc<tsop_info_ver_t>(info);
+    if (!r || !info_append(info, &info->versions, &info->nversions, r)) return TBS_ST_ERROR;
+    r->oid = oid;
+    return 0;
+}
+
+}  // namespace
+
+tbs_status_t tsop_get_cont_info(vobinfo_t *vobh, const char *mgr, const char *leaf,
+                                tbs_dbid_t pool, tsop_info_t **out) {
+    const char *fn = "tsop_get_cont_info";
+    ob__entry_trace(kMod, fn);
+    if (tbs_status_t st = refuse(vobh, fn)) return st;
+    tsop_info_t *info = tsop_info_new();
+    if (!info) return TBS_ST_ERROR;
+    std::string tmp;
+    tbs_status_t st = get_cont_info(vobh, mgr ? mgr : "", leaf, pool, info, &tmp);
+    if (!tmp.empty()) fileutl_rm(tmp.c_str(), 16);
+    if (st) {
+        tsop_info_free(&info);
+        return st;
+    }
+    *out = info;
+    return 0;
+}
+
+tbs_status_t tsop_construct_ver_invoke(const char *mgr, const char *src_base, const char *src_leaf,
+                                       const char *cl_base, const char *cl_leaf,
+                                       const vob_cltxt_info_t *ctx, int *use_src) {
+    ob__entry_trace(kMod, "tsop_construct_ver_invoke");
+    auto join = [](const char *base, const char *leaf) {
+        std::string p = base ? base : "";
+        if (leaf && *leaf) p += std::string("/") + leaf;
+        return p;
+    };
+    std::string src = join(src_base, src_leaf), cl = join(cl_base, cl_leaf);
+    if (src.size() >= kPath || cl.size() >= kPath) return pool__too_small(__FILE__, __LINE__);
+    int answer = 0;
+    if (tbs_status_t st = invoke(mgr, "construct_version", {src, cl, oid_text(&ctx->oid)}, &answer)) {
+        msg(3);
+        return st;
+    }
+    switch (answer) {
+    case 1: msg(kMgrFailed, mgr, "construct_version"); return TBS_ST_ERROR;
+    case 2: return 1034;
+    case 101: *use_src = 1; return 0;
+    case 102: *use_src = 0; return 0;
+    default: msg(kUnexpected, answer, mgr); return TBS_ST_ERROR;
+    }
 }

@@ -22,13 +22,40 @@
 // takes only a temporary leaf "<h>/<h>/tmp_<pid>.<n>[.<k>]" and a final
 // leaf equal to the cleartext name of the record's version (a plain
 // extension), else 1072 and nothing is renamed or removed.
+//
+// The operations that read versions: compare, merge (with the trivial
+// merge that needs no manager), annotate, and the container
+// information a manager lists.
+//
+// Display modes 1 plain, 2 "-window" (not for the graphical operations), 3
+// "-tiny"; output formats 4 none, 5 "-serial", 6 "-diff", 7 "-hstack", 8
+// "-vstack"; merge query modes 9 "-q", 10 none, 11 "-qall", 12 "-abort",
+// 13 "-qntrivial".  Anything else, extra options over 511 bytes or a vector
+// over 200 entries (with its null) is 1072 and nothing runs.  Without an
+// element type compare and merge use "text_file_delta".
+//
+// The trivial merge creates its output O_CREAT|O_EXCL|O_NOFOLLOW (an
+// existing name, a link too, is refused and left alone), then copies the
+// chosen contributor onto it.
+//
+// Container information: lines of blank- or tab-separated tokens, each
+// read with at most 1023 characters (the newline, when present, dropped):
+//   E <elem oid> <oid|NIL> <size|NIL>
+//   B <branch oid> <oid|NIL> <oid|NIL> <number|NIL> <size|NIL>
+//   V <version oid> <number|NIL> <oid|NIL> <size|NIL>
+// numbers and sizes in hex; a NIL size is 0 with the mark 2.  A later E
+// replaces an earlier one; B and V append; at least one V is needed.  The
+// record and everything in it live in one area that tsop_info_free deletes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
+#include "include/tbs_uuid.h"
+#include "lib/ks/stg.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 #include "lib/vob/tbs_fstat.h"
 
@@ -83,3 +110,64 @@ tbs_status_t tsop_get_use_src_cont(vobinfo_t *vobh, tbs_dbid_t eltype, tbs_dbid_
 tbs_status_t tsop_construct_ver_cleanup(vobinfo_t *vobh, tbs_dbid_t cltxt_pool,
                                         vob_cltxt_info_t *ctx, const char *tmp,
                                         const char *keep);
+
+struct tsop_info_elem_t {
+    tbs_oid_t oid;
+    uint32_t size_absent;
+    tbs_oid_t second;
+    uint64_t size;
+};
+struct tsop_info_branch_t {
+    tbs_oid_t oid;
+    uint32_t size_absent;
+    tbs_oid_t third;
+    uint32_t number;
+    tbs_oid_t second;
+    uint64_t size;
+};
+struct tsop_info_ver_t {
+    tbs_oid_t oid;
+    uint32_t size_absent;
+    uint32_t number;
+    tbs_oid_t second;
+    uint64_t size;
+};
+struct tsop_info_t {
+    stg_area_t *area;
+    char *cont_pname;
+    uint32_t nversions;
+    tsop_info_ver_t **versions;
+    uint32_t nbranches;
+    tsop_info_branch_t **branches;
+    tsop_info_elem_t *elem;
+};
+
+tbs_status_t tsop_compare(vobinfo_t *vobh, tbs_dbid_t eltype, int graphical, const char *options,
+                          int display, int format, int columns, int nfiles, const char **files,
+                          int nnames, const char **names, int *identical);
+tbs_status_t tsop_merge(vobinfo_t *vobh, tbs_dbid_t eltype, int graphical, const char *base,
+                        const char *output, int query, const char *options, int display,
+                        int format, int columns, int nfiles, const char **files, int nnames,
+                        const char **names, int *out_flag);
+// 0 with *written set when the merge was trivial and the output written.
+tbs_status_t tsop_trivial_merge(const char *base, const char *output, int nfiles,
+                                const char **files, const char **names, int copy, int *written);
+// Runs construct_version on source and cleartext (each base joined with
+// its leaf when one is given): answer 101 sets *use_src, 102 clears it, 2
+// is 1034.
+tbs_status_t tsop_construct_ver_invoke(const char *mgr, const char *src_base, const char *src_leaf,
+                                       const char *cl_base, const char *cl_leaf,
+                                       const vob_cltxt_info_t *ctx, int *use_src);
+// Runs the manager's annotate on the container (fetched when remote); the
+// output value reaches the manager only as decimal text.
+tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *oid,
+                           tbs_dbid_t src_pool, const char *container, int all, void *output);
+tbs_status_t tsop_get_cont_info(vobinfo_t *vobh, const char *mgr, const char *leaf,
+                                tbs_dbid_t pool, tsop_info_t **out);
+void tsop_info_free(tsop_info_t **info);
+
+// A new empty record in its own area (null when out of memory).
+tsop_info_t *tsop_info_new();
+// Parses a manager's container-information text into info: 0, or 1001
+// after message 12 (malformed line), 10 (no V line) or a read error.
+tbs_status_t tsop_info_parse(FILE *in, const char *name, tsop_info_t *info);

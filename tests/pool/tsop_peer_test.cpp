@@ -3,6 +3,7 @@
 // keeps versions that construct back; every failure leaves no temporary
 // file, container or transfer handle.
 #include "tests/pool/support/pool_peer.h"
+#include "tests/pool/support/mgr_recorder.h"
 
 #include <fcntl.h>
 
@@ -17,15 +18,18 @@
 #include "lib/vob/ver_data.h"
 #include "tests/common/temp_dir.h"
 
+#include <cstdlib>
+
 namespace {
 
-// Appends its arguments (after the operation) to "record" as one line
-// joined by "|", then exits with the number in "answer".
-const char kRecorder[] = R"(#!/usr/bin/python3
-import os, sys
+// Copies "text" beside it onto the output file (the second argument after
+// the operation), records like the recorder and answers as told.
+const char kLister[] = R"(#!/usr/bin/python3
+import os, shutil, sys
 here = os.path.dirname(sys.argv[0])
 with open(os.path.join(here, 'record'), 'a') as out:
     out.write('|'.join(sys.argv[1:]) + '\n')
+shutil.copyfile(os.path.join(here, 'text'), sys.argv[3])
 sys.exit(int(open(os.path.join(here, 'answer')).read()))
 )";
 
@@ -63,21 +67,14 @@ protected:
     }
     void install(const std::string &name, int answer, bool large = false) {
         std::string d = mgrs_.path() + "/mgrs/" + name;
-        mgrs_.make_dirs("mgrs/" + name);
-        std::ofstream(d + "/run") << kRecorder;
-        chmod((d + "/run").c_str(), 0755);
-        answer_(name, answer);
+        mgr_recorder_install(mgrs_.path() + "/mgrs", name, answer);
         if (large) std::ofstream(d + "/large") << "";
     }
     void answer_(const std::string &name, int answer) {
         std::ofstream(mgrs_.path() + "/mgrs/" + name + "/answer") << answer;
     }
     std::vector<std::string> record(const std::string &name = "m") {
-        std::ifstream in(mgrs_.path() + "/mgrs/" + name + "/record");
-        std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
-        fs::remove(mgrs_.path() + "/mgrs/" + name + "/record");
-        return lines;
+        return mgr_recorder_lines(mgrs_.path() + "/mgrs", name);
     }
     // No temporary container in the pool, no file of ours in the private
     // directory, no transfer handle.
@@ -401,10 +398,19 @@ TEST_F(TsopPeer, EveryOperationRefusesInsideATransaction) {
         EXPECT_EQ(tsop_delete_branches_versions(v_, rec_, src_, &elem_, nullptr, 0, vs, 1, "a/b", &db, sizeof leaf, leaf, &kind), 1001);
         EXPECT_EQ(tsop_construct_ver_prep(v_, rec_, src_, &elem_, &db, &use, sizeof mgr, mgr, sizeof leaf, leaf), 1001);
         EXPECT_EQ(tsop_construct_ver_cleanup(v_, src_, &ctx, "", ""), 1001);
+        const char *files[] = {data_.c_str(), data_.c_str()};
+        int flag = 0;
+        EXPECT_EQ(tsop_compare(v_, rec_, 0, "", 1, 4, 0, 2, files, 0, nullptr, &flag), 1001);
+        EXPECT_EQ(tsop_merge(v_, rec_, 0, "", "out", 10, "", 1, 4, 0, 2, files, 0, nullptr, &flag), 1001);
+        EXPECT_EQ(tsop_annotate(v_, rec_, &d_, src_, "a/b", 0, nullptr), 1001);
+        tsop_info_t *info = nullptr;
+        EXPECT_EQ(tsop_get_cont_info(v_, "m", "a/b", src_, &info), 1001);
+        EXPECT_EQ(info, nullptr);
     });
     std::string log = take_error_log();
     for (const char *fn : {"tsop_create_element", "tsop_create_branch", "tsop_create_version",
-                           "tsop_delete_branches_versions", "tsop_construct_ver_prep_subr", "tsop_construct_ver_cleanup"})
+                           "tsop_delete_branches_versions", "tsop_construct_ver_prep_subr", "tsop_construct_ver_cleanup",
+                           "tsop_compare", "tsop_merge", "tsop_annotate", "tsop_get_cont_info"})
         EXPECT_NE(log.find(std::string("\"") + fn + "\" while transaction in progress"), std::string::npos) << fn;
     ASSERT_EQ(map_db_end_trans(v_, &h), 0);
     EXPECT_TRUE(record().empty());
@@ -490,6 +496,7 @@ TEST_F(TsopPeer, EachInjectedFailureLeavesNothingBehind) {
 TEST_F(TsopPeer, TheStandInManagersTakeOnlyTheirOperationsAndNamedFiles) {
     tbs_mgr_set_dir(STD_MGRS);
     std::string d = mgrs_.path(), cont = d + "/cont", out = d + "/out", missing = d + "/missing";
+    std::string data = data_;
     for (const char *mgr : {"text_file_delta", "directory"}) {
         SCOPED_TRACE(mgr);
         std::ofstream(cont, std::ios::trunc) << "";
@@ -498,12 +505,23 @@ TEST_F(TsopPeer, TheStandInManagersTakeOnlyTheirOperationsAndNamedFiles) {
             std::vector<std::string> argv;  // operation first
             int answer;
         } rows[] = {
-            {{"compare", cont, out}, 1},
+            {{"frobnicate", cont, out}, 1},
+            {{"compare", cont}, 1},
+            {{"compare", "-b", cont, out}, 0},
+            {{"compare", "-columns", "80", "-fname", "A", cont, data}, 1},
+            {{"compare", "-bogus", cont, out}, 1},
+            {{"merge", "-out", out, cont, cont}, 1},
+            {{"merge", "-base", data, "-out", missing, cont, out}, 1},
             {{"create_version", "1"}, 1},
             {{"create_element", "0", "e", "a", "bad key!", cont}, 1},
             {{"create_element", "0", "e", "a", "v1", cont, "-x"}, 1},
             {{"create_element", "0", "e", "a", "v1", missing}, 1},
             {{"create_element", "0", "e", "a", "v1", cont}, 103},
+            {{"annotate", cont, "12", "v1"}, 0},
+            {{"annotate", "-all", cont, "12", "v9"}, 1},
+            {{"annotate", cont, "/tmp/x", "v1"}, 1},
+            {{"get_cont_info", cont, out}, 0},
+            {{"get_cont_info", cont}, 1},
             {{"construct_version", cont, missing, "v1"}, 1},
             {{"construct_version", cont, out, "v2"}, 1},
             {{"construct_version", cont, out, "v1"}, 102},
@@ -574,6 +592,369 @@ TEST_F(TsopPeer, TextFileDeltaConstructsEachVersionBack) {
     std::string err = stderr_of([&] { EXPECT_EQ(version(tfd_, cont, data_, 0, leaf, &kind, &again), 1001); });
     EXPECT_NE(err.find("identical to predecessor"), std::string::npos) << err;
     expect_clean();
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+template <class F>
+std::string stdout_of(F &&body) {
+    testing::internal::CaptureStdout();
+    body();
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(TsopPeer, CompareHandsTheManagerItsOptionsAndReadsItsAnswer) {
+    std::string f1 = mgrs_.path() + "/f1", f2 = mgrs_.path() + "/f2";
+    const char *files[] = {f1.c_str(), f2.c_str()}, *names[] = {"A", "B"};
+    struct {
+        int answer;
+        tbs_status_t st;
+        int identical;
+    } rows[] = {{0, 0, 1}, {1, 0, 0}, {2, 1001, 0}};
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.answer);
+        answer_("m", row.answer);
+        int identical = 7;
+        std::string err = stderr_of([&] {
+            EXPECT_EQ(tsop_compare(v_, rec_, 0, "-b -x", 2, 6, 80, 2, files, 2, names, &identical), row.st);
+        });
+        EXPECT_EQ(identical, row.identical);
+        EXPECT_EQ(record(), std::vector<std::string>{"compare|-window|-diff|-columns|80|-b|-x|-fname|A|-fname|B|" + f1 + "|" + f2});
+        if (row.st) EXPECT_NE(err.find("Type manager \"m\" failed compare operation."), std::string::npos) << err;
+        else EXPECT_EQ(err, "");
+    }
+    // Graphical: no "-window", no columns; tabs split the options.
+    answer_("m", 0);
+    int identical = 0;
+    ASSERT_EQ(tsop_compare(v_, rec_, 1, "\t-b\t\t", 2, 4, 80, 2, files, 0, nullptr, &identical), 0);
+    EXPECT_EQ(record(), std::vector<std::string>{"xcompare|-b|" + f1 + "|" + f2});
+    ASSERT_EQ(tsop_compare(v_, rec_, 0, nullptr, 3, 8, 0, 2, files, 0, nullptr, &identical), 0);
+    EXPECT_EQ(record(), std::vector<std::string>{"compare|-tiny|-vstack|" + f1 + "|" + f2});
+
+    // Out of range, options over 511 bytes, a vector over 200 entries:
+    // 1072 and nothing runs.
+    std::string long_opts(512, 'x'), just(511, 'x');
+    std::vector<const char *> many(99, "n");  // 2 * 99 + 2 files + op + null = 202
+    struct {
+        int display, format;
+        const char *options;
+        int nnames;
+        tbs_status_t st;
+    } bad[] = {{4, 4, "", 0, 1072}, {0, 4, "", 0, 1072}, {1, 3, "", 0, 1072}, {1, 9, "", 0, 1072},
+               {1, 4, long_opts.c_str(), 0, 1072}, {1, 4, just.c_str(), 0, 0},
+               {1, 4, "", 99, 1072}, {1, 4, "", 98, 0}};
+    for (auto &row : bad) {
+        SCOPED_TRACE(std::to_string(row.display) + " " + std::to_string(row.format) + " " + std::to_string(row.nnames));
+        take_error_log();
+        stderr_of([&] {
+            EXPECT_EQ(tsop_compare(v_, rec_, 0, row.options, row.display, row.format, 0, 2, files,
+                                   row.nnames, many.data(), &identical), row.st);
+        });
+        EXPECT_EQ(record().size(), row.st ? 0u : 1u);
+        if (row.st) {
+            EXPECT_NE(take_error_log().find("Invalid input arguments to \"compare\"."), std::string::npos);
+        }
+    }
+    // Without an element type: text_file_delta, which compares bytes.
+    tbs_mgr_set_dir(STD_MGRS);
+    std::ofstream(f1) << "same\n";
+    std::ofstream(f2) << "same\n";
+    ASSERT_EQ(tsop_compare(v_, 0, 0, "", 1, 4, 0, 2, files, 0, nullptr, &identical), 0);
+    EXPECT_EQ(identical, 1);
+    std::ofstream(f2) << "other\n";
+    ASSERT_EQ(tsop_compare(v_, 0, 0, "", 1, 4, 0, 2, files, 0, nullptr, &identical), 0);
+    EXPECT_EQ(identical, 0);
+}
+
+TEST_F(TsopPeer, TrivialMergeCopiesTheOneContributorThatDiffers) {
+    std::string d = mgrs_.path() + "/";
+    std::ofstream(d + "base") << "base\n";
+    std::ofstream(d + "same") << "base\n";
+    std::ofstream(d + "other") << "other\n";
+    struct {
+        std::vector<std::string> files;
+        std::vector<std::string> says;  // in order on standard output
+        std::string copied;              // the contributor the output equals
+        bool copy_message;
+    } rows[] = {
+        {{"same", "other"}, {"Trivial merge: \"c1\" is same as base \"b\".", "Copying \"c2\" to output file."}, "other", true},
+        {{"other", "same"}, {"Trivial merge: \"c2\" is same as base \"b\".", "Copying \"c1\" to output file."}, "other", true},
+        {{"same", "same"}, {"Files are identical"}, "same", false},
+        {{"same", "same", "other"}, {"Trivial merge: only \"c3\" differs from base \"b\".", "Copying \"c3\" to output file."}, "other", true},
+        {{"same"}, {"Files are identical"}, "same", false},
+    };
+    int n = 0;
+    for (auto &row : rows) {
+        SCOPED_TRACE(n);
+        std::vector<std::string> paths;
+        for (auto &f : row.files) paths.push_back(d + f);
+        std::vector<const char *> files, names{"b"};
+        for (auto &p : paths) files.push_back(p.c_str());
+        std::vector<std::string> cn{"c1", "c2", "c3"};
+        for (size_t i = 0; i < files.size(); ++i) names.push_back(cn[i].c_str());
+        std::string out = d + "out" + std::to_string(n++), base = d + "base";
+        int flag = 9;
+        std::string said = stdout_of([&] {
+            EXPECT_EQ(tsop_merge(v_, rec_, 0, base.c_str(), out.c_str(), 10, "", 1, 4, 0,
+                                 static_cast<int>(files.size()), files.data(),
+                                 static_cast<int>(names.size()), names.data(), &flag), 0);
+        });
+        EXPECT_EQ(flag, 0);
+        size_t at = 0;
+        for (auto &s : row.says) {
+            size_t f = said.find(s, at);
+            EXPECT_NE(f, std::string::npos) << s << " in " << said;
+            if (f != std::string::npos) at = f + s.size();
+        }
+        EXPECT_EQ(said.find("Copying") != std::string::npos, row.copy_message) << said;
+        EXPECT_EQ(std::system(("cmp -s " + out + " " + d + row.copied).c_str()), 0);
+        EXPECT_TRUE(record().empty());  // no manager ran
+    }
+    // Two contributors differ from the base: the manager merges.
+    std::ofstream(d + "third") << "third\n";
+    std::string base = d + "base", c1 = d + "other", c2 = d + "third", out = d + "outm";
+    const char *two[] = {c1.c_str(), c2.c_str()};
+    struct {
+        int answer;
+        tbs_status_t st;
+        int flag;
+    } answers[] = {{0, 0, 0}, {1, 1001, 0}, {5, 0, 1}};
+    for (auto &row : answers) {
+        SCOPED_TRACE(row.answer);
+        answer_("m", row.answer);
+        int flag = 9;
+        std::string err = stderr_of([&] {
+            EXPECT_EQ(tsop_merge(v_, rec_, 0, base.c_str(), out.c_str(), 10, "", 2, 6, 72, 2, two, 0,
+                                 nullptr, &flag), row.st);
+        });
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(flag, row.flag);
+        EXPECT_EQ(record(), std::vector<std::string>{"merge|-base|" + base + "|-out|" + out +
+                                                     "|-window|-diff|-columns|72|" + c1 + "|" + c2});
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(TsopPeer, MergeOptionsChooseBetweenTheTrivialMergeAndTheManager) {
+    std::string d = mgrs_.path() + "/", base = d + "base", c1 = d + "c1", c2 = d + "c2";
+    std::ofstream(base) << "base\n";
+    std::ofstream(c1) << "base\n";
+    std::ofstream(c2) << "two\n";
+    const char *files[] = {c1.c_str(), c2.c_str()};
+    struct {
+        int query;
+        const char *options;
+        int graphical;
+        bool manager;        // else the trivial merge wrote the output
+        const char *copied;  // the contributor the output equals
+        const char *vector;  // the manager's, after "-out <out>"
+    } rows[] = {
+        {11, "", 0, true, nullptr, "merge|-qall|-base|B|-out|O"},
+        {9, "", 0, false, "c2", nullptr},
+        {13, "-b", 0, true, nullptr, "merge|-qntrivial|-base|B|-out|O|-b"},
+        {10, "", 1, true, nullptr, "xmerge|-base|B|-out|O"},
+        {11, "copy", 0, false, "c1", nullptr},
+        {12, "-copy", 1, false, "c1", nullptr},
+        {10, "copy -directory", 0, true, nullptr, "merge|-base|B|-out|O|copy|-directory"},
+    };
+    int n = 0;
+    for (auto &row : rows) {
+        SCOPED_TRACE(n);
+        answer_("m", 0);
+        std::string out = d + "out" + std::to_string(n++);
+        int flag = 9;
+        stdout_of([&] {
+            EXPECT_EQ(tsop_merge(v_, rec_, row.graphical, base.c_str(), out.c_str(), row.query,
+                                 row.options, 1, 4, 0, 2, files, 0, nullptr, &flag), 0);
+        });
+        EXPECT_EQ(flag, 0);
+        std::vector<std::string> rec = record();
+        if (row.manager) {
+            std::string want = row.vector;
+            want.replace(want.find("|B|"), 3, "|" + base + "|");
+            want.replace(want.find("|O"), 2, "|" + out);
+            EXPECT_EQ(rec, std::vector<std::string>{want + "|" + c1 + "|" + c2});
+        } else {
+            EXPECT_TRUE(rec.empty());
+            EXPECT_EQ(std::system(("cmp -s " + out + " " + d + row.copied).c_str()), 0);
+        }
+    }
+    // Out-of-range query modes and long options: 1072, nothing runs.
+    std::string long_opts(512, 'y');
+    for (int q : {8, 14}) {
+        int flag = 0;
+        stderr_of([&] { EXPECT_EQ(tsop_merge(v_, rec_, 0, base.c_str(), (d + "oq").c_str(), q, "", 1, 4, 0, 2, files, 0, nullptr, &flag), 1072); });
+    }
+    int flag = 0;
+    stderr_of([&] { EXPECT_EQ(tsop_merge(v_, rec_, 0, base.c_str(), (d + "oq").c_str(), 11, long_opts.c_str(), 1, 4, 0, 2, files, 0, nullptr, &flag), 1072); });
+    EXPECT_TRUE(record().empty());
+    EXPECT_FALSE(fs::exists(d + "oq"));
+    take_error_log();
+}
+
+TEST_F(TsopPeer, TrivialMergeNeverWritesThroughAnExistingOutput) {
+    std::string d = mgrs_.path() + "/", base = d + "base", c1 = d + "c1", c2 = d + "c2";
+    std::ofstream(base) << "base\n";
+    std::ofstream(c1) << "base\n";
+    std::ofstream(c2) << "two\n";
+    orvo_test::temp_dir outside{"tsop_outside_"};
+    std::string victim = outside.path() + "/victim";
+    std::ofstream(victim) << "keep\n";
+    std::ofstream(d + "existing") << "old\n";
+    fs::create_symlink(victim, d + "link");
+    fs::create_symlink(outside.path() + "/new", d + "dangling");
+    const char *files[] = {c1.c_str(), c2.c_str()};
+    for (const char *name : {"existing", "link", "dangling"}) {
+        SCOPED_TRACE(name);
+        std::string out = d + name;
+        int flag = 0;
+        std::string err = stderr_of([&] {
+            stdout_of([&] {
+                EXPECT_EQ(tsop_merge(v_, rec_, 0, base.c_str(), out.c_str(), 10, "", 1, 4, 0, 2, files,
+                                     0, nullptr, &flag), 1001);
+            });
+        });
+        EXPECT_NE(err.find("Unable to create file \"" + out + "\": File exists."), std::string::npos) << err;
+    }
+    EXPECT_EQ(slurp(victim), "keep\n");
+    EXPECT_EQ(slurp(d + "existing"), "old\n");
+    EXPECT_FALSE(fs::exists(outside.path() + "/new"));
+    EXPECT_TRUE(record().empty());
+}
+
+TEST_F(TsopPeer, ContainerInformationComesFromTheManagersText) {
+    std::string d = mgrs_.path() + "/mgrs/lister";
+    mgrs_.make_dirs("mgrs/lister");
+    std::ofstream(d + "/run") << kLister;
+    chmod((d + "/run").c_str(), 0755);
+    std::string cont = existing();
+    std::string v = oid_text(b_), e = oid_text(elem_), br = oid_text(c_);
+    struct {
+        int answer;
+        std::string text;
+        tbs_status_t st;
+        const char *message;
+        uint32_t nversions, nbranches;
+    } rows[] = {
+        {0, "E " + e + " NIL 20\nB " + br + " " + e + " NIL 2 NIL\nV " + v + " 3 " + br + " NIL", 0, nullptr, 1, 1},
+        {0, "E " + e + " NIL 20\nB " + br + " NIL NIL 2 NIL\n", 1001, "(tsop_get_cont_info) No version info records.", 0, 0},
+        {0, "V " + v + " 3\n", 1001, "Malformed \"V\" container info record on line 1", 0, 0},
+        {1, "", 1001, "Type manager \"lister\" failed get_cont_info operation.", 0, 0},
+        {7, "", 1001, "Unexpected value (7) returned by type manager \"lister\"", 0, 0},
+        // 101: a whole copy, the version from the container's leaf.
+        {101, "", 0, nullptr, 1, 0},
+    };
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        answer_("lister", row.answer);
+        std::ofstream(d + "/text", std::ios::trunc) << row.text;
+        tsop_info_t *info = nullptr;
+        std::string err = stderr_of([&] { EXPECT_EQ(tsop_get_cont_info(v_, "lister", cont.c_str(), src_, &info), row.st); });
+        take_error_log();
+        std::vector<std::string> rec = record("lister");
+        ASSERT_EQ(rec.size(), 1u);
+        EXPECT_EQ(rec[0].rfind("get_cont_info|" + pname(cont) + "|", 0), 0u) << rec[0];
+        EXPECT_NE(rec[0].find("/tsop_get_cont_info"), std::string::npos) << rec[0];
+        if (row.message) EXPECT_NE(err.find(row.message), std::string::npos) << err;
+        else EXPECT_EQ(err, "");
+        expect_clean();
+        for (const auto &f : fs::directory_iterator(ver__tmpdir()))
+            EXPECT_EQ(f.path().filename().string().rfind("tsop_get_cont_info", 0), std::string::npos);
+        if (row.st) {
+            EXPECT_EQ(info, nullptr);
+            continue;
+        }
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->cont_pname, pname(cont));
+        ASSERT_EQ(info->nversions, row.nversions);
+        ASSERT_EQ(info->nbranches, row.nbranches);
+        // The whole copy's version is the oid that names the container.
+        EXPECT_EQ(oid_text(info->versions[0]->oid), row.answer == 0 ? v : oid_text(d_));
+        if (row.answer == 0) {
+            EXPECT_EQ(oid_text(info->elem->oid), e);
+            EXPECT_EQ(info->elem->size, 0x20u);
+            EXPECT_EQ(info->branches[0]->number, 2u);
+            EXPECT_EQ(info->branches[0]->size_absent, 2u);
+            EXPECT_EQ(oid_text(info->branches[0]->second), e);
+            EXPECT_EQ(info->versions[0]->number, 3u);
+            EXPECT_EQ(oid_text(info->versions[0]->second), br);
+            EXPECT_EQ(info->versions[0]->size_absent, 2u);
+        } else {
+            EXPECT_EQ(info->elem, nullptr);
+            EXPECT_EQ(info->versions[0]->number, 0u);
+            EXPECT_EQ(info->versions[0]->size_absent, 0u);
+        }
+        tsop_info_free(&info);
+        EXPECT_EQ(info, nullptr);
+    }
+    // "whole_copy": no manager runs; one version from the cracked leaf.
+    tsop_info_t *info = nullptr;
+    ASSERT_EQ(tsop_get_cont_info(v_, "whole_copy", cont.c_str(), src_, &info), 0);
+    ASSERT_EQ(info->nversions, 1u);
+    EXPECT_EQ(oid_text(info->versions[0]->oid), oid_text(d_));
+    EXPECT_EQ(info->nbranches, 0u);
+    EXPECT_EQ(info->elem, nullptr);
+    tsop_info_free(&info);
+    EXPECT_TRUE(record("lister").empty());
+    // A leaf that leaves the pool: 1072, nothing runs.
+    take_error_log();
+    stderr_of([&] { EXPECT_EQ(tsop_get_cont_info(v_, "lister", "../x", src_, &info), 1072); });
+    EXPECT_TRUE(record("lister").empty());
+    take_error_log();
+}
+
+TEST_F(TsopPeer, TextFileDeltaListsAndAnnotatesItsVersions) {
+    tbs_mgr_set_dir(STD_MGRS);
+    tbs_fstat_full_t r = record(0444);
+    char leaf[1024];
+    tbs_oid_t v0 = fresh_oid(), v1 = fresh_oid();
+    ASSERT_EQ(tsop_create_element(v_, tfd_, src_, 0, &elem_, &a_, &v0, &r, sizeof leaf, leaf), 0);
+    std::string cont = leaf;
+    std::ofstream(data_, std::ios::trunc) << "one\ntwo\n";
+    int kind = 0;
+    ASSERT_EQ(version(tfd_, cont, data_, 0, leaf, &kind, &v1), 0);
+    cont = leaf;
+    tsop_info_t *info = nullptr;
+    ASSERT_EQ(tsop_get_cont_info(v_, "text_file_delta", cont.c_str(), src_, &info), 0);
+    ASSERT_EQ(info->nversions, 2u);
+    EXPECT_EQ(oid_text(info->versions[0]->oid), oid_text(v0));
+    EXPECT_EQ(info->versions[0]->size, 0u);
+    EXPECT_EQ(oid_text(info->versions[1]->oid), oid_text(v1));
+    EXPECT_EQ(info->versions[1]->size, 8u);
+    tsop_info_free(&info);
+    // The annotation goes to standard output; the argument is decimal text.
+    std::string said = stdout_of([&] {
+        EXPECT_EQ(tsop_annotate(v_, tfd_, &v1, src_, cont.c_str(), 1, reinterpret_cast<void *>(42)), 0);
+    });
+    EXPECT_EQ(said, oid_text(v1) + " 1 | one\n" + oid_text(v1) + " 2 | two\n");
+    tbs_oid_t gone = fresh_oid();
+    std::string err = stderr_of([&] { EXPECT_EQ(tsop_annotate(v_, tfd_, &gone, src_, cont.c_str(), 0, nullptr), 1001); });
+    EXPECT_NE(err.find("Type manager \"text_file_delta\" failed annotate operation."), std::string::npos) << err;
+    expect_clean();
+}
+
+TEST_F(TsopPeer, AnnotateHandsTheManagerTheContainerAndTheVersion) {
+    std::string cont = existing();
+    struct {
+        int all, answer;
+        tbs_status_t st;
+        std::string prefix;
+    } rows[] = {{1, 0, 0, "annotate|-all|"}, {0, 0, 0, "annotate|"}, {0, 3, 1001, "annotate|"}};
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.answer);
+        answer_("m", row.answer);
+        std::string err = stderr_of([&] {
+            EXPECT_EQ(tsop_annotate(v_, rec_, &b_, src_, cont.c_str(), row.all, reinterpret_cast<void *>(7)), row.st);
+        });
+        EXPECT_EQ(record(), std::vector<std::string>{row.prefix + pname(cont) + "|7|" + oid_text(b_)});
+        if (row.st) {
+            EXPECT_NE(err.find("Type manager \"m\" failed annotate operation."), std::string::npos) << err;
+        }
+        expect_clean();
+    }
 }
 
 }  // namespace

@@ -58,6 +58,33 @@ unsigned record_cb(void *user, const char *path, const char *, const char *reldi
     return 0;
 }
 
+// fileutl_cmp agrees with cmp(1) on contents of every kind of difference,
+// across the 64 KiB read size too; an unreadable file is -1.
+TEST_F(FileutlTree, CmpAgreesWithCmp) {
+    std::string big(70000, 'a'), big2 = big;
+    big2[66000] = 'b';
+    struct {
+        std::string a, b;
+    } rows[] = {{"", ""}, {"x", "x"}, {"x", "y"}, {"x", "xy"}, {"", "\n"}, {std::string("a\0b", 3), std::string("a\0c", 3)},
+                {big, big}, {big, big2}, {big, big + "!"}};
+    for (auto &row : rows) {
+        SCOPED_TRACE(row.a.size());
+        std::ofstream(p("a"), std::ios::binary | std::ios::trunc) << row.a;
+        std::ofstream(p("b"), std::ios::binary | std::ios::trunc) << row.b;
+        int equal = 7;
+        ASSERT_EQ(fileutl_cmp(p("a").c_str(), p("b").c_str(), 0, &equal), 0);
+        int rc = std::system(("cmp -s " + p("a") + " " + p("b")).c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        EXPECT_EQ(equal, WEXITSTATUS(rc) == 0 ? 1 : 0);
+    }
+    int equal = 7;
+    EXPECT_EQ(fileutl_cmp(p("a").c_str(), p("missing").c_str(), 0, &equal), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(equal, 0);
+    EXPECT_EQ(fileutl_cmp(p("missing").c_str(), p("a").c_str(), 0, &equal), -1);
+    EXPECT_EQ(fileutl_cmp(d.c_str(), p("a").c_str(), 0, &equal), -1);
+}
+
 TEST_F(FileutlTree, WalkOrderOfNestedTree) {
     ASSERT_EQ(mkdir(p("a").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(p("a/b").c_str(), 0700), 0);
