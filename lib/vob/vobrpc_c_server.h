@@ -36,6 +36,5 @@ enum {
 
 // The program: the exit status.
 int objectd_main(int argc, char **argv);
-// Every call of program 390518 version 2: procedure 0 answers; the others
-// are not served yet (PROC_UNAVAIL).
+// Every call of program 390518 version 2 (vobrpc_dispatch.h).
 void vobrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt);

@@ -27,10 +27,12 @@
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/clnt.h"
 #include "lib/ks/netconfig.h"
+#include "lib/ks/ntregy.h"
 #include "lib/ks/rpcb_clnt.h"
 #include "lib/ks/tests/support/rpcbind_probe.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/ks/xdr.h"
+#include "lib/tbs/tbs_xdr.h"
 #include "tests/common/peer.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/script_proc.h"
@@ -223,6 +225,8 @@ protected:
         ASSERT_TRUE(g_warden->start("warden")) << "the warden did not start";
         rgy_short_times();
         rgy_use_hosts("localhost", "");
+        // The host's region, which vobgen tags with and registration reads.
+        ntregy_set_param(NTREGY_REGION, "north", nullptr);
     }
 };
 
@@ -554,6 +558,127 @@ TEST_F(Objectd, SigintPrintsTheStatisticsAndDoesNotStopIt) {
     // Still serving.
     EXPECT_EQ(null_call(c), 0);
     ks_clnt_destroy(c);
+}
+
+
+// Words of a request part, for the word client.
+std::string hexw(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%x", v);
+    return b;
+}
+// A counted string: its length, then its bytes in words, zero-padded.
+std::string str_words(const std::string &t) {
+    std::string out = hexw(uint32_t(t.size()));
+    for (size_t i = 0; i < t.size(); i += 4) {
+        uint32_t w = 0;
+        for (size_t k = 0; k < 4; ++k) w = w << 8 | (i + k < t.size() ? uint8_t(t[i + k]) : 0);
+        out += " " + hexw(w);
+    }
+    return out;
+}
+std::string uuid_words(const std::string &text) {
+    tbs_uuid_t u{};
+    EXPECT_EQ(tbs_str_to_uuid(text.c_str(), &u), 0) << text;
+    char x[40];
+    ks_xdr_t xs;
+    xdrmem_create(&xs, x, sizeof x, XDR_ENCODE);
+    EXPECT_EQ(xdr_tbs_uuid_t(&xs, &u), 1);
+    std::string out;
+    for (int i = 0; i < 16; i += 4) {
+        uint32_t w = uint32_t(uint8_t(x[i])) << 24 | uint32_t(uint8_t(x[i + 1])) << 16 |
+                     uint32_t(uint8_t(x[i + 2])) << 8 | uint8_t(x[i + 3]);
+        out += (i ? " " : "") + hexw(w);
+    }
+    return out;
+}
+
+// Runs lines of "PROC NREPLY WORDS..." through the word client on one
+// connection; its output lines.
+std::vector<std::string> word_calls(int port, const std::vector<std::string> &calls) {
+    const std::string script = hubd_env().root / ("calls" + std::to_string(g_serial++));
+    {
+        std::ofstream f(script);
+        for (const std::string &c : calls) f << c << "\n";
+    }
+    std::string out;
+    EXPECT_EQ(run(std::string(OBJECTD_CALLS_PEER) + " " + std::to_string(port) + " < " + script, &out), 0)
+        << out;
+    std::vector<std::string> lines;
+    size_t b = 0;
+    for (size_t e; (e = out.find('\n', b)) != std::string::npos; b = e + 1) lines.push_back(out.substr(b, e - b));
+    return lines;
+}
+
+// A VOB that vobgen made, and objectd started on it.
+struct served_vob {
+    std::string dir, replica, host;
+    by_hand o;
+    void start() {
+        dir = hubd_env().root / ("vobs/calls" + std::to_string(g_serial++));
+        std::string out;
+        ASSERT_EQ(run(std::string(VOBGEN) + " -elements 2 -storage " + dir + " -tag /vobs/calls" +
+                          std::to_string(g_serial),
+                      &out),
+                  0)
+            << out;
+        std::ifstream(dir + "/replica_uuid") >> replica;
+        std::ifstream(dir + "/.hostname") >> host;
+        ASSERT_TRUE(o.start({dir}));
+    }
+    // The request of procedure 58 for this VOB.
+    std::string register_call() const {
+        return "58 3 0 1 " + uuid_words(replica) + " 0 " + str_words(host) + " " + str_words(dir) + " 0";
+    }
+};
+
+TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start());
+    const std::string reg = v.register_call();
+    struct row {
+        std::string call, reply, why;
+    } rows[] = {
+        {"0 0", "0 0", "the null procedure: an empty reply"},
+        {"11 0", "11 10", "a retired number"},
+        {"87 0", "87 10", "past the table"},
+        {"499 0", "499 10", "far past the table"},
+        {reg, "58 0 3ef 1 7fffffff", "registration before a contact call: 1007, no handle"},
+        {"1 3 0 3", "1 0 3ef 1 7", "contact with kind 3: 1007, answer 7"},
+        {reg, "58 0 3ef 1 7fffffff", "kind 3 stored: still refused"},
+        {"1 3 0 7", "1 0 0 1 7", "contact with kind 7"},
+        {reg, "58 0 0 1 0", "registered: handle 0"},
+        {reg, "58 0 0 1 0", "the same replica again: handle 0"},
+        {"58 3 0 0 0 " + str_words(v.host) + " " + str_words(v.dir) + " 0", "58 0 430 1 7fffffff",
+         "absent replica uuid: 1072"},
+        {"22 1 0 0 0 1", "22 0 0", "procedure 22: one 0 word"},
+        {"22 1 0x100 0 0 0", "22 0 0", "lead 256 decodes"},
+        {"22 1 1 0 0 0", "22 11", "lead 1: GARBAGE_ARGS"},
+        {"22 1 0 1 0 0", "22 11", "a handle number equal to the count"},
+        {"22 1 0 0x7fffffff 0 0", "22 11", "the handle none"},
+        {"22 1 0 0", "22 11", "truncated"},
+        {"58 3 0 0 0 0x80000000", "58 11", "a 2^31 string length"},
+        {"58 3 0 1 1 2", "58 11", "a truncated uuid"},
+        {"20 1 0 0", "20 0 430", "destroy with the handle absent: 1072"},
+        {"52 1 0 0 2", "52 0 0", "mode 2 around a stop"},
+        {"20 1 0 1 0 0", "20 0 0", "handle 0 destroyed"},
+        {"22 1 0 0 0 1", "22 11", "its number no longer decodes"},
+        {reg, "58 0 0 1 1", "registered again: a new number"},
+        {"0 0", "0 0", "serving goes on"},
+    };
+    std::vector<std::string> calls;
+    for (const row &r : rows) calls.push_back(r.call);
+    std::vector<std::string> got = word_calls(v.o.port, calls);
+    ASSERT_EQ(got.size(), std::size(rows)) << testing::PrintToString(got);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], rows[i].reply) << rows[i].why;
+}
+
+TEST_F(Objectd, ExitIsAnsweredBeforeTheServerStops) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start());
+    std::vector<std::string> got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "76 1"});
+    EXPECT_EQ(got, (std::vector<std::string>{"1 0 0 1 7", "58 0 0 1 0", "76 0 0"}));
+    EXPECT_EQ(v.o.proc.wait(10000), 0);
 }
 
 }  // namespace
