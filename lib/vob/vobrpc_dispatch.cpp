@@ -115,21 +115,6 @@ int xdr_vobh_rep(ks_xdr_t *x, vobh_rep *r) {
 int xdr_status_rep(ks_xdr_t *x, tbs_status_t *s) { return xdr_tbs_status_t(x, s); }
 int xdr_int_rep(ks_xdr_t *x, int32_t *v) { return xdr_int32_t(x, v); }
 
-// ---- the operation-group hooks ----
-
-void pre_call() {
-    vobinfo_t *h = vobrpc_current.vobh;
-    if (!h) return;
-    if (vobrpc_current.mode == 1 || vobrpc_current.mode == 2)
-        vob_ob_start_op_group(h);
-    else if (vobrpc_current.mode == 3)
-        vob_ob_stop_op_group(h);
-}
-void post_call() {
-    vobinfo_t *h = vobrpc_current.vobh;
-    if (h && vobrpc_current.mode == 2) vob_ob_stop_op_group(h);
-}
-
 // ---- procedures ----
 
 // A procedure: decode, run, reply, free.  Run returns the reply record.
@@ -142,10 +127,10 @@ void serve(ks_xprt_t *xprt, uint32_t proc, const char *label, bool hooks, Run &&
         return;
     }
     vobrpc_stats_call_start();
-    if (hooks) pre_call();
+    if (hooks) vobrpc_pre_call(proc);
     Rep rep{};
     run(req, rep);
-    if (hooks) post_call();
+    if (hooks) vobrpc_post_call(proc);
     vobrpc_stats_call_end(int(proc), label);
     if (!ks_svc_sendreply(xprt, ks_xdrproc<RepFn>, &rep)) ks_svcerr_systemerr(xprt);
     if (!ks_svc_freeargs(xprt, ks_xdrproc<ReqFn>, &req)) {
@@ -159,6 +144,22 @@ void serve(ks_xprt_t *xprt, uint32_t proc, const char *label, bool hooks, Run &&
 int xdr_vobrpc_lead(ks_xdr_t *x, int32_t *lead) {
     if (!xdr_int32_t(x, lead)) return 0;
     return x->op != XDR_DECODE || (*lead & 0xff) == 0;
+}
+
+void vobrpc_pre_call(uint32_t proc) {
+    vobinfo_t *h = vobrpc_current.vobh;
+    if (!h || proc == 58) return;
+    if (vobrpc_current.mode == 1 || vobrpc_current.mode == 2)
+        vob_ob_start_op_group(h);
+    else if (vobrpc_current.mode == 3)
+        vob_ob_stop_op_group(h);
+}
+
+void vobrpc_post_call(uint32_t proc) {
+    vobinfo_t *h = vobrpc_current.vobh;
+    if (!h || proc == 58) return;
+    if (proc == 19) vob_ob_fstat_cache_action(h, vob_cache_actn_t(2));
+    if (vobrpc_current.mode == 2) vob_ob_stop_op_group(h);
 }
 
 bool vobrpc_client_admitted(vobinfo_t *vobh, int kind) {

@@ -20,8 +20,6 @@
 // - 76 exit: the server-exit request -> the server-exit reply (0); the
 //   server stops after the reply.  Only a loopback peer the kernel shows
 //   as root or the server's own user may call it, others get AUTH_TOOWEAK.
-// Operation-group modes of a decoded handle: 1 or 2 start a group before
-// the call, 3 stops it; 2 stops it after the call.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +34,13 @@ inline constexpr tbs_status_t VOBRPC_ST_GATE = 1007;  // unsupported client kind
 
 // The lead word of every request.
 int xdr_vobrpc_lead(ks_xdr_t *x, int32_t *lead);
+
+// The hooks around every operation, acting on the handle the request
+// decoded (none: nothing; procedure 58: nothing).  Before: mode 1 or 2
+// starts an operation group, mode 3 stops it.  After: procedure 19 then
+// disables and flushes the handle's fstat cache; mode 2 stops the group.
+void vobrpc_pre_call(uint32_t proc);
+void vobrpc_post_call(uint32_t proc);
 
 // The gate of procedure 58: whether a client of kind k may have handle h.
 bool vobrpc_client_admitted(vobinfo_t *vobh, int kind);

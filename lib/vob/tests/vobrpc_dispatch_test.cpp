@@ -1,6 +1,7 @@
-// objectd's client-kind gate of replica registration on a real database:
-// ACL enforcement, feature level and the minimum client level against the
-// kinds 4 to 7.
+// objectd's procedure frame on a real database: the client-kind gate of
+// replica registration (ACL enforcement, feature level and the minimum
+// client level against the kinds 4 to 7) and the hooks' operation groups
+// and fstat cache.
 #include <gtest/gtest.h>
 
 #include "lib/db/db1.h"
@@ -8,13 +9,15 @@
 #include "lib/vob/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
+#include "lib/vob/vob_ob.h"
 #include "lib/vob/vobrpc_dispatch.h"
+#include "lib/vob/vobrpc_handles.h"
 
 using namespace vob_test;
 
 namespace {
 
-class VobrpcGate : public ::testing::Test {
+class VobrpcDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
         setup();
@@ -46,7 +49,7 @@ protected:
     uint32_t serial_ = 0x3000;
 };
 
-TEST_F(VobrpcGate, KindsAgainstEnforcementAndClientLevels) {
+TEST_F(VobrpcDispatch, KindsAgainstEnforcementAndClientLevels) {
     struct row {
         int level, enforcement, min_client;
         bool admitted[4];  // kinds 4, 5, 6, 7
@@ -71,6 +74,58 @@ TEST_F(VobrpcGate, KindsAgainstEnforcementAndClientLevels) {
                 << " kind " << k;
         for (int k : {0, 3, 8, -1}) EXPECT_FALSE(vobrpc_client_admitted(v_, k)) << k;
     }
+}
+
+// One call's hooks with the handle decoded in mode.
+void hooked(vobinfo_t *v, uint32_t proc, int mode) {
+    vobrpc_current = {v, mode};
+    vobrpc_pre_call(proc);
+    vobrpc_post_call(proc);
+    vobrpc_current_reset();
+}
+
+TEST_F(VobrpcDispatch, ModesOpenAndCloseOperationGroups) {
+    struct step {
+        uint32_t proc;
+        int mode;
+        bool open_after;
+        const char *why;
+    } steps[] = {
+        {2, 0, false, "mode 0 runs alone"},
+        {2, 2, false, "mode 2: a group of this call only"},
+        {2, 1, true, "mode 1 opens a group"},
+        {2, 0, true, "which outlives a mode-0 call"},
+        {2, 1, true, "and a second mode-1 call"},
+        {2, 3, false, "mode 3 closes it"},
+        {58, 1, false, "registration: no hooks"},
+    };
+    for (const step &s : steps) {
+        hooked(v_, s.proc, s.mode);
+        EXPECT_EQ(v_->op_group_timer != nullptr, s.open_after) << s.why;
+    }
+    // Closed by procedure 52's operation, and by the group's own timer.
+    hooked(v_, 2, 1);
+    ASSERT_NE(v_->op_group_timer, nullptr);
+    EXPECT_EQ(vob_ob_stop_op_group(v_), 0);
+    EXPECT_EQ(v_->op_group_timer, nullptr);
+    hooked(v_, 2, 1);
+    clock_.advance_ms(50);
+    test_clock::run_due();
+    EXPECT_EQ(v_->op_group_timer, nullptr);
+    // Without a decoded handle the hooks do nothing.
+    vobrpc_current_reset();
+    vobrpc_pre_call(51);
+    EXPECT_EQ(v_->op_group_timer, nullptr);
+}
+
+TEST_F(VobrpcDispatch, CacheActionCallLeavesTheFstatCacheOff) {
+    ASSERT_EQ(vob_ob_fstat_cache_action(v_, vob_cache_actn_t(1)), 0);
+    ASSERT_EQ(v_->fstat_cache_on, 1);
+    hooked(v_, 19, 0);
+    EXPECT_EQ(v_->fstat_cache_on, 0);
+    ASSERT_EQ(vob_ob_fstat_cache_action(v_, vob_cache_actn_t(1)), 0);
+    hooked(v_, 2, 0);
+    EXPECT_EQ(v_->fstat_cache_on, 1);
 }
 
 }  // namespace
