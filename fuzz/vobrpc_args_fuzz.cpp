@@ -1,7 +1,13 @@
-// objectd's request decoders: VOB handle and cursor numbers against tables
-// holding a few entries, one destroyed and one emptied.  A decode either
-// fails or yields an entry of the table; no decode changes a table.
+// objectd's request decoders: the request of every served procedure, and
+// VOB handle and cursor numbers against tables holding a few entries, one
+// destroyed and one emptied.  A decode either fails or yields an entry of
+// the table; no decode changes a table; every decode, failed or not, is
+// freed, and no block it asks for exceeds what the input could describe.
+#include <vector>
+
 #include "fuzz/support/fuzz_support.h"
+#include "lib/ks/xdr_int.h"
+#include "lib/vob/vobrpc_dispatch.h"
 #include "lib/vob/vobrpc_handles.h"
 
 namespace {
@@ -68,13 +74,42 @@ void run_cursor(const uint8_t *d, size_t n) {
     FUZZ_CHECK(vobrpc_cursors_in_use() == before);
 }
 
+size_t g_largest = 0;
+
+template <uint32_t N> void run_request(const uint8_t *d, size_t n) {
+    fill_tables();
+    const vobrpc_proc_t *p = vobrpc_proc_of(N);
+    FUZZ_CHECK(p != nullptr);
+    uint32_t handles = vobrpc_known_vobh_count();
+    g_largest = 0;
+    ks_xdr_alloc_hook = [](size_t bytes) { g_largest = bytes > g_largest ? bytes : g_largest; };
+    std::vector<unsigned char> rec(p->req_size + 16, 0);
+    fuzz_xdr_decode(p->req_xdr, rec.data(), d, n);
+    xdr_free(p->req_xdr, rec.data());
+    ks_xdr_alloc_hook = nullptr;
+    FUZZ_CHECK(g_largest <= n + 4096);
+    FUZZ_CHECK(vobrpc_known_vobh_count() == handles);
+}
+
 std::vector<fuzz_bytes> word_seeds() {
     return {{0, 0, 0, 0, 0, 0, 0, 2}, {0, 0, 0, 3, 0, 0, 0, 1}, {0x7f, 0xff, 0xff, 0xff}};
+}
+
+std::vector<fuzz_bytes> register_seeds() {
+    // Present uuid, absent oid, host "h", pathname "/v", flag 0.
+    return {{0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+             0, 0, 0, 0, 0, 0, 0, 1, 'h', 0, 0, 0, 0, 0, 0, 2, '/', 'v', 0, 0, 0, 0, 0, 0}};
 }
 
 const fuzz_case cases[] = {
     {"VOB handle", run_vobh, word_seeds},
     {"cursor", run_cursor, word_seeds},
+    {"contact", run_request<1>, word_seeds},
+    {"destroy handle", run_request<20>, word_seeds},
+    {"idle time-out", run_request<22>, word_seeds},
+    {"start operation group", run_request<51>, word_seeds},
+    {"register replica", run_request<58>, register_seeds},
+    {"exit", run_request<76>, word_seeds},
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // objectd's dispatcher and the procedures it serves (see vobrpc_dispatch.h).
 #include "lib/vob/vobrpc_dispatch.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
@@ -34,6 +36,7 @@ int xdr_contact_req(ks_xdr_t *x, contact_req *r) {
 struct contact_rep {
     tbs_status_t status;
     uint32_t *answer;
+    uint32_t answer_cell;
 };
 int xdr_contact_rep(ks_xdr_t *x, contact_rep *r) {
     return xdr_tbs_status_t(x, &r->status) &&
@@ -107,6 +110,7 @@ int xdr_register_req(ks_xdr_t *x, register_req *r) {
 struct vobh_rep {
     tbs_status_t status;
     vobinfo_t **vobh;
+    vobinfo_t *vobh_cell;
 };
 int xdr_vobh_rep(ks_xdr_t *x, vobh_rep *r) {
     return xdr_tbs_status_t(x, &r->status) && xdr_opt_vobh(x, &r->vobh);
@@ -117,26 +121,114 @@ int xdr_int_rep(ks_xdr_t *x, int32_t *v) { return xdr_int32_t(x, v); }
 
 // ---- procedures ----
 
-// A procedure: decode, run, reply, free.  Run returns the reply record.
-template <class Req, auto ReqFn, class Rep, auto RepFn, class Run>
-void serve(ks_xprt_t *xprt, uint32_t proc, const char *label, bool hooks, Run &&run) {
-    Req req{};
-    if (!ks_svc_getargs(xprt, ks_xdrproc<ReqFn>, &req)) {
-        ks_svc_freeargs(xprt, ks_xdrproc<ReqFn>, &req);
-        ks_svcerr_decode(xprt);
+void run_contact(contact_req &q, contact_rep &r, ks_xprt_t *xprt) {
+    client_kinds[xprt] = int(q.kind);
+    bool ok = q.kind >= 4 && q.kind <= 7;
+    r.status = ok ? 0 : VOBRPC_ST_GATE;
+    r.answer_cell = ok ? q.kind : 7;
+    r.answer = &r.answer_cell;
+}
+
+void run_destroy(opt_vobh_req &q, tbs_status_t &r, ks_xprt_t *) {
+    if (!q.vobh) {
+        r = TBS_ST_INVALID_ARGUMENT;
         return;
     }
-    vobrpc_stats_call_start();
-    if (hooks) vobrpc_pre_call(proc);
-    Rep rep{};
-    run(req, rep);
-    if (hooks) vobrpc_post_call(proc);
-    vobrpc_stats_call_end(int(proc), label);
-    if (!ks_svc_sendreply(xprt, ks_xdrproc<RepFn>, &rep)) ks_svcerr_systemerr(xprt);
-    if (!ks_svc_freeargs(xprt, ks_xdrproc<ReqFn>, &req)) {
-        std::fputs("unable to free arguments\n", stderr);
-        rt_shutdown();
+    vobinfo_t *h = *q.vobh;
+    r = vob_ob_destroy_handle(q.vobh);
+    if (r == 0) {
+        // Nor may the hooks after the call use it.
+        vobrpc_vobh_destroyed(h);
+        vobrpc_current_reset();
     }
+}
+
+void run_idle(idle_req &q, int32_t &r, ks_xprt_t *) {
+    vob_ob_enable_idle_timeout(q.vobh, q.on);
+    r = 0;
+}
+
+template <tbs_status_t (*Op)(vobinfo_t *)>
+void run_group(vobh_req &q, tbs_status_t &r, ks_xprt_t *) {
+    r = Op(q.vobh);
+}
+
+void run_register(register_req &q, vobh_rep &r, ks_xprt_t *xprt) {
+    r.vobh = &r.vobh_cell;
+    if (!q.replica) {
+        r.status = TBS_ST_INVALID_ARGUMENT;
+        return;
+    }
+    map_set_server();
+    vobinfo_t *h = nullptr;
+    r.status = vob_ob_register_replica(q.replica, q.vob, q.host, q.stg_pname, q.flag, &h);
+    if (r.status != 0) return;
+    vob_ob_fstat_cache_action(h, vob_cache_actn_t(2));
+    vob_ob_enable_idle_timeout(h, 0);
+    if (!vobrpc_client_admitted(h, vobrpc_client_kind(xprt))) {
+        r.status = VOBRPC_ST_GATE;
+        return;
+    }
+    r.vobh_cell = h;
+}
+
+void run_exit(char &, tbs_status_t &r, ks_xprt_t *) {
+    rt_shutdown();
+    r = 0;
+}
+
+// One row of the procedure table.
+struct proc_row {
+    vobrpc_proc_t p;
+    size_t rep_size;
+    ks_xdrproc_t rep_xdr;
+    const char *label;
+    bool hooks;
+    bool privileged;  // only for a privileged loopback peer
+    void (*run)(void *req, void *rep, ks_xprt_t *xprt);
+};
+
+template <class Req, auto ReqFn, class Rep, auto RepFn, void (*Run)(Req &, Rep &, ks_xprt_t *)>
+constexpr proc_row row(uint32_t n, const char *label, bool hooks, bool privileged = false) {
+    return {{n, ks_xdrproc<ReqFn>, sizeof(Req)},
+            sizeof(Rep),
+            ks_xdrproc<RepFn>,
+            label,
+            hooks,
+            privileged,
+            [](void *q, void *r, ks_xprt_t *x) { Run(*static_cast<Req *>(q), *static_cast<Rep *>(r), x); }};
+}
+
+const proc_row kProcs[] = {
+    row<contact_req, xdr_contact_req, contact_rep, xdr_contact_rep, run_contact>(
+        1, "vobrpc_contact_call() [OUT]", false),
+    row<opt_vobh_req, xdr_opt_vobh_req, tbs_status_t, xdr_status_rep, run_destroy>(
+        20, "vob_ob_destroy_handle() [OUT]", true),
+    row<idle_req, xdr_idle_req, int32_t, xdr_int_rep, run_idle>(
+        22, "vob_ob_enable_idle_timeout() [OUT]", true),
+    row<vobh_req, xdr_vobh_req, tbs_status_t, xdr_status_rep, run_group<vob_ob_start_op_group>>(
+        51, "vob_ob_start_op_group() [OUT]", true),
+    row<vobh_req, xdr_vobh_req, tbs_status_t, xdr_status_rep, run_group<vob_ob_stop_op_group>>(
+        52, "vob_ob_stop_op_group() [OUT]", true),
+    row<vobh_req, xdr_vobh_req, tbs_status_t, xdr_status_rep, run_group<vob_ob_stop_op_group_next>>(
+        53, "vob_ob_stop_op_group_next() [OUT]", true),
+    row<register_req, xdr_register_req, vobh_rep, xdr_vobh_rep, run_register>(
+        58, "vob_ob_register_replica() [OUT]", false),
+    row<char, xdr_server_exit_req, tbs_status_t, xdr_server_exit_reply, run_exit>(
+        76, "vobrpc_exit() [OUT]", false, true),
+};
+
+const proc_row *row_of(uint32_t n) {
+    for (const proc_row &r : kProcs)
+        if (r.p.number == n) return &r;
+    return nullptr;
+}
+
+// The largest records of the table.
+constexpr size_t largest(bool reply) {
+    size_t m = 0;
+    for (const proc_row &r : kProcs) m = std::max(m, reply ? r.rep_size : r.p.req_size);
+    return m;
 }
 
 }  // namespace
@@ -184,6 +276,11 @@ int vobrpc_client_kind(ks_xprt_t *xprt) {
 
 void vobrpc_forget_client(ks_xprt_t *xprt) { client_kinds.erase(xprt); }
 
+const vobrpc_proc_t *vobrpc_proc_of(uint32_t number) {
+    const proc_row *r = row_of(number);
+    return r ? &r->p : nullptr;
+}
+
 void vobrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     const uint32_t proc = rq->rq_proc;
     vobrpc_current_reset();
@@ -193,93 +290,31 @@ void vobrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
         vobrpc_stats_call_end(0, "vobrpc_null() [OUT]");
         return;
     }
-    switch (proc) {
-    case 1:
-        serve<contact_req, xdr_contact_req, contact_rep, xdr_contact_rep>(
-            xprt, proc, "vobrpc_contact_call() [OUT]", false, [&](contact_req &q, contact_rep &r) {
-                static thread_local uint32_t answer;
-                client_kinds[xprt] = int(q.kind);
-                bool ok = q.kind >= 4 && q.kind <= 7;
-                r.status = ok ? 0 : VOBRPC_ST_GATE;
-                answer = ok ? q.kind : 7;
-                r.answer = &answer;
-            });
-        return;
-    case 20:
-        serve<opt_vobh_req, xdr_opt_vobh_req, tbs_status_t, xdr_status_rep>(
-            xprt, proc, "vob_ob_destroy_handle() [OUT]", true, [&](opt_vobh_req &q, tbs_status_t &r) {
-                if (!q.vobh) {
-                    r = TBS_ST_INVALID_ARGUMENT;
-                    return;
-                }
-                vobinfo_t *h = *q.vobh;
-                r = vob_ob_destroy_handle(q.vobh);
-                if (r == 0) {
-                    vobrpc_vobh_destroyed(h);
-                    vobrpc_current_reset();
-                }
-            });
-        return;
-    case 22:
-        serve<idle_req, xdr_idle_req, int32_t, xdr_int_rep>(
-            xprt, proc, "vob_ob_enable_idle_timeout() [OUT]", true, [&](idle_req &q, int32_t &r) {
-                vob_ob_enable_idle_timeout(q.vobh, q.on);
-                r = 0;
-            });
-        return;
-    case 51:
-    case 52:
-    case 53: {
-        static const char *const labels[] = {"vob_ob_start_op_group() [OUT]",
-                                             "vob_ob_stop_op_group() [OUT]",
-                                             "vob_ob_stop_op_group_next() [OUT]"};
-        serve<vobh_req, xdr_vobh_req, tbs_status_t, xdr_status_rep>(
-            xprt, proc, labels[proc - 51], true, [&](vobh_req &q, tbs_status_t &r) {
-                r = proc == 51   ? vob_ob_start_op_group(q.vobh)
-                    : proc == 52 ? vob_ob_stop_op_group(q.vobh)
-                                 : vob_ob_stop_op_group_next(q.vobh);
-            });
-        return;
-    }
-    case 58:
-        serve<register_req, xdr_register_req, vobh_rep, xdr_vobh_rep>(
-            xprt, proc, "vob_ob_register_replica() [OUT]", false, [&](register_req &q, vobh_rep &r) {
-                static thread_local vobinfo_t *out;
-                out = nullptr;
-                r.vobh = &out;
-                if (!q.replica) {
-                    r.status = TBS_ST_INVALID_ARGUMENT;
-                    return;
-                }
-                map_set_server();
-                r.status = vob_ob_register_replica(q.replica, q.vob, q.host, q.stg_pname, q.flag, &out);
-                if (r.status != 0) {
-                    out = nullptr;
-                    return;
-                }
-                vob_ob_fstat_cache_action(out, vob_cache_actn_t(2));
-                vob_ob_enable_idle_timeout(out, 0);
-                if (!vobrpc_client_admitted(out, vobrpc_client_kind(xprt))) {
-                    out = nullptr;
-                    r.status = VOBRPC_ST_GATE;
-                }
-            });
-        return;
-    case 76: {
-        if (!svr_peer_privileged(xprt, nullptr)) {
-            ks_svcerr_weakauth(xprt);
-            return;
-        }
-        serve<char, xdr_server_exit_req, tbs_status_t, xdr_server_exit_reply>(
-            xprt, proc, "vobrpc_exit() [OUT]", false, [&](char &, tbs_status_t &r) {
-                rt_shutdown();
-                r = 0;
-            });
-        return;
-    }
-    default:
-        // Retired numbers, those above 86 and those not served yet.
+    // Retired numbers, those above 86 and those not served yet.
+    const proc_row *r = row_of(proc);
+    if (!r) {
         ks_svcerr_noproc(xprt);
         return;
+    }
+    if (r->privileged && !svr_peer_privileged(xprt, nullptr)) {
+        ks_svcerr_weakauth(xprt);
+        return;
+    }
+    alignas(std::max_align_t) unsigned char req[largest(false)] = {};
+    alignas(std::max_align_t) unsigned char rep[largest(true)] = {};
+    if (!ks_svc_getargs(xprt, r->p.req_xdr, req)) {
+        ks_svc_freeargs(xprt, r->p.req_xdr, req);
+        ks_svcerr_decode(xprt);
+        return;
+    }
+    vobrpc_stats_call_start();
+    if (r->hooks) vobrpc_pre_call(proc);
+    r->run(req, rep, xprt);
+    if (r->hooks) vobrpc_post_call(proc);
+    vobrpc_stats_call_end(int(proc), r->label);
+    if (!ks_svc_sendreply(xprt, r->rep_xdr, rep)) ks_svcerr_systemerr(xprt);
+    if (!ks_svc_freeargs(xprt, r->p.req_xdr, req)) {
+        std::fputs("unable to free arguments\n", stderr);
+        rt_shutdown();
     }
 }

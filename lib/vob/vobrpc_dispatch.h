@@ -22,15 +22,25 @@
 //   as root or the server's own user may call it, others get AUTH_TOOWEAK.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "include/tbs_status.h"
+#include "lib/ks/xdr.h"
 
-struct ks_xdr_t;
 struct ks_xprt_t;
 struct vobinfo_t;
 
 inline constexpr tbs_status_t VOBRPC_ST_GATE = 1007;  // unsupported client kind
+
+// A served procedure's request record and its routine.
+struct vobrpc_proc_t {
+    uint32_t number;
+    ks_xdrproc_t req_xdr;
+    size_t req_size;
+};
+// The served procedure of that number, or null (PROC_UNAVAIL).
+const vobrpc_proc_t *vobrpc_proc_of(uint32_t number);
 
 // The lead word of every request.
 int xdr_vobrpc_lead(ks_xdr_t *x, int32_t *lead);

@@ -661,6 +661,7 @@ TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
         {"58 3 0 1 1 2", "58 11", "a truncated uuid"},
         {"20 1 0 0", "20 0 430", "destroy with the handle absent: 1072"},
         {"52 1 0 0 2", "52 0 0", "mode 2 around a stop"},
+        {"20 1 0 1 0 2", "20 0 3e9", "destroy in mode 2: the call's own group holds the handle"},
         {"20 1 0 1 0 0", "20 0 0", "handle 0 destroyed"},
         {"22 1 0 0 0 1", "22 11", "its number no longer decodes"},
         {reg, "58 0 0 1 1", "registered again: a new number"},
