@@ -119,6 +119,24 @@
     X(kBranchNextSubBranches, vob_branch_next_sub_branches, vob_branch, 110, F, "branch_next_sub_branches", "", "")  \
     X(kBranchNextVers, vob_branch_next_vers, vob_branch, 120, F, "branch_next_vers", "", "")  \
     X(kBranchGetNextVerNum, vob_branch_get_next_ver_num, vob_branch, 130, F, "branch_get_next_ver_num", "a local number copied to the cell whatever the status", "")  \
+    X(kElemGetMainBranch, vob_elem_get_main_branch, vob_elem, 10, F, "elem_get_main_branch", "", "")  \
+    X(kElemGetBranch, vob_elem_get_branch, vob_elem, 20, F, "elem_get_branch", "", "")  \
+    X(kElemGetCkoutBranch, vob_elem_get_ckout_branch, vob_elem, 30, F, "elem_get_ckout_branch", "", "")  \
+    X(kElemGetCkout, vob_elem_get_ckout, vob_elem, 40, F, "elem_get_ckout", "", "")  \
+    X(kElemGetLabelVer, vob_elem_get_label_ver, vob_elem, 50, F, "elem_get_label_ver", "", "")  \
+    X(kElemGetPool, vob_elem_get_pool, vob_elem, 60, F, "elem_get_pool", "", "")  \
+    X(kElemIdstrToVersion, vob_elem_idstr_to_version, vob_elem, 70, F, "elem_idstr_to_version", "", "")  \
+    X(kElemIdstrTimeToVersion, vob_elem_idstr_time_to_version, vob_elem, 80, F, "elem_idstr_time_to_version", "the time's seconds by pointer (null: none)", "")  \
+    X(kElemNextCkouts, vob_elem_next_ckouts, vob_elem, 90, F, "elem_next_ckouts", "", "")  \
+    X(kElemNextLongEvents, vob_elem_next_long_events, vob_elem, 100, F, "elem_next_long_events", "", "")  \
+    X(kElemNextLabelVers, vob_elem_next_label_vers, vob_elem, 110, F, "elem_next_label_vers", "", "")  \
+    X(kElemIsTextFile, vob_elem_is_text_file, vob_elem, 120, F, "elem_is_text_file", "", "")  \
+    X(kElemIsSyncLocked, vob_elem_is_sync_locked, vob_elem, 140, F, "obj_get_flag", "flag bit 0x80000 inserted third", "")  \
+    X(kElemGetCrde, vob_elem_get_crde, vob_elem, 150, F, "elem_get_crde", "", "")  \
+    X(kElemHasLargeVersions, vob_elem_has_large_versions, vob_elem, 160, F, "elem_has_large_versions", "", "")  \
+    X(kElemGetVersWithTasks, vob_elem_get_vers_with_tasks, vob_elem, 170, F, "elem_get_vers_with_tasks", "", "")  \
+    X(kDoOidUpdateRef, vob_do_oid_update_ref, vob_do_ref_w, 20, F, "do_oid_update_ref", "", "")  \
+    X(kDoOidUpdateRefBatch, vob_do_oid_update_ref_batch, vob_do_ref_w, 30, F, "do_oid_update_ref_batch", "", "")  \
     X(kDoLcNextViewLinkCounts, vob_do_lc_next_view_link_counts, vob_do_ref_w, 10, L, "do_lc_next_view_link_counts", "the operation before the trace", "") \
     X(kHlinkFmtInfo, vob_hlink_fmt_info, vob_hlink, 10, T, "hlink_fmt_info", "no handle", "")  \
     X(kRolemapFreeInfo, vob_rolemap_free_info, vob_rolemap, 10, P, "rolemap_free_info", "no handle", "")  \
