@@ -8,6 +8,14 @@
 // PROC_UNAVAIL; procedure 0 an empty reply.  Served:
 // - 1 contact: u_int kind -> status, u_int? answer.  The kind is kept for
 //   the connection; 4 to 7 answer 0 and the kind, others 1007 and 7.
+// - 2 to 6, 10, 12, 13 branch and element lookups: dbid (and a dbid, a
+//   number, a string or a pathname) -> status, dbid?.
+// - 7, 8 (one array), 15 (two) batches: dbid, cur?, int maximum ->
+//   int? count, status, cur?, maximum, the arrays (count entries each).
+//   A maximum below 0 or above 64 Ki: 1072, the operation not called; an
+//   absent cursor counts as 0.
+// - 9 reference update: oid?, uuid?, int -> status; absent: 1072.
+// - 21 cursor close: cur? -> cur? (0 once closed).
 // - 20 destroy handle: V? -> status.  An absent handle: 1072, nothing
 //   called; a destroyed handle's number no longer decodes.
 // - 22 idle time-out: V, bool -> the word 0 (no status).

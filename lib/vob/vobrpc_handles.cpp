@@ -37,7 +37,10 @@ void cursors_make() {
 
 }  // namespace
 
-void vobrpc_current_reset() { vobrpc_current = {nullptr, 0}; }
+void vobrpc_current_reset() {
+    vobrpc_current = {nullptr, 0};
+    thread_cursor = 0;
+}
 
 int xdr_vobrpc_vobh(ks_xdr_t *x, vobinfo_t **cell) {
     switch (x->op) {

@@ -36,7 +36,9 @@ struct vobrpc_call_vobh_t {
     int mode;         // operation-group mode
 };
 extern vobrpc_call_vobh_t vobrpc_current;
-// Clears the current call's handle and mode (each call starts so).
+// Clears the current call's handle, mode and the thread's cursor number
+// (each call starts so: a request that failed to decode after its cursor
+// leaves no number for the next reply).
 void vobrpc_current_reset();
 
 int xdr_vobrpc_vobh(ks_xdr_t *x, vobinfo_t **cell);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -610,18 +611,43 @@ std::vector<std::string> word_calls(int port, const std::vector<std::string> &ca
     return lines;
 }
 
+// One call of the word client, its reply line and why.
+struct word_call {
+    std::string call, reply, why;
+};
+
+// Runs the calls on one connection and checks each reply line.
+template <size_t N> void expect_word_calls(int port, const word_call (&rows)[N]) {
+    std::vector<std::string> calls;
+    for (const word_call &r : rows) calls.push_back(r.call);
+    std::vector<std::string> got = word_calls(port, calls);
+    ASSERT_EQ(got.size(), N) << testing::PrintToString(got);
+    for (size_t i = 0; i < N; ++i) EXPECT_EQ(got[i], rows[i].reply) << rows[i].why;
+}
+
 // A VOB that vobgen made, and objectd started on it.
 struct served_vob {
     std::string dir, replica, host;
+    uint32_t element = 0, branch = 0;
+    std::vector<uint32_t> versions;  // of the element's main branch
     by_hand o;
-    void start() {
+    void start(int nversions = 0) {
         dir = hubd_env().root / ("vobs/calls" + std::to_string(g_serial++));
         std::string out;
-        ASSERT_EQ(run(std::string(VOBGEN) + " -elements 2 -storage " + dir + " -tag /vobs/calls" +
-                          std::to_string(g_serial),
+        ASSERT_EQ(run(std::string(VOBGEN) + " -elements 2 -versions " + std::to_string(nversions) +
+                          " -storage " + dir + " -tag /vobs/calls" + std::to_string(g_serial),
                       &out),
                   0)
             << out;
+        const size_t at = out.find("vobgen: element ");
+        if (nversions) {
+            ASSERT_NE(at, std::string::npos) << out;
+            std::istringstream in(out.substr(at + 16));
+            std::string word;
+            in >> element >> word >> word >> branch >> word;
+            uint32_t v;
+            while (in >> v) versions.push_back(v);
+        }
         std::ifstream(dir + "/replica_uuid") >> replica;
         std::ifstream(dir + "/.hostname") >> host;
         ASSERT_TRUE(o.start({dir}));
@@ -636,9 +662,7 @@ TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     const std::string reg = v.register_call();
-    struct row {
-        std::string call, reply, why;
-    } rows[] = {
+    const word_call rows[] = {
         {"0 0", "0 0", "the null procedure: an empty reply"},
         {"11 0", "11 10", "a retired number"},
         {"87 0", "87 10", "past the table"},
@@ -667,11 +691,7 @@ TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
         {reg, "58 0 0 1 1", "registered again: a new number"},
         {"0 0", "0 0", "serving goes on"},
     };
-    std::vector<std::string> calls;
-    for (const row &r : rows) calls.push_back(r.call);
-    std::vector<std::string> got = word_calls(v.o.port, calls);
-    ASSERT_EQ(got.size(), std::size(rows)) << testing::PrintToString(got);
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], rows[i].reply) << rows[i].why;
+    expect_word_calls(v.o.port, rows);
 }
 
 TEST_F(Objectd, ExitIsAnsweredBeforeTheServerStops) {
@@ -680,6 +700,68 @@ TEST_F(Objectd, ExitIsAnsweredBeforeTheServerStops) {
     std::vector<std::string> got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "76 1"});
     EXPECT_EQ(got, (std::vector<std::string>{"1 0 0 1 7", "58 0 0 1 0", "76 0 0"}));
     EXPECT_EQ(v.o.proc.wait(10000), 0);
+}
+
+
+// A batch reply's words: count? status cur? maximum, the array.
+std::string batch_reply(uint32_t proc, const std::vector<uint32_t> &items, uint32_t status, uint32_t cursor,
+                        uint32_t max) {
+    std::ostringstream o;
+    o << std::hex << proc << " 0 1 " << items.size() << " " << status << " 1 " << cursor << " " << max << " "
+      << items.size();
+    for (uint32_t v : items) o << " " << v;
+    return o.str();
+}
+size_t batch_words(size_t items) { return 7 + items; }
+
+TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start(250));
+    ASSERT_GE(v.versions.size(), 250u);
+    const std::vector<uint32_t> &vs = v.versions;
+    const std::string b = std::to_string(v.branch), e = std::to_string(v.element);
+    auto page = [&](uint32_t proc, uint32_t cursor, int max, size_t items) {
+        return std::to_string(proc) + " " + std::to_string(batch_words(items)) + " 0 0 0 " + b + " 1 " +
+               std::to_string(cursor) + " " + std::to_string(max);
+    };
+    auto hexs = [](uint32_t x) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%x", x);
+        return std::string(buf);
+    };
+    const size_t rest = vs.size() - 200;
+    std::vector<uint32_t> first(vs.begin(), vs.begin() + 100), second(vs.begin() + 100, vs.begin() + 200),
+        third(vs.begin() + 200, vs.end());
+    const word_call rows[] = {
+        {"1 3 0 7", "1 0 0 1 7", "contact"},
+        {v.register_call(), "58 0 0 1 0", "handle 0"},
+        {"2 3 0 0 0 " + b, "2 0 0 1 " + hexs(v.element), "the branch's element"},
+        {"12 3 0 0 0 " + e, "12 0 0 1 " + hexs(v.branch), "the element's main branch"},
+        {"6 3 0 0 0 " + b + " 3", "6 0 0 1 " + hexs(vs[3]), "version 3"},
+        {"6 3 0 0 0 " + b + " 999", "6 0 3ea 1 0", "no version 999: 1002"},
+        {"10 3 0 0 0 " + e + " " + str_words("main"), "10 0 0 1 " + hexs(v.branch), "the branch by name"},
+        {"13 3 0 0 0 " + e + " " + str_words("/main/3"), "13 0 0 1 " + hexs(vs[3]), "an id string"},
+        {page(8, 0, 100, 100), batch_reply(8, first, 0, 1, 100), "first page: cursor 1"},
+        {page(8, 1, 100, 100), batch_reply(8, second, 0, 1, 100), "second page"},
+        {page(8, 1, 100, rest), batch_reply(8, third, 0, 1, 100), "the rest"},
+        {page(8, 1, 100, 0), batch_reply(8, {}, 0, 0, 100), "ended: cursor 0, count 0"},
+        {page(7, 0, 10, 0), batch_reply(7, {}, 0, 0, 10), "no sub-branches: cursor 0 at once"},
+        {page(8, 0, 5, 5), batch_reply(8, {vs[0], vs[1], vs[2], vs[3], vs[4]}, 0, 1, 5), "slot 1 is free again"},
+        {page(8, 0, 5, 5), batch_reply(8, {vs[0], vs[1], vs[2], vs[3], vs[4]}, 0, 2, 5), "a second listing"},
+        {"21 2 0 0 0 1 1", "21 0 1 0", "cursor 1 closed"},
+        {page(8, 0, 5, 5), batch_reply(8, {vs[0], vs[1], vs[2], vs[3], vs[4]}, 0, 1, 5), "the next new cursor: 1"},
+        {page(8, 1, -1, 0), batch_reply(8, {}, 0x430, 1, 0xffffffffu), "negative maximum: 1072"},
+        {page(8, 1, 65537, 0), batch_reply(8, {}, 0x430, 1, 65537), "maximum past 64 Ki: 1072"},
+        {page(8, 1, 5, 5), batch_reply(8, {vs[5], vs[6], vs[7], vs[8], vs[9]}, 0, 1, 5), "the cursor kept its place"},
+        {"8 12 0 0 0 " + b + " 0 5", batch_reply(8, {vs[0], vs[1], vs[2], vs[3], vs[4]}, 0, 3, 5),
+         "an absent cursor counts as 0"},
+        {page(8, 7, 5, 0), "8 11", "a cursor number not in the table"},
+        {page(8, 4, 5, 0), "8 11", "an empty slot past the count"},
+        {"8 12 0 0 0 " + b + " 1", "8 11", "truncated after the cursor"},
+        {"9 1 0 0 0 0 0 0", "9 0 430", "update_ref with absent oid and uuid: 1072"},
+        {"0 0", "0 0", "serving goes on"},
+    };
+    expect_word_calls(v.o.port, rows);
 }
 
 }  // namespace
