@@ -596,14 +596,16 @@ std::string uuid_words(const std::string &text) {
 
 // Runs lines of "PROC NREPLY WORDS..." through the word client on one
 // connection; its output lines.
-std::vector<std::string> word_calls(int port, const std::vector<std::string> &calls) {
+// as: a command prefix the client runs under ("" none).
+std::vector<std::string> word_calls(int port, const std::vector<std::string> &calls,
+                                    const std::string &as = "") {
     const std::string script = hubd_env().root / ("calls" + std::to_string(g_serial++));
     {
         std::ofstream f(script);
         for (const std::string &c : calls) f << c << "\n";
     }
     std::string out;
-    EXPECT_EQ(run(std::string(OBJECTD_CALLS_PEER) + " " + std::to_string(port) + " < " + script, &out), 0)
+    EXPECT_EQ(run(as + std::string(OBJECTD_CALLS_PEER) + " " + std::to_string(port) + " < " + script, &out), 0)
         << out;
     std::vector<std::string> lines;
     size_t b = 0;
@@ -692,6 +694,17 @@ TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
         {"0 0", "0 0", "serving goes on"},
     };
     expect_word_calls(v.o.port, rows);
+}
+
+TEST_F(Objectd, ExitOnlyForTheServersOwnUserOrRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start());
+    // A stranger: AUTH_TOOWEAK (an authentication error, 7), and serving goes on.
+    EXPECT_EQ(word_calls(v.o.port, {"1 3 0 7", "76 1"}, "setpriv --reuid=65534 --regid=65534 --clear-groups "),
+              (std::vector<std::string>{"1 0 0 1 7", "76 7"}));
+    EXPECT_EQ(word_calls(v.o.port, {"0 0", "76 1"}), (std::vector<std::string>{"0 0", "76 0 0"}));
+    EXPECT_EQ(v.o.proc.wait(10000), 0);
 }
 
 TEST_F(Objectd, ExitIsAnsweredBeforeTheServerStops) {
