@@ -114,6 +114,8 @@ const fuzz_case cases[] = {
     {"dbid and pathname", run_request<13>, word_seeds},
     {"two-array batch", run_request<15>, word_seeds},
     {"cursor close", run_request<21>, word_seeds},
+    {"cache action", run_request<19>, word_seeds},
+    {"well-known object", run_request<27>, word_seeds},
     {"destroy handle", run_request<20>, word_seeds},
     {"idle time-out", run_request<22>, word_seeds},
     {"start operation group", run_request<51>, word_seeds},

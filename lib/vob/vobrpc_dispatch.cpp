@@ -355,6 +355,24 @@ void run_update_ref(update_ref_req &q, tbs_status_t &r, ks_xprt_t *) {
     r = q.dobj && q.view ? vob_do_oid_update_ref(q.vobh, q.dobj, q.view, q.change) : TBS_ST_INVALID_ARGUMENT;
 }
 
+// An operation of the handle alone (or of one word) to one word.
+template <auto Op, class T> void run_word(vobh_req &q, dbid_rep &r, ks_xprt_t *) {
+    T v{};
+    r.status = Op(q.vobh, &v);
+    r.cell = uint32_t(v);
+    r.value = &r.cell;
+}
+template <auto Op, class A, class T> void run_arg_word(dbids_req<1> &q, dbid_rep &r, ks_xprt_t *) {
+    T v{};
+    r.status = Op(q.vobh, A(q.v[0]), &v);
+    r.cell = uint32_t(v);
+    r.value = &r.cell;
+}
+
+void run_cache_action(dbids_req<2> &q, tbs_status_t &r, ks_xprt_t *) {
+    r = vob_ob_all_cache_action(q.vobh, vob_cache_actn_t(q.v[0]), int(q.v[1]));
+}
+
 tbs_status_t get_ver(vobinfo_t *h, tbs_dbid_t branch, uint32_t number, tbs_dbid_t *version) {
     return vob_branch_get_ver(h, branch, vob_ver_num_t(number), version);
 }
@@ -402,6 +420,12 @@ template <uint32_t N, auto Op> constexpr proc_row dbid1_row(const char *label) {
 template <uint32_t N, auto Op> constexpr proc_row dbid2_row(const char *label) {
     return row<dbids_req<2>, xdr_dbids_req<2>, dbid_rep, xdr_dbid_rep, run_dbid2<Op>>(N, label, true);
 }
+template <uint32_t N, auto Op, class T> constexpr proc_row word_row(const char *label) {
+    return row<vobh_req, xdr_vobh_req, dbid_rep, xdr_dbid_rep, run_word<Op, T>>(N, label, true);
+}
+template <uint32_t N, auto Op, class A, class T> constexpr proc_row arg_word_row(const char *label) {
+    return row<dbids_req<1>, xdr_dbids_req<1>, dbid_rep, xdr_dbid_rep, run_arg_word<Op, A, T>>(N, label, true);
+}
 template <uint32_t N, auto Op> constexpr proc_row batch_row(const char *label) {
     return row<batch_req, xdr_batch_req, batch_rep<1>, xdr_batch_rep<1>, run_batch1<Op>>(N, label, true);
 }
@@ -425,22 +449,31 @@ const proc_row kProcs[] = {
         15, "vob_elem_next_label_vers() [OUT]", true),
     row<contact_req, xdr_contact_req, contact_rep, xdr_contact_rep, run_contact>(
         1, "vobrpc_contact_call() [OUT]", false),
+    row<dbids_req<2>, xdr_dbids_req<2>, tbs_status_t, xdr_status_rep, run_cache_action>(
+        19, "vob_ob_all_cache_action() [OUT]", true),
     row<opt_vobh_req, xdr_opt_vobh_req, tbs_status_t, xdr_status_rep, run_destroy>(
         20, "vob_ob_destroy_handle() [OUT]", true),
     row<cursor_req, xdr_cursor_req, cursor_rep, xdr_cursor_rep, run_cursor_close>(
         21, "vob_ob_cursor_close() [OUT]", true),
     row<idle_req, xdr_idle_req, int32_t, xdr_int_rep, run_idle>(
         22, "vob_ob_enable_idle_timeout() [OUT]", true),
+    word_row<24, vob_ob_get_gen_num, unsigned long>("vob_ob_get_gen_num() [OUT]"),
+    word_row<25, vob_ob_get_root_nsdir_elem, tbs_dbid_t>("vob_ob_get_root_nsdir_elem() [OUT]"),
+    arg_word_row<27, vob_ob_get_wk_obj, vob_wkobj_t, tbs_dbid_t>("vob_ob_get_wk_obj() [OUT]"),
     row<vobh_req, xdr_vobh_req, tbs_status_t, xdr_status_rep, run_group<vob_ob_start_op_group>>(
         51, "vob_ob_start_op_group() [OUT]", true),
     row<vobh_req, xdr_vobh_req, tbs_status_t, xdr_status_rep, run_group<vob_ob_stop_op_group>>(
         52, "vob_ob_stop_op_group() [OUT]", true),
     row<vobh_req, xdr_vobh_req, tbs_status_t, xdr_status_rep, run_group<vob_ob_stop_op_group_next>>(
         53, "vob_ob_stop_op_group_next() [OUT]", true),
+    arg_word_row<57, vob_elem_is_text_file, tbs_dbid_t, tbs_boolean_t>("vob_elem_is_text_file() [OUT]"),
     row<register_req, xdr_register_req, vobh_rep, xdr_vobh_rep, run_register>(
         58, "vob_ob_register_replica() [OUT]", false),
+    word_row<59, vob_ob_is_replicated, int>("vob_ob_is_replicated() [OUT]"),
+    word_row<63, vob_ob_is_pc_line_count, int>("vob_ob_is_pc_line_count() [OUT]"),
     row<char, xdr_server_exit_req, tbs_status_t, xdr_server_exit_reply, run_exit>(
         76, "vobrpc_exit() [OUT]", false, true),
+    arg_word_row<78, vob_ob_is_enforcing_acls, vob_mtype_t, int>("vob_ob_is_enforcing_acls() [OUT]"),
 };
 
 const proc_row *row_of(uint32_t n) {

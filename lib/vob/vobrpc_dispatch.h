@@ -14,6 +14,9 @@
 //   int? count, status, cur?, maximum, the arrays (count entries each).
 //   A maximum below 0 or above 64 Ki: 1072, the operation not called; an
 //   absent cursor counts as 0.
+// - 19 cache action: action, bool -> status (then the fstat cache off).
+// - 24, 25, 59, 63 (nothing) and 27, 57, 78 (one word) -> status and one
+//   word: generation number, dbid or bool.
 // - 9 reference update: oid?, uuid?, int -> status; absent: 1072.
 // - 21 cursor close: cur? -> cur? (0 once closed).
 // - 20 destroy handle: V? -> status.  An absent handle: 1072, nothing

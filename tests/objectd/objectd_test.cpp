@@ -772,6 +772,10 @@ TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
         {page(8, 4, 5, 0), "8 11", "an empty slot past the count"},
         {"8 12 0 0 0 " + b + " 1", "8 11", "truncated after the cursor"},
         {"9 1 0 0 0 0 0 0", "9 0 430", "update_ref with absent oid and uuid: 1072"},
+        {"19 1 0 0 0 2 0", "19 0 0", "a cache action"},
+        {"59 3 0 0 0", "59 0 0 1 0", "not replicated"},
+        {"78 3 0 0 0 5", "78 0 0 1 0", "ACLs not enforced"},
+        {"57 3 0 0 0 " + e, "57 0 0 1 0", "the element's type is no text-file type"},
         {"0 0", "0 0", "serving goes on"},
     };
     expect_word_calls(v.o.port, rows);
