@@ -26,13 +26,18 @@ template <class V> void grow_for_one(V &v) {
 }
 
 std::mutex cursor_mutex;
-std::vector<ob_cursor_t *> known_cursors;  // slot 0 unused once made
+// A cursor and the handle of the call that made or last moved it.
+struct known_cursor {
+    ob_cursor_t *cursor;
+    vobinfo_t *vobh;
+};
+std::vector<known_cursor> known_cursors;  // slot 0 unused once made
 thread_local uint32_t thread_cursor = 0;
 
 void cursors_make() {
     if (!known_cursors.empty()) return;
     known_cursors.reserve(4);
-    known_cursors.push_back(nullptr);
+    known_cursors.push_back({nullptr, nullptr});
 }
 
 }  // namespace
@@ -85,11 +90,11 @@ int xdr_vobrpc_cursor(ks_xdr_t *x, ob_cursor_t **cell) {
             *cell = nullptr;
             return 1;
         }
-        if (n >= known_cursors.size() || !known_cursors[n]) {
+        if (n >= known_cursors.size() || !known_cursors[n].cursor) {
             thread_cursor = 0;
             return 0;
         }
-        *cell = known_cursors[n];
+        *cell = known_cursors[n].cursor;
         return 1;
     }
     case XDR_ENCODE: {
@@ -97,16 +102,16 @@ int xdr_vobrpc_cursor(ks_xdr_t *x, ob_cursor_t **cell) {
         thread_cursor = 0;
         if (n != 0) {
             if (n >= known_cursors.size()) return 0;
-            known_cursors[n] = *cell;
+            known_cursors[n] = {*cell, *cell ? vobrpc_current.vobh : nullptr};
             if (!*cell) n = 0;
         } else if (*cell) {
             n = 1;
-            while (n < known_cursors.size() && known_cursors[n]) ++n;
+            while (n < known_cursors.size() && known_cursors[n].cursor) ++n;
             if (n == known_cursors.size()) {
                 grow_for_one(known_cursors);
-                known_cursors.push_back(*cell);
+                known_cursors.push_back({*cell, vobrpc_current.vobh});
             } else {
-                known_cursors[n] = *cell;
+                known_cursors[n] = {*cell, vobrpc_current.vobh};
             }
         }
         return xdr_u_int32_t(x, &n);
@@ -123,7 +128,23 @@ void vobrpc_vobh_destroyed(const vobinfo_t *vobh) {
         if (k.vobh == vobh) k.destroyed = true;
 }
 
-void vobrpc_destroy_known_vobhs(void (*destroy)(vobinfo_t *)) {
+void vobrpc_destroy_known_vobhs(void (*destroy)(vobinfo_t *),
+                                void (*close)(vobinfo_t *, ob_cursor_t **)) {
+    // Cursors the clients left open hold their handles.
+    std::vector<known_cursor> open;
+    {
+        std::lock_guard<std::mutex> hold(cursor_mutex);
+        for (size_t i = 1; i < known_cursors.size(); ++i)
+            if (known_cursors[i].cursor) open.push_back(known_cursors[i]);
+        known_cursors.clear();
+    }
+    for (known_cursor &k : open) {
+        if (!k.vobh) continue;
+        if (close)
+            close(k.vobh, &k.cursor);
+        else
+            vob_ob_cursor_close(k.vobh, &k.cursor);
+    }
     for (size_t i = known_vobhs.size(); i-- > 0;) {
         assert(known_vobhs[i].vobh != nullptr && "known_vobhs[i] != NULL");
         if (known_vobhs[i].destroyed) continue;
@@ -141,7 +162,7 @@ void vobrpc_destroy_known_vobhs(void (*destroy)(vobinfo_t *)) {
 uint32_t vobrpc_cursors_in_use() {
     std::lock_guard<std::mutex> hold(cursor_mutex);
     uint32_t used = 0;
-    for (size_t i = 1; i < known_cursors.size(); ++i) used += known_cursors[i] != nullptr;
+    for (size_t i = 1; i < known_cursors.size(); ++i) used += known_cursors[i].cursor != nullptr;
     return used;
 }
 

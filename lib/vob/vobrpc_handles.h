@@ -48,9 +48,12 @@ int xdr_vobrpc_cursor(ks_xdr_t *x, ob_cursor_t **cell);
 uint32_t vobrpc_known_vobh_count();
 // Marks every entry holding vobh as destroyed.
 void vobrpc_vobh_destroyed(const vobinfo_t *vobh);
-// Shutdown: destroys every live entry from the last index down to 0 with
-// destroy (vob_ob_destroy_handle when null) and empties the table.
-void vobrpc_destroy_known_vobhs(void (*destroy)(vobinfo_t *) = nullptr);
+// Shutdown: closes the cursors clients left open, each with the handle of
+// the call that last sent it (close; vob_ob_cursor_close when null), then
+// destroys every live handle from the last index down to 0 (destroy;
+// vob_ob_destroy_handle when null) and empties both tables.
+void vobrpc_destroy_known_vobhs(void (*destroy)(vobinfo_t *) = nullptr,
+                                void (*close)(vobinfo_t *, ob_cursor_t **) = nullptr);
 
 // Number of cursor slots in use.
 uint32_t vobrpc_cursors_in_use();

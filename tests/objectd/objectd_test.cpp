@@ -781,4 +781,44 @@ TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
     expect_word_calls(v.o.port, rows);
 }
 
+
+TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start(12));
+    const std::string b = std::to_string(v.branch), e = std::to_string(v.element);
+    // Well-formed and hostile requests; each must get its answer.
+    const std::vector<std::string> kinds = {
+        "2 3 0 0 0 " + b,
+        "8 19 0 0 0 " + b + " 1 0 12",
+        "8 12 0 0 0 " + b + " 1 0 5",
+        "8 9 0 0 0 " + b + " 1 0 0xffffffff",
+        "8 0 0 0 0 " + b + " 1 0x7fffffff 5",
+        "10 3 0 0 0 " + e + " 0x80000000",
+        "13 3 0 0 0 " + e + " " + str_words("/main/2"),
+        "15 9 0 0 0 " + e + " 0 3",
+        "22 1 0 5 0 1",
+        "58 3 0 1 1",
+        "87 0",
+        "51 1 0 0 1",
+        "52 1 0 0 3",
+        "9 1 0 0 0 1 1 2 3 4 1 5 6 7 8 1",
+        "1 3 0x100 7",
+    };
+    std::vector<std::string> calls = {"1 3 0 7", v.register_call()};
+    uint32_t r = 12345;
+    for (int i = 0; i < 10000; ++i) {
+        r = r * 1103515245u + 12345u;
+        calls.push_back(kinds[(r >> 16) % kinds.size()]);
+    }
+    calls.push_back("76 1");
+    std::vector<std::string> got = word_calls(v.o.port, calls);
+    ASSERT_EQ(got.size(), calls.size());
+    int answered = 0;
+    for (const std::string &g : got) answered += g.find(' ') != std::string::npos;
+    EXPECT_EQ(answered, int(calls.size()));
+    EXPECT_EQ(got.back(), "76 0 0");
+    // The sanitizers' leak check runs at its exit.
+    EXPECT_EQ(v.o.proc.wait(20000), 0);
+}
+
 }  // namespace

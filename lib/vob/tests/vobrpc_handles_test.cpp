@@ -17,6 +17,13 @@ ob_cursor_t *cursor_n(int i) { return reinterpret_cast<ob_cursor_t *>(&g_objs[i]
 
 std::vector<vobinfo_t *> g_destroyed;
 void record_destroy(vobinfo_t *h) { g_destroyed.push_back(h); }
+std::vector<std::pair<vobinfo_t *, ob_cursor_t *>> g_closed;
+void record_close(vobinfo_t *h, ob_cursor_t **c) {
+    g_closed.push_back({h, *c});
+    // Closing comes before any handle goes.
+    EXPECT_TRUE(g_destroyed.empty());
+    *c = nullptr;
+}
 
 std::vector<uint32_t> words_of(const char *buf, uint32_t bytes) {
     std::vector<uint32_t> w;
@@ -74,10 +81,11 @@ uint32_t batch_call(uint32_t sent, ob_cursor_t *after) {
 class VobrpcHandles : public ::testing::Test {
 protected:
     void SetUp() override {
-        vobrpc_destroy_known_vobhs([](vobinfo_t *) {});
+        vobrpc_destroy_known_vobhs([](vobinfo_t *) {}, [](vobinfo_t *, ob_cursor_t **) {});
         vobrpc_cursors_reset();
         vobrpc_current_reset();
         g_destroyed.clear();
+        g_closed.clear();
     }
     void TearDown() override { SetUp(); }
 };
@@ -122,7 +130,20 @@ TEST_F(VobrpcHandles, DestroyedHandleNoLongerDecodesAndShutdownSkipsIt) {
     ASSERT_EQ(decode_vobh({3, 1}, &cell), 1);
     EXPECT_EQ(cell, vobh_n(0));
 
-    vobrpc_destroy_known_vobhs(record_destroy);
+    // Cursors left open, each under the handle of the call that sent it;
+    // one ended, one replaced under another handle.
+    vobrpc_current = {vobh_n(1), 0};
+    EXPECT_EQ(batch_call(0, cursor_n(4)), 1u);
+    EXPECT_EQ(batch_call(0, cursor_n(5)), 2u);
+    EXPECT_EQ(batch_call(0, cursor_n(6)), 3u);
+    EXPECT_EQ(batch_call(2, nullptr), 0u);
+    vobrpc_current = {vobh_n(2), 0};
+    EXPECT_EQ(batch_call(3, cursor_n(7)), 3u);
+
+    vobrpc_destroy_known_vobhs(record_destroy, record_close);
+    EXPECT_EQ(g_closed, (std::vector<std::pair<vobinfo_t *, ob_cursor_t *>>{{vobh_n(1), cursor_n(4)},
+                                                                           {vobh_n(2), cursor_n(7)}}));
+    EXPECT_EQ(vobrpc_cursors_in_use(), 0u);
     EXPECT_EQ(g_destroyed, (std::vector<vobinfo_t *>{vobh_n(0), vobh_n(2), vobh_n(1)}));
     EXPECT_EQ(vobrpc_known_vobh_count(), 0u);
     EXPECT_EQ(decode_vobh({0, 0}, &cell), 0);
