@@ -140,6 +140,7 @@ int serve(int argc, char **argv) {
         c.sched_seconds = svr_frame_seconds_setting("OBJECTD_SCHED_INTERVAL", 10);
         c.write_wait_seconds = svr_frame_seconds_setting("OBJECTD_WRITE_WAIT", 30);
         c.max_call_bytes = VOBRPC_MAX_CALL_BYTES;
+        c.answer_oversize = true;
         c.allow_env = "OBJECTD_ALLOW_HOSTS";
         pfm_signal(SIGINT, vobrpc_stats_on_sigint);
         if (svr_frame_start(c, handle, sockets, &count, count == 0) != 0) {

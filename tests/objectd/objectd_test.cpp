@@ -174,9 +174,7 @@ int raw_connect(int port, int rcvbuf = 0) {
     return fd;
 }
 
-// A whole record: a call of procedure 0 with xid.
-std::string null_record(uint32_t xid) {
-    const uint32_t w[11] = {0x80000000u | 40, xid, 0, 2, PROG, VERS, 0, 0, 0, 0, 0};
+std::string word_bytes(const std::vector<uint32_t> &w) {
     std::string s;
     for (uint32_t v : w) {
         uint32_t n = htonl(v);
@@ -185,8 +183,22 @@ std::string null_record(uint32_t xid) {
     return s;
 }
 
-// Reads one reply (28 bytes) within 10 s: its xid, or 0.
-uint32_t read_reply(int fd) {
+// A call's message (without its record mark): procedure proc with xid and
+// the body's words.
+std::string call_message(uint32_t xid, uint32_t proc, const std::vector<uint32_t> &body) {
+    std::vector<uint32_t> w = {xid, 0, 2, PROG, VERS, proc, 0, 0, 0, 0};
+    w.insert(w.end(), body.begin(), body.end());
+    return word_bytes(w);
+}
+
+// A whole record: a call of procedure 0 with xid.
+std::string null_record(uint32_t xid) {
+    return word_bytes({0x80000000u | 40}) + call_message(xid, 0, {});
+}
+
+// Reads one reply without results (28 bytes) within 10 s: its xid, or 0;
+// its accept status in *status.
+uint32_t read_reply(int fd, uint32_t *status = nullptr) {
     unsigned char buf[28];
     size_t got = 0;
     while (got < sizeof buf) {
@@ -196,8 +208,10 @@ uint32_t read_reply(int fd) {
         if (n <= 0) return 0;
         got += static_cast<size_t>(n);
     }
-    uint32_t xid;
+    uint32_t xid, st;
     std::memcpy(&xid, buf + 4, 4);
+    std::memcpy(&st, buf + 24, 4);
+    if (status) *status = ntohl(st);
     return ntohl(xid);
 }
 
@@ -819,6 +833,29 @@ TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
     EXPECT_EQ(got.back(), "76 0 0");
     // The sanitizers' leak check runs at its exit.
     EXPECT_EQ(v.o.proc.wait(20000), 0);
+}
+
+
+TEST_F(Objectd, ACallPastSixtyFourMebibytesFailsAtThatFragment) {
+    const stg s = make_stg("big");
+    by_hand o;
+    ASSERT_TRUE(o.start({s.dir}));
+    int fd = raw_connect(o.port);
+    ASSERT_GE(fd, 0);
+    // Procedure 22's request in two fragments whose sum passes 64 MiB by 4
+    // bytes: read to its end and answered GARBAGE_ARGS (4).
+    const std::string call = call_message(7, 22, {0, 0, 0});
+    const uint32_t big = (64u << 20) - uint32_t(call.size()) + 4;
+    std::string m = word_bytes({uint32_t(call.size())}) + call + word_bytes({0x80000000u | big});
+    m += std::string(big, 'a');
+    ASSERT_TRUE(send_all(fd, m));
+    uint32_t st = 99;
+    EXPECT_EQ(read_reply(fd, &st), 7u);
+    EXPECT_EQ(st, 4u);
+    // Still serving on the same connection.
+    ASSERT_TRUE(send_all(fd, null_record(8)));
+    EXPECT_EQ(read_reply(fd), 8u);
+    close(fd);
 }
 
 }  // namespace
