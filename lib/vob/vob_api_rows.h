@@ -106,6 +106,37 @@
     X(kObStgItemLeafName, vob_ob_stg_item_leaf_name, vob_ob_n, 190, P, "map_get_stg_item_leaf_name", "the leaf name", "")  \
     X(kObVrfyStgPath, vob_ob_vrfy_stg_path, vob_ob_n, 200, P, "adm_get_svch_info, map_vrfy_stg_path or adm_direct_vob_ob_vrfy_stg_path", "messages 69, or 68 and 67 (not for 1007)", "")  \
     X(kObGetSyncModeFromEntry, vob_ob_get_sync_mode_from_entry, vob_ob_n, 210, T, "ob_getstring_from_entry, vob_ob_get_sync_mode_from_string", "absent: 0, mode 0", "")  \
+    X(kBranchGetPname, vob_branch_get_pname, vob_branch, 10, F, "branch_get_pname", "", "")  \
+    X(kBranchGetElem, vob_branch_get_elem, vob_branch, 20, F, "branch_get_elem", "", "")  \
+    X(kBranchGetElemsCrdes, vob_branch_get_elems_crdes, vob_branch, 30, F, "branch_get_elems_crdes", "", "")  \
+    X(kBranchGetPredVer, vob_branch_get_pred_ver, vob_branch, 40, F, "branch_get_pred_ver", "", "")  \
+    X(kBranchGetParentBranch, vob_branch_get_parent_branch, vob_branch, 50, F, "branch_get_parent_branch", "", "")  \
+    X(kBranchGetSubBranch, vob_branch_get_sub_branch, vob_branch, 60, F, "branch_get_sub_branch", "", "")  \
+    X(kBranchGetVer, vob_branch_get_ver, vob_branch, 70, F, "branch_get_ver", "", "")  \
+    X(kBranchGetLatestVer, vob_branch_get_latest_ver, vob_branch, 80, F, "branch_get_latest_ver", "", "")  \
+    X(kBranchGetCkoutVer, vob_branch_get_ckout_ver, vob_branch, 90, F, "branch_get_ckout_ver", "", "")  \
+    X(kBranchGetLabelVer, vob_branch_get_label_ver, vob_branch, 100, F, "branch_get_label_ver", "", "")  \
+    X(kBranchNextSubBranches, vob_branch_next_sub_branches, vob_branch, 110, F, "branch_next_sub_branches", "", "")  \
+    X(kBranchNextVers, vob_branch_next_vers, vob_branch, 120, F, "branch_next_vers", "", "")  \
+    X(kBranchGetNextVerNum, vob_branch_get_next_ver_num, vob_branch, 130, F, "branch_get_next_ver_num", "a local number copied to the cell whatever the status", "")  \
+    X(kElemGetMainBranch, vob_elem_get_main_branch, vob_elem, 10, F, "elem_get_main_branch", "", "")  \
+    X(kElemGetBranch, vob_elem_get_branch, vob_elem, 20, F, "elem_get_branch", "", "")  \
+    X(kElemGetCkoutBranch, vob_elem_get_ckout_branch, vob_elem, 30, F, "elem_get_ckout_branch", "", "")  \
+    X(kElemGetCkout, vob_elem_get_ckout, vob_elem, 40, F, "elem_get_ckout", "", "")  \
+    X(kElemGetLabelVer, vob_elem_get_label_ver, vob_elem, 50, F, "elem_get_label_ver", "", "")  \
+    X(kElemGetPool, vob_elem_get_pool, vob_elem, 60, F, "elem_get_pool", "", "")  \
+    X(kElemIdstrToVersion, vob_elem_idstr_to_version, vob_elem, 70, F, "elem_idstr_to_version", "", "")  \
+    X(kElemIdstrTimeToVersion, vob_elem_idstr_time_to_version, vob_elem, 80, F, "elem_idstr_time_to_version", "the time's seconds by pointer (null: none)", "")  \
+    X(kElemNextCkouts, vob_elem_next_ckouts, vob_elem, 90, F, "elem_next_ckouts", "", "")  \
+    X(kElemNextLongEvents, vob_elem_next_long_events, vob_elem, 100, F, "elem_next_long_events", "", "")  \
+    X(kElemNextLabelVers, vob_elem_next_label_vers, vob_elem, 110, F, "elem_next_label_vers", "", "")  \
+    X(kElemIsTextFile, vob_elem_is_text_file, vob_elem, 120, F, "elem_is_text_file", "", "")  \
+    X(kElemIsSyncLocked, vob_elem_is_sync_locked, vob_elem, 140, F, "obj_get_flag", "flag bit 0x80000 inserted third", "")  \
+    X(kElemGetCrde, vob_elem_get_crde, vob_elem, 150, F, "elem_get_crde", "", "")  \
+    X(kElemHasLargeVersions, vob_elem_has_large_versions, vob_elem, 160, F, "elem_has_large_versions", "", "")  \
+    X(kElemGetVersWithTasks, vob_elem_get_vers_with_tasks, vob_elem, 170, F, "elem_get_vers_with_tasks", "", "")  \
+    X(kDoOidUpdateRef, vob_do_oid_update_ref, vob_do_ref_w, 20, F, "do_oid_update_ref", "", "")  \
+    X(kDoOidUpdateRefBatch, vob_do_oid_update_ref_batch, vob_do_ref_w, 30, F, "do_oid_update_ref_batch", "", "")  \
     X(kDoLcNextViewLinkCounts, vob_do_lc_next_view_link_counts, vob_do_ref_w, 10, L, "do_lc_next_view_link_counts", "the operation before the trace", "") \
     X(kHlinkFmtInfo, vob_hlink_fmt_info, vob_hlink, 10, T, "hlink_fmt_info", "no handle", "")  \
     X(kRolemapFreeInfo, vob_rolemap_free_info, vob_rolemap, 10, P, "rolemap_free_info", "no handle", "")  \

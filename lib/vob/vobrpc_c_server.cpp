@@ -27,6 +27,8 @@
 #include "lib/vob/map_modes.h"
 #include "lib/vob/map_stg.h"
 #include "lib/vob/vob_ob.h"
+#include "lib/vob/vobrpc_dispatch.h"
+#include "lib/vob/vobrpc_handles.h"
 #include "lib/vob/vobrpc_stats.h"
 
 namespace {
@@ -129,6 +131,7 @@ int serve(int argc, char **argv) {
         c.register_path = path;
         c.stats = &vobrpc_stats_callbacks;
         c.dispatch = serve_call;
+        c.on_close = vobrpc_forget_client;
         c.msgs = {msgs(), VOBRPC_MSG_ACCEPT, VOBRPC_MSG_CREATE_FD, VOBRPC_MSG_REGISTER,
                   VOBRPC_MSG_LISTEN, VOBRPC_MSG_HANDLE_FD, VOBRPC_MSG_HANDLE_FDSET,
                   VOBRPC_MSG_SCHED_CONNECT, VOBRPC_MSG_SCHED_UPDATE, -1};
@@ -137,6 +140,7 @@ int serve(int argc, char **argv) {
         c.sched_seconds = svr_frame_seconds_setting("OBJECTD_SCHED_INTERVAL", 10);
         c.write_wait_seconds = svr_frame_seconds_setting("OBJECTD_WRITE_WAIT", 30);
         c.max_call_bytes = VOBRPC_MAX_CALL_BYTES;
+        c.answer_oversize = true;
         c.allow_env = "OBJECTD_ALLOW_HOSTS";
         pfm_signal(SIGINT, vobrpc_stats_on_sigint);
         if (svr_frame_start(c, handle, sockets, &count, count == 0) != 0) {
@@ -145,6 +149,7 @@ int serve(int argc, char **argv) {
         }
         if (debug) vobrpc_stats_timer(nullptr);
         rt_run();
+        vobrpc_destroy_known_vobhs();
     });
     if (raised) pfm_enable();
     if (status != 0 && !raised) return status;
@@ -157,13 +162,3 @@ int serve(int argc, char **argv) {
 }  // namespace
 
 int objectd_main(int argc, char **argv) { return serve(argc, argv); }
-
-void vobrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
-    vobrpc_stats_call_start();
-    if (rq->rq_proc != 0) {
-        ks_svcerr_noproc(xprt);
-        return;
-    }
-    ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr);
-    vobrpc_stats_call_end(0, "vobrpc_null() [OUT]");
-}

@@ -22,8 +22,9 @@ struct ks_svc_req_t;
 
 inline constexpr uint32_t VOBRPC_PROGRAM = 390518;
 inline constexpr uint32_t VOBRPC_VERSION = 2;
-// The largest request a connection waits for.
-inline constexpr uint32_t VOBRPC_MAX_CALL_BYTES = 16u << 20;
+// The largest request; a longer one is read to its end and fails to
+// decode at the fragment that passes the size.
+inline constexpr uint32_t VOBRPC_MAX_CALL_BYTES = 64u << 20;
 
 // The "vobrpc" table ("vob_lib", table 51) and the indexes objectd prints.
 const imsg_msg_table_t *_vobrpc_vob_msg_table_adr();
@@ -36,6 +37,5 @@ enum {
 
 // The program: the exit status.
 int objectd_main(int argc, char **argv);
-// Every call of program 390518 version 2: procedure 0 answers; the others
-// are not served yet (PROC_UNAVAIL).
+// Every call of program 390518 version 2 (vobrpc_dispatch.h).
 void vobrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,12 @@
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/clnt.h"
 #include "lib/ks/netconfig.h"
+#include "lib/ks/ntregy.h"
 #include "lib/ks/rpcb_clnt.h"
 #include "lib/ks/tests/support/rpcbind_probe.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/ks/xdr.h"
+#include "lib/tbs/tbs_xdr.h"
 #include "tests/common/peer.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/script_proc.h"
@@ -171,9 +174,7 @@ int raw_connect(int port, int rcvbuf = 0) {
     return fd;
 }
 
-// A whole record: a call of procedure 0 with xid.
-std::string null_record(uint32_t xid) {
-    const uint32_t w[11] = {0x80000000u | 40, xid, 0, 2, PROG, VERS, 0, 0, 0, 0, 0};
+std::string word_bytes(const std::vector<uint32_t> &w) {
     std::string s;
     for (uint32_t v : w) {
         uint32_t n = htonl(v);
@@ -182,8 +183,22 @@ std::string null_record(uint32_t xid) {
     return s;
 }
 
-// Reads one reply (28 bytes) within 10 s: its xid, or 0.
-uint32_t read_reply(int fd) {
+// A call's message (without its record mark): procedure proc with xid and
+// the body's words.
+std::string call_message(uint32_t xid, uint32_t proc, const std::vector<uint32_t> &body) {
+    std::vector<uint32_t> w = {xid, 0, 2, PROG, VERS, proc, 0, 0, 0, 0};
+    w.insert(w.end(), body.begin(), body.end());
+    return word_bytes(w);
+}
+
+// A whole record: a call of procedure 0 with xid.
+std::string null_record(uint32_t xid) {
+    return word_bytes({0x80000000u | 40}) + call_message(xid, 0, {});
+}
+
+// Reads one reply without results (28 bytes) within 10 s: its xid, or 0;
+// its accept status in *status.
+uint32_t read_reply(int fd, uint32_t *status = nullptr) {
     unsigned char buf[28];
     size_t got = 0;
     while (got < sizeof buf) {
@@ -193,8 +208,10 @@ uint32_t read_reply(int fd) {
         if (n <= 0) return 0;
         got += static_cast<size_t>(n);
     }
-    uint32_t xid;
+    uint32_t xid, st;
     std::memcpy(&xid, buf + 4, 4);
+    std::memcpy(&st, buf + 24, 4);
+    if (status) *status = ntohl(st);
     return ntohl(xid);
 }
 
@@ -223,6 +240,8 @@ protected:
         ASSERT_TRUE(g_warden->start("warden")) << "the warden did not start";
         rgy_short_times();
         rgy_use_hosts("localhost", "");
+        // The host's region, which vobgen tags with and registration reads.
+        ntregy_set_param(NTREGY_REGION, "north", nullptr);
     }
 };
 
@@ -554,6 +573,289 @@ TEST_F(Objectd, SigintPrintsTheStatisticsAndDoesNotStopIt) {
     // Still serving.
     EXPECT_EQ(null_call(c), 0);
     ks_clnt_destroy(c);
+}
+
+
+// Words of a request part, for the word client.
+std::string hexw(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%x", v);
+    return b;
+}
+// A counted string: its length, then its bytes in words, zero-padded.
+std::string str_words(const std::string &t) {
+    std::string out = hexw(uint32_t(t.size()));
+    for (size_t i = 0; i < t.size(); i += 4) {
+        uint32_t w = 0;
+        for (size_t k = 0; k < 4; ++k) w = w << 8 | (i + k < t.size() ? uint8_t(t[i + k]) : 0);
+        out += " " + hexw(w);
+    }
+    return out;
+}
+std::string uuid_words(const std::string &text) {
+    tbs_uuid_t u{};
+    EXPECT_EQ(tbs_str_to_uuid(text.c_str(), &u), 0) << text;
+    char x[40];
+    ks_xdr_t xs;
+    xdrmem_create(&xs, x, sizeof x, XDR_ENCODE);
+    EXPECT_EQ(xdr_tbs_uuid_t(&xs, &u), 1);
+    std::string out;
+    for (int i = 0; i < 16; i += 4) {
+        uint32_t w = uint32_t(uint8_t(x[i])) << 24 | uint32_t(uint8_t(x[i + 1])) << 16 |
+                     uint32_t(uint8_t(x[i + 2])) << 8 | uint8_t(x[i + 3]);
+        out += (i ? " " : "") + hexw(w);
+    }
+    return out;
+}
+
+// Runs lines of "PROC NREPLY WORDS..." through the word client on one
+// connection; its output lines.
+// as: a command prefix the client runs under ("" none).
+std::vector<std::string> word_calls(int port, const std::vector<std::string> &calls,
+                                    const std::string &as = "") {
+    const std::string script = hubd_env().root / ("calls" + std::to_string(g_serial++));
+    {
+        std::ofstream f(script);
+        for (const std::string &c : calls) f << c << "\n";
+    }
+    std::string out;
+    EXPECT_EQ(run(as + std::string(OBJECTD_CALLS_PEER) + " " + std::to_string(port) + " < " + script, &out), 0)
+        << out;
+    std::vector<std::string> lines;
+    size_t b = 0;
+    for (size_t e; (e = out.find('\n', b)) != std::string::npos; b = e + 1) lines.push_back(out.substr(b, e - b));
+    return lines;
+}
+
+// One call of the word client, its reply line and why.
+struct word_call {
+    std::string call, reply, why;
+};
+
+// Runs the calls on one connection and checks each reply line.
+template <size_t N> void expect_word_calls(int port, const word_call (&rows)[N]) {
+    std::vector<std::string> calls;
+    for (const word_call &r : rows) calls.push_back(r.call);
+    std::vector<std::string> got = word_calls(port, calls);
+    ASSERT_EQ(got.size(), N) << testing::PrintToString(got);
+    for (size_t i = 0; i < N; ++i) EXPECT_EQ(got[i], rows[i].reply) << rows[i].why;
+}
+
+// A VOB that vobgen made, and objectd started on it.
+struct served_vob {
+    std::string dir, replica, host;
+    uint32_t element = 0, branch = 0;
+    std::vector<uint32_t> versions;  // of the element's main branch
+    by_hand o;
+    void start(int nversions = 0) {
+        dir = hubd_env().root / ("vobs/calls" + std::to_string(g_serial++));
+        std::string out;
+        ASSERT_EQ(run(std::string(VOBGEN) + " -elements 2 -versions " + std::to_string(nversions) +
+                          " -storage " + dir + " -tag /vobs/calls" + std::to_string(g_serial),
+                      &out),
+                  0)
+            << out;
+        const size_t at = out.find("vobgen: element ");
+        if (nversions) {
+            ASSERT_NE(at, std::string::npos) << out;
+            std::istringstream in(out.substr(at + 16));
+            std::string word;
+            in >> element >> word >> word >> branch >> word;
+            uint32_t v;
+            while (in >> v) versions.push_back(v);
+        }
+        std::ifstream(dir + "/replica_uuid") >> replica;
+        std::ifstream(dir + "/.hostname") >> host;
+        ASSERT_TRUE(o.start({dir}));
+    }
+    // The request of procedure 58 for this VOB.
+    std::string register_call() const {
+        return "58 3 0 1 " + uuid_words(replica) + " 0 " + str_words(host) + " " + str_words(dir) + " 0";
+    }
+};
+
+TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start());
+    const std::string reg = v.register_call();
+    const word_call rows[] = {
+        {"0 0", "0 0", "the null procedure: an empty reply"},
+        {"11 0", "11 10", "a retired number"},
+        {"87 0", "87 10", "past the table"},
+        {"499 0", "499 10", "far past the table"},
+        {reg, "58 0 3ef 1 7fffffff", "registration before a contact call: 1007, no handle"},
+        {"1 3 0 3", "1 0 3ef 1 7", "contact with kind 3: 1007, answer 7"},
+        {reg, "58 0 3ef 1 7fffffff", "kind 3 stored: still refused"},
+        {"1 3 0 7", "1 0 0 1 7", "contact with kind 7"},
+        {reg, "58 0 0 1 0", "registered: handle 0"},
+        {reg, "58 0 0 1 0", "the same replica again: handle 0"},
+        {"58 3 0 0 0 " + str_words(v.host) + " " + str_words(v.dir) + " 0", "58 0 430 1 7fffffff",
+         "absent replica uuid: 1072"},
+        {"22 1 0 0 0 1", "22 0 0", "procedure 22: one 0 word"},
+        {"22 1 0x100 0 0 0", "22 0 0", "lead 256 decodes"},
+        {"22 1 1 0 0 0", "22 11", "lead 1: GARBAGE_ARGS"},
+        {"22 1 0 1 0 0", "22 11", "a handle number equal to the count"},
+        {"22 1 0 0x7fffffff 0 0", "22 11", "the handle none"},
+        {"22 1 0 0", "22 11", "truncated"},
+        {"58 3 0 0 0 0x80000000", "58 11", "a 2^31 string length"},
+        {"58 3 0 1 1 2", "58 11", "a truncated uuid"},
+        {"20 1 0 0", "20 0 430", "destroy with the handle absent: 1072"},
+        {"52 1 0 0 2", "52 0 0", "mode 2 around a stop"},
+        {"20 1 0 1 0 2", "20 0 3e9", "destroy in mode 2: the call's own group holds the handle"},
+        {"20 1 0 1 0 0", "20 0 0", "handle 0 destroyed"},
+        {"22 1 0 0 0 1", "22 11", "its number no longer decodes"},
+        {reg, "58 0 0 1 1", "registered again: a new number"},
+        {"0 0", "0 0", "serving goes on"},
+    };
+    expect_word_calls(v.o.port, rows);
+}
+
+TEST_F(Objectd, ExitOnlyForTheServersOwnUserOrRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start());
+    // A stranger: AUTH_TOOWEAK (an authentication error, 7), and serving goes on.
+    EXPECT_EQ(word_calls(v.o.port, {"1 3 0 7", "76 1"}, "setpriv --reuid=65534 --regid=65534 --clear-groups "),
+              (std::vector<std::string>{"1 0 0 1 7", "76 7"}));
+    EXPECT_EQ(word_calls(v.o.port, {"0 0", "76 1"}), (std::vector<std::string>{"0 0", "76 0 0"}));
+    EXPECT_EQ(v.o.proc.wait(10000), 0);
+}
+
+TEST_F(Objectd, ExitIsAnsweredBeforeTheServerStops) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start());
+    std::vector<std::string> got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "76 1"});
+    EXPECT_EQ(got, (std::vector<std::string>{"1 0 0 1 7", "58 0 0 1 0", "76 0 0"}));
+    EXPECT_EQ(v.o.proc.wait(10000), 0);
+}
+
+
+// A batch reply's words: count? status cur? maximum, the array.
+std::string batch_reply(uint32_t proc, const std::vector<uint32_t> &items, uint32_t status, uint32_t cursor,
+                        uint32_t max) {
+    std::ostringstream o;
+    o << std::hex << proc << " 0 1 " << items.size() << " " << status << " 1 " << cursor << " " << max << " "
+      << items.size();
+    for (uint32_t v : items) o << " " << v;
+    return o.str();
+}
+size_t batch_words(size_t items) { return 7 + items; }
+
+TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start(250));
+    ASSERT_GE(v.versions.size(), 250u);
+    const std::vector<uint32_t> &vs = v.versions;
+    const std::string b = std::to_string(v.branch), e = std::to_string(v.element);
+    auto page = [&](uint32_t proc, uint32_t cursor, int max, size_t items) {
+        return std::to_string(proc) + " " + std::to_string(batch_words(items)) + " 0 0 0 " + b + " 1 " +
+               std::to_string(cursor) + " " + std::to_string(max);
+    };
+    auto hexs = [](uint32_t x) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%x", x);
+        return std::string(buf);
+    };
+    const size_t rest = vs.size() - 200;
+    std::vector<uint32_t> first(vs.begin(), vs.begin() + 100), second(vs.begin() + 100, vs.begin() + 200),
+        third(vs.begin() + 200, vs.end());
+    const word_call rows[] = {
+        {"1 3 0 7", "1 0 0 1 7", "contact"},
+        {v.register_call(), "58 0 0 1 0", "handle 0"},
+        {"2 3 0 0 0 " + b, "2 0 0 1 " + hexs(v.element), "the branch's element"},
+        {"12 3 0 0 0 " + e, "12 0 0 1 " + hexs(v.branch), "the element's main branch"},
+        {"6 3 0 0 0 " + b + " 3", "6 0 0 1 " + hexs(vs[3]), "version 3"},
+        {"6 3 0 0 0 " + b + " 999", "6 0 3ea 1 0", "no version 999: 1002"},
+        {"10 3 0 0 0 " + e + " " + str_words("main"), "10 0 0 1 " + hexs(v.branch), "the branch by name"},
+        {"13 3 0 0 0 " + e + " " + str_words("/main/3"), "13 0 0 1 " + hexs(vs[3]), "an id string"},
+        {page(8, 0, 100, 100), batch_reply(8, first, 0, 1, 100), "first page: cursor 1"},
+        {page(8, 1, 100, 100), batch_reply(8, second, 0, 1, 100), "second page"},
+        {page(8, 1, 100, rest), batch_reply(8, third, 0, 1, 100), "the rest"},
+        {page(8, 1, 100, 0), batch_reply(8, {}, 0, 0, 100), "ended: cursor 0, count 0"},
+        {page(7, 0, 10, 0), batch_reply(7, {}, 0, 0, 10), "no sub-branches: cursor 0 at once"},
+        {page(8, 0, 5, 5), batch_reply(8, {vs[0], vs[1], vs[2], vs[3], vs[4]}, 0, 1, 5), "slot 1 is free again"},
+        {page(8, 0, 5, 5), batch_reply(8, {vs[0], vs[1], vs[2], vs[3], vs[4]}, 0, 2, 5), "a second listing"},
+        {"21 2 0 0 0 1 1", "21 0 1 0", "cursor 1 closed"},
+        {page(8, 0, 5, 5), batch_reply(8, {vs[0], vs[1], vs[2], vs[3], vs[4]}, 0, 1, 5), "the next new cursor: 1"},
+        {page(8, 1, -1, 0), batch_reply(8, {}, 0x430, 1, 0xffffffffu), "negative maximum: 1072"},
+        {page(8, 1, 65537, 0), batch_reply(8, {}, 0x430, 1, 65537), "maximum past 64 Ki: 1072"},
+        {page(8, 1, 5, 5), batch_reply(8, {vs[5], vs[6], vs[7], vs[8], vs[9]}, 0, 1, 5), "the cursor kept its place"},
+        {"8 12 0 0 0 " + b + " 0 5", batch_reply(8, {vs[0], vs[1], vs[2], vs[3], vs[4]}, 0, 3, 5),
+         "an absent cursor counts as 0"},
+        {page(8, 7, 5, 0), "8 11", "a cursor number not in the table"},
+        {page(8, 4, 5, 0), "8 11", "an empty slot past the count"},
+        {"8 12 0 0 0 " + b + " 1", "8 11", "truncated after the cursor"},
+        {"9 1 0 0 0 0 0 0", "9 0 430", "update_ref with absent oid and uuid: 1072"},
+        {"19 1 0 0 0 2 0", "19 0 0", "a cache action"},
+        {"59 3 0 0 0", "59 0 0 1 0", "not replicated"},
+        {"78 3 0 0 0 5", "78 0 0 1 0", "ACLs not enforced"},
+        {"57 3 0 0 0 " + e, "57 0 0 1 0", "the element's type is no text-file type"},
+        {"0 0", "0 0", "serving goes on"},
+    };
+    expect_word_calls(v.o.port, rows);
+}
+
+
+TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start(12));
+    const std::string b = std::to_string(v.branch), e = std::to_string(v.element);
+    // Well-formed and hostile requests; each must get its answer.
+    const std::vector<std::string> kinds = {
+        "2 3 0 0 0 " + b,
+        "8 19 0 0 0 " + b + " 1 0 12",
+        "8 12 0 0 0 " + b + " 1 0 5",
+        "8 9 0 0 0 " + b + " 1 0 0xffffffff",
+        "8 0 0 0 0 " + b + " 1 0x7fffffff 5",
+        "10 3 0 0 0 " + e + " 0x80000000",
+        "13 3 0 0 0 " + e + " " + str_words("/main/2"),
+        "15 9 0 0 0 " + e + " 0 3",
+        "22 1 0 5 0 1",
+        "58 3 0 1 1",
+        "87 0",
+        "51 1 0 0 1",
+        "52 1 0 0 3",
+        "9 1 0 0 0 1 1 2 3 4 1 5 6 7 8 1",
+        "1 3 0x100 7",
+    };
+    std::vector<std::string> calls = {"1 3 0 7", v.register_call()};
+    uint32_t r = 12345;
+    for (int i = 0; i < 10000; ++i) {
+        r = r * 1103515245u + 12345u;
+        calls.push_back(kinds[(r >> 16) % kinds.size()]);
+    }
+    calls.push_back("76 1");
+    std::vector<std::string> got = word_calls(v.o.port, calls);
+    ASSERT_EQ(got.size(), calls.size());
+    int answered = 0;
+    for (const std::string &g : got) answered += g.find(' ') != std::string::npos;
+    EXPECT_EQ(answered, int(calls.size()));
+    EXPECT_EQ(got.back(), "76 0 0");
+    // The sanitizers' leak check runs at its exit.
+    EXPECT_EQ(v.o.proc.wait(20000), 0);
+}
+
+
+TEST_F(Objectd, ACallPastSixtyFourMebibytesFailsAtThatFragment) {
+    const stg s = make_stg("big");
+    by_hand o;
+    ASSERT_TRUE(o.start({s.dir}));
+    int fd = raw_connect(o.port);
+    ASSERT_GE(fd, 0);
+    // Procedure 22's request in two fragments whose sum passes 64 MiB by 4
+    // bytes: read to its end and answered GARBAGE_ARGS (4).
+    const std::string call = call_message(7, 22, {0, 0, 0});
+    const uint32_t big = (64u << 20) - uint32_t(call.size()) + 4;
+    std::string m = word_bytes({uint32_t(call.size())}) + call + word_bytes({0x80000000u | big});
+    m += std::string(big, 'a');
+    ASSERT_TRUE(send_all(fd, m));
+    uint32_t st = 99;
+    EXPECT_EQ(read_reply(fd, &st), 7u);
+    EXPECT_EQ(st, 4u);
+    // Still serving on the same connection.
+    ASSERT_TRUE(send_all(fd, null_record(8)));
+    EXPECT_EQ(read_reply(fd), 8u);
+    close(fd);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // with the seeded VOB of the round-trip tests: the seeded objects, then the
 // process-model records, and on schema 80 at feature level 7 or 8 the
 // change-management and security records (on schema 54 the older model's).
-//   vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] [-project] db_dir
+//   vobgen [-schema 54|80] [-level 1..8] [-elements N] [-versions N] [-seed S] [-hostile] [-project] db_dir
+// -versions N adds a file element with N versions on its main branch and
+// prints "vobgen: element E main branch B versions V...".
 // -level is schema 80's feature level (8 unless given).  -project makes
 // schema 54 a project VOB (the VOB object's flag 0x20000) whose older-model
 // activities stand for change-management objects (seeded_vob.h), so that
@@ -68,7 +70,7 @@ struct container {
 };
 
 struct options {
-    int schema = kSchema53 ? 54 : 80, level = 8, elements = 10000;
+    int schema = kSchema53 ? 54 : 80, level = 8, elements = 10000, versions = 0;
     uint32_t seed = 1;
     bool hostile = false, project = false;
     std::string dir;
@@ -117,6 +119,13 @@ void fill() {
     else if (g_opt.level >= 7) g.cm_and_security();
     if (g_opt.hostile) g.hostile(g_opt.schema == 80);
     if (h->trans_kind) db_end_trans(h);
+    if (g_opt.versions > 0) {
+        const db_test::vob_builder::element_t e = b.element(g_opt.versions);
+        if (h->trans_kind) db_end_trans(h);
+        std::printf("%s: element %u main branch %u versions", kProg, e.element, e.main);
+        for (tbs_dbid_t v : e.versions) std::printf(" %u", v);
+        std::printf("\n");
+    }
     EXPECT_EQ(db_close_db(h), 0);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!::testing::Test::HasFailure())
@@ -248,10 +257,10 @@ bool number(const char *text, long max, long *out) {
 
 int usage() {
     if (kSchema53)
-        std::fprintf(stderr, "vobgen53: Usage: vobgen53 [-elements N] [-seed S] [-hostile] [-project] db_dir\n"
+        std::fprintf(stderr, "vobgen53: Usage: vobgen53 [-elements N] [-versions N] [-seed S] [-hostile] [-project] db_dir\n"
                              "       vobgen53 [options] -storage DIR [-container POOL/NAME:SIZE[:MTIME]]... [-tag TAG]\n");
     else
-        std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-seed S] [-hostile] [-project] db_dir\n"
+        std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-versions N] [-seed S] [-hostile] [-project] db_dir\n"
                              "       vobgen [options] -storage DIR [-container POOL/NAME:SIZE[:MTIME]]... [-tag TAG]\n");
     return 1;
 }
@@ -264,7 +273,8 @@ int main(int argc, char **argv) {
         long v = 0;
         const bool fixed = kSchema53 && (a == "-schema" || a == "-level");
         if (fixed) return usage();
-        if (i + 1 < argc && (a == "-schema" || a == "-level" || a == "-elements" || a == "-seed")) {
+        if (i + 1 < argc && (a == "-schema" || a == "-level" || a == "-elements" || a == "-seed" ||
+                              a == "-versions")) {
             if (!number(argv[++i], a == "-seed" ? 0xffffffffL : 10000000L, &v)) return usage();
             if (a == "-schema") {
                 if (v != 54 && v != 80) return usage();
@@ -274,6 +284,8 @@ int main(int argc, char **argv) {
                 g_opt.level = int(v);
             } else if (a == "-elements") {
                 g_opt.elements = int(v);
+            } else if (a == "-versions") {
+                g_opt.versions = int(v);
             } else {
                 g_opt.seed = uint32_t(v);
             }

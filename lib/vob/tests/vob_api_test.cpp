@@ -390,8 +390,10 @@ TEST(VobApiRows, ShapesOfTheVobLevelCalls) {
         ASSERT_NE(row, nullptr) << c.name;
         EXPECT_EQ(row->shape, c.shape) << c.name;
     }
+    // The VOB-level modules' full-frame calls.
     int f = 0;
-    for (const vob_call_t &r : kVobApiRows) f += r.shape == VOB_SHAPE_F;
+    for (const vob_call_t &r : kVobApiRows)
+        f += r.shape == VOB_SHAPE_F && std::strncmp(r.module, "vob_ob", 6) == 0;
     EXPECT_EQ(f, 59);
 }
 
