@@ -14,6 +14,13 @@ std::vector<fuzz_bytes> fuzz_seeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // Malformed lines are logged as internal errors: into the scratch host's log.
+    static bool ready = [] {
+        fuzz_product_host();
+        fuzz_quiet_messages();
+        return true;
+    }();
+    (void)ready;
     if (size == 0) return 0;
     FILE *f = fmemopen(const_cast<uint8_t *>(data), size, "r");
     if (!f) return 0;

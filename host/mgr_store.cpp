@@ -17,7 +17,8 @@ const std::string *mgr_store_t::find(const std::string &key) const {
 bool mgr_store_key_ok(const std::string &key) {
     if (key.empty() || key.size() > 64) return false;
     for (char c : key)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr(".:_-", c))) return false;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || (c && std::strchr(".:_-", c))))
+            return false;
     return true;
 }
 
@@ -33,7 +34,9 @@ bool mgr_store_decode(const std::string &bytes, mgr_store_t *out) {
         size_t sp = line.find(' ');
         if (sp == std::string::npos) return false;
         std::string key = line.substr(0, sp), len = line.substr(sp + 1);
-        if (!mgr_store_key_ok(key) || len.empty() || len.size() > 16) return false;
+        // The length as the encoder writes it: lower-case hex, no leading zero.
+        if (!mgr_store_key_ok(key) || len.empty() || len.size() > 16 || (len.size() > 1 && len[0] == '0'))
+            return false;
         unsigned long long n = 0;
         for (char c : len) {
             int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;

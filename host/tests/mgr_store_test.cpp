@@ -36,8 +36,13 @@ TEST(MgrStore, ContainersRoundTripAndBadBytesAreRefused) {
         "orvo-mgr 1\nV k 1\nx\nV k 1\ny\n",  // a key twice
         "orvo-mgr 1\nW k 1\nx\n",        // another record kind
         "orvo-mgr 1\nV k 1",             // a line without its end
+        "orvo-mgr 1\nV k 01\nx\n",      // a leading zero: not as written
     };
     for (const char *in : bad) EXPECT_FALSE(mgr_store_decode(in, &back)) << in;
+    // A NUL inside a key: refused (it would end the key when written).
+    const char nul_key[] = "orvo-mgr 1\nV k\0k 1\nx\n";
+    EXPECT_FALSE(mgr_store_decode(std::string(nul_key, sizeof nul_key - 1), &back));
+    EXPECT_FALSE(mgr_store_key_ok(std::string("a\0b", 3)));
     EXPECT_FALSE(mgr_store_key_ok(std::string(65, 'a')));
     EXPECT_TRUE(mgr_store_key_ok(std::string(64, 'a')));
 }
