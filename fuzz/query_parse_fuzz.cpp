@@ -1,7 +1,8 @@
 // Query texts from clients: the first byte picks the locale (C.UTF-8 or a
 // single-byte one), the rest (up to 64 KiB) is the text.  A parse gives 0
 // or 1001 and never exits; the same text parses to the same tree twice;
-// a parsed tree printed back parses to the same tree.  Version ids are
+// a parsed tree whose arguments hold no blank, quote or backslash (what the
+// tests' printer writes as it stands) printed back parses to the same tree.  Version ids are
 // split as well, every part bounded by its buffer.
 #include <clocale>
 #include <cstdio>
@@ -25,6 +26,17 @@ std::string tree_of(const query_t *q) {
     return s;
 }
 
+// No argument of the tree holds a character the printer would have to quote.
+bool printable(const query_node_t *n) {
+    if (n->op == QUERY_OP_AND || n->op == QUERY_OP_OR)
+        return printable(n->args[0].node) && printable(n->args[1].node);
+    if (n->op == QUERY_OP_NOT) return printable(n->args[0].node);
+    for (int i = 0; i < n->argc; ++i)
+        for (const char *t = n->args[i].text; t && *t; ++t)
+            if (std::strchr(" \t\n\r\v\f\"\\", *t)) return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -43,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (q) {
         std::string t = tree_of(q);
         FUZZ_CHECK(t == tree_of(again));
-        query_t *back = nullptr;
-        FUZZ_CHECK(query_parse(vob_test::query_unparse(q->root).c_str(), &back) == 0);
-        FUZZ_CHECK(tree_of(back) == t);
-        FUZZ_CHECK(query_free(&back) == 0 && !back);
+        if (printable(q->root)) {
+            query_t *back = nullptr;
+            FUZZ_CHECK(query_parse(vob_test::query_unparse(q->root).c_str(), &back) == 0);
+            FUZZ_CHECK(tree_of(back) == t);
+            FUZZ_CHECK(query_free(&back) == 0 && !back);
+        }
         FUZZ_CHECK(query_free(&q) == 0 && query_free(&again) == 0);
     }
 
