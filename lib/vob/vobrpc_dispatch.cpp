@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/zqrpc.h"
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/svc.h"
@@ -26,6 +27,14 @@ namespace {
 
 std::unordered_map<ks_xprt_t *, int> client_kinds;
 
+// A reply's out-cell of n elements in the call's memory (zeroed; released
+// after the reply); null when memory runs out.
+template <class T> T *out_cell(size_t n = 1) {
+    return static_cast<T *>(zq_mallocM(sizeof(T) * (n ? n : 1), zq_free));
+}
+// The status of a reply whose out-cells could not be had.
+constexpr tbs_status_t kNoMemory = TBS_ST_ERROR;
+
 // ---- records ----
 
 struct contact_req {
@@ -38,7 +47,6 @@ int xdr_contact_req(ks_xdr_t *x, contact_req *r) {
 struct contact_rep {
     tbs_status_t status;
     uint32_t *answer;
-    uint32_t answer_cell;
 };
 int xdr_contact_rep(ks_xdr_t *x, contact_rep *r) {
     return xdr_tbs_status_t(x, &r->status) &&
@@ -112,7 +120,6 @@ int xdr_register_req(ks_xdr_t *x, register_req *r) {
 struct vobh_rep {
     tbs_status_t status;
     vobinfo_t **vobh;
-    vobinfo_t *vobh_cell;
 };
 int xdr_vobh_rep(ks_xdr_t *x, vobh_rep *r) {
     return xdr_tbs_status_t(x, &r->status) && xdr_opt_vobh(x, &r->vobh);
@@ -157,7 +164,6 @@ int xdr_dbid_pname_req(ks_xdr_t *x, dbid_str_req *r) {
 struct dbid_rep {
     tbs_status_t status;
     uint32_t *value;
-    uint32_t cell;
 };
 int xdr_dbid_rep(ks_xdr_t *x, dbid_rep *r) {
     return xdr_tbs_status_t(x, &r->status) && xdr_opt_u32(x, &r->value);
@@ -196,8 +202,8 @@ template <int Arrays> struct batch_rep {
     int32_t cursor_present = 1;
     ob_cursor_t *cursor = nullptr;
     int32_t max = 0;
-    std::vector<tbs_dbid_t> arr[Arrays];
-    int32_t count_cell = 0;
+    tbs_dbid_t *arr[Arrays] = {};
+    uint32_t room = 0;  // elements allocated per array
 };
 template <int Arrays> int xdr_batch_rep(ks_xdr_t *x, batch_rep<Arrays> *r) {
     if (!xdr_zq_pointer(x, reinterpret_cast<void **>(&r->count), sizeof(int32_t), xdr_zq_proc<xdr_int32_t>,
@@ -205,11 +211,10 @@ template <int Arrays> int xdr_batch_rep(ks_xdr_t *x, batch_rep<Arrays> *r) {
         !xdr_tbs_status_t(x, &r->status) || !xdr_opt_cursor(x, &r->cursor, &r->cursor_present) ||
         !xdr_int32_t(x, &r->max))
         return 0;
-    for (auto &a : r->arr) {
-        void *p = a.data();
-        uint32_t n = uint32_t(r->count_cell);
-        if (!xdr_zq_array(x, &p, &n, uint32_t(a.size()), sizeof(tbs_dbid_t), xdr_zq_proc<xdr_tbs_dbid_t>,
-                          nullptr))
+    for (tbs_dbid_t *a : r->arr) {
+        void *p = a;
+        uint32_t n = r->count ? uint32_t(*r->count) : 0;
+        if (!xdr_zq_array(x, &p, &n, r->room, sizeof(tbs_dbid_t), xdr_zq_proc<xdr_tbs_dbid_t>, nullptr))
             return 0;
     }
     return 1;
@@ -252,9 +257,12 @@ int xdr_update_ref_req(ks_xdr_t *x, update_ref_req *r) {
 void run_contact(contact_req &q, contact_rep &r, ks_xprt_t *xprt) {
     client_kinds[xprt] = int(q.kind);
     bool ok = q.kind >= 4 && q.kind <= 7;
+    if (!(r.answer = out_cell<uint32_t>())) {
+        r.status = kNoMemory;
+        return;
+    }
     r.status = ok ? 0 : VOBRPC_ST_GATE;
-    r.answer_cell = ok ? q.kind : 7;
-    r.answer = &r.answer_cell;
+    *r.answer = ok ? q.kind : 7;
 }
 
 void run_destroy(opt_vobh_req &q, tbs_status_t &r, ks_xprt_t *) {
@@ -282,7 +290,10 @@ void run_group(vobh_req &q, tbs_status_t &r, ks_xprt_t *) {
 }
 
 void run_register(register_req &q, vobh_rep &r, ks_xprt_t *xprt) {
-    r.vobh = &r.vobh_cell;
+    if (!(r.vobh = out_cell<vobinfo_t *>())) {
+        r.status = kNoMemory;
+        return;
+    }
     if (!q.replica) {
         r.status = TBS_ST_INVALID_ARGUMENT;
         return;
@@ -297,7 +308,7 @@ void run_register(register_req &q, vobh_rep &r, ks_xprt_t *xprt) {
         r.status = VOBRPC_ST_GATE;
         return;
     }
-    r.vobh_cell = h;
+    *r.vobh = h;
 }
 
 void run_exit(char &, tbs_status_t &r, ks_xprt_t *) {
@@ -306,43 +317,53 @@ void run_exit(char &, tbs_status_t &r, ks_xprt_t *) {
 }
 
 // An operation of one dbid (or two, or a dbid and a number) to a dbid.
+bool dbid_cell(dbid_rep &r) {
+    if ((r.value = out_cell<uint32_t>())) return true;
+    r.status = kNoMemory;
+    return false;
+}
 template <auto Op> void run_dbid1(dbids_req<1> &q, dbid_rep &r, ks_xprt_t *) {
-    r.value = &r.cell;
-    r.status = Op(q.vobh, q.v[0], &r.cell);
+    if (dbid_cell(r)) r.status = Op(q.vobh, q.v[0], r.value);
 }
 template <auto Op> void run_dbid2(dbids_req<2> &q, dbid_rep &r, ks_xprt_t *) {
-    r.value = &r.cell;
-    r.status = Op(q.vobh, q.v[0], q.v[1], &r.cell);
+    if (dbid_cell(r)) r.status = Op(q.vobh, q.v[0], q.v[1], r.value);
 }
 template <auto Op> void run_dbid_str(dbid_str_req &q, dbid_rep &r, ks_xprt_t *) {
-    r.value = &r.cell;
+    if (!dbid_cell(r)) return;
     if (!q.text) {
         r.status = TBS_ST_INVALID_ARGUMENT;
         return;
     }
-    r.status = Op(q.vobh, q.dbid, q.text, &r.cell);
+    r.status = Op(q.vobh, q.dbid, q.text, r.value);
 }
 
 // A batch: the maximum bounded, the out arrays of that many entries.
 template <int Arrays, class Op> void run_batch(batch_req &q, batch_rep<Arrays> &r, Op op) {
-    r.count = &r.count_cell;
     r.cursor = q.cursor;
     r.max = q.max;
+    if (!(r.count = out_cell<int32_t>())) {
+        r.status = kNoMemory;
+        return;
+    }
     if (q.max < 0 || q.max > kMaxBatch) {
         r.status = TBS_ST_INVALID_ARGUMENT;
         return;
     }
-    for (auto &a : r.arr) a.assign(size_t(q.max), 0);
+    for (tbs_dbid_t *&a : r.arr)
+        if (!(a = out_cell<tbs_dbid_t>(size_t(q.max)))) {
+            r.status = kNoMemory;
+            return;
+        }
+    r.room = uint32_t(q.max);
     r.status = op(&r.cursor);
-    if (r.status != 0 || r.count_cell < 0 || r.count_cell > q.max) r.count_cell = 0;
+    if (r.status != 0 || *r.count < 0 || *r.count > q.max) *r.count = 0;
 }
 template <auto Op> void run_batch1(batch_req &q, batch_rep<1> &r, ks_xprt_t *) {
-    run_batch(q, r, [&](ob_cursor_t **c) { return Op(q.vobh, q.dbid, c, q.max, r.arr[0].data(), &r.count_cell); });
+    run_batch(q, r, [&](ob_cursor_t **c) { return Op(q.vobh, q.dbid, c, q.max, r.arr[0], r.count); });
 }
 void run_label_vers(batch_req &q, batch_rep<2> &r, ks_xprt_t *) {
     run_batch(q, r, [&](ob_cursor_t **c) {
-        return vob_elem_next_label_vers(q.vobh, q.dbid, c, q.max, r.arr[0].data(), r.arr[1].data(),
-                                        &r.count_cell);
+        return vob_elem_next_label_vers(q.vobh, q.dbid, c, q.max, r.arr[0], r.arr[1], r.count);
     });
 }
 
@@ -357,16 +378,16 @@ void run_update_ref(update_ref_req &q, tbs_status_t &r, ks_xprt_t *) {
 
 // An operation of the handle alone (or of one word) to one word.
 template <auto Op, class T> void run_word(vobh_req &q, dbid_rep &r, ks_xprt_t *) {
+    if (!dbid_cell(r)) return;
     T v{};
     r.status = Op(q.vobh, &v);
-    r.cell = uint32_t(v);
-    r.value = &r.cell;
+    *r.value = uint32_t(v);
 }
 template <auto Op, class A, class T> void run_arg_word(dbids_req<1> &q, dbid_rep &r, ks_xprt_t *) {
+    if (!dbid_cell(r)) return;
     T v{};
     r.status = Op(q.vobh, A(q.v[0]), &v);
-    r.cell = uint32_t(v);
-    r.value = &r.cell;
+    *r.value = uint32_t(v);
 }
 
 void run_cache_action(dbids_req<2> &q, tbs_status_t &r, ks_xprt_t *) {
@@ -393,6 +414,7 @@ void serve_row(const proc_row &row, ks_xprt_t *xprt) {
     if (!ks_svc_getargs(xprt, ks_xdrproc<ReqFn>, &req)) {
         ks_svc_freeargs(xprt, ks_xdrproc<ReqFn>, &req);
         ks_svcerr_decode(xprt);
+        zq_freeM();
         return;
     }
     vobrpc_stats_call_start();
@@ -406,6 +428,9 @@ void serve_row(const proc_row &row, ks_xprt_t *xprt) {
         std::fputs("unable to free arguments\n", stderr);
         rt_shutdown();
     }
+    // The reply's cells go after the reply.
+    zq_freeM();
+    zq_freeAM(int32_t(row.p.number));
 }
 
 template <class Req, auto ReqFn, class Rep, auto RepFn, void (*Run)(Req &, Rep &, ks_xprt_t *)>

@@ -5,7 +5,9 @@
 // then (unless the procedure says otherwise) a VOB handle in its request
 // form (vobrpc_handles.h).  A request that does not decode gets
 // GARBAGE_ARGS and runs nothing; retired and unknown numbers get
-// PROC_UNAVAIL; procedure 0 an empty reply.  Served:
+// PROC_UNAVAIL; procedure 0 an empty reply.  A reply's out-cells are
+// per-call memory (host/zqrpc.h), all released after the reply (and after a
+// failed decode).  Served:
 // - 1 contact: u_int kind -> status, u_int? answer.  The kind is kept for
 //   the connection; 4 to 7 answer 0 and the kind, others 1007 and 7.
 // - 2 to 6, 10, 12, 13 branch and element lookups: dbid (and a dbid, a

@@ -3,9 +3,8 @@
 // serve (dbrpc_dispatch unless given), so a test can look around it.
 #pragma once
 
-#include <thread>
-
 #include "lib/ks/svc.h"
+#include "tests/common/svc_here.h"
 
 struct recordd_inproc {
     typedef void (*serve_fn)(ks_svc_req_t *, ks_xprt_t *);
@@ -14,6 +13,6 @@ struct recordd_inproc {
     // Waits for the thread (after the client closed) and closes every
     // database the calls left open.
     void join();
-    int listen_fd = -1, port = 0;
-    std::thread t;
+    int port = 0;
+    svc_here svc;
 };
