@@ -1,18 +1,38 @@
-// dbrpc_gen: writes the procedure code of recordd from its table.
+// dbrpc_gen: writes the procedure code of an RPC server from its table
+// (recordd's dbrpc_procs.tab, objectd's vobrpc_procs.tab).
 //
 //   dbrpc_gen TABLE OUTDIR
 //
-// Reads the table (dbrpc_procs.tab) and writes into OUTDIR:
-//   dbrpc_gen.h      records, XDR routines, client stubs
-//   dbrpc_gen.cpp    XDR routines, handlers, free routines, the dispatch
-//                    table and the client stubs
-//   dbrpc_wire.txt   the wire layout of every procedure, one line each
+// Writes into OUTDIR, P being the table's prefix:
+//   P_gen.h      records, XDR routines, client stubs
+//   P_gen.cpp    XDR routines, handlers, free routines, the dispatch
+//                table and the client stubs
+//   P_wire.txt   the wire layout of every procedure, one line each
+// Every name the code defines starts with P (P_handle_N, P_procs, ...);
+// what it builds on (P_alloc, P_xdr_opt, P_hook_NAME, ...) is in the
+// header and hooks the table names.
 //
 // Table lines (a '#' starts a comment; an indented line continues a row):
+//   prefix P CALL_PREFIX       the names' prefix; record names are P_ and
+//                              the call without CALL_PREFIX
+//   header PATH, hooks PATH    the support and hooks headers
+//   handle CTYPE XDR CLIENT    the handle item: its C type, its routine, and
+//                              what client stubs send (int: the index word
+//                              P_client_handle_index; else CLIENT(x))
+//   status CTYPE XDR           the status item
+//   bounds clamp|refuse        out-sizes past the bounds clamped, or the
+//                              call refused (P_count_ok, P_bytes_ok) with
+//                              P_ST_REFUSED, as is an absent required option
+//   records pending            pending rows get records, routines, client
+//                              stubs and wire lines too
 //   type NAME CTYPE XDR        a wire type: its C type and XDR routine
 //   include PATH               a header the generated code includes
 //   proc N CALL [FLAGS]        a procedure; flags: admin, pending,
-//                              pre=HOOK, post=HOOK, call=HOOK, shape=SHAPE
+//                              pre=HOOK, post=HOOK, call=HOOK, shape=SHAPE,
+//                              bare (no header word), nostatus (no S; a
+//                              call hook)
+//   shapes (checked): plain, iterator, batch, event, listio, text, string,
+//                              counted, dirent, own (a call hook), special
 //     req: ITEM; ITEM ...      the argument record in wire order
 //     rep: ITEM; ITEM ...      the result record in wire order
 //     call: NAME, NAME ...     the database call's arguments in order
@@ -21,11 +41,12 @@
 //                              records have NAME)
 //     free: FN(NAME, ...)      the database free call of the results
 // Argument items: H (the header word), handle, NAME: TYPE [atmost=N],
-//   NAME: string, NAME: pname [nullable], NAME: opt TYPE [nullable | absent_if=FIELD |
-//   needed_if=FIELD], NAME: array TYPE count=FIELD,
+//   NAME: string, NAME: pname [nullable], NAME: opt TYPE [nullable | absent=0 |
+//   absent_if=FIELD | needed_if=FIELD], NAME: array TYPE count=FIELD,
 //   NAME: bytes count=FIELD (counted bytes, as long as FIELD says),
 //   NAME: parray TYPE count=FIELD (FIELD optional values, each present)
-//   (atmost: a larger value fails to decode; absent_if: may be absent when
+//   (atmost: a larger value fails to decode; absent=0: an absent value
+//   decodes as a zeroed cell; absent_if: may be absent when
 //   the earlier FIELD is not 0; needed_if: may be absent unless FIELD > 0)
 // Result items: S (the status), NAME: opt TYPE (an out-cell), NAME: TYPE =
 //   FIELD and NAME: opt TYPE = FIELD (echoes of argument FIELD),
@@ -43,6 +64,7 @@
 // FN(NAME, ...).  Free items: handle, NAME (the value, or the cell's
 // pointer) and *NAME (what the cell holds; 0 when there is none); a missing
 // cell skips the database free call.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -65,12 +87,13 @@ struct item {
     std::string count, max, size, echo, via, base, cap;
     bool nullable = false;
     std::string absent_if, needed_if, atmost;
+    bool absent_zero = false;  // an absent option decodes as a zeroed cell
 };
 
 struct row {
     int number = 0;
     std::string call;
-    bool admin = false, pending = false;
+    bool admin = false, pending = false, bare = false, nostatus = false;
     std::string pre, post, callhook, shape = "plain";
     std::vector<item> req, rep;
     std::vector<std::string> args;  // call order
@@ -82,6 +105,18 @@ struct row {
 
 std::map<std::string, wtype> g_types;
 std::vector<std::string> g_includes;
+// The table's own items: the name prefix of what the code defines and the
+// leading part of the calls it replaces, the support and hooks headers, the
+// handle (C type, server routine, client form) and the status.
+std::string g_prefix, g_call_prefix, g_header, g_hooks;
+wtype g_handle, g_status;
+std::string g_handle_client;
+// refuse: an out-size past the bounds, or an absent required option, is
+// answered with the refusal status and the call not made (else clamped, and
+// an absent required option fails to decode).
+bool g_refuse = false;
+// Records and routines are written for pending rows too.
+bool g_pending_records = false;
 std::vector<row> g_rows;
 std::string g_file;
 
@@ -136,6 +171,8 @@ std::map<std::string, std::string> options(const std::vector<std::string> &w, si
         size_t eq = w[i].find('=');
         if (w[i] == "nullable") {
             o["nullable"] = "1";
+        } else if (w[i] == "absent=0") {
+            o["absent0"] = "1";
         } else if (eq == std::string::npos) {
             fail(line, "unexpected word " + w[i]);
         } else {
@@ -174,6 +211,8 @@ item parse_item(const std::string &text, bool request, int line) {
         type_of(it.type, line);
         auto o = options(w, 2, line);
         it.nullable = o.count("nullable");
+        it.absent_zero = o.count("absent0");
+        if (it.absent_zero && !request) fail(line, "absent=0 is an argument option");
         it.absent_if = o["absent_if"], it.needed_if = o["needed_if"];
         if (!request && (!it.absent_if.empty() || !it.needed_if.empty()))
             fail(line, "absent_if and needed_if are argument options");
@@ -285,7 +324,7 @@ void check_row(row &r) {
             if (!c || c->kind != "scalar" || c >= &i) fail(r.line, i.name + ": no earlier field " + f);
         }
     }
-    if (r.req.empty() || (r.req[0].kind != "hdr" && !find(r.req, "hdr")))
+    if (!r.bare && (r.req.empty() || (r.req[0].kind != "hdr" && !find(r.req, "hdr"))))
         fail(r.line, "argument record without the header H");
     std::set<std::string> rseen;
     bool status = false;
@@ -317,7 +356,9 @@ void check_row(row &r) {
             if (!m || m->kind != "scalar") fail(r.line, i.name + ": size= names no argument");
         }
     }
-    if (!status) fail(r.line, "result record without the status S");
+    if (!status && !r.nostatus) fail(r.line, "result record without the status S");
+    if (status && r.nostatus) fail(r.line, "nostatus with the status S");
+    if (r.nostatus && r.callhook.empty()) fail(r.line, "nostatus needs a call hook");
     // Shapes: the fixed places of their items.
     auto kinds = [&](size_t n) {
         std::string k;
@@ -327,7 +368,19 @@ void check_row(row &r) {
     if (r.shape == "iterator") {
         if (kinds(5) != "cell status oecho echo oarray ") fail(r.line, "not an iterator: " + kinds(5));
     } else if (r.shape == "batch") {
-        if (kinds(4) != "cell status echo oarray ") fail(r.line, "not a batch read: " + kinds(4));
+        // count, status, [cursor,] maximum, the arrays
+        if (kinds(4) != "cell status echo oarray " && kinds(5) != "cell status oecho echo oarray ")
+            fail(r.line, "not a batch read: " + kinds(5));
+    } else if (r.shape == "event") {
+        if (kinds(4) != "cell status echo oarray ") fail(r.line, "not an event batch: " + kinds(4));
+    } else if (r.shape == "string") {
+        if (kinds(3) != "status echo text ") fail(r.line, "not a string result: " + kinds(3));
+    } else if (r.shape == "dirent") {
+        bool d = false;
+        for (const item &i : r.rep) d |= i.kind == "dirents";
+        if (!d) fail(r.line, "a directory batch needs dirents");
+    } else if (r.shape == "own") {
+        if (r.callhook.empty()) fail(r.line, "an own stub names its call hook");
     } else if (r.shape == "listio") {
         if (r.req.empty() || r.req[0].kind != "scalar") fail(r.line, "list in: the count travels first");
     } else if (r.shape == "text") {
@@ -431,6 +484,30 @@ void parse(const std::string &path) {
                 if (w.size() != 2) fail(n, "include PATH");
                 g_includes.push_back(w[1]);
                 cur = nullptr;
+            } else if (w[0] == "prefix") {
+                if (w.size() != 3) fail(n, "prefix NAME CALL_PREFIX");
+                g_prefix = w[1], g_call_prefix = w[2];
+                cur = nullptr;
+            } else if (w[0] == "header" || w[0] == "hooks") {
+                if (w.size() != 2) fail(n, w[0] + " PATH");
+                (w[0] == "header" ? g_header : g_hooks) = w[1];
+                cur = nullptr;
+            } else if (w[0] == "handle") {
+                if (w.size() != 4) fail(n, "handle CTYPE XDR CLIENT (int: the index word)");
+                g_handle = {w[1], w[2]}, g_handle_client = w[3];
+                cur = nullptr;
+            } else if (w[0] == "status") {
+                if (w.size() != 3) fail(n, "status CTYPE XDR");
+                g_status = {w[1], w[2]};
+                cur = nullptr;
+            } else if (w[0] == "bounds") {
+                if (w.size() != 2 || (w[1] != "refuse" && w[1] != "clamp")) fail(n, "bounds refuse|clamp");
+                g_refuse = w[1] == "refuse";
+                cur = nullptr;
+            } else if (w[0] == "records") {
+                if (w.size() != 2 || w[1] != "pending") fail(n, "records pending");
+                g_pending_records = true;
+                cur = nullptr;
             } else if (w[0] == "type") {
                 if (w.size() != 4) fail(n, "type NAME CTYPE XDR");
                 g_types[w[1]] = {w[2], w[3]};
@@ -446,6 +523,8 @@ void parse(const std::string &path) {
                     const std::string &f = w[i];
                     if (f == "admin") cur->admin = true;
                     else if (f == "pending") cur->pending = true;
+                    else if (f == "bare") cur->bare = true;
+                    else if (f == "nostatus") cur->nostatus = true;
                     else if (f.rfind("pre=", 0) == 0) cur->pre = f.substr(4);
                     else if (f.rfind("post=", 0) == 0) cur->post = f.substr(5);
                     else if (f.rfind("call=", 0) == 0) cur->callhook = f.substr(5);
@@ -471,19 +550,23 @@ void parse(const std::string &path) {
         }
     }
     flush();
+    if (g_prefix.empty() || g_header.empty() || g_hooks.empty() || g_handle.ctype.empty() ||
+        g_status.ctype.empty())
+        fail(n, "the table names its prefix, header, hooks, handle and status");
     std::set<int> numbers;
     for (row &r : g_rows) {
         if (r.number < 1 || r.number > 498) fail(r.line, "number out of 1..498");
         if (!numbers.insert(r.number).second) fail(r.line, "number twice");
-        if (!r.pending) check_row(r);
+        if (!r.pending || (g_pending_records && !r.req.empty())) check_row(r);
     }
 }
 
 // The record name of a row: dbrpc in place of the call's leading db.
 std::string rec(const row &r) {
-    if (r.number == 1) return "dbrpc_contact";
-    if (r.call.rfind("db_", 0) == 0) return "dbrpc_" + r.call.substr(3);
-    return "dbrpc_" + r.call;
+    if (r.number == 1) return "@_contact";
+    if (r.call.rfind(g_call_prefix, 0) == 0) return "@_" + r.call.substr(g_call_prefix.size());
+    if (r.call.rfind(g_prefix + "_", 0) == 0) return r.call;
+    return "@_" + r.call;
 }
 
 std::string ctype(const std::string &t) { return g_types.at(t).ctype; }
@@ -494,8 +577,8 @@ void members(std::ostream &o, const row &r, bool request) {
     for (const item &i : request ? r.req : r.rep) {
         const std::string &k = i.kind;
         if (k == "hdr") o << "    int32_t hdr;\n";
-        else if (k == "handle") o << "    db_handle_t *handle;\n";
-        else if (k == "status") o << "    db_status_t status;\n";
+        else if (k == "handle") o << "    " << g_handle.ctype << " *handle;\n";
+        else if (k == "status") o << "    " << g_status.ctype << " status;\n";
         else if (k == "scalar" || k == "echo") o << "    " << ctype(i.type) << " " << i.name << ";\n";
         else if (k == "string" || k == "pname") o << "    char *" << i.name << ";\n";
         else if (k == "opt" || k == "cell" || k == "oecho")
@@ -526,28 +609,31 @@ void code_req(std::ostream &o, const row &r, bool client) {
     for (const item &i : r.req) {
         const std::string &k = i.kind;
         o << "    if (!";
-        if (k == "hdr") o << "xdr_dbrpc_args_hdr(x, &r->hdr)";
-        else if (k == "handle") o << (client ? "xdr_int32_t(x, &dbrpc_client_handle_index)" : "xdr_db_handle_t(x, &r->handle)");
+        if (k == "hdr") o << "xdr_@_args_hdr(x, &r->hdr)";
+        else if (k == "handle" && client)
+            o << (g_handle_client == "int" ? "xdr_int32_t(x, &@_client_handle_index)" : g_handle_client + "(x)");
+        else if (k == "handle") o << g_handle.xdr << "(x, &r->handle)";
         else if (k == "scalar" && !i.atmost.empty())
             o << "(" << xdrfn(i.type) << "(x, &r->" << i.name << ") && (x->op != XDR_DECODE || r->" << i.name
               << " <= " << i.atmost << "))";
         else if (k == "scalar") o << xdrfn(i.type) << "(x, &r->" << i.name << ")";
-        else if (k == "string") o << "xdr_zq_string8(x, &r->" << i.name << ", DBRPC_MAX_INPUT_BYTES)";
-        else if (k == "pname") o << "dbrpc_xdr_pname(x, &r->" << i.name << (i.nullable ? ", 1)" : ")");
+        else if (k == "string") o << "xdr_zq_string8(x, &r->" << i.name << ", @@_MAX_INPUT_BYTES)";
+        else if (k == "pname") o << "@_xdr_pname(x, &r->" << i.name << (i.nullable ? ", 1)" : ")");
         else if (k == "opt")
-            o << "dbrpc_xdr_opt(x, reinterpret_cast<void **>(&r->" << i.name << "), sizeof(" << ctype(i.type)
+            o << "@_xdr_opt(x, reinterpret_cast<void **>(&r->" << i.name << "), sizeof(" << ctype(i.type)
               << "), " << zq(i.type) << ", "
               << (!i.absent_if.empty()   ? "r->" + i.absent_if + " != 0"
                   : !i.needed_if.empty() ? "r->" + i.needed_if + " <= 0"
+                  : i.absent_zero        ? "2"
                   : i.nullable           ? "1"
                                          : "0")
               << ")";
         else if (k == "array")
-            o << "dbrpc_xdr_in_array(x, reinterpret_cast<void **>(&r->" << i.name << "), r->" << i.count
+            o << "@_xdr_in_array(x, reinterpret_cast<void **>(&r->" << i.name << "), r->" << i.count
               << ", sizeof(" << ctype(i.type) << "), " << zq(i.type) << ")";
-        else if (k == "ibytes") o << "dbrpc_xdr_in_bytes(x, &r->" << i.name << ", r->" << i.count << ")";
+        else if (k == "ibytes") o << "@_xdr_in_bytes(x, &r->" << i.name << ", r->" << i.count << ")";
         else if (k == "parray")
-            o << "dbrpc_xdr_in_parray(x, reinterpret_cast<void ***>(&r->" << i.name << "), r->" << i.count
+            o << "@_xdr_in_parray(x, reinterpret_cast<void ***>(&r->" << i.name << "), r->" << i.count
               << ", sizeof(" << ctype(i.type) << "), " << zq(i.type) << ")";
         o << ") return 0;\n";
     }
@@ -555,7 +641,7 @@ void code_req(std::ostream &o, const row &r, bool client) {
     for (const item &i : r.rep) {
         std::string f = i.kind == "oarray" || i.kind == "bytes" || i.kind == "dirents" ? i.max
                         : i.kind == "text" ? i.size : "";
-        if (!f.empty()) o << "    if (x->op == XDR_DECODE && dbrpc_negative(r->" << f << ")) return 0;\n";
+        if (!f.empty()) o << "    if (x->op == XDR_DECODE && @_negative(r->" << f << ")) return 0;\n";
     }
     o << "    return 1;\n";
 }
@@ -571,17 +657,17 @@ void code_rep(std::ostream &o, const row &r) {
     for (const item &i : r.rep) {
         const std::string &k = i.kind;
         o << "    if (!";
-        if (k == "status") o << "xdr_db_status_t(x, &r->status)";
+        if (k == "status") o << g_status.xdr << "(x, &r->status)";
         else if (k == "echo") o << xdrfn(i.type) << "(x, &r->" << i.name << ")";
         else if (k == "cell" || k == "oecho")
             o << "xdr_zq_pointer(x, reinterpret_cast<void **>(&r->" << i.name << "), sizeof(" << ctype(i.type)
               << "), " << zq(i.type) << ", nullptr)";
         else if (k == "oarray") {
-            o << "dbrpc_xdr_out_array(x, reinterpret_cast<void **>(&r->" << i.name << "), &r->" << i.name
+            o << "@_xdr_out_array(x, reinterpret_cast<void **>(&r->" << i.name << "), &r->" << i.name
               << "_len, " << count_ref(r, i.count) << ", r->" << i.name << "_max, sizeof(" << ctype(i.type) << "), " << zq(i.type) << ", "
               << (i.via == "xdr_array" ? 1 : 0) << ")";
         } else if (k == "p2array") {
-            o << "dbrpc_xdr_p2array(x, reinterpret_cast<void ***>(&r->" << i.name << "), &r->" << i.name
+            o << "@_xdr_p2array(x, reinterpret_cast<void ***>(&r->" << i.name << "), &r->" << i.name
               << "_len, r->" << i.count << ", sizeof(" << ctype(i.type) << "), " << zq(i.type) << ")";
         } else if (k == "ppointer") {
             o << "xdr_zq_ppointer(x, reinterpret_cast<void ***>(&r->" << i.name << "), sizeof("
@@ -589,11 +675,11 @@ void code_rep(std::ostream &o, const row &r) {
         } else if (k == "text") {
             o << "xdr_zq_string8(x, &r->" << i.name << ", -1)";
         } else if (k == "bytes") {
-            o << "dbrpc_xdr_out_bytes(x, &r->" << i.name << ", &r->" << i.name << "_len, dbrpc_count_of("
+            o << "@_xdr_out_bytes(x, &r->" << i.name << ", &r->" << i.name << "_len, @_count_of("
               << count_ref(r, i.count) << "), r->" << i.name << "_max)";
         } else if (k == "dirents") {
-            o << "dbrpc_xdr_out_dirents(x, &r->" << i.name << ", &r->" << i.name << "_len, r->" << i.base
-              << ", dbrpc_count_of(" << count_ref(r, i.count) << "), r->" << i.name << "_max)";
+            o << "@_xdr_out_dirents(x, &r->" << i.name << ", &r->" << i.name << "_len, r->" << i.base
+              << ", @_count_of(" << count_ref(r, i.count) << "), r->" << i.name << "_max)";
         }
         o << ") return 0;\n";
     }
@@ -617,17 +703,20 @@ std::string pass(const row &r, const std::string &qualified) {
         if (a->kind == "handle") return "req->handle";
         if (a->kind == "scalar" || a->kind == "string" || a->kind == "pname" || a->kind == "ibytes")
             return "req->" + name;
-        return "dbrpc_cell(req->" + name + ")";
+        return "@_cell(req->" + name + ")";
     }
     const item *i = find(r.rep, name);
-    if (i->kind == "p2array" || i->kind == "ppointer") return "dbrpc_cell2(rep->" + name + ")";
+    if (i->kind == "p2array" || i->kind == "ppointer") return "@_cell2(rep->" + name + ")";
     if (i->kind == "text") return "rep->" + name;
-    return "dbrpc_cell(rep->" + name + ")";
+    return "@_cell(rep->" + name + ")";
 }
 
+void handler_refusing(std::ostream &o, const row &r);
+
 void handler(std::ostream &o, const row &r) {
+    if (g_refuse) return handler_refusing(o, r);
     std::string R = rec(r);
-    o << "void *dbrpc_handle_" << r.number << "(void *a, void *p, ks_xprt_t *xprt) {\n"
+    o << "void *@_handle_" << r.number << "(void *a, void *p, ks_xprt_t *xprt) {\n"
       << "    auto *req = static_cast<" << R << "_req_t *>(a);\n"
       << "    auto *rep = static_cast<" << R << "_reply_t *>(p);\n"
       << "    (void)req;\n    (void)xprt;\n"
@@ -635,54 +724,54 @@ void handler(std::ostream &o, const row &r) {
     // Output sizes are clamped in place, so the call and the echo see the same value.
     for (const item &i : r.rep) {
         if (i.kind == "oarray")
-            o << "    req->" << i.max << " = dbrpc_clamp_count(req->" << i.max << ", sizeof(" << ctype(i.type)
+            o << "    req->" << i.max << " = @_clamp_count(req->" << i.max << ", sizeof(" << ctype(i.type)
               << "));\n";
         if (i.kind == "text")
-            o << "    req->" << i.size << " = dbrpc_clamp_bytes(req->" << i.size << ");\n";
+            o << "    req->" << i.size << " = @_clamp_bytes(req->" << i.size << ");\n";
         if (i.kind == "bytes")
-            o << "    req->" << i.max << " = dbrpc_clamp_bytes(req->" << i.max << ");\n";
+            o << "    req->" << i.max << " = @_clamp_bytes(req->" << i.max << ");\n";
         if (i.kind == "dirents")
-            o << "    req->" << i.max << " = dbrpc_clamp_count(req->" << i.max << ", sizeof(tbs_dirent_t));\n";
+            o << "    req->" << i.max << " = @_clamp_count(req->" << i.max << ", sizeof(tbs_dirent_t));\n";
         if (i.kind == "text" && !i.cap.empty())
             o << "    if (req->" << i.size << " > " << i.cap << ") req->" << i.size << " = " << i.cap << ";\n";
     }
     for (const item &i : r.rep) {
         std::string c = ctype(i.type.empty() ? std::string("int") : i.type);
         if (i.kind == "cell")
-            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<" << c << ">(1))) return dbrpc_no_memory(&rep->status, rep);\n";
+            o << "    if (!(rep->" << i.name << " = @_alloc<" << c << ">(1))) return @_no_memory(&rep->status, rep);\n";
         else if (i.kind == "oarray")
-            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<" << c << ">(req->" << i.max
-              << "))) return dbrpc_no_memory(&rep->status, rep);\n    rep->" << i.name
+            o << "    if (!(rep->" << i.name << " = @_alloc<" << c << ">(req->" << i.max
+              << "))) return @_no_memory(&rep->status, rep);\n    rep->" << i.name
               << "_max = static_cast<uint32_t>(req->" << i.max << ");\n";
         else if (i.kind == "p2array" || i.kind == "ppointer")
-            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<" << c
-              << " *>(1))) return dbrpc_no_memory(&rep->status, rep);\n";
+            o << "    if (!(rep->" << i.name << " = @_alloc<" << c
+              << " *>(1))) return @_no_memory(&rep->status, rep);\n";
         else if (i.kind == "text" && !i.cap.empty())
-            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<char>(" << i.cap
-              << "))) return dbrpc_no_memory(&rep->status, rep);\n";
+            o << "    if (!(rep->" << i.name << " = @_alloc<char>(" << i.cap
+              << "))) return @_no_memory(&rep->status, rep);\n";
         else if (i.kind == "text")
-            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<char>(static_cast<size_t>(req->" << i.size
-              << ") + 1))) return dbrpc_no_memory(&rep->status, rep);\n";
+            o << "    if (!(rep->" << i.name << " = @_alloc<char>(static_cast<size_t>(req->" << i.size
+              << ") + 1))) return @_no_memory(&rep->status, rep);\n";
         else if (i.kind == "bytes" || i.kind == "dirents")
-            o << "    if (!(rep->" << i.name << " = dbrpc_alloc<" << (i.kind == "bytes" ? "char" : "tbs_dirent_t")
-              << ">(static_cast<size_t>(req->" << i.max << ")))) return dbrpc_no_memory(&rep->status, rep);\n    rep->"
+            o << "    if (!(rep->" << i.name << " = @_alloc<" << (i.kind == "bytes" ? "char" : "tbs_dirent_t")
+              << ">(static_cast<size_t>(req->" << i.max << ")))) return @_no_memory(&rep->status, rep);\n    rep->"
               << i.name << "_max = static_cast<uint32_t>(req->" << i.max << ");\n";
     }
-    std::string gate = r.pre.empty() ? "" : "dbrpc_hook_" + r.pre + "(req, rep, xprt)";
+    std::string gate = r.pre.empty() ? "" : "@_hook_" + r.pre + "(req, rep, xprt)";
     std::string indent = "    ";
     if (!gate.empty()) {
         o << "    if ((rep->status = " << gate << ") == 0) {\n";
         indent = "        ";
     }
     if (!r.callhook.empty()) {
-        o << indent << "rep->status = dbrpc_hook_" << r.callhook << "(req, rep, xprt);\n";
+        o << indent << "rep->status = @_hook_" << r.callhook << "(req, rep, xprt);\n";
     } else {
         o << indent << "rep->status = " << r.call << "(";
         for (size_t k = 0; k < r.args.size(); ++k) o << (k ? ", " : "") << pass(r, r.args[k]);
         o << ");\n";
     }
     if (!gate.empty()) o << "    }\n";
-    if (!r.post.empty()) o << "    dbrpc_hook_" << r.post << "(req, rep, xprt);\n";
+    if (!r.post.empty()) o << "    @_hook_" << r.post << "(req, rep, xprt);\n";
     for (const item &i : r.rep) {
         if (i.kind == "echo") o << "    rep->" << i.name << " = req->" << i.echo << ";\n";
         if (i.kind == "oecho") o << "    rep->" << i.name << " = req->" << i.echo << ";\n";
@@ -690,10 +779,76 @@ void handler(std::ostream &o, const row &r) {
     o << "    return rep;\n}\n\n";
 }
 
+// The handler of a table whose bounds refuse: single cells first, then
+// the bounds and the required options (the refusal status, no call), then
+// the sized cells and the call; the echoes always.
+void handler_refusing(std::ostream &o, const row &r) {
+    std::string R = rec(r);
+    o << "void *@_handle_" << r.number << "(void *a, void *p, ks_xprt_t *xprt) {\n"
+      << "    auto *req = static_cast<" << R << "_req_t *>(a);\n"
+      << "    auto *rep = static_cast<" << R << "_reply_t *>(p);\n"
+      << "    (void)req;\n    (void)xprt;\n"
+      << "    *rep = {};\n";
+    std::string st = r.nostatus ? "nullptr" : "&rep->status";
+    for (const item &i : r.rep) {
+        std::string c = ctype(i.type.empty() ? std::string("int") : i.type);
+        if (i.kind == "cell")
+            o << "    if (!(rep->" << i.name << " = @_alloc<" << c << ">(1))) return @_no_memory(" << st << ", rep);\n";
+        else if (i.kind == "p2array" || i.kind == "ppointer")
+            o << "    if (!(rep->" << i.name << " = @_alloc<" << c << " *>(1))) return @_no_memory(" << st
+              << ", rep);\n";
+    }
+    std::vector<std::string> checks;
+    for (const item &i : r.rep) {
+        if (i.kind == "oarray") checks.push_back("@_count_ok(req->" + i.max + ", sizeof(" + ctype(i.type) + "))");
+        if (i.kind == "dirents") checks.push_back("@_count_ok(req->" + i.max + ", sizeof(tbs_dirent_t))");
+        if (i.kind == "text") checks.push_back("@_bytes_ok(req->" + i.size + ")");
+        if (i.kind == "bytes") checks.push_back("@_bytes_ok(req->" + i.max + ")");
+    }
+    for (const item &i : r.req)
+        if ((i.kind == "opt" && !i.nullable && !i.absent_zero && i.absent_if.empty() && i.needed_if.empty()) ||
+            ((i.kind == "string" || i.kind == "pname") && !i.nullable))
+            checks.push_back("req->" + i.name);
+    std::string indent = "    ";
+    if (!checks.empty()) {
+        o << "    if (";
+        for (size_t k = 0; k < checks.size(); ++k) o << (k ? " && " : "") << checks[k];
+        o << ") {\n";
+        indent = "        ";
+    }
+    for (const item &i : r.rep) {
+        std::string c = ctype(i.type.empty() ? std::string("int") : i.type);
+        std::string size;
+        if (i.kind == "oarray") size = "static_cast<size_t>(req->" + i.max + ")";
+        else if (i.kind == "text" && !i.cap.empty()) size = i.cap;
+        else if (i.kind == "text") size = "static_cast<size_t>(req->" + i.size + ") + 1";
+        else if (i.kind == "bytes" || i.kind == "dirents") size = "static_cast<size_t>(req->" + i.max + ")";
+        if (size.empty()) continue;
+        if (i.kind == "text" || i.kind == "bytes") c = "char";
+        if (i.kind == "dirents") c = "tbs_dirent_t";
+        o << indent << "if (!(rep->" << i.name << " = @_alloc<" << c << ">(" << size << "))) return @_no_memory("
+          << st << ", rep);\n";
+        if (i.kind != "text") o << indent << "rep->" << i.name << "_max = static_cast<uint32_t>(req->" << i.max << ");\n";
+    }
+    std::string lhs = r.nostatus ? "" : "rep->status = ";
+    if (!r.callhook.empty()) {
+        o << indent << lhs << "@_hook_" << r.callhook << "(req, rep, xprt);\n";
+    } else {
+        o << indent << lhs << r.call << "(";
+        for (size_t k = 0; k < r.args.size(); ++k) o << (k ? ", " : "") << pass(r, r.args[k]);
+        o << ");\n";
+    }
+    if (!checks.empty()) o << "    } else {\n        rep->status = @@_ST_REFUSED;\n    }\n";
+    if (!r.pre.empty() || !r.post.empty()) fail(r.line, "pre= and post= hooks need bounds clamp");
+    for (const item &i : r.rep)
+        if (i.kind == "echo" || i.kind == "oecho") o << "    rep->" << i.name << " = req->" << i.echo << ";\n";
+    o << "    return rep;\n}\n\n";
+}
+
 void free_routine(std::ostream &o, const row &r) {
     if (r.free_fn.empty()) return;
     std::string R = rec(r);
-    o << "void dbrpc_free_" << r.number << "(int32_t proc, void *a, void *p) {\n"
+    o << "void @_free_" << r.number << "(int32_t proc, void *a, void *p) {\n"
       << "    auto *req = static_cast<" << R << "_req_t *>(a);\n"
       << "    auto *rep = static_cast<" << R << "_reply_t *>(p);\n";
     std::string cells, args;
@@ -707,14 +862,14 @@ void free_routine(std::ostream &o, const row &r) {
         std::string e = "req->handle";
         if (i && deref) {
             bool ptr = i->kind == "p2array" || i->kind == "ppointer";
-            e = ptr ? "dbrpc_cell(dbrpc_deref(rep->" + n + "))" : "dbrpc_deref(rep->" + n + ")";
+            e = ptr ? "@_cell(@_deref(rep->" + n + "))" : "@_deref(rep->" + n + ")";
         } else if (i) {
-            e = "dbrpc_cell(rep->" + n + ")";
+            e = "@_cell(rep->" + n + ")";
         }
         args += std::string(k ? ", " : "") + e;
     }
     o << "    " << (cells.empty() ? "" : "if (" + cells + ") ") << r.free_fn << "(" << args << ");\n"
-      << "    dbrpc_free_result(proc, a, p);\n}\n\n";
+      << "    @_free_result(proc, a, p);\n}\n\n";
 }
 
 std::string wire(const row &r, bool request) {
@@ -744,16 +899,36 @@ std::string wire(const row &r, bool request) {
     return s;
 }
 
+// The emitted text names what the code defines with @ for the table's
+// prefix and @@ for it in capitals.
+std::string expand(const std::string &text) {
+    std::string upper = g_prefix;
+    for (char &ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '@') {
+            out += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '@') {
+            out += upper;
+            ++i;
+        } else {
+            out += g_prefix;
+        }
+    }
+    return out;
+}
+
 void write(const std::string &dir) {
-    std::ofstream h(dir + "/dbrpc_gen.h"), c(dir + "/dbrpc_gen.cpp"), w(dir + "/dbrpc_wire.txt");
-    h << "// Written by dbrpc_gen from dbrpc_procs.tab: do not edit.\n#pragma once\n\n"
-      << "#include \"lib/recordd/dbrpc_support.h\"\n\n";
-    c << "// Written by dbrpc_gen from dbrpc_procs.tab: do not edit.\n"
-      << "#include \"dbrpc_gen.h\"\n\n#include \"lib/recordd/dbrpc_hooks.h\"\n";
+    std::ostringstream h, c, w;
+    std::string table = g_file.substr(g_file.find_last_of('/') + 1);
+    h << "// Written by dbrpc_gen from " << table << ": do not edit.\n#pragma once\n\n"
+      << "#include \"" << g_header << "\"\n\n";
+    c << "// Written by dbrpc_gen from " << table << ": do not edit.\n"
+      << "#include \"@_gen.h\"\n\n#include \"" << g_hooks << "\"\n";
     for (const std::string &inc : g_includes) c << "#include \"" << inc << "\"\n";
     c << "\n";
     for (const row &r : g_rows) {
-        if (r.pending) continue;
+        if (r.pending && (!g_pending_records || r.req.empty())) continue;
         std::string R = rec(r);
         h << "// " << r.number << " " << r.call << "\nstruct " << R << "_req_t {\n";
         members(h, r, true);
@@ -762,7 +937,7 @@ void write(const std::string &dir) {
         h << "};\nint xdr_" << R << "_req_t(ks_xdr_t *x, " << R << "_req_t *r);\n"
           << "int xdr_" << R << "_reply_t(ks_xdr_t *x, " << R << "_reply_t *r);\n"
           << "int xdr_" << R << "_req_t_client(ks_xdr_t *x, " << R << "_req_t *r);\n"
-          << "int dbrpc_clnt_" << r.number << "(ks_clnt_t *c, int32_t handle, " << R << "_req_t *req, " << R
+          << "int @_clnt_" << r.number << "(ks_clnt_t *c, int32_t handle, " << R << "_req_t *req, " << R
           << "_reply_t *rep, struct timeval timeout);\n\n";
         c << "int xdr_" << R << "_req_t(ks_xdr_t *x, " << R << "_req_t *r) {\n";
         code_req(c, r, false);
@@ -771,16 +946,19 @@ void write(const std::string &dir) {
         c << "}\n\nint xdr_" << R << "_reply_t(ks_xdr_t *x, " << R << "_reply_t *r) {\n";
         code_rep(c, r);
         c << "}\n\n";
-        handler(c, r);
-        free_routine(c, r);
-        c << "int dbrpc_clnt_" << r.number << "(ks_clnt_t *c, int32_t handle, " << R << "_req_t *req, " << R
+        if (!r.pending) {
+            handler(c, r);
+            free_routine(c, r);
+        }
+        c << "int @_clnt_" << r.number << "(ks_clnt_t *c, int32_t handle, " << R << "_req_t *req, " << R
           << "_reply_t *rep, struct timeval timeout) {\n"
-          << "    dbrpc_client_handle_index = handle;\n"
+          << "    @_client_handle_index = handle;\n"
           << "    return ks_clnt_call(c, " << r.number << ", ks_xdrproc<xdr_" << R << "_req_t_client>, req, "
           << "ks_xdrproc<xdr_" << R << "_reply_t>, rep, timeout);\n}\n\n";
-        w << r.number << " " << r.call << " | " << wire(r, true) << " | " << wire(r, false) << "\n";
+        w << r.number << " " << r.call << (r.pending ? " pending" : "") << " | " << wire(r, true) << " | "
+          << wire(r, false) << "\n";
     }
-    c << "const dbrpc_proc_t dbrpc_procs[DBRPC_PROC_LIMIT] = {\n";
+    c << "const @_proc_t @_procs[@@_PROC_LIMIT] = {\n";
     std::map<int, const row *> by;
     for (const row &r : g_rows) by[r.number] = &r;
     for (int n = 0; n < 499; ++n) {
@@ -791,22 +969,26 @@ void write(const std::string &dir) {
         }
         const row &r = *it->second;
         std::string R = rec(r);
-        if (r.pending) {
-            c << "    {" << n << ", \"" << r.call << "\", DBRPC_F_PENDING" << (r.admin ? " | DBRPC_F_ADMIN" : "")
+        if (r.pending && (!g_pending_records || r.req.empty())) {
+            c << "    {" << n << ", \"" << r.call << "\", @@_F_PENDING" << (r.admin ? " | @@_F_ADMIN" : "")
               << ", 0, 0, nullptr, nullptr, nullptr, nullptr},\n";
             continue;
         }
-        c << "    {" << n << ", \"" << r.call << "\", " << (r.admin ? "DBRPC_F_ADMIN" : "0") << ", sizeof(" << R
-          << "_req_t), sizeof(" << R << "_reply_t), ks_xdrproc<xdr_" << R << "_req_t>, ks_xdrproc<xdr_" << R
-          << "_reply_t>, dbrpc_handle_" << n << ", "
-          << (r.free_fn.empty() ? "dbrpc_free_result" : "dbrpc_free_" + std::to_string(n)) << "},\n";
+        c << "    {" << n << ", \"" << r.call << "\", "
+          << (r.pending ? (r.admin ? "@@_F_PENDING | @@_F_ADMIN" : "@@_F_PENDING") : r.admin ? "@@_F_ADMIN" : "0")
+          << ", sizeof(" << R << "_req_t), sizeof(" << R << "_reply_t), ks_xdrproc<xdr_" << R
+          << "_req_t>, ks_xdrproc<xdr_" << R << "_reply_t>, "
+          << (r.pending ? "nullptr" : "@_handle_" + std::to_string(n)) << ", "
+          << (r.pending ? "nullptr" : r.free_fn.empty() ? "@_free_result" : "@_free_" + std::to_string(n))
+          << "},\n";
     }
-    c << "};\n\nconst char *const dbrpc_wire_layout =\n";
-    std::ifstream back(dir + "/dbrpc_wire.txt");
-    w.flush();
-    std::ifstream again(dir + "/dbrpc_wire.txt");
-    for (std::string l; std::getline(again, l);) c << "    \"" << l << "\\n\"\n";
+    c << "};\n\nconst char *const @_wire_layout =\n";
+    std::istringstream lines(w.str());
+    for (std::string l; std::getline(lines, l);) c << "    \"" << l << "\\n\"\n";
     c << "    \"\";\n";
+    std::ofstream(dir + "/" + expand("@_gen.h")) << expand(h.str());
+    std::ofstream(dir + "/" + expand("@_gen.cpp")) << expand(c.str());
+    std::ofstream(dir + "/" + expand("@_wire.txt")) << w.str();
 }
 
 }  // namespace
