@@ -40,6 +40,7 @@
 #include "lib/vob/vobsvr_conf.h"
 #include "lib/vob/vobsvr_defdel.h"
 #include "lib/vob/vobsvr_files.h"
+#include "lib/vob/vobsvr_poolmap.h"
 #include "lib/vob/vobsvr_protect.h"
 
 namespace {
@@ -87,6 +88,7 @@ struct table_store {
         formats[32] = "Unable to get stats for container %s: %s\n";
         formats[36] = "Unable to rename %s to %s: %s\n";
         formats[37] = "Unable to force write file %s: %s\n";
+        formats[42] = "Unable to verify mount options in VOB tag registry: %s\n";
         formats[78] = "Group \"%s\" is not in the VOB's group list\n";
         formats[84] = "Unable to reprotect container %s: %s\n";
         formats[29] = "Unable to remove container %s: %s\n";
@@ -741,7 +743,8 @@ int serve(int argc, char **argv) {
     }
     int status = 0;
     bool serving = false;
-    int raised = pfm_guarded([&] { serving = setup_service(); });
+    int raised = pfm_guarded(
+        [&] { serving = setup_service() && vobsvr_poolmaps_load(g.replica) == 0; });
     if (raised) {
         pfm_enable();
         return exit_path(raised);

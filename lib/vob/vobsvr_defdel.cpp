@@ -24,6 +24,7 @@
 #include "lib/vob/vobsvr.h"
 #include "lib/vob/vobsvr_conf.h"
 #include "lib/vob/vobsvr_files.h"
+#include "lib/vob/vobsvr_poolmap.h"
 #include "lib/vob/vobsvr_xdr.h"
 
 namespace {
@@ -52,7 +53,13 @@ int64_t wall_now() {
     return tv.tv_sec;
 }
 
-bool in_source_pool(const std::string &p) { return p.size() >= 2 && p[0] == 's' && p[1] == '/'; }
+// Tested on the local pathname, after the pool-map translation.
+bool in_source_pool(const std::string &p) {
+    std::string root, rest;
+    const std::string local =
+        vobsvr_poolmaps_translate(p.c_str(), &root, &rest) == 0 ? root + rest : p;
+    return local.size() >= 2 && local[0] == 's' && (local[1] == '/' || local[1] == '\\');
+}
 
 }  // namespace
 
@@ -384,7 +391,7 @@ void on_timer(void *) {
 tbs_status_t local_of(const char *pname, std::string *out) {
     vobsvr_local_t l;
     if (tbs_status_t st = vobsvr_resolve(pname, &l)) return st;
-    *out = l.shown;
+    *out = l.rel;
     return 0;
 }
 
