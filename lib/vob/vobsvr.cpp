@@ -470,6 +470,7 @@ void vobsvr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     auto free_args = [&] {
         if (!ks_svc_freeargs(xprt, r->req, req))
             imsg_print_shared(IMSG_TYPE_ERROR, "vobsvr/rpc", msgs(), M_FREE_ARGS);
+        vobsvr_pname_forget_nuls();
     };
     const bool any = std::memcmp(&g.vob, &TBS_OID_NULL, sizeof g.vob) == 0;
     if (!any && std::memcmp(&hdr.uuid, &g.vob, sizeof g.vob) != 0 &&

@@ -145,6 +145,7 @@ int vobsvr_write_flush_close(int fd, const std::string &text) {
 // ---- pathnames ----
 
 tbs_status_t vobsvr_check_pname(const char *pname) {
+    if (vobsvr_pname_held_nul(pname)) return 1063;
     if (!pname || pname[0] == '\0' || is_sep(pname[0]) || fileutl_is_abspn(pname)) return 1063;
     if (std::strlen(pname) >= 2 && pname[1] == ':') return 1063;  // a drive
     if (pname[0] == '.' && is_sep(pname[1])) return 1063;
@@ -162,6 +163,12 @@ tbs_status_t vobsvr_check_pname(const char *pname) {
 }
 
 std::string vobsvr_abspath(const char *pname) {
+    std::string wire;
+    if (vobsvr_pname_held_nul(pname, &wire)) {
+        std::string shown;
+        for (char c : wire) shown += c ? std::string(1, c) : std::string("\\0");
+        pname = (wire = shown).c_str();
+    }
     std::string s = std::string(g_cfg.stg_path) + "\\" + (pname ? pname : "");
     if (s.size() > 1023) s.resize(1023);
     return s;

@@ -5,7 +5,8 @@
 // Pathnames: '\' and '/' separate components.  Refused with 1063 (message
 // 27 naming the storage path and the pathname): an absolute one (drive,
 // UNC or a leading separator), an empty one, one whose every component is
-// ".", one beginning with ".\" and one with a ".." component.  Resolution
+// ".", one beginning with ".\", one with a ".." component and one whose
+// wire bytes held a NUL (shown as "\0" in the message).  Resolution
 // walks the directories below a descriptor of the storage directory, or
 // of the mapped pool root when a pool map applies, with O_NOFOLLOW: a
 // symbolic link on the way or as the last component is refused the same
