@@ -21,6 +21,9 @@
 //
 // Pathnames here are the request's with '/' separators.  The clock is
 // injected for tests; everything runs in the event loop's thread.
+// Traces (facility "vobsvr_defdel"): "<operation> called" at level 3, the
+// list's changes and each restored line at level 2, the counts read,
+// written and queued at level 3.
 #pragma once
 
 #include <cstdint>
