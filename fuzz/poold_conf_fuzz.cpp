@@ -1,11 +1,14 @@
 // poold's text files: poold.conf lines as the reading rule splits them and
-// the deferred-deletion keys, and the lines of db/delete_list.db.  A line
-// of the list that reads writes back to the same words.
+// the deferred-deletion keys, the lines of db/delete_list.db, and the VOB
+// tag's mount options with a pathname translated through their maps.  A
+// line of the list that reads writes back to the same words.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fuzz/support/fuzz_support.h"
+#include "host/poolmap.h"
 #include "lib/vob/vobsvr_conf.h"
 #include "lib/vob/vobsvr_defdel.h"
 #include "lib/vob/vobsvr_files.h"
@@ -36,6 +39,29 @@ void list_line(const uint8_t *d, size_t n) {
     FUZZ_CHECK(a2 == added && d2 == deadline && p2 == p && r2 == r);
 }
 
+// The options, a line end, a pathname.
+void mount_options(const uint8_t *d, size_t n) {
+    const std::string text = fuzz_text(d, n);
+    const size_t nl = text.find('\n');
+    const std::string options = text.substr(0, nl);
+    const std::string pname = nl == std::string::npos ? "" : text.substr(nl + 1);
+    int count = 0;
+    char **names = nullptr, **pnames = nullptr;
+    if (poolmap_crack_mntopts(options.c_str(), &count, &names, &pnames) != 0) {
+        FUZZ_CHECK(count == 0 && !names);
+        return;
+    }
+    for (int i = 0; i < count; ++i) FUZZ_CHECK(*names[i] && *pnames[i]);
+    char buf[1024];
+    if (poolmap_translate_pathname(count, names, pnames, pname.c_str(), sizeof buf, buf) == 0)
+        FUZZ_CHECK(std::strlen(buf) < sizeof buf);
+    poolmap_free(names);
+}
+
+std::vector<fuzz_bytes> mount_options_seeds() {
+    return fuzz_texts({"ro,s/sdft=/net/pools/sdft,d/ddft=/p\ns\\sdft\\x", "s/a=\ns/a", ",=,a=,=b\n"});
+}
+
 std::vector<fuzz_bytes> conf_seeds() {
     return fuzz_texts({"DeferredSourceContainerDeletion=yes\nDeferredSourceContainerDeletionTimeout=abc\n",
                        "KvfsMaxConnections = 4\nx\n=\n"});
@@ -44,7 +70,9 @@ std::vector<fuzz_bytes> list_seeds() {
     return fuzz_texts({"3e8 a28 s/a s/b", "1 2 s/with%20blank s/c", "1 2 ../x s/c"});
 }
 
-const fuzz_case kCases[] = {{"conf", conf, conf_seeds}, {"list", list_line, list_seeds}};
+const fuzz_case kCases[] = {{"conf", conf, conf_seeds},
+                            {"list", list_line, list_seeds},
+                            {"mntopts", mount_options, mount_options_seeds}};
 
 }  // namespace
 

@@ -40,6 +40,7 @@
 #include "lib/vob/vobsvr_conf.h"
 #include "lib/vob/vobsvr_defdel.h"
 #include "lib/vob/vobsvr_files.h"
+#include "lib/vob/vobsvr_poolmap.h"
 #include "lib/vob/vobsvr_protect.h"
 
 namespace {
@@ -87,6 +88,7 @@ struct table_store {
         formats[32] = "Unable to get stats for container %s: %s\n";
         formats[36] = "Unable to rename %s to %s: %s\n";
         formats[37] = "Unable to force write file %s: %s\n";
+        formats[42] = "Unable to verify mount options in VOB tag registry: %s\n";
         formats[78] = "Group \"%s\" is not in the VOB's group list\n";
         formats[84] = "Unable to reprotect container %s: %s\n";
         formats[29] = "Unable to remove container %s: %s\n";
@@ -468,6 +470,7 @@ void vobsvr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     auto free_args = [&] {
         if (!ks_svc_freeargs(xprt, r->req, req))
             imsg_print_shared(IMSG_TYPE_ERROR, "vobsvr/rpc", msgs(), M_FREE_ARGS);
+        vobsvr_pname_forget_nuls();
     };
     const bool any = std::memcmp(&g.vob, &TBS_OID_NULL, sizeof g.vob) == 0;
     if (!any && std::memcmp(&hdr.uuid, &g.vob, sizeof g.vob) != 0 &&
@@ -741,7 +744,8 @@ int serve(int argc, char **argv) {
     }
     int status = 0;
     bool serving = false;
-    int raised = pfm_guarded([&] { serving = setup_service(); });
+    int raised = pfm_guarded(
+        [&] { serving = setup_service() && vobsvr_poolmaps_load(g.replica) == 0; });
     if (raised) {
         pfm_enable();
         return exit_path(raised);

@@ -11,7 +11,8 @@
 // host checks, the identity ("restricted" when the directory has none:
 // only contact and exit are served and no ".pid" lock is taken), the
 // ".pid" lock, the uuids, the umask, the service (UDP then TCP sockets,
-// transports, two broker registrations), the event loop, the exit path.
+// transports, two broker registrations), the pool maps of the VOB tag
+// (vobsvr_poolmap.h), deferred deletion, the event loop, the exit path.
 //
 // Dispatch: one row per procedure 0 to 42 {name, request and reply
 // records, handler, allowed statuses}; rows without a handler answer

@@ -18,6 +18,7 @@
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl.h"
 #include "lib/tbs/tbs_product.h"
+#include "lib/vob/ob_frame.h"
 #include "lib/vob/vobsvr.h"
 #include "lib/vob/vobsvr_files.h"
 #include "lib/vob/vobsvr_xdr.h"
@@ -31,6 +32,13 @@ enum : int {
 };
 
 const imsg_msg_table_t *msgs() { return _vobsvr_svr_msg_table_adr(); }
+
+constexpr char kFacility[] = "vobsvr";
+
+void trace(int level, const char *format, const char *a, const char *b = "") {
+    if (imsg_should_trace(kFacility, level))
+        imsg_print_shared(IMSG_TYPE_TRACE, kFacility, format, -1, a, b);
+}
 
 const char kDefault[] = "DeferredSourceContainerDeletion=no\n";
 const char kTmp[] = "poold.conf.tmp";
@@ -92,8 +100,13 @@ void vobsvr_conf_defdel(const vobsvr_conf_pairs_t &pairs, vobsvr_defdel_conf_t *
 }
 
 tbs_status_t vobsvr_setup_conf(int dir) {
+    if (imsg_should_trace(kFacility, 3))
+        imsg_print_shared(IMSG_TYPE_TRACE, kFacility, _vob_vob_msg_table_adr(), 2, "vobsvr_setup");
     struct stat st {};
-    if (fstatat(dir, VOBSVR_CONF, &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+    if (fstatat(dir, VOBSVR_CONF, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        trace(2, "%s file already exists.  Not changing.\n", VOBSVR_CONF);
+        return 0;
+    }
     char rel[1024];
     if (std::snprintf(rel, sizeof rel, "vob/poold.template") >= int(sizeof rel)) return 1084;
     char host[1024], product[1024];
@@ -112,6 +125,8 @@ tbs_status_t vobsvr_setup_conf(int dir) {
         unlinkat(dir, kTmp, 0);
         return tbs_status_t(1055);
     };
+    if (from) trace(2, "Setting up %s file from %s.\n", VOBSVR_CONF, from);
+    else trace(2, "Setting up %s file from internal defaults.\n", VOBSVR_CONF);
     if (from && !slurp(from, &text)) return fail(errno ? errno : EIO);
     if (!from) text = kDefault;
     if (int e = write_tmp(dir, text)) return fail(e);

@@ -10,7 +10,9 @@
 // of the host's configuration directory, else of the product's, else
 // writes "DeferredSourceContainerDeletion=no\n"; the text goes to a
 // temporary file made for the server identity with mode 0644, flushed and
-// renamed into place, so a reader sees no file or the whole one.
+// renamed into place, so a reader sees no file or the whole one.  Its
+// traces (facility "vobsvr"): "vobsvr_setup called" at level 3, the file
+// kept or its source at level 2.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -16,14 +17,17 @@
 #include <vector>
 
 #include "include/ks_errno.h"
+#include "lib/ks/date.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl.h"
+#include "lib/vob/ob_frame.h"
 #include "lib/vob/tbs_fstat.h"
 #include "lib/vob/vobsvr.h"
 #include "lib/vob/vobsvr_conf.h"
 #include "lib/vob/vobsvr_files.h"
+#include "lib/vob/vobsvr_poolmap.h"
 #include "lib/vob/vobsvr_xdr.h"
 
 namespace {
@@ -46,13 +50,35 @@ const imsg_msg_table_t *tbs() { return _tbs_cmsg_tbs_msg_table_adr(); }
 const char kList[] = "db/delete_list.db";
 const char kListTmp[] = "db/delete_list.db.tmp";
 
+constexpr char kFacility[] = "vobsvr_defdel";
+
+// "%s called" with the operation's name, at level 3.
+void called(const char *name) {
+    if (imsg_should_trace(kFacility, 3))
+        imsg_print_shared(IMSG_TYPE_TRACE, kFacility, _vob_vob_msg_table_adr(), 2, name);
+}
+
+void trace(int level, const char *format, ...) {
+    if (!imsg_should_trace(kFacility, level)) return;
+    va_list ap;
+    va_start(ap, format);
+    imsg_print_sharedv(IMSG_TYPE_TRACE, kFacility, format, -1, ap);
+    va_end(ap);
+}
+
 int64_t wall_now() {
     timeval tv{};
     gettimeofday(&tv, nullptr);
     return tv.tv_sec;
 }
 
-bool in_source_pool(const std::string &p) { return p.size() >= 2 && p[0] == 's' && p[1] == '/'; }
+// Tested on the local pathname, after the pool-map translation.
+bool in_source_pool(const std::string &p) {
+    std::string root, rest;
+    const std::string local =
+        vobsvr_poolmaps_translate(p.c_str(), &root, &rest) == 0 ? root + rest : p;
+    return local.size() >= 2 && local[0] == 's' && (local[1] == '/' || local[1] == '\\');
+}
 
 }  // namespace
 
@@ -127,6 +153,7 @@ vobsvr_defdel_t::iter vobsvr_defdel_t::find(const std::string &replacing) {
 
 void vobsvr_defdel_t::add_entry(const std::string &preserved, const std::string &replacing,
                                 int64_t added, int64_t deadline) {
+    called("defdel_add_entry");
     vobsvr_local_t l;
     struct stat st {};
     if (vobsvr_resolve(preserved.c_str(), &l) != 0 ||
@@ -139,9 +166,11 @@ void vobsvr_defdel_t::add_entry(const std::string &preserved, const std::string 
     entries_.push_front({preserved, replacing, deadline, added, uint64_t(st.st_size)});
     by_replacing_[replacing] = entries_.begin();
     total_ += uint64_t(st.st_size);
+    trace(2, "\"%s\" will be deleted at %s\n", preserved.c_str(), date_fmt_short_time(deadline));
 }
 
 void vobsvr_defdel_t::remove_entry(iter e) {
+    called("defdel_remove_entry");
     auto it = by_replacing_.find(e->replacing);
     if (it != by_replacing_.end() && it->second == e) {
         by_replacing_.erase(it);
@@ -157,8 +186,11 @@ void vobsvr_defdel_t::remove_entry(iter e) {
 }
 
 void vobsvr_defdel_t::bump(iter e) {
+    called("defdel_bump_entry");
     e->deadline = now_() + deferral_;
     entries_.splice(entries_.begin(), entries_, e);
+    trace(2, "bumped \"%s\" resched to %s\n", e->preserved.c_str(),
+          date_fmt_short_time(e->deadline));
 }
 
 void vobsvr_defdel_t::clear() {
@@ -168,12 +200,15 @@ void vobsvr_defdel_t::clear() {
 }
 
 bool vobsvr_defdel_t::is_preserving(const std::string &pname) const {
+    called("vobsvr_defdel_is_preserving");
     for (const entry &e : entries_)
         if (e.preserved == pname) return true;
     return false;
 }
 
 tbs_status_t vobsvr_defdel_t::remove_now(const std::string &pname) {
+    called("vobsvr_defdel_remove_now");
+    trace(2, "Removing file \"%s\"\n", pname.c_str());
     vobsvr_local_t l;
     if (tbs_status_t st = vobsvr_resolve(pname.c_str(), &l)) return st;
     const std::string path = l.path();
@@ -203,6 +238,8 @@ tbs_status_t vobsvr_defdel_t::remove_now(const std::string &pname) {
 }
 
 tbs_status_t vobsvr_defdel_t::replace(const std::string &old, const char *replacing) {
+    called("vobsvr_defdel_replace");
+    trace(2, "\"%s\" replaced \"%s\"\n", replacing ? replacing : "(NULL)", old.c_str());
     if (!active_ || !in_source_pool(old)) return remove_now(old);
     if (!replacing || !*replacing) {
         std::string cur = old;
@@ -222,6 +259,8 @@ tbs_status_t vobsvr_defdel_t::replace(const std::string &old, const char *replac
             e->replacing = replacing;
             by_replacing_[e->replacing] = e;
             remove_now(old);
+            trace(2, "New relationship \"%s\" replaces \"%s\"\n", replacing,
+                  e->preserved.c_str());
             return 0;
         }
     }
@@ -230,6 +269,7 @@ tbs_status_t vobsvr_defdel_t::replace(const std::string &old, const char *replac
 }
 
 void vobsvr_defdel_t::delete_preserved(int *count, uint64_t *kilobytes) {
+    called("vobsvr_defdel_delete_preserved");
     *count = int(entries_.size());
     *kilobytes = (total_ + 1023) / 1024;
     while (!entries_.empty()) {
@@ -240,6 +280,7 @@ void vobsvr_defdel_t::delete_preserved(int *count, uint64_t *kilobytes) {
 }
 
 tbs_status_t vobsvr_defdel_t::init() {
+    called("vobsvr_defdel_init");
     bool wanted = active_;
     struct stat st {};
     if (fstatat(root_, VOBSVR_CONF, &st, 0) != 0) {
@@ -290,6 +331,7 @@ tbs_status_t vobsvr_defdel_t::init() {
 }
 
 void vobsvr_defdel_t::load() {
+    called("defdel_load");
     int fd = openat(root_, kList, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT)
@@ -313,16 +355,25 @@ void vobsvr_defdel_t::load() {
                        kList);
             continue;
         }
-        if (!exists(preserved)) continue;
+        trace(2, "Restoring \"%s\" replaces \"%s\"\n", preserved.c_str(), replacing.c_str());
+        // A kept container whose replacement is gone stays to its deadline.
+        if (!exists(preserved)) {
+            trace(2, "\"%s\" replaces \"%s\" no longer valid\n", replacing.c_str(),
+                  preserved.c_str());
+            continue;
+        }
         if (deadline < now) {
+            trace(2, "Time expired, processing now\n");
             remove_now(preserved);
             continue;
         }
         add_entry(preserved, replacing, added, deadline);
     }
+    trace(3, "Read %d entries from disk\n", number);
 }
 
 tbs_status_t vobsvr_defdel_t::save() {
+    called("vobsvr_defdel_save");
     if (!initialised_) return 0;
     if (!active_ || entries_.empty()) {
         int fd = openat(root_, kList, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
@@ -350,10 +401,12 @@ tbs_status_t vobsvr_defdel_t::save() {
         unlinkat(root_, kListTmp, 0);
         return vobsvr_status_of_errno(e);
     }
+    trace(3, "Wrote %d entries to disk\n", int(entries_.size()));
     return 0;
 }
 
 void vobsvr_defdel_t::process_lists() {
+    called("defdel_process_lists");
     const int64_t now = now_();
     while (!entries_.empty() && entries_.back().deadline < now) {
         remove_now(entries_.back().preserved);
@@ -362,9 +415,12 @@ void vobsvr_defdel_t::process_lists() {
 }
 
 void vobsvr_defdel_t::periodic() {
+    called("defdel_periodic");
     init();
     if (active_) process_lists();
     save();
+    trace(3, "%d files in deletion queue holding %lluk disk space\n", int(entries_.size()),
+          static_cast<unsigned long long>((total_ + 1023) / 1024));
 }
 
 // ---- poold's instance ----
@@ -384,7 +440,7 @@ void on_timer(void *) {
 tbs_status_t local_of(const char *pname, std::string *out) {
     vobsvr_local_t l;
     if (tbs_status_t st = vobsvr_resolve(pname, &l)) return st;
-    *out = l.shown;
+    *out = l.rel;
     return 0;
 }
 

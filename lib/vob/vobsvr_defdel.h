@@ -1,8 +1,8 @@
 // poold's removal of containers and the deferred deletion of replaced
 // source containers.
 //
-// With deferred deletion on ("poold.conf"), a source container (its path
-// begins "s/") that another replaces is kept until a deadline, the
+// With deferred deletion on ("poold.conf"), a source container (its local
+// path, after the pool maps, begins "s/") that another replaces is kept until a deadline, the
 // deferral time after the replacement; one whose replacement is itself
 // replaced within the deferral stays, now kept for the newest one, and the
 // one in between goes at once.  Removing a container deletes every one
@@ -21,6 +21,9 @@
 //
 // Pathnames here are the request's with '/' separators.  The clock is
 // injected for tests; everything runs in the event loop's thread.
+// Traces (facility "vobsvr_defdel"): "<operation> called" at level 3, the
+// list's changes and each restored line at level 2, the counts read,
+// written and queued at level 3.
 #pragma once
 
 #include <cstdint>

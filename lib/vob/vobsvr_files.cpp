@@ -24,6 +24,7 @@
 #include "lib/vob/tbs_fstat.h"
 #include "lib/vob/utl_naming.h"
 #include "lib/vob/vobsvr.h"
+#include "lib/vob/vobsvr_poolmap.h"
 #include "lib/vob/vobsvr_xdr.h"
 #include "nt/lib/nt_priv.h"
 #include "nt/lib/unix_nt.h"
@@ -144,6 +145,7 @@ int vobsvr_write_flush_close(int fd, const std::string &text) {
 // ---- pathnames ----
 
 tbs_status_t vobsvr_check_pname(const char *pname) {
+    if (vobsvr_pname_held_nul(pname)) return 1063;
     if (!pname || pname[0] == '\0' || is_sep(pname[0]) || fileutl_is_abspn(pname)) return 1063;
     if (std::strlen(pname) >= 2 && pname[1] == ':') return 1063;  // a drive
     if (pname[0] == '.' && is_sep(pname[1])) return 1063;
@@ -161,6 +163,12 @@ tbs_status_t vobsvr_check_pname(const char *pname) {
 }
 
 std::string vobsvr_abspath(const char *pname) {
+    std::string wire;
+    if (vobsvr_pname_held_nul(pname, &wire)) {
+        std::string shown;
+        for (char c : wire) shown += c ? std::string(1, c) : std::string("\\0");
+        pname = (wire = shown).c_str();
+    }
     std::string s = std::string(g_cfg.stg_path) + "\\" + (pname ? pname : "");
     if (s.size() > 1023) s.resize(1023);
     return s;
@@ -174,16 +182,53 @@ std::string vobsvr_local_t::path(const std::string &suffix) const {
     return "/proc/self/fd/" + std::to_string(dir) + "/" + leaf + suffix;
 }
 
+namespace {
+
+// The first directory of a resolution: the storage directory, or the
+// mapped pool root (its own path followed as the registry gives it); for a
+// pathname naming the mapped root itself, the root's parent and the root's
+// last component as the only part.
+tbs_status_t start_dir(const char *pname, std::vector<std::string> *parts, int *fd,
+                       std::string *shown, bool *mapped) {
+    std::string root, rest;
+    tbs_status_t st = vobsvr_poolmaps_translate(pname, &root, &rest);
+    if (st == TBS_ST_NOT_FOUND) {
+        *parts = components(pname);
+        *fd = openat(g_cfg.root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return *fd < 0 ? st_of(errno) : 0;
+    }
+    if (st) return st;
+    *mapped = true;
+    *parts = components(rest.c_str());
+    std::string open_at = root;
+    if (parts->empty()) {
+        while (open_at.size() > 1 && is_sep(open_at.back())) open_at.pop_back();
+        const size_t cut = open_at.find_last_of("/\\");
+        std::string last = cut == std::string::npos ? open_at : open_at.substr(cut + 1);
+        if (last.empty() || last == "." || last == "..") return 1063;
+        parts->push_back(last);
+        open_at = cut == std::string::npos ? "." : cut == 0 ? "/" : open_at.substr(0, cut);
+    }
+    *fd = openat(g_cfg.root, open_at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (*fd < 0) return st_of(errno);
+    *shown = open_at + (open_at.empty() || is_sep(open_at.back()) ? "" : "/");
+    return 0;
+}
+
+}  // namespace
+
 tbs_status_t vobsvr_resolve(const char *pname, vobsvr_local_t *out) {
     auto refuse = [&] {
         error(M_NOT_IN_VOB, vobsvr_abspath(pname).c_str());
         return tbs_status_t(1063);
     };
     if (vobsvr_check_pname(pname) != 0 || std::strlen(pname) > 1023) return refuse();
-    std::vector<std::string> parts = components(pname);
-    int fd = openat(g_cfg.root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return st_of(errno);
+    std::vector<std::string> parts;
+    int fd = -1;
     std::string shown;
+    bool mapped = false;
+    if (tbs_status_t st = start_dir(pname, &parts, &fd, &shown, &mapped))
+        return st == 1063 ? refuse() : st;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         int next = openat(fd, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int e = errno;
@@ -208,6 +253,9 @@ tbs_status_t vobsvr_resolve(const char *pname, vobsvr_local_t *out) {
     out->dir = fd;
     out->leaf = parts.back();
     out->shown = shown + parts.back();
+    out->mapped = mapped;
+    out->rel.clear();
+    for (const std::string &c : components(pname)) out->rel += (out->rel.empty() ? "" : "/") + c;
     return 0;
 }
 

@@ -5,11 +5,13 @@
 // Pathnames: '\' and '/' separate components.  Refused with 1063 (message
 // 27 naming the storage path and the pathname): an absolute one (drive,
 // UNC or a leading separator), an empty one, one whose every component is
-// ".", one beginning with ".\" and one with a ".." component.  Resolution
-// walks the directories below a descriptor of the storage directory with O_NOFOLLOW: a symbolic
-// link on the way or as the last component is refused the same way, so no
-// file operation leaves the storage directory.  The file calls then use
-// "/proc/self/fd/<dir>/<leaf>".
+// ".", one beginning with ".\", one with a ".." component and one whose
+// wire bytes held a NUL (shown as "\0" in the message).  Resolution
+// walks the directories below a descriptor of the storage directory, or
+// of the mapped pool root when a pool map applies, with O_NOFOLLOW: a
+// symbolic link on the way or as the last component is refused the same
+// way, so no file operation leaves the storage directory or the mapped
+// root.  The file calls then use "/proc/self/fd/<dir>/<leaf>".
 //
 // Created containers are owned by the server identity's owner with the
 // request's group (which must be a VOB group), never with other-write.
@@ -50,7 +52,9 @@ std::string vobsvr_abspath(const char *pname);
 struct vobsvr_local_t {
     int dir = -1;
     std::string leaf;
-    std::string shown;  // the pathname with '/' separators
+    std::string rel;    // the request's pathname with '/' separators
+    std::string shown;  // the local path: rel, or below the mapped root
+    bool mapped = false;
     vobsvr_local_t() = default;
     vobsvr_local_t(const vobsvr_local_t &) = delete;
     vobsvr_local_t &operator=(const vobsvr_local_t &) = delete;
@@ -58,8 +62,8 @@ struct vobsvr_local_t {
     // The path the file calls take, with suffix after the leaf.
     std::string path(const std::string &suffix = "") const;
 };
-// Checks and resolves: 0; 1063 with message 27; the status of a missing or
-// unreadable parent directory.
+// Checks, translates and resolves: 0; 1063 with message 27; the status
+// of the translation, or of a missing or unreadable parent directory.
 tbs_status_t vobsvr_resolve(const char *pname, vobsvr_local_t *out);
 
 // The handlers of the procedure table.

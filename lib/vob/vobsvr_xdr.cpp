@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "lib/ks/xdr_int.h"
 #include "lib/ks/xdr_rt.h"
@@ -41,7 +43,57 @@ int xdr_vob_eacl_obj_mappable_t(ks_xdr_t *x, vob_eacl_obj_mappable_t *p) {
            xdr_tbs_acl_permission_set_t(x, &p->permissions);
 }
 
+namespace {
+
+// The decoded pathnames whose wire bytes held a NUL, with those bytes,
+// until they are freed (or forgotten).  Bounded: a peer's stream of such
+// names cannot grow it.
+struct held_nul {
+    const char *p;
+    std::string wire;
+};
+thread_local std::vector<held_nul> t_held;
+constexpr size_t kHeldMax = 256;
+
+void forget(const char *p) {
+    for (size_t i = 0; i < t_held.size(); ++i)
+        if (t_held[i].p == p) {
+            t_held.erase(t_held.begin() + long(i));
+            return;
+        }
+}
+
+}  // namespace
+
+bool vobsvr_pname_held_nul(const char *p, std::string *wire) {
+    if (!p) return false;
+    for (const held_nul &h : t_held)
+        if (h.p == p) {
+            if (wire) *wire = h.wire;
+            return true;
+        }
+    return false;
+}
+
+void vobsvr_pname_forget_nuls() { t_held.clear(); }
+
 int xdr_vobsvr_pname(ks_xdr_t *x, char **pp) {
+    if (x->op == XDR_DECODE && !*pp) {
+        // The length is kept to see a NUL inside the wire's bytes.
+        int32_t len = 0;
+        if (!xdr_int32_t(x, &len)) return 0;
+        if (len == -1) return 1;
+        if (len < 0 || !ks_xdr_can_supply(x, uint32_t(len))) return 0;
+        const uint32_t n = uint32_t(len);
+        if (!ks_xdr_decode_new_opaque(x, pp, n, 1, "vobsvr: no memory for a pathname"))
+            return 0;
+        if (n > 0 && std::memchr(*pp, 0, n)) {
+            if (t_held.size() >= kHeldMax) t_held.erase(t_held.begin());
+            t_held.push_back({*pp, std::string(*pp, n)});
+        }
+        return 1;
+    }
+    if (x->op == XDR_FREE && *pp) forget(*pp);
     if (x->op == XDR_ENCODE && *pp && std::strchr(*pp, '\\')) {
         char *copy = strdup(*pp);
         if (!copy) return 0;

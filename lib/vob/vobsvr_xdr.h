@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "include/credutl_sid.h"
 #include "include/tbs_status.h"
@@ -220,8 +221,13 @@ struct vobsvr_create_do_container_reply_t { vobsvr_hdr_reply_t hdr; char *pname;
 int xdr_vobsvr_hdr_req_t(ks_xdr_t *x, vobsvr_hdr_req_t *p);
 int xdr_vobsvr_hdr_reply_t(ks_xdr_t *x, vobsvr_hdr_reply_t *p);
 int xdr_vob_eacl_obj_mappable_t(ks_xdr_t *x, vob_eacl_obj_mappable_t *p);
-// A container pathname: "\" travels as "/".
+// A container pathname: "\" travels as "/".  A decoded one whose wire
+// bytes held a NUL is noted (the text stops at the NUL; the bytes stay as
+// they came) until it is freed.
 int xdr_vobsvr_pname(ks_xdr_t *x, char **pp);
+// Whether the decoded pathname p held a NUL on the wire; its wire bytes.
+bool vobsvr_pname_held_nul(const char *p, std::string *wire = nullptr);
+void vobsvr_pname_forget_nuls();
 int xdr_vobsvr_pname_out(ks_xdr_t *x, vobsvr_pname_out_t *p);
 
 int xdr_vobsvr_null_req_t(ks_xdr_t *x, vobsvr_null_req_t *p);

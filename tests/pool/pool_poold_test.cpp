@@ -3,6 +3,7 @@
 // broker): a temporary source container made and made permanent.
 #include "tests/pool/support/pool_peer.h"
 
+#include "lib/ks/ntregy.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/vob/pool_tmp.h"
 
@@ -19,6 +20,8 @@ protected:
         });
         ASSERT_EQ(server_save_ids(s_.dir.c_str()), 0);
         fs::create_directories(s_.dir + "/s/sdft");
+        // poold reads its VOB tag in the host's region at start-up.
+        ntregy_set_param(NTREGY_REGION, "north", nullptr);
         ASSERT_TRUE(poold_.start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", POOLD, s_.dir, "-d"}));
         for (std::string l; !(l = poold_.read_line(5000)).empty();) {
             out_ += l + "\n";

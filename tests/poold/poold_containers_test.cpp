@@ -37,18 +37,6 @@ protected:
     }
 };
 
-// Every name below dir with its kind, mode, size and modification time.
-std::string tree(const std::string &dir) {
-    std::string out;
-    for (const auto &e : fs::recursive_directory_iterator(dir)) {
-        struct stat st {};
-        lstat(e.path().c_str(), &st);
-        out += e.path().string() + " " + std::to_string(st.st_mode) + " " +
-               std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
-    }
-    return out;
-}
-
 TEST_F(PooldContainers, PathnamesOutsideTheStorageAreRefusedAndNothingIsTouched) {
     start("paths");
     fs::create_symlink("/etc", at("s/lnk"));

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,86 @@ TEST_F(Poold, APeerStalledMidRecordHoldsUpNoOtherCall) {
     EXPECT_EQ(state_of(d.ask(p.udp, call(2, 1, good)), 2), SUCCESS);
     tcp_peer t(p.tcp);
     EXPECT_EQ(state_of(t.ask(call(3, 1, good)), 3), SUCCESS);
+}
+
+// The request's bytes with the marked pathname's 0x01 bytes sent as NUL
+// (the length word stays the wire length).
+std::string with_nul(std::string bytes, const std::string &marked) {
+    const size_t at = bytes.find(marked, 28);  // past the header
+    EXPECT_NE(at, std::string::npos) << marked;
+    for (size_t i = at; at != std::string::npos && i < at + marked.size(); ++i)
+        if (bytes[i] == '\x01') bytes[i] = '\0';
+    return bytes;
+}
+
+class PooldNulPathnames : public Poold {};
+
+TEST_F(PooldNulPathnames, APathnameHoldingANulIsRefusedAndNothingIsTouched) {
+    const stg s = make_stg("nul");
+    std::filesystem::create_directories(s.dir + "/s");
+    std::ofstream(s.dir + "/s/a") << "aaa";
+    std::ofstream(s.dir + "/s/b") << "bb";
+    server p;
+    ASSERT_TRUE(p.start({s.dir}));
+    const tbs_uuid_t &u = s.replica_uuid;
+    // A sequence of its own for each request: no reply comes from the
+    // duplicate-request cache.
+    uint32_t seq = 10;
+    auto one = [&](const char *pn) {
+        return encode(xdr_vobsvr_fsync_container_req_t,
+                      vobsvr_fsync_container_req_t{{99, ++seq, u}, const_cast<char *>(pn)});
+    };
+    auto two = [&](const char *a, const char *b) {
+        return encode(xdr_vobsvr_replace_container_req_t,
+                      vobsvr_replace_container_req_t{{99, ++seq, u}, const_cast<char *>(a),
+                                                     const_cast<char *>(b)});
+    };
+    vobsvr_create_container_req_t create{};
+    create.hdr = {99, 2, u};
+    create.pname = const_cast<char *>("s/n\x01");
+    create.type = 1;
+    create.mode = 0644;
+    create.result_size = 100;
+    ASSERT_EQ(server_get_ids(s.dir.c_str(), &create.creds), 0);
+    vobsvr_make_container_permanent_req_t perm{};
+    perm.hdr = {99, 3, u};
+    perm.tmp_pname = const_cast<char *>("s/a");
+    perm.perm_pname = const_cast<char *>("s/p\x01x");
+    perm.result_size = 100;
+    // Each name before its NUL is one that would be served.
+    struct row {
+        const char *what;
+        uint32_t proc;
+        std::string args;
+    } rows[] = {
+        {"fsync", 11, with_nul(one("s/a\x01/x"), "s/a\x01/x")},
+        {"remove", 15, with_nul(one("s/a\x01"), "s/a\x01")},
+        {"preserving", 17, with_nul(one("s/a\x01\x01"), "s/a\x01\x01")},
+        {"replace, the replacement", 16, with_nul(two("s/a", "s/b\x01z"), "s/b\x01z")},
+        {"replace, the replaced", 16, with_nul(two("s/a\x01", "s/b"), "s/a\x01")},
+        {"rename, the target", 10, with_nul(two("s/a", "s/n\x01"), "s/n\x01")},
+        {"create", 28, with_nul(encode(xdr_vobsvr_create_container_req_t, create), "s/n\x01")},
+        {"make permanent", 37,
+         with_nul(encode(xdr_vobsvr_make_container_permanent_req_t, perm), "s/p\x01x")},
+    };
+    const std::string before = tree(s.dir);
+    udp_peer d;
+    tcp_peer t(p.tcp);
+    uint32_t xid = 500;
+    for (const row &r : rows) {
+        for (int over_tcp = 0; over_tcp < 2; ++over_tcp) {
+            ++xid;
+            const std::string msg = call(xid, r.proc, r.args);
+            const std::string reply = over_tcp ? t.ask(msg) : d.ask(p.udp, msg);
+            ASSERT_EQ(state_of(reply, xid), SUCCESS) << r.what;
+            EXPECT_EQ(int32_t(word(reply, 7)), 1063) << r.what << (over_tcp ? " tcp" : " udp");
+        }
+    }
+    EXPECT_EQ(tree(s.dir), before) << "nothing made, renamed, flushed or removed";
+    EXPECT_TRUE(p.saw("Illegal attempt to access container " + s.dir + "\\s/a\\0/x: Not in VOB"))
+        << p.out;
+    EXPECT_TRUE(p.saw("Illegal attempt to access container " + s.dir + "\\s/b\\0z: Not in VOB"))
+        << p.out;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +71,28 @@ TEST_F(PooldSetup, TheHostTemplateWinsOverTheProducts) {
     fs::remove(at("poold.conf"));
     EXPECT_EQ(call("setup"), "status 0");
     EXPECT_EQ(text_of(at("poold.conf")), "DeferredSourceContainerDeletion=product\n");
+}
+
+TEST_F(PooldSetup, TracingShowsEachStepOfTheSetup) {
+    setenv("TRACE_VERBOSITY", "3", 1);
+    setenv("TRACE_SUBSYS", "vobsvr", 1);
+    start("traced");
+    unsetenv("TRACE_VERBOSITY");
+    unsetenv("TRACE_SUBSYS");
+    EXPECT_EQ(call("setup"), "status 0");
+    EXPECT_TRUE(p.saw("vobsvr_setup called")) << p.out;
+    EXPECT_TRUE(p.saw("Setting up poold.conf file from internal defaults.")) << p.out;
+    EXPECT_EQ(call("setup"), "status 0");
+    EXPECT_TRUE(p.saw("poold.conf file already exists.  Not changing.")) << p.out;
+    put_template(true, "KvfsServer=no\n");
+    fs::remove(at("poold.conf"));
+    EXPECT_EQ(call("setup"), "status 0");
+    char buf[1024];
+    EXPECT_TRUE(p.saw(std::string("Setting up poold.conf file from ") +
+                      tbs_product_host_config_dir(buf, "vob/poold.template") + "."))
+        << p.out;
+    // Deferred deletion traces under its own facility only.
+    EXPECT_EQ(p.out.find("vobsvr_defdel_init called"), std::string::npos) << p.out;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "lib/ks/date.h"
+#include "lib/ks/imsg.h"
 #include "lib/vob/tests/support/query_text.h"
 #include "lib/vob/vobsvr_defdel.h"
 #include "lib/vob/vobsvr_files.h"
@@ -213,6 +215,92 @@ TEST_F(VobsvrDefdel, BeforeTheFirstInitSavingLeavesTheListAlone) {
     vobsvr_defdel_t d(root, test_clock);
     EXPECT_EQ(d.save(), 0);
     EXPECT_EQ(list(), "kept\n");
+}
+
+// Traces of facility "vobsvr_defdel" at level 3 for its life.
+struct defdel_tracing {
+    defdel_tracing() {
+        imsg_set_trace_verbosity(3);
+        imsg_set_trace_subsys("vobsvr_defdel");
+    }
+    ~defdel_tracing() {
+        imsg_set_trace_verbosity(0);
+        imsg_set_trace_subsys("");
+    }
+};
+
+TEST_F(VobsvrDefdel, TracingFollowsEachOperationInOrder) {
+    defdel_tracing on;
+    vob_test::printed_messages m;
+    for (const char *n : {"s/a", "s/b", "s/c"}) make(n);
+    const std::string first = date_fmt_short_time(1000000 + 600);
+    const std::string bumped = date_fmt_short_time(1000100 + 600);
+    {
+        auto d = started();
+        EXPECT_EQ(d->replace("s/a", "s/b"), 0);
+        g_now += 100;
+        EXPECT_EQ(d->replace("s/b", "s/c"), 0);
+        EXPECT_TRUE(d->is_preserving("s/a"));
+        d->periodic();
+    }
+    std::ofstream(dir / "db/delete_list.db", std::ios::app) << "1 ffffffff s/gone s/c\n";
+    g_now = 1000100 + 601;
+    auto d = started();
+    EXPECT_FALSE(there("s/a"));
+    EXPECT_EQ(d->replace("s/c", nullptr), 0);
+    conf("DeferredSourceContainerDeletion=no\n");
+    EXPECT_EQ(d->init(), 0);
+    const std::string want[] = {
+        "vobsvr_defdel_init called",
+        "defdel_load called",
+        "vobsvr_defdel_replace called",
+        "\"s/b\" replaced \"s/a\"",
+        "defdel_add_entry called",
+        "\"s/a\" will be deleted at " + first,
+        "\"s/c\" replaced \"s/b\"",
+        "defdel_bump_entry called",
+        "bumped \"s/a\" resched to " + bumped,
+        "vobsvr_defdel_remove_now called",
+        "Removing file \"s/b\"",
+        "New relationship \"s/c\" replaces \"s/a\"",
+        "vobsvr_defdel_is_preserving called",
+        "defdel_periodic called",
+        "defdel_process_lists called",
+        "vobsvr_defdel_save called",
+        "Wrote 1 entries to disk",
+        "1 files in deletion queue holding 1k disk space",
+        "Restoring \"s/a\" replaces \"s/c\"",
+        "Time expired, processing now",
+        "Removing file \"s/a\"",
+        "Restoring \"s/gone\" replaces \"s/c\"",
+        "\"s/c\" replaces \"s/gone\" no longer valid",
+        "Read 2 entries from disk",
+        "\"(NULL)\" replaced \"s/c\"",
+        "Removing file \"s/c\"",
+        "vobsvr_defdel_delete_preserved called",
+    };
+    size_t at = 0;
+    for (const std::string &w : want) {
+        const size_t found = m.text.find(w, at);
+        ASSERT_NE(found, std::string::npos) << "after " << at << ": " << w << "\n" << m.text;
+        at = found;
+    }
+}
+
+TEST_F(VobsvrDefdel, TracingIsSilentBelowLevel3) {
+    imsg_set_trace_verbosity(2);
+    imsg_set_trace_subsys("vobsvr_defdel");
+    vob_test::printed_messages m;
+    make("s/a");
+    make("s/b");
+    auto d = started();
+    EXPECT_EQ(d->replace("s/a", "s/b"), 0);
+    d->periodic();
+    imsg_set_trace_verbosity(0);
+    imsg_set_trace_subsys("");
+    EXPECT_EQ(m.count(" called"), 0) << m.text;
+    EXPECT_EQ(m.count("Wrote 1 entries"), 0) << m.text;
+    EXPECT_EQ(m.count("\"s/b\" replaced \"s/a\""), 1) << m.text;
 }
 
 TEST(VobsvrDefdelEscape, PathnamesRoundTrip) {

@@ -1,5 +1,5 @@
 // poold's protection mode rule, the cut of a check report for a UDP
-// reply and the container pathname check.
+// reply, the container pathname check and the decoder's note of a NUL.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,7 @@
 #include "lib/vob/tests/support/query_text.h"
 #include "lib/vob/vobsvr_files.h"
 #include "lib/vob/vobsvr_protect.h"
+#include "lib/vob/vobsvr_xdr.h"
 
 namespace {
 
@@ -59,3 +60,46 @@ TEST(VobsvrRules, PathnamesThatLeaveTheStorageAreRefused) {
 }
 
 }  // namespace
+
+TEST(VobsvrRules, ADecodedPathnameWithANulIsNotedUntilFreed) {
+    struct row {
+        std::string wire;  // the counted bytes
+        bool held;
+    } rows[] = {
+        {std::string("s/a\0/x", 6), true}, {std::string("s/a\0", 4), true},
+        {std::string("\0", 1), true},      {"s/a", false},
+        {"", false},
+    };
+    for (const row &r : rows) {
+        std::string buf(64, '\0');
+        ks_xdr_t x;
+        xdrmem_create(&x, buf.data(), uint32_t(buf.size()), XDR_ENCODE);
+        int32_t len = int32_t(r.wire.size());
+        ASSERT_TRUE(xdr_int32_t(&x, &len));
+        ASSERT_TRUE(xdr_opaque(&x, const_cast<char *>(r.wire.data()), uint32_t(len)));
+        xdrmem_create(&x, buf.data(), uint32_t(buf.size()), XDR_DECODE);
+        char *p = nullptr;
+        ASSERT_TRUE(xdr_vobsvr_pname(&x, &p)) << r.wire.size();
+        std::string wire;
+        EXPECT_EQ(vobsvr_pname_held_nul(p, &wire), r.held) << r.wire.size();
+        if (r.held) {
+            EXPECT_EQ(wire, r.wire);
+            EXPECT_EQ(vobsvr_check_pname(p), 1063);
+        }
+        xdr_free(ks_xdrproc<xdr_vobsvr_pname>, &p);
+        EXPECT_EQ(p, nullptr);
+        EXPECT_FALSE(vobsvr_pname_held_nul(p));
+    }
+    // A freed name no longer counts, whatever comes at its address next.
+    std::string buf(16, '\0');
+    ks_xdr_t x;
+    xdrmem_create(&x, buf.data(), uint32_t(buf.size()), XDR_ENCODE);
+    int32_t len = 2;
+    ASSERT_TRUE(xdr_int32_t(&x, &len) && xdr_opaque(&x, const_cast<char *>("a\0"), 2));
+    xdrmem_create(&x, buf.data(), uint32_t(buf.size()), XDR_DECODE);
+    char *p = nullptr;
+    ASSERT_TRUE(xdr_vobsvr_pname(&x, &p));
+    const char *was = p;
+    xdr_free(ks_xdrproc<xdr_vobsvr_pname>, &p);
+    EXPECT_FALSE(vobsvr_pname_held_nul(was));
+}

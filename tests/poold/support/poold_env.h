@@ -21,17 +21,20 @@
 #include "host/filesec.h"
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
+#include "lib/ks/ntregy.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/script_proc.h"
 #include "tests/common/vob_storage.h"
 #include "tests/hubd/support/broker_proc.h"
+#include "tests/hubd/support/rgy_env.h"
 #include "tests/vobsvr/support/peer_args.h"
 
 namespace poold_test {
 
 inline broker_proc *g_broker = nullptr;
+inline constexpr char kRegion[] = "north";
 inline int g_serial = 0;
 
 inline void pause_ms(int ms) {
@@ -53,6 +56,18 @@ inline sockaddr_in loopback(int port) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
+}
+
+// Every name below dir with its kind, mode, size and modification time.
+inline std::string tree(const std::string &dir) {
+    std::string out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+        struct stat st {};
+        lstat(e.path().c_str(), &st);
+        out += e.path().string() + " " + std::to_string(st.st_mode) + " " +
+               std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
+    }
+    return out;
 }
 
 struct stg {
@@ -170,8 +185,12 @@ protected:
         const std::string accounts = env.root / "accounts";
         std::ofstream(accounts) << storage_test::kAccounts;
         setenv("ORVO_ACCOUNTS_FILE", accounts.c_str(), 1);
+        // The broker serves the registry: poold reads its VOB tag's mount
+        // options at start-up, in the host's region.
+        ntregy_set_param(NTREGY_ORVO_REGY, "localhost", nullptr);
+        ntregy_set_param(NTREGY_REGION, kRegion, nullptr);
         g_broker = new broker_proc;
-        ASSERT_TRUE(g_broker->start({})) << "the broker did not start (" << HUBD << ")";
+        ASSERT_TRUE(g_broker->start({"-r"})) << "the broker did not start (" << HUBD << ")";
     }
 };
 
