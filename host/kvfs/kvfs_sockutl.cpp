@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/fmode.h"
 #include "include/ks_errno.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/imsg.h"
@@ -200,7 +201,9 @@ struct kvfs_sockutl_xfer_t {
     size_t buffer = 32768;
     phase_t phase = HEADER_OUT;
     int file = -1;
-    bool created = false;  // the receiver's file exists
+    std::string tmp;       // the receiver's temporary file, beside path
+    bool created = false;  // the temporary file exists
+    int final_mode = 0600;
     uint64_t moved = 0;    // data bytes sent or received
     uint32_t crc = 0xFFFFFFFFu;
     bool end_sent = false;
@@ -386,7 +389,9 @@ int recv_step(xfer *h, int *code) {
             break;
         case xfer::BLOCKS: {
             if (h->file < 0) {
-                h->file = open(h->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                static unsigned serial = 0;
+                h->tmp = h->path + ".kvfs_tmp" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+                h->file = open(h->tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                0600);
                 if (h->file < 0) return failed(h, file_status(errno));
                 h->created = true;
@@ -422,12 +427,16 @@ int recv_step(xfer *h, int *code) {
             }
             h->moved = h->reader.total;
             if (h->reader.phase == kvfs_stream_reader_t::DONE) {
-                if (fdatasync(h->file) != 0 || close(h->file) != 0) {
-                    h->file = -1;
-                    send_refusal(h, file_status(errno));
-                    return failed(h, file_status(errno));
-                }
+                int ok = fchmod(h->file, mode_t(h->final_mode)) == 0;
+                ok = fdatasync(h->file) == 0 && ok;
+                ok = close(h->file) == 0 && ok;
                 h->file = -1;
+                if (!ok || rename(h->tmp.c_str(), h->path.c_str()) != 0) {
+                    int e = errno;
+                    send_refusal(h, file_status(e));
+                    return failed(h, file_status(e));
+                }
+                h->created = false;
                 uint8_t ack[8];
                 put32(ack, kAck), put32(ack + 4, 0);
                 queue(h, ack, sizeof ack);
@@ -486,6 +495,12 @@ int kvfs_sockutl_xfer_set_socket(kvfs_sockutl_xfer_t *h, int sock) {
     return adopt_socket(h, sock);
 }
 
+int kvfs_sockutl_xfer_set_mode(kvfs_sockutl_xfer_t *h, uint32_t mode) {
+    if (!h || h->send) return TBS_ST_INVALID_ARGUMENT;
+    h->final_mode = int(tbs_fmode_t_to_mode_t(tbs_umask_fmode(mode & 0777)) & 0777);
+    return 0;
+}
+
 int kvfs_sockutl_sendfile_nonblock(kvfs_sockutl_xfer_t *h, int *code, uint64_t *bytes) {
     if (!h || !h->send || h->sock < 0) return TBS_ST_INVALID_ARGUMENT;
     if (h->phase == xfer::FAILED) return TBS_ST_ERROR;
@@ -511,10 +526,9 @@ int kvfs_sockutl_xfer_get_state(kvfs_sockutl_xfer_t *h, uint64_t *bytes) {
 void kvfs_sockutl_xfer_free(kvfs_sockutl_xfer_t *h) {
     if (!h) return;
     if (h->file >= 0) close(h->file);
-    if (!h->send && h->created && h->phase != xfer::DONE && unlink(h->path.c_str()) != 0 &&
-        errno != ENOENT) {
+    if (h->created && unlink(h->tmp.c_str()) != 0 && errno != ENOENT) {
         int e = errno;
-        imsg_print_shared(IMSG_TYPE_ERROR, kFac, _kvfs_msg_table_adr(), 22, h->path.c_str(),
+        imsg_print_shared(IMSG_TYPE_ERROR, kFac, _kvfs_msg_table_adr(), 22, h->tmp.c_str(),
                           std::strerror(e));
     }
     if (h->sock >= 0 && h->old_flags >= 0) fcntl(h->sock, F_SETFL, h->old_flags);

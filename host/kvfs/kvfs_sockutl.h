@@ -14,9 +14,10 @@
 // record whose total or checksum differs, and a stream that ends early;
 // every refusal fails the transfer.  No call reads past the field it
 // needs, so the socket's next bytes after the ack stay for the RPC layer.
-// The receiver writes the file it is given (created 0600, no symbolic
-// link followed), flushes it before the ack, and removes it when the
-// transfer does not complete.
+// The receiver writes a temporary file beside the one it is given
+// (created 0600 and exclusively), flushes it and renames it onto that name
+// before the ack, so the name shows the old file or the whole new one; a
+// transfer that does not complete removes the temporary file.
 //
 // Codes of the non-blocking calls: 3 wait until readable, 4 until
 // writable, 5 done; the connect and accept calls: 2 not yet, 3 connected
@@ -69,6 +70,9 @@ struct kvfs_sockutl_xfer_t;
 int kvfs_sockutl_xfer_allocate(int sock, const char *path, int type0, int mode, int send,
                                uint64_t size, int buffer, kvfs_sockutl_xfer_t **out);
 int kvfs_sockutl_xfer_set_socket(kvfs_sockutl_xfer_t *h, int sock);
+// The received file's mode: mode & 0777 less the process umask (0600
+// unless set); never set-id bits.
+int kvfs_sockutl_xfer_set_mode(kvfs_sockutl_xfer_t *h, uint32_t mode);
 int kvfs_sockutl_sendfile_nonblock(kvfs_sockutl_xfer_t *h, int *code, uint64_t *bytes);
 int kvfs_sockutl_recvfile_nonblock(kvfs_sockutl_xfer_t *h, int *code, uint64_t *bytes);
 // The state (5 once complete, else 1) and the bytes moved.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -80,6 +81,36 @@ drive_result drive(kvfs_sockutl_xfer_t *s, kvfs_sockutl_xfer_t *r) {
     return out;
 }
 
+void put32(std::string *s, uint32_t v) {
+    for (int k = 3; k >= 0; --k) s->push_back(char((v >> (8 * k)) & 0xFF));
+}
+void put64(std::string *s, uint64_t v) {
+    put32(s, uint32_t(v >> 32));
+    put32(s, uint32_t(v));
+}
+std::string header(uint64_t size, uint32_t magic = 0x4B564653) {
+    std::string s;
+    put32(&s, magic);
+    put32(&s, 1);
+    put64(&s, size);
+    return s;
+}
+std::string block(const std::string &data) {
+    std::string s;
+    put32(&s, uint32_t(data.size()));
+    return s + data;
+}
+std::string end_record(uint64_t total, uint32_t crc) {
+    std::string s;
+    put32(&s, 0);
+    put64(&s, total);
+    put32(&s, crc);
+    return s;
+}
+uint32_t crc_of(const std::string &d) {
+    return ~kvfs_crc32(0xFFFFFFFFu, reinterpret_cast<const uint8_t *>(d.data()), d.size());
+}
+
 TEST(KvfsStream, WholeFilesMoveInEveryModeAndBufferSize) {
     orvo_test::temp_dir dir("kvfs_");
     struct row {
@@ -129,36 +160,6 @@ TEST(KvfsStream, WholeFilesMoveInEveryModeAndBufferSize) {
     }
 }
 
-void put32(std::string *s, uint32_t v) {
-    for (int k = 3; k >= 0; --k) s->push_back(char((v >> (8 * k)) & 0xFF));
-}
-void put64(std::string *s, uint64_t v) {
-    put32(s, uint32_t(v >> 32));
-    put32(s, uint32_t(v));
-}
-std::string header(uint64_t size, uint32_t magic = 0x4B564653) {
-    std::string s;
-    put32(&s, magic);
-    put32(&s, 1);
-    put64(&s, size);
-    return s;
-}
-std::string block(const std::string &data) {
-    std::string s;
-    put32(&s, uint32_t(data.size()));
-    return s + data;
-}
-std::string end_record(uint64_t total, uint32_t crc) {
-    std::string s;
-    put32(&s, 0);
-    put64(&s, total);
-    put32(&s, crc);
-    return s;
-}
-uint32_t crc_of(const std::string &d) {
-    return ~kvfs_crc32(0xFFFFFFFFu, reinterpret_cast<const uint8_t *>(d.data()), d.size());
-}
-
 TEST(KvfsStream, HostileStreamsFailAndLeaveNoFile) {
     orvo_test::temp_dir dir("kvfs_");
     const std::string data = "hello world";
@@ -204,6 +205,7 @@ TEST(KvfsStream, HostileStreamsFailAndLeaveNoFile) {
         EXPECT_NE(kvfs_sockutl_xfer_get_state(rv, &bytes), 5);
         kvfs_sockutl_xfer_free(rv);
         EXPECT_FALSE(exists(dst));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no temporary either
     }
 }
 
@@ -281,14 +283,21 @@ TEST(KvfsStream, ArgumentsAndAMissingSourceAreRefused) {
     EXPECT_EQ(kvfs_sockutl_sendfile_nonblock(h, &code, nullptr), tbs_errno2status(ks_errno_from_host(ENOENT)));
     EXPECT_EQ(kvfs_sockutl_recvfile_nonblock(h, &code, nullptr), TBS_ST_INVALID_ARGUMENT);  // a sender
     kvfs_sockutl_xfer_free(h);
-    // A symbolic link as the receiver's file is not followed.
+    // A symbolic link as the receiver's file is replaced, never followed.
     const std::string target = dir / "target", link = dir / "link";
     write_file(target, "keep");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     ASSERT_EQ(kvfs_sockutl_xfer_allocate(p.b, link.c_str(), 0, KVFS_MODE_PLAIN, 0, 1, 0, &h), 0);
-    EXPECT_NE(kvfs_sockutl_recvfile_nonblock(h, &code, nullptr), 0);
+    const std::string stream = header(1) + block("z") + end_record(1, crc_of("z"));
+    ASSERT_EQ(write(p.a, stream.data(), stream.size()), ssize_t(stream.size()));
+    EXPECT_EQ(kvfs_sockutl_recvfile_nonblock(h, &code, nullptr), 0);
+    EXPECT_EQ(code, 5);
     kvfs_sockutl_xfer_free(h);
     EXPECT_EQ(read_file(target), "keep");
+    EXPECT_EQ(read_file(link), "z");
+    struct stat sb {};
+    ASSERT_EQ(lstat(link.c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISREG(sb.st_mode));
 }
 
 TEST(KvfsStream, TheReaderNeverWantsMoreThanABlock) {
