@@ -1,0 +1,419 @@
+// xferd's requests: the procedure table, the dispatcher, the caller, path
+// and access checks, the procedures, and the life of a transfer record.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "host/fmode.h"
+#include "host/kvfs/kvfs_sockutl.h"
+#include "host/kvfs/kvfs_xdr.h"
+#include "include/ks_errno.h"
+#include "lib/hubd/client/svr_frame.h"
+#include "lib/ks/credutl.h"
+#include "lib/ks/imsg.h"
+#include "lib/ks/imsg_log.h"
+#include "lib/ks/pfm.h"
+#include "lib/ks/rpc_auth.h"
+#include "lib/ks/rt.h"
+#include "lib/ks/server_id_nt.h"
+#include "lib/ks/svc.h"
+#include "lib/ks/sysutl.h"
+#include "lib/kvfs/server/kvfs_svr.h"
+#include "lib/kvfs/server/kvfs_xfer_rt.h"
+#include "lib/vob/tbs_fstat.h"
+#include "lib/vob/vob_ob.h"
+#include "lib/vob/vobsvr_files.h"
+
+namespace {
+
+const char kSource[] = "kvfs_procs.cpp";
+const char kAllowEnv[] = "XFERD_ALLOW_HOSTS";
+constexpr tbs_status_t kDisabled = TBS_ST_NOT_FOUND, kBusy = 1033, kNoAccess = 1063,
+                       kNoMemory = 1062, kTooLong = 1084;
+constexpr int M_FREE_ARGS = 0, M_RPC = 14, M_ABORTED = 21;
+
+const imsg_msg_table_t *msgs() { return _kvfs_msg_table_adr(); }
+kvfs_svr_state_t &g() { return kvfs_svr(); }
+
+struct call_t {
+    const void *req;
+    void *reply;
+    const credutl_whole_credentials_t *creds;
+    ks_svc_req_t *rq;
+    ks_xprt_t *xprt;
+    bool started = false;  // a transfer was accepted: its connection leaves the RPC layer
+};
+typedef void (*handler_t)(call_t &c);
+
+struct row_t {
+    const char *name;
+    ks_xdrproc_t req;
+    size_t req_size;
+    ks_xdrproc_t reply;
+    size_t reply_size;
+    handler_t handler;
+};
+
+tbs_status_t &status_of(call_t &c) { return static_cast<kvfs_hdr_reply_t *>(c.reply)->status; }
+
+// ---- the transfer record ----
+
+struct xfer_rec {
+    std::string shown;  // the pathname as the client gave it
+    std::unique_ptr<vobsvr_local_t> local;
+    std::string path;  // what the data stream opens
+    int direction = 0;  // 1 sending to the client
+    ks_xprt_t *xprt = nullptr;
+    tbs_fstat_db_t fstat{};
+};
+
+void end_of_transfer(tbs_status_t st, uint64_t bytes, void *arg);
+
+void transfer_start(void *arg) {
+    auto *r = static_cast<xfer_rec *>(arg);
+    PFM_ASSERT(g().num_conn > 0, kSource);
+    PFM_ASSERT(g().starting > 0, kSource);
+    --g().starting;
+    --g().num_conn;
+    tbs_status_t st = kvfs_xfer_file_rt(r->xprt->xp_fd, r->path.c_str(), r->direction, r->direction,
+                                        &r->fstat, g().buffer, g().data_timeout, end_of_transfer, r);
+    if (st == 0) return;
+    imsg_print_shared(IMSG_TYPE_ERROR, "kvfs", _tbs_cmsg_tbs_msg_table_adr(), 47, "kvfs_xfer_file",
+                      r->path.c_str(), tbs_strerror(st));
+    --g().num_xfers;
+    // The runtime closed the socket on its failure; the transport goes too.
+    r->xprt->xp_fd = -1;
+    ks_svc_destroy(r->xprt);
+    delete r;
+    kvfs_svr_activity_ended("Close, IDLE: %d+%d\n", "Close, BUSY: %d+%d\n");
+}
+
+void end_of_transfer(tbs_status_t st, uint64_t bytes, void *arg) {
+    auto *r = static_cast<xfer_rec *>(arg);
+    PFM_ASSERT(g().num_xfers > 0, kSource);
+    --g().num_xfers;
+    kvfs_svr_trace("Transfer of '%s' completed.  %d transfers now in progress.\n", r->shown.c_str(),
+                   g().num_xfers);
+    if (st != 0) {
+        char addr[257] = "";
+        sysutl_netbuf_to_str(&r->xprt->xp_rtaddr, sizeof addr, addr);
+        imsg_print_shared(IMSG_TYPE_ERROR, "kvfs", msgs(), M_ABORTED, r->shown.c_str(), addr,
+                          r->direction ? "<-" : "->", (unsigned long long)bytes,
+                          (unsigned long long)r->fstat.size, tbs_strerror(st));
+        // The runtime closed the socket of a failed transfer.
+        r->xprt->xp_fd = -1;
+        ks_svc_destroy(r->xprt);
+    } else if (r->fstat.words[0] != 0 && ks_xprt_register(r->xprt)) {
+        ++g().num_conn;
+        kvfs_svr_load_figure("Still BUSY: %d+%d\n", nullptr);
+        delete r;
+        return;
+    } else {
+        ks_svc_destroy(r->xprt);
+    }
+    delete r;
+    kvfs_svr_activity_ended("Close, IDLE: %d+%d\n", "Close, BUSY: %d+%d\n");
+}
+
+// Accepts a transfer of the call's connection: 0 (the reply goes, then
+// the connection leaves the RPC layer), or a status.
+tbs_status_t start_transfer(call_t &c, std::unique_ptr<vobsvr_local_t> local, const char *pname,
+                            int direction, const tbs_fstat_db_t &fstat) {
+    auto *r = new (std::nothrow) xfer_rec;
+    if (!r) {
+        imsg_print(IMSG_TYPE_ERROR, _tbs_cmsg_tbs_msg_table_adr(), 39);
+        return kNoMemory;
+    }
+    r->shown = pname;
+    r->path = local->path();
+    r->local = std::move(local);
+    r->direction = direction;
+    r->xprt = c.xprt;
+    r->fstat = fstat;
+    timeval now{0, 0};
+    if (!rt_sched_abs(transfer_start, r, &now)) {
+        delete r;
+        return TBS_ST_ERROR;
+    }
+    ++g().num_xfers;
+    ++g().starting;
+    c.started = true;
+    kvfs_svr_trace("Initiating transfer of '%s'.  %d transfers now in progress.\n", pname,
+                   g().num_xfers);
+    return 0;
+}
+
+// ---- checks ----
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+// The local file of a request's pathname, resolved below the storage
+// directory: 0, or the status.
+tbs_status_t translate(const char *pname, std::unique_ptr<vobsvr_local_t> *out) {
+    if (tbs_status_t st = kvfs_svr_check_pname(pname)) return st;
+    if (g().kind != KVFS_STG_VOB && g().kind != KVFS_STG_VIEW) return TBS_ST_INVALID_ARGUMENT;
+    if (g().kind == KVFS_STG_VOB && g().vobh) {
+        char buf[1024] = "";
+        tbs_status_t st = vob_ob_translate_pathname(g().vobh, pname, sizeof buf, buf);
+        if (st != 0) {
+            imsg_print_shared(IMSG_TYPE_ERROR, "kvfs/rpc", _tbs_cmsg_tbs_msg_table_adr(), 46,
+                              "vob_ob_translate_pathname", tbs_strerror(st));
+            return st;
+        }
+        // A pool map to a root elsewhere is not served: nothing below that
+        // root can be resolved safely here.
+        std::string got(buf), want(pname);
+        std::replace(got.begin(), got.end(), '\\', '/');
+        std::replace(want.begin(), want.end(), '\\', '/');
+        if (!got.empty() && (got.size() < want.size() ||
+                             got.compare(got.size() - want.size(), want.size(), want) != 0))
+            return kNoAccess;
+    }
+    if (g().path.size() + 1 + std::strlen(pname) >= 1024) return kTooLong;
+    auto local = std::make_unique<vobsvr_local_t>();
+    if (tbs_status_t st = vobsvr_resolve(pname, local.get())) return st;
+    *out = std::move(local);
+    return 0;
+}
+
+credutl_sid_credentials_t sid_creds(const credutl_whole_credentials_t &w) {
+    credutl_sid_credentials_t s{};
+    credutl_init_sid_credentials(&w.user, &w.group, std::min<int32_t>(w.count, CREDUTL_MAX_GROUPS),
+                                 w.groups, &s);
+    return s;
+}
+
+// The access check: 0, 1063, or the status of the check's error.
+tbs_status_t check_access(const call_t &c, const std::string &path, bool read) {
+    int level = 0;
+    if (g().kind == KVFS_STG_VOB) {
+        vob_acl_enforced_t enforced = 0;
+        if (!g().vobh || vob_ob_get_acl_enforcement(g().vobh, &enforced) != 0) return kNoAccess;
+        level = int(enforced);
+    }
+    const credutl_sid_credentials_t sc = sid_creds(*c.creds);
+    int allowed = 0, err = 0;
+    if (read) {
+        err = level >= 2 ? server_check_fsobj_access_acl(path.c_str(), c.creds, 1, &allowed)
+                         : server_check_fsobj_access(path.c_str(), &sc, 1, &allowed);
+    } else if (level < 2) {
+        err = server_check_fsobj_access(path.c_str(), &sc, 0, &allowed);
+    } else {
+        err = server_check_fsobj_access(path.c_str(), &sc, 0, &allowed);
+        if (err == EACCES) return kNoAccess;
+        if (err != 0) err = server_check_fsobj_access_acl(path.c_str(), c.creds, 0, &allowed);
+    }
+    if (err) return tbs_errno2status(err);
+    return allowed ? 0 : kNoAccess;
+}
+
+// The file's status with its actual protections.
+tbs_status_t file_status(const std::string &path, int flag, tbs_fstat_db_t *out) {
+    int err = 0;
+    if (tbs_get_fstat_db(path.c_str(), flag, out, &err) != 0) return tbs_errno2status(ks_errno_from_host(err));
+    credutl_sid_credentials_t prot{};
+    int mode = 0;
+    if (server_get_fsobj_protections(path.c_str(), 1, &prot, &mode) == 0) {
+        out->owner = prot.user;
+        out->group = prot.group;
+        out->words[1] = uint32_t(mode) & 07777;  // the protocol's mode: POSIX bits
+    }
+    return 0;
+}
+
+// The caller's credentials are believed (see kvfs_svr.h).
+bool caller_believed(ks_xprt_t *x, const ks_svc_req_t *rq, const credutl_whole_credentials_t &w) {
+    sockaddr_storage peer{}, self{};
+    socklen_t n = sizeof peer, m = sizeof self;
+    if (getpeername(x->xp_fd, reinterpret_cast<sockaddr *>(&peer), &n) != 0 ||
+        getsockname(x->xp_fd, reinterpret_cast<sockaddr *>(&self), &m) != 0)
+        return false;
+    if (!svr_is_loopback(peer)) return svr_peer_allowed(peer, kAllowEnv);
+    int64_t uid = svr_socket_owner(peer, self);
+    if (uid < 0) return false;
+    int64_t claimed = rq->rq_cred.oa_flavor == KS_AUTH_UNIX
+                          ? int64_t(static_cast<const ks_authunix_parms *>(rq->rq_clntcred)->aup_uid)
+                          : int64_t(credutl_sid_to_uid(&w.user));
+    return uid == 0 || uid == int64_t(g().owner_uid) || uid == claimed;
+}
+
+bool may_stop(ks_xprt_t *x) {
+    sockaddr_storage peer{}, self{};
+    socklen_t n = sizeof peer, m = sizeof self;
+    if (getpeername(x->xp_fd, reinterpret_cast<sockaddr *>(&peer), &n) != 0 ||
+        getsockname(x->xp_fd, reinterpret_cast<sockaddr *>(&self), &m) != 0 || !svr_is_loopback(peer))
+        return false;
+    int64_t uid = svr_socket_owner(peer, self);
+    return uid == 0 || (uid >= 0 && uid == int64_t(g().owner_uid));
+}
+
+// ---- procedures ----
+
+void h_contact(call_t &c) {
+    auto *req = static_cast<const kvfs_contact_req_t *>(c.req);
+    auto *rep = static_cast<kvfs_contact_reply_t *>(c.reply);
+    kvfs_svr_contact(g(), req->version, req->uuid, &rep->hdr.status, &rep->server_version,
+                     &rep->sharing);
+}
+
+void h_exit(call_t &c) {
+    rt_shutdown();
+    status_of(c) = 0;
+}
+
+void h_send(call_t &c) {
+    auto *req = static_cast<const kvfs_retrieve_req_t *>(c.req);
+    auto *rep = static_cast<kvfs_retrieve_reply_t *>(c.reply);
+    tbs_status_t &st = rep->hdr.status;
+    if (g().disabled) return void(st = kDisabled);
+    if (g().num_xfers >= g().max_xfers) return void(st = kBusy);
+    std::unique_ptr<vobsvr_local_t> local;
+    if ((st = translate(req->pname, &local))) return;
+    const std::string path = local->path();
+    if ((st = check_access(c, path, true))) return;
+    if ((st = file_status(path, 1, &rep->fstat))) return;
+    st = start_transfer(c, std::move(local), req->pname, 1, rep->fstat);
+}
+
+void h_receive(call_t &c) {
+    auto *req = static_cast<const kvfs_store_req_t *>(c.req);
+    tbs_status_t &st = status_of(c);
+    if (g().disabled) return void(st = kDisabled);
+    if (g().num_xfers >= g().max_xfers) return void(st = kBusy);
+    std::unique_ptr<vobsvr_local_t> local;
+    if ((st = translate(req->pname, &local))) return;
+    if (!kvfs_svr_store_allowed(g().kind, req->pname)) return void(st = kNoAccess);
+    if ((st = check_access(c, local->path(), false))) return;
+    st = start_transfer(c, std::move(local), req->pname, 0, req->fstat);
+}
+
+void h_get_fstat(call_t &c) {
+    auto *req = static_cast<const kvfs_get_fstat_req_t *>(c.req);
+    auto *rep = static_cast<kvfs_get_fstat_reply_t *>(c.reply);
+    tbs_status_t &st = rep->hdr.status;
+    if (g().disabled) return void(st = kDisabled);
+    std::unique_ptr<vobsvr_local_t> local;
+    if ((st = translate(req->pname, &local))) return;
+    const std::string path = local->path();
+    if ((st = check_access(c, path, true))) return;
+    st = file_status(path, req->flag, &rep->fstat);
+}
+
+template <class Req, auto XReq, class Rep, auto XRep>
+constexpr row_t row(const char *name, handler_t h) {
+    return {name, ks_xdrproc<XReq>, sizeof(Req), ks_xdrproc<XRep>, sizeof(Rep), h};
+}
+
+constexpr std::array<row_t, KVFS_NUM_PROCS> make_table() {
+    std::array<row_t, KVFS_NUM_PROCS> t{};
+    for (auto &r : t) r = row_t{"NULL", nullptr, 0, nullptr, 0, nullptr};
+    t[1] = row<kvfs_contact_req_t, xdr_kvfs_contact_req_t, kvfs_contact_reply_t,
+               xdr_kvfs_contact_reply_t>("contact", h_contact);
+    t[2] = row<kvfs_null_req_t, xdr_kvfs_null_req_t, kvfs_null_reply_t, xdr_kvfs_null_reply_t>(
+        "server exit", h_exit);
+    t[6] = row<kvfs_retrieve_req_t, xdr_kvfs_retrieve_req_t, kvfs_retrieve_reply_t,
+               xdr_kvfs_retrieve_reply_t>("send file to client", h_send);
+    t[7] = row<kvfs_store_req_t, xdr_kvfs_store_req_t, kvfs_store_reply_t, xdr_kvfs_store_reply_t>(
+        "retrieve file from client", h_receive);
+    t[8] = row<kvfs_get_fstat_req_t, xdr_kvfs_get_fstat_req_t, kvfs_get_fstat_reply_t,
+               xdr_kvfs_get_fstat_reply_t>("get file status", h_get_fstat);
+    return t;
+}
+constexpr std::array<row_t, KVFS_NUM_PROCS> kRows = make_table();
+
+constexpr size_t largest(bool reply) {
+    size_t n = 0;
+    for (const row_t &r : kRows) n = std::max(n, reply ? r.reply_size : r.req_size);
+    return n;
+}
+
+}  // namespace
+
+// ---- exported checks ----
+
+void kvfs_svr_contact(const kvfs_svr_state_t &s, uint32_t version, const tbs_uuid_t &uuid,
+                      int32_t *status, uint32_t *server_version, uint32_t *sharing) {
+    *server_version = KVFS_PROTOCOL_VERSION;
+    *sharing = s.unshared ? 3 : 1;
+    if (std::memcmp(&uuid, &s.uuid, sizeof uuid) == 0)
+        *status = s.disabled ? kDisabled : version == KVFS_PROTOCOL_VERSION ? 0 : TBS_ST_INCOMPAT_VERSIONS;
+    else
+        *status = s.kind == KVFS_STG_VOB ? 1017 : 1018;
+}
+
+tbs_status_t kvfs_svr_check_pname(const char *pname) {
+    if (!pname || !*pname || is_sep(pname[0])) return TBS_ST_INVALID_ARGUMENT;
+    for (const char *p = pname; *p;) {
+        const char *e = p;
+        while (*e && !is_sep(*e)) ++e;
+        if (e - p == 2 && p[0] == '.' && p[1] == '.') return TBS_ST_INVALID_ARGUMENT;
+        p = *e ? e + 1 : e;
+    }
+    return 0;
+}
+
+bool kvfs_svr_store_allowed(int kind, const char *pname) {
+    const char *e = pname;
+    while (*e && !is_sep(*e)) ++e;
+    if (!*e) return false;  // a top-level file: identity, uuid, configuration
+    if (kind != KVFS_STG_VOB) return true;
+    const std::string first(pname, e);
+    return first == "s" || first == "c" || first == "d";
+}
+
+void kvfs_svr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
+    const uint32_t proc = rq->rq_proc;
+    if (proc == KVFS_NULL) {
+        ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr);
+        return;
+    }
+    if (proc >= KVFS_NUM_PROCS || !kRows[proc].handler) {
+        ks_svcerr_noproc(xprt);
+        return;
+    }
+    const row_t &r = kRows[proc];
+    credutl_whole_credentials_t creds{};
+    if (credutl_crack_whole_rpc_auth(rq, &creds, 0, nullptr, 0, nullptr) != 0 ||
+        !caller_believed(xprt, rq, creds) || (proc == KVFS_SERVER_EXIT && !may_stop(xprt))) {
+        credutl_free_whole_credentials(&creds);
+        ks_svcerr_weakauth(xprt);
+        return;
+    }
+    alignas(std::max_align_t) unsigned char req[largest(false)];
+    std::memset(req, 0, sizeof req);
+    if (!ks_svc_getargs(xprt, r.req, req)) {
+        ks_svc_freeargs(xprt, r.req, req);
+        credutl_free_whole_credentials(&creds);
+        ks_svcerr_decode(xprt);
+        return;
+    }
+    const auto &hdr = *reinterpret_cast<const kvfs_hdr_req_t *>(req);
+    if (kvfs_svr().debug)
+        imsg_print(IMSG_TYPE_OUTPUT, msgs(), M_RPC, int(proc), r.name, int(hdr.sequence));
+    alignas(std::max_align_t) unsigned char reply[largest(true)];
+    std::memset(reply, 0, sizeof reply);
+    auto &rh = *reinterpret_cast<kvfs_hdr_reply_t *>(reply);
+    rh.sequence = hdr.sequence;
+    rh.status = TBS_ST_ERROR;
+    call_t c{req, reply, &creds, rq, xprt};
+    r.handler(c);
+    if (!ks_svc_sendreply(xprt, r.reply, reply)) ks_svcerr_systemerr(xprt);
+    // The stream follows the reply on this connection: no RPC read may
+    // take its bytes.
+    if (c.started) ks_xprt_unregister(xprt);
+    imsg_drain_pipes();
+    if (!ks_svc_freeargs(xprt, r.req, req)) imsg_print_shared(IMSG_TYPE_ERROR, "kvfs/rpc", msgs(), M_FREE_ARGS);
+    credutl_free_whole_credentials(&creds);
+}
