@@ -140,4 +140,36 @@
     X(kDoLcNextViewLinkCounts, vob_do_lc_next_view_link_counts, vob_do_ref_w, 10, L, "do_lc_next_view_link_counts", "the operation before the trace", "") \
     X(kHlinkFmtInfo, vob_hlink_fmt_info, vob_hlink, 10, T, "hlink_fmt_info", "no handle", "")  \
     X(kRolemapFreeInfo, vob_rolemap_free_info, vob_rolemap, 10, P, "rolemap_free_info", "no handle", "")  \
-    X(kRolemapEffectiveAclFreeInfo, vob_rolemap_effective_acl_free_info, vob_rolemap, 20, P, "rolemap_effective_acl_free_info", "no handle; an int", "") 
+    X(kRolemapEffectiveAclFreeInfo, vob_rolemap_effective_acl_free_info, vob_rolemap, 20, P, "rolemap_effective_acl_free_info", "no handle; an int", "")  \
+    X(kVerGetElem, vob_ver_get_elem, vob_ver, 10, F, "ver_get_elem", "", "")  \
+    X(kVerGetElems, vob_ver_get_elems, vob_ver, 20, F, "ver_get_elems", "", "")  \
+    X(kVerGetElemsCrdes, vob_ver_get_elems_crdes, vob_ver, 30, F, "ver_get_elems_crdes", "", "")  \
+    X(kVerGetBranch, vob_ver_get_branch, vob_ver, 40, F, "ver_get_branch", "", "")  \
+    X(kVerGetBranchTypes, vob_ver_get_branch_types, vob_ver, 50, F, "ver_get_branch_types", "", "")  \
+    X(kVerGetVerNum, vob_ver_get_ver_num, vob_ver, 60, F, "ver_get_ver_num", "a local number copied to the cell; 0 after a failure", "")  \
+    X(kVerGetDetails, vob_ver_get_details, vob_ver, 70, F, "ver_get_details", "", "")  \
+    X(kVerGetIdstr, vob_ver_get_idstr, vob_ver, 80, F, "ver_get_idstr", "", "")  \
+    X(kVerGetSourcePname, vob_ver_get_source_pname, vob_ver, 90, F, "ver_get_source_pname", "", "")  \
+    X(kVerGetData, vob_ver_get_data, vob_ver, 100, F, "ver_get_data", "", "")  \
+    X(kVerGetDataTextMode, vob_ver_get_data_text_mode, vob_ver, 110, F, "ver_get_data_text_mode", "the text mode by value (a null pointer: 1072)", "")  \
+    X(kVerGetDataPname, vob_ver_get_data_pname, vob_ver, 120, F, "ver_get_data_pname", "", "")  \
+    X(kVerGetAnnotatedData, vob_ver_get_annotated_data, vob_ver, 130, F, "ver_get_annotated_data", "", "")  \
+    X(kVerConstructCltxtPrepSuf, vob_ver_construct_cltxt_prep_suf, vob_ver, 140, F, "ver_construct_cltxt_prep_suf", "", "")  \
+    X(kVerConstructCltxtPname, vob_ver_construct_cltxt_pname, vob_ver, 150, F, "ver_construct_cltxt_pname", "", "")  \
+    X(kVerConstructCltxtCleanup, vob_ver_construct_cltxt_cleanup, vob_ver, 160, F, "ver_construct_cltxt_cleanup", "", "")  \
+    X(kVerGetCkoutInfo, vob_ver_get_ckout_info, vob_ver, 170, F, "ver_get_ckout_info", "", "")  \
+    X(kVerGetPredVer, vob_ver_get_pred_ver, vob_ver, 180, F, "ver_get_pred_ver", "", "")  \
+    X(kVerHasLabel, vob_ver_has_label, vob_ver, 190, F, "ver_has_label", "", "")  \
+    X(kVerFindMerge, vob_ver_find_merge, vob_ver, 200, F, "ver_find_merge", "", "")  \
+    X(kVerNextSubBranches, vob_ver_next_sub_branches, vob_ver, 210, F, "ver_next_sub_branches", "", "")  \
+    X(kVerNextLabels, vob_ver_next_labels, vob_ver, 220, F, "ver_next_labels", "", "")  \
+    X(kVerNextInhHlinks, vob_ver_next_inh_hlinks, vob_ver, 230, F, "ver_next_inh_hlinks", "", "")  \
+    X(kVerIsCheckedOut, vob_ver_is_checked_out, vob_ver, 240, F, "ver_is_checked_out", "", "")  \
+    X(kVerIsInteresting, vob_ver_is_interesting, vob_ver, 250, F, "ver_is_interesting", "the flags as a mask; the found mask into the int cell", "")  \
+    X(kVerCkoutGetMaster, vob_ver_ckout_get_master, vob_ver, 260, F, "ver_ckout_get_master", "", "")  \
+    X(kVerGetTasks, vob_ver_get_tasks, vob_ver, 270, F, "obj_get_tasks", "a scratch array of max records (above 64 Ki: 1072; failed: 1062), names copied, freed on every path", "")  \
+    X(kVerFreeTasks, vob_ver_free_tasks, vob_ver, 280, P, "stg_free", "no handle; each of count names freed", "")  \
+    X(kVerTaskGetVers, vob_ver_task_get_vers, vob_ver, 290, F, "ver_task_get_vers", "a null task name inserted, the dbid by pointer", "")  \
+    X(kVermapLookupVer, vob_vermap_lookup_ver, vob_vermap, 10, F, "vermap_lookup_ver", "", "")  \
+    X(kVermapGetInfo, vob_vermap_get_info, vob_vermap, 20, F, "vermap_get_info", "", "")  \
+    X(kWorkViewHasWork, vob_work_view_has_work, vob_work, 10, F, "work_view_has_work", "", "")

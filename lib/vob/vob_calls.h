@@ -1,7 +1,8 @@
 // The object library's exported object-kind calls, one row each in
 // vob_api_rows.h: branches (vob_branch.cpp), elements (vob_elem.cpp),
 // derived-object references (vob_do_ref_w.cpp), hyperlink
-// texts (vob_hlink.cpp), rolemap records (vob_rolemap.cpp).
+// texts (vob_hlink.cpp), rolemap records (vob_rolemap.cpp), versions
+// (vob_ver.cpp), version maps (vob_vermap.cpp), work lists (vob_work.cpp).
 #pragma once
 
 #include "lib/vob/branch.h"
@@ -9,6 +10,7 @@
 #include "lib/vob/hlink.h"
 #include "lib/vob/ob_frame.h"
 #include "lib/vob/rolemap.h"
+#include "lib/vob/ver_ckout.h"
 #include "lib/vob/vobinfo.h"
 
 // ---- branches ----
@@ -88,3 +90,81 @@ tbs_status_t vob_hlink_fmt_info(const vob_hlink_info_t *info, const char *from_t
 // ---- rolemaps (no VOB handle) ----
 tbs_status_t vob_rolemap_free_info(vob_rolemap_info_t *info);
 int vob_rolemap_effective_acl_free_info(vob_eacl_info_t *info);
+
+// ---- versions ----
+tbs_status_t vob_ver_get_elem(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t *elem);
+tbs_status_t vob_ver_get_elems(vobinfo_t *vobh, int count, const tbs_dbid_t *versions,
+                               tbs_dbid_t *elems);
+tbs_status_t vob_ver_get_elems_crdes(vobinfo_t *vobh, int count, const tbs_dbid_t *versions,
+                                     tbs_dbid_t *elems, tbs_dbid_t *crdes);
+tbs_status_t vob_ver_get_branch(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t *branch);
+tbs_status_t vob_ver_get_branch_types(vobinfo_t *vobh, int count, const tbs_dbid_t *versions,
+                                      tbs_dbid_t *brtypes);
+// 1002 and 0 for a checked-out version; the number is 0 after a failure.
+tbs_status_t vob_ver_get_ver_num(vobinfo_t *vobh, tbs_dbid_t version, vob_ver_num_t *number);
+tbs_status_t vob_ver_get_details(vobinfo_t *vobh, int count, const tbs_dbid_t *versions,
+                                 tbs_dbid_t *elems, tbs_dbid_t *branches, vob_ver_num_t *numbers);
+tbs_status_t vob_ver_get_idstr(vobinfo_t *vobh, tbs_dbid_t version, size_t size, char *buf);
+// elem 0: looked up; 1002 when the version has no container.
+tbs_status_t vob_ver_get_source_pname(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t elem,
+                                      tbs_boolean_t local_form, size_t size, char *buf);
+tbs_status_t vob_ver_get_data(vobinfo_t *vobh, tbs_dbid_t version, int option, size_t size,
+                              char *buf);
+tbs_status_t vob_ver_get_data_text_mode(vobinfo_t *vobh, tbs_dbid_t version, int option,
+                                        const tbs_text_mode_t *mode, size_t size, char *buf);
+// A null oid or element 0: looked up.
+tbs_status_t vob_ver_get_data_pname(vobinfo_t *vobh, tbs_dbid_t version, const tbs_oid_t *oid,
+                                    tbs_dbid_t elem, tbs_boolean_t local_form, size_t size,
+                                    char *buf);
+// output goes to the element type manager's annotate operation.
+tbs_status_t vob_ver_get_annotated_data(vobinfo_t *vobh, tbs_dbid_t version, int option,
+                                        void *output);
+tbs_status_t vob_ver_construct_cltxt_prep_suf(vobinfo_t *vobh, tbs_dbid_t version,
+                                              const tbs_oid_t *oid, tbs_dbid_t elem,
+                                              tbs_boolean_t local_form, const char *suffix,
+                                              size_t size, char *buf, vob_cltxt_info_t *ctx);
+tbs_status_t vob_ver_construct_cltxt_pname(vobinfo_t *vobh, tbs_dbid_t version,
+                                           const tbs_oid_t *oid, tbs_dbid_t elem,
+                                           tbs_text_mode_t mode, size_t size, char *buf,
+                                           tbs_boolean_t *exists);
+tbs_status_t vob_ver_construct_cltxt_cleanup(vobinfo_t *vobh, vob_cltxt_info_t *ctx, size_t size,
+                                             char *buf);
+tbs_status_t vob_ver_get_ckout_info(vobinfo_t *vobh, tbs_dbid_t version, vob_ckout_info_t *info);
+tbs_status_t vob_ver_get_pred_ver(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t *pred);
+tbs_status_t vob_ver_has_label(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t lbtype, int *has);
+// 1002 when there is none.
+tbs_status_t vob_ver_find_merge(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t other,
+                                tbs_dbid_t *hlink);
+tbs_status_t vob_ver_next_sub_branches(vobinfo_t *vobh, tbs_dbid_t version, ob_cursor_t **cursor,
+                                       int max, tbs_dbid_t *branches, int *n);
+tbs_status_t vob_ver_next_labels(vobinfo_t *vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
+                                 tbs_dbid_t *lbtypes, int *n);
+tbs_status_t vob_ver_next_inh_hlinks(vobinfo_t *vobh, tbs_dbid_t ancestor, tbs_dbid_t version,
+                                     tbs_dbid_t hltype, int flag, ob_cursor_t **cursor, int max,
+                                     vob_inh_hlink_t *hlinks, int *n);
+tbs_status_t vob_ver_is_checked_out(vobinfo_t *vobh, tbs_dbid_t version, int *answer);
+// flags: 0x1 hyperlinks, 0x2 labels, 0x4 sub-branches, 0x8 attributes,
+// 0x10 tasks (feature level 7 on); found: the asked kinds present.
+tbs_status_t vob_ver_is_interesting(vobinfo_t *vobh, tbs_dbid_t version, int flags, int *found);
+tbs_status_t vob_ver_ckout_get_master(vobinfo_t *vobh, const vob_ckout_info_t *info,
+                                      tbs_dbid_t *replica);
+// The largest max vob_ver_get_tasks takes (above: 1072 before allocating).
+inline constexpr int VOB_VER_TASKS_MAX = 64 * 1024;
+// The version's tasks as names (stg_strdup copies; vob_ver_free_tasks);
+// its scratch array unobtainable: 1062.
+tbs_status_t vob_ver_get_tasks(vobinfo_t *vobh, tbs_dbid_t version, ob_cursor_t **cursor, int max,
+                               char **names, int *n);
+// Frees count names, not the array.
+void vob_ver_free_tasks(int count, char **names);
+tbs_status_t vob_ver_task_get_vers(vobinfo_t *vobh, tbs_dbid_t task, ob_cursor_t **cursor, int max,
+                                   tbs_dbid_t *versions, int *n);
+
+// ---- version maps ----
+// 1002 when neither the map's label nor its base's is on the element.
+tbs_status_t vob_vermap_lookup_ver(vobinfo_t *vobh, tbs_dbid_t vermap, tbs_dbid_t elem,
+                                   tbs_dbid_t *version);
+// The map's base label type (its supertype); 0 when none.
+tbs_status_t vob_vermap_get_info(vobinfo_t *vobh, tbs_dbid_t vermap, tbs_dbid_t *base);
+
+// ---- work lists ----
+tbs_status_t vob_work_view_has_work(vobinfo_t *vobh, const tbs_uuid_t *view, tbs_boolean_t *has);
