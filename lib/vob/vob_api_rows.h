@@ -172,4 +172,43 @@
     X(kVerTaskGetVers, vob_ver_task_get_vers, vob_ver, 290, F, "ver_task_get_vers", "a null task name inserted, the dbid by pointer", "")  \
     X(kVermapLookupVer, vob_vermap_lookup_ver, vob_vermap, 10, F, "vermap_lookup_ver", "", "")  \
     X(kVermapGetInfo, vob_vermap_get_info, vob_vermap, 20, F, "vermap_get_info", "", "")  \
-    X(kWorkViewHasWork, vob_work_view_has_work, vob_work, 10, F, "work_view_has_work", "", "")
+    X(kWorkViewHasWork, vob_work_view_has_work, vob_work, 10, F, "work_view_has_work", "", "")  \
+    X(kObjExists, vob_obj_exists, vob_obj, 10, F, "obj_exists", "", "")  \
+    X(kObjOidToDbid, vob_obj_oid_to_dbid, vob_obj, 20, F, "map_obj_oid_to_dbid", "", "")  \
+    X(kObjOidsToDbids, vob_obj_oids_to_dbids, vob_obj, 30, F, "obj_oids_to_dbids", "", "")  \
+    X(kObjGetOid, vob_obj_get_oid, vob_obj, 40, F, "map_obj_get_oid", "", "")  \
+    X(kObjGetName, vob_obj_get_name, vob_obj, 50, F, "map_obj_get_name", "", "")  \
+    X(kObjGetNameExt, vob_obj_get_name_ext, vob_obj, 60, F, "obj_get_name_ext", "", "")  \
+    X(kObjGetNameExts, vob_obj_get_name_exts, vob_obj, 70, F, "obj_get_name_exts", "", "")  \
+    X(kObjResolve, vob_obj_resolve, vob_obj, 80, F, "map_obj_resolve_name", "", "")  \
+    X(kObjGetMtype, vob_obj_get_mtype, vob_obj, 90, F, "map_obj_get_mtype", "", "")  \
+    X(kObjGetMtypes, vob_obj_get_mtypes, vob_obj, 100, F, "obj_get_mtypes", "", "")  \
+    X(kObjGetType, vob_obj_get_type, vob_obj, 110, F, "map_obj_get_type", "", "")  \
+    X(kObjFindWkobj, vob_obj_find_wkobj, vob_obj, 120, F, "obj_find_wkobj", "", "")  \
+    X(kObjIsPredefined, vob_obj_is_predefined, vob_obj, 130, F, "obj_get_flag", "flag bit 0x1 inserted third", "")  \
+    X(kObjIsFile, vob_obj_is_file, vob_obj, 140, F, "obj_is_file", "", "")  \
+    X(kObjIsDir, vob_obj_is_dir, vob_obj, 150, F, "obj_is_dir", "", "")  \
+    X(kObjIsSlink, vob_obj_is_slink, vob_obj, 160, F, "obj_is_slink", "", "")  \
+    X(kObjGetFstatDb, vob_obj_get_fstat_db, vob_obj, 170, F, "obj_get_fstat_db", "", "")  \
+    X(kObjGetStoredFstatDb, vob_obj_get_stored_fstat_db, vob_obj, 180, F, "obj_get_stored_fstat_db", "", "")  \
+    X(kObjGetLock, vob_obj_get_lock, vob_obj, 190, F, "map_obj_get_mtype, vob_type_get_globalness, vob_type_find_gtype, obj_get_lock", "a local copy of a global type (not this object only): the global definition and its handle, for the raise path and the end-of-call check too", "")  \
+    X(kObjGetObsolete, vob_obj_get_obsolete, vob_obj, 200, F, "map_obj_get_mtype, vob_type_get_globalness, vob_type_find_gtype, obj_get_obsolete", "as vob_obj_get_lock", "")  \
+    X(kObjGetGuardFlag, vob_obj_get_guard_flag, vob_obj, 210, F, "obj_get_guard_flag", "", "")  \
+    X(kObjGetMsdosFlag, vob_obj_get_msdos_flag, vob_obj, 220, F, "obj_get_msdos_flag", "", "")  \
+    X(kObjGetModMaster, vob_obj_get_mod_master, vob_obj, 230, F, "obj_get_mod_master", "", "")  \
+    X(kObjGetMaster, vob_obj_get_master, vob_obj, 240, F, "obj_get_master", "", "")  \
+    X(kObjHasLocalMastership, vob_obj_has_local_mastership, vob_obj, 250, F, "obj_has_local_mastership", "", "")  \
+    X(kObjChkReqMasterGenl, vob_obj_chk_req_master_genl, vob_obj, 260, F, "obj_chk_req_master_genl", "", "")  \
+    X(kObjReqmasterIsDeniedInstances, vob_obj_reqmaster_is_denied_instances, vob_obj, 270, F, "obj_get_flag", "flag bit 0x400000 inserted third", "")  \
+    X(kObjReqmasterIsDeniedObject, vob_obj_reqmaster_is_denied_object, vob_obj, 280, F, "obj_get_flag", "flag bit 0x200000 inserted third", "")  \
+    X(kObjReqmasterIsEnabledReplica, vob_obj_reqmaster_is_enabled_replica, vob_obj, 290, F, "obj_get_flag", "flag bit 0x400000 inserted third", "")  \
+    X(kObjHasPendingResCkout, vob_obj_has_pending_res_ckout, vob_obj, 300, F, "obj_get_flag", "second 0; bit 0x8000000 into the first, then 0x10000000 into the second when the first is 1", "")  \
+    X(kObjRefdByTrtype, vob_obj_refd_by_trtype, vob_obj, 310, F, "type_refd_by_trtype", "", "")  \
+    X(kObjIsReadable, vob_obj_is_readable, vob_obj, 320, F, "map_obj_get_mtype, obj_is_readable", "answer 0 first; the kind inserted second", "")  \
+    X(kObjGetPermission, vob_obj_get_permission, vob_obj, 330, F, "obj_get_permission", "", "")  \
+    X(kObjTqxCheckPermission, vob_obj_tqx_check_permission, vob_obj, 340, F, "acc_check_sum_permission", "", "")  \
+    X(kObjGetRolemap, vob_obj_get_rolemap, vob_obj, 350, F, "obj_get_rolemap", "0 (access check on) inserted second", "")  \
+    X(kObjGetRolemapOid, vob_obj_get_rolemap_oid, vob_obj, 360, F, "obj_get_rolemap, map_obj_get_oid", "0 (access check on) and 1 (the default rolemap) inserted; the rolemap as its oid", "")  \
+    X(kObjGetPolicy, vob_obj_get_policy, vob_obj, 370, F, "obj_get_policy", "", "")  \
+    X(kTypeGetGlobalness, vob_type_get_globalness, vob_type, 110, F, "type_get_globalness", "", "")  \
+    X(kTypeFindGtype, vob_type_find_gtype, vob_type, 120, F, "type_find_gtype", "", "")

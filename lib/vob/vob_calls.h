@@ -2,13 +2,15 @@
 // vob_api_rows.h: branches (vob_branch.cpp), elements (vob_elem.cpp),
 // derived-object references (vob_do_ref_w.cpp), hyperlink
 // texts (vob_hlink.cpp), rolemap records (vob_rolemap.cpp), versions
-// (vob_ver.cpp), version maps (vob_vermap.cpp), work lists (vob_work.cpp).
+// (vob_ver.cpp), version maps (vob_vermap.cpp), work lists (vob_work.cpp),
+// objects (vob_obj.cpp), types (vob_type.cpp).
 #pragma once
 
 #include "lib/vob/branch.h"
 #include "lib/vob/elem.h"
 #include "lib/vob/hlink.h"
 #include "lib/vob/ob_frame.h"
+#include "lib/vob/obj_master.h"
 #include "lib/vob/rolemap.h"
 #include "lib/vob/ver_ckout.h"
 #include "lib/vob/vobinfo.h"
@@ -168,3 +170,67 @@ tbs_status_t vob_vermap_get_info(vobinfo_t *vobh, tbs_dbid_t vermap, tbs_dbid_t 
 
 // ---- work lists ----
 tbs_status_t vob_work_view_has_work(vobinfo_t *vobh, const tbs_uuid_t *view, tbs_boolean_t *has);
+
+// ---- objects: identity, kind, status, lock, mastership, permission ----
+// answer 1 when the database knows the dbid, else 0 (status 0).
+tbs_status_t vob_obj_exists(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+// 1002 for an unknown oid.
+tbs_status_t vob_obj_oid_to_dbid(vobinfo_t *vobh, const tbs_oid_t *oid, tbs_dbid_t *dbid);
+tbs_status_t vob_obj_oids_to_dbids(vobinfo_t *vobh, const tbs_oid_t *oids, int count,
+                                   tbs_dbid_t *dbids);
+tbs_status_t vob_obj_get_oid(vobinfo_t *vobh, tbs_dbid_t obj, tbs_oid_t *oid);
+tbs_status_t vob_obj_get_name(vobinfo_t *vobh, tbs_dbid_t obj, size_t size, char *buf);
+tbs_status_t vob_obj_get_name_ext(vobinfo_t *vobh, tbs_dbid_t obj, size_t size, char *buf);
+// Names copied into area; a null dbid gives a null name.
+tbs_status_t vob_obj_get_name_exts(vobinfo_t *vobh, const tbs_dbid_t *objs, int count,
+                                   stg_area_t *area, char **names);
+// 1002 when there is none.
+tbs_status_t vob_obj_resolve(vobinfo_t *vobh, vob_mtype_t kind, const char *name, tbs_dbid_t *dbid);
+tbs_status_t vob_obj_get_mtype(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype_t *kind);
+tbs_status_t vob_obj_get_mtypes(vobinfo_t *vobh, const tbs_dbid_t *objs, int count,
+                                vob_mtype_t *kinds);
+tbs_status_t vob_obj_get_type(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t *type);
+tbs_status_t vob_obj_find_wkobj(vobinfo_t *vobh, tbs_dbid_t obj, vob_wkobj_t *number);
+tbs_status_t vob_obj_is_predefined(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+tbs_status_t vob_obj_is_file(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+tbs_status_t vob_obj_is_dir(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+tbs_status_t vob_obj_is_slink(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+tbs_status_t vob_obj_get_fstat_db(vobinfo_t *vobh, tbs_dbid_t obj, tbs_text_mode_t mode,
+                                  tbs_fstat_db_t *fstat);
+tbs_status_t vob_obj_get_stored_fstat_db(vobinfo_t *vobh, tbs_dbid_t obj, tbs_fstat_db_t *fstat);
+// A local copy of a global type is read at its global definition (in the
+// administrative VOB) unless this_only; 1002 when not locked.
+tbs_status_t vob_obj_get_lock(vobinfo_t *vobh, tbs_dbid_t obj, int this_only, stg_area_t *area,
+                              vob_lock_info_t *lock);
+tbs_status_t vob_obj_get_obsolete(vobinfo_t *vobh, tbs_dbid_t obj, int this_only, int *answer);
+tbs_status_t vob_obj_get_guard_flag(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+tbs_status_t vob_obj_get_msdos_flag(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+tbs_status_t vob_obj_get_mod_master(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+tbs_status_t vob_obj_get_master(vobinfo_t *vobh, tbs_dbid_t obj, int option, tbs_dbid_t *replica);
+tbs_status_t vob_obj_has_local_mastership(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+tbs_status_t vob_obj_chk_req_master_genl(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t replica,
+                                         int report, obj_reqmaster_report_t *rec);
+tbs_status_t vob_obj_reqmaster_is_denied_instances(vobinfo_t *vobh, tbs_dbid_t type, int *answer);
+tbs_status_t vob_obj_reqmaster_is_denied_object(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+tbs_status_t vob_obj_reqmaster_is_enabled_replica(vobinfo_t *vobh, tbs_dbid_t replica, int *answer);
+// The two pending-checkout bits (the second read only when the first is set).
+tbs_status_t vob_obj_has_pending_res_ckout(vobinfo_t *vobh, tbs_dbid_t obj, int *first,
+                                           int *second);
+tbs_status_t vob_obj_refd_by_trtype(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+tbs_status_t vob_obj_is_readable(vobinfo_t *vobh, tbs_dbid_t obj, int *answer);
+tbs_status_t vob_obj_get_permission(vobinfo_t *vobh, tbs_dbid_t obj, tbs_acl_permission_set_t *perm);
+// 0 when the caller may modify at least one of count (1 or more) objects.
+tbs_status_t vob_obj_tqx_check_permission(vobinfo_t *vobh, int count, const tbs_dbid_t *objs);
+// use_default 1: an object without a rolemap gets the VOB's default.
+tbs_status_t vob_obj_get_rolemap(vobinfo_t *vobh, tbs_dbid_t obj, int option, int use_default,
+                                 tbs_dbid_t *rolemap);
+tbs_status_t vob_obj_get_rolemap_oid(vobinfo_t *vobh, tbs_dbid_t obj, int option, tbs_oid_t *oid);
+// 0 when the object's rolemap has none.
+tbs_status_t vob_obj_get_policy(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t *policy);
+
+// ---- types ----
+// 2: a local copy of a global type.
+tbs_status_t vob_type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, vob_globalness_t *globalness);
+// The global definition of a local copy and its VOB.
+tbs_status_t vob_type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
+                                 tbs_dbid_t *gtype);
