@@ -211,4 +211,31 @@
     X(kObjGetRolemapOid, vob_obj_get_rolemap_oid, vob_obj, 360, F, "obj_get_rolemap, map_obj_get_oid", "0 (access check on) and 1 (the default rolemap) inserted; the rolemap as its oid", "")  \
     X(kObjGetPolicy, vob_obj_get_policy, vob_obj, 370, F, "obj_get_policy", "", "")  \
     X(kTypeGetGlobalness, vob_type_get_globalness, vob_type, 110, F, "type_get_globalness", "", "")  \
-    X(kTypeFindGtype, vob_type_find_gtype, vob_type, 120, F, "type_find_gtype", "", "")
+    X(kTypeFindGtype, vob_type_find_gtype, vob_type, 120, F, "type_find_gtype", "", "")  \
+    X(kObjGetAttr, vob_obj_get_attr, vob_obj, 380, F, "obj_get_attr", "the value cleared first", "")  \
+    X(kObjHasAttr, vob_obj_has_attr, vob_obj, 390, F, "obj_has_attr", "", "")  \
+    X(kObjNextAttrs, vob_obj_next_attrs, vob_obj, 400, F, "obj_next_attrs", "", "")  \
+    X(kObjHasTrigger, vob_obj_has_trigger, vob_obj, 410, F, "obj_has_trigger", "", "")  \
+    X(kObjNextTriggers, vob_obj_next_triggers, vob_obj, 420, F, "obj_next_triggers", "", "")  \
+    X(kObjHasHlink, vob_obj_has_hlink, vob_obj, 430, F, "obj_has_hlink", "", "")  \
+    X(kObjFindHlink, vob_obj_find_hlink, vob_obj, 440, F, "obj_find_hlink", "", "")  \
+    X(kObjFindWkHlink, vob_obj_find_wk_hlink, vob_obj, 450, F, "obj_find_wk_hlink", "", "")  \
+    X(kObjNextHlinks, vob_obj_next_hlinks, vob_obj, 460, F, "obj_next_hlinks", "", "")  \
+    X(kObjNextBatchHlinks, vob_obj_next_batch_hlinks, vob_obj, 470, F, "obj_next_batch_hlinks", "", "")  \
+    X(kObjNextHlinkObjs, vob_obj_next_hlink_objs, vob_obj, 480, F, "obj_next_hlink_objs", "", "")  \
+    X(kObjNextHlinkObjsAlwaysTrue, vob_obj_next_hlink_objs_always_true, vob_obj, 490, F, "obj_next_hlink_objs_genl", "0 inserted third, then the direction, 1 and 0", "")  \
+    X(kObjNextEvenths, vob_obj_next_evenths, vob_obj, 500, F, "obj_next_evenths", "", "")  \
+    X(kObjNextLongEvents, vob_obj_next_long_events, vob_obj, 510, F, "obj_next_long_events", "", "")  \
+    X(kObjFindEvent, vob_obj_find_event, vob_obj, 520, F, "obj_find_event", "a null event-handle cell inserted before the record", "")  \
+    X(kObjFindEventh, vob_obj_find_eventh, vob_obj, 530, F, "obj_find_event", "option (area) 0 inserted third, a null record cell last", "")  \
+    X(kObjFindMdEvent, vob_obj_find_md_event, vob_obj, 540, F, "obj_find_md_event", "a null event-handle cell inserted before the record", "")  \
+    X(kObjNextParentNsdirs, vob_obj_next_parent_nsdirs, vob_obj, 550, F, "obj_next_parent_nsdirs", "", "")  \
+    X(kObjNextParentNsdirVersByelem, vob_obj_next_parent_nsdir_vers_byelem, vob_obj, 560, F, "obj_next_parent_nsdir_vers_byelem", "", "")  \
+    X(kObjGetViewInfo, vob_obj_get_view_info, vob_obj, 570, F, "obj_get_view_info", "", "")  \
+    X(kObjGetViewInfoByOid, vob_obj_get_view_info_by_oid, vob_obj, 580, F, "obj_get_view_info_by_oid", "", "")  \
+    X(kObjGetDataPname, vob_obj_get_data_pname, vob_obj, 590, F, "obj_get_data_pname", "", "")  \
+    X(kObjGetProcessVar, vob_obj_get_process_var, vob_obj, 600, F, "obj_get_process_var", "", "")  \
+    X(kObjFreeProcessVar, vob_obj_free_process_var, vob_obj, 610, F, "obj_free_process_var", "", "")  \
+    X(kObjNextProcessVar, vob_obj_next_process_var, vob_obj, 620, F, "obj_next_process_var", "", "")  \
+    X(kObjFreeNextProcessVar, vob_obj_free_next_process_var, vob_obj, 630, F, "obj_free_next_process_var", "", "")  \
+    X(kObjTestProcessVar, vob_obj_test_process_var, vob_obj, 640, F, "obj_test_process_var", "", "")

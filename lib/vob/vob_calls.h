@@ -234,3 +234,76 @@ tbs_status_t vob_type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, vob_globa
 // The global definition of a local copy and its VOB.
 tbs_status_t vob_type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
                                  tbs_dbid_t *gtype);
+
+// ---- objects: attributes, triggers, hyperlinks, events, views, process variables ----
+// 1002 when the object has none; a null argument: 1072 with the value cleared.
+tbs_status_t vob_obj_get_attr(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t attype, stg_area_t *area,
+                              vob_value_t *value);
+tbs_status_t vob_obj_has_attr(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t attype, int *answer);
+tbs_status_t vob_obj_next_attrs(vobinfo_t *vobh, tbs_dbid_t obj, ob_cursor_t **cursor, int max,
+                                stg_area_t *area, tbs_dbid_t *attypes, vob_value_t *values, int *n);
+tbs_status_t vob_obj_has_trigger(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t trtype, int option,
+                                 int *answer);
+tbs_status_t vob_obj_next_triggers(vobinfo_t *vobh, tbs_dbid_t obj, int option, ob_cursor_t **cursor,
+                                   int max, tbs_dbid_t *trtypes, int *n);
+tbs_status_t vob_obj_has_hlink(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t hltype, int direction,
+                               int *answer);
+// 1002 when no hyperlink of the type leads to the other object.
+tbs_status_t vob_obj_find_hlink(vobinfo_t *vobh, tbs_dbid_t obj, vobinfo_t *other_vobh,
+                                tbs_dbid_t other, tbs_dbid_t hltype, vobinfo_t **hlink_vobh,
+                                tbs_dbid_t *hlink);
+tbs_status_t vob_obj_find_wk_hlink(vobinfo_t *vobh, tbs_dbid_t obj, vobinfo_t *other_vobh,
+                                   tbs_dbid_t other, vob_wkobj_t wk_hltype, vobinfo_t **hlink_vobh,
+                                   tbs_dbid_t *hlink);
+// Cursors over hyperlink handles (arrows) of the type and direction.
+tbs_status_t vob_obj_next_hlinks(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t hltype, int direction,
+                                 ob_cursor_t **cursor, int max, tbs_dbid_t *hlinkhs, int *n);
+tbs_status_t vob_obj_next_batch_hlinks(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t hltype,
+                                       int direction, ob_cursor_t **cursor, int max, int per_trans,
+                                       tbs_dbid_t *hlinkhs, int *n);
+// The far ends with their VOB handles, at most 128 a call.
+tbs_status_t vob_obj_next_hlink_objs(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t hltype,
+                                     int direction, ob_cursor_t **cursor, int max,
+                                     vobinfo_t **vobhs, tbs_dbid_t *objs, int *unavailable, int *n);
+tbs_status_t vob_obj_next_hlink_objs_always_true(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t hltype,
+                                                 int direction, ob_cursor_t **cursor, int max,
+                                                 vobinfo_t **vobhs, tbs_dbid_t *objs,
+                                                 int *unavailable, int *n);
+tbs_status_t vob_obj_next_evenths(vobinfo_t *vobh, tbs_dbid_t obj, int filter, ob_cursor_t **cursor,
+                                  int max, tbs_dbid_t *events, int *n);
+tbs_status_t vob_obj_next_long_events(vobinfo_t *vobh, tbs_dbid_t obj, uint32_t filter,
+                                      ob_cursor_t **cursor, uint32_t f1, uint32_t f2, uint32_t f3,
+                                      uint32_t f4, uint32_t f5, int max, uint32_t filter2,
+                                      vob_event_long_info_t *events, int *n);
+// The first readable event of the kind: its record, or its handle.
+tbs_status_t vob_obj_find_event(vobinfo_t *vobh, tbs_dbid_t obj, vob_evkind_t kind, stg_area_t *area,
+                                vob_event_info_t *info);
+tbs_status_t vob_obj_find_eventh(vobinfo_t *vobh, tbs_dbid_t obj, vob_evkind_t kind, tbs_dbid_t *event);
+tbs_status_t vob_obj_find_md_event(vobinfo_t *vobh, tbs_dbid_t obj, int32_t op_value,
+                                   tbs_dbid_t related, stg_area_t *area, vob_event_info_t *info);
+tbs_status_t vob_obj_next_parent_nsdirs(vobinfo_t *vobh, tbs_dbid_t obj, tbs_boolean_t option,
+                                        ob_cursor_t **cursor, int max, tbs_dbid_t *dirs, int *n);
+tbs_status_t vob_obj_next_parent_nsdir_vers_byelem(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t dir_elem,
+                                                   ob_cursor_t **cursor, int max, tbs_dbid_t *dirvers,
+                                                   int *n);
+// 1002 for a dbid the database does not know.
+tbs_status_t vob_obj_get_view_info(vobinfo_t *vobh, tbs_dbid_t obj, tbs_boolean_t option,
+                                   vob_view_info_h_t view, tbs_text_mode_t mode, tbs_oid_t *oid,
+                                   vob_mtype_t *kind, tbs_dbid_t *elem, tbs_fstat_db_t *fstat,
+                                   tbs_boolean_t *checked_out);
+tbs_status_t vob_obj_get_view_info_by_oid(vobinfo_t *vobh, const tbs_oid_t *oid, tbs_boolean_t option,
+                                          vob_view_info_h_t view, tbs_text_mode_t mode,
+                                          tbs_dbid_t *obj, vob_mtype_t *kind, tbs_dbid_t *elem,
+                                          tbs_fstat_db_t *fstat, tbs_boolean_t *checked_out);
+tbs_status_t vob_obj_get_data_pname(vobinfo_t *vobh, tbs_dbid_t obj, const tbs_oid_t *oid,
+                                    tbs_dbid_t elem, tbs_boolean_t local_form, size_t size, char *buf);
+// 1002 when the object has no such variable.
+tbs_status_t vob_obj_get_process_var(vobinfo_t *vobh, tbs_dbid_t obj, const char *name,
+                                     stg_area_t *area, char **value);
+tbs_status_t vob_obj_free_process_var(vobinfo_t *vobh, char *value);
+tbs_status_t vob_obj_next_process_var(vobinfo_t *vobh, tbs_dbid_t obj, ob_cursor_t **cursor,
+                                      stg_area_t *area, char **name, char **value);
+tbs_status_t vob_obj_free_next_process_var(vobinfo_t *vobh, char *name, char *value);
+// 0 equal; 1002 absent with a null value; 1087 otherwise.
+tbs_status_t vob_obj_test_process_var(vobinfo_t *vobh, tbs_dbid_t obj, const char *name,
+                                      const char *value);

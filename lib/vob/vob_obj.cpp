@@ -1,12 +1,16 @@
 // The exported object calls: identity, kind, status, lock, mastership and
-// permission.
+// permission; attributes, triggers, hyperlinks, events, parent directories,
+// view records and process variables.
 #include "lib/vob/acc_cm.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/obj_attrs.h"
+#include "lib/vob/obj_events.h"
 #include "lib/vob/obj_fstat.h"
+#include "lib/vob/obj_hlinks.h"
 #include "lib/vob/obj_ident.h"
 #include "lib/vob/obj_master.h"
 #include "lib/vob/obj_perm.h"
+#include "lib/vob/obj_pvars.h"
 #include "lib/vob/type.h"
 #include "lib/vob/vob_calls.h"
 #include "lib/vob/vob_opcall.h"
@@ -193,4 +197,153 @@ tbs_status_t vob_obj_get_rolemap_oid(vobinfo_t *vobh, tbs_dbid_t obj, int option
 }
 tbs_status_t vob_obj_get_policy(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t *policy) {
     return vob__fwd_op<kObjGetPolicy, obj_get_policy>(vobh, obj, policy);
+}
+
+// ---- attributes, triggers, hyperlinks, events, parents, views, process variables ----
+
+tbs_status_t vob_obj_get_attr(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t attype, stg_area_t *area,
+                              vob_value_t *value) {
+    return vob__frame<kObjGetAttr>(vobh, [&] {
+        // Cleared whatever the operation refuses.
+        if (value) *value = vob_value_t{};
+        return vob__op<obj_get_attr>("obj_get_attr", vobh, obj, attype, area, value);
+    });
+}
+tbs_status_t vob_obj_has_attr(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t attype, int *answer) {
+    return vob__fwd_op<kObjHasAttr, obj_has_attr>(vobh, obj, attype, answer);
+}
+tbs_status_t vob_obj_next_attrs(vobinfo_t *vobh, tbs_dbid_t obj, ob_cursor_t **cursor, int max,
+                                stg_area_t *area, tbs_dbid_t *attypes, vob_value_t *values, int *n) {
+    return vob__fwd_op<kObjNextAttrs, obj_next_attrs>(vobh, obj, cursor, max, area, attypes, values, n);
+}
+tbs_status_t vob_obj_has_trigger(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t trtype, int option,
+                                 int *answer) {
+    return vob__fwd_op<kObjHasTrigger, obj_has_trigger>(vobh, obj, trtype, uint32_t(option), answer);
+}
+tbs_status_t vob_obj_next_triggers(vobinfo_t *vobh, tbs_dbid_t obj, int option, ob_cursor_t **cursor,
+                                   int max, tbs_dbid_t *trtypes, int *n) {
+    return vob__fwd_op<kObjNextTriggers, obj_next_triggers>(vobh, obj, uint32_t(option), cursor, max,
+                                                            trtypes, n);
+}
+tbs_status_t vob_obj_has_hlink(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t hltype, int direction,
+                               int *answer) {
+    return vob__fwd_op<kObjHasHlink, obj_has_hlink>(vobh, obj, hltype, direction, answer);
+}
+tbs_status_t vob_obj_find_hlink(vobinfo_t *vobh, tbs_dbid_t obj, vobinfo_t *other_vobh,
+                                tbs_dbid_t other, tbs_dbid_t hltype, vobinfo_t **hlink_vobh,
+                                tbs_dbid_t *hlink) {
+    return vob__fwd_op<kObjFindHlink, obj_find_hlink>(vobh, obj, other_vobh, other, hltype, hlink_vobh,
+                                                      hlink);
+}
+tbs_status_t vob_obj_find_wk_hlink(vobinfo_t *vobh, tbs_dbid_t obj, vobinfo_t *other_vobh,
+                                   tbs_dbid_t other, vob_wkobj_t wk_hltype, vobinfo_t **hlink_vobh,
+                                   tbs_dbid_t *hlink) {
+    return vob__fwd_op<kObjFindWkHlink, obj_find_wk_hlink>(vobh, obj, other_vobh, other, wk_hltype,
+                                                           hlink_vobh, hlink);
+}
+tbs_status_t vob_obj_next_hlinks(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t hltype, int direction,
+                                 ob_cursor_t **cursor, int max, tbs_dbid_t *hlinkhs, int *n) {
+    return vob__fwd_op<kObjNextHlinks, obj_next_hlinks>(vobh, obj, hltype, direction, cursor, max,
+                                                        hlinkhs, n);
+}
+tbs_status_t vob_obj_next_batch_hlinks(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t hltype,
+                                       int direction, ob_cursor_t **cursor, int max, int per_trans,
+                                       tbs_dbid_t *hlinkhs, int *n) {
+    return vob__fwd_op<kObjNextBatchHlinks, obj_next_batch_hlinks>(vobh, obj, hltype, direction, cursor,
+                                                                   max, per_trans, hlinkhs, n);
+}
+tbs_status_t vob_obj_next_hlink_objs(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t hltype,
+                                     int direction, ob_cursor_t **cursor, int max,
+                                     vobinfo_t **vobhs, tbs_dbid_t *objs, int *unavailable, int *n) {
+    return vob__fwd_op<kObjNextHlinkObjs, obj_next_hlink_objs>(vobh, obj, hltype, direction, cursor,
+                                                               max, vobhs, objs, unavailable, n);
+}
+tbs_status_t vob_obj_next_hlink_objs_always_true(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t hltype,
+                                                 int direction, ob_cursor_t **cursor, int max,
+                                                 vobinfo_t **vobhs, tbs_dbid_t *objs,
+                                                 int *unavailable, int *n) {
+    return vob__frame<kObjNextHlinkObjsAlwaysTrue>(vobh, [&] {
+        return vob__op<obj_next_hlink_objs_genl>("obj_next_hlink_objs_genl", vobh, obj, hltype, 0,
+                                                 direction, 1, 0, cursor, max, vobhs, objs,
+                                                 unavailable, n);
+    });
+}
+tbs_status_t vob_obj_next_evenths(vobinfo_t *vobh, tbs_dbid_t obj, int filter, ob_cursor_t **cursor,
+                                  int max, tbs_dbid_t *events, int *n) {
+    return vob__fwd_op<kObjNextEvenths, obj_next_evenths>(vobh, obj, filter, cursor, max, events, n);
+}
+tbs_status_t vob_obj_next_long_events(vobinfo_t *vobh, tbs_dbid_t obj, uint32_t filter,
+                                      ob_cursor_t **cursor, uint32_t f1, uint32_t f2, uint32_t f3,
+                                      uint32_t f4, uint32_t f5, int max, uint32_t filter2,
+                                      vob_event_long_info_t *events, int *n) {
+    return vob__fwd_op<kObjNextLongEvents, obj_next_long_events>(vobh, obj, filter, cursor, f1, f2, f3,
+                                                                 f4, f5, max, filter2, events, n);
+}
+tbs_status_t vob_obj_find_event(vobinfo_t *vobh, tbs_dbid_t obj, vob_evkind_t kind, stg_area_t *area,
+                                vob_event_info_t *info) {
+    return vob__frame<kObjFindEvent>(vobh, [&] {
+        return vob__op<obj_find_event>("obj_find_event", vobh, obj, kind, area,
+                                       static_cast<tbs_dbid_t *>(nullptr), info);
+    });
+}
+tbs_status_t vob_obj_find_eventh(vobinfo_t *vobh, tbs_dbid_t obj, vob_evkind_t kind, tbs_dbid_t *event) {
+    return vob__frame<kObjFindEventh>(vobh, [&] {
+        return vob__op<obj_find_event>("obj_find_event", vobh, obj, kind, STG_AREA_NULL, event,
+                                       static_cast<vob_event_info_t *>(nullptr));
+    });
+}
+tbs_status_t vob_obj_find_md_event(vobinfo_t *vobh, tbs_dbid_t obj, int32_t op_value,
+                                   tbs_dbid_t related, stg_area_t *area, vob_event_info_t *info) {
+    return vob__frame<kObjFindMdEvent>(vobh, [&] {
+        return vob__op<obj_find_md_event>("obj_find_md_event", vobh, obj, op_value, related, area,
+                                          static_cast<tbs_dbid_t *>(nullptr), info);
+    });
+}
+tbs_status_t vob_obj_next_parent_nsdirs(vobinfo_t *vobh, tbs_dbid_t obj, tbs_boolean_t option,
+                                        ob_cursor_t **cursor, int max, tbs_dbid_t *dirs, int *n) {
+    return vob__fwd_op<kObjNextParentNsdirs, obj_next_parent_nsdirs>(vobh, obj, option, cursor, max,
+                                                                     dirs, n);
+}
+tbs_status_t vob_obj_next_parent_nsdir_vers_byelem(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t dir_elem,
+                                                   ob_cursor_t **cursor, int max, tbs_dbid_t *dirvers,
+                                                   int *n) {
+    return vob__fwd_op<kObjNextParentNsdirVersByelem, obj_next_parent_nsdir_vers_byelem>(
+        vobh, obj, dir_elem, cursor, max, dirvers, n);
+}
+tbs_status_t vob_obj_get_view_info(vobinfo_t *vobh, tbs_dbid_t obj, tbs_boolean_t option,
+                                   vob_view_info_h_t view, tbs_text_mode_t mode, tbs_oid_t *oid,
+                                   vob_mtype_t *kind, tbs_dbid_t *elem, tbs_fstat_db_t *fstat,
+                                   tbs_boolean_t *checked_out) {
+    return vob__fwd_op<kObjGetViewInfo, obj_get_view_info>(vobh, obj, option, view, mode, oid, kind,
+                                                           elem, fstat, checked_out);
+}
+tbs_status_t vob_obj_get_view_info_by_oid(vobinfo_t *vobh, const tbs_oid_t *oid, tbs_boolean_t option,
+                                          vob_view_info_h_t view, tbs_text_mode_t mode,
+                                          tbs_dbid_t *obj, vob_mtype_t *kind, tbs_dbid_t *elem,
+                                          tbs_fstat_db_t *fstat, tbs_boolean_t *checked_out) {
+    return vob__fwd_op<kObjGetViewInfoByOid, obj_get_view_info_by_oid>(vobh, oid, option, view, mode,
+                                                                       obj, kind, elem, fstat,
+                                                                       checked_out);
+}
+tbs_status_t vob_obj_get_data_pname(vobinfo_t *vobh, tbs_dbid_t obj, const tbs_oid_t *oid,
+                                    tbs_dbid_t elem, tbs_boolean_t local_form, size_t size, char *buf) {
+    return vob__fwd_op<kObjGetDataPname, obj_get_data_pname>(vobh, obj, oid, elem, local_form, size, buf);
+}
+tbs_status_t vob_obj_get_process_var(vobinfo_t *vobh, tbs_dbid_t obj, const char *name,
+                                     stg_area_t *area, char **value) {
+    return vob__fwd_op<kObjGetProcessVar, obj_get_process_var>(vobh, obj, name, area, value);
+}
+tbs_status_t vob_obj_free_process_var(vobinfo_t *vobh, char *value) {
+    return vob__fwd_op<kObjFreeProcessVar, obj_free_process_var>(vobh, value);
+}
+tbs_status_t vob_obj_next_process_var(vobinfo_t *vobh, tbs_dbid_t obj, ob_cursor_t **cursor,
+                                      stg_area_t *area, char **name, char **value) {
+    return vob__fwd_op<kObjNextProcessVar, obj_next_process_var>(vobh, obj, cursor, area, name, value);
+}
+tbs_status_t vob_obj_free_next_process_var(vobinfo_t *vobh, char *name, char *value) {
+    return vob__fwd_op<kObjFreeNextProcessVar, obj_free_next_process_var>(vobh, name, value);
+}
+tbs_status_t vob_obj_test_process_var(vobinfo_t *vobh, tbs_dbid_t obj, const char *name,
+                                      const char *value) {
+    return vob__fwd_op<kObjTestProcessVar, obj_test_process_var>(vobh, obj, name, value);
 }
