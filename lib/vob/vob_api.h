@@ -58,8 +58,10 @@ void vob__raised(const vob_call_t &c, vobinfo_t *vobh, int status);
 tbs_status_t vob__end(const vob_call_t &c, vobinfo_t *vobh, pfm_cleanup_rec_t *rec,
                       tbs_status_t result);
 
+// vobh is read when the raise or the end comes: a body may move the call
+// to another VOB's handle.
 template <class Body>
-tbs_status_t vob__armed(const vob_call_t &c, vobinfo_t *vobh, Body &&body) {
+tbs_status_t vob__armed(const vob_call_t &c, vobinfo_t *const &vobh, Body &&body) {
     pfm_cleanup_rec_t rec;
     pfm_guard guard(&rec);
     tbs_status_t result = 0;

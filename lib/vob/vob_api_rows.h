@@ -140,4 +140,102 @@
     X(kDoLcNextViewLinkCounts, vob_do_lc_next_view_link_counts, vob_do_ref_w, 10, L, "do_lc_next_view_link_counts", "the operation before the trace", "") \
     X(kHlinkFmtInfo, vob_hlink_fmt_info, vob_hlink, 10, T, "hlink_fmt_info", "no handle", "")  \
     X(kRolemapFreeInfo, vob_rolemap_free_info, vob_rolemap, 10, P, "rolemap_free_info", "no handle", "")  \
-    X(kRolemapEffectiveAclFreeInfo, vob_rolemap_effective_acl_free_info, vob_rolemap, 20, P, "rolemap_effective_acl_free_info", "no handle; an int", "") 
+    X(kRolemapEffectiveAclFreeInfo, vob_rolemap_effective_acl_free_info, vob_rolemap, 20, P, "rolemap_effective_acl_free_info", "no handle; an int", "")  \
+    X(kVerGetElem, vob_ver_get_elem, vob_ver, 10, F, "ver_get_elem", "", "")  \
+    X(kVerGetElems, vob_ver_get_elems, vob_ver, 20, F, "ver_get_elems", "", "")  \
+    X(kVerGetElemsCrdes, vob_ver_get_elems_crdes, vob_ver, 30, F, "ver_get_elems_crdes", "", "")  \
+    X(kVerGetBranch, vob_ver_get_branch, vob_ver, 40, F, "ver_get_branch", "", "")  \
+    X(kVerGetBranchTypes, vob_ver_get_branch_types, vob_ver, 50, F, "ver_get_branch_types", "", "")  \
+    X(kVerGetVerNum, vob_ver_get_ver_num, vob_ver, 60, F, "ver_get_ver_num", "a local number copied to the cell; 0 after a failure", "")  \
+    X(kVerGetDetails, vob_ver_get_details, vob_ver, 70, F, "ver_get_details", "", "")  \
+    X(kVerGetIdstr, vob_ver_get_idstr, vob_ver, 80, F, "ver_get_idstr", "", "")  \
+    X(kVerGetSourcePname, vob_ver_get_source_pname, vob_ver, 90, F, "ver_get_source_pname", "", "")  \
+    X(kVerGetData, vob_ver_get_data, vob_ver, 100, F, "ver_get_data", "", "")  \
+    X(kVerGetDataTextMode, vob_ver_get_data_text_mode, vob_ver, 110, F, "ver_get_data_text_mode", "the text mode by value (a null pointer: 1072)", "")  \
+    X(kVerGetDataPname, vob_ver_get_data_pname, vob_ver, 120, F, "ver_get_data_pname", "", "")  \
+    X(kVerGetAnnotatedData, vob_ver_get_annotated_data, vob_ver, 130, F, "ver_get_annotated_data", "", "")  \
+    X(kVerConstructCltxtPrepSuf, vob_ver_construct_cltxt_prep_suf, vob_ver, 140, F, "ver_construct_cltxt_prep_suf", "", "")  \
+    X(kVerConstructCltxtPname, vob_ver_construct_cltxt_pname, vob_ver, 150, F, "ver_construct_cltxt_pname", "", "")  \
+    X(kVerConstructCltxtCleanup, vob_ver_construct_cltxt_cleanup, vob_ver, 160, F, "ver_construct_cltxt_cleanup", "", "")  \
+    X(kVerGetCkoutInfo, vob_ver_get_ckout_info, vob_ver, 170, F, "ver_get_ckout_info", "", "")  \
+    X(kVerGetPredVer, vob_ver_get_pred_ver, vob_ver, 180, F, "ver_get_pred_ver", "", "")  \
+    X(kVerHasLabel, vob_ver_has_label, vob_ver, 190, F, "ver_has_label", "", "")  \
+    X(kVerFindMerge, vob_ver_find_merge, vob_ver, 200, F, "ver_find_merge", "", "")  \
+    X(kVerNextSubBranches, vob_ver_next_sub_branches, vob_ver, 210, F, "ver_next_sub_branches", "", "")  \
+    X(kVerNextLabels, vob_ver_next_labels, vob_ver, 220, F, "ver_next_labels", "", "")  \
+    X(kVerNextInhHlinks, vob_ver_next_inh_hlinks, vob_ver, 230, F, "ver_next_inh_hlinks", "", "")  \
+    X(kVerIsCheckedOut, vob_ver_is_checked_out, vob_ver, 240, F, "ver_is_checked_out", "", "")  \
+    X(kVerIsInteresting, vob_ver_is_interesting, vob_ver, 250, F, "ver_is_interesting", "the flags as a mask; the found mask into the int cell", "")  \
+    X(kVerCkoutGetMaster, vob_ver_ckout_get_master, vob_ver, 260, F, "ver_ckout_get_master", "", "")  \
+    X(kVerGetTasks, vob_ver_get_tasks, vob_ver, 270, F, "obj_get_tasks", "a scratch array of max records (above 64 Ki: 1072; failed: 1062), names copied, freed on every path", "")  \
+    X(kVerFreeTasks, vob_ver_free_tasks, vob_ver, 280, P, "stg_free", "no handle; each of count names freed", "")  \
+    X(kVerTaskGetVers, vob_ver_task_get_vers, vob_ver, 290, F, "ver_task_get_vers", "a null task name inserted, the dbid by pointer", "")  \
+    X(kVermapLookupVer, vob_vermap_lookup_ver, vob_vermap, 10, F, "vermap_lookup_ver", "", "")  \
+    X(kVermapGetInfo, vob_vermap_get_info, vob_vermap, 20, F, "vermap_get_info", "", "")  \
+    X(kWorkViewHasWork, vob_work_view_has_work, vob_work, 10, F, "work_view_has_work", "", "")  \
+    X(kObjExists, vob_obj_exists, vob_obj, 10, F, "obj_exists", "", "")  \
+    X(kObjOidToDbid, vob_obj_oid_to_dbid, vob_obj, 20, F, "map_obj_oid_to_dbid", "", "")  \
+    X(kObjOidsToDbids, vob_obj_oids_to_dbids, vob_obj, 30, F, "obj_oids_to_dbids", "", "")  \
+    X(kObjGetOid, vob_obj_get_oid, vob_obj, 40, F, "map_obj_get_oid", "", "")  \
+    X(kObjGetName, vob_obj_get_name, vob_obj, 50, F, "map_obj_get_name", "", "")  \
+    X(kObjGetNameExt, vob_obj_get_name_ext, vob_obj, 60, F, "obj_get_name_ext", "", "")  \
+    X(kObjGetNameExts, vob_obj_get_name_exts, vob_obj, 70, F, "obj_get_name_exts", "", "")  \
+    X(kObjResolve, vob_obj_resolve, vob_obj, 80, F, "map_obj_resolve_name", "", "")  \
+    X(kObjGetMtype, vob_obj_get_mtype, vob_obj, 90, F, "map_obj_get_mtype", "", "")  \
+    X(kObjGetMtypes, vob_obj_get_mtypes, vob_obj, 100, F, "obj_get_mtypes", "", "")  \
+    X(kObjGetType, vob_obj_get_type, vob_obj, 110, F, "map_obj_get_type", "", "")  \
+    X(kObjFindWkobj, vob_obj_find_wkobj, vob_obj, 120, F, "obj_find_wkobj", "", "")  \
+    X(kObjIsPredefined, vob_obj_is_predefined, vob_obj, 130, F, "obj_get_flag", "flag bit 0x1 inserted third", "")  \
+    X(kObjIsFile, vob_obj_is_file, vob_obj, 140, F, "obj_is_file", "", "")  \
+    X(kObjIsDir, vob_obj_is_dir, vob_obj, 150, F, "obj_is_dir", "", "")  \
+    X(kObjIsSlink, vob_obj_is_slink, vob_obj, 160, F, "obj_is_slink", "", "")  \
+    X(kObjGetFstatDb, vob_obj_get_fstat_db, vob_obj, 170, F, "obj_get_fstat_db", "", "")  \
+    X(kObjGetStoredFstatDb, vob_obj_get_stored_fstat_db, vob_obj, 180, F, "obj_get_stored_fstat_db", "", "")  \
+    X(kObjGetLock, vob_obj_get_lock, vob_obj, 190, F, "map_obj_get_mtype, vob_type_get_globalness, vob_type_find_gtype, obj_get_lock", "a local copy of a global type (not this object only): the global definition and its handle, for the raise path and the end-of-call check too", "")  \
+    X(kObjGetObsolete, vob_obj_get_obsolete, vob_obj, 200, F, "map_obj_get_mtype, vob_type_get_globalness, vob_type_find_gtype, obj_get_obsolete", "as vob_obj_get_lock", "")  \
+    X(kObjGetGuardFlag, vob_obj_get_guard_flag, vob_obj, 210, F, "obj_get_guard_flag", "", "")  \
+    X(kObjGetMsdosFlag, vob_obj_get_msdos_flag, vob_obj, 220, F, "obj_get_msdos_flag", "", "")  \
+    X(kObjGetModMaster, vob_obj_get_mod_master, vob_obj, 230, F, "obj_get_mod_master", "", "")  \
+    X(kObjGetMaster, vob_obj_get_master, vob_obj, 240, F, "obj_get_master", "", "")  \
+    X(kObjHasLocalMastership, vob_obj_has_local_mastership, vob_obj, 250, F, "obj_has_local_mastership", "", "")  \
+    X(kObjChkReqMasterGenl, vob_obj_chk_req_master_genl, vob_obj, 260, F, "obj_chk_req_master_genl", "", "")  \
+    X(kObjReqmasterIsDeniedInstances, vob_obj_reqmaster_is_denied_instances, vob_obj, 270, F, "obj_get_flag", "flag bit 0x400000 inserted third", "")  \
+    X(kObjReqmasterIsDeniedObject, vob_obj_reqmaster_is_denied_object, vob_obj, 280, F, "obj_get_flag", "flag bit 0x200000 inserted third", "")  \
+    X(kObjReqmasterIsEnabledReplica, vob_obj_reqmaster_is_enabled_replica, vob_obj, 290, F, "obj_get_flag", "flag bit 0x400000 inserted third", "")  \
+    X(kObjHasPendingResCkout, vob_obj_has_pending_res_ckout, vob_obj, 300, F, "obj_get_flag", "second 0; bit 0x8000000 into the first, then 0x10000000 into the second when the first is 1", "")  \
+    X(kObjRefdByTrtype, vob_obj_refd_by_trtype, vob_obj, 310, F, "type_refd_by_trtype", "", "")  \
+    X(kObjIsReadable, vob_obj_is_readable, vob_obj, 320, F, "map_obj_get_mtype, obj_is_readable", "answer 0 first; the kind inserted second", "")  \
+    X(kObjGetPermission, vob_obj_get_permission, vob_obj, 330, F, "obj_get_permission", "", "")  \
+    X(kObjTqxCheckPermission, vob_obj_tqx_check_permission, vob_obj, 340, F, "acc_check_sum_permission", "", "")  \
+    X(kObjGetRolemap, vob_obj_get_rolemap, vob_obj, 350, F, "obj_get_rolemap", "0 (access check on) inserted second", "")  \
+    X(kObjGetRolemapOid, vob_obj_get_rolemap_oid, vob_obj, 360, F, "obj_get_rolemap, map_obj_get_oid", "0 (access check on) and 1 (the default rolemap) inserted; the rolemap as its oid", "")  \
+    X(kObjGetPolicy, vob_obj_get_policy, vob_obj, 370, F, "obj_get_policy", "", "")  \
+    X(kTypeGetGlobalness, vob_type_get_globalness, vob_type, 110, F, "type_get_globalness", "", "")  \
+    X(kTypeFindGtype, vob_type_find_gtype, vob_type, 120, F, "type_find_gtype", "", "")  \
+    X(kObjGetAttr, vob_obj_get_attr, vob_obj, 380, F, "obj_get_attr", "the value cleared first", "")  \
+    X(kObjHasAttr, vob_obj_has_attr, vob_obj, 390, F, "obj_has_attr", "", "")  \
+    X(kObjNextAttrs, vob_obj_next_attrs, vob_obj, 400, F, "obj_next_attrs", "", "")  \
+    X(kObjHasTrigger, vob_obj_has_trigger, vob_obj, 410, F, "obj_has_trigger", "", "")  \
+    X(kObjNextTriggers, vob_obj_next_triggers, vob_obj, 420, F, "obj_next_triggers", "", "")  \
+    X(kObjHasHlink, vob_obj_has_hlink, vob_obj, 430, F, "obj_has_hlink", "", "")  \
+    X(kObjFindHlink, vob_obj_find_hlink, vob_obj, 440, F, "obj_find_hlink", "", "")  \
+    X(kObjFindWkHlink, vob_obj_find_wk_hlink, vob_obj, 450, F, "obj_find_wk_hlink", "", "")  \
+    X(kObjNextHlinks, vob_obj_next_hlinks, vob_obj, 460, F, "obj_next_hlinks", "", "")  \
+    X(kObjNextBatchHlinks, vob_obj_next_batch_hlinks, vob_obj, 470, F, "obj_next_batch_hlinks", "", "")  \
+    X(kObjNextHlinkObjs, vob_obj_next_hlink_objs, vob_obj, 480, F, "obj_next_hlink_objs", "", "")  \
+    X(kObjNextHlinkObjsAlwaysTrue, vob_obj_next_hlink_objs_always_true, vob_obj, 490, F, "obj_next_hlink_objs_genl", "0 inserted third, then the direction, 1 and 0", "")  \
+    X(kObjNextEvenths, vob_obj_next_evenths, vob_obj, 500, F, "obj_next_evenths", "", "")  \
+    X(kObjNextLongEvents, vob_obj_next_long_events, vob_obj, 510, F, "obj_next_long_events", "", "")  \
+    X(kObjFindEvent, vob_obj_find_event, vob_obj, 520, F, "obj_find_event", "a null event-handle cell inserted before the record", "")  \
+    X(kObjFindEventh, vob_obj_find_eventh, vob_obj, 530, F, "obj_find_event", "option (area) 0 inserted third, a null record cell last", "")  \
+    X(kObjFindMdEvent, vob_obj_find_md_event, vob_obj, 540, F, "obj_find_md_event", "a null event-handle cell inserted before the record", "")  \
+    X(kObjNextParentNsdirs, vob_obj_next_parent_nsdirs, vob_obj, 550, F, "obj_next_parent_nsdirs", "", "")  \
+    X(kObjNextParentNsdirVersByelem, vob_obj_next_parent_nsdir_vers_byelem, vob_obj, 560, F, "obj_next_parent_nsdir_vers_byelem", "", "")  \
+    X(kObjGetViewInfo, vob_obj_get_view_info, vob_obj, 570, F, "obj_get_view_info", "", "")  \
+    X(kObjGetViewInfoByOid, vob_obj_get_view_info_by_oid, vob_obj, 580, F, "obj_get_view_info_by_oid", "", "")  \
+    X(kObjGetDataPname, vob_obj_get_data_pname, vob_obj, 590, F, "obj_get_data_pname", "", "")  \
+    X(kObjGetProcessVar, vob_obj_get_process_var, vob_obj, 600, F, "obj_get_process_var", "", "")  \
+    X(kObjFreeProcessVar, vob_obj_free_process_var, vob_obj, 610, F, "obj_free_process_var", "", "")  \
+    X(kObjNextProcessVar, vob_obj_next_process_var, vob_obj, 620, F, "obj_next_process_var", "", "")  \
+    X(kObjFreeNextProcessVar, vob_obj_free_next_process_var, vob_obj, 630, F, "obj_free_next_process_var", "", "")  \
+    X(kObjTestProcessVar, vob_obj_test_process_var, vob_obj, 640, F, "obj_test_process_var", "", "")

@@ -393,7 +393,8 @@ TEST(VobApiRows, ShapesOfTheVobLevelCalls) {
     // The VOB-level modules' full-frame calls.
     int f = 0;
     for (const vob_call_t &r : kVobApiRows)
-        f += r.shape == VOB_SHAPE_F && std::strncmp(r.module, "vob_ob", 6) == 0;
+        f += r.shape == VOB_SHAPE_F &&
+             (std::strcmp(r.module, "vob_ob") == 0 || std::strcmp(r.module, "vob_ob_n") == 0);
     EXPECT_EQ(f, 59);
 }
 

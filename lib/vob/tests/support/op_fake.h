@@ -1,0 +1,89 @@
+// A counting fake of the operation layer that the exported calls reach
+// through vob__op (lib/vob/vob_opcall.h): each faked operation records
+// its call as text, "name(arg, ...)", and answers in place of the real
+// one; the call hook (vob_env.h) counts every call by name.  Arguments
+// print as the operation received them: pointers by address ("null"),
+// integers and enumerations in decimal, other values as their bytes.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "lib/vob/vob_hook.h"
+
+namespace vob_test {
+
+template <class T>
+std::string arg_text(const T &v) {
+    if constexpr (std::is_null_pointer_v<T>) {
+        return "null";
+    } else if constexpr (std::is_pointer_v<T>) {
+        if (!v) return "null";
+        char b[32];
+        std::snprintf(b, sizeof b, "@%p", static_cast<const void *>(v));
+        return b;
+    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+        return std::to_string(static_cast<long long>(v));
+    } else {
+        std::string s = "{";
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(&v);
+        for (size_t i = 0; i < sizeof v; ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, "%02x", p[i]);
+            s += b;
+        }
+        return s + "}";
+    }
+}
+
+// The text of a call of op with these arguments (arrays as pointers).
+template <class... A>
+std::string call_text(const char *op, A... a) {
+    std::string s = std::string(op) + "(";
+    bool first = true;
+    ((s += (first ? "" : ", ") + arg_text(a), first = false), ...);
+    return s + ")";
+}
+
+class op_fake {
+public:
+    op_fake() = default;
+    op_fake(const op_fake &) = delete;
+    op_fake &operator=(const op_fake &) = delete;
+    ~op_fake() {
+        for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
+    }
+    // Op, called under name, is recorded and answers st.
+    template <auto Op>
+    void answer(const char *name, int32_t st = 0) {
+        act<Op>(name, [st](auto...) { return st; });
+    }
+    // Op, called under name, is recorded and answers what f(args...) does.
+    template <auto Op, class F>
+    void act(const char *name, F f) {
+        using Sig = std::remove_pointer_t<decltype(Op)>;
+        vob_double<Sig>(name) = [this, name, f](auto... a) {
+            calls.push_back(call_text(name, a...));
+            return f(a...);
+        };
+        undo_.push_back([name] { vob_double<Sig>(name) = nullptr; });
+    }
+    // The calls recorded since the last take.
+    std::vector<std::string> take() {
+        std::vector<std::string> c;
+        c.swap(calls);
+        return c;
+    }
+    std::vector<std::string> calls;
+
+private:
+    std::vector<std::function<void()>> undo_;
+};
+
+#define OP_FAKE_ANSWER(fake, op, st) (fake).answer<op>(#op, st)
+
+}  // namespace vob_test
