@@ -333,6 +333,7 @@ tbs_status_t hlink_fmt_info(const vob_hlink_info_t *info, const char *from_name,
                             const char *to_name, stg_area_t *area, char **out) {
     const char *fn = "hlink_fmt_info";
     ob__entry_trace(kMod, fn);
+    if (!info || !out) return ob__null_argument(fn, __FILE__, __LINE__);
     *out = nullptr;
     const std::string unavailable = table_text(6);
     if (!to_name && (info->to_unavailable || info->to)) to_name = unavailable.c_str();
@@ -365,7 +366,9 @@ tbs_status_t hlink_fmt_info(const vob_hlink_info_t *info, const char *from_name,
 
 tbs_status_t hlink_fmt_single_ended_info(const vob_hlink_info_t *info, int show_from,
                                          const char *name, stg_area_t *area, char **out) {
-    ob__entry_trace(kMod, "hlink_fmt_single_ended_info");
+    const char *fn = "hlink_fmt_single_ended_info";
+    ob__entry_trace(kMod, fn);
+    if (!info || !out) return ob__null_argument(fn, __FILE__, __LINE__);
     *out = nullptr;
     const std::string unavailable = table_text(6);
     const bool exists = show_from ? (info->from_unavailable || info->from) : (info->to_unavailable || info->to);

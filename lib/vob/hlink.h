@@ -24,6 +24,7 @@
 // gives "<- " or "-> ", the shown end's name and its quoted text.  The
 // string is a growable array of the caller's area (ob__array_new), the
 // caller's to free (ob__array_free for the heap).
+// A null record or result cell: 1072.
 //
 // Ends across VOBs (end 0: the from-end, else the to-end): an end whose
 // VOB oid is null is no such end (null handle, dbid 0, not unavailable);

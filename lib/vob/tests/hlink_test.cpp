@@ -237,6 +237,13 @@ TEST_F(Hlink, DisplayLinesAreExact) {
     out = reinterpret_cast<char *>(0x1);
     stderr_of([&] { EXPECT_NE(hlink_fmt_info(&bad, "/f", "/t", heap(), &out), 0); });
     EXPECT_EQ(out, nullptr);
+    // A null record or result cell is refused, not read.
+    stderr_of([&] {
+        EXPECT_EQ(hlink_fmt_info(nullptr, "/f", "/t", heap(), &out), TBS_ST_INVALID_ARGUMENT);
+        EXPECT_EQ(hlink_fmt_info(&both, "/f", "/t", heap(), nullptr), TBS_ST_INVALID_ARGUMENT);
+        EXPECT_EQ(hlink_fmt_single_ended_info(nullptr, 1, "/f", heap(), &out), TBS_ST_INVALID_ARGUMENT);
+        EXPECT_EQ(hlink_fmt_single_ended_info(&both, 0, "/f", heap(), nullptr), TBS_ST_INVALID_ARGUMENT);
+    });
     take_error_log();
 }
 
