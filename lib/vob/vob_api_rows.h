@@ -271,4 +271,6 @@
     X(kRolemapNextObjs, vob_rolemap_next_objs, vob_rolemap, 50, F, "rolemap_get_eacl, rolemap_next_objs", "the rolemap's effective ACL in place of the rolemap", "")  \
     X(kRolemapGetPolicy, vob_rolemap_get_policy, vob_rolemap, 60, F, "rolemap_get_policy", "0 inserted: the skip-check flag clear, readability checked", "")  \
     X(kRolemapWarnIfModifyingVobAcl, vob_rolemap_warn_if_modifying_vob_acl, vob_rolemap, 70, F, "rolemap_warn_if_modifying_vob_acl", "", "")  \
-    X(kRolemapWarnIfProtectingVobAcl, vob_rolemap_warn_if_protecting_vob_acl, vob_rolemap, 80, F, "rolemap_warn_if_protecting_vob_acl", "", "")
+    X(kRolemapWarnIfProtectingVobAcl, vob_rolemap_warn_if_protecting_vob_acl, vob_rolemap, 80, F, "rolemap_warn_if_protecting_vob_acl", "", "")  \
+    X(kUtlMtypeToStr, vob_utl_mtype_to_str, vob_utl, 10, P, "utl_mtype_to_str", "no handle; the kind's text", "")  \
+    X(kPoolGetPname, vob_pool_get_pname, vob_pool, 10, F, "pool_get_pname", "", "")

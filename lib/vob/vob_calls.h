@@ -4,7 +4,8 @@
 // texts (vob_hlink.cpp), rolemap records (vob_rolemap.cpp), versions
 // (vob_ver.cpp), version maps (vob_vermap.cpp), work lists (vob_work.cpp),
 // objects (vob_obj.cpp), types (vob_type.cpp), directories (vob_nsdir.cpp),
-// symbolic links (vob_slink.cpp).
+// symbolic links (vob_slink.cpp), name tables (vob_utl.cpp), storage pools
+// (vob_pool.cpp).
 #pragma once
 
 #include "lib/vob/branch.h"
@@ -385,3 +386,11 @@ tbs_status_t vob_rolemap_get_policy(vobinfo_t *vobh, tbs_dbid_t rolemap, tbs_dbi
 tbs_status_t vob_rolemap_warn_if_modifying_vob_acl(vobinfo_t *vobh, tbs_dbid_t rolemap,
                                                    const vob_rolemap_info_t *info, tbs_dbid_t policy);
 tbs_status_t vob_rolemap_warn_if_protecting_vob_acl(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t rolemap);
+
+// ---- name tables and storage pools (for the maintenance tools) ----
+// The kind's text ("file element"); never null.
+const char *vob_utl_mtype_to_str(vob_mtype_t kind);
+// untranslated 1: "<kind dir>/<name>"; 0: through the pool maps; 1084
+// when it does not fit.
+tbs_status_t vob_pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, int untranslated, size_t size,
+                                char *buf);

@@ -14,12 +14,14 @@
 #include "lib/vob/hlink.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/nsdir.h"
+#include "lib/vob/pool.h"
 #include "lib/vob/rolemap.h"
 #include "lib/vob/slink.h"
 #include "lib/vob/tests/support/op_fake.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/type.h"
+#include "lib/vob/utl_names.h"
 #include "lib/vob/vob_api.h"
 #include "lib/vob/vob_calls.h"
 
@@ -175,6 +177,19 @@ TEST_F(VobKindsFake, EveryCallForwardsItsArgumentsAndInsertsItsConstants) {
     };
     run_fwd_rows(fake_, rows);
     take_error_log();
+}
+
+TEST_F(VobKindsFake, PoolPathnameAndKindText) {
+    OP_FAKE_ANSWER(fake_, pool_get_pname, kAnswer);
+    run_fwd_rows(fake_, {{"pool_get_pname", [&] { return vob_pool_get_pname(v_, 434, 1, sizeof buf_, buf_); },
+                          {call_text("pool_get_pname", v_, 434, 1, sizeof buf_, buf_)}, kAnswer}});
+    struct { vob_mtype_t kind; const char *text; } kinds[] = {{5, "file element"}, {2, "directory element"}, {44, nullptr}};
+    for (const auto &k : kinds) {
+        const char *got = vob_utl_mtype_to_str(k.kind);
+        ASSERT_NE(got, nullptr) << k.kind;
+        EXPECT_STREQ(got, utl_mtype_to_str(k.kind)) << k.kind;
+        if (k.text) EXPECT_STREQ(got, k.text) << k.kind;
+    }
 }
 
 TEST(VobKindsRows, ShapesOfTheHyperlinkDirectoryLinkTypeAndRolemapCalls) {
