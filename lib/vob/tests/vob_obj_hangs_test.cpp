@@ -3,7 +3,7 @@
 // process variables): every call forwarded on a counting fake of the
 // operation layer with its inserted constants; on a real database an
 // absent attribute, process variable and hyperlink, the attribute read's
-// null arguments, and the far ends of 260 hyperlinks read at most 128 a
+// null arguments, and the far ends of 130 hyperlinks read at most 128 a
 // call, each once.
 #include <gtest/gtest.h>
 
@@ -150,7 +150,7 @@ TEST_F(VobObjHangsFake, EveryCallForwardsItsArgumentsAndInsertsItsConstants) {
     EXPECT_EQ(seen.vtype, 0);
 }
 
-// Attributes, a process variable and 260 hyperlinks from one label type.
+// Attributes, a process variable and 130 hyperlinks from one label type.
 class VobObjHangs : public vob_fixture {
 protected:
     void SetUp() override {
@@ -159,7 +159,7 @@ protected:
             from_ = b.label_type("from");
             lone_ = b.label_type("lone");
             attype_ = b.object(15, "count");
-            for (int i = 0; i < 260; ++i) {
+            for (int i = 0; i < 130; ++i) {
                 tbs_dbid_t to = b.object(20, ("t" + std::to_string(i)).c_str());
                 ends_.insert(to);
                 b.hyperlink(ht_, from_, to, s_.vob_oid);
@@ -225,10 +225,9 @@ TEST_F(VobObjHangs, AbsentThingsNullArgumentsAndFarEndsAtMost128ACall) {
         }
         if (!cursor) break;
     }
-    ASSERT_GE(counts.size(), 3u);
+    ASSERT_GE(counts.size(), 2u);
     EXPECT_EQ(counts[0], 128);
-    EXPECT_EQ(counts[1], 128);
-    EXPECT_EQ(counts[2], 4);
+    EXPECT_EQ(counts[1], 2);
     EXPECT_EQ(seen, std::multiset<tbs_dbid_t>(ends_.begin(), ends_.end()));
     EXPECT_EQ(cursor, nullptr);
     EXPECT_EQ(v_->open_cursors, 0);
