@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/ks/imsg.h"
+#include "lib/ks/stg.h"
 #include "lib/vob/hlink.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/nsdir.h"
@@ -190,6 +192,26 @@ TEST_F(VobKindsFake, PoolPathnameAndKindText) {
         EXPECT_STREQ(got, utl_mtype_to_str(k.kind)) << k.kind;
         if (k.text) EXPECT_STREQ(got, k.text) << k.kind;
     }
+}
+
+TEST_F(VobKindsFake, TheSingleEndedFormatTracesAndGivesTheOperationsText) {
+    vob_hlink_info_t info{};
+    char note[] = "note";
+    info.from_text = note;
+    stg_area_t *area = stg_create_area(256);
+    char *out = nullptr, *direct = nullptr;
+    imsg_set_trace_subsys("vob");
+    imsg_set_trace_verbosity(3);
+    tbs_status_t st = -1;
+    std::string err = stderr_of([&] { st = vob_hlink_fmt_single_ended_info(&info, 1, "x", area, &out); });
+    imsg_set_trace_verbosity(0);
+    imsg_set_trace_subsys("");
+    EXPECT_NE(err.find("vob_hlink_fmt_single_ended_info called"), std::string::npos) << err;
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(hlink_fmt_single_ended_info(&info, 1, "x", area, &direct), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(out, direct);
+    stg_delete_area(&area);
 }
 
 TEST(VobKindsRows, ShapesOfTheHyperlinkDirectoryLinkTypeAndRolemapCalls) {
