@@ -263,7 +263,8 @@ TEST_F(VobObjGlobal, TheCopyReadsTheGlobalLockUnlessThisObjectOnly) {
         const tbs_dbid_t obj = c.obj == 0 ? copy_ : plain_;
         vob_lock_info_t lock{};
         EXPECT_EQ(vob_obj_get_lock(v_, obj, c.this_only, STG_AREA_HEAP, &lock), c.want) << c.what;
-        if (c.want == 0) EXPECT_EQ(vob_ob_free_lock_info(admin_, &lock), 0);
+        // The caller frees with its own handle, unaware of the move.
+        if (c.want == 0) EXPECT_EQ(vob_ob_free_lock_info(v_, &lock), 0);
         int obsolete = -1;
         EXPECT_EQ(vob_obj_get_obsolete(v_, obj, c.this_only, &obsolete), 0) << c.what;
         EXPECT_EQ(obsolete, c.obsolete) << c.what;
