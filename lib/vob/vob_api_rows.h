@@ -238,4 +238,39 @@
     X(kObjFreeProcessVar, vob_obj_free_process_var, vob_obj, 610, F, "obj_free_process_var", "", "")  \
     X(kObjNextProcessVar, vob_obj_next_process_var, vob_obj, 620, F, "obj_next_process_var", "", "")  \
     X(kObjFreeNextProcessVar, vob_obj_free_next_process_var, vob_obj, 630, F, "obj_free_next_process_var", "", "")  \
-    X(kObjTestProcessVar, vob_obj_test_process_var, vob_obj, 640, F, "obj_test_process_var", "", "")
+    X(kObjTestProcessVar, vob_obj_test_process_var, vob_obj, 640, F, "obj_test_process_var", "", "")  \
+    X(kHlinkGetIdstr, vob_hlink_get_idstr, vob_hlink, 20, F, "hlink_get_idstr", "", "")  \
+    X(kHlinkGetInfo, vob_hlink_get_info, vob_hlink, 30, F, "hlink_get_info", "0 (quiet off) inserted before the record", "")  \
+    X(kHlinkHlinkhGetHlink, vob_hlink_hlinkh_get_hlink, vob_hlink, 40, F, "hlink_hlinkh_get_hlink", "", "")  \
+    X(kHlinkHlinkhGetArrow, vob_hlink_hlinkh_get_arrow, vob_hlink, 50, F, "hlink_hlinkh_get_arrow", "", "")  \
+    X(kHlinkHlinkhGetInfo, vob_hlink_hlinkh_get_info, vob_hlink, 60, F, "hlink_hlinkh_get_info", "1 inserted before the record", "")  \
+    X(kHlinkHlinkhGetOneObj, vob_hlink_hlinkh_get_one_obj, vob_hlink, 70, F, "hlink_hlinkh_get_one_obj", "0 inserted after the flag", "")  \
+    X(kHlinkHlinkhsGetObjs, vob_hlink_hlinkhs_get_objs, vob_hlink, 80, F, "hlink_hlinkhs_get_objs", "0 inserted after the flag", "")  \
+    X(kHlinkGetText, vob_hlink_get_text, vob_hlink, 90, F, "hlink_get_text", "", "")  \
+    X(kHlinkFmtSingleEndedInfo, vob_hlink_fmt_single_ended_info, vob_hlink, 100, T, "hlink_fmt_single_ended_info", "no handle", "")  \
+    X(kHlinkViewHasHlink, vob_hlink_view_has_hlink, vob_hlink, 110, F, "hlink_view_has_hlink", "", "")  \
+    X(kNsdirLookupObj, vob_nsdir_lookup_obj, vob_nsdir, 10, F, "nsdir_lookup_obj", "", "")  \
+    X(kNsdirNextEntries, vob_nsdir_next_entries, vob_nsdir, 20, F, "nsdir_next_entries", "", "")  \
+    X(kNsdirObjNextEntries, vob_nsdir_obj_next_entries, vob_nsdir, 30, F, "nsdir_obj_next_entries", "", "")  \
+    X(kNsdirCheckWritable, vob_nsdir_check_writable, vob_nsdir, 40, F, "nsdir_check_writable", "", "")  \
+    X(kNsdirIsViewWritable, vob_nsdir_is_view_writable, vob_nsdir, 50, F, "map_obj_get_mtype, nsdir_is_view_writable", "answer 0; the kind inserted second", "2 3")  \
+    X(kNsdirIsSearchable, vob_nsdir_is_searchable, vob_nsdir, 60, F, "map_obj_get_mtype, nsdir_is_searchable", "answer 0; the kind inserted second", "2 3")  \
+    X(kSlinkGetText, vob_slink_get_text, vob_slink, 10, F, "slink_get_text", "the buffer before its size", "")  \
+    X(kTypeGetName, vob_type_get_name, vob_type, 10, F, "map_obj_get_name", "", "")  \
+    X(kTypeGetOccurs, vob_type_get_occurs, vob_type, 20, F, "type_get_occurs", "", "")  \
+    X(kTypeGetMgrName, vob_type_get_mgr_name, vob_type, 30, F, "type_get_mgr_name", "", "")  \
+    X(kTypeFindMgrName, vob_type_find_mgr_name, vob_type, 40, F, "type_find_mgr_name", "", "")  \
+    X(kTypeNextObjs, vob_type_next_objs, vob_type, 50, F, "type_next_objs", "", "")  \
+    X(kTypeGetSupertype, vob_type_get_supertype, vob_type, 60, F, "type_get_supertype", "", "")  \
+    X(kTypeNextSupertypes, vob_type_next_supertypes, vob_type, 70, F, "type_next_supertypes", "", "")  \
+    X(kTypeNextAttrTypes, vob_type_next_attr_types, vob_type, 80, F, "type_next_attr_types", "", "")  \
+    X(kTypeLookup, vob_type_lookup, vob_type, 90, F, "type_lookup", "", "")  \
+    X(kTypeGetMasterKind, vob_type_get_master_kind, vob_type, 100, F, "type_get_master_kind", "", "")  \
+    X(kRolemapGetInfo, vob_rolemap_get_info, vob_rolemap, 30, F, "rolemap_get_info", "1 (check readability) inserted", "")  \
+    X(kRolemapGetEffectiveAclInfo, vob_rolemap_get_effective_acl_info, vob_rolemap, 40, F, "rolemap_get_effective_acl_info", "0 (check the policy's readability) inserted before the record; own cells for the time and the policy's oid", "")  \
+    X(kRolemapNextObjs, vob_rolemap_next_objs, vob_rolemap, 50, F, "rolemap_get_eacl, rolemap_next_objs", "the rolemap's effective ACL in place of the rolemap", "")  \
+    X(kRolemapGetPolicy, vob_rolemap_get_policy, vob_rolemap, 60, F, "rolemap_get_policy", "0 inserted: the skip-check flag clear, readability checked", "")  \
+    X(kRolemapWarnIfModifyingVobAcl, vob_rolemap_warn_if_modifying_vob_acl, vob_rolemap, 70, F, "rolemap_warn_if_modifying_vob_acl", "", "")  \
+    X(kRolemapWarnIfProtectingVobAcl, vob_rolemap_warn_if_protecting_vob_acl, vob_rolemap, 80, F, "rolemap_warn_if_protecting_vob_acl", "", "")  \
+    X(kUtlMtypeToStr, vob_utl_mtype_to_str, vob_utl, 10, P, "utl_mtype_to_str", "no handle; the kind's text", "")  \
+    X(kPoolGetPname, vob_pool_get_pname, vob_pool, 10, F, "pool_get_pname", "", "")

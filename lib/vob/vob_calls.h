@@ -3,7 +3,9 @@
 // derived-object references (vob_do_ref_w.cpp), hyperlink
 // texts (vob_hlink.cpp), rolemap records (vob_rolemap.cpp), versions
 // (vob_ver.cpp), version maps (vob_vermap.cpp), work lists (vob_work.cpp),
-// objects (vob_obj.cpp), types (vob_type.cpp).
+// objects (vob_obj.cpp), types (vob_type.cpp), directories (vob_nsdir.cpp),
+// symbolic links (vob_slink.cpp), name tables (vob_utl.cpp), storage pools
+// (vob_pool.cpp).
 #pragma once
 
 #include "lib/vob/branch.h"
@@ -88,6 +90,9 @@ tbs_status_t vob_do_lc_next_view_link_counts(vobinfo_t *vobh, const tbs_uuid_t *
 // ---- hyperlinks (no VOB handle) ----
 tbs_status_t vob_hlink_fmt_info(const vob_hlink_info_t *info, const char *from_text,
                                 const char *to_text, stg_area_t *area, char **out);
+
+tbs_status_t vob_hlink_fmt_single_ended_info(const vob_hlink_info_t *info, int show_from,
+                                             const char *name, stg_area_t *area, char **out);
 
 // ---- rolemaps (no VOB handle) ----
 tbs_status_t vob_rolemap_free_info(vob_rolemap_info_t *info);
@@ -307,3 +312,85 @@ tbs_status_t vob_obj_free_next_process_var(vobinfo_t *vobh, char *name, char *va
 // 0 equal; 1002 absent with a null value; 1087 otherwise.
 tbs_status_t vob_obj_test_process_var(vobinfo_t *vobh, tbs_dbid_t obj, const char *name,
                                       const char *value);
+
+// ---- hyperlinks ----
+// "type@number@vob".
+tbs_status_t vob_hlink_get_idstr(vobinfo_t *vobh, tbs_dbid_t hlink, size_t size, char *buf);
+tbs_status_t vob_hlink_get_info(vobinfo_t *vobh, tbs_dbid_t hlink, stg_area_t *area,
+                                vob_hlink_info_t *info);
+tbs_status_t vob_hlink_hlinkh_get_hlink(vobinfo_t *vobh, tbs_dbid_t hlinkh, vobinfo_t **hlink_vobh,
+                                        tbs_dbid_t *hlink);
+tbs_status_t vob_hlink_hlinkh_get_arrow(vobinfo_t *vobh, tbs_dbid_t hlinkh, vob_arrow_info_t *arrow);
+tbs_status_t vob_hlink_hlinkh_get_info(vobinfo_t *vobh, tbs_dbid_t hlinkh, stg_area_t *area,
+                                       vob_hlink_info_t *info);
+tbs_status_t vob_hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlinkh, int end, int flag,
+                                          vobinfo_t **obj_vobh, tbs_dbid_t *obj, int *unavailable);
+tbs_status_t vob_hlink_hlinkhs_get_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int count, int end,
+                                        int flag, vobinfo_t **vobhs, tbs_dbid_t *objs,
+                                        int *unavailable);
+tbs_status_t vob_hlink_get_text(vobinfo_t *vobh, tbs_dbid_t hlink, stg_area_t *area, int flag,
+                                char **text);
+tbs_status_t vob_hlink_view_has_hlink(vobinfo_t *vobh, const tbs_uuid_t *view, tbs_boolean_t *has);
+
+// ---- directories and symbolic links ----
+// 1002 when the name is absent.
+tbs_status_t vob_nsdir_lookup_obj(vobinfo_t *vobh, tbs_dbid_t dir_version, const char *name,
+                                  tbs_dbid_t *obj);
+tbs_status_t vob_nsdir_next_entries(vobinfo_t *vobh, tbs_dbid_t dir_version, vob_nsdir_offset_t offset,
+                                    char *names, size_t names_size, tbs_dirent_t *entries, int max,
+                                    int *count, int *end);
+tbs_status_t vob_nsdir_obj_next_entries(vobinfo_t *vobh, tbs_dbid_t dir_version, tbs_dbid_t obj,
+                                        vob_nsdir_offset_t offset, char *names, size_t names_size,
+                                        tbs_dirent_t *entries, int max, int *count, int *end);
+tbs_status_t vob_nsdir_check_writable(vobinfo_t *vobh, tbs_dbid_t dir_version, int option, int *answer);
+// A directory element or version only; another kind: 1001, answer 0, an
+// internal error naming the call and the kind.
+tbs_status_t vob_nsdir_is_view_writable(vobinfo_t *vobh, tbs_dbid_t dir, int *answer);
+tbs_status_t vob_nsdir_is_searchable(vobinfo_t *vobh, tbs_dbid_t dir, int *answer);
+tbs_status_t vob_slink_get_text(vobinfo_t *vobh, tbs_dbid_t slink, size_t size, char *buf);
+
+// ---- types ----
+tbs_status_t vob_type_get_name(vobinfo_t *vobh, tbs_dbid_t type, size_t size, char *buf);
+tbs_status_t vob_type_get_occurs(vobinfo_t *vobh, tbs_dbid_t type, vob_occurs_t *occurs);
+// 1002 when the type names no manager of its own.
+tbs_status_t vob_type_get_mgr_name(vobinfo_t *vobh, tbs_dbid_t type, size_t size, char *buf);
+// The manager name of the type or its nearest supertype naming one (holder).
+tbs_status_t vob_type_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t type, tbs_dbid_t *holder, size_t size,
+                                    char *buf);
+tbs_status_t vob_type_next_objs(vobinfo_t *vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
+                                tbs_dbid_t *objs, int *n);
+tbs_status_t vob_type_get_supertype(vobinfo_t *vobh, tbs_dbid_t type, tbs_dbid_t *supertype);
+tbs_status_t vob_type_next_supertypes(vobinfo_t *vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
+                                      tbs_dbid_t *supertypes, int *n);
+tbs_status_t vob_type_next_attr_types(vobinfo_t *vobh, tbs_dbid_t type, ob_cursor_t **cursor, int max,
+                                      tbs_dbid_t *attr_types, int *n);
+// check_obsolete: a type locked obsolete gives 1001.
+tbs_status_t vob_type_lookup(vobinfo_t *vobh, vob_mtype_t kind, const char *name, int check_obsolete,
+                             tbs_dbid_t *type);
+tbs_status_t vob_type_get_master_kind(vobinfo_t *vobh, tbs_dbid_t type, vob_master_kind_t *kind);
+
+// ---- rolemaps ----
+// 1063 when the caller may not read the rolemap.
+tbs_status_t vob_rolemap_get_info(vobinfo_t *vobh, tbs_dbid_t rolemap, vob_rolemap_info_t *info);
+// The policy's readability checked; creds, kind and selector may be null.
+tbs_status_t vob_rolemap_get_effective_acl_info(vobinfo_t *vobh, tbs_dbid_t rolemap,
+                                                const credutl_whole_credentials_t *creds,
+                                                const vob_mtype_t *kind, const int *selector,
+                                                vob_eacl_info_t *info);
+// The objects of the kind the rolemap governs, through its effective ACL.
+tbs_status_t vob_rolemap_next_objs(vobinfo_t *vobh, tbs_dbid_t rolemap, vob_mtype_t kind,
+                                   ob_cursor_t **cursor, int max, tbs_dbid_t *objs, int *n);
+tbs_status_t vob_rolemap_get_policy(vobinfo_t *vobh, tbs_dbid_t rolemap, tbs_dbid_t *policy);
+// At a replica that preserves identities: warnings for "Owner-User" and
+// "Owner-Group" in the VOB object's effective ACL; 0 unless a read fails.
+tbs_status_t vob_rolemap_warn_if_modifying_vob_acl(vobinfo_t *vobh, tbs_dbid_t rolemap,
+                                                   const vob_rolemap_info_t *info, tbs_dbid_t policy);
+tbs_status_t vob_rolemap_warn_if_protecting_vob_acl(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t rolemap);
+
+// ---- name tables and storage pools (for the maintenance tools) ----
+// The kind's text ("file element"); never null.
+const char *vob_utl_mtype_to_str(vob_mtype_t kind);
+// untranslated 1: "<kind dir>/<name>"; 0: through the pool maps; 1084
+// when it does not fit.
+tbs_status_t vob_pool_get_pname(vobinfo_t *vobh, tbs_dbid_t pool, int untranslated, size_t size,
+                                char *buf);

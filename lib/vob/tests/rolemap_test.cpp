@@ -25,6 +25,7 @@
 #include "lib/vob/rolemap.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
+#include "lib/vob/vob_calls.h"
 
 using namespace vob_test;
 using storage_test::as;
@@ -306,6 +307,41 @@ TEST_F(Rolemap, EffectiveAclsAndPolicyOid) {
     EXPECT_STREQ(t->subsystem, "vob/rolemap");
     EXPECT_EQ(t->set, 79);
     EXPECT_EQ(t->count, 12);
+}
+
+// The exported calls over the same VOB: the readability checks inserted,
+// and each owner warning once at a preserving replica, none elsewhere.
+TEST_F(Rolemap, ExportedCallsCheckReadabilityAndWarnOncePerOwner) {
+    EXPECT_EQ(as_bob([&] { vob_rolemap_info_t i{}; return vob_rolemap_get_info(v_, deflt_, &i); }), 1063 & 0xff);
+    // 0 in the skip-check flag: the policy read is checked too.
+    EXPECT_EQ(as_bob([&] { tbs_dbid_t p = 0; return vob_rolemap_get_policy(v_, deflt_, &p); }), 1063 & 0xff);
+    vob_rolemap_info_t mine{};
+    ASSERT_EQ(vob_rolemap_get_info(v_, deflt_, &mine), 0);
+    EXPECT_EQ(mine.policy, policy_);
+    EXPECT_EQ(vob_rolemap_free_info(&mine), 0);
+
+    db_test::bindings owner_bound{{"admin", {special(TBS_ACL_ID_KIND_OWNER_GROUP)}}};
+    const vob_rolemap_info_t change{policy_, owner_bound.map};
+    auto count = [](const std::string &err, const char *text) {
+        int n = 0;
+        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+        return n;
+    };
+    struct { const char *what; std::function<tbs_status_t()> f; int user, group; } cases[] = {
+        {"modifying: Owner-User in the policy, Owner-Group bound",
+         [&] { return vob_rolemap_warn_if_modifying_vob_acl(v_, deflt_, &change, policy_); }, 1, 1},
+        {"protecting the VOB object", [&] { return vob_rolemap_warn_if_protecting_vob_acl(v_, vob_, deflt_); }, 1, 0},
+        {"protecting an element", [&] { return vob_rolemap_warn_if_protecting_vob_acl(v_, elem_.element, deflt_); }, 0, 0},
+    };
+    for (bool on : {true, false}) {
+        preserving(on);
+        for (const auto &c : cases) {
+            std::string err = stderr_of([&] { EXPECT_EQ(c.f(), 0) << c.what; });
+            EXPECT_EQ(count(err, kOwnerUserWarning), on ? c.user : 0) << c.what << err;
+            EXPECT_EQ(count(err, kOwnerGroupWarning), on ? c.group : 0) << c.what << err;
+            if (!on) EXPECT_EQ(err, "") << c.what;
+        }
+    }
 }
 
 }  // namespace

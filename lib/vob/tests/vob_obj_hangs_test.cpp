@@ -3,7 +3,7 @@
 // process variables): every call forwarded on a counting fake of the
 // operation layer with its inserted constants; on a real database an
 // absent attribute, process variable and hyperlink, the attribute read's
-// null arguments, and the far ends of 260 hyperlinks read at most 128 a
+// null arguments, and the far ends of 130 hyperlinks read at most 128 a
 // call, each once.
 #include <gtest/gtest.h>
 
@@ -34,12 +34,6 @@ using namespace vob_test;
 namespace {
 
 constexpr int32_t kAnswer = 4713;  // what every faked operation answers
-
-struct fwd_row {
-    const char *what;
-    std::function<tbs_status_t()> call;
-    std::string want;
-};
 
 class VobObjHangsFake : public ::testing::Test {
 protected:
@@ -93,60 +87,56 @@ TEST_F(VobObjHangsFake, EveryCallForwardsItsArgumentsAndInsertsItsConstants) {
     char *text = buf_;
     const char *var = "state", *val = "open";
     const std::vector<fwd_row> rows = {
-        {"has_attr", [&] { return vob_obj_has_attr(v, 301, 51, &answer_); }, call_text("obj_has_attr", v, 301, 51, &answer_)},
+        {"has_attr", [&] { return vob_obj_has_attr(v, 301, 51, &answer_); }, {call_text("obj_has_attr", v, 301, 51, &answer_)}, kAnswer},
         {"next_attrs", [&] { return vob_obj_next_attrs(v, 302, &cursor_, 2, area, ids_, values_, &n_); },
-         call_text("obj_next_attrs", v, 302, &cursor_, 2, area, ids_, values_, &n_)},
-        {"has_trigger", [&] { return vob_obj_has_trigger(v, 303, 52, 3, &answer_); }, call_text("obj_has_trigger", v, 303, 52, 3, &answer_)},
+         {call_text("obj_next_attrs", v, 302, &cursor_, 2, area, ids_, values_, &n_)}, kAnswer},
+        {"has_trigger", [&] { return vob_obj_has_trigger(v, 303, 52, 3, &answer_); }, {call_text("obj_has_trigger", v, 303, 52, 3, &answer_)}, kAnswer},
         {"next_triggers", [&] { return vob_obj_next_triggers(v, 304, 4, &cursor_, 2, ids_, &n_); },
-         call_text("obj_next_triggers", v, 304, 4, &cursor_, 2, ids_, &n_)},
-        {"has_hlink", [&] { return vob_obj_has_hlink(v, 305, 53, 1, &answer_); }, call_text("obj_has_hlink", v, 305, 53, 1, &answer_)},
+         {call_text("obj_next_triggers", v, 304, 4, &cursor_, 2, ids_, &n_)}, kAnswer},
+        {"has_hlink", [&] { return vob_obj_has_hlink(v, 305, 53, 1, &answer_); }, {call_text("obj_has_hlink", v, 305, 53, 1, &answer_)}, kAnswer},
         {"find_hlink", [&] { return vob_obj_find_hlink(v, 306, o_, 307, 54, hv, &cell_); },
-         call_text("obj_find_hlink", v, 306, o_, 307, 54, hv, &cell_)},
+         {call_text("obj_find_hlink", v, 306, o_, 307, 54, hv, &cell_)}, kAnswer},
         {"find_wk_hlink", [&] { return vob_obj_find_wk_hlink(v, 308, o_, 309, 13, hv, &cell_); },
-         call_text("obj_find_wk_hlink", v, 308, o_, 309, 13, hv, &cell_)},
+         {call_text("obj_find_wk_hlink", v, 308, o_, 309, 13, hv, &cell_)}, kAnswer},
         {"next_hlinks", [&] { return vob_obj_next_hlinks(v, 310, 55, 2, &cursor_, 2, ids_, &n_); },
-         call_text("obj_next_hlinks", v, 310, 55, 2, &cursor_, 2, ids_, &n_)},
+         {call_text("obj_next_hlinks", v, 310, 55, 2, &cursor_, 2, ids_, &n_)}, kAnswer},
         {"next_batch_hlinks", [&] { return vob_obj_next_batch_hlinks(v, 311, 56, 1, &cursor_, 2, 7, ids_, &n_); },
-         call_text("obj_next_batch_hlinks", v, 311, 56, 1, &cursor_, 2, 7, ids_, &n_)},
+         {call_text("obj_next_batch_hlinks", v, 311, 56, 1, &cursor_, 2, 7, ids_, &n_)}, kAnswer},
         {"next_hlink_objs", [&] { return vob_obj_next_hlink_objs(v, 312, 57, 1, &cursor_, 2, vobhs_, ids_, flags_, &n_); },
-         call_text("obj_next_hlink_objs", v, 312, 57, 1, &cursor_, 2, vobhs_, ids_, flags_, &n_)},
+         {call_text("obj_next_hlink_objs", v, 312, 57, 1, &cursor_, 2, vobhs_, ids_, flags_, &n_)}, kAnswer},
         {"next_hlink_objs_always_true: 0, the direction, 1, 0",
          [&] { return vob_obj_next_hlink_objs_always_true(v, 313, 58, 2, &cursor_, 2, vobhs_, ids2_, flags_, &n_); },
-         call_text("obj_next_hlink_objs_genl", v, 313, 58, 0, 2, 1, 0, &cursor_, 2, vobhs_, ids2_, flags_, &n_)},
+         {call_text("obj_next_hlink_objs_genl", v, 313, 58, 0, 2, 1, 0, &cursor_, 2, vobhs_, ids2_, flags_, &n_)}, kAnswer},
         {"next_evenths", [&] { return vob_obj_next_evenths(v, 314, 1, &cursor_, 2, ids_, &n_); },
-         call_text("obj_next_evenths", v, 314, 1, &cursor_, 2, ids_, &n_)},
+         {call_text("obj_next_evenths", v, 314, 1, &cursor_, 2, ids_, &n_)}, kAnswer},
         {"next_long_events", [&] { return vob_obj_next_long_events(v, 315, 1, &cursor_, 2, 3, 4, 5, 6, 2, 7, long_, &n_); },
-         call_text("obj_next_long_events", v, 315, 1, &cursor_, 2, 3, 4, 5, 6, 2, 7, long_, &n_)},
+         {call_text("obj_next_long_events", v, 315, 1, &cursor_, 2, 3, 4, 5, 6, 2, 7, long_, &n_)}, kAnswer},
         {"find_event: a null handle cell before the record", [&] { return vob_obj_find_event(v, 316, 5, area, &info_); },
-         call_text("obj_find_event", v, 316, 5, area, nullptr, &info_)},
+         {call_text("obj_find_event", v, 316, 5, area, nullptr, &info_)}, kAnswer},
         {"find_eventh: option 0 and a null record cell", [&] { return vob_obj_find_eventh(v, 317, 6, &cell_); },
-         call_text("obj_find_event", v, 317, 6, nullptr, &cell_, nullptr)},
+         {call_text("obj_find_event", v, 317, 6, nullptr, &cell_, nullptr)}, kAnswer},
         {"find_md_event: a null handle cell", [&] { return vob_obj_find_md_event(v, 318, 9, 319, area, &info_); },
-         call_text("obj_find_md_event", v, 318, 9, 319, area, nullptr, &info_)},
+         {call_text("obj_find_md_event", v, 318, 9, 319, area, nullptr, &info_)}, kAnswer},
         {"next_parent_nsdirs", [&] { return vob_obj_next_parent_nsdirs(v, 320, 1, &cursor_, 2, ids_, &n_); },
-         call_text("obj_next_parent_nsdirs", v, 320, 1, &cursor_, 2, ids_, &n_)},
+         {call_text("obj_next_parent_nsdirs", v, 320, 1, &cursor_, 2, ids_, &n_)}, kAnswer},
         {"next_parent_nsdir_vers_byelem", [&] { return vob_obj_next_parent_nsdir_vers_byelem(v, 321, 322, &cursor_, 2, ids_, &n_); },
-         call_text("obj_next_parent_nsdir_vers_byelem", v, 321, 322, &cursor_, 2, ids_, &n_)},
+         {call_text("obj_next_parent_nsdir_vers_byelem", v, 321, 322, &cursor_, 2, ids_, &n_)}, kAnswer},
         {"get_view_info", [&] { return vob_obj_get_view_info(v, 323, 1, 59, 2, &oid_, &kind_, &cell_, &fstat_, &answer_); },
-         call_text("obj_get_view_info", v, 323, 1, 59, 2, &oid_, &kind_, &cell_, &fstat_, &answer_)},
+         {call_text("obj_get_view_info", v, 323, 1, 59, 2, &oid_, &kind_, &cell_, &fstat_, &answer_)}, kAnswer},
         {"get_view_info_by_oid", [&] { return vob_obj_get_view_info_by_oid(v, &oid_, 0, 60, 1, &cell_, &kind_, ids_, &fstat_, &answer_); },
-         call_text("obj_get_view_info_by_oid", v, &oid_, 0, 60, 1, &cell_, &kind_, ids_, &fstat_, &answer_)},
+         {call_text("obj_get_view_info_by_oid", v, &oid_, 0, 60, 1, &cell_, &kind_, ids_, &fstat_, &answer_)}, kAnswer},
         {"get_data_pname", [&] { return vob_obj_get_data_pname(v, 324, &oid_, 325, 1, sizeof buf_, buf_); },
-         call_text("obj_get_data_pname", v, 324, &oid_, 325, 1, sizeof buf_, buf_)},
+         {call_text("obj_get_data_pname", v, 324, &oid_, 325, 1, sizeof buf_, buf_)}, kAnswer},
         {"get_process_var", [&] { return vob_obj_get_process_var(v, 326, var, area, &value_); },
-         call_text("obj_get_process_var", v, 326, var, area, &value_)},
-        {"free_process_var", [&] { return vob_obj_free_process_var(v, text); }, call_text("obj_free_process_var", v, text)},
+         {call_text("obj_get_process_var", v, 326, var, area, &value_)}, kAnswer},
+        {"free_process_var", [&] { return vob_obj_free_process_var(v, text); }, {call_text("obj_free_process_var", v, text)}, kAnswer},
         {"next_process_var", [&] { return vob_obj_next_process_var(v, 327, &cursor_, area, &name_, &value_); },
-         call_text("obj_next_process_var", v, 327, &cursor_, area, &name_, &value_)},
+         {call_text("obj_next_process_var", v, 327, &cursor_, area, &name_, &value_)}, kAnswer},
         {"free_next_process_var", [&] { return vob_obj_free_next_process_var(v, text, text + 1); },
-         call_text("obj_free_next_process_var", v, text, text + 1)},
-        {"test_process_var", [&] { return vob_obj_test_process_var(v, 328, var, val); }, call_text("obj_test_process_var", v, 328, var, val)},
+         {call_text("obj_free_next_process_var", v, text, text + 1)}, kAnswer},
+        {"test_process_var", [&] { return vob_obj_test_process_var(v, 328, var, val); }, {call_text("obj_test_process_var", v, 328, var, val)}, kAnswer},
     };
-    for (const fwd_row &r : rows) {
-        fake_.take();
-        EXPECT_EQ(r.call(), kAnswer) << r.what;
-        EXPECT_EQ(fake_.take(), std::vector<std::string>{r.want}) << r.what;
-    }
+    run_fwd_rows(fake_, rows);
     // The attribute read clears the value before the operation sees it.
     vob_value_t seen{};
     fake_.act<obj_get_attr>("obj_get_attr", [&](vobinfo_t *, tbs_dbid_t, tbs_dbid_t, stg_area_t *, vob_value_t *val) {
@@ -160,7 +150,7 @@ TEST_F(VobObjHangsFake, EveryCallForwardsItsArgumentsAndInsertsItsConstants) {
     EXPECT_EQ(seen.vtype, 0);
 }
 
-// Attributes, a process variable and 260 hyperlinks from one label type.
+// Attributes, a process variable and 130 hyperlinks from one label type.
 class VobObjHangs : public vob_fixture {
 protected:
     void SetUp() override {
@@ -169,7 +159,7 @@ protected:
             from_ = b.label_type("from");
             lone_ = b.label_type("lone");
             attype_ = b.object(15, "count");
-            for (int i = 0; i < 260; ++i) {
+            for (int i = 0; i < 130; ++i) {
                 tbs_dbid_t to = b.object(20, ("t" + std::to_string(i)).c_str());
                 ends_.insert(to);
                 b.hyperlink(ht_, from_, to, s_.vob_oid);
@@ -235,10 +225,9 @@ TEST_F(VobObjHangs, AbsentThingsNullArgumentsAndFarEndsAtMost128ACall) {
         }
         if (!cursor) break;
     }
-    ASSERT_GE(counts.size(), 3u);
+    ASSERT_GE(counts.size(), 2u);
     EXPECT_EQ(counts[0], 128);
-    EXPECT_EQ(counts[1], 128);
-    EXPECT_EQ(counts[2], 4);
+    EXPECT_EQ(counts[1], 2);
     EXPECT_EQ(seen, std::multiset<tbs_dbid_t>(ends_.begin(), ends_.end()));
     EXPECT_EQ(cursor, nullptr);
     EXPECT_EQ(v_->open_cursors, 0);

@@ -42,13 +42,6 @@ namespace {
 
 constexpr int32_t kAnswer = 4712;  // what every faked operation answers
 
-struct fwd_row {
-    const char *what;
-    std::function<tbs_status_t()> call;
-    std::vector<std::string> want;
-    int32_t status = kAnswer;
-};
-
 class VobObjFake : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,91 +123,71 @@ TEST_F(VobObjFake, EveryCallForwardsItsArgumentsAndInsertsItsConstants) {
     stg_area_t *area = STG_AREA_HEAP;
     auto one = [](std::string s) { return std::vector<std::string>{std::move(s)}; };
     const std::vector<fwd_row> rows = {
-        {"exists", [&] { return vob_obj_exists(v, 201, &answer_); }, one(call_text("obj_exists", v, 201, &answer_))},
-        {"oid_to_dbid", [&] { return vob_obj_oid_to_dbid(v, &oid_, &cell_); }, one(call_text("map_obj_oid_to_dbid", v, &oid_, &cell_))},
-        {"oids_to_dbids", [&] { return vob_obj_oids_to_dbids(v, oids_, 2, ids_); }, one(call_text("obj_oids_to_dbids", v, oids_, 2, ids_))},
-        {"get_oid", [&] { return vob_obj_get_oid(v, 202, &oid_); }, one(call_text("map_obj_get_oid", v, 202, &oid_))},
-        {"get_name", [&] { return vob_obj_get_name(v, 203, sizeof buf_, buf_); }, one(call_text("map_obj_get_name", v, 203, sizeof buf_, buf_))},
-        {"get_name_ext", [&] { return vob_obj_get_name_ext(v, 204, 9, buf_); }, one(call_text("obj_get_name_ext", v, 204, 9, buf_))},
+        {"exists", [&] { return vob_obj_exists(v, 201, &answer_); }, one(call_text("obj_exists", v, 201, &answer_)), kAnswer},
+        {"oid_to_dbid", [&] { return vob_obj_oid_to_dbid(v, &oid_, &cell_); }, one(call_text("map_obj_oid_to_dbid", v, &oid_, &cell_)), kAnswer},
+        {"oids_to_dbids", [&] { return vob_obj_oids_to_dbids(v, oids_, 2, ids_); }, one(call_text("obj_oids_to_dbids", v, oids_, 2, ids_)), kAnswer},
+        {"get_oid", [&] { return vob_obj_get_oid(v, 202, &oid_); }, one(call_text("map_obj_get_oid", v, 202, &oid_)), kAnswer},
+        {"get_name", [&] { return vob_obj_get_name(v, 203, sizeof buf_, buf_); }, one(call_text("map_obj_get_name", v, 203, sizeof buf_, buf_)), kAnswer},
+        {"get_name_ext", [&] { return vob_obj_get_name_ext(v, 204, 9, buf_); }, one(call_text("obj_get_name_ext", v, 204, 9, buf_)), kAnswer},
         {"get_name_exts", [&] { return vob_obj_get_name_exts(v, ids_, 2, area, names_); },
-         one(call_text("obj_get_name_exts", v, ids_, 2, area, names_))},
-        {"resolve", [&] { return vob_obj_resolve(v, 20, "REL", &cell_); }, {}},
+         one(call_text("obj_get_name_exts", v, ids_, 2, area, names_)), kAnswer},
         {"get_mtype", [&] { return vob_obj_get_mtype(v, 205, &kind_); }, one(call_text("map_obj_get_mtype", v, 205, &kind_)), 0},
-        {"get_mtypes", [&] { return vob_obj_get_mtypes(v, ids_, 2, kinds_); }, one(call_text("obj_get_mtypes", v, ids_, 2, kinds_))},
-        {"get_type", [&] { return vob_obj_get_type(v, 206, &cell_); }, one(call_text("map_obj_get_type", v, 206, &cell_))},
-        {"find_wkobj", [&] { return vob_obj_find_wkobj(v, 207, &wk_); }, one(call_text("obj_find_wkobj", v, 207, &wk_))},
+        {"get_mtypes", [&] { return vob_obj_get_mtypes(v, ids_, 2, kinds_); }, one(call_text("obj_get_mtypes", v, ids_, 2, kinds_)), kAnswer},
+        {"get_type", [&] { return vob_obj_get_type(v, 206, &cell_); }, one(call_text("map_obj_get_type", v, 206, &cell_)), kAnswer},
+        {"find_wkobj", [&] { return vob_obj_find_wkobj(v, 207, &wk_); }, one(call_text("obj_find_wkobj", v, 207, &wk_)), kAnswer},
         {"is_predefined: bit 0x1", [&] { return vob_obj_is_predefined(v, 208, &answer_); },
-         one(call_text("obj_get_flag", v, 208, 0x1, &answer_))},
-        {"is_file", [&] { return vob_obj_is_file(v, 209, &answer_); }, one(call_text("obj_is_file", v, 209, &answer_))},
-        {"is_dir", [&] { return vob_obj_is_dir(v, 210, &answer_); }, one(call_text("obj_is_dir", v, 210, &answer_))},
-        {"is_slink", [&] { return vob_obj_is_slink(v, 211, &answer_); }, one(call_text("obj_is_slink", v, 211, &answer_))},
-        {"get_fstat_db", [&] { return vob_obj_get_fstat_db(v, 212, 2, &fstat_); }, one(call_text("obj_get_fstat_db", v, 212, 2, &fstat_))},
+         one(call_text("obj_get_flag", v, 208, 0x1, &answer_)), kAnswer},
+        {"is_file", [&] { return vob_obj_is_file(v, 209, &answer_); }, one(call_text("obj_is_file", v, 209, &answer_)), kAnswer},
+        {"is_dir", [&] { return vob_obj_is_dir(v, 210, &answer_); }, one(call_text("obj_is_dir", v, 210, &answer_)), kAnswer},
+        {"is_slink", [&] { return vob_obj_is_slink(v, 211, &answer_); }, one(call_text("obj_is_slink", v, 211, &answer_)), kAnswer},
+        {"get_fstat_db", [&] { return vob_obj_get_fstat_db(v, 212, 2, &fstat_); }, one(call_text("obj_get_fstat_db", v, 212, 2, &fstat_)), kAnswer},
         {"get_stored_fstat_db", [&] { return vob_obj_get_stored_fstat_db(v, 213, &fstat_); },
-         one(call_text("obj_get_stored_fstat_db", v, 213, &fstat_))},
+         one(call_text("obj_get_stored_fstat_db", v, 213, &fstat_)), kAnswer},
         {"get_lock, this object only", [&] { return vob_obj_get_lock(v, 500, 1, area, &lock_); },
-         one(call_text("obj_get_lock", v, 500, area, &lock_))},
+         one(call_text("obj_get_lock", v, 500, area, &lock_)), kAnswer},
         {"get_lock of an element", [&] { return vob_obj_get_lock(v, 214, 0, area, &lock_); },
-         {call_text("map_obj_get_mtype", v, 214, nullptr), call_text("obj_get_lock", v, 214, area, &lock_)}},
+         {call_text("map_obj_get_mtype", v, 214, any_arg{}), call_text("obj_get_lock", v, 214, area, &lock_)}, kAnswer},
         {"get_lock of a global type itself", [&] { return vob_obj_get_lock(v, 501, 0, area, &lock_); },
-         {call_text("map_obj_get_mtype", v, 501, nullptr), call_text("type_get_globalness", v, 501, nullptr),
-          call_text("obj_get_lock", v, 501, area, &lock_)}},
+         {call_text("map_obj_get_mtype", v, 501, any_arg{}), call_text("type_get_globalness", v, 501, any_arg{}),
+          call_text("obj_get_lock", v, 501, area, &lock_)}, kAnswer},
         {"get_lock of a local copy: the global definition", [&] { return vob_obj_get_lock(v, 500, 0, area, &lock_); },
-         {call_text("map_obj_get_mtype", v, 500, nullptr), call_text("type_get_globalness", v, 500, nullptr),
-          call_text("type_find_gtype", v, 500, nullptr, nullptr), call_text("obj_get_lock", g_, 900, area, &lock_)}},
+         {call_text("map_obj_get_mtype", v, 500, any_arg{}), call_text("type_get_globalness", v, 500, any_arg{}),
+          call_text("type_find_gtype", v, 500, any_arg{}, any_arg{}), call_text("obj_get_lock", g_, 900, area, &lock_)}, kAnswer},
         {"get_obsolete, this object only", [&] { return vob_obj_get_obsolete(v, 500, 1, &answer_); },
-         one(call_text("obj_get_obsolete", v, 500, &answer_))},
+         one(call_text("obj_get_obsolete", v, 500, &answer_)), kAnswer},
         {"get_obsolete of a local copy", [&] { return vob_obj_get_obsolete(v, 500, 0, &answer_); },
-         {call_text("map_obj_get_mtype", v, 500, nullptr), call_text("type_get_globalness", v, 500, nullptr),
-          call_text("type_find_gtype", v, 500, nullptr, nullptr), call_text("obj_get_obsolete", g_, 900, &answer_)}},
-        {"get_guard_flag", [&] { return vob_obj_get_guard_flag(v, 215, &answer_); }, one(call_text("obj_get_guard_flag", v, 215, &answer_))},
-        {"get_msdos_flag", [&] { return vob_obj_get_msdos_flag(v, 216, &answer_); }, one(call_text("obj_get_msdos_flag", v, 216, &answer_))},
-        {"get_mod_master", [&] { return vob_obj_get_mod_master(v, 217, &answer_); }, one(call_text("obj_get_mod_master", v, 217, &answer_))},
-        {"get_master", [&] { return vob_obj_get_master(v, 218, 3, &cell_); }, one(call_text("obj_get_master", v, 218, 3, &cell_))},
+         {call_text("map_obj_get_mtype", v, 500, any_arg{}), call_text("type_get_globalness", v, 500, any_arg{}),
+          call_text("type_find_gtype", v, 500, any_arg{}, any_arg{}), call_text("obj_get_obsolete", g_, 900, &answer_)}, kAnswer},
+        {"get_guard_flag", [&] { return vob_obj_get_guard_flag(v, 215, &answer_); }, one(call_text("obj_get_guard_flag", v, 215, &answer_)), kAnswer},
+        {"get_msdos_flag", [&] { return vob_obj_get_msdos_flag(v, 216, &answer_); }, one(call_text("obj_get_msdos_flag", v, 216, &answer_)), kAnswer},
+        {"get_mod_master", [&] { return vob_obj_get_mod_master(v, 217, &answer_); }, one(call_text("obj_get_mod_master", v, 217, &answer_)), kAnswer},
+        {"get_master", [&] { return vob_obj_get_master(v, 218, 3, &cell_); }, one(call_text("obj_get_master", v, 218, 3, &cell_)), kAnswer},
         {"has_local_mastership", [&] { return vob_obj_has_local_mastership(v, 219, &answer_); },
-         one(call_text("obj_has_local_mastership", v, 219, &answer_))},
+         one(call_text("obj_has_local_mastership", v, 219, &answer_)), kAnswer},
         {"chk_req_master_genl", [&] { return vob_obj_chk_req_master_genl(v, 220, 44, 1, &report_); },
-         one(call_text("obj_chk_req_master_genl", v, 220, 44, 1, &report_))},
+         one(call_text("obj_chk_req_master_genl", v, 220, 44, 1, &report_)), kAnswer},
         {"reqmaster_is_denied_instances: bit 0x400000", [&] { return vob_obj_reqmaster_is_denied_instances(v, 221, &answer_); },
-         one(call_text("obj_get_flag", v, 221, 0x400000, &answer_))},
+         one(call_text("obj_get_flag", v, 221, 0x400000, &answer_)), kAnswer},
         {"reqmaster_is_denied_object: bit 0x200000", [&] { return vob_obj_reqmaster_is_denied_object(v, 222, &answer_); },
-         one(call_text("obj_get_flag", v, 222, 0x200000, &answer_))},
+         one(call_text("obj_get_flag", v, 222, 0x200000, &answer_)), kAnswer},
         {"reqmaster_is_enabled_replica: bit 0x400000", [&] { return vob_obj_reqmaster_is_enabled_replica(v, 223, &answer_); },
-         one(call_text("obj_get_flag", v, 223, 0x400000, &answer_))},
+         one(call_text("obj_get_flag", v, 223, 0x400000, &answer_)), kAnswer},
         {"pending: first bit set, then the second", [&] { return vob_obj_has_pending_res_ckout(v, 300, &answer_, &second_); },
          {call_text("obj_get_flag", v, 300, 0x8000000, &answer_), call_text("obj_get_flag", v, 300, 0x10000000, &second_)}, 0},
         {"pending: first bit clear, no second read", [&] { return vob_obj_has_pending_res_ckout(v, 301, &answer_, &second_); },
          one(call_text("obj_get_flag", v, 301, 0x8000000, &answer_)), 0},
-        {"refd_by_trtype", [&] { return vob_obj_refd_by_trtype(v, 224, &answer_); }, one(call_text("type_refd_by_trtype", v, 224, &answer_))},
+        {"refd_by_trtype", [&] { return vob_obj_refd_by_trtype(v, 224, &answer_); }, one(call_text("type_refd_by_trtype", v, 224, &answer_)), kAnswer},
         {"is_readable: the kind inserted", [&] { return vob_obj_is_readable(v, 225, &answer_); },
-         {call_text("map_obj_get_mtype", v, 225, nullptr), call_text("obj_is_readable", v, 225, 5, &answer_)}},
-        {"get_permission", [&] { return vob_obj_get_permission(v, 226, &perm_); }, one(call_text("obj_get_permission", v, 226, &perm_))},
-        {"tqx_check_permission", [&] { return vob_obj_tqx_check_permission(v, 2, ids_); }, one(call_text("acc_check_sum_permission", v, 2, ids_))},
+         {call_text("map_obj_get_mtype", v, 225, any_arg{}), call_text("obj_is_readable", v, 225, 5, &answer_)}, kAnswer},
+        {"get_permission", [&] { return vob_obj_get_permission(v, 226, &perm_); }, one(call_text("obj_get_permission", v, 226, &perm_)), kAnswer},
+        {"tqx_check_permission", [&] { return vob_obj_tqx_check_permission(v, 2, ids_); }, one(call_text("acc_check_sum_permission", v, 2, ids_)), kAnswer},
         {"get_rolemap: 0 (access check on) inserted", [&] { return vob_obj_get_rolemap(v, 227, 6, 1, &cell_); },
          one(call_text("obj_get_rolemap", v, 227, 0, 6, 1, &cell_)), 0},
         {"get_rolemap_oid: 0, the option, default 1, then the oid", [&] { return vob_obj_get_rolemap_oid(v, 228, 7, &oid_); },
-         {call_text("obj_get_rolemap", v, 228, 0, 7, 1, nullptr), call_text("map_obj_get_oid", v, 77, &oid_)}},
-        {"get_policy", [&] { return vob_obj_get_policy(v, 229, &cell_); }, one(call_text("obj_get_policy", v, 229, &cell_))},
+         {call_text("obj_get_rolemap", v, 228, 0, 7, 1, any_arg{}), call_text("map_obj_get_oid", v, 77, &oid_)}, kAnswer},
+        {"get_policy", [&] { return vob_obj_get_policy(v, 229, &cell_); }, one(call_text("obj_get_policy", v, 229, &cell_)), kAnswer},
     };
-    for (const fwd_row &r : rows) {
-        if (r.want.empty()) continue;
-        fake_.take();
-        EXPECT_EQ(r.call(), r.status) << r.what;
-        std::vector<std::string> got = fake_.take();
-        ASSERT_EQ(got.size(), r.want.size()) << r.what << ": " << testing::PrintToString(got);
-        for (size_t i = 0; i < got.size(); ++i) {
-            // A local cell prints as null in the wanted text: only its
-            // presence counts.
-            std::string want = r.want[i];
-            size_t at = 0;
-            while ((at = want.find("null", at)) != std::string::npos) {
-                size_t end = got[i].find_first_of(",)", at);
-                ASSERT_NE(end, std::string::npos) << r.what;
-                want.replace(at, 4, got[i].substr(at, end - at));
-                at = end;
-            }
-            EXPECT_EQ(got[i], want) << r.what;
-        }
-    }
+    run_fwd_rows(fake_, rows);
     EXPECT_EQ(answer_, 0);
     EXPECT_EQ(second_, 0);
     // The pending pair's answers: 1 and the second bit's 0.
@@ -290,7 +263,8 @@ TEST_F(VobObjGlobal, TheCopyReadsTheGlobalLockUnlessThisObjectOnly) {
         const tbs_dbid_t obj = c.obj == 0 ? copy_ : plain_;
         vob_lock_info_t lock{};
         EXPECT_EQ(vob_obj_get_lock(v_, obj, c.this_only, STG_AREA_HEAP, &lock), c.want) << c.what;
-        if (c.want == 0) EXPECT_EQ(vob_ob_free_lock_info(admin_, &lock), 0);
+        // The caller frees with its own handle, unaware of the move.
+        if (c.want == 0) EXPECT_EQ(vob_ob_free_lock_info(v_, &lock), 0);
         int obsolete = -1;
         EXPECT_EQ(vob_obj_get_obsolete(v_, obj, c.this_only, &obsolete), 0) << c.what;
         EXPECT_EQ(obsolete, c.obsolete) << c.what;

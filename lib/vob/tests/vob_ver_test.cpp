@@ -33,21 +33,6 @@ namespace {
 
 constexpr int32_t kAnswer = 4711;  // what every faked operation answers
 
-// A call of the table: what runs it and the one operation call it makes.
-struct fwd_row {
-    const char *what;
-    std::function<tbs_status_t()> call;
-    std::string want;
-};
-
-void run_rows(op_fake &fake, const std::vector<fwd_row> &rows) {
-    for (const fwd_row &r : rows) {
-        fake.take();
-        EXPECT_EQ(r.call(), kAnswer) << r.what;
-        EXPECT_EQ(fake.take(), std::vector<std::string>{r.want}) << r.what;
-    }
-}
-
 class VobVerFake : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,52 +86,52 @@ TEST_F(VobVerFake, EveryCallForwardsItsArgumentsAsGiven) {
     void *out = &answer_;
     const tbs_text_mode_t mode = 3;
     const std::vector<fwd_row> rows = {
-        {"get_elem", [&] { return vob_ver_get_elem(v, 101, &cell_); }, call_text("ver_get_elem", v, 101, &cell_)},
-        {"get_elems", [&] { return vob_ver_get_elems(v, 3, ids_, a_); }, call_text("ver_get_elems", v, 3, ids_, a_)},
+        {"get_elem", [&] { return vob_ver_get_elem(v, 101, &cell_); }, {call_text("ver_get_elem", v, 101, &cell_)}, kAnswer},
+        {"get_elems", [&] { return vob_ver_get_elems(v, 3, ids_, a_); }, {call_text("ver_get_elems", v, 3, ids_, a_)}, kAnswer},
         {"get_elems_crdes", [&] { return vob_ver_get_elems_crdes(v, 2, ids_, a_, b_); },
-         call_text("ver_get_elems_crdes", v, 2, ids_, a_, b_)},
-        {"get_branch", [&] { return vob_ver_get_branch(v, 102, &cell_); }, call_text("ver_get_branch", v, 102, &cell_)},
+         {call_text("ver_get_elems_crdes", v, 2, ids_, a_, b_)}, kAnswer},
+        {"get_branch", [&] { return vob_ver_get_branch(v, 102, &cell_); }, {call_text("ver_get_branch", v, 102, &cell_)}, kAnswer},
         {"get_branch_types", [&] { return vob_ver_get_branch_types(v, 3, ids_, b_); },
-         call_text("ver_get_branch_types", v, 3, ids_, b_)},
+         {call_text("ver_get_branch_types", v, 3, ids_, b_)}, kAnswer},
         {"get_details", [&] { return vob_ver_get_details(v, 3, ids_, a_, b_, nums_); },
-         call_text("ver_get_details", v, 3, ids_, a_, b_, nums_)},
+         {call_text("ver_get_details", v, 3, ids_, a_, b_, nums_)}, kAnswer},
         {"get_idstr", [&] { return vob_ver_get_idstr(v, 103, sizeof buf_, buf_); },
-         call_text("ver_get_idstr", v, 103, sizeof buf_, buf_)},
+         {call_text("ver_get_idstr", v, 103, sizeof buf_, buf_)}, kAnswer},
         {"get_source_pname", [&] { return vob_ver_get_source_pname(v, 104, 7, 1, 20, buf_); },
-         call_text("ver_get_source_pname", v, 104, 7, 1, 20, buf_)},
-        {"get_data", [&] { return vob_ver_get_data(v, 105, 2, 21, buf_); }, call_text("ver_get_data", v, 105, 2, 21, buf_)},
+         {call_text("ver_get_source_pname", v, 104, 7, 1, 20, buf_)}, kAnswer},
+        {"get_data", [&] { return vob_ver_get_data(v, 105, 2, 21, buf_); }, {call_text("ver_get_data", v, 105, 2, 21, buf_)}, kAnswer},
         {"get_data_text_mode (the mode by value)", [&] { return vob_ver_get_data_text_mode(v, 106, 1, &mode, 22, buf_); },
-         call_text("ver_get_data_text_mode", v, 106, 1, 3, 22, buf_)},
+         {call_text("ver_get_data_text_mode", v, 106, 1, 3, 22, buf_)}, kAnswer},
         {"get_data_pname", [&] { return vob_ver_get_data_pname(v, 107, &oid_, 8, 0, 23, buf_); },
-         call_text("ver_get_data_pname", v, 107, &oid_, 8, 0, 23, buf_)},
+         {call_text("ver_get_data_pname", v, 107, &oid_, 8, 0, 23, buf_)}, kAnswer},
         {"get_annotated_data", [&] { return vob_ver_get_annotated_data(v, 108, 1, out); },
-         call_text("ver_get_annotated_data", v, 108, 1, out)},
+         {call_text("ver_get_annotated_data", v, 108, 1, out)}, kAnswer},
         {"construct_cltxt_prep_suf", [&] { return vob_ver_construct_cltxt_prep_suf(v, 109, &oid_, 9, 1, ".x", 24, buf_, &ctx_); },
-         call_text("ver_construct_cltxt_prep_suf", v, 109, &oid_, 9, 1, ".x", 24, buf_, &ctx_)},
+         {call_text("ver_construct_cltxt_prep_suf", v, 109, &oid_, 9, 1, ".x", 24, buf_, &ctx_)}, kAnswer},
         {"construct_cltxt_pname", [&] { return vob_ver_construct_cltxt_pname(v, 110, &oid_, 10, 2, 25, buf_, &answer_); },
-         call_text("ver_construct_cltxt_pname", v, 110, &oid_, 10, 2, 25, buf_, &answer_)},
+         {call_text("ver_construct_cltxt_pname", v, 110, &oid_, 10, 2, 25, buf_, &answer_)}, kAnswer},
         {"construct_cltxt_cleanup", [&] { return vob_ver_construct_cltxt_cleanup(v, &ctx_, 26, buf_); },
-         call_text("ver_construct_cltxt_cleanup", v, &ctx_, 26, buf_)},
-        {"get_ckout_info", [&] { return vob_ver_get_ckout_info(v, 111, &ckout_); }, call_text("ver_get_ckout_info", v, 111, &ckout_)},
-        {"get_pred_ver", [&] { return vob_ver_get_pred_ver(v, 112, &cell_); }, call_text("ver_get_pred_ver", v, 112, &cell_)},
-        {"has_label", [&] { return vob_ver_has_label(v, 113, 40, &answer_); }, call_text("ver_has_label", v, 113, 40, &answer_)},
-        {"find_merge", [&] { return vob_ver_find_merge(v, 114, 115, &cell_); }, call_text("ver_find_merge", v, 114, 115, &cell_)},
+         {call_text("ver_construct_cltxt_cleanup", v, &ctx_, 26, buf_)}, kAnswer},
+        {"get_ckout_info", [&] { return vob_ver_get_ckout_info(v, 111, &ckout_); }, {call_text("ver_get_ckout_info", v, 111, &ckout_)}, kAnswer},
+        {"get_pred_ver", [&] { return vob_ver_get_pred_ver(v, 112, &cell_); }, {call_text("ver_get_pred_ver", v, 112, &cell_)}, kAnswer},
+        {"has_label", [&] { return vob_ver_has_label(v, 113, 40, &answer_); }, {call_text("ver_has_label", v, 113, 40, &answer_)}, kAnswer},
+        {"find_merge", [&] { return vob_ver_find_merge(v, 114, 115, &cell_); }, {call_text("ver_find_merge", v, 114, 115, &cell_)}, kAnswer},
         {"next_sub_branches", [&] { return vob_ver_next_sub_branches(v, 116, &cursor_, 3, a_, &n_); },
-         call_text("ver_next_sub_branches", v, 116, &cursor_, 3, a_, &n_)},
+         {call_text("ver_next_sub_branches", v, 116, &cursor_, 3, a_, &n_)}, kAnswer},
         {"next_labels", [&] { return vob_ver_next_labels(v, 117, &cursor_, 2, a_, &n_); },
-         call_text("ver_next_labels", v, 117, &cursor_, 2, a_, &n_)},
+         {call_text("ver_next_labels", v, 117, &cursor_, 2, a_, &n_)}, kAnswer},
         {"next_inh_hlinks", [&] { return vob_ver_next_inh_hlinks(v, 118, 119, 41, 1, &cursor_, 2, inh_, &n_); },
-         call_text("ver_next_inh_hlinks", v, 118, 119, 41, 1, &cursor_, 2, inh_, &n_)},
-        {"is_checked_out", [&] { return vob_ver_is_checked_out(v, 120, &answer_); }, call_text("ver_is_checked_out", v, 120, &answer_)},
+         {call_text("ver_next_inh_hlinks", v, 118, 119, 41, 1, &cursor_, 2, inh_, &n_)}, kAnswer},
+        {"is_checked_out", [&] { return vob_ver_is_checked_out(v, 120, &answer_); }, {call_text("ver_is_checked_out", v, 120, &answer_)}, kAnswer},
         {"ckout_get_master", [&] { return vob_ver_ckout_get_master(v, &ckout_, &cell_); },
-         call_text("ver_ckout_get_master", v, &ckout_, &cell_)},
+         {call_text("ver_ckout_get_master", v, &ckout_, &cell_)}, kAnswer},
         {"vermap_lookup_ver", [&] { return vob_vermap_lookup_ver(v, 42, 121, &cell_); },
-         call_text("vermap_lookup_ver", v, 42, 121, &cell_)},
-        {"vermap_get_info", [&] { return vob_vermap_get_info(v, 43, &cell_); }, call_text("vermap_get_info", v, 43, &cell_)},
+         {call_text("vermap_lookup_ver", v, 42, 121, &cell_)}, kAnswer},
+        {"vermap_get_info", [&] { return vob_vermap_get_info(v, 43, &cell_); }, {call_text("vermap_get_info", v, 43, &cell_)}, kAnswer},
         {"work_view_has_work", [&] { return vob_work_view_has_work(v, &view_, &answer_); },
-         call_text("work_view_has_work", v, &view_, &answer_)},
+         {call_text("work_view_has_work", v, &view_, &answer_)}, kAnswer},
     };
-    run_rows(fake_, rows);
+    run_fwd_rows(fake_, rows);
     EXPECT_EQ(hook_.count("ver_get_elem"), 1);
     // The text mode's pointer is refused before the operation.
     EXPECT_EQ(vob_ver_get_data_text_mode(v, 106, 1, nullptr, 22, buf_), 1072);
@@ -189,11 +174,11 @@ TEST_F(VobVerFake, ConvertedArgumentsAndLocalCells) {
     EXPECT_EQ(seen_task, 132u);
     std::vector<std::string> calls = fake_.take();
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].rfind(call_text("ver_get_ver_num", v_, 130).substr(0, 20), 0), 0u) << calls[0];
-    EXPECT_NE(calls[1].find(", 131, 31, @"), std::string::npos) << calls[1];
-    std::string tail = ", " + arg_text(&cursor_) + ", 4, " + arg_text(&a_[0]) + ", " + arg_text(&n_) + ")";
-    EXPECT_EQ(calls[2].rfind(call_text("ver_task_get_vers", v_, nullptr).substr(0, 26), 0), 0u) << calls[2];
-    EXPECT_EQ(calls[2].substr(calls[2].size() - tail.size()), tail) << calls[2];
+    EXPECT_TRUE(call_matches(calls[0], call_text("ver_get_ver_num", v_, 130, any_arg{}))) << calls[0];
+    EXPECT_TRUE(call_matches(calls[1], call_text("ver_is_interesting", v_, 131, 31, any_arg{}))) << calls[1];
+    EXPECT_TRUE(call_matches(calls[2], call_text("ver_task_get_vers", v_, nullptr, any_arg{}, &cursor_, 4,
+                                                 &a_[0], &n_)))
+        << calls[2];
 }
 
 TEST_F(VobVerFake, TaskNamesThroughTheScratchArray) {

@@ -4,7 +4,11 @@
 // one; the call hook (vob_env.h) counts every call by name.  Arguments
 // print as the operation received them: pointers by address ("null"),
 // integers and enumerations in decimal, other values as their bytes.
+// run_fwd_rows checks a table of calls against the operation calls they
+// make.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,9 +21,14 @@
 
 namespace vob_test {
 
+// An argument the wanted text does not fix (a call's own local cell).
+struct any_arg {};
+
 template <class T>
 std::string arg_text(const T &v) {
-    if constexpr (std::is_null_pointer_v<T>) {
+    if constexpr (std::is_same_v<T, any_arg>) {
+        return "*";
+    } else if constexpr (std::is_null_pointer_v<T>) {
         return "null";
     } else if constexpr (std::is_pointer_v<T>) {
         if (!v) return "null";
@@ -47,6 +56,22 @@ std::string call_text(const char *op, A... a) {
     bool first = true;
     ((s += (first ? "" : ", ") + arg_text(a), first = false), ...);
     return s + ")";
+}
+
+// Whether a recorded call matches the wanted text ("*" matches any argument).
+inline bool call_matches(const std::string &got, const std::string &want) {
+    size_t g = 0, w = 0;
+    while (w < want.size()) {
+        if (want[w] == '*' && (w + 1 == want.size() || want[w + 1] == ',' || want[w + 1] == ')')) {
+            while (g < got.size() && got[g] != ',' && got[g] != ')') ++g;
+            ++w;
+            continue;
+        }
+        if (g >= got.size() || got[g] != want[w]) return false;
+        ++g;
+        ++w;
+    }
+    return g == got.size();
 }
 
 class op_fake {
@@ -85,5 +110,27 @@ private:
 };
 
 #define OP_FAKE_ANSWER(fake, op, st) (fake).answer<op>(#op, st)
+
+// A row of a forwarding table: the exported call, the operation calls it
+// makes (call_text), and the status it returns.
+struct fwd_row {
+    const char *what;
+    std::function<int32_t()> call;
+    std::vector<std::string> want;
+    int32_t status;
+};
+
+// Runs each row: its status, then exactly its operation calls in order.
+inline void run_fwd_rows(op_fake &fake, const std::vector<fwd_row> &rows) {
+    for (const fwd_row &r : rows) {
+        fake.take();
+        EXPECT_EQ(r.call(), r.status) << r.what;
+        std::vector<std::string> got = fake.take();
+        EXPECT_EQ(got.size(), r.want.size()) << r.what << ": " << testing::PrintToString(got);
+        for (size_t i = 0; i < got.size() && i < r.want.size(); ++i)
+            EXPECT_TRUE(call_matches(got[i], r.want[i])) << r.what << "\n  got  " << got[i]
+                                                         << "\n  want " << r.want[i];
+    }
+}
 
 }  // namespace vob_test
