@@ -46,8 +46,11 @@
 static req_hdr g_hdr;
 static unsigned g_seq = 1;
 
+/* The stamp is the process's own, as a library client's is: run as root,
+ * a UDP and a TCP client may get the same reserved port number, and
+ * poold tells saved replies apart by address, stamp and sequence. */
 static void next_hdr(void) {
-    g_hdr.stamp = 4242;
+    g_hdr.stamp = (int)getpid();
     g_hdr.sequence = g_seq++;
 }
 
