@@ -1,6 +1,7 @@
 // poold's text files: poold.conf lines as the reading rule splits them and
 // the deferred-deletion keys, the lines of db/delete_list.db, and the VOB
-// tag's mount options with a pathname translated through their maps.  A
+// tag's mount options with a pathname translated through their maps, by
+// the host's calls and by poold's own maps.  A
 // line of the list that reads writes back to the same words.
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "lib/vob/vobsvr_conf.h"
 #include "lib/vob/vobsvr_defdel.h"
 #include "lib/vob/vobsvr_files.h"
+#include "lib/vob/vobsvr_poolmap.h"
 
 namespace {
 
@@ -53,9 +55,19 @@ void mount_options(const uint8_t *d, size_t n) {
     }
     for (int i = 0; i < count; ++i) FUZZ_CHECK(*names[i] && *pnames[i]);
     char buf[1024];
-    if (poolmap_translate_pathname(count, names, pnames, pname.c_str(), sizeof buf, buf) == 0)
-        FUZZ_CHECK(std::strlen(buf) < sizeof buf);
+    const int host = poolmap_translate_pathname(count, names, pnames, pname.c_str(), sizeof buf, buf);
+    if (host == 0) FUZZ_CHECK(std::strlen(buf) < sizeof buf);
     poolmap_free(names);
+    // poold's own maps of the same options: as many, and a translation
+    // splits into a mapped root and the rest below it.
+    FUZZ_CHECK(vobsvr_poolmaps_set(options.c_str()) == 0);
+    FUZZ_CHECK(vobsvr_poolmaps_count() == count);
+    std::string root, rest;
+    const tbs_status_t st = vobsvr_poolmaps_translate(pname.c_str(), &root, &rest);
+    if (host == TBS_ST_NOT_FOUND) FUZZ_CHECK(st == TBS_ST_NOT_FOUND);
+    if (st == 0) FUZZ_CHECK(!root.empty() && root.size() + rest.size() < sizeof buf);
+    else FUZZ_CHECK(root.empty() && rest.empty());
+    vobsvr_poolmaps_set("");
 }
 
 std::vector<fuzz_bytes> mount_options_seeds() {

@@ -19,6 +19,7 @@
 #include "lib/ks/svc.h"
 #include "lib/ks/sysutl_acl.h"
 #include "lib/tbs/tbs_acl.h"
+#include "lib/vob/vob_hook.h"
 #include "lib/vob/vobsvr.h"
 #include "lib/vob/vobsvr_files.h"
 #include "lib/vob/vobsvr_xdr.h"
@@ -53,8 +54,11 @@ struct converted {
                       int mode) {
         if (!e || vob_eacl_obj_mappable_is_null(e)) return 0;
         given = true;
-        tbs_status_t st = tbs_sid_acl_convert_to_sysutl_acl(e->acl, creds, mode, e->permissions,
-                                                           &acl);
+        // 1033 still gives the converted ACL.
+        tbs_status_t st = vob_call_double<vobsvr_acl_convert_t>(
+            "tbs_sid_acl_convert_to_sysutl_acl",
+            [&] { return tbs_sid_acl_convert_to_sysutl_acl(e->acl, creds, mode, e->permissions, &acl); },
+            e->acl, creds, mode, e->permissions, &acl);
         return st == 1033 ? 0 : st;
     }
 };

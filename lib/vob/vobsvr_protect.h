@@ -18,8 +18,15 @@
 #include <string>
 
 #include "include/tbs_types.h"
+#include "lib/ks/credutl.h"
+#include "lib/ks/sysutl_acl.h"
+#include "lib/tbs/tbs_acl.h"
 
 struct ks_xprt_t;
+
+// The ACL conversion's signature (a test double may stand in for it).
+using vobsvr_acl_convert_t = tbs_status_t(tbs_sid_acl_h_t, const credutl_sid_credentials_t *, int,
+                                          tbs_acl_permission_set_t, sysutl_acl_t *);
 
 // The mode protect and check use for a request's mode.
 uint32_t vobsvr_protect_mode(uint32_t fmode);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -95,6 +96,45 @@ TEST_F(PooldProtect, CheckFsAclsTellsAVolumeWithoutDescriptorsAndLeavesNoTestFil
     EXPECT_EQ(call("fsacls ..\\s"), "status 1063 result 0");
     EXPECT_FALSE(fs::exists(at("s/tmp_fs_acls_test")));
     EXPECT_FALSE(fs::exists(at("s/noacl/tmp_fs_acls_test")));
+}
+
+// Users of the host's account directory with names of 250 characters,
+// RIDs 5000 to 5002: an ACL of them has a long text.
+class PooldProtectAcl : public PooldOnStg {
+protected:
+    static constexpr int kUsers = 3;
+    void SetUp() override {
+        std::ofstream accounts(hubd_env().root / "accounts", std::ios::app);
+        for (int i = 0; i < kUsers; ++i)
+            accounts << "account|user|HOST|" << std::string(246, 'u') << 1000 + i
+                     << "|S-1-5-21-1-2-3-" << 5000 + i << "|513|Long|||uid=" << 5000 + i << "\n";
+        accounts.close();
+        start("acl");
+        ASSERT_EQ(call("create s\\f 0 1 0640 100 vob").rfind("status 0", 0), 0u);
+        udp = std::make_unique<client>("udp", p.udp, s.replica_uuid);
+    }
+    std::unique_ptr<client> udp;
+};
+
+TEST_F(PooldProtectAcl, AnAclIsAppliedAndALongReportIsCutOnlyOverUdp) {
+    EXPECT_EQ(call("aprotect s\\f 0640 2 5000"), "status 0");
+    EXPECT_EQ(call("acheck s\\f 0640 2 5000"), "status 0 flags 0 cut 0 report -1")
+        << "the container holds the ACL as converted";
+    // Each user of the ACL named with each of its rights: past 8,700
+    // characters for three.
+    const std::string tcp = call("acheck s\\f 0640 3 5000");
+    ASSERT_EQ(tcp.rfind("status 0 flags 2 cut 0 report ", 0), 0u) << tcp;
+    const int full = std::atoi(tcp.c_str() + tcp.rfind(' ') + 1);
+    EXPECT_GT(full, 9000);
+    EXPECT_EQ(p.out.find("Misprotected container error string too large"), std::string::npos);
+    EXPECT_EQ(udp->call("acheck s\\f 0640 3 5000"), "status 0 flags 2 cut 1 report 8700");
+    EXPECT_TRUE(p.saw("Misprotected container error string too large for network reply, "
+                      "container \"s/f\" original error string: "))
+        << p.out;
+    // A report that fits goes whole over UDP.
+    const std::string small = udp->call("acheck s\\f 0640 1 5000");
+    EXPECT_EQ(small.rfind("status 0 flags 2 cut 0 report ", 0), 0u) << small;
+    EXPECT_LT(std::atoi(small.c_str() + small.rfind(' ') + 1), 8700);
 }
 
 }  // namespace

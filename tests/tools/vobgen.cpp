@@ -19,8 +19,9 @@
 // With -storage DIR in place of db_dir, DIR becomes a whole storage
 // directory: the database in DIR/db, "vob_oid" (the VOB object's oid),
 // "replica_uuid" (fresh), ".hostname" (this host), the identity and groups
-// files of the caller, the pools s/sdft, c/cdft and d/ddft with their
-// "pool_id" files, and each -container POOL/NAME:SIZE[:MTIME] (a file of
+// files of the caller, the pools s/sdft, c/cdft and d/ddft (pool objects of
+// the database, made last, and directories with "pool_id" files naming
+// their oids), and each -container POOL/NAME:SIZE[:MTIME] (a file of
 // SIZE bytes under the pool directory, modified at MTIME seconds); with
 // -tag TAG it is registered (vob_object, and vob_tag TAG in the process's
 // default region) in the registry of the broker of $ORVO_HOST_ROOT, which
@@ -49,6 +50,7 @@
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
 #include "lib/db/db3_attr.h"
+#include "lib/db/db4.h"
 #include "lib/db/db_open.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/db/tests/support/vob_builder.h"
@@ -79,6 +81,8 @@ struct options {
 } g_opt;
 
 tbs_oid_t g_vob_oid{};
+// With -storage, the pool objects sdft, ddft and cdft (kinds 1, 2 and 3).
+tbs_oid_t g_pool_oid[4]{};
 
 constexpr vob_mtype_t kVob = 1, kAttrType = 15, kReplica = 24;
 constexpr vob_object_flags_t kProjectVob = 0x20000;
@@ -126,11 +130,24 @@ void fill() {
         for (tbs_dbid_t v : e.versions) std::printf(" %u", v);
         std::printf("\n");
     }
+    int pools = 0;
+    if (!g_opt.storage.empty()) {
+        for (int kind : {1, 2, 3}) {
+            static const char *const names[4] = {"", "sdft", "ddft", "cdft"};
+            const tbs_dbid_t pool = b.object(12, names[kind]);
+            ++pools;
+            event(pool);
+            const vob_pool_info_t info{kind, 0, 0, 0, nullptr};
+            EXPECT_EQ(db_test::update_in(h, [&] { return db_pool_set_info(h, pool, &info); }), 0);
+            EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, pool, &g_pool_oid[kind]); }), 0);
+        }
+        if (h->trans_kind) db_end_trans(h);
+    }
     EXPECT_EQ(db_close_db(h), 0);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!::testing::Test::HasFailure())
-        std::printf("%s: %d objects made in %s (%.0f objects/s)\n", kProg, g.objects + 3, dir,
-                    secs > 0 ? (g.objects + 3) / secs : 0.0);
+        std::printf("%s: %d objects made in %s (%.0f objects/s)\n", kProg, g.objects + 3 + pools, dir,
+                    secs > 0 ? (g.objects + 3 + pools) / secs : 0.0);
 }
 
 std::string text_of(const tbs_uuid_t &u) {
@@ -163,11 +180,10 @@ void make_storage() {
     ASSERT_EQ(server_save_ids(dir.c_str()), 0) << "cannot write the identity of " << dir;
     for (const char *pool : {"s/sdft", "c/cdft", "d/ddft"}) {
         fs::create_directories(dir + "/" + pool);
-        tbs_oid_t oid;
-        tbs_uuid_gen(&oid);
+        const int kind = pool[0] == 's' ? 1 : pool[0] == 'd' ? 2 : 3;
         write_file(dir + "/" + pool + "/pool_id", "poolkind=" + std::string(1, pool[0]) +
-                                                      " pool_oid=" + text_of(oid) + " replica_uuid=" +
-                                                      rep + " vob_oid=" + vob + "\n");
+                                                      " pool_oid=" + text_of(g_pool_oid[kind]) +
+                                                      " replica_uuid=" + rep + " vob_oid=" + vob + "\n");
     }
     for (const container &c : g_opt.containers) {
         const fs::path p = fs::path(dir) / c.pool / c.name;

@@ -64,6 +64,35 @@ protected:
     }
     bool there(const std::string &rel) const { return fs::exists(dir / rel); }
     std::string list() const { return text_of(dir / "db/delete_list.db"); }
+    // n kept containers s/f<i>, replaced by s/g<i>.
+    void kept(vobsvr_defdel_t *d, int n) {
+        for (int i = 0; i < n; ++i) {
+            make("s/f" + std::to_string(i));
+            ASSERT_EQ(d->replace("s/f" + std::to_string(i), ("s/g" + std::to_string(i)).c_str()), 0);
+        }
+    }
+    // A child that runs step(i) and saves, i = 0, 1, ..., killed after
+    // `saves` finished saves.
+    template <class Step>
+    void kill_saving_child(vobsvr_defdel_t *d, int saves, Step step) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                step(i);
+                d->save();
+                (void)!write(ready[1], "s", 1);
+            }
+        }
+        char c;
+        for (int i = 0; i < saves; ++i) ASSERT_EQ(read(ready[0], &c, 1), 1);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(ready[0]);
+        close(ready[1]);
+    }
     std::unique_ptr<vobsvr_defdel_t> started() {
         auto d = std::make_unique<vobsvr_defdel_t>(root, test_clock);
         EXPECT_EQ(d->init(), 0);
@@ -180,34 +209,45 @@ TEST_F(VobsvrDefdel, RemovingPooldConfWhileOnWarnsOnceDeletesTheKeptAndEmptiesTh
 TEST_F(VobsvrDefdel, AWriterKilledWhileSavingLeavesTheWholeOldOrNewList) {
     auto d = started();
     constexpr int kEntries = 300;
-    for (int i = 0; i < kEntries; ++i) {
-        make("s/f" + std::to_string(i));
-        ASSERT_EQ(d->replace("s/f" + std::to_string(i), ("s/g" + std::to_string(i)).c_str()), 0);
-    }
+    kept(d.get(), kEntries);
     ASSERT_EQ(d->save(), 0);
     const std::string whole = list();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        // Saves without end, telling the parent after each one.
-        for (;;) {
-            d->save();
-            (void)!write(ready[1], "s", 1);
-        }
-    }
-    char c;
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(read(ready[0], &c, 1), 1);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(ready[0]);
-    close(ready[1]);
+    // Saves without end.
+    kill_saving_child(d.get(), 5, [](int) {});
     EXPECT_EQ(list(), whole) << "never cut";
     // The next instance reads every entry.
     d.reset();
     auto again = started();
     EXPECT_EQ(again->count(), size_t(kEntries));
+}
+
+TEST_F(VobsvrDefdel, AWriterKilledWhileSavingAGrowingListLeavesOneWholeVersion) {
+    auto d = started();
+    constexpr int kBase = 200;
+    kept(d.get(), kBase);
+    ASSERT_EQ(d->save(), 0);
+    const std::string base = list();
+    // Each save holds one entry more than the one before.
+    kill_saving_child(d.get(), 20, [&](int i) {
+        make("s/h" + std::to_string(i));
+        d->replace("s/h" + std::to_string(i), ("s/j" + std::to_string(i)).c_str());
+    });
+    // The list is the base and the first k added entries, whole lines,
+    // for one k of a finished save.
+    const std::string text = list();
+    ASSERT_EQ(text.compare(0, base.size(), base), 0) << "the older entries first";
+    std::istringstream rest(text.substr(base.size()));
+    int k = 0;
+    char want[128];
+    for (std::string line; std::getline(rest, line); ++k) {
+        std::snprintf(want, sizeof want, "%llx %llx s/h%d s/j%d", 1000000ull, 1000600ull, k, k);
+        ASSERT_EQ(line, want) << "line " << k;
+    }
+    EXPECT_EQ(text.back(), '\n') << "never cut";
+    EXPECT_GE(k, 20);
+    d.reset();
+    auto again = started();
+    EXPECT_EQ(again->count(), size_t(kBase + k));
 }
 
 TEST_F(VobsvrDefdel, BeforeTheFirstInitSavingLeavesTheListAlone) {

@@ -24,6 +24,10 @@
  *       check <p> <mode>         (check4: the level-4 form) status, flags,
  *                                cut-short, the report's length
  *       rights <p> <mode> | fsacls <dir>   status (fsacls: and result)
+ *       aprotect <p> <mode> <n> <rid> | acheck <p> <mode> <n> <rid>
+ *                                protect or check with an ACL of n user
+ *                                entries: the owner's SID with the RIDs
+ *                                rid, rid + 1, ... (acheck prints as check)
  *       setup                    status
  *       remove <p> | replace <p> <q|-> | preserving <p>   status (and flag)
  *     Pathnames are written with '\' (sent as '/'); "-" is the empty one.
@@ -42,8 +46,11 @@
 static req_hdr g_hdr;
 static unsigned g_seq = 1;
 
+/* The stamp is the process's own, as a library client's is: run as root,
+ * a UDP and a TCP client may get the same reserved port number, and
+ * poold tells saved replies apart by address, stamp and sequence. */
 static void next_hdr(void) {
-    g_hdr.stamp = 4242;
+    g_hdr.stamp = (int)getpid();
     g_hdr.sequence = g_seq++;
 }
 
@@ -67,6 +74,38 @@ static const sid_creds *owner_creds(CLIENT *c, struct timeval wait) {
     g_owner = r.body.owner_body_u.owner;
     g_have_owner = 1;
     return &g_owner;
+}
+
+/* The answer of a check: status, flags, cut-short and the report's length. */
+static void print_check(const check_reply *r) {
+    if (r->body.status == 0)
+        printf("ok status 0 flags %u cut %d report %d\n", r->body.check_body_u.ok.flags,
+               r->body.check_body_u.ok.truncated,
+               r->body.check_body_u.ok.report ? (int)strlen(r->body.check_body_u.ok.report) : -1);
+    else
+        printf("ok status %d\n", r->body.status);
+}
+
+/* An ACL of n user entries, each the owner's SID with the RID rid + i,
+ * granting and wanting 0x4000; entries from a caller's array. */
+static eacl user_acl(const sid_creds *o, acl_entry *ents, int n, unsigned rid) {
+    eacl e;
+    memset(&e, 0, sizeof e);
+    e.mtype = 9;
+    e.perms = 0x4000;
+    e.acl.isnull = FALSE;
+    for (int i = 0; i < n; i++) {
+        memset(&ents[i], 0, sizeof ents[i]);
+        ents[i].kind = 1;
+        ents[i].id = o->user;
+        unsigned r = rid + (unsigned)i;
+        int at = o->user.length - 2 - 4; /* the last subauthority, as the body holds it */
+        for (int b = 0; b < 4; b++) ents[i].id.body[at + b] = (char)((r >> (8 * (3 - b))) & 0xff);
+        ents[i].perms = 0x4000;
+    }
+    e.acl.sid_acl_u.entries.entries_len = (u_int)n;
+    e.acl.sid_acl_u.entries.entries_val = ents;
+    return e;
 }
 
 /* A pathname of a line: '\' becomes '/', "-" the empty one. */
@@ -337,13 +376,7 @@ int main(int argc, char **argv) {
                 st = clnt_call(c, 39, (xdrproc_t)xdr_protect_req, (char *)&q,
                                (xdrproc_t)xdr_check_reply, (char *)&r, wait);
                 if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
-                if (r.body.status == 0)
-                    printf("ok status 0 flags %u cut %d report %d\n", r.body.check_body_u.ok.flags,
-                           r.body.check_body_u.ok.truncated,
-                           r.body.check_body_u.ok.report
-                               ? (int)strlen(r.body.check_body_u.ok.report) : -1);
-                else
-                    printf("ok status %d\n", r.body.status);
+                print_check(&r);
             } else {
                 st = clnt_call(c, 30, (xdrproc_t)xdr_protect_v8_req, (char *)&q4,
                                (xdrproc_t)xdr_check_v8_reply, (char *)&r4, wait);
@@ -354,6 +387,37 @@ int main(int argc, char **argv) {
                                ? (int)strlen(r4.body.check_v8_body_u.ok.report) : -1);
                 else
                     printf("ok status %d\n", r4.body.status);
+            }
+        } else if (strcmp(cmd, "aprotect") == 0 || strcmp(cmd, "acheck") == 0) {
+            char p[256] = "";
+            unsigned mode = 0, rid = 0;
+            int count = 0;
+            sscanf(line, "%*s %255s %o %d %u", p, &mode, &count, &rid);
+            const sid_creds *o = owner_creds(c, wait);
+            if (!o || count < 1 || count > 200) { printf("error no owner\n"); fflush(stdout); continue; }
+            acl_entry ents[200];
+            protect_req q;
+            memset(&q, 0, sizeof q);
+            next_hdr();
+            q.hdr = g_hdr;
+            q.creds = *o;
+            q.creds.groups.groups_len = 0;
+            q.mode = mode;
+            q.pname = wire_pname(p);
+            q.acl = user_acl(o, ents, count, rid);
+            if (cmd[1] == 'p') {
+                null_reply r;
+                st = clnt_call(c, 38, (xdrproc_t)xdr_protect_req, (char *)&q,
+                               (xdrproc_t)xdr_null_reply, (char *)&r, wait);
+                if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+                printf("ok status %d\n", r.status);
+            } else {
+                check_reply r;
+                memset(&r, 0, sizeof r);
+                st = clnt_call(c, 39, (xdrproc_t)xdr_protect_req, (char *)&q,
+                               (xdrproc_t)xdr_check_reply, (char *)&r, wait);
+                if (st != RPC_SUCCESS) { rpc_fail(st); continue; }
+                print_check(&r);
             }
         } else if (strcmp(cmd, "rights") == 0) {
             char p[256] = "";
