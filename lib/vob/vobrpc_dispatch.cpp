@@ -81,6 +81,14 @@ tbs_status_t vobrpc_hook_register(vobrpc_ob_register_replica_req_t *req, vobrpc_
     return 0;
 }
 
+tbs_status_t vobrpc_hook_owner_sid(vobrpc_ob_get_vob_owner_sid_req_t *req,
+                                   vobrpc_ob_get_vob_owner_sid_reply_t *rep, ks_xprt_t *) {
+    credutl_sid_credentials_t *owner = nullptr;
+    tbs_status_t st = vob_ob_get_vob_owner_sid(req->handle, &owner);
+    if (st == 0 && owner) *rep->owner = *owner;
+    return st;
+}
+
 tbs_status_t vobrpc_hook_exit(vobrpc_exit_req_t *, vobrpc_exit_reply_t *, ks_xprt_t *) {
     rt_shutdown();
     return 0;

@@ -24,5 +24,8 @@ tbs_status_t vobrpc_hook_idle(vobrpc_ob_enable_idle_timeout_req_t *req,
 // kind (vobrpc_client_admitted): refused, 1007 and no handle.
 tbs_status_t vobrpc_hook_register(vobrpc_ob_register_replica_req_t *req,
                                   vobrpc_ob_register_replica_reply_t *rep, ks_xprt_t *xprt);
+// 74: a copy of the VOB owner's SID credentials.
+tbs_status_t vobrpc_hook_owner_sid(vobrpc_ob_get_vob_owner_sid_req_t *req,
+                                   vobrpc_ob_get_vob_owner_sid_reply_t *rep, ks_xprt_t *xprt);
 // 76: stops the server after the reply; 0.
 tbs_status_t vobrpc_hook_exit(vobrpc_exit_req_t *req, vobrpc_exit_reply_t *rep, ks_xprt_t *xprt);
