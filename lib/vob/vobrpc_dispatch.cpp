@@ -14,7 +14,12 @@
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/svc.h"
+#include "lib/ks/credutl.h"
+#include "lib/vob/map_getters.h"
 #include "lib/vob/map_modes.h"
+#include "lib/vob/ob_frame.h"
+#include "lib/vob/obj_perm.h"
+#include "lib/vob/rolemap.h"
 #include "lib/vob/vob_ob.h"
 #include "lib/vob/vobrpc_c_server.h"
 #include "lib/vob/vobrpc_handles.h"
@@ -24,6 +29,36 @@
 namespace {
 
 std::unordered_map<ks_xprt_t *, int> client_kinds;
+// The request being served (its credentials for 81 and 82).
+ks_svc_req_t *g_request = nullptr;
+
+// The access checks of one call made for the RPC caller (its request's
+// credentials), unless the peer is privileged: then they are skipped.
+class caller_checks {
+public:
+    explicit caller_checks(ks_xprt_t *xprt) : skip_(svr_peer_privileged(xprt, nullptr)) {
+        if (skip_) return;
+        if (!g_request ||
+            credutl_crack_whole_rpc_auth(g_request, &creds_, 0, nullptr, 0, nullptr) != 0) {
+            // No credentials: nobody's.
+            credutl_free_whole_credentials(&creds_);
+            creds_ = {CREDUTL_SID_NOBODY, CREDUTL_SID_NOBODY, 0, nullptr};
+        }
+        map_set_caller_creds(&creds_);
+    }
+    ~caller_checks() {
+        if (skip_) return;
+        map_set_caller_creds(nullptr);
+        credutl_free_whole_credentials(&creds_);
+    }
+    caller_checks(const caller_checks &) = delete;
+    caller_checks &operator=(const caller_checks &) = delete;
+    int skip() const { return skip_ ? 1 : 0; }
+
+private:
+    bool skip_;
+    credutl_whole_credentials_t creds_{};
+};
 
 // Each procedure's statistics label.
 struct call_labels {
@@ -87,6 +122,26 @@ tbs_status_t vobrpc_hook_owner_sid(vobrpc_ob_get_vob_owner_sid_req_t *req,
     tbs_status_t st = vob_ob_get_vob_owner_sid(req->handle, &owner);
     if (st == 0 && owner) *rep->owner = *owner;
     return st;
+}
+
+tbs_status_t vobrpc_hook_eacl_info(vobrpc_rolemap_get_effective_acl_info_by_oid_req_t *req,
+                                   vobrpc_rolemap_get_effective_acl_info_by_oid_reply_t *rep, ks_xprt_t *xprt) {
+    tbs_dbid_t rolemap = 0;
+    if (tbs_status_t st = map_obj_oid_to_dbid(req->handle, req->rolemap, &rolemap)) return st;
+    caller_checks checks(xprt);
+    return rolemap_get_effective_acl_info(req->handle, rolemap, nullptr, req->mtype, nullptr, checks.skip(),
+                                          rep->eacl, 0, rep->policy);
+}
+
+tbs_status_t vobrpc_hook_rolemap_oid(vobrpc_obj_get_rolemap_oid_req_t *req, vobrpc_obj_get_rolemap_oid_reply_t *rep,
+                                     ks_xprt_t *xprt) {
+    tbs_dbid_t rolemap = 0;
+    {
+        caller_checks checks(xprt);
+        if (tbs_status_t st = obj_get_rolemap(req->handle, req->obj, checks.skip(), req->option, 1, &rolemap))
+            return st;
+    }
+    return map_obj_get_oid(req->handle, rolemap, rep->oid);
 }
 
 tbs_status_t vobrpc_hook_exit(vobrpc_exit_req_t *, vobrpc_exit_reply_t *, ks_xprt_t *) {
@@ -178,7 +233,9 @@ void vobrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     }
     vobrpc_stats_call_start();
     vobrpc_pre_call(proc);
+    g_request = rq;
     void *reply = p->handler(args, result, xprt);
+    g_request = nullptr;
     vobrpc_post_call(proc);
     vobrpc_stats_call_end(int(proc), labels.text[proc].c_str());
     if (!ks_svc_sendreply(xprt, p->rep_xdr, reply)) ks_svcerr_systemerr(xprt);

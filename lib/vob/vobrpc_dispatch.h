@@ -23,6 +23,8 @@
 //   gated (vobrpc_client_admitted).  A refused or failed registration
 //   sends the handle number 0x7fffffff.
 // - 20: a destroyed handle's number no longer decodes.
+// - 81, 82: readability checked with the request's credentials, except for
+//   a privileged peer (vobrpc_own.h).
 #pragma once
 
 #include <cstddef>

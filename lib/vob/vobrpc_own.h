@@ -27,5 +27,15 @@ tbs_status_t vobrpc_hook_register(vobrpc_ob_register_replica_req_t *req,
 // 74: a copy of the VOB owner's SID credentials.
 tbs_status_t vobrpc_hook_owner_sid(vobrpc_ob_get_vob_owner_sid_req_t *req,
                                    vobrpc_ob_get_vob_owner_sid_reply_t *rep, ks_xprt_t *xprt);
+// 81: the effective ACL information of the rolemap of that oid (freed
+// after the reply), its policy's oid.  82: the oid of the object's rolemap
+// (the VOB's default when it has none).  Both check that the RPC caller
+// (its request's credentials) may read the rolemap's policy or the
+// object (1063 when not); a privileged peer (svr_peer_privileged) skips
+// the check.
+tbs_status_t vobrpc_hook_eacl_info(vobrpc_rolemap_get_effective_acl_info_by_oid_req_t *req,
+                                   vobrpc_rolemap_get_effective_acl_info_by_oid_reply_t *rep, ks_xprt_t *xprt);
+tbs_status_t vobrpc_hook_rolemap_oid(vobrpc_obj_get_rolemap_oid_req_t *req, vobrpc_obj_get_rolemap_oid_reply_t *rep,
+                                     ks_xprt_t *xprt);
 // 76: stops the server after the reply; 0.
 tbs_status_t vobrpc_hook_exit(vobrpc_exit_req_t *req, vobrpc_exit_reply_t *rep, ks_xprt_t *xprt);

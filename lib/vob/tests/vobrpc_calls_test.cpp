@@ -15,7 +15,18 @@
 #include "lib/ks/svc.h"
 #include "lib/ks/xdr.h"
 #include "lib/tbs/tbs_xdr.h"
+#include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db2_obj.h"
+#include "lib/db/db6.h"
+#include "lib/db/db6_perm.h"
+#include "lib/db/db6_policy.h"
+#include "lib/db/tests/support/db_sec_support.h"
+#include "lib/credmap/client/credmap.h"
+#include "lib/ks/tests/support/storage_env.h"
+#include "lib/vob/map_getters.h"
 #include "lib/vob/map_session.h"
+#include "lib/vob/rolemap.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/vobrpc_c_server.h"
@@ -93,18 +104,39 @@ struct call {
     size_t reply_words;
 };
 
+// A client of the server on port (with this process's credentials when
+// asked).
+ks_clnt_t *connect_client(int port, bool own_creds = false) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = -1;
+    ks_clnt_t *c = ks_clnttcp_create(&a, VOBRPC_PROGRAM, VOBRPC_VERSION, &sock, 0, 0);
+    if (c && own_creds) c->cl_auth = credmap_auth_create_default(nullptr);
+    return c;
+}
+// The reply words of a call (n of them); empty when the call failed.
+std::vector<uint32_t> words_of_call(ks_clnt_t *c, uint32_t proc, const std::vector<uint32_t> &req, size_t n) {
+    words q{req}, r{std::vector<uint32_t>(n)};
+    timeval t{10, 0};
+    int st = ks_clnt_call(c, proc, ks_xdrproc<xdr_words>, &q, ks_xdrproc<xdr_words>, &r, t);
+    return st == 0 ? r.w : std::vector<uint32_t>{};
+}
+
 class VobrpcCalls : public ::testing::Test {
 protected:
     void SetUp() override {
         setup();
         s_ = make_storage("calls");
-        edit_db(s_, [this](db_handle_t *, db_test::vob_builder &b) {
-            elem_ = b.element(12);
-            view_ = b.view("calls_view");
-            ckout_ = b.checkout_in(elem_.main, view_, 1);
-        });
+        edit_db(s_, [this](db_handle_t *h, db_test::vob_builder &b) { build(h, b); });
         v_ = register_storage(s_);
         ASSERT_NE(v_, nullptr);
+    }
+    virtual void build(db_handle_t *, db_test::vob_builder &b) {
+        elem_ = b.element(12);
+        view_ = b.view("calls_view");
+        ckout_ = b.checkout_in(elem_.main, view_, 1);
     }
     void TearDown() override {
         if (c_) ks_clnt_destroy(c_);
@@ -116,27 +148,29 @@ protected:
     // the storage (handle 0).
     void serve() {
         ASSERT_TRUE(srv_.start(VOBRPC_PROGRAM, VOBRPC_VERSION, serve_and_check));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(srv_.port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int sock = -1;
-        c_ = ks_clnttcp_create(&a, VOBRPC_PROGRAM, VOBRPC_VERSION, &sock, 0, 0);
+        c_ = connect_client(srv_.port);
         ASSERT_NE(c_, nullptr);
         ASSERT_EQ(call_words(1, {0, 7}, 3), (std::vector<uint32_t>{0, 1, 7}));
         ASSERT_EQ(call_words(58, register_words(), 3), (std::vector<uint32_t>{0, 1, 0}));
     }
     // The reply words of a call (n of them); empty when the call failed.
     std::vector<uint32_t> call_words(uint32_t proc, const std::vector<uint32_t> &req, size_t n) {
-        words q{req}, r{std::vector<uint32_t>(n)};
-        timeval t{10, 0};
-        int st = ks_clnt_call(c_, proc, ks_xdrproc<xdr_words>, &q, ks_xdrproc<xdr_words>, &r, t);
-        return st == 0 ? r.w : std::vector<uint32_t>{};
+        return words_of_call(c_, proc, req, n);
     }
     // The call whose reply should be expected: the same words back.
     void expect_reply(uint32_t proc, const std::vector<uint32_t> &req, const std::vector<uint32_t> &expected,
                       const char *why) {
         EXPECT_EQ(call_words(proc, req, expected.size()), expected) << proc << ": " << why;
+    }
+    // The handle the server gave number 0.
+    vobinfo_t *served_handle() {
+        char w[8] = {};
+        ks_xdr_t x;
+        xdrmem_create(&x, w, sizeof w, XDR_DECODE);
+        vobinfo_t *h = nullptr;
+        EXPECT_EQ(xdr_vobrpc_vobh(&x, &h), 1);
+        vobrpc_current_reset();
+        return h;
     }
     std::vector<uint32_t> view_uuid_words() {
         tbs_uuid_t u{};
@@ -342,6 +376,102 @@ TEST_F(VobrpcCalls, TenThousandGeneratedCallsLeaveNoCellBehind) {
     EXPECT_EQ(answered, 10000);
     EXPECT_EQ(g_calls, 10002);  // with the contact and the registration
     EXPECT_EQ(g_cells_left, 0);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uid_t kBob = 1002, kAlice = 1001;
+constexpr tbs_acl_permission_set_t kReadInfo = 0x4000, kAclRead = 0x20000;
+
+tbs_sid_acl_id_t user_id(const char *sid) {
+    tbs_sid_acl_id_t id{TBS_ACL_ID_KIND_USER, nullptr, nullptr, CREDUTL_SID_NOBODY};
+    credutl_str_to_sid(sid, &id.sid);
+    return id;
+}
+
+// The VOB's default rolemap (also the VOB object's) with a policy that root
+// and alice may read and whose elements' ACLs they may read, at feature
+// level 8 enforcing ACLs (level 2); bob is a stranger.
+class VobrpcRolemapCalls : public VobrpcCalls {
+protected:
+    void build(db_handle_t *h, db_test::vob_builder &b) override {
+        elem_ = b.element(1);
+        policy_ = b.object(43, "DP");
+        rolemap_ = b.object(44, "default");
+        const tbs_sid_acl_id_t root = user_id("NT:S-1-5-21-1-2-3-500"),
+                               alice = user_id("NT:S-1-5-21-10-20-30-1001");
+        db_test::acl_list acls{{5, {{root, kReadInfo | kAclRead}, {alice, kReadInfo | kAclRead}}},
+                               {43, {{root, kReadInfo}, {alice, kReadInfo}}},
+                               {44, {{root, kReadInfo}, {alice, kReadInfo}}}};
+        db_test::set_policy(h, policy_, acls);
+        db_test::bindings none{};
+        db_test::set_rolemap(h, rolemap_, policy_, none);
+        db_test::store_in_update(h, [&] {
+            db_status_t r = db_set_wk_obj(h, 81, rolemap_);
+            tbs_dbid_t vob = 0;
+            if (!r) r = db_get_wk_obj(h, 1, &vob);
+            if (!r) r = db_obj_assoc_rolemap(h, vob, rolemap_);
+            return r ? r : db_vob_set_acl_enforcement(h, 2);
+        });
+    }
+    // Serves, the served handle at feature level 8 enforcing ACLs.
+    void serve_enforcing() {
+        ASSERT_NO_FATAL_FAILURE(serve());
+        vobinfo_t *v = served_handle();
+        ASSERT_NE(v, nullptr);
+        db_handle_t *h = nullptr;
+        ASSERT_EQ(map_db_start_trans(v, 1, 1, &h), 0);
+        ASSERT_EQ(map_db_end_trans(v, &h), 0);
+        v->feature_level = 8;
+        v->acl_enforcement = 2;
+        ASSERT_EQ(map_obj_get_oid(v, rolemap_, &rolemap_oid_), 0);
+    }
+    // The reply status of a call made by a client running as uid with its
+    // own credentials (low byte; 250 when the call failed).
+    int status_as(uid_t uid, uint32_t proc, const std::vector<uint32_t> &req, size_t n) {
+        const int port = srv_.port;
+        return storage_test::run_as(storage_test::as::user_overriding_dac, uid, [&] {
+                   ks_clnt_t *c = connect_client(port, true);
+                   if (!c) return 251;
+                   std::vector<uint32_t> w = words_of_call(c, proc, req, n);
+                   ks_clnt_destroy(c);
+                   return w.empty() ? 250 : int(w[0] & 0xff);
+               }).code;
+    }
+    tbs_dbid_t policy_ = 0, rolemap_ = 0;
+    tbs_oid_t rolemap_oid_{};
+};
+
+TEST_F(VobrpcRolemapCalls, EffectiveAclInfoOnlyForCallersWhoMayReadThePolicy) {
+    ASSERT_NO_FATAL_FAILURE(serve_enforcing());
+    const std::vector<uint32_t> req = std::vector<uint32_t>{0, 0, 0, 1} +
+                                      encoded([&](ks_xdr_t *x) { return xdr_tbs_oid_t(x, &rolemap_oid_); }) +
+                                      std::vector<uint32_t>{0};
+    // In process without the check: what a privileged peer gets.
+    vob_eacl_info_t info{};
+    tbs_oid_t policy_oid{};
+    ASSERT_EQ(rolemap_get_effective_acl_info(v_, rolemap_, nullptr, nullptr, nullptr, 1, &info, 0, &policy_oid), 0);
+    const std::vector<uint32_t> want = std::vector<uint32_t>{0} + present(xdr_vob_eacl_info_t, info) +
+                                       std::vector<uint32_t>{1, 0, 0} + present(xdr_tbs_oid_t, policy_oid);
+    rolemap_effective_acl_free_info(&info);
+    expect_reply(81, req, want, "this process on loopback: root, the server's own user");
+    EXPECT_EQ(status_as(kBob, 81, req, 1), 1063 & 0xff) << "a stranger may not read the policy";
+    EXPECT_EQ(status_as(kAlice, 81, req, 1), 0) << "alice may";
+    // An absent rolemap oid: 1072; an unknown one: the lookup's status.
+    const std::vector<uint32_t> none = std::vector<uint32_t>{1072} + present(xdr_vob_eacl_info_t, vob_eacl_info_t{}) +
+                                       std::vector<uint32_t>{1, 0, 0} + present(xdr_tbs_oid_t, tbs_oid_t{});
+    expect_reply(81, {0, 0, 0, 0, 0}, none, "no rolemap named: 1072");
+}
+
+TEST_F(VobrpcRolemapCalls, RolemapOidOnlyForCallersWhoMayReadTheObject) {
+    ASSERT_NO_FATAL_FAILURE(serve_enforcing());
+    const std::vector<uint32_t> req{0, 0, 0, elem_.element, 1};  // quiet
+    // The element has no rolemap of its own: the VOB's default.
+    expect_reply(82, req, std::vector<uint32_t>{0} + present(xdr_tbs_oid_t, rolemap_oid_), "the owner");
+    EXPECT_EQ(status_as(kBob, 82, req, 1), 1063 & 0xff) << "a stranger may not read the element";
+    EXPECT_EQ(status_as(kAlice, 82, req, 1), 0) << "alice may";
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ namespace {
 TEST(VobrpcRecords, EveryNumberHasItsRowAndOnlyUnbuiltOperationsWait) {
     const std::set<uint32_t> retired = {11, 14, 29, 30, 31, 35, 36, 43, 46, 50, 60, 61, 62};
     // The operations of the object kinds not built yet.
+    // 81 and 82 are objectd's own code.
     const char *const unbuilt[] = {"vob_nsdir_", "vob_obj_", "vob_ver_", "vob_slink_", "vob_type_",
-                                   "vob_work_", "vob_hlink_", "vob_vermap_", "vob_rolemap_"};
+                                   "vob_work_", "vob_hlink_", "vob_vermap_"};
     for (uint32_t n = 1; n <= 86; ++n) {
         SCOPED_TRACE(n);
         const vobrpc_proc_t *r = vobrpc_record_of(n);
@@ -33,7 +34,7 @@ TEST(VobrpcRecords, EveryNumberHasItsRowAndOnlyUnbuiltOperationsWait) {
         ASSERT_NE(r, nullptr);
         EXPECT_TRUE(r->req_xdr && r->rep_xdr);
         bool waits = false;
-        for (const char *p : unbuilt) waits |= std::strncmp(r->call, p, std::strlen(p)) == 0;
+        for (const char *p : unbuilt) waits |= std::strncmp(r->call, p, std::strlen(p)) == 0 && n != 82;
         EXPECT_EQ(vobrpc_proc_of(n) == nullptr, waits) << r->call;
         EXPECT_EQ(r->handler == nullptr, waits) << r->call;
     }
