@@ -1,8 +1,11 @@
-// objectd's request decoders: the request of every served procedure, and
-// VOB handle and cursor numbers against tables holding a few entries, one
-// destroyed and one emptied.  A decode either fails or yields an entry of
-// the table; no decode changes a table; every decode, failed or not, is
-// freed, and no block it asks for exceeds what the input could describe.
+// objectd's request decoders and its replies' decoders: the request of
+// every served procedure, the request and the reply of every procedure
+// with records (pending ones included), and VOB handle and cursor numbers
+// against tables holding a few entries, one destroyed and one emptied.  A
+// decode either fails or yields an entry of the table; no decode changes a
+// table; the same bytes decode the same way twice; every decode, failed or
+// not, is freed, and no block it asks for exceeds what the input could
+// describe.
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
@@ -91,6 +94,100 @@ template <uint32_t N> void run_request(const uint8_t *d, size_t n) {
     FUZZ_CHECK(vobrpc_known_vobh_count() == handles);
 }
 
+// The numbers with records, from 1 up.
+const std::vector<uint32_t> &numbers() {
+    static const std::vector<uint32_t> v = [] {
+        std::vector<uint32_t> out;
+        for (uint32_t n = 1; n < uint32_t(VOBRPC_PROC_LIMIT); ++n)
+            if (vobrpc_record_of(n)) out.push_back(n);
+        return out;
+    }();
+    return v;
+}
+
+// Decodes d with proc into a zeroed record of size bytes: whether it
+// decoded and how far it read.  The record is freed either way.
+struct decoded {
+    bool ok;
+    uint32_t pos;
+};
+decoded decode_once(ks_xdrproc_t proc, size_t size, const uint8_t *d, size_t n) {
+    std::vector<char> in(d, d + n);
+    std::vector<unsigned char> rec(size + 16, 0);
+    ks_xdr_t x;
+    xdrmem_create(&x, in.data(), uint32_t(n), XDR_DECODE);
+    // Each call starts with no handle and no cursor number.
+    vobrpc_current_reset();
+    decoded r{proc(&x, rec.data(), UINT32_MAX) != 0, xdr_getpos(&x)};
+    const vobinfo_t *h = vobrpc_current.vobh;
+    if (r.ok && h) FUZZ_CHECK(ours(h) && h != reinterpret_cast<vobinfo_t *>(&g_objs[1]));
+    xdr_destroy(&x);
+    xdr_free(proc, rec.data());
+    vobrpc_current_reset();
+    return r;
+}
+
+// The first byte picks a number with records; the rest is its request
+// (reply false) or its reply as a client reads it (reply true).
+void run_row(bool reply, const uint8_t *d, size_t n) {
+    if (n == 0) return;
+    fill_tables();
+    const vobrpc_proc_t *p = vobrpc_record_of(numbers()[d[0] % numbers().size()]);
+    FUZZ_CHECK(p != nullptr && p->req_xdr && p->rep_xdr);
+    const ks_xdrproc_t proc = reply ? p->rep_xdr : p->req_xdr;
+    const size_t size = reply ? p->rep_size : p->req_size;
+    const uint32_t handles = vobrpc_known_vobh_count(), cursors = vobrpc_cursors_in_use();
+    g_largest = 0;
+    ks_xdr_alloc_hook = [](size_t bytes) { g_largest = bytes > g_largest ? bytes : g_largest; };
+    const decoded a = decode_once(proc, size, d + 1, n - 1);
+    const decoded b = decode_once(proc, size, d + 1, n - 1);
+    ks_xdr_alloc_hook = nullptr;
+    FUZZ_CHECK(a.ok == b.ok);
+    FUZZ_CHECK(!a.ok || a.pos == b.pos);
+    FUZZ_CHECK(g_largest <= n + 4096);
+    FUZZ_CHECK(vobrpc_known_vobh_count() == handles);
+    FUZZ_CHECK(vobrpc_cursors_in_use() == cursors);
+}
+
+void run_any_request(const uint8_t *d, size_t n) { run_row(false, d, n); }
+void run_any_reply(const uint8_t *d, size_t n) { run_row(true, d, n); }
+
+void words(fuzz_bytes *out, std::initializer_list<uint32_t> w) {
+    for (uint32_t v : w)
+        for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<uint8_t>(v >> s));
+}
+
+// Per number: the lead word, handle 0 in mode 0, then present small values,
+// a string "/a" and a count; and the same with the cursor slot 3 and
+// absent options.
+std::vector<fuzz_bytes> request_row_seeds() {
+    std::vector<fuzz_bytes> out;
+    for (size_t i = 0; i < numbers().size(); ++i) {
+        fuzz_bytes s = {static_cast<uint8_t>(i)};
+        words(&s, {0, 0, 0, 1, 9, 1, 2, 0x2f610000, 1, 4, 0, 0});
+        out.push_back(s);
+        fuzz_bytes t = {static_cast<uint8_t>(i)};
+        words(&t, {0, 2, 1, 1, 3, 0, 5, 0, 0});
+        out.push_back(t);
+    }
+    return out;
+}
+
+// Per number: status 0, present cells, a count of 1 and small values; and
+// a refusal, 1072 and absent cells.
+std::vector<fuzz_bytes> reply_row_seeds() {
+    std::vector<fuzz_bytes> out;
+    for (size_t i = 0; i < numbers().size(); ++i) {
+        fuzz_bytes s = {static_cast<uint8_t>(i)};
+        words(&s, {0, 1, 1, 1, 7, 1, 3, 2, 0x2f610000, 1, 9, 1, 0});
+        out.push_back(s);
+        fuzz_bytes t = {static_cast<uint8_t>(i)};
+        words(&t, {1072, 0, 0, 0, 0, 0});
+        out.push_back(t);
+    }
+    return out;
+}
+
 std::vector<fuzz_bytes> word_seeds() {
     return {{0, 0, 0, 0, 0, 0, 0, 2}, {0, 0, 0, 3, 0, 0, 0, 1}, {0x7f, 0xff, 0xff, 0xff}};
 }
@@ -121,6 +218,8 @@ const fuzz_case cases[] = {
     {"start operation group", run_request<51>, word_seeds},
     {"register replica", run_request<58>, register_seeds},
     {"exit", run_request<76>, word_seeds},
+    {"request of a numbered procedure", run_any_request, request_row_seeds},
+    {"reply of a numbered procedure", run_any_reply, reply_row_seeds},
 };
 
 }  // namespace

@@ -148,25 +148,6 @@ namespace {
 
 int g_free_failed = 0;
 
-// Room for the largest argument and result record of the table.
-struct record_areas {
-    std::vector<unsigned char> args, result;
-    record_areas() {
-        size_t a = 128, r = 8;  // the statistics copy reads 128 bytes
-        for (const dbrpc_proc_t &p : dbrpc_procs) {
-            if (p.req_size > a) a = p.req_size;
-            if (p.rep_size > r) r = p.rep_size;
-        }
-        args.assign(a + 16, 0);
-        result.assign(r + 16, 0);
-    }
-};
-
-void *aligned(std::vector<unsigned char> &v) {
-    auto p = reinterpret_cast<uintptr_t>(v.data());
-    return reinterpret_cast<void *>((p + 15) & ~uintptr_t(15));
-}
-
 }  // namespace
 
 const dbrpc_proc_t *dbrpc_proc_of(uint32_t proc) {
@@ -178,7 +159,7 @@ const dbrpc_proc_t *dbrpc_proc_of(uint32_t proc) {
 int dbrpc_free_failed() { return g_free_failed; }
 
 void dbrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
-    static record_areas areas;
+    static rpc_record_areas areas(dbrpc_procs, 128);  // the statistics copy reads 128 bytes
     uint32_t proc = rq->rq_proc;
     if (proc == 0) {
         ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr);
@@ -193,7 +174,7 @@ void dbrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
         ks_svcerr_weakauth(xprt);
         return;
     }
-    void *args = aligned(areas.args), *result = aligned(areas.result);
+    void *args = areas.args(), *result = areas.result();
     std::memset(args, 0, p->req_size);
     if (!ks_svc_getargs(xprt, p->req_xdr, args)) {
         // What the failed decode made goes back; no handler, no free routine.

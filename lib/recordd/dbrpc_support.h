@@ -10,6 +10,7 @@
 #include "host/zqrpc.h"
 #include "lib/db/db_handle.h"
 #include "lib/ks/clnt.h"
+#include "lib/ks/rpc_cells.h"
 #include "lib/ks/svc.h"
 #include "lib/ks/xdr.h"
 #include "lib/ks/xdr_rt.h"
@@ -121,28 +122,18 @@ void *dbrpc_no_memory(db_status_t *status, R *rep) {
 // A cell handed to a database call whose parameter names the same value
 // by another type of the same size (int32_t for a uint32_t word).
 template <class U>
-struct dbrpc_cell_t {
-    U *p;
-    template <class T>
-    operator T *() const {
-        if constexpr (!std::is_void_v<T>)
-            static_assert(sizeof(std::remove_cv_t<T>) == sizeof(U), "cell of another size");
-        return reinterpret_cast<T *>(p);
-    }
-};
-template <class U>
-dbrpc_cell_t<U> dbrpc_cell(U *p) {
+rpc_cell_t<U> dbrpc_cell(U *p) {
     return {p};
 }
 template <class U>
-dbrpc_cell_t<U *> dbrpc_cell2(U **p) {
+rpc_cell_t<U *> dbrpc_cell2(U **p) {
     return {p};
 }
 
 // What a cell holds, or a zero value when there is no cell (free routines).
 template <class T>
 T dbrpc_deref(T *p) {
-    return p ? *p : T{};
+    return rpc_deref(p);
 }
 
 // The handle index that client stubs send.

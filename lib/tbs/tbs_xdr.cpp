@@ -108,6 +108,9 @@ int xdr_tbs_ftype_t(ks_xdr_t *x, tbs_ftype_t *v) { return xdr_u_int32_t(x, v); }
 int xdr_tbs_fmode_t(ks_xdr_t *x, tbs_fmode_t *v) { return xdr_u_int32_t(x, v); }
 int xdr_tbs_text_mode_t(ks_xdr_t *x, tbs_text_mode_t *v) { return xdr_enum(x, v); }
 int xdr_vob_mtype_t(ks_xdr_t *x, vob_mtype_t *v) { return xdr_enum(x, v); }
+int xdr_tbs_timeval_t(ks_xdr_t *x, tbs_timeval_t *v) {
+    return xdr_int32_t(x, &v->tv_sec) && xdr_int32_t(x, &v->tv_usec);
+}
 
 int orvo_xdr_int64(ks_xdr_t *x, int64_t *v) {
     switch (x->op) {

@@ -29,6 +29,8 @@ int xdr_tbs_ftype_t(ks_xdr_t *xdrs, tbs_ftype_t *v);
 int xdr_tbs_fmode_t(ks_xdr_t *xdrs, tbs_fmode_t *v);
 int xdr_tbs_text_mode_t(ks_xdr_t *xdrs, tbs_text_mode_t *v);
 int xdr_vob_mtype_t(ks_xdr_t *xdrs, vob_mtype_t *v);
+// Seconds, then microseconds: two 4-byte units.
+int xdr_tbs_timeval_t(ks_xdr_t *xdrs, tbs_timeval_t *v);
 
 // A 64-bit value as ONE signed unit: encoding refuses a value outside
 // the signed 32-bit range and writes nothing; decoding sign-extends.

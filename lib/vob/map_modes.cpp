@@ -35,7 +35,14 @@ tbs_status_t map_set_server() {
     g_in_server = 1;
     return 0;
 }
-int map_is_server() { return g_in_server; }
+namespace {
+thread_local const credutl_whole_credentials_t *t_caller_creds = nullptr;
+}  // namespace
+
+int map_is_server() { return g_in_server && !t_caller_creds; }
+
+void map_set_caller_creds(const credutl_whole_credentials_t *creds) { t_caller_creds = creds; }
+const credutl_whole_credentials_t *map_caller_creds() { return t_caller_creds; }
 
 tbs_status_t map_set_mkvob(vobinfo_t *vobh, int flag) {
     if (map__validate(vobh)) return TBS_ST_ERROR;

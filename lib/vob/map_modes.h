@@ -8,7 +8,13 @@
 #include "lib/vob/vobinfo.h"
 
 tbs_status_t map_set_server();
+// In the server, and no RPC caller's credentials set.
 int map_is_server();
+// The RPC caller's credentials while objectd checks for it (null: none,
+// the caller keeps them alive): access checks use them in place of the
+// process's, and the in-server grant does not apply.
+void map_set_caller_creds(const credutl_whole_credentials_t *creds);
+const credutl_whole_credentials_t *map_caller_creds();
 tbs_status_t map_set_mkvob(vobinfo_t *vobh, int flag);
 int map_is_making_vob(vobinfo_t *vobh);
 tbs_status_t map_set_replication(vobinfo_t *vobh, int flag);

@@ -78,6 +78,10 @@ tbs_status_t ob__debug_kind_check(vobinfo_t *vobh, const char *module, const cha
 }
 
 tbs_status_t ob__get_creds(credutl_whole_credentials_t *creds) {
+    if (const credutl_whole_credentials_t *caller = map_caller_creds()) {
+        credutl_copy_whole_credentials(caller, creds);
+        return 0;
+    }
     int r = vob_call("credutl_get_complete_whole_credentials",
                      [&] { return credutl_get_complete_whole_credentials(creds); });
     return r == 0 ? 0 : TBS_ST_ERROR;

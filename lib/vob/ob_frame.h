@@ -121,8 +121,11 @@ void ob__copy_event_fields(const A &a, B &b) {
     b.order = a.order;
 }
 
-// ---- template bodies ----
+// The credentials access checks use: the process's, or a copy of the RPC
+// caller's while they are set (map_set_caller_creds).
 tbs_status_t ob__get_creds(credutl_whole_credentials_t *creds);
+
+// ---- template bodies ----
 template <class Whole, class Sid>
 tbs_status_t ob__with_creds(vobinfo_t *vobh, Whole whole, Sid sid, db_status_t *db_status) {
     credutl_whole_credentials_t creds{};

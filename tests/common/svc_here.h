@@ -1,6 +1,6 @@
-// A program served in the test's own process: one loopback connection,
-// served by a thread until its peer closes it (or 20 s pass without a
-// call), each call through the given dispatcher.
+// A program served in the test's own process on a loopback port, by a
+// thread until every connection it accepted has closed (or 20 s pass
+// without a call), each call through the given dispatcher.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ struct svc_here {
     // Listens on a loopback port and starts the thread; false on failure.
     // at_end runs in the thread after the connection closed.
     bool start(uint32_t prog, uint32_t vers, serve_fn serve, std::function<void()> at_end = {});
-    // Waits for the thread (after the client closed).
+    // Waits for the thread (after the clients closed).
     void join();
     int listen_fd = -1, port = 0;
     std::thread t;

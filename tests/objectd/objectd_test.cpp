@@ -790,6 +790,13 @@ TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
         {"59 3 0 0 0", "59 0 0 1 0", "not replicated"},
         {"78 3 0 0 0 5", "78 0 0 1 0", "ACLs not enforced"},
         {"57 3 0 0 0 " + e, "57 0 0 1 0", "the element's type is no text-file type"},
+        {"68 7 0 0 0 " + e + " 1 0 5", "68 0 1 0 0 1 0 5 0", "no checkouts: cursor 0 at once"},
+        {"83 5 0 0 0 0 0 0", "83 0 1 0 0 0 0", "an event batch of maximum 0: count 0 twice, no cursor"},
+        {"83 5 0 0 0 0 0 0xffffffff", "83 0 1 0 430 ffffffff 0", "an event batch of negative maximum: 1072"},
+        {"28 3 0 0 0 0", "28 0 430 1 0", "a view uuid absent: 1072"},
+        {"45 3 0 0 0 " + b + " 0", "45 0 430 1 0", "a checkout's view absent: 1072"},
+        {"75 1 0 0", "75 0 430", "close resources without a handle: 1072"},
+        {"16 3 0 0 0 " + e + " 0", "16 10", "a procedure whose operation is not built yet"},
         {"0 0", "0 0", "serving goes on"},
     };
     expect_word_calls(v.o.port, rows);

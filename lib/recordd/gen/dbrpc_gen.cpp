@@ -84,7 +84,7 @@ struct wtype {
 struct item {
     std::string name, kind, type;  // kind: hdr handle scalar string pname opt array
                                    // status cell echo oecho oarray p2array ppointer text
-    std::string count, max, size, echo, via, base, cap;
+    std::string count, max, size, echo, via, base, cap, upto;
     bool nullable = false;
     std::string absent_if, needed_if, atmost;
     bool absent_zero = false;  // an absent option decodes as a zeroed cell
@@ -227,8 +227,9 @@ item parse_item(const std::string &text, bool request, int line) {
     }
     if (w[0] == "bytes") {
         auto o = options(w, 1, line);
-        it.count = o["count"], it.max = o["max"];
-        if (it.count.empty()) fail(line, "bytes without count=");
+        it.count = o["count"], it.max = o["max"], it.upto = o["upto"];
+        if (!it.upto.empty() && (request || !it.count.empty())) fail(line, "upto= is a result's count");
+        if (it.count.empty() && it.upto.empty()) fail(line, "bytes without count=");
         if (request) {
             it.kind = "ibytes";
         } else {
@@ -296,6 +297,8 @@ item parse_item(const std::string &text, bool request, int line) {
     return it;
 }
 
+std::string ctype(const std::string &t);
+
 const item *find(const std::vector<item> &v, const std::string &name) {
     for (const item &i : v)
         if (i.name == name) return &i;
@@ -337,7 +340,12 @@ void check_row(row &r) {
             if ((i.kind == "oecho") != (a->kind == "opt"))
                 fail(r.line, "echo " + i.name + " must match the argument's optionality");
         }
-        if (i.kind == "oarray" || i.kind == "p2array" || i.kind == "bytes" || i.kind == "dirents") {
+        if (!i.upto.empty()) {
+            const item *d = find(r.rep, i.upto);
+            if (!d || d->kind != "dirents" || d->base != i.name) fail(r.line, i.name + ": upto= names no dirents of it");
+        }
+        if (i.kind == "oarray" || i.kind == "p2array" || (i.kind == "bytes" && i.upto.empty()) ||
+            i.kind == "dirents") {
             const item *c = find(r.rep, i.count);
             bool echo_ok = i.kind != "p2array" && c && c->kind == "echo";
             if (!c || (c->kind != "cell" && !echo_ok)) fail(r.line, i.name + ": count= names no out-cell");
@@ -349,7 +357,8 @@ void check_row(row &r) {
         }
         if (i.kind == "dirents") {
             const item *b = find(r.rep, i.base);
-            if (!b || b->kind != "bytes") fail(r.line, i.name + ": base= names no result bytes");
+            if (!b || (b->kind != "bytes" && !(b->kind == "oarray" && ctype(b->type) == "char")))
+                fail(r.line, i.name + ": base= names no result bytes");
         }
         if (i.kind == "text") {
             const item *m = find(r.req, i.size);
@@ -641,7 +650,8 @@ void code_req(std::ostream &o, const row &r, bool client) {
     for (const item &i : r.rep) {
         std::string f = i.kind == "oarray" || i.kind == "bytes" || i.kind == "dirents" ? i.max
                         : i.kind == "text" ? i.size : "";
-        if (!f.empty()) o << "    if (x->op == XDR_DECODE && @_negative(r->" << f << ")) return 0;\n";
+        if (!f.empty() && !g_refuse)
+            o << "    if (x->op == XDR_DECODE && @_negative(r->" << f << ")) return 0;\n";
     }
     o << "    return 1;\n";
 }
@@ -674,6 +684,11 @@ void code_rep(std::ostream &o, const row &r) {
               << ctype(i.type) << "), " << zq(i.type) << ", nullptr)";
         } else if (k == "text") {
             o << "xdr_zq_string8(x, &r->" << i.name << ", -1)";
+        } else if (k == "bytes" && !i.upto.empty()) {
+            const item *d = find(r.rep, i.upto);
+            o << "@_xdr_out_bytes(x, &r->" << i.name << ", &r->" << i.name << "_len, @_names_used(r->" << i.name
+              << ", r->" << i.name << "_max, r->" << d->name << ", @_count_of(" << count_ref(r, d->count)
+              << ")), r->" << i.name << "_max)";
         } else if (k == "bytes") {
             o << "@_xdr_out_bytes(x, &r->" << i.name << ", &r->" << i.name << "_len, @_count_of("
               << count_ref(r, i.count) << "), r->" << i.name << "_max)";
@@ -882,7 +897,8 @@ std::string wire(const row &r, bool request) {
         else if (k == "status") s += "S";
         else if (k == "scalar") s += i.name + ": " + i.type;
         else if (k == "string" || k == "pname") s += i.name + ": " + k + (i.nullable ? " nullable" : "");
-        else if (k == "opt") s += i.name + ": opt " + i.type + (i.nullable ? " nullable" : "");
+        else if (k == "opt")
+            s += i.name + ": opt " + i.type + (i.nullable ? " nullable" : "") + (i.absent_zero ? " absent=0" : "");
         else if (k == "array") s += i.name + ": array " + i.type + " count=" + i.count;
         else if (k == "cell") s += i.name + ": opt " + i.type;
         else if (k == "echo") s += i.name + ": " + i.type + " = " + i.echo;
@@ -893,6 +909,7 @@ std::string wire(const row &r, bool request) {
         else if (k == "text") s += i.name + ": text size=" + i.size + (i.cap.empty() ? "" : " cap=" + i.cap);
         else if (k == "ibytes") s += i.name + ": bytes count=" + i.count;
         else if (k == "parray") s += i.name + ": parray " + i.type + " count=" + i.count;
+        else if (k == "bytes" && !i.upto.empty()) s += i.name + ": bytes max=" + i.max + " upto=" + i.upto;
         else if (k == "bytes") s += i.name + ": bytes max=" + i.max + " count=" + i.count;
         else if (k == "dirents") s += i.name + ": dirents base=" + i.base + " max=" + i.max + " count=" + i.count;
     }

@@ -429,6 +429,19 @@ TEST(TbsXdr, TimeTravelsAsOneUnitOrIsRefused) {
     }
 }
 
+// Seconds and microseconds, one signed unit each; a short input refuses.
+TEST(TbsXdr, TimevalIsTwoUnitsSecondsFirst) {
+    tbs_timeval_t v{-2, 999999};
+    enc_result r = encode([&](ks_xdr_t *x) { return xdr_tbs_timeval_t(x, &v); });
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.out, from_hex("FFFFFFFE000F423F"));
+    tbs_timeval_t back{};
+    ASSERT_TRUE(decode(r.out, [&](ks_xdr_t *x) { return xdr_tbs_timeval_t(x, &back); }));
+    EXPECT_EQ(back.tv_sec, -2);
+    EXPECT_EQ(back.tv_usec, 999999);
+    EXPECT_FALSE(decode(from_hex("00000001"), [&](ks_xdr_t *x) { return xdr_tbs_timeval_t(x, &back); }));
+}
+
 TEST(TbsXdr, ScalarRefusals) {
     size_t big = size_t(1) << 32;
     EXPECT_FALSE(encode([&](ks_xdr_t *x) { return xdr_size_t(x, &big); }).ok);

@@ -1,6 +1,7 @@
 // objectd's dispatcher served in this process on one loopback connection,
 // called with plain 32-bit request words as the independent client sends
-// them: after every reply no per-call cell is left.
+// them: each procedure's reply is what the in-process call gives, and after
+// every reply no per-call cell is left.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -14,10 +15,24 @@
 #include "lib/ks/svc.h"
 #include "lib/ks/xdr.h"
 #include "lib/tbs/tbs_xdr.h"
+#include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db2_obj.h"
+#include "lib/db/db6.h"
+#include "lib/db/db6_perm.h"
+#include "lib/db/db6_policy.h"
+#include "lib/db/tests/support/db_sec_support.h"
+#include "lib/credmap/client/credmap.h"
+#include "lib/ks/tests/support/storage_env.h"
+#include "lib/vob/map_getters.h"
 #include "lib/vob/map_session.h"
+#include "lib/vob/rolemap.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/vobrpc_c_server.h"
+#include "lib/vob/vob_calls.h"
+#include "lib/vob/vob_ob.h"
+#include "lib/vob/vobrpc_gen.h"
 #include "lib/vob/vobrpc_handles.h"
 #include "tests/common/svc_here.h"
 #include "tests/common/vob_storage.h"
@@ -65,6 +80,23 @@ std::vector<uint32_t> uuid_words(const tbs_uuid_t &u) {
     return out;
 }
 
+// The words an encoder writes.
+template <class F> std::vector<uint32_t> encoded(F &&fn) {
+    std::vector<char> buf(64 * 1024);
+    ks_xdr_t x;
+    xdrmem_create(&x, buf.data(), uint32_t(buf.size()), XDR_ENCODE);
+    EXPECT_EQ(fn(&x), 1);
+    std::vector<uint32_t> w;
+    for (uint32_t i = 0; i + 4 <= xdr_getpos(&x); i += 4)
+        w.push_back(uint32_t(uint8_t(buf[i])) << 24 | uint32_t(uint8_t(buf[i + 1])) << 16 |
+                    uint32_t(uint8_t(buf[i + 2])) << 8 | uint8_t(buf[i + 3]));
+    return w;
+}
+std::vector<uint32_t> operator+(std::vector<uint32_t> a, const std::vector<uint32_t> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // A call: procedure, request words, reply words expected.
 struct call {
     uint32_t proc;
@@ -72,18 +104,78 @@ struct call {
     size_t reply_words;
 };
 
+// A client of the server on port (with this process's credentials when
+// asked).
+ks_clnt_t *connect_client(int port, bool own_creds = false) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = -1;
+    ks_clnt_t *c = ks_clnttcp_create(&a, VOBRPC_PROGRAM, VOBRPC_VERSION, &sock, 0, 0);
+    if (c && own_creds) c->cl_auth = credmap_auth_create_default(nullptr);
+    return c;
+}
+// The reply words of a call (n of them); empty when the call failed.
+std::vector<uint32_t> words_of_call(ks_clnt_t *c, uint32_t proc, const std::vector<uint32_t> &req, size_t n) {
+    words q{req}, r{std::vector<uint32_t>(n)};
+    timeval t{10, 0};
+    int st = ks_clnt_call(c, proc, ks_xdrproc<xdr_words>, &q, ks_xdrproc<xdr_words>, &r, t);
+    return st == 0 ? r.w : std::vector<uint32_t>{};
+}
+
 class VobrpcCalls : public ::testing::Test {
 protected:
     void SetUp() override {
         setup();
         s_ = make_storage("calls");
-        edit_db(s_, [this](db_handle_t *, db_test::vob_builder &b) { elem_ = b.element(12); });
+        edit_db(s_, [this](db_handle_t *h, db_test::vob_builder &b) { build(h, b); });
         v_ = register_storage(s_);
         ASSERT_NE(v_, nullptr);
     }
+    virtual void build(db_handle_t *, db_test::vob_builder &b) {
+        elem_ = b.element(12);
+        view_ = b.view("calls_view");
+        ckout_ = b.checkout_in(elem_.main, view_, 1);
+    }
     void TearDown() override {
+        if (c_) ks_clnt_destroy(c_);
+        srv_.join();
         vobrpc_destroy_known_vobhs();
         vobrpc_cursors_reset();
+    }
+    // Serves in this process; a client that made contact and registered
+    // the storage (handle 0).
+    void serve() {
+        ASSERT_TRUE(srv_.start(VOBRPC_PROGRAM, VOBRPC_VERSION, serve_and_check));
+        c_ = connect_client(srv_.port);
+        ASSERT_NE(c_, nullptr);
+        ASSERT_EQ(call_words(1, {0, 7}, 3), (std::vector<uint32_t>{0, 1, 7}));
+        ASSERT_EQ(call_words(58, register_words(), 3), (std::vector<uint32_t>{0, 1, 0}));
+    }
+    // The reply words of a call (n of them); empty when the call failed.
+    std::vector<uint32_t> call_words(uint32_t proc, const std::vector<uint32_t> &req, size_t n) {
+        return words_of_call(c_, proc, req, n);
+    }
+    // The call whose reply should be expected: the same words back.
+    void expect_reply(uint32_t proc, const std::vector<uint32_t> &req, const std::vector<uint32_t> &expected,
+                      const char *why) {
+        EXPECT_EQ(call_words(proc, req, expected.size()), expected) << proc << ": " << why;
+    }
+    // The handle the server gave number 0.
+    vobinfo_t *served_handle() {
+        char w[8] = {};
+        ks_xdr_t x;
+        xdrmem_create(&x, w, sizeof w, XDR_DECODE);
+        vobinfo_t *h = nullptr;
+        EXPECT_EQ(xdr_vobrpc_vobh(&x, &h), 1);
+        vobrpc_current_reset();
+        return h;
+    }
+    std::vector<uint32_t> view_uuid_words() {
+        tbs_uuid_t u{};
+        EXPECT_EQ(vob_ob_view_to_uuid(v_, view_, &u), 0);
+        return uuid_words(u);
     }
     // The registration request of the storage (procedure 58).
     std::vector<uint32_t> register_words() const {
@@ -98,19 +190,153 @@ protected:
     test_clock clock_;
     storage s_;
     db_test::vob_builder::element_t elem_;
+    tbs_dbid_t view_ = 0, ckout_ = 0;
     vobinfo_t *v_ = nullptr;
+    svc_here srv_;
+    ks_clnt_t *c_ = nullptr;
 };
 
+// The presence word and a value's words.
+template <class T, class F> std::vector<uint32_t> present(F fn, T v) {
+    return std::vector<uint32_t>{1} + encoded([&](ks_xdr_t *x) { return fn(x, &v); });
+}
+
+TEST_F(VobrpcCalls, VobLevelAndElementCallsAnswerAsInProcess) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const uint32_t e = elem_.element, b = elem_.main;
+    const std::vector<uint32_t> uuid = view_uuid_words();
+    // In process first: the expected results.
+    tbs_dbid_t view = 0, ck_ver = 0, ver = 0;
+    ASSERT_EQ(vob_ob_view_uuid_to_view(v_, nullptr, &view), 1072) << "a null uuid is refused in process too";
+    tbs_uuid_t u{};
+    ASSERT_EQ(vob_ob_view_to_uuid(v_, view_, &u), 0);
+    ASSERT_EQ(vob_ob_view_uuid_to_view(v_, &u, &view), 0);
+    EXPECT_EQ(view, view_);
+    const tbs_status_t ck_st = vob_branch_get_ckout_ver(v_, b, &u, &ck_ver);
+    tbs_boolean_t newer = 0;
+    ASSERT_EQ(vob_elem_idstr_time_to_version(v_, e, "/main/3", nullptr, &ver, &newer), 0);
+    tbs_dbid_t ver_t = 0;
+    tbs_boolean_t newer_t = 0;
+    const tbs_timeval_t when{int32_t(time(nullptr)) + 3600, 0};
+    const tbs_status_t t_st = vob_elem_idstr_time_to_version(v_, e, "/main/LATEST", &when, &ver_t, &newer_t);
+    vob_ckout_info_t ck{};
+    const tbs_status_t ckout_st = vob_elem_get_ckout(v_, e, &u, &ck);
+    int access = 0;
+    credutl_sid_credentials_t creds{};
+    ASSERT_EQ(credutl_str_to_sid("NT:S-1-5-21-10-20-30-1000", &creds.user), 0);
+    ASSERT_EQ(credutl_str_to_sid("NT:S-1-5-21-10-20-30-513", &creds.group), 0);
+    const tbs_status_t acc_st = vob_ob_check_vob_access(v_, creds, &access);
+    const std::vector<uint32_t> creds_words =
+        encoded([&](ks_xdr_t *x) { return xdr_credutl_sid_credentials_t(x, &creds); });
+    credutl_whole_credentials_t whole{creds.user, creds.group, 0, nullptr};
+    int access_whole = 0;
+    const tbs_status_t whole_st = vob_ob_check_vob_access_whole(v_, whole, &access_whole);
+    const std::vector<uint32_t> whole_words =
+        encoded([&](ks_xdr_t *x) { return xdr_credutl_whole_credentials_t(x, &whole); });
+    const std::vector<uint32_t> h{0, 0, 0};  // lead, handle 0, mode 0
+    struct row {
+        uint32_t proc;
+        std::vector<uint32_t> req, reply;
+        const char *why;
+    } rows[] = {
+        {28, h + std::vector<uint32_t>{1} + uuid, {0, 1, view_}, "a view's uuid to the view"},
+        {28, h + std::vector<uint32_t>{0}, {1072, 1, 0}, "an absent uuid: 1072"},
+        {45, h + std::vector<uint32_t>{b, 1} + uuid, {uint32_t(ck_st), 1, ck_ver}, "the branch's checkout"},
+        {45, h + std::vector<uint32_t>{b, 0}, {1072, 1, 0}, "an absent view: 1072"},
+        {47, h + std::vector<uint32_t>{e} + text_words("/main/3") + std::vector<uint32_t>{0},
+         {0, 1, ver, 1, uint32_t(newer)}, "an id string, no time"},
+        {47, h + std::vector<uint32_t>{e} + text_words("/main/LATEST") +
+                 std::vector<uint32_t>{1, uint32_t(when.tv_sec), 0},
+         {uint32_t(t_st), 1, ver_t, 1, uint32_t(newer_t)}, "as of a time"},
+        {67, h + std::vector<uint32_t>{e, 1} + uuid,
+         std::vector<uint32_t>{uint32_t(ckout_st)} + present(xdr_vob_ckout_info_t, ck), "the element's checkout"},
+        {84, h + creds_words, {uint32_t(acc_st), 1, uint32_t(access)}, "access by SID credentials"},
+        {86, h + whole_words, {uint32_t(whole_st), 1, uint32_t(access_whole)}, "access by whole credentials"},
+        {75, {0, 0}, {1072}, "close resources without a handle: 1072"},
+        {75, {0, 1, 0, 0}, {0}, "close resources"},
+    };
+    for (const row &r : rows) expect_reply(r.proc, r.req, r.reply, r.why);
+    EXPECT_NE(ck_st, 1072);
+}
+
+TEST_F(VobrpcCalls, OidTimeAndOwnerAreFreshAsInProcess) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    own_locally(v_, "NT:S-1-5-21-10-20-30-1000");
+    const std::vector<uint32_t> h{0, 0, 0};
+    // Every oid is new: two through the server, one in process, all differ.
+    std::vector<uint32_t> a = call_words(23, h, 6), b = call_words(23, h, 6);
+    ASSERT_EQ(a.size(), 6u);
+    EXPECT_EQ(a[0], 0u);
+    EXPECT_EQ(a[1], 1u);
+    tbs_oid_t here{};
+    ASSERT_EQ(vob_ob_gen_oid(v_, &here), 0);
+    const std::vector<uint32_t> here_words = present(xdr_tbs_oid_t, here);
+    EXPECT_NE(a, b);
+    EXPECT_NE(std::vector<uint32_t>(a.begin() + 1, a.end()), here_words);
+    // The time: between two in-process readings, whole seconds; the pool
+    // server gives it, and without one both fail alike.
+    timeval before{}, after{};
+    const tbs_status_t st = vob_ob_get_time(v_, &before);
+    std::vector<uint32_t> t = call_words(26, h, 4);
+    ASSERT_EQ(vob_ob_get_time(v_, &after), st);
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[0], uint32_t(st));
+    EXPECT_EQ(t[1], 1u);
+    if (st == 0) {
+        EXPECT_GE(int64_t(t[2]), int64_t(before.tv_sec));
+        EXPECT_LE(int64_t(t[2]), int64_t(after.tv_sec));
+    } else {
+        EXPECT_EQ(t[2], 0u);
+    }
+    EXPECT_EQ(t[3], 0u);
+    // The owner's SID credentials, with their presence word.
+    credutl_sid_credentials_t *owner = nullptr;
+    ASSERT_EQ(vob_ob_get_vob_owner_sid(v_, &owner), 0);
+    const std::vector<uint32_t> want = std::vector<uint32_t>{0} + present(xdr_credutl_sid_credentials_t, *owner);
+    expect_reply(74, h, want, "the owner");
+}
+
+TEST_F(VobrpcCalls, EventAndCheckoutBatchesAnswerAsInProcess) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const std::vector<uint32_t> h{0, 0, 0};
+    for (int backward : {0, 1}) {
+        std::vector<vob_event_long_info_t> ev(8);
+        int n = -1;
+        const tbs_status_t st = vob_ob_what_changed(v_, backward, 0, 8, ev.data(), &n);
+        ASSERT_GE(n, 0);
+        std::vector<uint32_t> want{1, uint32_t(n), uint32_t(st), 8, uint32_t(n)};
+        for (int i = 0; i < n; ++i) want = want + encoded([&](ks_xdr_t *x) { return xdr_vob_event_long_info_t(x, &ev[size_t(i)]); });
+        expect_reply(83, h + std::vector<uint32_t>{uint32_t(backward), 0, 8}, want, "events");
+        std::vector<vob_event_legacy_long_info_t> lev(8);
+        n = -1;
+        const tbs_status_t lst = vob_ob_what_changed_legacy(v_, backward, 0, 8, lev.data(), &n);
+        ASSERT_GE(n, 0);
+        want = {1, uint32_t(n), uint32_t(lst), 8, uint32_t(n)};
+        for (int i = 0; i < n; ++i)
+            want = want + encoded([&](ks_xdr_t *x) { return xdr_vob_event_legacy_long_info_t(x, &lev[size_t(i)]); });
+        expect_reply(56, h + std::vector<uint32_t>{uint32_t(backward), 0, 8}, want, "legacy events");
+    }
+    expect_reply(83, h + std::vector<uint32_t>{0, 0, 0xffffffff}, {1, 0, 1072, 0xffffffff, 0}, "negative maximum");
+    static_assert(20000 * sizeof(vob_event_long_info_t) > (1u << 20));
+    expect_reply(83, h + std::vector<uint32_t>{0, 0, 20000}, {1, 0, 1072, 20000, 0}, "past 1 MiB of events");
+    // Checkouts: one, then the ended cursor; a maximum whose records pass
+    // 1 MiB is refused.
+    ob_cursor_t *cur = nullptr;
+    std::vector<vob_ckout_info_t> ck(4);
+    int n = -1;
+    const tbs_status_t st = vob_elem_next_ckouts(v_, elem_.element, &cur, 4, ck.data(), &n);
+    ASSERT_EQ(n, 1);
+    if (cur) vob_ob_cursor_close(v_, &cur);
+    std::vector<uint32_t> want{1, 1, uint32_t(st), 1, 1, 4, 1};
+    want = want + encoded([&](ks_xdr_t *x) { return xdr_vob_ckout_info_t(x, &ck[0]); });
+    expect_reply(68, h + std::vector<uint32_t>{elem_.element, 1, 0, 4}, want, "the checkouts");
+    expect_reply(68, h + std::vector<uint32_t>{elem_.element, 1, 1, 4}, {1, 0, 0, 1, 0, 4, 0}, "then the end");
+    expect_reply(68, h + std::vector<uint32_t>{elem_.element, 1, 0, 1000}, {1, 0, 1072, 1, 0, 1000, 0},
+                 "a thousand checkout records pass 1 MiB");
+}
+
 TEST_F(VobrpcCalls, TenThousandGeneratedCallsLeaveNoCellBehind) {
-    svc_here srv;
-    ASSERT_TRUE(srv.start(VOBRPC_PROGRAM, VOBRPC_VERSION, serve_and_check));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(srv.port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int sock = -1;
-    ks_clnt_t *c = ks_clnttcp_create(&a, VOBRPC_PROGRAM, VOBRPC_VERSION, &sock, 0, 0);
-    ASSERT_NE(c, nullptr);
+    ASSERT_NO_FATAL_FAILURE(serve());
     const uint32_t b = elem_.main, e = elem_.element;
     const call kinds[] = {
         {2, {0, 0, 0, b}, 3},
@@ -133,10 +359,8 @@ TEST_F(VobrpcCalls, TenThousandGeneratedCallsLeaveNoCellBehind) {
     auto make = [&](const call &k) {
         words q{k.req}, r{std::vector<uint32_t>(k.reply_words)};
         timeval t{10, 0};
-        return ks_clnt_call(c, k.proc, ks_xdrproc<xdr_words>, &q, ks_xdrproc<xdr_words>, &r, t);
+        return ks_clnt_call(c_, k.proc, ks_xdrproc<xdr_words>, &q, ks_xdrproc<xdr_words>, &r, t);
     };
-    ASSERT_EQ(make({1, {0, 7}, 3}), 0);
-    ASSERT_EQ(make({58, register_words(), 3}), 0);
     uint32_t r = 12345;
     int answered = 0;
     for (int i = 0; i < 10000; ++i) {
@@ -146,11 +370,108 @@ TEST_F(VobrpcCalls, TenThousandGeneratedCallsLeaveNoCellBehind) {
         // Served, refused as undecodable or as no procedure: always an answer.
         answered += st == 0 || st == 10 || st == 11;
     }
-    ks_clnt_destroy(c);
-    srv.join();
+    ks_clnt_destroy(c_);
+    c_ = nullptr;
+    srv_.join();
     EXPECT_EQ(answered, 10000);
     EXPECT_EQ(g_calls, 10002);  // with the contact and the registration
     EXPECT_EQ(g_cells_left, 0);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uid_t kBob = 1002, kAlice = 1001;
+constexpr tbs_acl_permission_set_t kReadInfo = 0x4000, kAclRead = 0x20000;
+
+tbs_sid_acl_id_t user_id(const char *sid) {
+    tbs_sid_acl_id_t id{TBS_ACL_ID_KIND_USER, nullptr, nullptr, CREDUTL_SID_NOBODY};
+    credutl_str_to_sid(sid, &id.sid);
+    return id;
+}
+
+// The VOB's default rolemap (also the VOB object's) with a policy that root
+// and alice may read and whose elements' ACLs they may read, at feature
+// level 8 enforcing ACLs (level 2); bob is a stranger.
+class VobrpcRolemapCalls : public VobrpcCalls {
+protected:
+    void build(db_handle_t *h, db_test::vob_builder &b) override {
+        elem_ = b.element(1);
+        policy_ = b.object(43, "DP");
+        rolemap_ = b.object(44, "default");
+        const tbs_sid_acl_id_t root = user_id("NT:S-1-5-21-1-2-3-500"),
+                               alice = user_id("NT:S-1-5-21-10-20-30-1001");
+        db_test::acl_list acls{{5, {{root, kReadInfo | kAclRead}, {alice, kReadInfo | kAclRead}}},
+                               {43, {{root, kReadInfo}, {alice, kReadInfo}}},
+                               {44, {{root, kReadInfo}, {alice, kReadInfo}}}};
+        db_test::set_policy(h, policy_, acls);
+        db_test::bindings none{};
+        db_test::set_rolemap(h, rolemap_, policy_, none);
+        db_test::store_in_update(h, [&] {
+            db_status_t r = db_set_wk_obj(h, 81, rolemap_);
+            tbs_dbid_t vob = 0;
+            if (!r) r = db_get_wk_obj(h, 1, &vob);
+            if (!r) r = db_obj_assoc_rolemap(h, vob, rolemap_);
+            return r ? r : db_vob_set_acl_enforcement(h, 2);
+        });
+    }
+    // Serves, the served handle at feature level 8 enforcing ACLs.
+    void serve_enforcing() {
+        ASSERT_NO_FATAL_FAILURE(serve());
+        vobinfo_t *v = served_handle();
+        ASSERT_NE(v, nullptr);
+        db_handle_t *h = nullptr;
+        ASSERT_EQ(map_db_start_trans(v, 1, 1, &h), 0);
+        ASSERT_EQ(map_db_end_trans(v, &h), 0);
+        v->feature_level = 8;
+        v->acl_enforcement = 2;
+        ASSERT_EQ(map_obj_get_oid(v, rolemap_, &rolemap_oid_), 0);
+    }
+    // The reply status of a call made by a client running as uid with its
+    // own credentials (low byte; 250 when the call failed).
+    int status_as(uid_t uid, uint32_t proc, const std::vector<uint32_t> &req, size_t n) {
+        const int port = srv_.port;
+        return storage_test::run_as(storage_test::as::user_overriding_dac, uid, [&] {
+                   ks_clnt_t *c = connect_client(port, true);
+                   if (!c) return 251;
+                   std::vector<uint32_t> w = words_of_call(c, proc, req, n);
+                   ks_clnt_destroy(c);
+                   return w.empty() ? 250 : int(w[0] & 0xff);
+               }).code;
+    }
+    tbs_dbid_t policy_ = 0, rolemap_ = 0;
+    tbs_oid_t rolemap_oid_{};
+};
+
+TEST_F(VobrpcRolemapCalls, EffectiveAclInfoOnlyForCallersWhoMayReadThePolicy) {
+    ASSERT_NO_FATAL_FAILURE(serve_enforcing());
+    const std::vector<uint32_t> req = std::vector<uint32_t>{0, 0, 0, 1} +
+                                      encoded([&](ks_xdr_t *x) { return xdr_tbs_oid_t(x, &rolemap_oid_); }) +
+                                      std::vector<uint32_t>{0};
+    // In process without the check: what a privileged peer gets.
+    vob_eacl_info_t info{};
+    tbs_oid_t policy_oid{};
+    ASSERT_EQ(rolemap_get_effective_acl_info(v_, rolemap_, nullptr, nullptr, nullptr, 1, &info, 0, &policy_oid), 0);
+    const std::vector<uint32_t> want = std::vector<uint32_t>{0} + present(xdr_vob_eacl_info_t, info) +
+                                       std::vector<uint32_t>{1, 0, 0} + present(xdr_tbs_oid_t, policy_oid);
+    rolemap_effective_acl_free_info(&info);
+    expect_reply(81, req, want, "this process on loopback: root, the server's own user");
+    EXPECT_EQ(status_as(kBob, 81, req, 1), 1063 & 0xff) << "a stranger may not read the policy";
+    EXPECT_EQ(status_as(kAlice, 81, req, 1), 0) << "alice may";
+    // An absent rolemap oid: 1072; an unknown one: the lookup's status.
+    const std::vector<uint32_t> none = std::vector<uint32_t>{1072} + present(xdr_vob_eacl_info_t, vob_eacl_info_t{}) +
+                                       std::vector<uint32_t>{1, 0, 0} + present(xdr_tbs_oid_t, tbs_oid_t{});
+    expect_reply(81, {0, 0, 0, 0, 0}, none, "no rolemap named: 1072");
+}
+
+TEST_F(VobrpcRolemapCalls, RolemapOidOnlyForCallersWhoMayReadTheObject) {
+    ASSERT_NO_FATAL_FAILURE(serve_enforcing());
+    const std::vector<uint32_t> req{0, 0, 0, elem_.element, 1};  // quiet
+    // The element has no rolemap of its own: the VOB's default.
+    expect_reply(82, req, std::vector<uint32_t>{0} + present(xdr_tbs_oid_t, rolemap_oid_), "the owner");
+    EXPECT_EQ(status_as(kBob, 82, req, 1), 1063 & 0xff) << "a stranger may not read the element";
+    EXPECT_EQ(status_as(kAlice, 82, req, 1), 0) << "alice may";
 }
 
 }  // namespace
