@@ -165,18 +165,32 @@ private:
         return false;
     }
     bool handle(user &u, const uint8_t *m, long size);
-    // Drops the users (other than u) whose peers closed with nothing left
-    // to read: a closed task's id and files are free before a new login or
-    // open is answered, whatever order poll reports them in.
+    // Drops the users (other than u) whose peers hung up: their last
+    // messages are served first, then they go, so a closed task's id and
+    // files are free before a new login or open is answered, whatever order
+    // poll reports them in.
     void reap_closed(const user &u) {
+        if (reaping_) return;  // serving a closed peer's messages reaps nothing more
+        reaping_ = true;
         std::vector<int> gone;
         for (const auto &[fd, o] : users_) {
             if (o.get() == &u) continue;
-            char b;
-            if (recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0) gone.push_back(fd);
+            pollfd p{fd, POLLIN | POLLRDHUP, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) gone.push_back(fd);
         }
-        for (int fd : gone) drop(fd);
+        for (int fd : gone) {
+            for (auto it = users_.find(fd); it != users_.end(); it = users_.find(fd)) {
+                char b;
+                if (recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+                    drop(fd);
+                    break;
+                }
+                serve(*it->second);
+            }
+        }
+        reaping_ = false;
     }
+    bool reaping_ = false;
     bool on_login(user &u, const uint8_t *m, long size);
     bool on_open(user &u, const uint8_t *m, long size);
     bool on_lock(user &u, const uint8_t *m, long size);

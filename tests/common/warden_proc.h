@@ -19,6 +19,7 @@ public:
     std::string command(const std::string &line);
     void stop();
     bool running() const { return proc_.pid() > 0; }
+    pid_t pid() const { return proc_.pid(); }
     ~warden_proc() { stop(); }
     int port = 0;
 

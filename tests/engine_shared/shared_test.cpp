@@ -5,16 +5,21 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_dictgen.h"
 #include "lib/db/engine/dbe_lock.h"
 #include "lib/db/engine/dbe_lockmgr.h"
+#include "lib/db/engine/dbe_lockmgr_proto.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_slots.h"
@@ -95,6 +100,51 @@ TEST_F(SharedTest, LoginRefusalsMapToEngineCodes) {
     ASSERT_EQ(d_create_task(&other), 0);
     EXPECT_EQ(d_open_db("s", "s", &other), -921);
     d_destroy_task(&other);
+}
+
+// A raw client of the lock manager on loopback: connects and logs in as uid;
+// the connection, or -1.  *status is the login reply's status.
+int raw_login(int port, const std::string &uid, int16_t *status) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return -1;
+    uint8_t m[LM_LOGIN_SIZE] = {};
+    lmp_set_header(m, LM_LOGIN_SIZE, LM_LOGIN, 1);
+    std::memcpy(m + 16, uid.data(), uid.size());
+    if (lmp_send_all(fd, m, sizeof m) != 0) return -1;
+    uint8_t r[4 + LM_LOGIN_REPLY_BODY];
+    if (lmp_recv_message(fd, r, LM_LOGIN_REPLY_BODY, 10) != LM_LOGIN_REPLY_BODY) return -1;
+    *status = lmp_get16(r + 8);
+    return fd;
+}
+
+// A task that sent its last messages and hung up leaves its id free for the
+// next login, even when the lock manager reads that login before those
+// messages: it serves what the closed peer sent, then drops it.
+TEST_F(SharedTest, AHungUpTasksIdIsFreeBeforeItsLastMessagesAreRead) {
+    start();
+    int16_t st = -1;
+    int first = raw_login(w_.port, "again", &st);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(st, LM_OK);
+    ASSERT_EQ(kill(w_.pid(), SIGSTOP), 0);
+    uint8_t f[lm_free_size(0)] = {};
+    lmp_set_header(f, sizeof f, LM_FREE, 1);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(lmp_send_all(first, f, sizeof f), 0);
+    close(first);
+    std::thread cont([&] {
+        usleep(300 * 1000);
+        kill(w_.pid(), SIGCONT);
+    });
+    int second = raw_login(w_.port, "again", &st);
+    cont.join();
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(st, LM_OK);
+    EXPECT_EQ(w_.command("status"), "ok users 1 files 0 orphans 0 checkpoint 0");
+    close(second);
 }
 
 TEST_F(SharedTest, SameDatabaseTwiceInOneTaskFails48) {

@@ -130,7 +130,8 @@ protected:
             return;
         }
         for (uint32_t k = 0; k < 64 && server_pid < 0; k++) {
-            uint32_t p = 0x2ABC0000u + (static_cast<uint32_t>(getpid()) * 3 + k * 3) % 0xFFF0u;
+            // Each process takes p to p + 3: blocks of four never overlap another's.
+            uint32_t p = 0x2ABC0000u + (static_cast<uint32_t>(getpid()) * 4 + k * 4) % 0xFFF0u;
             if (rpcbind_probe::maps(p + 1) || rpcbind_probe::maps(p + 2)) continue;
             if (start_server(p, &server_pid) == "ready") prog = p;
         }

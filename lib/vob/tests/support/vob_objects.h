@@ -149,7 +149,9 @@ inline void run_check_rows(const std::vector<check_row> &rows) {
         EXPECT_EQ(out.code, int(r.want & 0xff)) << r.what << "\n" << out.err;
         for (const std::string &l : r.lines)
             EXPECT_NE(out.err.find(l), std::string::npos) << r.what << ": " << l << "\n" << out.err;
-        if (r.silent) EXPECT_EQ(out.err, "") << r.what;
+        if (r.silent) {
+            EXPECT_EQ(out.err, "") << r.what;
+        }
     }
 }
 
