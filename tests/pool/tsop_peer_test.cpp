@@ -560,16 +560,19 @@ TEST_F(TsopPeer, TextFileDeltaConstructsEachVersionBack) {
     tbs_oid_t v0 = fresh_oid();
     ASSERT_EQ(tsop_create_element(v_, tfd_, src_, 0, &elem_, &a_, &v0, &r, sizeof leaf, leaf), 0);
     std::string cont = leaf;
+    // Each version from a file of its own, kept to compare with: text,
+    // then bytes a text reader could lose (NUL, CR, no final newline).
     std::vector<std::pair<tbs_oid_t, std::string>> made;
-    const char *texts[] = {"one\n", "one\ntwo\n", "three\nlines\nhere\n"};
-    for (const char *t : texts) {
-        std::ofstream(data_, std::ios::trunc) << t;
+    const std::string texts[] = {"one\n", "one\ntwo\n", std::string("three\r\n\0lines\rhere", 18)};
+    for (const std::string &t : texts) {
+        std::string input = mgrs_.path() + "/input" + std::to_string(made.size());
+        std::ofstream(input, std::ios::binary | std::ios::trunc) << t;
         tbs_oid_t v = fresh_oid();
         int kind = 0;
-        ASSERT_EQ(version(tfd_, cont, data_, 0, leaf, &kind, &v), 0);
+        ASSERT_EQ(version(tfd_, cont, input, 0, leaf, &kind, &v), 0);
         EXPECT_EQ(kind, TSOP_KIND_NEW);
         cont = leaf;
-        made.emplace_back(v, t);
+        made.emplace_back(v, input);
     }
     for (auto &m : made) {
         std::string out = mgrs_.path() + "/out";
@@ -580,14 +583,12 @@ TEST_F(TsopPeer, TextFileDeltaConstructsEachVersionBack) {
         int answer = 0;
         ASSERT_EQ(tbs_mgr_invoke_op("text_file_delta", "construct_version", vec, &answer), 0);
         EXPECT_EQ(answer, 102);
-        std::ifstream in(out);
-        std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(got, m.second);
+        EXPECT_EQ(std::system(("cmp -s " + out + " " + m.second).c_str()), 0) << id;
     }
     // The same data again: identical to the predecessor's.
     int kind = 0;
     tbs_oid_t again = fresh_oid();
-    std::ofstream(data_, std::ios::trunc) << texts[2];
+    std::ofstream(data_, std::ios::binary | std::ios::trunc) << texts[2];
     std::swap(d_, made.back().first);
     std::string err = stderr_of([&] { EXPECT_EQ(version(tfd_, cont, data_, 0, leaf, &kind, &again), 1001); });
     EXPECT_NE(err.find("identical to predecessor"), std::string::npos) << err;
