@@ -525,7 +525,10 @@ TEST_F(TsopPeer, TheStandInManagersTakeOnlyTheirOperationsAndNamedFiles) {
             {{"construct_version", cont, missing, "v1"}, 1},
             {{"construct_version", cont, out, "v2"}, 1},
             {{"construct_version", cont, out, "v1"}, 102},
-            {{"create_branch", "0", "a", "b", out, "c", "d", "1", cont}, 102},
+            {{"create_branch", "0", "a", "b", out, "c", "d", "4294967296", cont}, 1},
+            {{"create_branch", "0", "a", "b", out, "c", "d", "0x1", cont}, 1},
+            {{"create_branch", "0", "a", "b", out, "c", "d", "1", cont}, 103},
+            {{"create_branch", "0", "a", "b", cont, "c", "d", "2", out}, 1},
             {{"delete_branches_versions", cont, out, "-branches", "-versions", "v9"}, 101},
             {{"delete_branches_versions", cont, out, "-branches", "b1"}, 1},
             {{"delete_branches_versions", cont, out, "-branches", "-versions", "v1"}, 103},
@@ -918,8 +921,22 @@ TEST_F(TsopPeer, TextFileDeltaListsAndAnnotatesItsVersions) {
     int kind = 0;
     ASSERT_EQ(version(tfd_, cont, data_, 0, leaf, &kind, &v1), 0);
     cont = leaf;
+    // A branch: its record joins the element's container.
+    tbs_oid_t br = fresh_oid();
+    ASSERT_EQ(tsop_create_branch(v_, tfd_, src_, 0, &elem_, &a_, &br, &c_, &d_, 0x2a, cont.c_str(), &r,
+                                 sizeof leaf, leaf, &kind), 0);
+    EXPECT_EQ(kind, TSOP_KIND_NEW_103);
+    cont = leaf;
     tsop_info_t *info = nullptr;
     ASSERT_EQ(tsop_get_cont_info(v_, "text_file_delta", cont.c_str(), src_, &info), 0);
+    // The manager's E, B and V lines, as the library parses them.
+    ASSERT_NE(info->elem, nullptr);
+    EXPECT_EQ(oid_text(info->elem->oid), oid_text(elem_));
+    EXPECT_EQ(info->elem->size_absent, 2u);
+    ASSERT_EQ(info->nbranches, 1u);
+    EXPECT_EQ(oid_text(info->branches[0]->oid), oid_text(br));
+    EXPECT_EQ(info->branches[0]->number, 0x2au);
+    EXPECT_EQ(info->branches[0]->size_absent, 2u);
     ASSERT_EQ(info->nversions, 2u);
     EXPECT_EQ(oid_text(info->versions[0]->oid), oid_text(v0));
     EXPECT_EQ(info->versions[0]->size, 0u);
