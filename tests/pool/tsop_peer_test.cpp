@@ -529,6 +529,8 @@ TEST_F(TsopPeer, TheStandInManagersTakeOnlyTheirOperationsAndNamedFiles) {
             {{"create_branch", "0", "a", "b", out, "c", "d", "0x1", cont}, 1},
             {{"create_branch", "0", "a", "b", out, "c", "d", "1", cont}, 103},
             {{"create_branch", "0", "a", "b", cont, "c", "d", "2", out}, 1},
+            {{"delete_branches_versions", out, cont, "-branches", "b", "-versions"}, 103},
+            {{"delete_branches_versions", cont, out, "-branches", "b", "-versions"}, 101},
             {{"delete_branches_versions", cont, out, "-branches", "-versions", "v9"}, 101},
             {{"delete_branches_versions", cont, out, "-branches", "b1"}, 1},
             {{"delete_branches_versions", cont, out, "-branches", "-versions", "v1"}, 103},
