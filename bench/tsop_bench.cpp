@@ -7,7 +7,7 @@
 // ratio; the target is >= 0.7.  Pin it with taskset (the peer and its
 // client inherit the cores).
 //
-//   taskset -c 10,11 build/rel/bench/tsop_bench   (ORVO_BENCH_N versions a round, default 500)
+//   taskset -c 10,11 build/release/bench/tsop_bench   (ORVO_BENCH_N versions a round, default 500)
 #include <cstdio>
 #include <cstdlib>
 

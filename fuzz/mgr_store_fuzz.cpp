@@ -9,6 +9,8 @@
 
 std::vector<fuzz_bytes> fuzz_seeds() {
     mgr_store_t s;
+    s.element = "0a1b2c3d.e4f5.11aa.bb.cc.dd.ee.ff.01";
+    s.branches.emplace_back("0a1b2c3d.e4f5.11aa.bb.cc.dd.ee.ff.02", 12);
     s.versions.emplace_back("0a1b2c3d.e4f5.11aa.bb.cc.dd.ee.ff.00", "");
     s.versions.emplace_back("k2", "two\nlines\n");
     std::string b = mgr_store_encode(s);

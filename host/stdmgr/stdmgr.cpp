@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,20 +70,37 @@ bool load(const std::string &path, mgr_store_t *store) {
     return read_file(path, &bytes) && mgr_store_decode(bytes, store);
 }
 
+// A count as the library writes it ("%lu"), within 32 bits.
+bool count_ok(const std::string &text, uint32_t *n) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    unsigned long long v = std::stoull(text);
+    if (v > 0xffffffffull) return false;
+    *n = static_cast<uint32_t>(v);
+    return true;
+}
+
 int create_element(const std::vector<std::string> &a) {
     // size, element, A, B (the first version), data file
-    if (a.size() != 5 || !mgr_store_key_ok(a[3])) return fail("create_element: bad arguments");
+    if (a.size() != 5 || !mgr_store_key_ok(a[1]) || !mgr_store_key_ok(a[3]))
+        return fail("create_element: bad arguments");
     mgr_store_t s;
+    s.element = a[1];
     s.versions.emplace_back(a[3], "");
     return write_file(a[4], mgr_store_encode(s)) ? kNew103 : fail("cannot write", a[4]);
 }
 
 int create_branch(const std::vector<std::string> &a) {
-    // size, A, B, new container, C, D, number, source: a branch's versions
-    // go into the element's one container, so nothing is to be done.
-    if (a.size() != 8) return fail("create_branch: bad arguments");
+    // size, A, B (the branch), new container, C, D, number, source: the
+    // element's one container gains the branch's record.
+    uint32_t number = 0;
+    if (a.size() != 8 || !mgr_store_key_ok(a[2]) || !count_ok(a[6], &number))
+        return fail("create_branch: bad arguments");
     mgr_store_t s;
-    return load(a[7], &s) ? kNoNew : fail("unreadable container", a[7]);
+    if (!load(a[7], &s)) return fail("unreadable container", a[7]);
+    if (s.has_branch(a[2])) return fail("branch exists", a[2]);
+    s.branches.emplace_back(a[2], number);
+    return write_file(a[3], mgr_store_encode(s)) ? kNew103 : fail("cannot write", a[3]);
 }
 
 int create_version(const std::vector<std::string> &a) {
@@ -118,14 +136,21 @@ int delete_branches_versions(const std::vector<std::string> &a) {
     size_t at = 3;
     while (at < a.size() && a[at] != "-versions") ++at;
     if (at == a.size()) return fail("delete_branches_versions: no -versions");
-    mgr_store_t s, kept;
+    mgr_store_t s;
     if (!load(a[0], &s)) return fail("unreadable container", a[0]);
-    for (const auto &v : s.versions) {
-        bool gone = false;
-        for (size_t i = at + 1; i < a.size(); ++i) gone = gone || v.first == a[i];
-        if (!gone) kept.versions.push_back(v);
-    }
-    if (kept.versions.size() == s.versions.size()) return kNothing;
+    auto named = [&](const std::string &key, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (a[i] == key) return true;
+        return false;
+    };
+    mgr_store_t kept;
+    kept.element = s.element;
+    for (const auto &b : s.branches)
+        if (!named(b.first, 3, at)) kept.branches.push_back(b);
+    for (const auto &v : s.versions)
+        if (!named(v.first, at + 1, a.size())) kept.versions.push_back(v);
+    if (kept.versions.size() == s.versions.size() && kept.branches.size() == s.branches.size())
+        return kNothing;
     return write_file(a[1], mgr_store_encode(kept)) ? kNew103 : fail("cannot write", a[1]);
 }
 
@@ -203,13 +228,18 @@ int annotate(const std::vector<std::string> &a) {
 }
 
 int get_cont_info(const std::vector<std::string> &a) {
-    // container, output file: one V line per version (the store keeps no
-    // element or branch records)
+    // container, output file: the element's E line, a B line per branch
+    // (its number) and a V line per version (its size)
     if (a.size() != 2) return fail("get_cont_info: bad arguments");
     mgr_store_t s;
     if (!load(a[0], &s)) return fail("unreadable container", a[0]);
     std::string text;
     char line[160];
+    if (!s.element.empty()) text += "E " + s.element + " NIL NIL\n";
+    for (const auto &b : s.branches) {
+        std::snprintf(line, sizeof line, "B %s NIL NIL %x NIL\n", b.first.c_str(), b.second);
+        text += line;
+    }
     for (const auto &v : s.versions) {
         std::snprintf(line, sizeof line, "V %s NIL NIL %zx\n", v.first.c_str(), v.second.size());
         text += line;

@@ -39,6 +39,36 @@ TEST(MgrStore, ContainersRoundTripAndBadBytesAreRefused) {
         "orvo-mgr 1\nV k 01\nx\n",      // a leading zero: not as written
     };
     for (const char *in : bad) EXPECT_FALSE(mgr_store_decode(in, &back)) << in;
+    // The element and the branches before the versions, each once.
+    mgr_store_t full;
+    full.element = "e1";
+    full.branches.emplace_back("b1", 0);
+    full.branches.emplace_back("b2", 0xffffffffu);
+    full.versions.emplace_back("v1", "x");
+    b = mgr_store_encode(full);
+    EXPECT_EQ(b, "orvo-mgr 1\nE e1\nB b1 0\nB b2 ffffffff\nV v1 1\nx\n");
+    ASSERT_TRUE(mgr_store_decode(b, &back));
+    EXPECT_EQ(back.element, "e1");
+    EXPECT_EQ(back.branches, full.branches);
+    EXPECT_EQ(back.versions, full.versions);
+    EXPECT_TRUE(back.has_branch("b2"));
+    EXPECT_FALSE(back.has_branch("v1"));
+    ASSERT_TRUE(mgr_store_decode("orvo-mgr 1\nB v1 1\nV v1 1\nx\n", &back));  // a branch and a version may share a key
+    EXPECT_EQ(back.element, "");
+    const char *bad_order[] = {
+        "orvo-mgr 1\nE e1\nE e2\n",            // two elements
+        "orvo-mgr 1\nB b1 1\nE e1\n",          // the element after a branch
+        "orvo-mgr 1\nV v1 1\nx\nB b1 1\n",     // a branch after a version
+        "orvo-mgr 1\nV v1 1\nx\nE e1\n",       // the element after a version
+        "orvo-mgr 1\nB b1 1\nB b1 2\n",        // a branch twice
+        "orvo-mgr 1\nB b1 100000000\n",       // a number past 32 bits
+        "orvo-mgr 1\nB b1 01\n",              // a leading zero
+        "orvo-mgr 1\nB b1\n",                 // no number
+        "orvo-mgr 1\nE\n",                    // no element key
+        "orvo-mgr 1\nE \n",                   // an empty element key
+        "orvo-mgr 1\nE e 1\n",                // an element key with a blank
+    };
+    for (const char *in : bad_order) EXPECT_FALSE(mgr_store_decode(in, &back)) << in;
     // A NUL inside a key: refused (it would end the key when written).
     const char nul_key[] = "orvo-mgr 1\nV k\0k 1\nx\n";
     EXPECT_FALSE(mgr_store_decode(std::string(nul_key, sizeof nul_key - 1), &back));

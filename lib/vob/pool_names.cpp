@@ -258,12 +258,12 @@ tbs_status_t pool_laf_adopt_container(vobinfo_t *vobh, tbs_dbid_t pool, const ch
             int e = S_ISLNK(ls.st_mode) ? ELOOP : errno;
             imsg_print_shared(IMSG_TYPE_ERROR, kMod, "Unable to copy container \"%s\" to \"%s\": %s.\n",
                               -1, src.c_str(), dst.c_str(), std::strerror(e));
-            st = e;
+            st = tbs_errno2status(e ? e : EIO);
         } else if (fileutl_cp(src.c_str(), dst.c_str(), FILEUTL_CP_MERGE | FILEUTL_WALK_STOP_ON_ERROR | FILEUTL_WALK_DESCEND | FILEUTL_WALK_QUIET) != 0) {
             int e = errno;
             imsg_print_shared(IMSG_TYPE_ERROR, kMod, "Unable to copy container \"%s\" to \"%s\": %s.\n",
                               -1, src.c_str(), dst.c_str(), std::strerror(e));
-            st = e ? e : TBS_ST_ERROR;
+            st = e ? tbs_errno2status(e) : TBS_ST_ERROR;
         }
     }
     if (!st) st = pool_fsync_container(vobh, made, pool);

@@ -176,15 +176,17 @@ TEST_F(PoolNamesPeer, ARefusedRenameCopiesAndNeverLeavesTwoOrNone) {
     EXPECT_EQ(std::string(buf).rfind("ab/one.", 0), 0u) << buf;
     EXPECT_FALSE(fs::exists(pool_ + "/ab/one"));
 
-    // Copy failures: a link is never copied; a failed flush after the copy.
+    // Copy failures: a link is never copied (the status of ELOOP, in the
+    // system's numbering); a failed flush after the copy.
     struct {
         const char *name, *script;
-    } rows[] = {{"ab/link", nullptr}, {"ab/two", "answer 11 1001"}};
+        tbs_status_t st;
+    } rows[] = {{"ab/link", nullptr, tbs_errno2status(ELOOP)}, {"ab/two", "answer 11 1001", 1001}};
     for (auto &row : rows) {
         SCOPED_TRACE(row.name);
         if (row.script) ASSERT_EQ(cmd(row.script), "ok");
         std::set<std::string> before = files();
-        std::string err = stderr_of([&] { EXPECT_NE(pool_laf_adopt_container(v_, src_, row.name, 0, sizeof buf, buf), 0); });
+        std::string err = stderr_of([&] { EXPECT_EQ(pool_laf_adopt_container(v_, src_, row.name, 0, sizeof buf, buf), row.st); });
         EXPECT_EQ(files(), before) << err;
         EXPECT_STREQ(buf, "");
     }

@@ -525,7 +525,12 @@ TEST_F(TsopPeer, TheStandInManagersTakeOnlyTheirOperationsAndNamedFiles) {
             {{"construct_version", cont, missing, "v1"}, 1},
             {{"construct_version", cont, out, "v2"}, 1},
             {{"construct_version", cont, out, "v1"}, 102},
-            {{"create_branch", "0", "a", "b", out, "c", "d", "1", cont}, 102},
+            {{"create_branch", "0", "a", "b", out, "c", "d", "4294967296", cont}, 1},
+            {{"create_branch", "0", "a", "b", out, "c", "d", "0x1", cont}, 1},
+            {{"create_branch", "0", "a", "b", out, "c", "d", "1", cont}, 103},
+            {{"create_branch", "0", "a", "b", cont, "c", "d", "2", out}, 1},
+            {{"delete_branches_versions", out, cont, "-branches", "b", "-versions"}, 103},
+            {{"delete_branches_versions", cont, out, "-branches", "b", "-versions"}, 101},
             {{"delete_branches_versions", cont, out, "-branches", "-versions", "v9"}, 101},
             {{"delete_branches_versions", cont, out, "-branches", "b1"}, 1},
             {{"delete_branches_versions", cont, out, "-branches", "-versions", "v1"}, 103},
@@ -560,16 +565,19 @@ TEST_F(TsopPeer, TextFileDeltaConstructsEachVersionBack) {
     tbs_oid_t v0 = fresh_oid();
     ASSERT_EQ(tsop_create_element(v_, tfd_, src_, 0, &elem_, &a_, &v0, &r, sizeof leaf, leaf), 0);
     std::string cont = leaf;
+    // Each version from a file of its own, kept to compare with: text,
+    // then bytes a text reader could lose (NUL, CR, no final newline).
     std::vector<std::pair<tbs_oid_t, std::string>> made;
-    const char *texts[] = {"one\n", "one\ntwo\n", "three\nlines\nhere\n"};
-    for (const char *t : texts) {
-        std::ofstream(data_, std::ios::trunc) << t;
+    const std::string texts[] = {"one\n", "one\ntwo\n", std::string("three\r\n\0lines\rhere", 18)};
+    for (const std::string &t : texts) {
+        std::string input = mgrs_.path() + "/input" + std::to_string(made.size());
+        std::ofstream(input, std::ios::binary | std::ios::trunc) << t;
         tbs_oid_t v = fresh_oid();
         int kind = 0;
-        ASSERT_EQ(version(tfd_, cont, data_, 0, leaf, &kind, &v), 0);
+        ASSERT_EQ(version(tfd_, cont, input, 0, leaf, &kind, &v), 0);
         EXPECT_EQ(kind, TSOP_KIND_NEW);
         cont = leaf;
-        made.emplace_back(v, t);
+        made.emplace_back(v, input);
     }
     for (auto &m : made) {
         std::string out = mgrs_.path() + "/out";
@@ -580,14 +588,12 @@ TEST_F(TsopPeer, TextFileDeltaConstructsEachVersionBack) {
         int answer = 0;
         ASSERT_EQ(tbs_mgr_invoke_op("text_file_delta", "construct_version", vec, &answer), 0);
         EXPECT_EQ(answer, 102);
-        std::ifstream in(out);
-        std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(got, m.second);
+        EXPECT_EQ(std::system(("cmp -s " + out + " " + m.second).c_str()), 0) << id;
     }
     // The same data again: identical to the predecessor's.
     int kind = 0;
     tbs_oid_t again = fresh_oid();
-    std::ofstream(data_, std::ios::trunc) << texts[2];
+    std::ofstream(data_, std::ios::binary | std::ios::trunc) << texts[2];
     std::swap(d_, made.back().first);
     std::string err = stderr_of([&] { EXPECT_EQ(version(tfd_, cont, data_, 0, leaf, &kind, &again), 1001); });
     EXPECT_NE(err.find("identical to predecessor"), std::string::npos) << err;
@@ -917,8 +923,22 @@ TEST_F(TsopPeer, TextFileDeltaListsAndAnnotatesItsVersions) {
     int kind = 0;
     ASSERT_EQ(version(tfd_, cont, data_, 0, leaf, &kind, &v1), 0);
     cont = leaf;
+    // A branch: its record joins the element's container.
+    tbs_oid_t br = fresh_oid();
+    ASSERT_EQ(tsop_create_branch(v_, tfd_, src_, 0, &elem_, &a_, &br, &c_, &d_, 0x2a, cont.c_str(), &r,
+                                 sizeof leaf, leaf, &kind), 0);
+    EXPECT_EQ(kind, TSOP_KIND_NEW_103);
+    cont = leaf;
     tsop_info_t *info = nullptr;
     ASSERT_EQ(tsop_get_cont_info(v_, "text_file_delta", cont.c_str(), src_, &info), 0);
+    // The manager's E, B and V lines, as the library parses them.
+    ASSERT_NE(info->elem, nullptr);
+    EXPECT_EQ(oid_text(info->elem->oid), oid_text(elem_));
+    EXPECT_EQ(info->elem->size_absent, 2u);
+    ASSERT_EQ(info->nbranches, 1u);
+    EXPECT_EQ(oid_text(info->branches[0]->oid), oid_text(br));
+    EXPECT_EQ(info->branches[0]->number, 0x2au);
+    EXPECT_EQ(info->branches[0]->size_absent, 2u);
     ASSERT_EQ(info->nversions, 2u);
     EXPECT_EQ(oid_text(info->versions[0]->oid), oid_text(v0));
     EXPECT_EQ(info->versions[0]->size, 0u);

@@ -74,6 +74,28 @@ TEST_F(ElemLabels, TwoHundredFiftyElementsInThreeChunksOrElementByElement) {
         EXPECT_EQ(v_->tr_on, 0);
         hook_.clear("db_label_lookups");
     }
+    // The elements each batch call handled, a transaction each: 100, 100, 50.
+    {
+        using lookups_sig = db_status_t(db_handle_t *, tbs_dbid_t, const tbs_dbid_t *, int32_t, int32_t,
+                                        tbs_dbid_t *, int32_t *, int32_t *, int32_t *);
+        std::vector<int32_t> handled;
+        std::vector<int> ends_before;
+        hook_.reset();
+        scoped_double<lookups_sig> batch("db_label_lookups", [&](db_handle_t *h, tbs_dbid_t t, const tbs_dbid_t *s,
+                                                                 int32_t n, int32_t skip, tbs_dbid_t *v, int32_t *any,
+                                                                 int32_t *more, int32_t *done) {
+            ends_before.push_back(hook_.count("db_end_trans"));
+            db_status_t r = db_label_lookups(h, t, s, n, skip, v, any, more, done);
+            handled.push_back(*done);
+            return r;
+        });
+        std::vector<tbs_dbid_t> got(250, 99);
+        ASSERT_EQ(elem_get_label_vers(v_, 250, elems_.data(), rel_, got.data()), 0);
+        EXPECT_EQ(got, want_);
+        EXPECT_EQ(handled, (std::vector<int32_t>{100, 100, 50}));
+        EXPECT_EQ(ends_before, (std::vector<int>{0, 1, 2})) << "each batch in a transaction of its own";
+        EXPECT_EQ(hook_.count("db_end_trans"), 3);
+    }
     // Chunk edges: one transaction for each 100 or part of it.
     struct Edge { int count, batches; };
     for (Edge e : {Edge{0, 0}, Edge{100, 1}, Edge{101, 2}, Edge{200, 2}, Edge{201, 3}}) {
