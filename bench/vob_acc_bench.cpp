@@ -1,9 +1,10 @@
-// acc_check_checkout of a reserved checkout on an unlocked element whose
-// branch this replica masters, at feature level 7 (identity test) and at
-// level 8 with ACL enforcement 2 (the element's ACL through the default
-// rolemap's policy), caches on, against the database calls the check
-// needs made directly on the same database handle: a read transaction and
-// one db_obj_check_locks of the check's own lock set.  Each VOB is made
+// acc_check_checkout on an unlocked element whose branch this replica
+// masters, of a reserved checkout (the mastership test runs) and of an
+// unreserved nonmastered one (no mastership test), at feature level 7
+// (identity test) and at level 8 with ACL enforcement 2 (the element's ACL
+// through the default rolemap's policy), caches on, against the database
+// calls the check needs made directly on the same database handle: a read
+// transaction and one db_obj_check_locks of the check's own lock set.  Each VOB is made
 // here (the test builder through the stand-in warden).  Rounds interleave
 // both sides; the median and range of both sides' calls a second print
 // beside the ratio of the medians (target >= 0.7).  A counting pass
@@ -154,7 +155,14 @@ fixture make_vob(const std::string &dir, int level) {
 // The database calls of one check by name (test builds only).
 std::map<std::string, long> g_calls;
 
-void count_calls(const fixture &f, int level) {
+// A checkout form: reserved (mastership tested) or unreserved nonmastered.
+struct form {
+    const char *name;
+    int reserved, nonmastered;
+};
+constexpr form kForms[] = {{"reserved", 1, 0}, {"unreserved nonmastered", 0, 1}};
+
+void count_calls(const fixture &f, int level, const form &k) {
 #ifdef ORVO_VOB_FAILPOINTS
     g_calls.clear();
     const int n = 1000;
@@ -162,14 +170,15 @@ void count_calls(const fixture &f, int level) {
         ++g_calls[call];
         return false;
     });
-    for (int i = 0; i < n; ++i) CHECK(acc_check_checkout(f.v, f.element, f.branch, 1, 0));
+    for (int i = 0; i < n; ++i) CHECK(acc_check_checkout(f.v, f.element, f.branch, k.reserved, k.nonmastered));
     vob_set_hook(nullptr);
-    std::printf("level %d: database and neighbour calls per check:", level);
+    std::printf("  level %d, %s: database and neighbour calls per check:", level, k.name);
     for (auto &[name, c] : g_calls) std::printf(" %s %.2f", name.c_str(), double(c) / n);
     std::printf("\n");
 #else
     (void)f;
     (void)level;
+    (void)k;
 #endif
 }
 
@@ -189,33 +198,35 @@ int main(int argc, char **argv) {
     for (int level : {7, 8}) {
         fixture f = make_vob(root + "/vob" + std::to_string(level), level);
         CHECK(map_all_cache_action(nullptr, 5, 1));
-        // Warm the caches; the check must pass.
-        for (int i = 0; i < 100; ++i) CHECK(acc_check_checkout(f.v, f.element, f.branch, 1, 0));
-        int n = 0;
-        const tbs_dbid_t *set = acc__lock_set(&n);
-        const std::vector<tbs_dbid_t> locks(set, set + n);
-        db_handle_t *h = f.v->dbh;
-        auto direct = [&] {
-            int32_t locked = 0;
-            CHECK(db_start_trans(h, 1, 1));
-            CHECK(db_obj_check_locks(h, locks.data(), int32_t(locks.size()), &locked));
-            CHECK(db_end_trans(h));
-            if (locked) fail("locked", 0);
-        };
-        for (int i = 0; i < 100; ++i) direct();
-        series ours, peer;
-        for (int r = 0; r < rounds; ++r) {
-            if (run_direct) peer.v.push_back(calls_per_s(calls, direct));
-            if (run_check)
-                ours.v.push_back(calls_per_s(calls, [&] { CHECK(acc_check_checkout(f.v, f.element, f.branch, 1, 0)); }));
+        for (const form &k : kForms) {
+            auto check = [&] { CHECK(acc_check_checkout(f.v, f.element, f.branch, k.reserved, k.nonmastered)); };
+            // Warm the caches; the check must pass.
+            for (int i = 0; i < 100; ++i) check();
+            int n = 0;
+            const tbs_dbid_t *set = acc__lock_set(&n);
+            const std::vector<tbs_dbid_t> locks(set, set + n);
+            db_handle_t *h = f.v->dbh;
+            auto direct = [&] {
+                int32_t locked = 0;
+                CHECK(db_start_trans(h, 1, 1));
+                CHECK(db_obj_check_locks(h, locks.data(), int32_t(locks.size()), &locked));
+                CHECK(db_end_trans(h));
+                if (locked) fail("locked", 0);
+            };
+            for (int i = 0; i < 100; ++i) direct();
+            series ours, peer;
+            for (int r = 0; r < rounds; ++r) {
+                if (run_direct) peer.v.push_back(calls_per_s(calls, direct));
+                if (run_check) ours.v.push_back(calls_per_s(calls, check));
+            }
+            const std::string what = std::string(level == 7 ? "level 7 (identity), " : "level 8, enf. 2 (ACL), ") + k.name;
+            if (ours.v.empty()) ours.v.push_back(0);
+            if (peer.v.empty()) peer.v.push_back(1);
+            std::printf("%-45s check %8.0f [%8.0f..%8.0f]  direct %8.0f [%8.0f..%8.0f]  ratio %5.2f  (target >= 0.7; lock set of %zu)\n",
+                        what.c_str(), ours.median(), ours.lo(), ours.hi(), peer.median(), peer.lo(), peer.hi(),
+                        ours.median() / peer.median(), locks.size());
+            count_calls(f, level, k);
         }
-        const char *what = level == 7 ? "level 7 (identity)" : "level 8, enforcement 2 (ACL)";
-        if (ours.v.empty()) ours.v.push_back(0);
-        if (peer.v.empty()) peer.v.push_back(1);
-        std::printf("%-30s check %10.0f [%10.0f..%10.0f]  direct %10.0f [%10.0f..%10.0f]  ratio %5.2f  (target >= 0.7; lock set of %zu)\n",
-                    what, ours.median(), ours.lo(), ours.hi(), peer.median(), peer.lo(), peer.hi(),
-                    ours.median() / peer.median(), locks.size());
-        count_calls(f, level);
         CHECK(map_all_cache_action(nullptr, 7, 1));
         CHECK(map_db_close(f.v));
     }

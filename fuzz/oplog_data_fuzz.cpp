@@ -1,14 +1,32 @@
 // Operation-log entry data from another replica (oplog_decode_data): no
 // input allocates beyond what its bytes can hold, a failed decode leaves
 // nothing allocated and the out pointer null, and what decodes encodes to
-// bytes no longer than the input that decode again and encode alike.
+// bytes no longer than the bytes the decode consumed (shorter only where
+// the input was not in the encoder's form: a NUL inside a string, padding
+// that is not zero, an ACL in another order), which decode again,
+// consuming all of them, and encode alike.
 #include <cstring>
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
+#include "lib/ks/xdr_rt.h"
 #include "lib/vob/oplog.h"
 
 namespace {
+
+// The bytes a decode of the input consumes (the codec's own stream).
+uint32_t consumed(const uint8_t *data, size_t size) {
+    std::vector<char> in(data, data + size);
+    ks_xdr_t x{};
+    xdrmem_create(&x, in.data(), uint32_t(in.size()), XDR_DECODE);
+    vob_oplog_data_t rec;
+    std::memset(&rec, 0, sizeof rec);
+    int ok = xdr_vob_oplog_data_t(&x, &rec);
+    uint32_t pos = xdr_getpos(&x);
+    xdr_zq_free(&rec, xdr_zq_proc<xdr_vob_oplog_data_t>, nullptr);
+    if (!ok) fuzz_fault("the stream decode fails where oplog_decode_data did not");
+    return pos;
+}
 
 bool encode(vob_oplog_data_t *d, fuzz_bytes *out) {
     char *p = nullptr;
@@ -76,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!decode(data, size, &a, &pa)) return 0;
     fuzz_bytes e1, e2;
     if (!encode(pa, &e1)) fuzz_fault("a decoded record does not encode");
-    FUZZ_CHECK(e1.size() <= size);
+    FUZZ_CHECK(e1.size() <= consumed(data, size));
+    FUZZ_CHECK(consumed(e1.data(), e1.size()) == e1.size());
     vob_oplog_data_t b, *pb = nullptr;
     if (!decode(e1.data(), e1.size(), &b, &pb)) fuzz_fault("an encoding does not decode");
     if (!encode(pb, &e2) || e1 != e2) fuzz_fault("a record encodes differently after a round trip");

@@ -126,11 +126,10 @@ tbs_status_t oplog_encode_free(ks_xdr_t **stream) {
 tbs_status_t oplog_decode_data(char *bytes, uint32_t len, vob_oplog_data_t *rec,
                                vob_oplog_data_t **out) {
     *out = nullptr;
+    // A memory stream over the caller's bytes; it cannot fail, and over
+    // aligned bytes it lends the runs of fixed-size fields to the coders.
     ks_xdr_t x{};
-    if (xdrstg_create_decode_buf(&x, bytes, len) != 0) {
-        op_failed("xdrstg_create_decode_buf", tbs_errno2status(ENOMEM));
-        return tbs_errno2status(ENOMEM);
-    }
+    xdrmem_create(&x, bytes, len, XDR_DECODE);
     std::memset(rec, 0, sizeof *rec);
     int ok = xdr_vob_oplog_data_t(&x, rec);
     xdr_destroy(&x);

@@ -5,7 +5,9 @@
 // Encoding builds a growing stream (first 1024 bytes, its record on the
 // runtime heap); the bytes live in the stream's buffer, the caller's until
 // oplog_encode_free, which keeps one stream per thread (up to 64 KiB) for
-// that thread's next encode.  Decoding zeroes the caller's record and fills it;
+// that thread's next encode.  Decoding reads the caller's bytes through a
+// memory stream (fixed-size runs in place when the bytes are aligned),
+// zeroes the caller's record and fills it;
 // what it allocates is the record's until oplog_decode_free.  A failed
 // decode frees what it built at once and leaves the out pointer null.
 // Codec failures print "vob/oplog" errors (basic-types message 46) and

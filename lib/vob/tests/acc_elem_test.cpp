@@ -15,12 +15,15 @@
 #include "lib/db/db_trans.h"
 #include "lib/db/db6.h"
 #include "lib/db/tests/support/db_sec_support.h"
+#include "lib/db/db4.h"
 #include "lib/db/db4_trtype.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/acc_cm.h"
 #include "lib/vob/acc_create.h"
 #include "lib/vob/acc_elem.h"
+#include "lib/vob/acc_frame.h"
+#include "lib/vob/branch.h"
 #include "lib/vob/map_getters.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
@@ -234,9 +237,10 @@ TEST_F(AccElem, CheckinAndBranchChecks) {
     const std::vector<Row> rows = {
         {"checkin by the element owner", kAlice,
          [&] { return acc_check_checkin(v_, plain_.element, plain_.branch, plain_.version); }, 0, {}, {}},
+        // Messages 18 and 21 name this replica and the branch's master.
         {"checkin on a foreign branch", kRoot,
          [&] { return acc_check_checkin(v_, plain_.element, far_branch_, plain_.version); }, 1041,
-         {"far"}, {}},
+         {acc_text(18, acc__op_text(13), "near", map_get_any_vob_name(v_)), "\" is \"far\".\n"}, {}},
         {"checkin, set-user-ID, stranger", kBob,
          [&] { return acc_check_checkin(v_, uid_.element, uid_.branch, uid_.version); }, 1001, {acc_text(17)}, {}},
         {"checkin, locked branch", kRoot,
@@ -428,6 +432,76 @@ TEST_F(AccElem, KindOutsideACheckSetIsInvalid) {
         const std::string log = take_error_log();
         EXPECT_NE(log.find(c.fn), std::string::npos) << c.fn << "\n" << log;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A version labelled with a locked label type: the label type's test
+// refuses the element owner; the VOB owner (bob here) and a privileged
+// caller skip it.
+TEST_F(AccElem, RemovingALabelledVersionSkipsTheLabelTestForTheVobOwner) {
+    tbs_dbid_t main = 0;
+    ASSERT_EQ(map_ver_get_branch(v_, plain_.version, &main), 0);
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+    {
+        db_test::vob_builder b(h, 0x9000);
+        const tbs_dbid_t rel = b.label_type("REL");
+        b.label(rel, {plain_.version});
+        for (tbs_dbid_t o : {main, rel}) ASSERT_EQ(db_obj_set_master(h, o, here_), 0);
+        vob_lock_info_t lock{0, nullptr, 0};
+        ASSERT_EQ(db_obj_set_lock(h, rel, &lock, 0), 0);
+    }
+    ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    own_locally(v_, kBobSid);
+    const std::string labelled = acc_text(39);
+    auto rmver = [&] { return acc_check_rmver(v_, plain_.element, plain_.version); };
+    const std::vector<Row> rows = {
+        {"the element owner: the locked label type refuses", kAlice, rmver, 1040, {labelled}, {}},
+        {"the VOB owner: no label-type test", kBob, rmver, 0, {}, {labelled}},
+        {"privileged: no label-type test", kRoot, rmver, 0, {}, {labelled}},
+    };
+    run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    take_error_log();
+}
+
+// Cancelling a view's checkout: the view's checkout of the branch, then the
+// uncheckout check on its version.
+TEST_F(AccElem, UncheckoutOfAViewsCheckout) {
+    tbs_dbid_t co = 0;
+    tbs_uuid_t uuid{};
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+    {
+        db_test::vob_builder b(h, 0x9000);
+        const tbs_dbid_t view = b.view("coview");
+        co = b.checkout_in(plain_.branch, view, 1);
+        b.master(co, here_);
+        char text1[256], text2[256];
+        ASSERT_EQ(db_view_get(h, view, &uuid, sizeof text1, text1, sizeof text2, text2), 0);
+    }
+    ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    const tbs_uuid_t elsewhere = fresh_uuid();
+    // 99: the call passed without naming the view's checkout.
+    auto ok = [&](const tbs_uuid_t *view, const char *tag) {
+        return [&, view, tag] {
+            vob_ckout_info_t info{};
+            tbs_status_t st = branch_ok_to_uncheckout(v_, plain_.branch, view, tag, 0, &info);
+            return st == 0 && info.dbid2 != co ? tbs_status_t(99) : st;
+        };
+    };
+    const std::vector<Row> rows = {
+        {"the element owner", kAlice, ok(&uuid, "coview"), 0, {}, {}},
+        {"privileged", kRoot, ok(&uuid, "coview"), 0, {}, {}},
+        {"a stranger", kBob, ok(&uuid, "coview"), 1001, {acc_text(0, acc__op_text(27))}, {}},
+        {"no checkout in that view", kAlice, ok(&elsewhere, "elsewhere"), 1001,
+         {"of element is not checked out to view \"elsewhere\""}, {acc_text(0, acc__op_text(27))}},
+    };
+    run_rows(this, rows, [&](uid_t u, const std::function<tbs_status_t()> &f) { return as_user(u, f); });
+    EXPECT_EQ(branch_ok_to_uncheckout(v_, plain_.branch, &uuid, "coview", 0, nullptr), 1072);
+    take_error_log();
 }
 
 }  // namespace

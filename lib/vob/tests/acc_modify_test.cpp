@@ -149,6 +149,23 @@ TEST_F(AccModify, SimpleModifyIdentityExemptAndPredefined) {
     take_error_log();
 }
 
+// With the identity test exempt a modifying kind lets only the VOB owner
+// (bob here) or a privileged caller through; a kind that is not modifying
+// lets anyone through.
+TEST_F(AccModify, IdentityExemptModifyingKindsPassTheVobOwner) {
+    constexpr uid_t kBob = 1002;
+    own_locally(v_, "NT:S-1-5-21-1-2-3-1002");
+    v_->feature_level = 5;
+    const std::vector<check_row> rows = {
+        {"modtype exempt, the VOB owner", kBob, [&] { return acc_check_simple_modify(35, v_, type_, 1); }, 0, {}},
+        {"modtype exempt, alice", kAlice, [&] { return acc_check_simple_modify(35, v_, type_, 1); }, 1051, {}},
+        {"modtype exempt, root", kRoot, [&] { return acc_check_simple_modify(35, v_, type_, 1); }, 0, {}},
+        {"rmuser exempt, alice", kAlice, [&] { return acc_check_simple_modify(83, v_, type_, 1); }, 0, {}, true},
+    };
+    run_check_rows(rows);
+    take_error_log();
+}
+
 TEST_F(AccModify, ModifyRolemapLocksPoliciesOnlyWhenChanged) {
     stderr_of([&] { (void)acc_check_modify_rolemap(131, v_, 0, rolemap_, policy_, policy_, 1, 0); });
     EXPECT_FALSE(in_lock_set(policy_));

@@ -259,6 +259,27 @@ TEST(OplogDataArms, EveryArmDecodesGeneratedBytesAndEncodesThemBack) {
     EXPECT_EQ(arms, 203);
 }
 
+// Aligned bytes decode their fixed-size runs in place, unaligned ones
+// field by field: both give the same record.
+TEST(OplogDataArms, UnalignedBytesDecodeAsAlignedOnesDo) {
+    arm_writer g(93);
+    for (vob_oplog_op_t op = 1; op <= 218; ++op) {
+        if (!has_arm(op)) continue;
+        SCOPED_TRACE("op " + std::to_string(op));
+        size_t at;
+        const bytes_t in = g.arm(op, &at);
+        for (size_t shift : {size_t(1), size_t(2), size_t(3)}) {
+            std::vector<uint64_t> store(in.size() / 8 + 2);
+            char *p = reinterpret_cast<char *>(store.data()) + shift;
+            std::memcpy(p, in.data(), in.size());
+            vob_oplog_data_t rec, *out = nullptr;
+            ASSERT_EQ(oplog_decode_data(p, uint32_t(in.size()), &rec, &out), 0) << shift;
+            EXPECT_EQ(encode(out), in) << shift;
+            oplog_decode_free(&out);
+        }
+    }
+}
+
 TEST(OplogDataArms, TruncatedBytesAndCountsUnlikeTheirArraysFailToDecode) {
     arm_writer g(7);
     error_capture quiet;

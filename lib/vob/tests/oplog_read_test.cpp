@@ -90,6 +90,7 @@ struct log_maker {
     tbs_dbid_t cr_a = 0, cr_b = 0, cr_c = 0, cr_d = 0, cr_p = 0;
     std::map<tbs_dbid_t, tbs_oid_t> first_do;
     tbs_dbid_t event_live = 0;
+    tbs_oid_t removed_oid{};  // of a version deleted since
 
     tbs_oid_t oid_of(tbs_dbid_t d) {
         tbs_oid_t o{};
@@ -116,6 +117,7 @@ struct log_maker {
         vx = e.versions[0];
         pred = b.append(e.main, 6);
         dov = b.append(e.main, 6);
+        const tbs_dbid_t removed = b.append(e.main);
         event_live = b.event(elem, 0, 7777);
         const tbs_dbid_t gone = b.event(elem, 0, 8888);
         ASSERT_EQ(db_start_trans(h, 2, 1), 0);
@@ -126,6 +128,8 @@ struct log_maker {
         ASSERT_EQ(db_get_wk_obj(h, 1, &vob), 0);
         b.flags(vob, 0x40000);  // the VOB keeps a feature level
         ASSERT_EQ(db_event_delete(h, gone), 0);
+        removed_oid = oid_of(removed);
+        ASSERT_EQ(db_obj_delete(h, removed), 0);
         const tbs_oid_t pred_oid = oid_of(pred);
         cr_p = cr({}, &pred_oid);
         cr_d = cr({});
@@ -148,7 +152,7 @@ struct log_maker {
             s.second_time = second_time_of(kPlain + 1 + special_count++);
             oplog_test::append(h, s);
         };
-        special(oplog_test::checkin(38, fresh_oid()), event_live);               // 291
+        special(oplog_test::checkin(38, removed_oid), event_live);               // 291
         special(oplog_test::checkin(38, oid_of(v8)), event_live);                // 292
         special(oplog_test::mkbranch33(oid_of(vx), oid_of(v8)), event_live);     // 293
         special(oplog_test::rmreplica(some), gone);                              // 294

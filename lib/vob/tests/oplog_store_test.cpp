@@ -64,6 +64,14 @@ TEST_F(OplogStore, OnlyAckrestorereplicaOfAReplicaNotAwaitingRecovery) {
                       std::string::npos) << log;
         }
     }
+    // Outside repair mode every other code is refused.
+    for (vob_oplog_op_t op = 0; op <= 219; ++op) {
+        if (op == 57) continue;
+        tbs_dbid_t c = 0;
+        EXPECT_EQ(check(op, &c), 1001) << op;
+        EXPECT_NE(take_error_log().find("Can not store a _new_ oplog entry during replay."),
+                  std::string::npos) << op;
+    }
     // A failed lookup of the replica's flags is a refusal too.
     call_hook hook;
     hook.answer("db_obj_get_info", 8);
@@ -75,7 +83,8 @@ TEST_F(OplogStore, OnlyAckrestorereplicaOfAReplicaNotAwaitingRecovery) {
 TEST_F(OplogStore, RepairModeAllowsEveryCode) {
     ASSERT_EQ(map_set_replay(v_, 1, &origin_), 0);
     ASSERT_EQ(map_set_repair(v_, 1, &origin_), 0);
-    for (vob_oplog_op_t op : {0, 1, 38, 57, 66, 212, 218}) {
+    // Every code, with or without an arm, whatever the replica's state.
+    for (vob_oplog_op_t op = 0; op <= 219; ++op) {
         tbs_dbid_t c = waiting_;
         EXPECT_EQ(check(op, &c), 0) << op;
     }

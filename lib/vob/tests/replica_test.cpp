@@ -240,14 +240,15 @@ TEST_F(ReplicaQueries, DeletedReplicasInAndOutsideReplay) {
         uint32_t vob_flag;
         tbs_status_t want;
         std::string text;  // "": nothing printed
+        const char *kind;  // printed as an error or as a warning
     };
     const row rows[] = {
-        {"a live replica", b_, false, 0, 0, ""},
-        {"deleted, outside replay", c_, false, 0, 1001, "Replica has been deleted.\n"},
+        {"a live replica", b_, false, 0, 0, "", ""},
+        {"deleted, outside replay", c_, false, 0, 1001, "Replica has been deleted.\n", "Error: "},
         {"deleted, in replay without the VOB flag", c_, true, 0, 1001,
-         "Importing oplog(s) from a deleted replica \"C\" is not allowed.\n"},
+         "Importing oplog(s) from a deleted replica \"C\" is not allowed.\n", "Error: "},
         {"deleted, in replay with the VOB flag", c_, true, 0x1000000, 0,
-         "Replaying operation from deleted replica \"C\""},
+         "Replaying operation from deleted replica \"C\"", "Warning: "},
     };
     for (const row &r : rows) {
         if (r.vob_flag) set_vob_flag(r.vob_flag);
@@ -256,7 +257,7 @@ TEST_F(ReplicaQueries, DeletedReplicasInAndOutsideReplay) {
         std::string err = stderr_of([&] { st = replica_ensure_not_removed(v_, r.replica); });
         EXPECT_EQ(st, r.want) << r.what;
         if (r.text.empty()) EXPECT_EQ(err, "") << r.what;
-        else EXPECT_NE(err.find(r.text), std::string::npos) << r.what << "\n" << err;
+        else EXPECT_NE(err.find(r.kind + r.text), std::string::npos) << r.what << "\n" << err;
     }
 }
 

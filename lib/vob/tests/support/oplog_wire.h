@@ -1,5 +1,6 @@
 // Entry-data wire bytes for tests: a unit-by-unit builder, and random
-// bytes of any arm built from its field list (fixed seed).
+// bytes of any arm built from its field list (fixed seed), nested values,
+// value constraints, role maps and process definitions filled too.
 #pragma once
 
 #include <cstdlib>
@@ -52,15 +53,92 @@ struct arm_writer {
     uint32_t r() { return rng(); }
 
     void unit(wire &w) { w.w(r()); }
-    void text(wire &w) {
+    // Null (false) or a text of 0 to 5 letters in *s.
+    bool letters(std::string *s) {
         int n = int(r() % 7) - 1;
-        if (n < 0) {
-            w.str(nullptr);
+        s->clear();
+        for (int i = 0; i < n; ++i) s->push_back(char('a' + r() % 26));
+        return n >= 0;
+    }
+    void text(wire &w) {
+        std::string s;
+        w.str(letters(&s) ? s.c_str() : nullptr);
+    }
+    // An attribute value of any kind.
+    void value(wire &w) {
+        vob_value_t v{};
+        std::string s;
+        std::vector<uint8_t> bytes;
+        v.vtype = vob_vtype_t(VOB_VTYPE_INTEGER + r() % 5);
+        switch (v.vtype) {
+        case VOB_VTYPE_INTEGER: v.u.integer = int32_t(r()); break;
+        case VOB_VTYPE_REAL: v.u.real = double(int32_t(r())) / 16; break;
+        case VOB_VTYPE_TIME: v.u.time = {int32_t(r() & 0x7fffffff), int32_t(r() % 1000000)}; break;
+        case VOB_VTYPE_STRING: v.u.string = letters(&s) ? s.data() : nullptr; break;
+        default:
+            bytes.resize(r() % 4);
+            for (auto &c : bytes) c = uint8_t(r());
+            v.u.opaque = {bytes.size(), bytes.data()};
+        }
+        w.el(xdr_vob_value_t, v);
+    }
+    // Value constraints: the count, the kind, three optional values (the
+    // second and third with their booleans), then the count's values.
+    void attype_vinfo(wire &w) {
+        const uint32_t n = r() % 3;
+        w.w(n).w(VOB_VTYPE_INTEGER + r() % 5);
+        for (int k = 0; k < 3; ++k) {
+            const bool on = r() % 2;
+            w.w(on);
+            if (on) value(w);
+            if (k) w.w(r() % 2);
+        }
+        w.w(n);
+        for (uint32_t i = 0; i < n; ++i) value(w);
+    }
+    // No role map, or one or two roles each played by one or two users.
+    void rolemap(wire &w) {
+        if (r() % 2) {
+            w.w(0);
             return;
         }
-        std::string s;
-        for (int i = 0; i < n; ++i) s.push_back(char('a' + r() % 26));
-        w.str(s.c_str());
+        tbs_rolemap_acl_h_t h = nullptr;
+        tbs_rolemap_acl_create(&h);
+        const char *roles[2] = {"admin", "dev"};
+        const uint32_t nroles = 1 + r() % 2;
+        for (uint32_t k = 0; k < nroles; ++k) {
+            tbs_sid_acl_id_t role{TBS_ACL_ID_KIND_ROLE, nullptr, const_cast<char *>(roles[k]),
+                                  CREDUTL_SID_NOBODY};
+            const uint32_t nids = 1 + r() % 2;
+            for (uint32_t i = 0; i < nids; ++i) {
+                tbs_sid_acl_id_t id{TBS_ACL_ID_KIND_USER, nullptr, nullptr,
+                                    credutl_sid_unix(k * 20000 + i * 10000 + r() % 10000,
+                                                     CREDUTL_SID_UNIX_UID)};
+                if (tbs_rolemap_acl_add_role_binding(h, &role, &id) != 0) std::abort();
+            }
+        }
+        w.el(xdr_tbs_rolemap_acl_h_t, h);
+        tbs_rolemap_acl_free(&h);
+    }
+    // A process definition with its words, strings and libraries (no
+    // entries, object sets or rules).
+    void procdef(wire &w) {
+        vob_procdef_rec_t p{};
+        std::string s1, s2, names[2];
+        vob_procdef_subr_library_t libs[2] = {};
+        p.word1 = r();
+        uint32_t u[4] = {r(), r(), r(), r()};
+        std::memcpy(&p.uuid, u, sizeof p.uuid);
+        p.str1 = letters(&s1) ? s1.data() : nullptr;
+        p.str2 = letters(&s2) ? s2.data() : nullptr;
+        p.word2 = r();
+        p.n_libraries = r() % 3;
+        for (uint32_t i = 0; i < p.n_libraries; ++i) {
+            libs[i].exec_type = vob_procdef_exec_type_t(r() % 4);
+            libs[i].name = letters(&names[i]) ? names[i].data() : nullptr;
+        }
+        p.libraries = p.n_libraries ? libs : nullptr;
+        w.el(xdr_vob_procdef_rec_t, p);
     }
     // No ACL, or one user entry.
     void sid_acl(wire &w) {
@@ -96,14 +174,11 @@ struct arm_writer {
             f.word = r();
             w.el(xdr_tbs_fstat_db_t, f);
         } else if (t == "vob_value_t") {
-            vob_value_t v{};
-            v.vtype = VOB_VTYPE_INTEGER;
-            v.u.integer = int32_t(r());
-            w.el(xdr_vob_value_t, v);
+            value(w);
         } else if (t == "vob_attype_vinfo_t") {
-            w.el(xdr_vob_attype_vinfo_t, vob_attype_vinfo_t{});
+            attype_vinfo(w);
         } else if (t == "vob_procdef_rec_t") {
-            w.el(xdr_vob_procdef_rec_t, vob_procdef_rec_t{});
+            procdef(w);
         } else if (t == "vob_replica_info_t") {
             w.str("rep").w(r() % 100000);
         } else if (t == "vob_replica_info_v2_t") {
@@ -112,7 +187,7 @@ struct arm_writer {
         } else if (t == "tbs_sid_acl_h_t") {
             sid_acl(w);
         } else if (t == "tbs_rolemap_acl_h_t") {
-            w.w(0);
+            rolemap(w);
         } else if (t == "vob_oplog_epoch_entry_t") {
             type(w, "tbs_oid_t"), unit(w);
         } else if (t == "vob_oplog_filter_entry_t") {
