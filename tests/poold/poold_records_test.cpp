@@ -17,6 +17,7 @@
 
 #include "lib/ks/xdr.h"
 #include "lib/vob/vobsvr_xdr.h"
+#include "tests/common/raw_rpc.h"
 #include "tests/poold/support/poold_env.h"
 
 using namespace poold_test;
@@ -26,16 +27,10 @@ namespace {
 // RPC accept states and the mark of a denied call.
 enum : int { SUCCESS = 0, PROG_UNAVAIL = 1, PROC_UNAVAIL = 3, GARBAGE_ARGS = 4, DENIED = 100 };
 
-void put(std::string *s, uint32_t v) {
-    uint32_t n = htonl(v);
-    s->append(reinterpret_cast<const char *>(&n), 4);
-}
-
-uint32_t word(const std::string &s, size_t i) {
-    uint32_t n = 0;
-    if (s.size() >= 4 * (i + 1)) std::memcpy(&n, s.data() + 4 * i, 4);
-    return ntohl(n);
-}
+using orvo_test::word_at;
+void put(std::string *s, uint32_t v) { orvo_test::put_word(s, v); }
+uint32_t word(const std::string &s, size_t i) { return word_at(s, i); }
+using tcp_peer = orvo_test::raw_tcp_peer;
 
 // A call of proc with the argument bytes.
 std::string call(uint32_t xid, uint32_t proc, const std::string &args) {
@@ -78,39 +73,6 @@ struct udp_peer {
         ssize_t n = recv(fd, buf.data(), buf.size(), 0);
         buf.resize(n > 0 ? size_t(n) : 0);
         return buf;
-    }
-};
-
-struct tcp_peer {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    explicit tcp_peer(int port) {
-        sockaddr_in a = loopback(port);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    }
-    ~tcp_peer() { close(fd); }
-    bool send_raw(const std::string &s) {
-        return send(fd, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
-    }
-    bool read_n(size_t n, std::string *out) {
-        out->assign(n, '\0');
-        size_t got = 0;
-        while (got < n) {
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) return false;
-            ssize_t k = recv(fd, out->data() + got, n - got, 0);
-            if (k <= 0) return false;
-            got += size_t(k);
-        }
-        return true;
-    }
-    std::string ask(const std::string &msg) {
-        std::string mark;
-        put(&mark, 0x80000000u | uint32_t(msg.size()));
-        if (!send_raw(mark + msg)) return "";
-        std::string m, body;
-        if (!read_n(4, &m)) return "";
-        if (!read_n(word(m, 0) & 0x7fffffffu, &body)) return "";
-        return body;
     }
 };
 

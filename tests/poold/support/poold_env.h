@@ -94,15 +94,7 @@ inline stg make_stg(const std::string &name, bool identity = true, bool null_oid
     return s;
 }
 
-inline std::vector<std::string> reports_of(int pid) {
-    std::vector<std::string> mine;
-    const std::string p = " " + std::to_string(pid) + " ";
-    for (const std::string &l : g_broker->lines("reports")) {
-        size_t sp = l.find(' ');
-        if (sp != std::string::npos && l.compare(sp, p.size(), p) == 0) mine.push_back(l);
-    }
-    return mine;
-}
+inline std::vector<std::string> reports_of(int pid) { return g_broker->reports_of(pid); }
 
 struct registration {
     int udp = 0, tcp = 0;           // the IPv4 ports
