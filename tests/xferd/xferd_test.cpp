@@ -253,7 +253,7 @@ TEST_F(Xferd, PathsOutsideTheStorageAndStoresIntoItsOwnFilesAreRefused) {
 }
 
 // Another verified user: no file of the VOB owner's that only the owner
-// may read; and no exit.
+// may read, and no exit; a user claiming another's ids is not believed.
 TEST_F(Xferd, AnotherUserGetsNoPrivateFileAndCannotStopTheServer) {
     if (geteuid() != 0 || orvo_test::run_cmd("command -v setpriv").empty())
         ORVO_PEER_MISSING("root with setpriv (a client of another uid)");
@@ -269,6 +269,10 @@ TEST_F(Xferd, AnotherUserGetsNoPrivateFileAndCannotStopTheServer) {
     EXPECT_EQ(o.call("fstat 1 s/sdft/open"), "status 0 type 1 size 10");
     EXPECT_EQ(o.call("exit"), "rpc " + std::to_string(RPC_AUTHERROR));
     o.stop();
+    // The same user claiming to be root: not believed.
+    client liar(p.port, 390527, bob);
+    EXPECT_EQ(liar.call("fstat 1 s/sdft/open"), "rpc " + std::to_string(RPC_AUTHERROR));
+    liar.stop();
     client r(p.port);
     EXPECT_EQ(r.call("fstat 1 s/sdft/secret"), "status 0 type 1 size 10");
     EXPECT_EQ(r.call("exit"), "status 0");
