@@ -233,3 +233,49 @@ TEST_F(PooldNulPathnames, APathnameHoldingANulIsRefusedAndNothingIsTouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// A create_container request sent twice from one port is served once:
+// the second copy gets the first's reply (the name made, not one with
+// ".1") and makes nothing; the same bytes from another port are a request
+// of their own.
+TEST_F(Poold, ARetransmittedCreateIsServedOnceAndAnotherPortIsServedAfresh) {
+    const stg s = make_stg("dupcreate");
+    std::filesystem::create_directories(s.dir + "/s");
+    server p;
+    ASSERT_TRUE(p.start({s.dir}));
+    vobsvr_create_container_req_t create{};
+    create.hdr = {4242, 77, s.replica_uuid};
+    create.pname = const_cast<char *>("s/a");
+    create.unique = 1;
+    create.type = 1;
+    create.mode = 0644;
+    create.result_size = 100;
+    ASSERT_EQ(server_get_ids(s.dir.c_str(), &create.creds), 0);
+    const std::string msg = call(900, 28, encode(xdr_vobsvr_create_container_req_t, create));
+    // The created name of a reply: after the xid, the reply and accept
+    // words, the verifier, the sequence, the status and the name length,
+    // a pathname's length and bytes.
+    auto made = [](const std::string &reply) {
+        const size_t at = 4 * 10;
+        if (reply.size() < at) return std::string("?");
+        return reply.substr(at, word(reply, 9));
+    };
+    udp_peer a;
+    const std::string first = a.ask(p.udp, msg);
+    ASSERT_EQ(state_of(first, 900), SUCCESS);
+    ASSERT_EQ(int32_t(word(first, 7)), 0);
+    EXPECT_EQ(made(first), "s/a");
+    const std::string again = a.ask(p.udp, msg);
+    EXPECT_EQ(again, first) << "the saved reply";
+    EXPECT_TRUE(std::filesystem::exists(s.dir + "/s/a"));
+    EXPECT_FALSE(std::filesystem::exists(s.dir + "/s/a.1")) << "no second run of the handler";
+    udp_peer b;
+    const std::string other = b.ask(p.udp, msg);
+    ASSERT_EQ(state_of(other, 900), SUCCESS);
+    EXPECT_EQ(made(other), "s/a.1") << "served afresh";
+    EXPECT_TRUE(std::filesystem::exists(s.dir + "/s/a.1"));
+}
+
+}  // namespace
