@@ -38,9 +38,11 @@ inline sockaddr_in loopback_addr(int port) {
 // A TCP connection to a loopback port; every wait is at most 5 s.
 struct raw_tcp_peer {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    explicit raw_tcp_peer(int port) {
-        sockaddr_in a = loopback_addr(port);
-        connected = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    explicit raw_tcp_peer(int port) : raw_tcp_peer(loopback_addr(port), nullptr) {}
+    // A connection to an address, from the local address from (null: any).
+    raw_tcp_peer(const sockaddr_in &to, const sockaddr_in *from) {
+        connected = (!from || bind(fd, reinterpret_cast<const sockaddr *>(from), sizeof *from) == 0) &&
+                    connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
     }
     ~raw_tcp_peer() { close(fd); }
     raw_tcp_peer(const raw_tcp_peer &) = delete;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -276,6 +277,74 @@ TEST_F(Poold, ARetransmittedCreateIsServedOnceAndAnotherPortIsServedAfresh) {
     ASSERT_EQ(state_of(other, 900), SUCCESS);
     EXPECT_EQ(made(other), "s/a.1") << "served afresh";
     EXPECT_TRUE(std::filesystem::exists(s.dir + "/s/a.1"));
+}
+
+}  // namespace
+
+namespace {
+
+// An IPv4 address of this host other than loopback ("" when none).
+std::string outside_address() {
+    ifaddrs *all = nullptr;
+    if (getifaddrs(&all) != 0) return "";
+    std::string found;
+    for (ifaddrs *i = all; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        const auto *a = reinterpret_cast<const sockaddr_in *>(i->ifa_addr);
+        if ((ntohl(a->sin_addr.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN];
+        found = inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    }
+    freeifaddrs(all);
+    return found;
+}
+
+// From the host's outside address: a mutating datagram is refused with
+// AUTH_TOOWEAK and changes nothing while a reading one is served, and a
+// connection is closed unserved; a host of POOLD_ALLOW_HOSTS is served.
+TEST_F(Poold, AMutatingCallFromOutsideLoopbackNeedsTheAllowList) {
+    const std::string outside = outside_address();
+    if (outside.empty()) GTEST_SKIP() << "this host has no address but loopback";
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, outside.c_str(), &from.sin_addr);
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        const stg s = make_stg("outside");
+        std::filesystem::create_directories(s.dir + "/s");
+        server p;
+        ASSERT_TRUE(p.start({s.dir}, allowed ? std::vector<std::string>{"POOLD_ALLOW_HOSTS=" + outside}
+                                             : std::vector<std::string>{}));
+        const tbs_uuid_t &u = s.replica_uuid;
+        uint32_t seq = 50;
+        auto one_pname = [&](const char *pn) {  // the remove request's record
+            return encode(xdr_vobsvr_fsync_container_req_t,
+                          vobsvr_fsync_container_req_t{{99, ++seq, u}, const_cast<char *>(pn)});
+        };
+        const std::string good = encode(xdr_vobsvr_contact_req_t, vobsvr_contact_req_t{{1, 1, u}, 5});
+        std::ofstream(s.dir + "/s/a") << "a";
+        const std::string before = tree(s.dir);
+        // UDP from the outside address.
+        udp_peer d;
+        ASSERT_EQ(bind(d.fd, reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
+        const std::string udp_remove = d.ask(p.udp, call(1, 15, one_pname("s/a")));
+        const int want = allowed ? SUCCESS : DENIED + 5;  // AUTH_TOOWEAK
+        EXPECT_EQ(state_of(udp_remove, 1), want);
+        if (!allowed) EXPECT_EQ(tree(s.dir), before) << "nothing removed";
+        EXPECT_EQ(state_of(d.ask(p.udp, call(2, 1, good)), 2), SUCCESS);
+        // TCP from the outside address.
+        sockaddr_in to = loopback(p.tcp);
+        inet_pton(AF_INET, outside.c_str(), &to.sin_addr);
+        tcp_peer t(to, &from);
+        ASSERT_TRUE(t.connected);
+        if (allowed) {
+            EXPECT_EQ(state_of(t.ask(call(3, 42, header(u, ++seq))), 3), SUCCESS);
+            EXPECT_EQ(state_of(t.ask(call(4, 1, good)), 4), SUCCESS);
+        } else {
+            EXPECT_EQ(t.ask(call(3, 42, header(u, ++seq))), "") << "the connection is not served";
+        }
+        EXPECT_EQ(std::filesystem::exists(s.dir + "/s/a"), !allowed);
+    }
 }
 
 }  // namespace

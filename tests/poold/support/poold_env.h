@@ -123,11 +123,11 @@ inline bool wait_registered(int pid, registration *r) {
 // poold by hand with -d (last, so that a path first is swapped with it),
 // its output gathered as it is read.
 struct server : registration {
-    bool start(std::vector<std::string> args) {
+    bool start(std::vector<std::string> args, const std::vector<std::string> &env = {}) {
         std::vector<std::string> a = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", POOLD};
         a.insert(a.end(), args.begin(), args.end());
         a.push_back("-d");
-        if (!proc.start(a)) return false;
+        if (!proc.start(a, env)) return false;
         return wait_registered(proc.pid(), this);
     }
     // Whether a line holding text comes within 5 s.
