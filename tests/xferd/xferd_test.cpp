@@ -119,6 +119,18 @@ TEST_F(Xferd, StartedByTheBrokerForAClientItServesAndStops) {
     tbs_fstat_db_t rec{};
     EXPECT_EQ(kvfs_clnt_get_fstat(h, "s/sdft/b.c", 1, &rec), 0);
     EXPECT_EQ(rec.size, 100u);
+    // On the socket the broker handed it: rpcinfo and the libtirpc client.
+    int port = 0;
+    const std::string tag = "register " + std::to_string(pid) + " 390527 1 2 ";
+    for (const std::string &l : g_broker->lines("reports"))
+        if (l.rfind(tag, 0) == 0) port = std::atoi(l.c_str() + l.rfind(':') + 1);
+    ASSERT_GT(port, 0);
+    ping_with_rpcinfo(port, 390527);
+    {
+        client c(port);
+        EXPECT_EQ(c.call("contact 3 " + words(s.replica)), "status 0 version 3 sharing 1");
+        EXPECT_EQ(c.call("fstat 1 s/sdft/b.c"), "status 0 type 1 size 100");
+    }
     EXPECT_EQ(kvfs_clnt_exit(h), 0);
     kvfs_clnt_free(&h);
     std::string exited;
