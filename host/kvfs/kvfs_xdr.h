@@ -6,7 +6,8 @@
 // (the request's sequence number; status).  The retrieve and file-status
 // replies carry their file-status record only when the status is 0; the
 // contact reply's fields always follow.  Pathnames are a signed length and
-// the bytes (at most 1024), decoded into an allocation that free releases.
+// the bytes (no more than the record holds), decoded into an allocation
+// that free releases; xferd bounds the local path it makes at 1024 bytes.
 #pragma once
 
 #include <cstdint>

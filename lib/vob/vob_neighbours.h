@@ -39,9 +39,10 @@ struct vobinfo_t;
 struct kvfs_handle_t;
 
 // The storage-pool server's client: lib/vob/vobsvr_clnt.h.
-// The file-transfer client.  Until it is built every call passes the hook,
-// then a test's double of its signature (vob_double), else answers 1002
-// (unreachable).
+// The file-transfer client (host/kvfs/kvfs_clnt.h): every call passes the
+// hook, then a test's double of its signature (vob_double), else calls the
+// client; mode 2 asks for the unshared server, the credentials are a
+// credutl_sid_credentials_t.
 tbs_status_t kvfs_get_handle_flags(const char *host, const tbs_uuid_t *replica, const char *path,
                                    int mode, int open_flags, kvfs_handle_t **h);
 tbs_status_t kvfs_get_handle_addr(const uint8_t *addr, const char *host,

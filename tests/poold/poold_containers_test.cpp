@@ -102,6 +102,17 @@ TEST_F(PooldContainers, CreateMakesUniqueNamesChecksTheGroupKindAndRoomAndDropsO
     EXPECT_TRUE(p.saw("Unknown container type 3 for container s/k")) << p.out;
 }
 
+TEST_F(PooldContainers, AUniqueCreateTriesTenThousandSuffixesThenGives1067) {
+    start("suffixes");
+    fs::create_directories(at("s/q"));
+    std::ofstream(at("s/q/a")).close();
+    for (int n = 1; n <= 10000; ++n) std::ofstream(at("s/q/a." + std::to_string(n))).close();
+    EXPECT_EQ(call("create s\\q\\a 1 1 0644 100 vob"), "status 1067");
+    EXPECT_FALSE(fs::exists(at("s/q/a.10001")));
+    fs::remove(at("s/q/a.10000"));
+    EXPECT_EQ(call("create s\\q\\a 1 1 0644 100 vob"), "status 0 length 11 name s/q/a.10000");
+}
+
 TEST_F(PooldContainers, RenameKeepsAnExistingTargetAndAReadOnlySourceGetsFreshTimes) {
     start("rename");
     std::ofstream(at("s/a")) << "aaa";

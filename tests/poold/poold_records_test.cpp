@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 
 #include "lib/ks/xdr.h"
 #include "lib/vob/vobsvr_xdr.h"
+#include "tests/common/raw_rpc.h"
 #include "tests/poold/support/poold_env.h"
 
 using namespace poold_test;
@@ -26,16 +28,10 @@ namespace {
 // RPC accept states and the mark of a denied call.
 enum : int { SUCCESS = 0, PROG_UNAVAIL = 1, PROC_UNAVAIL = 3, GARBAGE_ARGS = 4, DENIED = 100 };
 
-void put(std::string *s, uint32_t v) {
-    uint32_t n = htonl(v);
-    s->append(reinterpret_cast<const char *>(&n), 4);
-}
-
-uint32_t word(const std::string &s, size_t i) {
-    uint32_t n = 0;
-    if (s.size() >= 4 * (i + 1)) std::memcpy(&n, s.data() + 4 * i, 4);
-    return ntohl(n);
-}
+using orvo_test::word_at;
+void put(std::string *s, uint32_t v) { orvo_test::put_word(s, v); }
+uint32_t word(const std::string &s, size_t i) { return word_at(s, i); }
+using tcp_peer = orvo_test::raw_tcp_peer;
 
 // A call of proc with the argument bytes.
 std::string call(uint32_t xid, uint32_t proc, const std::string &args) {
@@ -78,39 +74,6 @@ struct udp_peer {
         ssize_t n = recv(fd, buf.data(), buf.size(), 0);
         buf.resize(n > 0 ? size_t(n) : 0);
         return buf;
-    }
-};
-
-struct tcp_peer {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    explicit tcp_peer(int port) {
-        sockaddr_in a = loopback(port);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    }
-    ~tcp_peer() { close(fd); }
-    bool send_raw(const std::string &s) {
-        return send(fd, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
-    }
-    bool read_n(size_t n, std::string *out) {
-        out->assign(n, '\0');
-        size_t got = 0;
-        while (got < n) {
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) return false;
-            ssize_t k = recv(fd, out->data() + got, n - got, 0);
-            if (k <= 0) return false;
-            got += size_t(k);
-        }
-        return true;
-    }
-    std::string ask(const std::string &msg) {
-        std::string mark;
-        put(&mark, 0x80000000u | uint32_t(msg.size()));
-        if (!send_raw(mark + msg)) return "";
-        std::string m, body;
-        if (!read_n(4, &m)) return "";
-        if (!read_n(word(m, 0) & 0x7fffffffu, &body)) return "";
-        return body;
     }
 };
 
@@ -268,6 +231,120 @@ TEST_F(PooldNulPathnames, APathnameHoldingANulIsRefusedAndNothingIsTouched) {
         << p.out;
     EXPECT_TRUE(p.saw("Illegal attempt to access container " + s.dir + "\\s/b\\0z: Not in VOB"))
         << p.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A create_container request sent twice from one port is served once:
+// the second copy gets the first's reply (the name made, not one with
+// ".1") and makes nothing; the same bytes from another port are a request
+// of their own.
+TEST_F(Poold, ARetransmittedCreateIsServedOnceAndAnotherPortIsServedAfresh) {
+    const stg s = make_stg("dupcreate");
+    std::filesystem::create_directories(s.dir + "/s");
+    server p;
+    ASSERT_TRUE(p.start({s.dir}));
+    vobsvr_create_container_req_t create{};
+    create.hdr = {4242, 77, s.replica_uuid};
+    create.pname = const_cast<char *>("s/a");
+    create.unique = 1;
+    create.type = 1;
+    create.mode = 0644;
+    create.result_size = 100;
+    ASSERT_EQ(server_get_ids(s.dir.c_str(), &create.creds), 0);
+    const std::string msg = call(900, 28, encode(xdr_vobsvr_create_container_req_t, create));
+    // The created name of a reply: after the xid, the reply and accept
+    // words, the verifier, the sequence, the status and the name length,
+    // a pathname's length and bytes.
+    auto made = [](const std::string &reply) {
+        const size_t at = 4 * 10;
+        if (reply.size() < at) return std::string("?");
+        return reply.substr(at, word(reply, 9));
+    };
+    udp_peer a;
+    const std::string first = a.ask(p.udp, msg);
+    ASSERT_EQ(state_of(first, 900), SUCCESS);
+    ASSERT_EQ(int32_t(word(first, 7)), 0);
+    EXPECT_EQ(made(first), "s/a");
+    const std::string again = a.ask(p.udp, msg);
+    EXPECT_EQ(again, first) << "the saved reply";
+    EXPECT_TRUE(std::filesystem::exists(s.dir + "/s/a"));
+    EXPECT_FALSE(std::filesystem::exists(s.dir + "/s/a.1")) << "no second run of the handler";
+    udp_peer b;
+    const std::string other = b.ask(p.udp, msg);
+    ASSERT_EQ(state_of(other, 900), SUCCESS);
+    EXPECT_EQ(made(other), "s/a.1") << "served afresh";
+    EXPECT_TRUE(std::filesystem::exists(s.dir + "/s/a.1"));
+}
+
+}  // namespace
+
+namespace {
+
+// An IPv4 address of this host other than loopback ("" when none).
+std::string outside_address() {
+    ifaddrs *all = nullptr;
+    if (getifaddrs(&all) != 0) return "";
+    std::string found;
+    for (ifaddrs *i = all; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        const auto *a = reinterpret_cast<const sockaddr_in *>(i->ifa_addr);
+        if ((ntohl(a->sin_addr.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN];
+        found = inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    }
+    freeifaddrs(all);
+    return found;
+}
+
+// From the host's outside address: a mutating datagram is refused with
+// AUTH_TOOWEAK and changes nothing while a reading one is served, and a
+// connection is closed unserved; a host of POOLD_ALLOW_HOSTS is served.
+TEST_F(Poold, AMutatingCallFromOutsideLoopbackNeedsTheAllowList) {
+    const std::string outside = outside_address();
+    if (outside.empty()) GTEST_SKIP() << "this host has no address but loopback";
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, outside.c_str(), &from.sin_addr);
+    for (bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allowed" : "not allowed");
+        const stg s = make_stg("outside");
+        std::filesystem::create_directories(s.dir + "/s");
+        server p;
+        ASSERT_TRUE(p.start({s.dir}, allowed ? std::vector<std::string>{"POOLD_ALLOW_HOSTS=" + outside}
+                                             : std::vector<std::string>{}));
+        const tbs_uuid_t &u = s.replica_uuid;
+        uint32_t seq = 50;
+        auto one_pname = [&](const char *pn) {  // the remove request's record
+            return encode(xdr_vobsvr_fsync_container_req_t,
+                          vobsvr_fsync_container_req_t{{99, ++seq, u}, const_cast<char *>(pn)});
+        };
+        const std::string good = encode(xdr_vobsvr_contact_req_t, vobsvr_contact_req_t{{1, 1, u}, 5});
+        std::ofstream(s.dir + "/s/a") << "a";
+        const std::string before = tree(s.dir);
+        // UDP from the outside address.
+        udp_peer d;
+        ASSERT_EQ(bind(d.fd, reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
+        const std::string udp_remove = d.ask(p.udp, call(1, 15, one_pname("s/a")));
+        const int want = allowed ? SUCCESS : DENIED + 5;  // AUTH_TOOWEAK
+        EXPECT_EQ(state_of(udp_remove, 1), want);
+        if (!allowed) EXPECT_EQ(tree(s.dir), before) << "nothing removed";
+        EXPECT_EQ(state_of(d.ask(p.udp, call(2, 1, good)), 2), SUCCESS);
+        // TCP from the outside address.
+        sockaddr_in to = loopback(p.tcp);
+        inet_pton(AF_INET, outside.c_str(), &to.sin_addr);
+        tcp_peer t(to, &from);
+        ASSERT_TRUE(t.connected);
+        if (allowed) {
+            EXPECT_EQ(state_of(t.ask(call(3, 42, header(u, ++seq))), 3), SUCCESS);
+            EXPECT_EQ(state_of(t.ask(call(4, 1, good)), 4), SUCCESS);
+        } else {
+            EXPECT_EQ(t.ask(call(3, 42, header(u, ++seq))), "") << "the connection is not served";
+        }
+        EXPECT_EQ(std::filesystem::exists(s.dir + "/s/a"), !allowed);
+    }
 }
 
 }  // namespace

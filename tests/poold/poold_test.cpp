@@ -389,6 +389,11 @@ TEST_F(Poold, ExitComesOnlyFromTheOwnerOrRootAndReleasesThePidLock) {
     int h = server_lock_set((s.dir + "/.pid").c_str(), &who);
     EXPECT_GE(h, 0) << ".pid released";
     server_lock_clear((s.dir + "/.pid").c_str(), h);
+    // Its service is gone with its sockets.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(p.tcp);
+    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    close(fd);
 }
 
 TEST_F(Poold, TheInterruptSignalExitsThroughTheExitPath) {

@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 
+#include "host/accounts.h"
 #include "host/fmode.h"
 #include "host/kvfs/kvfs_sockutl.h"
 #include "host/kvfs/kvfs_xdr.h"
@@ -115,12 +116,20 @@ void end_of_transfer(tbs_status_t st, uint64_t bytes, void *arg) {
         // The runtime closed the socket of a failed transfer.
         r->xprt->xp_fd = -1;
         ks_svc_destroy(r->xprt);
-    } else if (r->fstat.words[0] != 0 && ks_xprt_register(r->xprt)) {
-        ++g().num_conn;
-        kvfs_svr_load_figure("Still BUSY: %d+%d\n", nullptr);
-        delete r;
-        return;
     } else {
+        // A stored file: the server identity's, mode & 0777 less the umask.
+        if (r->direction == 0) {
+            mode_t mask = 022;
+            sysutl_get_umask(&mask);
+            server_protect_fsobj(r->path.c_str(), &g().ids, -1,
+                                 int(r->fstat.words[1] & 0777 & ~mask));
+        }
+        if (r->fstat.words[0] != 0 && ks_xprt_register(r->xprt)) {
+            ++g().num_conn;
+            kvfs_svr_load_figure("Still BUSY: %d+%d\n", nullptr);
+            delete r;
+            return;
+        }
         ks_svc_destroy(r->xprt);
     }
     delete r;
@@ -167,6 +176,8 @@ tbs_status_t translate(const char *pname, std::unique_ptr<vobsvr_local_t> *out) 
     if (g().kind == KVFS_STG_VOB && g().vobh) {
         char buf[1024] = "";
         tbs_status_t st = vob_ob_translate_pathname(g().vobh, pname, sizeof buf, buf);
+        // 1002: no pool map applies.
+        if (st == TBS_ST_NOT_FOUND) st = 0, buf[0] = '\0';
         if (st != 0) {
             imsg_print_shared(IMSG_TYPE_ERROR, "kvfs/rpc", _tbs_cmsg_tbs_msg_table_adr(), 46,
                               "vob_ob_translate_pathname", tbs_strerror(st));
@@ -205,6 +216,16 @@ tbs_status_t check_access(const call_t &c, const std::string &path, bool read) {
     }
     const credutl_sid_credentials_t sc = sid_creds(*c.creds);
     int allowed = 0, err = 0;
+    // A file a store makes: the right to write into its directory.
+    struct stat st {};
+    if (!read && lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        // "/." names the directory itself when its path is a descriptor's link.
+        const size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash) + "/.";
+        err = server_check_fsobj_access(dir.c_str(), &sc, 0, &allowed);
+        if (err) return tbs_errno2status(err);
+        return allowed ? 0 : kNoAccess;
+    }
     if (read) {
         err = level >= 2 ? server_check_fsobj_access_acl(path.c_str(), c.creds, 1, &allowed)
                          : server_check_fsobj_access(path.c_str(), &sc, 1, &allowed);
@@ -233,8 +254,17 @@ tbs_status_t file_status(const std::string &path, int flag, tbs_fstat_db_t *out)
     return 0;
 }
 
+// The claimed user is the account of that Linux uid: the wire's ids are
+// the credential layer's numbering of SIDs, not Linux uids.
+bool is_user_of(int64_t uid, const credutl_sid_t &claimed) {
+    const host_account_t *a = host_account_by_uid(uid_t(uid));
+    credutl_sid_t sid{};
+    return a && credutl_str_to_sid(("NT:" + a->sid).c_str(), &sid) == 0 &&
+           credutl_sid_eq(&sid, &claimed);
+}
+
 // The caller's credentials are believed (see kvfs_svr.h).
-bool caller_believed(ks_xprt_t *x, const ks_svc_req_t *rq, const credutl_whole_credentials_t &w) {
+bool caller_believed(ks_xprt_t *x, const credutl_whole_credentials_t &w) {
     sockaddr_storage peer{}, self{};
     socklen_t n = sizeof peer, m = sizeof self;
     if (getpeername(x->xp_fd, reinterpret_cast<sockaddr *>(&peer), &n) != 0 ||
@@ -243,10 +273,7 @@ bool caller_believed(ks_xprt_t *x, const ks_svc_req_t *rq, const credutl_whole_c
     if (!svr_is_loopback(peer)) return svr_peer_allowed(peer, kAllowEnv);
     int64_t uid = svr_socket_owner(peer, self);
     if (uid < 0) return false;
-    int64_t claimed = rq->rq_cred.oa_flavor == KS_AUTH_UNIX
-                          ? int64_t(static_cast<const ks_authunix_parms *>(rq->rq_clntcred)->aup_uid)
-                          : int64_t(credutl_sid_to_uid(&w.user));
-    return uid == 0 || uid == int64_t(g().owner_uid) || uid == claimed;
+    return uid == 0 || uid == int64_t(g().owner_uid) || is_user_of(uid, w.user);
 }
 
 bool may_stop(ks_xprt_t *x) {
@@ -386,7 +413,7 @@ void kvfs_svr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     const row_t &r = kRows[proc];
     credutl_whole_credentials_t creds{};
     if (credutl_crack_whole_rpc_auth(rq, &creds, 0, nullptr, 0, nullptr) != 0 ||
-        !caller_believed(xprt, rq, creds) || (proc == KVFS_SERVER_EXIT && !may_stop(xprt))) {
+        !caller_believed(xprt, creds) || (proc == KVFS_SERVER_EXIT && !may_stop(xprt))) {
         credutl_free_whole_credentials(&creds);
         ks_svcerr_weakauth(xprt);
         return;

@@ -40,6 +40,16 @@ bool broker_proc::reported(const std::string &prefix) {
     return false;
 }
 
+std::vector<std::string> broker_proc::reports_of(int pid) {
+    std::vector<std::string> mine;
+    const std::string p = " " + std::to_string(pid) + " ";
+    for (const std::string &l : lines("reports")) {
+        size_t sp = l.find(' ');
+        if (sp != std::string::npos && l.compare(sp, p.size(), p) == 0) mine.push_back(l);
+    }
+    return mine;
+}
+
 namespace {
 
 std::mutex g_lock;

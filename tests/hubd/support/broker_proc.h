@@ -20,6 +20,8 @@ struct broker_proc {
     unsigned calls(uint32_t proc);
     std::vector<std::string> lines(const std::string &command);
     bool reported(const std::string &prefix);
+    // The report lines of the server process pid ("KIND PID ...").
+    std::vector<std::string> reports_of(int pid);
     orvo_test::script_proc proc;
     int port = 0;
 };

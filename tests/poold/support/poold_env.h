@@ -94,15 +94,7 @@ inline stg make_stg(const std::string &name, bool identity = true, bool null_oid
     return s;
 }
 
-inline std::vector<std::string> reports_of(int pid) {
-    std::vector<std::string> mine;
-    const std::string p = " " + std::to_string(pid) + " ";
-    for (const std::string &l : g_broker->lines("reports")) {
-        size_t sp = l.find(' ');
-        if (sp != std::string::npos && l.compare(sp, p.size(), p) == 0) mine.push_back(l);
-    }
-    return mine;
-}
+inline std::vector<std::string> reports_of(int pid) { return g_broker->reports_of(pid); }
 
 struct registration {
     int udp = 0, tcp = 0;           // the IPv4 ports
@@ -131,11 +123,11 @@ inline bool wait_registered(int pid, registration *r) {
 // poold by hand with -d (last, so that a path first is swapped with it),
 // its output gathered as it is read.
 struct server : registration {
-    bool start(std::vector<std::string> args) {
+    bool start(std::vector<std::string> args, const std::vector<std::string> &env = {}) {
         std::vector<std::string> a = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", POOLD};
         a.insert(a.end(), args.begin(), args.end());
         a.push_back("-d");
-        if (!proc.start(a)) return false;
+        if (!proc.start(a, env)) return false;
         return wait_registered(proc.pid(), this);
     }
     // Whether a line holding text comes within 5 s.

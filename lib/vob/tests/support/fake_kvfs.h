@@ -81,6 +81,19 @@ private:
     scoped_double<tbs_status_t(kvfs_handle_t *, const char *, int, tbs_fstat_db_t *)> fstat_{
         "kvfs_get_fstat",
         [this](kvfs_handle_t *, const char *, int, tbs_fstat_db_t *) { return fstat_answer; }};
+    // Its handles keep no address and have no attributes.
+    scoped_double<tbs_status_t(const uint8_t *, const char *, const tbs_uuid_t *, int, kvfs_handle_t **)>
+        addr_open_{"kvfs_get_handle_addr",
+                   [](const uint8_t *, const char *, const tbs_uuid_t *, int, kvfs_handle_t **) {
+                       return TBS_ST_NOT_FOUND;
+                   }};
+    scoped_double<tbs_status_t(kvfs_handle_t *, uint32_t *)> attrs_{
+        "kvfs_get_attribute", [](kvfs_handle_t *, uint32_t *a) {
+            *a = 0;
+            return 0;
+        }};
+    scoped_double<tbs_status_t(kvfs_handle_t *, uint8_t *)> addr_{
+        "kvfs_get_addr", [](kvfs_handle_t *, uint8_t *) { return TBS_ST_NOT_FOUND; }};
     scoped_double<tbs_status_t(kvfs_handle_t *, void *)> creds_{
         "kvfs_handle_set_credentials", [this](kvfs_handle_t *, void *) {
             ++creds_set;

@@ -1,0 +1,279 @@
+// Whole files through xferd: the object library's transfer calls and the
+// file-transfer client on a VOB that vobgen made, a store killed midway,
+// the limit of concurrent transfers, a stalled reader, the unshared
+// server and the idle exit with the broker's reports.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/kvfs/kvfs_clnt.h"
+#include "lib/vob/tbs_fstat.h"
+#include "lib/vob/vob_neighbours.h"
+#include "lib/vob/vob_ob.h"
+#include "lib/vob/vob_xfer.h"
+#include "tests/xferd/support/xferd_env.h"
+
+using namespace xferd_test;
+
+namespace {
+
+constexpr uint64_t kBig = 100ull << 20;
+
+// size pseudo-random bytes (seeded) into path.
+void write_random(const std::string &path, uint64_t size, uint32_t seed) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<uint32_t> block(1 << 16);
+    uint32_t x = seed | 1;
+    for (uint64_t done = 0; done < size;) {
+        for (uint32_t &w : block) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            w = x;
+        }
+        const uint64_t n = std::min<uint64_t>(size - done, block.size() * 4);
+        out.write(reinterpret_cast<const char *>(block.data()), std::streamsize(n));
+        done += n;
+    }
+}
+
+bool same_bytes(const std::string &a, const std::string &b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    for (;;) {
+        fa.read(ba.data(), std::streamsize(ba.size()));
+        fb.read(bb.data(), std::streamsize(bb.size()));
+        if (fa.gcount() != fb.gcount()) return false;
+        if (std::memcmp(ba.data(), bb.data(), size_t(fa.gcount())) != 0) return false;
+        if (fa.gcount() == 0) return fa.eof() && fb.eof();
+    }
+}
+
+// Names in dir starting with prefix.
+std::vector<std::string> named(const std::string &dir, const std::string &prefix) {
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().filename());
+    return out;
+}
+
+class XferdFiles : public Xferd {
+protected:
+    void start(const std::string &name, const std::string &conf = "") {
+        s = make_vob(name, {"s/sdft/small:5000"});
+        if (!conf.empty()) std::ofstream(s.at("poold.conf")) << conf;
+        ASSERT_TRUE(p.start({s.dir})) << p.out;
+    }
+    vobinfo_t *vob() {
+        vobinfo_t *v = nullptr;
+        EXPECT_EQ(vob_ob_stg_pname_to_vobh(s.dir.c_str(), 1, &v), 0);
+        return v;
+    }
+    stg s;
+    server p;
+};
+
+TEST_F(XferdFiles, A100MegabyteFileMovesBothWaysAndTheConnectionServesOn) {
+    start("big");
+    write_random(s.at("s/sdft/big"), kBig, 7);
+    protect(s, "s/sdft/big", 0644);
+    vobinfo_t *v = vob();
+    ASSERT_NE(v, nullptr);
+    char local[1024] = "";
+    kvfs_handle_t *slot = nullptr;
+    ASSERT_EQ(vob_xfer_recvfile(v, "s/sdft/big", sizeof local, local, &slot), 0) << p.out;
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(fs::file_size(local), kBig);
+    EXPECT_TRUE(same_bytes(local, s.at("s/sdft/big"))) << "byte-identical";
+    // The same connection takes the next call.
+    const int sock = slot->sock;
+    tbs_fstat_db_t rec{};
+    EXPECT_EQ(kvfs_clnt_get_fstat(slot, "s/sdft/small", 1, &rec), 0);
+    EXPECT_EQ(rec.size, 5000u);
+    EXPECT_EQ(slot->sock, sock);
+    // And a store of it: the whole file under the name only at the end,
+    // the server identity's, without set-id bits.
+    ASSERT_EQ(vob_xfer_sendfile(v, local, "s/sdft/up", &slot), 0) << p.out;
+    EXPECT_EQ(slot->sock, sock) << "the handle in the slot was used again";
+    EXPECT_TRUE(same_bytes(local, s.at("s/sdft/up")));
+    struct stat st {};
+    ASSERT_EQ(stat(s.at("s/sdft/up").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07007, 0u) << std::oct << st.st_mode;
+    EXPECT_TRUE(named(s.at("s/sdft"), "up.").empty()) << "no temporary file left";
+    kvfs_free_handle(&slot);
+    std::remove(local);
+}
+
+// The client sends the request, the stream's header and part of its
+// blocks, and is killed.
+TEST_F(XferdFiles, AStoreWhoseClientIsKilledMidwayLeavesNoFile) {
+    start("killed");
+    int sent[2];
+    ASSERT_EQ(pipe(sent), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        orvo_test::raw_tcp_peer t(p.port);
+        const std::string reply = t.ask(store_call(9, "s/sdft/killed", kBig));
+        if (state_of(reply, 9) != 0 || orvo_test::word_at(reply, 7) != 0) _exit(2);
+        std::string stream = "KVFS";
+        orvo_test::put_word(&stream, 1);
+        orvo_test::put_word(&stream, uint32_t(kBig >> 32));
+        orvo_test::put_word(&stream, uint32_t(kBig));
+        for (int i = 0; i < 16; ++i) {
+            orvo_test::put_word(&stream, 65536);
+            stream += std::string(65536, char('a' + i));
+        }
+        if (!t.send_raw(stream)) _exit(3);
+        (void)!write(sent[1], "s", 1);
+        for (;;) pause();
+    }
+    close(sent[1]);
+    char c = 0;
+    ASSERT_EQ(read(sent[0], &c, 1), 1) << "the child's request or stream failed";
+    close(sent[0]);
+    // Killed with the data arriving in a temporary file only.
+    bool arriving = false;
+    for (int i = 0; i < 1000 && !arriving; ++i) {
+        for (const std::string &n : named(s.at("s/sdft"), "killed."))
+            arriving |= fs::file_size(s.at("s/sdft/" + n)) >= 16 * 65536;
+        if (!arriving) pause_ms(10);
+    }
+    EXPECT_TRUE(arriving) << p.out;
+    EXPECT_FALSE(fs::exists(s.at("s/sdft/killed")));
+    kill(child, SIGKILL);
+    EXPECT_EQ(orvo_test::wait_child(child, 10000), -SIGKILL);
+    for (int i = 0; i < 500 && !named(s.at("s/sdft"), "killed").empty(); ++i) pause_ms(10);
+    EXPECT_TRUE(named(s.at("s/sdft"), "killed").empty()) << "neither the file nor a temporary";
+    EXPECT_TRUE(p.saw("'s/sdft/killed' aborted")) << p.out;
+    client cl(p.port);
+    EXPECT_EQ(cl.call("fstat 1 s/sdft/small"), "status 0 type 1 size 5000") << "still serving";
+}
+
+TEST_F(XferdFiles, AStoreOfFileTypeZeroClosesTheConnection) {
+    start("type0");
+    orvo_test::temp_dir tmp("xferd_type0_");
+    std::ofstream(tmp / "f") << "type zero";
+    kvfs_handle_t *h = nullptr;
+    ASSERT_EQ(kvfs_clnt_open(nullptr, &s.replica, s.dir.c_str(), 0, &h), 0);
+    const int watch = dup(h->sock);
+    tbs_fstat_db_t rec{};
+    rec.words[1] = 0644;
+    rec.size = 9;
+    EXPECT_EQ(kvfs_clnt_store(h, (tmp / "f").c_str(), "s/sdft/t0", &rec), 0);
+    EXPECT_EQ(text_of(s.at("s/sdft/t0")), "type zero");
+    pollfd pf = {watch, POLLIN, 0};
+    char c;
+    ASSERT_EQ(poll(&pf, 1, 5000), 1);
+    EXPECT_EQ(recv(watch, &c, 1, 0), 0) << "the server closed it";
+    close(watch);
+    EXPECT_EQ(kvfs_clnt_contact(h), 1004) << "the handle knows";
+    kvfs_clnt_free(&h);
+}
+
+TEST_F(XferdFiles, WithOneTransferAllowedTheNextSendAndStoreGetBusy) {
+    start("limit", "KvfsMaxConnections=1\n");
+    EXPECT_TRUE(p.saw("Shared: 1 concurrent transfers will be allowed.")) << p.out;
+    client a(p.port), b(p.port);
+    ASSERT_EQ(a.call("send s/sdft/small"), "status 0 type 1 size 5000");  // left unread
+    EXPECT_EQ(b.call("send s/sdft/small"), "status 1033");
+    EXPECT_EQ(b.call("store s/sdft/x 1 4"), "status 1033");
+    EXPECT_EQ(b.call("fstat 1 s/sdft/small"), "status 0 type 1 size 5000") << "no transfer";
+    // The library's call waits and retries while busy; the first client's
+    // going ends its transfer.
+    a.stop();
+    std::string next;
+    for (int i = 0; i < 100 && next != "status 0 type 1 size 5000"; ++i) {
+        next = b.call("send s/sdft/small");
+        if (next == "status 1033") pause_ms(20);
+    }
+    EXPECT_EQ(next, "status 0 type 1 size 5000");
+}
+
+TEST_F(XferdFiles, AStalledReaderTimesOutAndOthersAreServedMeanwhile) {
+    start("slow", "KvfsDataTimeout=2\n");
+    write_random(s.at("s/sdft/big"), 32ull << 20, 3);
+    protect(s, "s/sdft/big", 0644);
+    client a(p.port), b(p.port);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(a.call("sendready s/sdft/big"), "status 0 type 1 size " + std::to_string(32ull << 20));
+    // Another client while the reader is stalled.
+    EXPECT_EQ(b.call("fstat 1 s/sdft/small"), "status 0 type 1 size 5000");
+    EXPECT_EQ(b.call("contact 3 " + words(s.replica)), "status 0 version 3 sharing 1");
+    EXPECT_TRUE(p.saw("Send timed out in 2 sec.", 10000)) << p.out;
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(waited, 1.9);
+    EXPECT_TRUE(p.saw("'s/sdft/big' aborted")) << p.out;
+    EXPECT_TRUE(p.saw("timed out")) << p.out;
+    EXPECT_EQ(b.call("fstat 1 s/sdft/small"), "status 0 type 1 size 5000");
+}
+
+TEST_F(XferdFiles, ADataTimeOutOfZeroArmsNoTimer) {
+    start("notimer", "KvfsDataTimeout=0\nKvfsMaxConnections=1\n");
+    client a(p.port), b(p.port);
+    ASSERT_EQ(a.call("send s/sdft/small"), "status 0 type 1 size 5000");
+    pause_ms(3000);
+    EXPECT_EQ(b.call("send s/sdft/small"), "status 1033") << "the stalled transfer still runs";
+    p.saw("timed out", 200);
+    EXPECT_EQ(p.out.find("timed out"), std::string::npos) << p.out;
+}
+
+// The broker's report lines of pid, first words only.
+std::vector<std::string> kinds_of(int pid) {
+    std::vector<std::string> out;
+    for (const std::string &l : reports_of(pid)) {
+        std::string k = l.substr(0, l.find(' '));
+        if (k == "idle") k += l.substr(l.rfind(' '));
+        if (out.empty() || out.back() != k) out.push_back(k);
+    }
+    return out;
+}
+
+TEST_F(XferdFiles, TheUnsharedServerTakesOneClientAndBothExitWhenIdle) {
+    s = make_vob("idle", {"s/sdft/small:5000"});
+    for (bool unshared : {true, false}) {
+        SCOPED_TRACE(unshared ? "unshared" : "shared");
+        const uint32_t program = unshared ? 390528 : 390527;
+        server q;
+        std::vector<std::string> args = {s.dir};
+        if (unshared) args.insert(args.begin(), "-1");
+        ASSERT_TRUE(q.start(args, {"XFERD_IDLE_SECONDS=2"}, program)) << q.out;
+        const int pid = q.pid();
+        {
+            client a(q.port, program);
+            EXPECT_EQ(a.call("fstat 1 s/sdft/small"), "status 0 type 1 size 5000");
+            client b(q.port, program);
+            const std::string second = b.call("fstat 1 s/sdft/small");
+            if (unshared) {
+                EXPECT_EQ(second.rfind("rpc ", 0), 0u) << second;
+                EXPECT_TRUE(q.saw("Unable to share a busy xferd.")) << q.out;
+            } else {
+                EXPECT_EQ(second, "status 0 type 1 size 5000");
+            }
+            EXPECT_EQ(a.call("fstat 1 s/sdft/small"), "status 0 type 1 size 5000");
+        }
+        const auto gone = std::chrono::steady_clock::now();
+        EXPECT_EQ(q.wait(15000), 0);
+        const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+        EXPECT_GE(idle, 1.5);
+        EXPECT_LT(idle, 10.0);
+        EXPECT_TRUE(q.saw("No activity for 2 seconds, going down!")) << q.out;
+        std::vector<std::string> want = {"register", "idle 0", "busy"};
+        if (!unshared) want.push_back("sched");
+        want.insert(want.end(), {"idle 0", "idle 1"});
+        EXPECT_EQ(kinds_of(pid), want) << testing::PrintToString(reports_of(pid));
+    }
+}
+
+}  // namespace
