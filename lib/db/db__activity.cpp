@@ -1208,12 +1208,13 @@ int32_t db__activity_next_entries(db_handle_t *h, tbs_dbid_t state_type, tbs_dbi
                                       max, dbids, count);
     } else {
         if (!*cursor) {
-            *cursor = db__cursor_create(h, nullptr);
+            // The filters first: an unknown state raises before any cursor exists.
             order_state s{};
             s.f = make_filters<S>(h, state_type, user, state, role, activity_type, container, work);
             s.by_user = user != 0;
             if (s.by_user) s.at[0] = s.f.state_type, s.at[1] = user;
             else s.at[1] = s.f.state_type;
+            *cursor = db__cursor_create(h, nullptr);
             *db__cursor_state<order_state>(*cursor) = s;
         }
         if (db__cursor_state<order_state>(*cursor)->by_user) {
@@ -1393,13 +1394,14 @@ int32_t db__next_order_activities(db_handle_t *h, int32_t backward, uint32_t sta
                                   int32_t work, db__cursor_t **cursor, int32_t max,
                                   tbs_dbid_t *dbids, int32_t *count) {
     if (!*cursor) {
-        *cursor = db__cursor_create(h, nullptr);
+        // The filters first: an unknown state raises before any cursor exists.
         order_state s{};
         s.f = make_filters<S>(h, state_type, user, state, role, activity_type, ancestor, work);
         s.backward = backward != 0;
         s.start = start;
         s.at[0] = s.backward ? 0x7fffffffu : start + 1;
         s.at[1] = s.f.state_type;
+        *cursor = db__cursor_create(h, nullptr);
         *db__cursor_state<order_state>(*cursor) = s;
     }
     scan<S>(h, cursor, max, dbids, count, [h](order_state *s) { return step_by_stamp<S>(h, s); });

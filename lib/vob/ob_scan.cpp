@@ -4,7 +4,9 @@
 // caller's rights unless the caller is a privileged local one in ACL
 // recovery.  A principal list given on the heap (area 1) is the database's
 // own vector and goes back to the database when freed.  The activity scans
-// are not built yet (stubs).
+// read the example's type inside their read transaction; their user filter
+// frees each activity's record before it reads the next one and drops an
+// activity that names no role without asking the role check.
 #include "lib/vob/ob_scan.h"
 
 #include <algorithm>
@@ -13,11 +15,14 @@
 #include "lib/db/db2_obj.h"
 #include "lib/db/db4.h"
 #include "lib/db/db4_trtype.h"
+#include "lib/db/db5_activity.h"
 #include "lib/db/db6.h"
 #include "lib/db/db6_perm.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/stg.h"
 #include "lib/tbs/tbs_acl_utl.h"
+#include "lib/vob/act.h"
+#include "lib/vob/map_getters.h"
 #include "lib/vob/map_session.h"
 #include "lib/vob/map_props.h"
 #include "lib/vob/map_servers.h"
@@ -53,7 +58,88 @@ tbs_status_t batch(vobinfo_t *vobh, const char *fn, ob_cursor_t **cursor, int *n
     return ob__next_batch(vobh, kMod, fn, __FILE__, __LINE__, cursor, n, iter);
 }
 
+// One batch of an activity scan: the cursor protocol, a read transaction,
+// the type (the example's when none is given), list(dbh, type, &db cursor,
+// &count), then, with a user, the filter in place.  Failures leave the
+// cursor for the caller and the count 0.
+template <class List>
+tbs_status_t activity_batch(vobinfo_t *vobh, const char *fn, const uint32_t *filter,
+                            tbs_dbid_t actype, tbs_dbid_t example, tbs_dbid_t user,
+                            ob_cursor_t **cursor, int max, tbs_dbid_t *acts, int *n, List list) {
+    ob__entry_trace(kMod, fn);
+    if (!filter || !cursor || !acts || !n) return ob__null_argument(fn, __FILE__, __LINE__);
+    *n = 0;
+    int finished = 0;
+    if (tbs_status_t st = ob__cursor_begin(vobh, cursor, &finished)) return FAIL(nullptr, fn, 0, st);
+    if (finished) return 0;
+    ob_read_tx tx(vobh);
+    if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
+    tbs_dbid_t type = actype;
+    if (!type && example) {
+        if (tbs_status_t st = map_obj_get_type(vobh, example, &type)) return FAIL(&tx.dbh, fn, 0, st);
+    }
+    int32_t got = 0;
+    if (db_status_t r = list(tx.dbh, type, &(*cursor)->db_cursor, &got)) return FAIL(&tx.dbh, fn, r, 0);
+    got = std::clamp(got, 0, std::max(max, 0));
+    ob__cursor_after_batch(vobh, cursor, got);
+    int kept = got;
+    if (user && got > 0) {
+        tbs_dbid_t anyone = 0;
+        if (tbs_status_t st = map_get_wk_obj(vobh, 41, &anyone)) return FAIL(&tx.dbh, fn, 0, st);
+        kept = 0;
+        for (int32_t i = 0; i < got; ++i) {
+            vob_activity_info_t info{};
+            if (tbs_status_t st = act_get_info(vobh, acts[i], 12, STG_AREA_HEAP, &info, nullptr, nullptr))
+                return FAIL(&tx.dbh, fn, 0, st);
+            int has = 0;
+            tbs_status_t st = 0;
+            // Without a role there is none to hold (the role check refuses 0).
+            if (anyone && info.n_dbids == 1 && info.dbids && info.dbids[0] == anyone && info.dbid3)
+                st = act_user_has_role(vobh, acts[i], user, info.dbid3, 1, &has);
+            tbs_status_t fst = act_free_info(vobh, &info);
+            if (!st) st = fst;
+            if (st) return FAIL(&tx.dbh, fn, 0, st);
+            if (has) acts[kept++] = acts[i];
+        }
+    }
+    if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
+    *n = kept;
+    return 0;
+}
+
 }  // namespace
+
+tbs_status_t ob_next_activities_by_dtsm(vobinfo_t *vobh, const uint32_t *filter,
+                                        tbs_dbid_t actype, tbs_dbid_t example,
+                                        ob_cursor_t **cursor, int max, tbs_dbid_t *activities,
+                                        int *n) {
+    return activity_batch(
+        vobh, "ob_next_activities_by_dtsm", filter, actype, example, 0, cursor, max, activities, n,
+        [&](db_handle_t *dbh, tbs_dbid_t type, int32_t *c, int32_t *got) {
+            return vob_call("db_next_order_activities", [&] {
+                return db_next_order_activities(
+                    dbh, filter[OB_ACT_DOWNWARD] ? 1 : 0, filter[OB_ACT_START], 0,
+                    filter[OB_ACT_STATE_TYPE], filter[OB_ACT_USER], filter[OB_ACT_STATE],
+                    filter[OB_ACT_ROLE], type, example, filter[OB_ACT_WORK] ? 1 : 0, c, max,
+                    activities, got);
+            });
+        });
+}
+
+tbs_status_t ob_next_activities(vobinfo_t *vobh, const uint32_t *filter, tbs_dbid_t actype,
+                                tbs_dbid_t example, tbs_dbid_t user, ob_cursor_t **cursor,
+                                int max, tbs_dbid_t *activities, int *n) {
+    return activity_batch(
+        vobh, "ob_next_activities", filter, actype, example, user, cursor, max, activities, n,
+        [&](db_handle_t *dbh, tbs_dbid_t type, int32_t *c, int32_t *got) {
+            return vob_call("db_activity_next_entries", [&] {
+                return db_activity_next_entries(dbh, filter[OB_ACT_STATE_TYPE], filter[OB_ACT_USER],
+                                                filter[OB_ACT_STATE], filter[OB_ACT_ROLE], type,
+                                                example, filter[OB_ACT_WORK] ? 1 : 0, c, max,
+                                                activities, got);
+            });
+        });
+}
 
 tbs_status_t ob_next_objs(vobinfo_t *vobh, vob_mtype_t mtype, ob_cursor_t **cursor, int max,
                           tbs_dbid_t *dbids, int *n) {

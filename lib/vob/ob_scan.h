@@ -1,7 +1,19 @@
 // VOB-wide object and event scans: objects of a kind (visible ones too),
 // policies and rolemaps of a principal, activities, the event history,
-// locked objects, arrows and evil twins.  Stubs (stubs.tab) until the
-// module is built.
+// locked objects, arrows and evil twins.
+//
+// Activity scans: filter points at OB_ACT_FILTER_WORDS words, each 0 when
+// unused, passed to the database's filtered walk in this order:
+//   OB_ACT_DOWNWARD   non-zero: newest first (dtsm order only)
+//   OB_ACT_START      the stamp the walk starts after (dtsm order only)
+//   OB_ACT_STATE_TYPE OB_ACT_USER (an assigned user) OB_ACT_STATE OB_ACT_ROLE
+//   OB_ACT_WORK       non-zero: only activities with work entries
+// The activity type is the walk's type filter and the example activity its
+// ancestor filter (the example and the activities below it); with an
+// example and no type the example's type is the type.  ob_next_activities'
+// own user keeps, in place and in order, only the activities whose
+// assigned users are exactly well-known object 41 and whose role (none:
+// dropped) that user holds; the count is of those kept.
 #pragma once
 
 #include "lib/db/db2_event_batch.h"
@@ -16,7 +28,16 @@ tbs_status_t ob_next_acl_objs_prin_visible(vobinfo_t *vobh, vob_mtype_t mtype,
                                            const char *principal, stg_area_t *area,
                                            tbs_dbid_t **dbids, int *n);
 tbs_status_t ob_free_acl_objs_prin(vobinfo_t *vobh, tbs_dbid_t *dbids);
-// filter: the database's activity filter words.
+enum : int {
+    OB_ACT_DOWNWARD,
+    OB_ACT_START,
+    OB_ACT_STATE_TYPE,
+    OB_ACT_USER,
+    OB_ACT_STATE,
+    OB_ACT_ROLE,
+    OB_ACT_WORK,
+    OB_ACT_FILTER_WORDS
+};
 tbs_status_t ob_next_activities_by_dtsm(vobinfo_t *vobh, const uint32_t *filter,
                                         tbs_dbid_t actype, tbs_dbid_t example,
                                         ob_cursor_t **cursor, int max, tbs_dbid_t *activities,

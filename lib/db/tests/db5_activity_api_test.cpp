@@ -176,6 +176,23 @@ TEST_F(ActivityApi54, TheOrderedWalkFollowsTheStamps) {
     EXPECT_EQ(db_end_trans(h()), 0);
 }
 
+// An unknown state filter is a missing dbid (8) on the first step of
+// either walk; no iteration is left open and nothing leaks (LSan).
+TEST_F(ActivityApi54, AWalkGivenAnUnknownStateIsRefusedAndKeepsNothing) {
+    obj(kCgActivity);
+    for (int walk = 0; walk < 2; ++walk) {
+        SCOPED_TRACE(walk);
+        int32_t it = 0, n = -1;
+        tbs_dbid_t out[4];
+        EXPECT_EQ(walk ? db_activity_next_entries(h(), 0, 0, kUnknown, 0, 0, 0, 0, &it, 4, out, &n)
+                       : db_next_order_activities(h(), 0, 0, 0, 0, 0, kUnknown, 0, 0, 0, 0, &it, 4, out, &n),
+                  8);
+        EXPECT_EQ(it, 0);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(db_end_trans(h()), 0);
+    }
+}
+
 // Schema 80 lists change-management objects by the name of the object
 // type; a type, state or role given there is refused.
 TEST_F(ActivityApi80, NextEntriesTakesNoProcessModelFiltersOnSchema80) {

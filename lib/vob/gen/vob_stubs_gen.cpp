@@ -16,6 +16,7 @@
 //                      the address of every function the headers declare
 // Fails (status 1) when a row names an undeclared function, a name is
 // declared twice, a row repeats, or an answer does not fit the result type.
+// A table without rows is valid: both files still compile.
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -253,7 +254,7 @@ int main(int argc, char **argv) {
     for (const std::string &h : headers) cpp << "#include \"" << h << "\"\n";
     cpp << "\n#pragma GCC diagnostic ignored \"-Wunused-parameter\"\n\n"
            "namespace {\n\n"
-           "void not_built(int line) {\n"
+           "[[maybe_unused]] void not_built(int line) {\n"
            "    map__tbs_int_error_at(\"lib/vob/stubs.tab\", line, MAP_B_UNEXPECTED);\n"
            "}\n\n}  // namespace\n";
     for (const row &r : rows) {
@@ -271,7 +272,7 @@ int main(int argc, char **argv) {
     lst << "// Written by vob_stubs_gen from lib/vob/stubs.tab: do not edit.\n"
            "// The stub rows with a call of each (every argument value-initialised),\n"
            "// and the address of every function the library's headers declare.\n"
-           "#pragma once\n\n";
+           "#pragma once\n\n#include <array>\n\n";
     for (const std::string &h : headers) lst << "#include \"" << h << "\"\n";
     lst << "\nnamespace vob_stubs {\n\n"
            "struct stub_row {\n"
@@ -281,7 +282,8 @@ int main(int argc, char **argv) {
            "    bool quiet;\n"
            "    long long (*call)();\n"
            "};\n\n"
-           "inline const stub_row rows[] = {\n";
+           "inline const std::array<stub_row, "
+        << rows.size() << "> rows = {{\n";
     for (const row &r : rows) {
         const decl &d = decls[by_name[r.name]];
         std::string args;
@@ -295,7 +297,7 @@ int main(int argc, char **argv) {
             << (k == kind::number ? r.answer : "0") << "LL, " << (r.quiet ? "true" : "false")
             << ", [] { return (" << body << "); }},\n";
     }
-    lst << "};\n\n"
+    lst << "}};\n\n"
            "struct declared_fn {\n"
            "    const char *name;\n"
            "    void (*address)();\n"

@@ -76,12 +76,26 @@ TEST_F(StubsGen, WritesEachRowFromItsHeaderDeclaration) {
     // the address of every declared function, inline ones too, but of no
     // member, macro body, comment or function pointer type.
     const std::string lst = read("out/vob_stubs_list.h");
+    EXPECT_NE(lst.find("std::array<stub_row, 3> rows = {{\n"), std::string::npos) << lst;
     EXPECT_NE(lst.find("one({}, {})"), std::string::npos) << lst;
     EXPECT_NE(lst.find("three({}, {}) == nullptr"), std::string::npos) << lst;
     for (const char *fn : {"one", "two", "three", "inline_fn"})
         EXPECT_NE(lst.find(std::string("(&") + fn + ")"), std::string::npos) << fn;
     for (const char *no : {"member", "macro_decl", "hook_t", "(&int)"})
         EXPECT_EQ(lst.find(no), std::string::npos) << no;
+}
+
+// Once every module is built: no definitions, an empty row list, and the
+// declared functions' addresses as before.
+TEST_F(StubsGen, ATableWithoutRowsWritesNoStubsAndAnEmptyList) {
+    auto r = gen("# every module built\n\n", {"lib/vob/a.h"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cpp = read("out/vob_stubs.cpp");
+    EXPECT_NE(cpp.find("[[maybe_unused]] void not_built(int line)"), std::string::npos) << cpp;
+    EXPECT_EQ(cpp.find("one("), std::string::npos) << cpp;
+    const std::string lst = read("out/vob_stubs_list.h");
+    EXPECT_NE(lst.find("std::array<stub_row, 0> rows = {{\n}};"), std::string::npos) << lst;
+    EXPECT_NE(lst.find("(&one)"), std::string::npos) << lst;
 }
 
 TEST_F(StubsGen, RefusesFaultsOfTheTableAndHeaders) {

@@ -1,9 +1,13 @@
 // The stubs of stubs.tab: each answers its row's value and logs basic-types
 // message 35 once (quiet rows: nothing); every function the library's
-// headers declare is defined (this program takes each one's address).
+// headers declare is defined (this program takes each one's address); the
+// list holds a row for each row of the table (none when every module is
+// built).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "lib/ks/imsg.h"
@@ -20,6 +24,18 @@ std::string tbs_msg_35() {
     return buf;
 }
 
+// The rows of the table: lines that are neither blank nor comments.
+size_t table_rows() {
+    std::ifstream in(VOB_STUBS_TAB);
+    EXPECT_TRUE(in.good()) << VOB_STUBS_TAB;
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::string word;
+        if (std::istringstream(line) >> word && word[0] != '#') ++n;
+    }
+    return n;
+}
+
 size_t occurrences(const std::string &text, const std::string &part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -31,7 +47,7 @@ TEST(VobStubs, EachAnswersItsValueAndLogsMessage35OnceUnlessQuiet) {
     take_error_log();
     const std::string m35 = tbs_msg_35();
     ASSERT_FALSE(m35.empty());
-    ASSERT_GT(std::size(vob_stubs::rows), 0u);
+    ASSERT_EQ(std::size(vob_stubs::rows), table_rows());
     for (const vob_stubs::stub_row &r : vob_stubs::rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(r.call(), r.answer);

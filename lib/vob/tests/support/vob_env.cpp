@@ -98,9 +98,9 @@ tbs_oid_t fresh_oid() {
 
 namespace {
 
-void fill_db(const storage &s) {
+void fill_db(const storage &s, int32_t schema = 0x7fffffff) {
     fs::create_directories(s.db);
-    ASSERT_EQ(db_create_db_schema("vob_test", s.db.c_str(), 0, 0x7fffffff), 0);
+    ASSERT_EQ(db_create_db_schema("vob_test", s.db.c_str(), 0, schema), 0);
     db_handle_t *h = nullptr;
     ASSERT_EQ(db_open_db_skip_host_check("vob_test", s.db.c_str(), 2, 9, &h), 0);
     tbs_dbid_t vob = 0;
@@ -113,13 +113,13 @@ void fill_db(const storage &s) {
 
 }  // namespace
 
-storage make_storage(const std::string &name, bool with_db) {
+storage make_storage(const std::string &name, bool with_db, int32_t schema) {
     storage s;
     s.vob_oid = fresh_oid();
     s.replica = fresh_uuid();
     s.dir = root() + "/vobs/" + name + std::to_string(g_serial++);
     s.db = orvo_test::make_storage_dir(s.dir, text(s.replica), text(s.vob_oid));
-    if (with_db) fill_db(s);
+    if (with_db) fill_db(s, schema);
     return s;
 }
 

@@ -9,6 +9,7 @@
 
 #include <sys/time.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,8 +43,9 @@ struct storage {
     tbs_uuid_t replica{};
 };
 // Identity files of fresh identifiers and ".hostname"; with_db: a database
-// (schema 80) whose VOB object has the VOB oid.
-storage make_storage(const std::string &name, bool with_db = true);
+// of the schema (0x7fffffff: the current one, 80) whose VOB object has the
+// VOB oid.
+storage make_storage(const std::string &name, bool with_db = true, int32_t schema = 0x7fffffff);
 // Creates the database of s again (a new generation number).
 void recreate_db(const storage &s);
 // A registered handle of s (strings as the registry would give them: this

@@ -65,15 +65,15 @@ inline void own_locally(vobinfo_t *v, const char *owner_sid,
     ASSERT_EQ(map_db_end_trans(v, &h), 0);
 }
 
-// A test on one registered storage: open(name, f) makes the storage, runs
-// f(h, builder) on its database and registers it; TearDown drops the call
-// hook and closes the handle.
+// A test on one registered storage: open(name, f) makes the storage (its
+// database of the schema), runs f(h, builder) on its database and
+// registers it; TearDown drops the call hook and closes the handle.
 class vob_fixture : public ::testing::Test {
 protected:
     template <class F>
-    void open(const std::string &name, F &&f) {
+    void open(const std::string &name, F &&f, int32_t schema = 0x7fffffff) {
         setup();
-        s_ = make_storage(name);
+        s_ = make_storage(name, true, schema);
         edit_db(s_, f);
         v_ = register_storage(s_);
         ASSERT_NE(v_, nullptr);
