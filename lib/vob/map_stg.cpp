@@ -234,7 +234,13 @@ tbs_status_t map_get_pool_mapping(const map_poolmaps_t *maps, const char *pool, 
 
 tbs_status_t map_translate_vrel_pathname(const map_poolmaps_t *maps, const char *vrel,
                                          size_t size, char *buf) {
-    return poolmap_translate_pathname(maps->count, maps->names, maps->pnames, vrel, size, buf);
+    tbs_status_t st = poolmap_translate_pathname(maps->count, maps->names, maps->pnames, vrel, size, buf);
+    // No map applies: an empty result.
+    if (st == TBS_ST_NOT_FOUND) {
+        if (size > 0) buf[0] = '\0';
+        return 0;
+    }
+    return st;
 }
 
 tbs_status_t map_get_all_pools_pnames(vobinfo_t *vobh, int nkinds, const int *kinds,

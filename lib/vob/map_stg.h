@@ -54,7 +54,8 @@ tbs_status_t map_get_pool_dir_pname(vobinfo_t *vobh, int poolkind, int letter_on
 tbs_status_t map_get_pool_pname(vobinfo_t *vobh, int poolkind, const char *pool, int vrel_only,
                                 size_t size, char *buf);
 tbs_status_t map_get_poolmaps(vobinfo_t *vobh, map_poolmaps_t *maps);
-// Translations through the pool maps: 0, 1002 not mapped, 1084 too long.
+// Translations through the pool maps: 0, 1084 too long; a pool name not
+// mapped gives 1002, a pathname no map applies to 0 and an empty result.
 tbs_status_t map_get_pool_mapping(const map_poolmaps_t *maps, const char *pool, size_t size,
                                   char *buf);
 tbs_status_t map_translate_vrel_pathname(const map_poolmaps_t *maps, const char *vrel,

@@ -175,9 +175,8 @@ tbs_status_t translate(const char *pname, std::unique_ptr<vobsvr_local_t> *out) 
     if (g().kind != KVFS_STG_VOB && g().kind != KVFS_STG_VIEW) return TBS_ST_INVALID_ARGUMENT;
     if (g().kind == KVFS_STG_VOB && g().vobh) {
         char buf[1024] = "";
+        // An empty result: no pool map applies.
         tbs_status_t st = vob_ob_translate_pathname(g().vobh, pname, sizeof buf, buf);
-        // 1002: no pool map applies.
-        if (st == TBS_ST_NOT_FOUND) st = 0, buf[0] = '\0';
         if (st != 0) {
             imsg_print_shared(IMSG_TYPE_ERROR, "kvfs/rpc", _tbs_cmsg_tbs_msg_table_adr(), 46,
                               "vob_ob_translate_pathname", tbs_strerror(st));

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
 #include "lib/vob/map_stg.h"
 #include "lib/vob/tests/support/vob_env.h"
+#include "lib/vob/vob_ob.h"
 #include "lib/vob/vob_neighbours.h"
 #include "tests/common/vob_storage.h"
 
@@ -282,6 +284,13 @@ TEST_F(VobRegister, MountOptionsGiveThePoolMaps) {
     ASSERT_EQ(map_get_pool_pname(v, 2, "x", 1, sizeof buf, buf), 0);
     EXPECT_STREQ(buf, "d/x");
     EXPECT_EQ(map_get_pool_pname(v, 1, "sdft", 0, 8, buf), 1084);
+    // Pathnames below a map are translated; others give an empty result.
+    ASSERT_EQ(map_translate_vrel_pathname(&maps, "s/sdft/3/4/leaf", sizeof buf, buf), 0);
+    EXPECT_STREQ(buf, "/net/pools/sdft/3/4/leaf");
+    std::strcpy(buf, "stale");
+    ASSERT_EQ(vob_ob_translate_pathname(v, "s/other/leaf", sizeof buf, buf), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(map_translate_vrel_pathname(&maps, "s/sdft/leaf", 8, buf), 1084);
     // A replica without a tag entry has no pool maps and no error.
     storage t = make_storage("pools", false);
     vobinfo_t *w = nullptr;
