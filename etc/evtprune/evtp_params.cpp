@@ -60,14 +60,13 @@ bool evtprune_params_parser::days_of(const std::string &word, int32_t *days) {
         *days = -1;
         return true;
     }
+    // At most 10 digits: the value stays far inside 64 bits.
     int64_t v = 0;
     bool ok = !word.empty() && word.size() <= 10;
-    for (char c : word) {
-        if (c < '0' || c > '9') {
-            ok = false;
-            break;
-        }
-        v = v * 10 + (c - '0');
+    for (size_t i = 0; ok && i < word.size(); ++i) {
+        const char c = word[i];
+        if (c < '0' || c > '9') ok = false;
+        else v = v * 10 + (c - '0');
     }
     if (ok && v > INT32_MAX) ok = false;
     if (ok && v < (debug_ ? 0 : 1)) ok = false;

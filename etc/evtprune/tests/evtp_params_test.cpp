@@ -53,6 +53,8 @@ TEST(EvtpParams, EachCheckReportsItsMessageWithItsLine) {
         {"2^31 days", "event lock -keep_all 2147483648\n", false,
          {"(line 1) Invalid number of days: \"2147483648\".\n"}},
         {"keep_all 0", "event lock -keep_all 0\n", false, {"(line 1) Invalid number of days: \"0\".\n"}},
+        {"22 digits", "event lock -keep_all 2222222222222222222222\n", false,
+         {"(line 1) Invalid number of days: \"2222222222222222222222\".\n"}},
         {"no keep_all", "event lock -keep_last 4\n", false, {"(line 1) -keep_all is required.\n"}},
         {"keep_last below keep_all", "event rmlabel -keep_all 30 -keep_last 10\n", false,
          {"(line 1) -keep_last number of days should be >= -keep_all days.\n"}},
