@@ -23,8 +23,8 @@
 // the database, made last, and directories with "pool_id" files naming
 // their oids), and each -container POOL/NAME:SIZE[:MTIME] (a file of
 // SIZE bytes under the pool directory, modified at MTIME seconds); with
-// -tag TAG it is registered (vob_object, and vob_tag TAG in the process's
-// default region) in the registry of the broker of $ORVO_HOST_ROOT, which
+// -tag TAG it is registered (vob_object with host, local and global path,
+// and vob_tag TAG in the process's default region) in the registry of the broker of $ORVO_HOST_ROOT, which
 // must run with -r.
 // The open is shared: the warden of $ORVO_HOST_ROOT must run.  Prints the
 // count of objects made and their rate (objects a second from the create to
@@ -200,8 +200,17 @@ void make_storage() {
         tbs_uuid_t family;
         static_assert(sizeof family == sizeof g_vob_oid);
         std::memcpy(&family, &g_vob_oid, sizeof family);
-        ASSERT_EQ(rgy_add_vob_object(nullptr, &replica, host, dir.c_str(), &family, 0, nullptr), 0)
-            << "cannot register " << dir;
+        // The vob_object entry with its global path, as the tools that
+        // start from a storage directory look it up.
+        rgy_entry_t *o = nullptr;
+        ASSERT_EQ(rgy_create_entry(RGY_DB_VOB_OBJECT, nullptr, &o), 0);
+        EXPECT_EQ(rgy_setstring_in_entry(o, RGY_ITEM_HOSTNAME, host), 0);
+        EXPECT_EQ(rgy_setstring_in_entry(o, RGY_ITEM_LOCAL_PATH, dir.c_str()), 0);
+        EXPECT_EQ(rgy_setstring_in_entry(o, RGY_ITEM_GLOBAL_PATH, dir.c_str()), 0);
+        EXPECT_EQ(rgy_setuuid_in_entry(o, RGY_ITEM_VOB_REPLICA, &replica), 0);
+        EXPECT_EQ(rgy_setuuid_in_entry(o, RGY_ITEM_VOB_FAMILY, &family), 0);
+        EXPECT_EQ(rgy_add_entry(RGY_DB_VOB_OBJECT, o), 0) << "cannot register " << dir;
+        rgy_delete_entry(&o);
         char region[256] = "", interop[256] = "";
         size_t rl = 0, il = 0;
         registry_prop_get_region_names_local(sizeof region, sizeof interop, &rl, &il, region, interop);
