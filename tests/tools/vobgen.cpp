@@ -33,7 +33,8 @@
 // reference count is REFS; POOL/NAME:missing:REFS gives it the container's
 // record without the file, none:REFS no container at all.  -lostref N
 // makes N reference counts of oids that name nothing.  Each derived object
-// is printed as "vobgen: do SPEC dbid D oid O".
+// is printed as "vobgen: do SPEC dbid D oid O", each such oid as "vobgen:
+// lostref oid O".
 // The open is shared: the warden of $ORVO_HOST_ROOT must run.  Prints the
 // count of objects made and their rate (objects a second from the create to
 // the close); exit 0, or 1 after the failure's message.
@@ -172,6 +173,7 @@ int make_dos(db_handle_t *h, db_test::vob_builder &b, const std::vector<tbs_dbid
         tbs_oid_t oid{};
         tbs_uuid_gen(reinterpret_cast<tbs_uuid_t *>(&oid));
         add_refs(h, oid, 0);
+        std::printf("%s: lostref oid %s\n", kProg, text_of(oid).c_str());
     }
     return made;
 }
