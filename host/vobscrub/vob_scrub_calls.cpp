@@ -187,6 +187,7 @@ tbs_status_t vob_do_oid_delete_refs(vobinfo_t *vobh, int count, const tbs_oid_t 
         ob__entry_trace(kMod, fn);
         if (!vobh || count < 0 || count > VOB_SCRUB_MAX_DELETE || (count && !oids))
             return ob__null_argument(fn, __FILE__, __LINE__);
+        vob__trace2("vob_do_oid_delete_refs %d\n", count);
         return delete_refs(vobh, fn, std::vector<tbs_oid_t>(oids, oids + count));
     });
 }

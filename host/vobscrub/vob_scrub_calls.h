@@ -19,7 +19,8 @@
 //   derived object any more is passed over.  Traced ("vob", level 2) as
 //   "vob_do_delete_dos <count>".
 // - vob_do_oid_delete_refs: deletes the reference counts of the oids (one
-//   area-2 transaction); an oid without one is passed over.
+//   area-2 transaction); an oid without one is passed over.  Traced as
+//   "vob_do_oid_delete_refs <count>".
 // - vob_cr_delete_stranded_crs: stranded configuration records at least
 //   min_age seconds old, 100 an update transaction, until none is left;
 //   *deleted their number.
