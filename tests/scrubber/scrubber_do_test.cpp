@@ -3,6 +3,8 @@
 // it prints, the table loaded once for two pools, the deletion batches.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/script_proc.h"
 #include "tests/scrubber/support/scrub_host.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +150,63 @@ TEST(ScrubberDo, DeletionsGoInBatchesOfTheWriteSize) {
         EXPECT_EQ(count_of(r.out, kind), int(w.traces.size())) << r.out;
         EXPECT_EQ(tree(v.pool("d/ddft")), std::vector<std::string>{"pool_id"});
     }
+}
+
+TEST(ScrubberDo, StrandsAndLostReferencesGoWhateverThePoolsSize) {
+    const time_t now = time(nullptr);
+    const std::string old = std::to_string(now - 5 * kHour);
+    // A pool far under its maximum: no container is scrubbed, but the
+    // table's load still deletes what has no container and no references.
+    const made_vob v = make_vob("understrands", {"-pool", "d/ddft:1000000:0:1", "-lostref", "1", "-do", "none:0",
+                                                 "-do", "d/ddft/kept.o:3000:" + old + ":0"});
+    ASSERT_EQ(v.dos.size(), 2u);
+    const std::string strand = dump_oid(v.dos[0].second), kept = dump_oid(v.dos[1].second),
+                      lost = dump_oid(v.lost.at(0));
+    const std::string before = canonical_dump(v, fs::path(v.dir).parent_path() / "under_before");
+    const run_result r = scrubber({"-d", "-k", "do", v.dir}, {"TRACE_SUBSYS=vob", "TRACE_VERBOSITY=2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string after = canonical_dump(v, fs::path(v.dir).parent_path() / "under_after");
+    EXPECT_NE(before.find(strand), std::string::npos);
+    EXPECT_EQ(after.find(strand), std::string::npos) << r.out;
+    EXPECT_EQ(after.find(lost), std::string::npos) << r.out;
+    EXPECT_NE(after.find(kept), std::string::npos);
+    EXPECT_EQ(tree(v.pool("d/ddft")), (std::vector<std::string>{"kept.o", "pool_id"}));
+    EXPECT_NE(r.out.find(" Start size 3  Deleted   0  Limit size  1000000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" DO's              3  Scrubs            0  Strands          1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "vob_do_delete_dos 1\n"), 1) << r.out;
+}
+
+TEST(ScrubberDo, AFileGoneBetweenTheWalkAndThePolicyIsNoError) {
+    const time_t now = time(nullptr);
+    const std::string old = std::to_string(now - 5 * kHour);
+    // Many lost references, read four at a time, keep the table's load (after
+    // the walk, before the policy) long enough to remove a walked file meanwhile.
+    const made_vob v = make_vob("gone", {"-pool", "d/ddft:0:0:1", "-lostref", "1500", "-do",
+                                         "d/ddft/goes.o:3000:" + old + ":0", "-do", "d/ddft/stays.o:3000:" + old + ":0"});
+    orvo_test::script_proc p;
+    const std::vector<std::string> argv = {
+        "/bin/sh", "-c", "exec '" + scrubber_program() + "' -d -k do -r 4 '" + v.dir + "' 2>&1"};
+    ASSERT_TRUE(p.start(argv, {"TRACE_SUBSYS=vob", "TRACE_VERBOSITY=3"}));
+    // Lines as they come (an empty answer is a blank line or nothing yet),
+    // until one holds text or the time is up.
+    std::string out;
+    auto until = [&](const std::string &text) {
+        const time_t end = time(nullptr) + 90;
+        while (time(nullptr) < end) {
+            const std::string line = p.read_line(200);
+            out += line + "\n";
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(until("vob_ob_next_do_oid_refs called")) << out;
+    ASSERT_EQ(unlink(v.pool("d/ddft/goes.o").c_str()), 0);
+    EXPECT_TRUE(until(" exiting with status "));
+    EXPECT_EQ(p.wait(60000), 0) << "no non-fatal error\n" << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    EXPECT_NE(out.find("stat failed on " + v.pool("d/ddft") + "/goes.o: No such file or directory"), std::string::npos)
+        << "the file went after the walk";
+    EXPECT_NE(out.find(" Start files       2  Deleted          1  Subdir dels       0"), std::string::npos);
+    EXPECT_EQ(tree(v.pool("d/ddft")), std::vector<std::string>{"pool_id"});
 }
 
 }  // namespace

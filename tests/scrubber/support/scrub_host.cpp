@@ -60,6 +60,8 @@ void host_up() {
 
 broker_proc &broker() { return *g_broker; }
 
+std::string scrubber_program() { return SCRUBBER; }
+
 int shell(const std::string &cmd, std::string *out) {
     const std::string all = orvo_test::run_cmd(cmd + " 2>&1; echo \"rc=$?\"");
     const size_t p = all.rfind("rc=");

@@ -41,6 +41,8 @@ struct run_result {
 // scrubber with the arguments (and "NAME=value" settings), its standard
 // input a file holding a line, at most two minutes.
 run_result scrubber(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+// The scrubber program of the build.
+std::string scrubber_program();
 // A shell command's output (both streams) and status.
 int shell(const std::string &cmd, std::string *out);
 
