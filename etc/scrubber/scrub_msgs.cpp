@@ -127,10 +127,7 @@ void scrub_trace(int level, int index, ...) {
     va_end(ap);
 }
 
-void scrub_flush() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-}
+void scrub_flush() { std::fflush(nullptr); }
 
 void scrub_no_memory() {
     scrub_error(SM_NO_MEMORY);

@@ -40,7 +40,8 @@ void scrub_error(int index, ...);
 // A row as a trace line of "scrubber" (shown when tracing selects it at
 // a verbosity above level - 1).
 void scrub_trace(int level, int index, ...);
-// Output and error streams flushed, so that each line is there as done.
+// Every output stream flushed (the log's too), so that each line is there
+// as done, and before a child's output.
 void scrub_flush();
 // "unable to allocate storage", then the process ends with an internal
 // error.

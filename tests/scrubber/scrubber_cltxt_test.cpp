@@ -133,6 +133,7 @@ TEST(ScrubberCltxt, TheAlertCommandWritesIntoTheLogAsTheOwnerAndIsKilledAtTheLim
     const std::string log = read_file(log_path());
     EXPECT_NE(log.find("logged uid 65534\n"), std::string::npos) << log;
     EXPECT_NE(log.find("below maximum size: current 5 kbytes, max 1 kbytes"), std::string::npos) << log;
+    EXPECT_LT(log.find("below maximum size"), log.find("logged uid")) << "the warning, then the command's output\n" << log;
     EXPECT_TRUE(fs::exists(dir + "/early"));
     sleep(3);
     EXPECT_FALSE(fs::exists(dir + "/late")) << "the sleeper was killed with its group";
