@@ -36,9 +36,9 @@ bool names_any(const std::string &line, const std::vector<std::string> &oids) {
 TEST(ScrubberDo, ExactlyTheOraclesDerivedObjectsGoWithTheirContainers) {
     const time_t now = time(nullptr);
     const std::string old = std::to_string(now - 5 * kHour), young = std::to_string(now - 600);
-    // spec (vobgen's -do), whether the scrub deletes it, and why.
+    // where (vobgen's -do), whether the scrub deletes it, and why.
     struct row {
-        std::string spec;
+        std::string where;
         int refs;
         bool goes;
         const char *why;
@@ -55,14 +55,14 @@ TEST(ScrubberDo, ExactlyTheOraclesDerivedObjectsGoWithTheirContainers) {
                                      "-container", "d/ddft/stray.o:2000:" + old};
     for (const row &r : rows) {
         args.push_back("-do");
-        args.push_back(r.spec + ":" + std::to_string(r.refs));
+        args.push_back(r.where + ":" + std::to_string(r.refs));
     }
     const made_vob v = make_vob("dos", args);
     ASSERT_EQ(v.lost.size(), 2u);
     std::vector<std::string> doomed, kept;
     ASSERT_EQ(v.dos.size(), std::size(rows)) << v.out;
     for (size_t i = 0; i < std::size(rows); ++i) {
-        EXPECT_EQ(v.dos[i].first, rows[i].spec);
+        EXPECT_EQ(v.dos[i].first, rows[i].where);
         (rows[i].goes ? doomed : kept).push_back(dump_oid(v.dos[i].second));
     }
     for (const std::string &o : v.lost) doomed.push_back(dump_oid(o));

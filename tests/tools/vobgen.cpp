@@ -33,7 +33,7 @@
 // reference count is REFS; POOL/NAME:missing:REFS gives it the container's
 // record without the file, none:REFS no container at all.  -lostref N
 // makes N reference counts of oids that name nothing.  Each derived object
-// is printed as "vobgen: do SPEC dbid D oid O", each such oid as "vobgen:
+// is printed as "vobgen: do WHERE dbid D oid O", each such oid as "vobgen:
 // lostref oid O".
 // The open is shared: the warden of $ORVO_HOST_ROOT must run.  Prints the
 // count of objects made and their rate (objects a second from the create to
@@ -84,7 +84,7 @@ struct container {
 };
 
 // A pool: "K/NAME", its kind (1 s, 2 d, 3 c), limits and alert command.
-struct pool_spec {
+struct pool_def {
     std::string path;
     int kind = 0;
     vob_pool_info_t info{};
@@ -94,7 +94,7 @@ struct pool_spec {
 
 // A derived object: its container (pool empty: none), whether the
 // container's file is made, and its reference count.
-struct do_spec {
+struct do_def {
     std::string text;
     container file;
     bool has_file = false;
@@ -109,10 +109,10 @@ struct options {
     std::string storage, tag;
     std::vector<container> containers;
     // With -storage: the pools s/sdft, d/ddft and c/cdft, then the -pool ones.
-    std::vector<pool_spec> pools = {{"s/sdft", 1, {1, 0, 0, 0, nullptr}, "", {}},
+    std::vector<pool_def> pools = {{"s/sdft", 1, {1, 0, 0, 0, nullptr}, "", {}},
                                     {"d/ddft", 2, {2, 0, 0, 0, nullptr}, "", {}},
                                     {"c/cdft", 3, {3, 0, 0, 0, nullptr}, "", {}}};
-    std::vector<do_spec> dos;
+    std::vector<do_def> dos;
     int lostrefs = 0;
 } g_opt;
 
@@ -149,7 +149,7 @@ int make_dos(db_handle_t *h, db_test::vob_builder &b, const std::vector<tbs_dbid
     const tbs_dbid_t dir = b.object(2, "dodir");
     event(dir);
     ++made;
-    for (const do_spec &d : g_opt.dos) {
+    for (const do_def &d : g_opt.dos) {
         const tbs_dbid_t obj = b.object(9, nullptr);
         event(obj);
         ++made;
@@ -224,7 +224,7 @@ void fill() {
     int pools = 0;
     if (!g_opt.storage.empty()) {
         std::vector<tbs_dbid_t> dbids;
-        for (pool_spec &p : g_opt.pools) {
+        for (pool_def &p : g_opt.pools) {
             const tbs_dbid_t pool = b.object(12, p.path.substr(2).c_str());
             ++pools;
             event(pool);
@@ -264,14 +264,14 @@ void make_storage() {
     gethostname(host, sizeof host - 1);
     write_file(dir + "/.hostname", std::string(host) + "\n");
     ASSERT_EQ(server_save_ids(dir.c_str()), 0) << "cannot write the identity of " << dir;
-    for (const pool_spec &pool : g_opt.pools) {
+    for (const pool_def &pool : g_opt.pools) {
         fs::create_directories(dir + "/" + pool.path);
         write_file(dir + "/" + pool.path + "/pool_id", "poolkind=" + pool.path.substr(0, 1) +
                                                            " pool_oid=" + text_of(pool.oid) +
                                                            " replica_uuid=" + rep + " vob_oid=" + vob + "\n");
     }
     std::vector<container> files = g_opt.containers;
-    for (const do_spec &d : g_opt.dos)
+    for (const do_def &d : g_opt.dos)
         if (d.has_file) files.push_back(d.file);
     for (const container &c : files) {
         const fs::path p = fs::path(dir) / c.pool / c.name;
@@ -318,8 +318,8 @@ bool number(const std::string &text, long max, long *out) {
 }
 
 // The pool that path ("K/NAME/rest") lies in, or null.
-const pool_spec *pool_of(const std::string &path) {
-    for (const pool_spec &p : g_opt.pools)
+const pool_def *pool_of(const std::string &path) {
+    for (const pool_def &p : g_opt.pools)
         if (path.size() > p.path.size() + 1 && path.compare(0, p.path.size() + 1, p.path + "/") == 0) return &p;
     return nullptr;
 }
@@ -329,7 +329,7 @@ bool parse_container(const std::string &text, container *c) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) return false;
     const std::string path = text.substr(0, colon);
-    const pool_spec *pool = pool_of(path);
+    const pool_def *pool = pool_of(path);
     if (!pool || path.find("..") != std::string::npos || path.find("//") != std::string::npos) return false;
     c->pool = pool->path;
     c->name = path.substr(pool->path.size() + 1);
@@ -348,8 +348,8 @@ bool parse_pool(const std::string &text) {
         path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-", 2) !=
             std::string::npos || path == std::string(1, path[0]) + "/." || path.substr(2) == "..")
         return false;
-    pool_spec *p = nullptr;
-    for (pool_spec &q : g_opt.pools)
+    pool_def *p = nullptr;
+    for (pool_def &q : g_opt.pools)
         if (q.path.substr(2) == path.substr(2)) p = &q;
     if (p && p->path != path) return false;  // a name names one pool
     if (!p) {
@@ -376,7 +376,7 @@ bool parse_pool(const std::string &text) {
 
 // POOL/NAME:SIZE:MTIME:REFS, POOL/NAME:missing:REFS or none:REFS, POOL a
 // derived-object pool.
-bool parse_do(const std::string &text, do_spec *d) {
+bool parse_do(const std::string &text, do_def *d) {
     const size_t last = text.rfind(':');
     if (last == std::string::npos) return false;
     long refs = 0;
@@ -417,11 +417,11 @@ int usage() {
     if (kSchema53)
         std::fprintf(stderr, "vobgen53: Usage: vobgen53 [-elements N] [-versions N] [-seed S] [-hostile] [-project] db_dir\n"
                              "       vobgen53 [options] -storage DIR [-pool K/NAME[:MAX:RECLAIM:AGE[:ALERT]]]...\n"
-                             "                [-container POOL/NAME:SIZE[:MTIME]]... [-do SPEC:REFS]... [-lostref N] [-tag TAG]\n");
+                             "                [-container POOL/NAME:SIZE[:MTIME]]... [-do WHERE:REFS]... [-lostref N] [-tag TAG]\n");
     else
         std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-versions N] [-seed S] [-hostile] [-project] db_dir\n"
                              "       vobgen [options] -storage DIR [-pool K/NAME[:MAX:RECLAIM:AGE[:ALERT]]]...\n"
-                             "              [-container POOL/NAME:SIZE[:MTIME]]... [-do SPEC:REFS]... [-lostref N] [-tag TAG]\n");
+                             "              [-container POOL/NAME:SIZE[:MTIME]]... [-do WHERE:REFS]... [-lostref N] [-tag TAG]\n");
     return 1;
 }
 
@@ -479,7 +479,7 @@ int main(int argc, char **argv) {
         g_opt.containers.push_back(c);
     }
     for (const std::string &t : do_texts) {
-        do_spec d;
+        do_def d;
         if (!parse_do(t, &d)) return usage();
         g_opt.dos.push_back(d);
     }

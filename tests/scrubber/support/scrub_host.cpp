@@ -83,12 +83,12 @@ made_vob make_vob(const std::string &name, const std::vector<std::string> &args)
     std::istringstream lines(v.out);
     for (std::string l; std::getline(lines, l);) {
         std::istringstream w(l);
-        std::string prog, what, spec, key, oid;
+        std::string prog, what, where, key, oid;
         w >> prog >> what;
         if (what == "do") {
             std::string dbid_word, dbid, oid_word;
-            w >> spec >> dbid_word >> dbid >> oid_word >> oid;
-            v.dos.emplace_back(spec, oid);
+            w >> where >> dbid_word >> dbid >> oid_word >> oid;
+            v.dos.emplace_back(where, oid);
         } else if (what == "lostref") {
             w >> key >> oid;
             v.lost.push_back(oid);

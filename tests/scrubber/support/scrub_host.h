@@ -24,7 +24,7 @@ broker_proc &broker();
 
 struct made_vob {
     std::string dir, replica, vob_oid, out;
-    std::vector<std::pair<std::string, std::string>> dos;  // -do SPEC (without REFS) and oid text, in order
+    std::vector<std::pair<std::string, std::string>> dos;  // -do WHERE (without REFS) and oid text, in order
     std::vector<std::string> lost;           // oid texts of -lostref
     std::string pool(const std::string &kind_name) const { return dir + "/" + kind_name; }
 };
