@@ -308,14 +308,23 @@ unsigned host_create_directory_sd(const char *path, const host_sd_t &sd) {
 }
 
 unsigned host_delete_object(const char *path) {
+    if (!path || !*path) return KS_ERROR_INVALID_PARAMETER;
+    return host_delete_object_at(AT_FDCWD, path);
+}
+
+unsigned host_delete_object_at(int dir, const char *name) {
+    if (!name || !*name) return KS_ERROR_INVALID_PARAMETER;
     struct stat st;
-    if (unsigned e = lstat_win32(path, &st)) return e;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return win32(errno);
     if (S_ISDIR(st.st_mode)) {
-        if (rmdir(path) != 0) return win32(errno);
+        if (unlinkat(dir, name, AT_REMOVEDIR) != 0) return win32(errno);
     } else {
-        if (auto hook = delete_hook.load())
-            if (unsigned e = hook(path)) return e;
-        if (unlink(path) != 0) return win32(errno);
+        if (auto hook = delete_hook.load()) {
+            const std::string shown =
+                dir == AT_FDCWD ? name : "/proc/self/fd/" + std::to_string(dir) + "/" + name;
+            if (unsigned e = hook(shown.c_str())) return e;
+        }
+        if (unlinkat(dir, name, 0) != 0) return win32(errno);
     }
     if (st.st_nlink <= 1 || S_ISDIR(st.st_mode)) unlink(sidecar_path(st).c_str());
     return 0;

@@ -38,6 +38,10 @@ unsigned host_create_directory_sd(const char *path, const host_sd_t &sd);
 // Deletes a file, a link or an empty directory and its stored descriptor.
 // 0 or a Win32 code.
 unsigned host_delete_object(const char *path);
+// The same for an entry of the directory open on dir (AT_FDCWD: a
+// pathname); a symbolic link is deleted itself.  The delete hook sees
+// "/proc/self/fd/<dir>/<name>".
+unsigned host_delete_object_at(int dir, const char *name);
 
 // 1 when the volume holding path keeps descriptors, 0 when a directory on
 // the way up to "/" holds the marker file below, -1 when it cannot be told.

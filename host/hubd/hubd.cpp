@@ -191,7 +191,7 @@ hubd_server_rec *hubd_broker::find_server(const hubd_rpc_trait_t &t, const tbs_u
     // another transport (an entry made by hand stands for both).
     for (bool exact : {true, false})
         for (hubd_server_rec &s : servers) {
-            if (s.exited || s.trait.prog != t.prog || s.trait.vers != t.vers) continue;
+            if (s.exited || s.replaced || s.trait.prog != t.prog || s.trait.vers != t.vers) continue;
             if (exact && t.protocol && s.trait.protocol != t.protocol) continue;
             if (!any_uuid && !same_uuid(s.uuid, uuid)) continue;
             if (!path.empty() && !s.pathname.empty() && s.pathname != path) continue;
@@ -292,7 +292,8 @@ std::string hubd_broker::script(const std::string &line) {
         for (const hubd_server_rec &s : servers)
             out << s.id << " " << s.trait.prog << " " << s.trait.vers << " " << s.trait.protocol
                 << " " << (s.pathname.empty() ? "-" : s.pathname) << " " << hubd_ports_text(s.ports)
-                << " " << s.pid << " " << s.kind << (s.exited ? " exited" : "") << "\n";
+                << " " << s.pid << " " << s.kind << (s.exited ? " exited" : "") << (s.replaced ? " replaced" : "")
+                << "\n";
         out << "ok";
     } else if (cmd == "reports") {
         for (const std::string &r : reports) out << r << "\n";

@@ -40,6 +40,7 @@ struct hubd_server_rec {
     int lifeline = -1;  // our end, for servers we started
     bool exited = false;
     int exit_status = 0;
+    bool replaced = false;  // a later process of the same object registered
 };
 
 struct hubd_broker {

@@ -60,6 +60,14 @@ void on_REGISTER_SERVER(hubd_broker &b, ks_svc_req_t *, hubd_register_server_req
     s->ports = req.ports;
     s->pid = req.pid;
     s->value = req.pid;
+    // A server registered anew for the same object stands for an earlier
+    // process of it, which a find must no longer answer with (a server
+    // started by hand may end without a word to the broker).
+    for (hubd_server_rec &r : b.servers)
+        if (&r != s && r.pid != req.pid && r.trait.prog == req.trait.prog && r.trait.vers == req.trait.vers &&
+            r.trait.protocol == req.trait.protocol && std::memcmp(&r.uuid, &req.uuid, sizeof r.uuid) == 0 &&
+            r.pathname == s->pathname)
+            r.replaced = true;
     b.report("register " + std::to_string(req.pid) + " " + std::to_string(req.trait.prog) + " " +
              std::to_string(req.trait.vers) + " " + std::to_string(req.trait.protocol) + " " +
              (s->pathname.empty() ? "-" : s->pathname) + " " + hubd_ports_text(req.ports));
@@ -124,7 +132,7 @@ void listing(hubd_broker &b, ks_svc_req_t *, hubd_list_servers_req_t &req,
     g_listing.assign(size + 64, 0);
     std::vector<const hubd_server_rec *> order;
     for (const hubd_server_rec &s : b.servers)
-        if (s.id > req.cursor && !s.exited) order.push_back(&s);
+        if (s.id > req.cursor && !s.exited && !s.replaced) order.push_back(&s);
     std::sort(order.begin(), order.end(), [](auto *x, auto *y) { return x->id < y->id; });
     uint32_t used = 0;
     rep.done = 1;

@@ -4,6 +4,7 @@
 
 #include "tests/common/temp_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -152,4 +153,40 @@ TEST(SecDesc, StoreKeepsDescriptorAndAppliesMode) {
     EXPECT_EQ(host_fs_keeps_acls(f.c_str()), 1);
     std::ofstream(dir / HOST_NO_ACL_MARKER) << "";
     EXPECT_EQ(host_fs_keeps_acls(f.c_str()), 0);
+}
+
+// Deleting an entry of an open directory: the directory it was opened on,
+// whatever its pathname names by then; a link goes itself; the sidecar
+// descriptor goes with its file.
+TEST(SecDesc, DeletingAnEntryOfAnOpenDirectory) {
+    orvo_test::host_root root;
+    orvo_test::temp_dir dir{"secdesc_at_"};
+    dir.make_dirs("pool");
+    dir.make_dirs("outside");
+    host_set_sidecar_only(true);
+    const std::string f = dir / "pool/f";
+    ASSERT_EQ(host_create_file_sd(f.c_str(), sample(), false), 0u);
+    struct stat st;
+    ASSERT_EQ(lstat(f.c_str(), &st), 0);
+    const std::string sidecar = root / ("var/sd/" + std::to_string(st.st_dev) + "." + std::to_string(st.st_ino));
+    EXPECT_EQ(access(sidecar.c_str(), F_OK), 0);
+    std::ofstream(dir / "outside/f") << "keep";
+    std::ofstream(dir / "outside/t") << "keep";
+    ASSERT_EQ(symlink((dir / "outside/t").c_str(), (dir / "pool/l").c_str()), 0);
+    const int fd = open((dir / "pool").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    // The pool's pathname now leads outside.
+    ASSERT_EQ(rename((dir / "pool").c_str(), (dir / "moved").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "pool").c_str()), 0);
+    EXPECT_EQ(host_delete_object_at(fd, "f"), 0u);
+    EXPECT_EQ(host_delete_object_at(fd, "l"), 0u);
+    EXPECT_EQ(host_delete_object_at(fd, "f"), 2u);
+    EXPECT_EQ(host_delete_object_at(fd, ""), 87u);
+    close(fd);
+    host_set_sidecar_only(false);
+    EXPECT_NE(access((dir / "moved/f").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir / "moved/l").c_str(), F_OK), 0);
+    EXPECT_NE(access(sidecar.c_str(), F_OK), 0);
+    EXPECT_EQ(access((dir / "outside/f").c_str(), F_OK), 0);
+    EXPECT_EQ(access((dir / "outside/t").c_str(), F_OK), 0);
 }

@@ -20,6 +20,7 @@
 #include "lib/ks/tmpfile.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -277,6 +278,48 @@ int run_process(int *error, const run_request &rq) {
     return result;
 }
 
+// The confined child between fork and exec: only async-signal-safe calls.
+// A failure sends its errno on report and ends the child.
+[[noreturn]] void child_failed(int report) {
+    int e = errno;
+    ssize_t n = write(report, &e, sizeof e);
+    (void)n;
+    _exit(127);
+}
+
+[[noreturn]] void confined_child(const char *path, char *const *argv, const sysutl_confined_t &how,
+                                 char *const *envp, int report) {
+    auto fail = [report]() { child_failed(report); };
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setpgid(0, 0) != 0) fail();
+    int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || (in != 0 && dup2(in, 0) != 0)) fail();
+    if (how.out_fd >= 0 && (dup2(how.out_fd, 1) != 1 || dup2(how.out_fd, 2) != 2)) fail();
+    // Every descriptor above 2 but the report pipe.
+    const unsigned r = static_cast<unsigned>(report);
+    if ((r > 3 && syscall(SYS_close_range, 3u, r - 1, 0u) != 0) ||
+        syscall(SYS_close_range, r + 1, ~0u, 0u) != 0) {
+        const int top = static_cast<int>(sysconf(_SC_OPEN_MAX));
+        for (int fd = 3; fd < top; ++fd)
+            if (fd != report) close(fd);
+    }
+    if (how.gid != -1) {
+        const gid_t g = static_cast<gid_t>(how.gid);
+        if (setgroups(0, nullptr) != 0 || setresgid(g, g, g) != 0) fail();
+    }
+    if (how.uid != -1) {
+        const uid_t u = static_cast<uid_t>(how.uid);
+        if (setresuid(u, u, u) != 0) fail();
+    }
+    execve(path, argv, envp);
+    child_failed(report);
+}
+
 // Children of the no-wait run, reaped at later runs.
 std::vector<pid_t> g_unwaited;
 
@@ -345,6 +388,89 @@ int sysutl_invokev_env_redirect(const char *program, char *const *argv, char *co
     rq.envp = envp;
     rq.close_others = close_others;
     return run_process(error ? error : &dummy, rq);
+}
+
+int sysutl_invokev_confined(const char *program, char *const *argv, const sysutl_confined_t *how,
+                            int *timed_out, int *error) {
+    int dummy_error = 0, dummy_flag = 0;
+    if (!error) error = &dummy_error;
+    if (!timed_out) timed_out = &dummy_flag;
+    *error = 0;
+    *timed_out = 0;
+    std::vector<std::string> words;
+    for (char *const *a = argv; a && *a; a++) words.emplace_back(*a);
+    const std::string shown = display(words);
+    locked hold;
+    int fail_errno = 0;
+    char resolved[kBuf] = "";
+    int not_found = 1;
+    if (!how || !program || !*program || words.empty()) {
+        fail_errno = ENOEXEC;
+    } else {
+        fileutl_expand_prog_pn(program, &not_found, resolved, sizeof resolved);
+        if (not_found && !strchr(program, '/')) fail_errno = ENOENT;
+    }
+    static char *const kNoEnv[] = {nullptr};
+    int result = -1;
+    int report[2] = {-1, -1};
+    if (!fail_errno && pipe2(report, O_CLOEXEC) != 0) fail_errno = errno;
+    pid_t pid = -1;
+    if (!fail_errno) {
+        std::vector<char *> args;
+        for (std::string &w : words) args.push_back(w.data());
+        args.push_back(nullptr);
+        pid = fork();
+        if (pid == 0) confined_child(resolved, args.data(), *how, how->envp ? how->envp : kNoEnv, report[1]);
+        if (pid < 0) fail_errno = errno;
+        close(report[1]);
+    }
+    if (pid > 0) {
+        int child_errno = 0;
+        ssize_t n;
+        do n = read(report[0], &child_errno, sizeof child_errno);
+        while (n < 0 && errno == EINTR);
+        const int64_t deadline = how->limit_seconds > 0 ? now_ms() + int64_t(how->limit_seconds) * 1000 : 0;
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        int status = 0;
+        for (;;) {
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) break;
+            if (r < 0 && errno != EINTR) {
+                fail_errno = errno;
+                break;
+            }
+            int wait_ms = 50;
+            if (deadline) {
+                const int64_t left = deadline - now_ms();
+                if (left <= 0 && !*timed_out) {
+                    *timed_out = 1;
+                    kill(-pid, SIGKILL);
+                    kill(pid, SIGKILL);
+                } else if (left > 0 && left < wait_ms) {
+                    wait_ms = static_cast<int>(left);
+                }
+            }
+            if (pidfd >= 0) {
+                pollfd p{pidfd, POLLIN, 0};
+                poll(&p, 1, wait_ms);
+            } else {
+                struct timespec ts{0, wait_ms * 1000000L};
+                nanosleep(&ts, nullptr);
+            }
+        }
+        if (pidfd >= 0) close(pidfd);
+        if (*timed_out) kill(-pid, SIGKILL);  // what the group left behind
+        if (n == static_cast<ssize_t>(sizeof child_errno)) fail_errno = child_errno ? child_errno : ENOEXEC;
+        else if (!fail_errno) result = exit_code(status);
+    }
+    if (report[0] >= 0) close(report[0]);
+    if (fail_errno) {
+        imsg_print(IMSG_TYPE_ERROR, tab(), MSG_CANT_EXEC, shown.c_str(), error_text(fail_errno));
+        *error = ENOEXEC;
+        errno = ENOEXEC;
+        return -1;
+    }
+    return result;
 }
 
 int sysutl_get_shell_info(char *path, char *name, char *shell_switch, int) {

@@ -5,7 +5,9 @@
 // parser and each word's %NAME% references are expanded; a program vector is
 // passed as it is.  A program name without '/' is looked up on PATH only.
 // Only the no-window runs start the shell (SHELL, else /bin/sh, with "-c").
-// Every run holds the sysutl mutex, so one child runs at a time.
+// Every run holds the sysutl mutex, so one child runs at a time.  The
+// confined run alone forks: its child takes on another identity before the
+// program starts, which a spawn cannot do.
 #pragma once
 
 struct imsg_list_t;
@@ -35,6 +37,24 @@ int sysutl_invokev_redirect(const char *program, char *const *argv, int *error);
 // process's) and, with close_others, only descriptors 0 to 2 in the child.
 int sysutl_invokev_env_redirect(const char *program, char *const *argv, char *const *envp,
                                 int close_others, int *error);
+// A confined run of a program vector: standard input from /dev/null,
+// standard output and error on out_fd (-1: this process's), no other
+// descriptor, the environment envp (null: an empty one), a process group
+// of its own, every signal at its default.  uid and gid other than -1 are
+// taken on by the child (real, effective and saved; no supplementary
+// groups) before the program starts; a child that cannot take them runs
+// nothing and the run fails.  limit_seconds above 0: when that time passes
+// the child's process group is killed (SIGKILL) and *timed_out set.
+struct sysutl_confined_t {
+    char *const *envp;
+    int out_fd;
+    long uid, gid;
+    int limit_seconds;
+};
+// The exit status (128 + the signal), or -1 with *error 8 after "Can't
+// exec" (a program not found, a failed start, an identity not taken).
+int sysutl_invokev_confined(const char *program, char *const *argv, const sysutl_confined_t *how,
+                            int *timed_out, int *error);
 // mode 0: a command line; otherwise a program and its vector.
 int sysutl_invoke_general_redirect(int mode, const char *text, char *const *argv, int *error);
 int sysutl_invoke_general_redirect_with_listener(int mode, const char *text, char *const *argv,

@@ -65,6 +65,19 @@ uint32_t kind_of(mode_t m) {
 
 }  // namespace
 
+void tbs_fstat_db_from_stat(const struct stat *st, tbs_fstat_db_t *out) {
+    *out = tbs_fstat_db_t{};
+    out->words[0] = kind_of(st->st_mode);
+    out->words[1] = uint32_t(st->st_mode & 07777);
+    out->owner = credutl_sid_unix(uint32_t(st->st_uid), CREDUTL_SID_UNIX_UID);
+    out->group = credutl_sid_unix(uint32_t(st->st_gid), CREDUTL_SID_UNIX_GID);
+    out->size = uint64_t(st->st_size);
+    out->times[0] = tv(st->st_mtim);
+    out->times[1] = tv(st->st_atim);
+    out->times[2] = tv(st->st_ctim);
+    out->times[3] = tv(st->st_mtim);
+}
+
 int tbs_get_fstat_db(const char *path, int option, tbs_fstat_db_t *out, int *err) {
     *out = tbs_fstat_db_t{};
     int e = 0;
@@ -75,15 +88,7 @@ int tbs_get_fstat_db(const char *path, int option, tbs_fstat_db_t *out, int *err
         if (err) *err = e;
         return -1;
     }
-    out->words[0] = kind_of(st.st_mode);
-    out->words[1] = uint32_t(st.st_mode & 07777);
-    out->owner = credutl_sid_unix(uint32_t(st.st_uid), CREDUTL_SID_UNIX_UID);
-    out->group = credutl_sid_unix(uint32_t(st.st_gid), CREDUTL_SID_UNIX_GID);
-    out->size = uint64_t(st.st_size);
-    out->times[0] = tv(st.st_mtim);
-    out->times[1] = tv(st.st_atim);
-    out->times[2] = tv(st.st_ctim);
-    out->times[3] = tv(st.st_mtim);
+    tbs_fstat_db_from_stat(&st, out);
     if (err) *err = 0;
     return 0;
 }

@@ -13,6 +13,8 @@
 // size, the stored word, three zero words; times: the first three stored.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "include/tbs_status.h"
@@ -40,3 +42,5 @@ tbs_status_t tbs_fstat_cvt_from_db(const tbs_fstat_db_t *db, int flag, tbs_fstat
 // value gives EINVAL.  0, or nonzero with the errno in *err and *out
 // zeroed.
 int tbs_get_fstat_db(const char *path, int option, tbs_fstat_db_t *out, int *err);
+// The stored form of a status the caller read (fstatat and the like).
+void tbs_fstat_db_from_stat(const struct stat *st, tbs_fstat_db_t *out);

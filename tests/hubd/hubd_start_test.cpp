@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -131,6 +132,40 @@ TEST_F(HubdStart, AServerStartedByHandRegistersAndReports) {
     EXPECT_EQ(server.read_line(), "exit");
     EXPECT_EQ(server.wait(5000), 0);
     EXPECT_TRUE(a_->reported("idle " + pid + " 1"));
+}
+
+TEST_F(HubdStart, AServerRegisteredAnewForTheSamePathnameStandsForOneThatEndedSilently) {
+    auto start = [](orvo_test::script_proc *p, std::string *port) {
+        ASSERT_TRUE(p->start({TEST_SERVER, "/srv/again"}));
+        EXPECT_EQ(p->read_line(), "start 1002 argc 2 sockets 0");
+        const std::string listening = p->read_line();
+        ASSERT_EQ(listening.rfind("listening ", 0), 0u) << listening;
+        *port = listening.substr(10);
+        const std::string reg = "register " + std::to_string(p->pid()) + " ";
+        for (int i = 0; i < 500 && !a_->reported(reg); ++i) pause_ms(10);
+        ASSERT_TRUE(a_->reported(reg));
+    };
+    orvo_test::script_proc first, second;
+    std::string port1, port2;
+    start(&first, &port1);
+    // The first ends without telling the broker.
+    const pid_t first_pid = first.pid();
+    kill(first_pid, SIGKILL);
+    first.wait(5000);
+    start(&second, &port2);
+    ASSERT_NE(port1, port2);
+    hubd_rpc_trait_t trait{PROG, 1, HUBD_PROTOCOL_TCP};
+    hubd_server_conn_t conn{};
+    conn.use_tcp = 1;
+    ASSERT_EQ(hubd_connect_to_server(nullptr, &trait, &conn, nullptr, "/srv/again", "test_server"), 0);
+    EXPECT_EQ(echo(conn.client, "the second"), "the second");
+    ks_clnt_destroy(conn.client);
+    // The broker's table marks the first replaced.
+    int replaced = 0;
+    for (const std::string &l : a_->lines("servers"))
+        if (l.find(" " + std::to_string(first_pid) + " ") != std::string::npos) replaced += l.find(" replaced") != std::string::npos;
+    EXPECT_EQ(replaced, 1) << testing::PrintToString(a_->lines("servers"));
+    second.stop();
 }
 
 }  // namespace

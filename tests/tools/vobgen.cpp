@@ -22,10 +22,19 @@
 // files of the caller, the pools s/sdft, c/cdft and d/ddft (pool objects of
 // the database, made last, and directories with "pool_id" files naming
 // their oids), and each -container POOL/NAME:SIZE[:MTIME] (a file of
-// SIZE bytes under the pool directory, modified at MTIME seconds); with
-// -tag TAG it is registered (vob_object with host, local and global path,
-// and vob_tag TAG in the process's default region) in the registry of the broker of $ORVO_HOST_ROOT, which
-// must run with -r.
+// SIZE bytes under the pool directory, accessed and modified at MTIME
+// seconds); with -tag TAG it is registered (vob_object with host, local and
+// global path, and vob_tag TAG in the process's default region) in the
+// registry of the broker of $ORVO_HOST_ROOT, which must run with -r.
+// -pool K/NAME[:MAX:RECLAIM:AGE[:ALERT]] (K one of s, d, c) makes another
+// pool of that kind, or sets a default pool's limits (KB, KB, hours) and
+// alert command.  -do POOL/NAME:SIZE:MTIME:REFS makes a derived object
+// whose container is that file of a derived-object pool and whose
+// reference count is REFS; POOL/NAME:missing:REFS gives it the container's
+// record without the file, none:REFS no container at all.  -lostref N
+// makes N reference counts of oids that name nothing.  Each derived object
+// is printed as "vobgen: do WHERE dbid D oid O", each such oid as "vobgen:
+// lostref oid O".
 // The open is shared: the warden of $ORVO_HOST_ROOT must run.  Prints the
 // count of objects made and their rate (objects a second from the create to
 // the close); exit 0, or 1 after the failure's message.
@@ -49,9 +58,12 @@
 #include "lib/ks/server_id_nt.h"
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
+#include "lib/db/db2_obj.h"
+#include "lib/db/db3_do.h"
 #include "lib/db/db3_attr.h"
 #include "lib/db/db4.h"
 #include "lib/db/db_open.h"
+#include "lib/db/db_trans.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/db/tests/support/vob_builder.h"
 
@@ -71,6 +83,24 @@ struct container {
     long mtime = -1;
 };
 
+// A pool: "K/NAME", its kind (1 s, 2 d, 3 c), limits and alert command.
+struct pool_def {
+    std::string path;
+    int kind = 0;
+    vob_pool_info_t info{};
+    std::string alert;
+    tbs_oid_t oid{};
+};
+
+// A derived object: its container (pool empty: none), whether the
+// container's file is made, and its reference count.
+struct do_def {
+    std::string text;
+    container file;
+    bool has_file = false;
+    int refs = 0;
+};
+
 struct options {
     int schema = kSchema53 ? 54 : 80, level = 8, elements = 10000, versions = 0;
     uint32_t seed = 1;
@@ -78,14 +108,75 @@ struct options {
     std::string dir;
     std::string storage, tag;
     std::vector<container> containers;
+    // With -storage: the pools s/sdft, d/ddft and c/cdft, then the -pool ones.
+    std::vector<pool_def> pools = {{"s/sdft", 1, {1, 0, 0, 0, nullptr}, "", {}},
+                                    {"d/ddft", 2, {2, 0, 0, 0, nullptr}, "", {}},
+                                    {"c/cdft", 3, {3, 0, 0, 0, nullptr}, "", {}}};
+    std::vector<do_def> dos;
+    int lostrefs = 0;
 } g_opt;
 
 tbs_oid_t g_vob_oid{};
-// With -storage, the pool objects sdft, ddft and cdft (kinds 1, 2 and 3).
-tbs_oid_t g_pool_oid[4]{};
 
 constexpr vob_mtype_t kVob = 1, kAttrType = 15, kReplica = 24;
 constexpr vob_object_flags_t kProjectVob = 0x20000;
+
+std::string text_of(const tbs_uuid_t &u) {
+    char buf[TBS_UUID_STR_SIZE];
+    return tbs_uuid_to_str(&u, buf);
+}
+std::string text_of(const tbs_oid_t &o) {
+    char buf[TBS_UUID_STR_SIZE];
+    return tbs_oid_to_str(&o, buf);
+}
+
+// A reference count of refs (made with 0) for the oid, links without a
+// view, in an update transaction of area 2.
+void add_refs(db_handle_t *h, const tbs_oid_t &oid, int refs) {
+    if (h->trans_kind) db_end_trans(h);
+    ASSERT_EQ(db_start_trans(h, 2, 2), 0);
+    EXPECT_EQ(db_do_lc_create(h, &oid), 0);
+    for (int i = 0; i < refs; ++i) EXPECT_EQ(db_do_lc_update(h, &oid, &TBS_UUID_NULL, 1), 0);
+    EXPECT_EQ(db_end_trans(h), 0);
+}
+
+// The derived objects of -do and the reference counts of -lostref; the
+// number of objects made.
+template <class Event>
+int make_dos(db_handle_t *h, db_test::vob_builder &b, const std::vector<tbs_dbid_t> &pools, Event event) {
+    if (g_opt.dos.empty() && g_opt.lostrefs == 0) return 0;
+    int made = 0;
+    const tbs_dbid_t dir = b.object(2, "dodir");
+    event(dir);
+    ++made;
+    for (const do_def &d : g_opt.dos) {
+        const tbs_dbid_t obj = b.object(9, nullptr);
+        event(obj);
+        ++made;
+        tbs_dbid_t cont = 0, pool = 0;
+        if (!d.file.pool.empty()) {
+            for (size_t i = 0; i < g_opt.pools.size(); ++i)
+                if (g_opt.pools[i].path == d.file.pool) pool = pools[i];
+            EXPECT_EQ(db_test::update_in(h, [&] { return db_container_create(h, d.file.name.c_str(), &cont); }), 0);
+        }
+        const char *leaf = "out.o";
+        EXPECT_EQ(db_test::update_in(h, [&] {
+            return db_do_set_info(h, obj, &dir, &leaf, 1, cont ? 1 : 0, cont, pool, 0);
+        }), 0);
+        tbs_oid_t oid{};
+        EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, obj, &oid); }), 0);
+        if (h->trans_kind) db_end_trans(h);
+        add_refs(h, oid, d.refs);
+        std::printf("%s: do %s dbid %u oid %s\n", kProg, d.text.c_str(), obj, text_of(oid).c_str());
+    }
+    for (int i = 0; i < g_opt.lostrefs; ++i) {
+        tbs_oid_t oid{};
+        tbs_uuid_gen(reinterpret_cast<tbs_uuid_t *>(&oid));
+        add_refs(h, oid, 0);
+        std::printf("%s: lostref oid %s\n", kProg, text_of(oid).c_str());
+    }
+    return made;
+}
 
 void fill() {
     const char *dir = g_opt.dir.c_str();
@@ -132,16 +223,19 @@ void fill() {
     }
     int pools = 0;
     if (!g_opt.storage.empty()) {
-        for (int kind : {1, 2, 3}) {
-            static const char *const names[4] = {"", "sdft", "ddft", "cdft"};
-            const tbs_dbid_t pool = b.object(12, names[kind]);
+        std::vector<tbs_dbid_t> dbids;
+        for (pool_def &p : g_opt.pools) {
+            const tbs_dbid_t pool = b.object(12, p.path.substr(2).c_str());
             ++pools;
             event(pool);
-            const vob_pool_info_t info{kind, 0, 0, 0, nullptr};
+            vob_pool_info_t info = p.info;
+            info.name = p.alert.empty() ? nullptr : p.alert.data();
             EXPECT_EQ(db_test::update_in(h, [&] { return db_pool_set_info(h, pool, &info); }), 0);
-            EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, pool, &g_pool_oid[kind]); }), 0);
+            EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, pool, &p.oid); }), 0);
+            dbids.push_back(pool);
         }
         if (h->trans_kind) db_end_trans(h);
+        pools += make_dos(h, b, dbids, event);
     }
     EXPECT_EQ(db_close_db(h), 0);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -150,14 +244,6 @@ void fill() {
                     secs > 0 ? (g.objects + 3 + pools) / secs : 0.0);
 }
 
-std::string text_of(const tbs_uuid_t &u) {
-    char buf[TBS_UUID_STR_SIZE];
-    return tbs_uuid_to_str(&u, buf);
-}
-std::string text_of(const tbs_oid_t &o) {
-    char buf[TBS_UUID_STR_SIZE];
-    return tbs_oid_to_str(&o, buf);
-}
 
 void write_file(const std::string &path, const std::string &text) {
     std::ofstream out(path, std::ios::binary);
@@ -178,21 +264,23 @@ void make_storage() {
     gethostname(host, sizeof host - 1);
     write_file(dir + "/.hostname", std::string(host) + "\n");
     ASSERT_EQ(server_save_ids(dir.c_str()), 0) << "cannot write the identity of " << dir;
-    for (const char *pool : {"s/sdft", "c/cdft", "d/ddft"}) {
-        fs::create_directories(dir + "/" + pool);
-        const int kind = pool[0] == 's' ? 1 : pool[0] == 'd' ? 2 : 3;
-        write_file(dir + "/" + pool + "/pool_id", "poolkind=" + std::string(1, pool[0]) +
-                                                      " pool_oid=" + text_of(g_pool_oid[kind]) +
-                                                      " replica_uuid=" + rep + " vob_oid=" + vob + "\n");
+    for (const pool_def &pool : g_opt.pools) {
+        fs::create_directories(dir + "/" + pool.path);
+        write_file(dir + "/" + pool.path + "/pool_id", "poolkind=" + pool.path.substr(0, 1) +
+                                                           " pool_oid=" + text_of(pool.oid) +
+                                                           " replica_uuid=" + rep + " vob_oid=" + vob + "\n");
     }
-    for (const container &c : g_opt.containers) {
+    std::vector<container> files = g_opt.containers;
+    for (const do_def &d : g_opt.dos)
+        if (d.has_file) files.push_back(d.file);
+    for (const container &c : files) {
         const fs::path p = fs::path(dir) / c.pool / c.name;
         fs::create_directories(p.parent_path());
         std::string bytes(static_cast<size_t>(c.size), '\0');
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
         write_file(p.string(), bytes);
         if (c.mtime >= 0) {
-            const struct timeval t[2] = {{c.mtime, 0}, {c.mtime, 0}};
+            const struct timeval t[2] = {{c.mtime, 0}, {c.mtime, 0}};  // accessed, modified
             ASSERT_EQ(utimes(p.c_str(), t), 0) << "cannot set the time of " << p;
         }
     }
@@ -229,29 +317,91 @@ void make_storage() {
                     g_opt.tag.empty() ? "" : ", tag ", g_opt.tag.c_str());
 }
 
-// POOL/NAME:SIZE[:MTIME] with POOL one of the three pools.
+// A number of at most max digits' worth (0 to max).
+bool number(const std::string &text, long max, long *out) {
+    char *end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < 0 || v > max) return false;
+    *out = v;
+    return true;
+}
+
+// The pool that path ("K/NAME/rest") lies in, or null.
+const pool_def *pool_of(const std::string &path) {
+    for (const pool_def &p : g_opt.pools)
+        if (path.size() > p.path.size() + 1 && path.compare(0, p.path.size() + 1, p.path + "/") == 0) return &p;
+    return nullptr;
+}
+
+// POOL/NAME:SIZE[:MTIME] with POOL one of the pools.
 bool parse_container(const std::string &text, container *c) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) return false;
     const std::string path = text.substr(0, colon);
-    bool known = false;
-    for (const char *pool : {"s/sdft/", "c/cdft/", "d/ddft/"})
-        if (path.rfind(pool, 0) == 0 && path.size() > 7) known = true;
-    if (!known || path.find("..") != std::string::npos) return false;
-    c->pool = path.substr(0, 6);
-    c->name = path.substr(7);
+    const pool_def *pool = pool_of(path);
+    if (!pool || path.find("..") != std::string::npos || path.find("//") != std::string::npos) return false;
+    c->pool = pool->path;
+    c->name = path.substr(pool->path.size() + 1);
     std::string rest = text.substr(colon + 1);
     const size_t second = rest.find(':');
-    char *end = nullptr;
-    const std::string size = rest.substr(0, second);
-    c->size = std::strtol(size.c_str(), &end, 10);
-    if (size.empty() || *end || c->size < 0 || c->size > (1L << 30)) return false;
-    if (second != std::string::npos) {
-        const std::string t = rest.substr(second + 1);
-        c->mtime = std::strtol(t.c_str(), &end, 10);
-        if (t.empty() || *end || c->mtime < 0) return false;
-    }
+    if (!number(rest.substr(0, second), 1L << 30, &c->size)) return false;
+    if (second != std::string::npos && !number(rest.substr(second + 1), 0x7fffffffL, &c->mtime)) return false;
     return true;
+}
+
+// K/NAME[:MAX:RECLAIM:AGE[:ALERT]]: a new pool, or new limits of a pool.
+bool parse_pool(const std::string &text) {
+    const size_t colon = text.find(':');
+    const std::string path = text.substr(0, colon);
+    if (path.size() < 3 || path[1] != '/' || std::string("sdc").find(path[0]) == std::string::npos ||
+        path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-", 2) !=
+            std::string::npos || path == std::string(1, path[0]) + "/." || path.substr(2) == "..")
+        return false;
+    pool_def *p = nullptr;
+    for (pool_def &q : g_opt.pools)
+        if (q.path.substr(2) == path.substr(2)) p = &q;
+    if (p && p->path != path) return false;  // a name names one pool
+    if (!p) {
+        const int kind = path[0] == 's' ? 1 : path[0] == 'd' ? 2 : 3;
+        g_opt.pools.push_back({path, kind, {kind, 0, 0, 0, nullptr}, "", {}});
+        p = &g_opt.pools.back();
+    }
+    if (colon == std::string::npos) return true;
+    // MAX:RECLAIM:AGE, then the alert command (colons and all).
+    std::string rest = text.substr(colon + 1);
+    long v[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const size_t c = rest.find(':');
+        if (c == std::string::npos && i < 2) return false;
+        if (!number(rest.substr(0, c), 0x7fffffffL, &v[i])) return false;
+        rest = c == std::string::npos ? "" : rest.substr(c + 1);
+    }
+    p->alert = rest;
+    p->info.int1 = int32_t(v[0]);
+    p->info.int2 = int32_t(v[1]);
+    p->info.int3 = int32_t(v[2]);
+    return true;
+}
+
+// POOL/NAME:SIZE:MTIME:REFS, POOL/NAME:missing:REFS or none:REFS, POOL a
+// derived-object pool.
+bool parse_do(const std::string &text, do_def *d) {
+    const size_t last = text.rfind(':');
+    if (last == std::string::npos) return false;
+    long refs = 0;
+    if (!number(text.substr(last + 1), 1000, &refs)) return false;
+    d->text = text.substr(0, last);
+    d->refs = int(refs);
+    if (d->text == "none") return true;
+    const size_t colon = d->text.find(':');
+    if (colon == std::string::npos) return false;
+    if (d->text.compare(colon, std::string::npos, ":missing") == 0) {
+        if (!parse_container(d->text.substr(0, colon) + ":0", &d->file)) return false;
+    } else {
+        if (!parse_container(d->text, &d->file) || d->file.mtime < 0) return false;
+        d->has_file = true;
+    }
+    return d->file.pool[0] == 'd';
 }
 
 class Fill : public ::testing::Test {
@@ -272,27 +422,22 @@ class FailurePrinter : public ::testing::EmptyTestEventListener {
     }
 };
 
-bool number(const char *text, long max, long *out) {
-    char *end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < 0 || v > max) return false;
-    *out = v;
-    return true;
-}
-
 int usage() {
     if (kSchema53)
         std::fprintf(stderr, "vobgen53: Usage: vobgen53 [-elements N] [-versions N] [-seed S] [-hostile] [-project] db_dir\n"
-                             "       vobgen53 [options] -storage DIR [-container POOL/NAME:SIZE[:MTIME]]... [-tag TAG]\n");
+                             "       vobgen53 [options] -storage DIR [-pool K/NAME[:MAX:RECLAIM:AGE[:ALERT]]]...\n"
+                             "                [-container POOL/NAME:SIZE[:MTIME]]... [-do WHERE:REFS]... [-lostref N] [-tag TAG]\n");
     else
         std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-versions N] [-seed S] [-hostile] [-project] db_dir\n"
-                             "       vobgen [options] -storage DIR [-container POOL/NAME:SIZE[:MTIME]]... [-tag TAG]\n");
+                             "       vobgen [options] -storage DIR [-pool K/NAME[:MAX:RECLAIM:AGE[:ALERT]]]...\n"
+                             "              [-container POOL/NAME:SIZE[:MTIME]]... [-do WHERE:REFS]... [-lostref N] [-tag TAG]\n");
     return 1;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::vector<std::string> container_texts, do_texts;  // read once every pool is known
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         long v = 0;
@@ -323,18 +468,35 @@ int main(int argc, char **argv) {
         } else if (i + 1 < argc && a == "-tag") {
             g_opt.tag = argv[++i];
         } else if (i + 1 < argc && a == "-container") {
-            container c;
-            if (!parse_container(argv[++i], &c)) return usage();
-            g_opt.containers.push_back(c);
+            container_texts.push_back(argv[++i]);
+        } else if (i + 1 < argc && a == "-pool") {
+            if (!parse_pool(argv[++i])) return usage();
+        } else if (i + 1 < argc && a == "-do") {
+            do_texts.push_back(argv[++i]);
+        } else if (i + 1 < argc && a == "-lostref") {
+            if (!number(argv[++i], 100000, &v)) return usage();
+            g_opt.lostrefs = int(v);
         } else if (a[0] != '-' && g_opt.dir.empty()) {
             g_opt.dir = std::filesystem::absolute(a).string();
         } else {
             return usage();
         }
     }
+    for (const std::string &t : container_texts) {
+        container c;
+        if (!parse_container(t, &c)) return usage();
+        g_opt.containers.push_back(c);
+    }
+    for (const std::string &t : do_texts) {
+        do_def d;
+        if (!parse_do(t, &d)) return usage();
+        g_opt.dos.push_back(d);
+    }
     if (g_opt.storage.empty() ? g_opt.dir.empty() : !g_opt.dir.empty()) return usage();
     if (g_opt.project && g_opt.schema != 54) return usage();
-    if ((!g_opt.containers.empty() || !g_opt.tag.empty()) && g_opt.storage.empty()) return usage();
+    const bool storage_only = !g_opt.containers.empty() || !g_opt.tag.empty() || g_opt.pools.size() > 3 ||
+                              !g_opt.dos.empty() || g_opt.lostrefs > 0;
+    if (storage_only && g_opt.storage.empty()) return usage();
     const std::string &top = g_opt.storage.empty() ? g_opt.dir : g_opt.storage;
     if (std::filesystem::exists(top) && !std::filesystem::is_empty(top)) {
         std::fprintf(stderr, "%s: %s exists and is not empty\n", kProg, top.c_str());

@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -226,6 +227,120 @@ TEST_F(SysutlRun, AGivenEnvironmentAndOnlyTheStandardDescriptors) {
     }
     close(leak);
     unsetenv("X");
+}
+
+// The confined run: the child's standard input, output, descriptors,
+// environment, process group and identity, and the time limit over the
+// whole process group.
+TEST_F(SysutlRun, ConfinedRunsInAProcessGroupOfItsOwnUnderALimit) {
+    const std::string out = dir / "confined.out";
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out_fd, 0);
+    const int leak = open("/dev/null", O_RDONLY);  // inheritable
+    ASSERT_GE(leak, 3);
+    setenv("X", "outer", 1);
+    char y[] = "Y=given";
+    char *env[] = {y, nullptr};
+    const bool root = geteuid() == 0;
+    struct row {
+        const char *what;
+        std::string body;
+        char **envp;
+        long uid, gid;
+        int limit;
+        int status, timed_out;
+        std::string want;
+    } rows[] = {
+        {"input, output, descriptors, environment",
+         "read x; echo \"in=[$x] X=${X-unset} Y=${Y-unset}\"; test -e /proc/$$/fd/" + std::to_string(leak) +
+             " && echo leaked; echo err >&2; exit 4",
+         env, -1, -1, 0, 4, 0, "in=[] X=unset Y=given\nerr\n"},
+        {"no environment at all", "echo \"X=${X-unset} Y=${Y-unset}\"", nullptr, -1, -1, 0, 0, 0,
+         "X=unset Y=unset\n"},
+        {"a process group of its own",
+         "test \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ && echo leader", env, -1, -1, 5, 0, 0, "leader\n"},
+        {"the limit kills the group, the background sleeper too",
+         "sleep 30 & echo $! > '" + dir / "bg" + "'; sleep 30", env, -1, -1, 1, 128 + SIGKILL, 1, ""},
+        {"another identity", "id -u; id -g; id -G", env, 65534, 65534, 5, 0, 0, "65534\n65534\n65534\n"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.uid != -1 && !root) continue;
+        ASSERT_EQ(ftruncate(out_fd, 0), 0);
+        ASSERT_EQ(lseek(out_fd, 0, SEEK_SET), 0);
+        std::string sh = "/bin/sh", c = "-c", body = r.body;
+        char *argv[] = {sh.data(), c.data(), body.data(), nullptr};
+        const sysutl_confined_t how{r.envp, out_fd, r.uid, r.gid, r.limit};
+        int timed_out = -1, error = -1;
+        const time_t t0 = time(nullptr);
+        EXPECT_EQ(sysutl_invokev_confined("/bin/sh", argv, &how, &timed_out, &error), r.status);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(timed_out, r.timed_out);
+        EXPECT_LT(time(nullptr) - t0, 10);
+        std::ifstream in(out);
+        std::stringstream got;
+        got << in.rdbuf();
+        EXPECT_EQ(got.str(), r.want);
+    }
+    // The background sleeper went with its group.
+    std::ifstream bg(dir / "bg");
+    pid_t sleeper = 0;
+    bg >> sleeper;
+    ASSERT_GT(sleeper, 0);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+        std::string pid, name, state;
+        gone = !(stat >> pid >> name >> state) || state == "Z";
+        if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone);
+    close(leak);
+    close(out_fd);
+    unsetenv("X");
+}
+
+TEST_F(SysutlRun, ConfinedRunsThatCannotStart) {
+    std::string prog = "no_such_program_here", sh = "/bin/sh", c = "-c";
+    char *missing[] = {prog.data(), nullptr};
+    const sysutl_confined_t how{nullptr, -1, -1, -1, 0};
+    // An ordinary user cannot take on root's identity.
+    const sysutl_confined_t bad_id{nullptr, -1, 0, -1, 0};
+    struct row {
+        const char *what;
+        const char *program;
+        char **argv;
+        const sysutl_confined_t *how;
+    } rows[] = {
+        {"not on PATH", "no_such_program_here", missing, &how},
+        {"no such path", "/no/such/dir/prog", missing, &how},
+        {"no vector", "/bin/sh", nullptr, &how},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        testing::internal::CaptureStderr();
+        int timed_out = -1, error = -1;
+        EXPECT_EQ(sysutl_invokev_confined(r.program, r.argv, r.how, &timed_out, &error), -1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, 8);
+        EXPECT_EQ(timed_out, 0);
+        EXPECT_NE(err.find("Can't exec"), std::string::npos) << err;
+    }
+    // An identity that cannot be taken runs nothing: asked by an ordinary
+    // user (as root, a child that has become nobody asks).
+    std::string touch = "exit 0";
+    char *toucher[] = {sh.data(), c.data(), touch.data(), nullptr};
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        int timed_out = -1, error = -1;
+        const int rc = sysutl_invokev_confined("/bin/sh", toucher, &bad_id, &timed_out, &error);
+        _exit(rc == -1 && error == 8 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(SysutlRunSignals, ChildrenEndOnInterruptAndTerminate) {

@@ -114,6 +114,18 @@ TEST(TbsFstatConversions, ALocalFilesStatusIsItsOwn) {
     EXPECT_EQ(d.size, 0u);
     EXPECT_NE(tbs_get_fstat_db(file.c_str(), 7, &d, &err), 0);
     EXPECT_EQ(err, EINVAL);
+
+    // A status read elsewhere gives the same stored form, times in order
+    // modification, access, change, modification.
+    struct stat st{};
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    tbs_fstat_db_t from{}, by_path{};
+    tbs_fstat_db_from_stat(&st, &from);
+    ASSERT_EQ(tbs_get_fstat_db(file.c_str(), 0, &by_path, &err), 0);
+    EXPECT_EQ(std::memcmp(&from, &by_path, sizeof from), 0);
+    EXPECT_EQ(from.times[1].tv_sec, int32_t(st.st_atim.tv_sec));
+    EXPECT_EQ(from.times[1].tv_usec, int32_t(st.st_atim.tv_nsec / 1000));
+    EXPECT_EQ(from.times[3].tv_sec, int32_t(st.st_mtim.tv_sec));
 }
 
 }  // namespace
