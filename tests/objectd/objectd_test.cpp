@@ -796,12 +796,76 @@ TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
         {"28 3 0 0 0 0", "28 0 430 1 0", "a view uuid absent: 1072"},
         {"45 3 0 0 0 " + b + " 0", "45 0 430 1 0", "a checkout's view absent: 1072"},
         {"75 1 0 0", "75 0 430", "close resources without a handle: 1072"},
-        {"16 3 0 0 0 " + e + " 0", "16 10", "a procedure whose operation is not built yet"},
+        {"16 3 0 0 0 " + e + " 0x80000000", "16 11", "a name of 2^31 bytes: GARBAGE_ARGS"},
         {"0 0", "0 0", "serving goes on"},
     };
     expect_word_calls(v.o.port, rows);
 }
 
+
+// The first word of a reply line after its procedure and call status, as a
+// number (the word client prints hexadecimal).
+uint32_t reply_word(const std::string &line, size_t i) {
+    std::istringstream in(line);
+    std::string w;
+    for (size_t k = 0; k < i + 2 && in >> w;) ++k;
+    in >> w;
+    return uint32_t(std::stoul(w, nullptr, 16));
+}
+
+TEST_F(Objectd, VersionObjectAndDirectoryProceduresOverTheWordClient) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start(6));
+    const std::vector<uint32_t> &vs = v.versions;
+    const std::string b = std::to_string(v.branch), e = std::to_string(v.element);
+    auto hexs = [](uint32_t x) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%x", x);
+        return std::string(buf);
+    };
+    // The root directory element, its main branch and its first version.
+    std::vector<std::string> got =
+        word_calls(v.o.port, {"1 3 0 7", v.register_call(), "25 3 0 0 0"});
+    ASSERT_EQ(got.size(), 3u);
+    const uint32_t root = reply_word(got[2], 2);
+    got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "12 3 0 0 0 " + std::to_string(root)});
+    ASSERT_EQ(got.size(), 3u);
+    const uint32_t root_main = reply_word(got[2], 2);
+    got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "6 3 0 0 0 " + std::to_string(root_main) + " 0"});
+    ASSERT_EQ(got.size(), 3u);
+    const std::string dirver = std::to_string(reply_word(got[2], 2));
+    got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "34 3 0 0 0 " + b});
+    ASSERT_EQ(got.size(), 3u);
+    const std::string main_type = std::to_string(reply_word(got[2], 2));
+    const std::string v3 = std::to_string(vs[3]);
+    const std::string zeros64 = [] {
+        std::string z;
+        for (int i = 0; i < 64; ++i) z += " 0";
+        return z;
+    }();
+    const word_call rows[] = {
+        {"1 3 0 7", "1 0 0 1 7", "contact"},
+        {v.register_call(), "58 0 0 1 0", "handle 0"},
+        {"3 3 0 0 0 " + b + " 9", "3 0 3ea 1 0", "no version of the branch carries the label"},
+        {"4 3 0 0 0 " + b, "4 0 0 1 0", "the main branch has no parent"},
+        {"5 3 0 0 0 " + b + " 9", "5 0 3ea 1 0", "no sub-branch of that type"},
+        {"42 3 0 0 0 " + v3, "42 0 0 1 " + hexs(v.branch), "a version's branch"},
+        {"44 3 0 0 0 " + v3, "44 0 0 1 3", "its number"},
+        {"48 7 0 0 0 " + v3 + " 1 0 4", "48 0 1 0 0 1 0 4 0", "no labels: cursor 0 at once"},
+        {"77 3 0 0 0 " + e, "77 0 0 1 1", "readable below feature level 8 enforcement"},
+        {"79 3 0 0 0 " + e, "79 0 3e9 1 0", "a file element is no directory: 1001, answer 0"},
+        {"16 3 0 0 0 " + dirver + " 1 0x61000000", "16 0 3ea 1 0", "the root directory names no \"a\""},
+        {"17 9 0 0 0 " + dirver + " 0 64 8", "17 0 40 1 0 8 0 0 0 1 1",
+         "an empty listing: 0 name bytes"},
+        {"18 73 0 0 0 " + dirver + " " + std::to_string(root) + " 0 64 8",
+         "18 0 40 1 0 8 0 40" + zeros64 + " 0 1 1", "the whole buffer, a unit a character"},
+        {"32 4 0 0 0 " + main_type + " 64", "32 0 0 40 4 6d61696e", "the branch type's name"},
+        {"32 4 0 0 0 " + main_type + " 4", "32 0 43c 4 3 6d616900", "a name that does not fit: 1084"},
+        {"32 3 0 0 0 " + dirver + " 0x100001", "32 0 430 100001 ffffffff", "a buffer past 1 MiB: 1072, no text"},
+        {"0 0", "0 0", "serving goes on"},
+    };
+    expect_word_calls(v.o.port, rows);
+}
 
 TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
     served_vob v;
@@ -824,6 +888,11 @@ TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
         "52 1 0 0 3",
         "9 1 0 0 0 1 1 2 3 4 1 5 6 7 8 1",
         "1 3 0x100 7",
+        "17 0 0 0 0 " + e + " 0 64 8",
+        "18 0 0 0 0 " + e + " " + e + " 0 0x7fffffff 8",
+        "32 0 0 0 0 " + b + " 64",
+        "71 0 0 0 0 " + b + " 1 0 0",
+        "55 0 0 0 0 " + b + " 0 0 1 2 0x2e780000 64",
     };
     std::vector<std::string> calls = {"1 3 0 7", v.register_call()};
     uint32_t r = 12345;
