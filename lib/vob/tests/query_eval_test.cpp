@@ -175,6 +175,23 @@ TEST_F(QueryEval, EvaluationTable) {
     }
 }
 
+// An object of a kind the query's kind does not take: the internal error
+// naming the evaluator, 1001, and no result.
+TEST_F(QueryEval, AnObjectOfTheWrongKindIsRefusedWithItsMessage) {
+    struct row {
+        int kind;
+        const char *obj;
+    } rows[] = {{2, "main/1"}, {1, "main"}, {1, "main/1"}};
+    for (const row &r : rows) {
+        take_error_log();
+        printed p;
+        EXPECT_EQ(eval("brtype(main)", r.kind, r.obj), "status 1001") << r.obj;
+        EXPECT_NE(take_error_log().find("Invalid input arguments to \"query_eval\""), std::string::npos)
+            << r.kind << " " << r.obj;
+        EXPECT_EQ(v_->tr_on, 0);
+    }
+}
+
 // The exported call: the same objects as the evaluator in the same order,
 // its trace, and an int that names no area but the heap refused.
 TEST_F(QueryEval, ExportedCallGivesTheEvaluatorsObjects) {
@@ -219,7 +236,7 @@ TEST_F(QueryEval, DateUsageAndNeedsMergeWarningOnce) {
     EXPECT_EQ(eval("created_since(garbage)", 3), "status 1001");
     EXPECT_NE(p.text.find(date_usage_date_time()), std::string::npos) << p.text;
     EXPECT_EQ(eval("needs_merge(\\main\\dev, \\main)", 1), "elem");
-    EXPECT_LE(p.count("'needs_merge' predicate is obsolete"), 1);
+    EXPECT_EQ(p.count("'needs_merge' predicate is obsolete"), 1) << p.text;
     printed later;
     EXPECT_EQ(eval("needs_merge(\\main\\dev\\fix, \\main\\dev)", 1), "elem");
     EXPECT_EQ(eval("needs_merge(\\main\\dev\\fix, \\main)", 1), "");  // merged
