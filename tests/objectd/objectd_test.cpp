@@ -163,6 +163,21 @@ int null_call(ks_clnt_t *c) {
     return ks_clnt_call(c, 0, ks_xdrproc<xdr_void>, nullptr, ks_xdrproc<xdr_void>, nullptr, kTimeout);
 }
 
+// The contact call (procedure 1) with client kind 7: its status, or -1000
+// less the RPC error.
+struct contact_words {
+    uint32_t lead = 0, kind = 7, status = 0, present = 0, answer = 0;
+};
+int xdr_contact_args(ks_xdr_t *x, contact_words *w) { return xdr_u_int32_t(x, &w->lead) && xdr_u_int32_t(x, &w->kind); }
+int xdr_contact_reply(ks_xdr_t *x, contact_words *w) {
+    return xdr_u_int32_t(x, &w->status) && xdr_u_int32_t(x, &w->present) && (!w->present || xdr_u_int32_t(x, &w->answer));
+}
+int contact_call(ks_clnt_t *c) {
+    contact_words w;
+    int rpc = ks_clnt_call(c, 1, ks_xdrproc<xdr_contact_args>, &w, ks_xdrproc<xdr_contact_reply>, &w, kTimeout);
+    return rpc ? -1000 - rpc : int(w.status);
+}
+
 int raw_connect(int port, int rcvbuf = 0) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
@@ -565,11 +580,15 @@ TEST_F(Objectd, SigintPrintsTheStatisticsAndDoesNotStopIt) {
     EXPECT_NE(first.find("\tsbrk = "), std::string::npos) << first;
     EXPECT_NE(first.find(": 1 clients, busy "), std::string::npos) << first;
     EXPECT_EQ(first.find("Totals"), std::string::npos) << first;
-    EXPECT_EQ(null_call(c), 0);
+    EXPECT_EQ(contact_call(c), 0);
+    EXPECT_EQ(contact_call(c), 0);
     std::string second = print_on_sigint();
     EXPECT_NE(second.find("calls--q/call-cpu/call-rt/call--%rt"), std::string::npos) << second;
-    EXPECT_NE(second.find("vobrpc_null() [OUT]                         2   0.000"), std::string::npos)
-        << second;
+    char row[128];
+    std::snprintf(row, sizeof row, "%-40s %4d   0.000", "vobrpc_contact_call() [OUT]", 2);
+    EXPECT_NE(second.find(row), std::string::npos) << second;
+    // The null procedure has no stub and is not measured.
+    EXPECT_EQ(second.find("null"), std::string::npos) << second;
     // Still serving.
     EXPECT_EQ(null_call(c), 0);
     ks_clnt_destroy(c);
