@@ -23,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "include/credutl_sid.h"
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/clnt.h"
+#include "lib/ks/credutl.h"
 #include "lib/ks/netconfig.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/rpcb_clnt.h"
@@ -884,6 +886,45 @@ TEST_F(Objectd, VersionObjectAndDirectoryProceduresOverTheWordClient) {
         {"0 0", "0 0", "serving goes on"},
     };
     expect_word_calls(v.o.port, rows);
+}
+
+// Whole credentials with a group count the request does not hold: the
+// decoding fails (GARBAGE_ARGS) and serving goes on; the same record whole
+// is answered.
+TEST_F(Objectd, ACountTheArrayDoesNotHoldIsRefused) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start());
+    credutl_sid_t groups[2] = {};
+    credutl_whole_credentials_t whole{};
+    ASSERT_EQ(credutl_str_to_sid("NT:S-1-5-21-10-20-30-1000", &whole.user), 0);
+    ASSERT_EQ(credutl_str_to_sid("NT:S-1-5-21-10-20-30-513", &whole.group), 0);
+    ASSERT_EQ(credutl_str_to_sid("NT:S-1-5-21-10-20-30-514", &groups[0]), 0);
+    ASSERT_EQ(credutl_str_to_sid("NT:S-1-5-21-10-20-30-515", &groups[1]), 0);
+    whole.count = 2;
+    whole.groups = groups;
+    std::vector<char> buf(1024);
+    ks_xdr_t x;
+    xdrmem_create(&x, buf.data(), uint32_t(buf.size()), XDR_ENCODE);
+    ASSERT_EQ(xdr_credutl_whole_credentials_t(&x, &whole), 1);
+    std::vector<std::string> words;
+    for (uint32_t i = 0; i + 4 <= xdr_getpos(&x); i += 4) {
+        uint32_t w;
+        std::memcpy(&w, buf.data() + i, 4);
+        words.push_back(hexw(ntohl(w)));
+    }
+    auto request = [&](size_t drop) {
+        std::string r = "86 3 0 0 0";
+        for (size_t i = 0; i + drop < words.size(); ++i) r += " " + words[i];
+        return r;
+    };
+    const size_t sid_words = (words.size() - 1) / 4;  // user, group and the two groups
+    std::vector<std::string> got =
+        word_calls(v.o.port, {"1 3 0 7", v.register_call(), request(sid_words), request(1), request(0), "0 0"});
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[2], "86 11") << "two groups counted, one sent";
+    EXPECT_EQ(got[3], "86 11") << "the last group cut short";
+    EXPECT_EQ(got[4].rfind("86 0 ", 0), 0u) << "the whole record is answered: " << got[4];
+    EXPECT_EQ(got[5], "0 0") << "serving goes on";
 }
 
 TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
