@@ -1,5 +1,6 @@
 // libtirpc's side of recordd_bench.
 #include "bench/recordd_bench_tirpc.h"
+#include "bench/tirpc_peer.h"
 
 #include <arpa/inet.h>
 #include <rpc/rpc.h>
@@ -110,21 +111,11 @@ struct client {
 void serve(int report_fd, get_wk_fn get_wk, next_objs_fn next_objs) {
     g_get_wk = get_wk;
     g_next_objs = next_objs;
-    SVCXPRT *x = svctcp_create(RPC_ANYSOCK, 0, 0);
-    if (!x || !svc_register(x, 390515, 3, dispatch, 0)) std::_Exit(1);
-    uint16_t port = x->xp_port;
-    if (write(report_fd, &port, sizeof port) != sizeof port) std::_Exit(1);
-    svc_run();
-    std::_Exit(0);
+    tirpc_peer::serve_tcp(report_fd, 390515, 3, dispatch);
 }
 
 client *tcp_client(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int sock = RPC_ANYSOCK;
-    CLIENT *c = clnttcp_create(&a, 390515, 3, &sock, 0, 0);
+    CLIENT *c = tirpc_peer::tcp_client(port, 390515, 3);
     return c ? new client{c} : nullptr;
 }
 

@@ -1,6 +1,5 @@
-// objectd's request decoders and its replies' decoders: the request of
-// every served procedure, the request and the reply of every procedure
-// with records (pending ones included), and VOB handle and cursor numbers
+// objectd's request decoders and its replies' decoders: the request and
+// the reply of every procedure, and VOB handle and cursor numbers
 // against tables holding a few entries, one destroyed and one emptied.  A
 // decode either fails or yields an entry of the table; no decode changes a
 // table; the same bytes decode the same way twice; every decode, failed or

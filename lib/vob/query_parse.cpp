@@ -254,7 +254,7 @@ thread_local parser t_parser;
 constexpr size_t kInitialStack = 500;
 constexpr size_t kMaxStack = 10000;
 
-void yyerror(const char *) {
+void query_yyerror(const char *) {
     parser &p = t_parser;
     print(M_SYNTAX, static_cast<int>(p.q->tok_start + 1));
     p.q->error = 1;
@@ -265,7 +265,7 @@ bool room(parser &p, size_t depth) {
     if (depth < p.states.size()) return true;
     size_t size = p.states.size();
     if (size >= kMaxStack) {
-        yyerror("yacc stack overflow");
+        query_yyerror("yacc stack overflow");
         return false;
     }
     size_t next = std::min(size + (size + 1) / 2, kMaxStack);
@@ -274,7 +274,7 @@ bool room(parser &p, size_t depth) {
         p.states.resize(next);
         p.values.resize(next);
     } catch (const std::bad_alloc &) {
-        yyerror("memory exhausted");
+        query_yyerror("memory exhausted");
         return false;
     }
     return true;
@@ -322,7 +322,7 @@ void unwind(parser &p, size_t depth) {
             std::printf("query_yydebug: error recovery discarding state %d\n", int(p.states[d]));
 }
 
-int yyparse() {
+int query_yyparse() {
     parser &p = t_parser;
     const char *dbg = std::getenv("YYDEBUG");
     p.debug = (dbg && std::isdigit(static_cast<unsigned char>(dbg[0]))) ? std::atoi(dbg) : 0;
@@ -363,7 +363,7 @@ int yyparse() {
             continue;
         }
         if (a == 0) {
-            yyerror("syntax error");
+            query_yyerror("syntax error");
             unwind(p, depth);
             return 1;
         }
@@ -379,7 +379,7 @@ int yyparse() {
         depth -= len;
         int to = go_to(p.states[depth], kRules[r].lhs);
         if (to < 0 || to >= kNumStates) {
-            yyerror("syntax error");
+            query_yyerror("syntax error");
             unwind(p, depth);
             return 1;
         }
@@ -503,7 +503,7 @@ tbs_status_t query_parse(const char *text, query_t **query) {
         t_parser.q = q;
         try {
             query_scan_begin(q);
-            failed = yyparse();
+            failed = query_yyparse();
         } catch (const std::bad_alloc &) {
             failed = 1;
         }

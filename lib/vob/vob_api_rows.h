@@ -131,6 +131,7 @@
     X(kElemNextLongEvents, vob_elem_next_long_events, vob_elem, 100, F, "elem_next_long_events", "", "")  \
     X(kElemNextLabelVers, vob_elem_next_label_vers, vob_elem, 110, F, "elem_next_label_vers", "", "")  \
     X(kElemIsTextFile, vob_elem_is_text_file, vob_elem, 120, F, "elem_is_text_file", "", "")  \
+    X(kElemEvalQuery, vob_elem_eval_query, vob_elem, 130, F, "elem_eval_query", "the result area by its handle: 1, the heap (any other: 1072)", "")  \
     X(kElemIsSyncLocked, vob_elem_is_sync_locked, vob_elem, 140, F, "obj_get_flag", "flag bit 0x80000 inserted third", "")  \
     X(kElemGetCrde, vob_elem_get_crde, vob_elem, 150, F, "elem_get_crde", "", "")  \
     X(kElemHasLargeVersions, vob_elem_has_large_versions, vob_elem, 160, F, "elem_has_large_versions", "", "")  \

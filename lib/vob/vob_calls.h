@@ -70,6 +70,12 @@ tbs_status_t vob_elem_next_long_events(vobinfo_t *vobh, tbs_dbid_t elem, ob_curs
 tbs_status_t vob_elem_next_label_vers(vobinfo_t *vobh, tbs_dbid_t elem, ob_cursor_t **cursor,
                                       int max, tbs_dbid_t *versions, tbs_dbid_t *lbtypes, int *n);
 tbs_status_t vob_elem_is_text_file(vobinfo_t *vobh, tbs_dbid_t elem, tbs_boolean_t *answer);
+// The objects of the element (obj: 0, a branch or a version) that the query
+// selects for its kind (1 the element, 2 branches, 3 versions, 4 one
+// version): at most max (-1 all) in an array allocated in the result area
+// (1: the heap, freed with stg_free; null and 0 when none).
+tbs_status_t vob_elem_eval_query(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t obj, const char *query,
+                                 int qkind, int max, int area, tbs_dbid_t **objs, int *n);
 // Whether the element's object flag 0x80000 is set.
 tbs_status_t vob_elem_is_sync_locked(vobinfo_t *vobh, tbs_dbid_t elem, int *answer);
 tbs_status_t vob_elem_get_crde(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t *crde);

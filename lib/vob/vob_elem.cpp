@@ -2,6 +2,7 @@
 #include "lib/vob/brpath.h"
 #include "lib/vob/elem.h"
 #include "lib/vob/obj_ident.h"
+#include "lib/vob/query_eval.h"
 #include "lib/vob/vob_api.h"
 #include "lib/vob/vob_calls.h"
 
@@ -56,6 +57,18 @@ tbs_status_t vob_elem_next_label_vers(vobinfo_t *vobh, tbs_dbid_t elem, ob_curso
 }
 tbs_status_t vob_elem_is_text_file(vobinfo_t *vobh, tbs_dbid_t elem, tbs_boolean_t *answer) {
     return vob__fwd<kElemIsTextFile, elem_is_text_file>(vobh, elem, answer);
+}
+tbs_status_t vob_elem_eval_query(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t obj, const char *query,
+                                 int qkind, int max, int area, tbs_dbid_t **objs, int *n) {
+    return vob__frame<kElemEvalQuery>(vobh, [&]() -> tbs_status_t {
+        // An int names no area but the heap.
+        if (area != 1) {
+            if (objs) *objs = nullptr;
+            if (n) *n = 0;
+            return TBS_ST_INVALID_ARGUMENT;
+        }
+        return elem_eval_query(vobh, elem, obj, query, qkind, max, STG_AREA_HEAP, objs, n);
+    });
 }
 tbs_status_t vob_elem_is_sync_locked(vobinfo_t *vobh, tbs_dbid_t elem, int *answer) {
     return vob__frame<kElemIsSyncLocked>(vobh, [&] { return obj_get_flag(vobh, elem, 0x80000, answer); });

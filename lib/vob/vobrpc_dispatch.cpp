@@ -206,10 +206,9 @@ void vobrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     static call_labels labels;
     const uint32_t proc = rq->rq_proc;
     vobrpc_current_reset();
+    // The null procedure has no stub: an empty reply, nothing measured.
     if (proc == 0) {
-        vobrpc_stats_call_start();
         ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr);
-        vobrpc_stats_call_end(0, "vobrpc_null() [OUT]");
         return;
     }
     // Retired numbers, those above 86 and those not served yet.

@@ -47,9 +47,6 @@ typedef vobinfo_t *vobrpc_vobh_t;
 typedef ob_cursor_t *vobrpc_cursor_t;
 typedef struct timeval vobrpc_timeval_t;
 typedef unsigned long vobrpc_ulong_t;
-// A view on the wire: its dbid.
-typedef tbs_dbid_t vob_view_info_h_t;
-inline int xdr_vob_view_info_h_t(ks_xdr_t *x, vob_view_info_h_t *v) { return xdr_tbs_dbid_t(x, v); }
 
 // The lead word: decodes only when its low-order byte is 0.
 int xdr_vobrpc_args_hdr(ks_xdr_t *x, int32_t *lead);

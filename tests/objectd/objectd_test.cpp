@@ -23,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "include/credutl_sid.h"
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/clnt.h"
+#include "lib/ks/credutl.h"
 #include "lib/ks/netconfig.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/rpcb_clnt.h"
@@ -161,6 +163,21 @@ ks_clnt_t *client(int port) {
 
 int null_call(ks_clnt_t *c) {
     return ks_clnt_call(c, 0, ks_xdrproc<xdr_void>, nullptr, ks_xdrproc<xdr_void>, nullptr, kTimeout);
+}
+
+// The contact call (procedure 1) with client kind 7: its status, or -1000
+// less the RPC error.
+struct contact_words {
+    uint32_t lead = 0, kind = 7, status = 0, present = 0, answer = 0;
+};
+int xdr_contact_args(ks_xdr_t *x, contact_words *w) { return xdr_u_int32_t(x, &w->lead) && xdr_u_int32_t(x, &w->kind); }
+int xdr_contact_reply(ks_xdr_t *x, contact_words *w) {
+    return xdr_u_int32_t(x, &w->status) && xdr_u_int32_t(x, &w->present) && (!w->present || xdr_u_int32_t(x, &w->answer));
+}
+int contact_call(ks_clnt_t *c) {
+    contact_words w;
+    int rpc = ks_clnt_call(c, 1, ks_xdrproc<xdr_contact_args>, &w, ks_xdrproc<xdr_contact_reply>, &w, kTimeout);
+    return rpc ? -1000 - rpc : int(w.status);
 }
 
 int raw_connect(int port, int rcvbuf = 0) {
@@ -565,11 +582,15 @@ TEST_F(Objectd, SigintPrintsTheStatisticsAndDoesNotStopIt) {
     EXPECT_NE(first.find("\tsbrk = "), std::string::npos) << first;
     EXPECT_NE(first.find(": 1 clients, busy "), std::string::npos) << first;
     EXPECT_EQ(first.find("Totals"), std::string::npos) << first;
-    EXPECT_EQ(null_call(c), 0);
+    EXPECT_EQ(contact_call(c), 0);
+    EXPECT_EQ(contact_call(c), 0);
     std::string second = print_on_sigint();
     EXPECT_NE(second.find("calls--q/call-cpu/call-rt/call--%rt"), std::string::npos) << second;
-    EXPECT_NE(second.find("vobrpc_null() [OUT]                         2   0.000"), std::string::npos)
-        << second;
+    char row[128];
+    std::snprintf(row, sizeof row, "%-40s %4d   0.000", "vobrpc_contact_call() [OUT]", 2);
+    EXPECT_NE(second.find(row), std::string::npos) << second;
+    // The null procedure has no stub and is not measured.
+    EXPECT_EQ(second.find("null"), std::string::npos) << second;
     // Still serving.
     EXPECT_EQ(null_call(c), 0);
     ks_clnt_destroy(c);
@@ -796,12 +817,115 @@ TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
         {"28 3 0 0 0 0", "28 0 430 1 0", "a view uuid absent: 1072"},
         {"45 3 0 0 0 " + b + " 0", "45 0 430 1 0", "a checkout's view absent: 1072"},
         {"75 1 0 0", "75 0 430", "close resources without a handle: 1072"},
-        {"16 3 0 0 0 " + e + " 0", "16 10", "a procedure whose operation is not built yet"},
+        {"16 3 0 0 0 " + e + " 0x80000000", "16 11", "a name of 2^31 bytes: GARBAGE_ARGS"},
         {"0 0", "0 0", "serving goes on"},
     };
     expect_word_calls(v.o.port, rows);
 }
 
+
+// The first word of a reply line after its procedure and call status, as a
+// number (the word client prints hexadecimal).
+uint32_t reply_word(const std::string &line, size_t i) {
+    std::istringstream in(line);
+    std::string w;
+    for (size_t k = 0; k < i + 2 && in >> w;) ++k;
+    in >> w;
+    return uint32_t(std::stoul(w, nullptr, 16));
+}
+
+TEST_F(Objectd, VersionObjectAndDirectoryProceduresOverTheWordClient) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start(6));
+    const std::vector<uint32_t> &vs = v.versions;
+    const std::string b = std::to_string(v.branch), e = std::to_string(v.element);
+    auto hexs = [](uint32_t x) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%x", x);
+        return std::string(buf);
+    };
+    // The root directory element, its main branch and its first version.
+    std::vector<std::string> got =
+        word_calls(v.o.port, {"1 3 0 7", v.register_call(), "25 3 0 0 0"});
+    ASSERT_EQ(got.size(), 3u);
+    const uint32_t root = reply_word(got[2], 2);
+    got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "12 3 0 0 0 " + std::to_string(root)});
+    ASSERT_EQ(got.size(), 3u);
+    const uint32_t root_main = reply_word(got[2], 2);
+    got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "6 3 0 0 0 " + std::to_string(root_main) + " 0"});
+    ASSERT_EQ(got.size(), 3u);
+    const std::string dirver = std::to_string(reply_word(got[2], 2));
+    got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "34 3 0 0 0 " + b});
+    ASSERT_EQ(got.size(), 3u);
+    const std::string main_type = std::to_string(reply_word(got[2], 2));
+    const std::string v3 = std::to_string(vs[3]);
+    const std::string zeros64 = [] {
+        std::string z;
+        for (int i = 0; i < 64; ++i) z += " 0";
+        return z;
+    }();
+    const word_call rows[] = {
+        {"1 3 0 7", "1 0 0 1 7", "contact"},
+        {v.register_call(), "58 0 0 1 0", "handle 0"},
+        {"3 3 0 0 0 " + b + " 9", "3 0 3ea 1 0", "no version of the branch carries the label"},
+        {"4 3 0 0 0 " + b, "4 0 0 1 0", "the main branch has no parent"},
+        {"5 3 0 0 0 " + b + " 9", "5 0 3ea 1 0", "no sub-branch of that type"},
+        {"42 3 0 0 0 " + v3, "42 0 0 1 " + hexs(v.branch), "a version's branch"},
+        {"44 3 0 0 0 " + v3, "44 0 0 1 3", "its number"},
+        {"48 7 0 0 0 " + v3 + " 1 0 4", "48 0 1 0 0 1 0 4 0", "no labels: cursor 0 at once"},
+        {"77 3 0 0 0 " + e, "77 0 0 1 1", "readable below feature level 8 enforcement"},
+        {"79 3 0 0 0 " + e, "79 0 3e9 1 0", "a file element is no directory: 1001, answer 0"},
+        {"16 3 0 0 0 " + dirver + " 1 0x61000000", "16 0 3ea 1 0", "the root directory names no \"a\""},
+        {"17 9 0 0 0 " + dirver + " 0 64 8", "17 0 40 1 0 8 0 0 0 1 1",
+         "an empty listing: 0 name bytes"},
+        {"18 73 0 0 0 " + dirver + " " + std::to_string(root) + " 0 64 8",
+         "18 0 40 1 0 8 0 40" + zeros64 + " 0 1 1", "the whole buffer, a unit a character"},
+        {"32 4 0 0 0 " + main_type + " 64", "32 0 0 40 4 6d61696e", "the branch type's name"},
+        {"32 4 0 0 0 " + main_type + " 4", "32 0 43c 4 3 6d616900", "a name that does not fit: 1084"},
+        {"32 3 0 0 0 " + dirver + " 0x100001", "32 0 430 100001 ffffffff", "a buffer past 1 MiB: 1072, no text"},
+        {"0 0", "0 0", "serving goes on"},
+    };
+    expect_word_calls(v.o.port, rows);
+}
+
+// Whole credentials with a group count the request does not hold: the
+// decoding fails (GARBAGE_ARGS) and serving goes on; the same record whole
+// is answered.
+TEST_F(Objectd, ACountTheArrayDoesNotHoldIsRefused) {
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start());
+    credutl_sid_t groups[2] = {};
+    credutl_whole_credentials_t whole{};
+    ASSERT_EQ(credutl_str_to_sid("NT:S-1-5-21-10-20-30-1000", &whole.user), 0);
+    ASSERT_EQ(credutl_str_to_sid("NT:S-1-5-21-10-20-30-513", &whole.group), 0);
+    ASSERT_EQ(credutl_str_to_sid("NT:S-1-5-21-10-20-30-514", &groups[0]), 0);
+    ASSERT_EQ(credutl_str_to_sid("NT:S-1-5-21-10-20-30-515", &groups[1]), 0);
+    whole.count = 2;
+    whole.groups = groups;
+    std::vector<char> buf(1024);
+    ks_xdr_t x;
+    xdrmem_create(&x, buf.data(), uint32_t(buf.size()), XDR_ENCODE);
+    ASSERT_EQ(xdr_credutl_whole_credentials_t(&x, &whole), 1);
+    std::vector<std::string> words;
+    for (uint32_t i = 0; i + 4 <= xdr_getpos(&x); i += 4) {
+        uint32_t w;
+        std::memcpy(&w, buf.data() + i, 4);
+        words.push_back(hexw(ntohl(w)));
+    }
+    auto request = [&](size_t drop) {
+        std::string r = "86 3 0 0 0";
+        for (size_t i = 0; i + drop < words.size(); ++i) r += " " + words[i];
+        return r;
+    };
+    const size_t sid_words = (words.size() - 1) / 4;  // user, group and the two groups
+    std::vector<std::string> got =
+        word_calls(v.o.port, {"1 3 0 7", v.register_call(), request(sid_words), request(1), request(0), "0 0"});
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[2], "86 11") << "two groups counted, one sent";
+    EXPECT_EQ(got[3], "86 11") << "the last group cut short";
+    EXPECT_EQ(got[4].rfind("86 0 ", 0), 0u) << "the whole record is answered: " << got[4];
+    EXPECT_EQ(got[5], "0 0") << "serving goes on";
+}
 
 TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
     served_vob v;
@@ -824,6 +948,11 @@ TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
         "52 1 0 0 3",
         "9 1 0 0 0 1 1 2 3 4 1 5 6 7 8 1",
         "1 3 0x100 7",
+        "17 0 0 0 0 " + e + " 0 64 8",
+        "18 0 0 0 0 " + e + " " + e + " 0 0x7fffffff 8",
+        "32 0 0 0 0 " + b + " 64",
+        "71 0 0 0 0 " + b + " 1 0 0",
+        "55 0 0 0 0 " + b + " 0 0 1 2 0x2e780000 64",
     };
     std::vector<std::string> calls = {"1 3 0 7", v.register_call()};
     uint32_t r = 12345;

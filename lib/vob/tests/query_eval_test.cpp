@@ -21,6 +21,7 @@
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
+#include "lib/vob/vob_calls.h"
 
 using namespace vob_test;
 
@@ -174,12 +175,68 @@ TEST_F(QueryEval, EvaluationTable) {
     }
 }
 
+// An object of a kind the query's kind does not take: the internal error
+// naming the evaluator, 1001, and no result.
+TEST_F(QueryEval, AnObjectOfTheWrongKindIsRefusedWithItsMessage) {
+    struct row {
+        int kind;
+        const char *obj;
+    } rows[] = {{2, "main/1"}, {1, "main"}, {1, "main/1"}};
+    for (const row &r : rows) {
+        take_error_log();
+        printed p;
+        EXPECT_EQ(eval("brtype(main)", r.kind, r.obj), "status 1001") << r.obj;
+        EXPECT_NE(take_error_log().find("Invalid input arguments to \"query_eval\""), std::string::npos)
+            << r.kind << " " << r.obj;
+        EXPECT_EQ(v_->tr_on, 0);
+    }
+}
+
+// The exported call: the same objects as the evaluator in the same order,
+// its trace, and an int that names no area but the heap refused.
+TEST_F(QueryEval, ExportedCallGivesTheEvaluatorsObjects) {
+    struct row {
+        const char *query;
+        int kind;
+        const char *obj;
+        int max;
+    } rows[] = {{"brtype(main)", 3, nullptr, -1}, {"lbtype_sub(REL)", 2, nullptr, -1},
+                {"brtype(dev)", 4, "dev", -1},    {"!brtype(main)", 2, nullptr, 2},
+                {"brtype(main)", 4, nullptr, -1}, {"brtype(", 1, nullptr, -1}};
+    for (const row &r : rows) {
+        printed p;
+        tbs_dbid_t *a = nullptr, *b = nullptr;
+        int na = -1, nb = -1;
+        const tbs_dbid_t obj = r.obj ? o_.at(r.obj) : 0;
+        tbs_status_t sa = elem_eval_query(v_, elem_, obj, r.query, r.kind, r.max, STG_AREA_HEAP, &a, &na);
+        tbs_status_t sb = vob_elem_eval_query(v_, elem_, obj, r.query, r.kind, r.max, 1, &b, &nb);
+        EXPECT_EQ(sa, sb) << r.query;
+        ASSERT_EQ(na, nb) << r.query;
+        EXPECT_EQ(std::vector<tbs_dbid_t>(a, a + na), std::vector<tbs_dbid_t>(b, b + nb)) << r.query;
+        if (a) stg_free(a);
+        if (b) stg_free(b);
+        EXPECT_EQ(v_->tr_on, 0) << r.query;
+    }
+    imsg_set_trace_subsys("vob:vob/elem");
+    imsg_set_trace_verbosity(3);
+    printed p;
+    tbs_dbid_t *objs = reinterpret_cast<tbs_dbid_t *>(1);
+    int n = 9;
+    EXPECT_EQ(vob_elem_eval_query(v_, elem_, 0, "brtype(main)", 3, -1, 2, &objs, &n), 1072);
+    imsg_set_trace_verbosity(0);
+    imsg_set_trace_subsys("");
+    EXPECT_EQ(p.count("vob_elem_eval_query called"), 1) << p.text;
+    EXPECT_EQ(p.count("elem_eval_query called"), 1) << "the evaluator is not called: " << p.text;
+    EXPECT_EQ(objs, nullptr);
+    EXPECT_EQ(n, 0);
+}
+
 TEST_F(QueryEval, DateUsageAndNeedsMergeWarningOnce) {
     printed p;
     EXPECT_EQ(eval("created_since(garbage)", 3), "status 1001");
     EXPECT_NE(p.text.find(date_usage_date_time()), std::string::npos) << p.text;
     EXPECT_EQ(eval("needs_merge(\\main\\dev, \\main)", 1), "elem");
-    EXPECT_LE(p.count("'needs_merge' predicate is obsolete"), 1);
+    EXPECT_EQ(p.count("'needs_merge' predicate is obsolete"), 1) << p.text;
     printed later;
     EXPECT_EQ(eval("needs_merge(\\main\\dev\\fix, \\main\\dev)", 1), "elem");
     EXPECT_EQ(eval("needs_merge(\\main\\dev\\fix, \\main)", 1), "");  // merged

@@ -3,6 +3,7 @@
 // the single-object lookups against the element they were built from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "lib/ks/imsg.h"
@@ -24,18 +25,24 @@ protected:
             empty_ = b.sprout(big_.versions[0], b.branch_type("empty"));
         });
     }
-    // The counts of successive calls until the cell is null (at most 10).
-    std::vector<int> batches(tbs_dbid_t branch, int max, std::vector<tbs_dbid_t> *all) {
+    // The counts of successive calls until the cell is null (at most 10);
+    // each call starts with the count -7 and the array full of kUntouched.
+    // *last_untouched: the last call left the whole array as it was.
+    static constexpr tbs_dbid_t kUntouched = 0xdeadbeef;
+    std::vector<int> batches(tbs_dbid_t branch, int max, std::vector<tbs_dbid_t> *all,
+                             bool *last_untouched = nullptr) {
         std::vector<int> counts;
         std::vector<tbs_dbid_t> out(size_t(max) + 1, 0);
         ob_cursor_t *cur = nullptr;
         for (int i = 0; i < 10; ++i) {
             int n = -7;
-            out.assign(out.size(), 0);
+            out.assign(out.size(), kUntouched);
             EXPECT_EQ(vob_branch_next_vers(v_, branch, &cur, max, out.data(), &n), 0);
             counts.push_back(n);
             if (n > 0) all->insert(all->end(), out.begin(), out.begin() + n);
-            EXPECT_EQ(out[size_t(max)], 0) << "written past the maximum";
+            EXPECT_EQ(out[size_t(max)], kUntouched) << "written past the maximum";
+            if (last_untouched)
+                *last_untouched = std::all_of(out.begin(), out.end(), [](tbs_dbid_t d) { return d == kUntouched; });
             if (!cur) break;
         }
         EXPECT_EQ(cur, nullptr);
@@ -50,19 +57,27 @@ protected:
 TEST_F(VobBranchCalls, VersionCursorInBatches) {
     std::vector<tbs_dbid_t> all;
     // 250 versions (and version 0) in batches of 100: the last call, after
-    // a short batch, only ends the cursor and leaves the count alone.
-    std::vector<int> counts = batches(big_.main, 100, &all);
+    // a short batch that ended the iteration, only ends the cursor and
+    // leaves the count and the array as they were.
+    bool untouched = false;
+    std::vector<int> counts = batches(big_.main, 100, &all, &untouched);
     ASSERT_EQ(counts.size(), 4u);
     EXPECT_EQ(counts[0], 100);
     EXPECT_EQ(counts[1], 100);
     EXPECT_EQ(counts[2] + counts[0] + counts[1], int(big_.versions.size()));
     EXPECT_EQ(counts[3], -7);
+    EXPECT_TRUE(untouched);
     EXPECT_EQ(all, big_.versions);
-    // A batch that takes exactly the rest: the next call ends the cursor.
+    // A batch that takes exactly the rest: the database has not seen the
+    // end yet, so the next call asks it once more, gets nothing and ends
+    // the cursor at once (count 0, the array as it was).
     all.clear();
-    counts = batches(full_.main, int(full_.versions.size()), &all);
+    untouched = false;
+    counts = batches(full_.main, int(full_.versions.size()), &all, &untouched);
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts[0], int(full_.versions.size()));
+    EXPECT_EQ(counts[1], 0);
+    EXPECT_TRUE(untouched);
     EXPECT_EQ(all, full_.versions);
     // An empty set: count 0 and a null cell at once.
     all.clear();

@@ -17,7 +17,9 @@
 #include "lib/tbs/tbs_xdr.h"
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
+#include "lib/db/db2_ns.h"
 #include "lib/db/db2_obj.h"
+#include "lib/db/db_trans.h"
 #include "lib/db/db6.h"
 #include "lib/db/db6_perm.h"
 #include "lib/db/db6_policy.h"
@@ -355,6 +357,12 @@ TEST_F(VobrpcCalls, TenThousandGeneratedCallsLeaveNoCellBehind) {
         {1, {0x100, 7}, 3},
         {24, {0, 0, 0}, 3},
         {57, {0, 0, 0, e}, 3},
+        {17, {0, 0, 0, e, 0, 64, 8}, 0},
+        {18, {0, 0, 0, e, e, 0, 0x7fffffff, 8}, 0},
+        {32, {0, 0, 0, b, 64}, 0},
+        {44, {0, 0, 0, b}, 3},
+        {71, {0, 0, 0, b, 1, 0, 0}, 0},
+        {55, {0, 0, 0, b, 0, 0, 1, 2, 0x2e780000, 64}, 0},
     };
     auto make = [&](const call &k) {
         words q{k.req}, r{std::vector<uint32_t>(k.reply_words)};
@@ -472,6 +480,378 @@ TEST_F(VobrpcRolemapCalls, RolemapOidOnlyForCallersWhoMayReadTheObject) {
     expect_reply(82, req, std::vector<uint32_t>{0} + present(xdr_tbs_oid_t, rolemap_oid_), "the owner");
     EXPECT_EQ(status_as(kBob, 82, req, 1), 1063 & 0xff) << "a stranger may not read the element";
     EXPECT_EQ(status_as(kAlice, 82, req, 1), 0) << "alice may";
+}
+
+}  // namespace
+
+namespace {
+
+// A batch reply of dbids read whatever its length: count, status, cursor,
+// maximum, the items.
+struct batch_words {
+    std::vector<uint32_t> req;
+    int arrays = 1;  // arrays of the same count
+    int32_t count = -1;
+    uint32_t status = 0, cursor = 0, max = 0;
+    std::vector<uint32_t> items;  // the arrays one after the other
+};
+int xdr_batch_words(ks_xdr_t *x, batch_words *p) {
+    if (x->op == XDR_ENCODE) {
+        for (uint32_t &v : p->req)
+            if (!xdr_u_int32_t(x, &v)) return 0;
+        return 1;
+    }
+    uint32_t present = 0, n = 0;
+    if (!xdr_u_int32_t(x, &present)) return 0;
+    if (present && !xdr_int32_t(x, &p->count)) return 0;
+    if (!xdr_u_int32_t(x, &p->status) || !xdr_u_int32_t(x, &present)) return 0;
+    if (present && !xdr_u_int32_t(x, &p->cursor)) return 0;
+    if (!xdr_u_int32_t(x, &p->max)) return 0;
+    for (int a = 0; a < p->arrays; ++a) {
+        if (!xdr_u_int32_t(x, &n) || n > 1024) return 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t v = 0;
+            if (!xdr_u_int32_t(x, &v)) return 0;
+            p->items.push_back(v);
+        }
+    }
+    return 1;
+}
+
+// The words of a reply record as its generated routine encodes it.
+template <class R> std::vector<uint32_t> reply_of(int (*fn)(ks_xdr_t *, R *), R rec) {
+    return encoded([&](ks_xdr_t *x) { return fn(x, &rec); });
+}
+// A status and one present cell.
+template <class T, class F> std::vector<uint32_t> status_and(tbs_status_t st, F fn, T v) {
+    return std::vector<uint32_t>{uint32_t(st)} + present(fn, v);
+}
+// A string reply: the status, the buffer size, the text (a refused call
+// has none: length -1).
+std::vector<uint32_t> string_reply(tbs_status_t st, uint32_t size, const char *text) {
+    return std::vector<uint32_t>{uint32_t(st), size} + (text ? text_words(text) : std::vector<uint32_t>{0xffffffffu});
+}
+
+// An element (main 0 to 3, a branch dev at main/1 with two versions, two
+// labels on main/2, a checkout on main), a directory whose two versions
+// name the element "f" and "g", another directory naming it too, a
+// symbolic link, a type with its occurrence rule, a view with a checkout
+// and one without.
+class VobrpcObjectCalls : public VobrpcCalls {
+protected:
+    void build(db_handle_t *h, db_test::vob_builder &b) override {
+        elem_ = b.element(4);
+        dev_ = b.sprout(elem_.versions[1], b.branch_type("dev"));
+        dev_vers_ = {b.append(dev_), b.append(dev_)};
+        l1_ = b.label_type("L1");
+        l2_ = b.label_type("L2");
+        b.label(l1_, {elem_.versions[2]});
+        b.label(l2_, {elem_.versions[2], dev_vers_[1]});
+        dir_ = b.directory(2);
+        other_dir_ = b.directory(1);
+        slink_ = b.slink("../there/x");
+        type_ = b.type(13, "text_file", 2);
+        view_ = b.view("objects_view");
+        idle_view_ = b.view("idle_view");
+        ckout_ = b.checkout_in(elem_.main, view_, 1);
+        ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+        for (tbs_dbid_t v : dir_.versions) {
+            ASSERT_EQ(db_nsdir_ver_catalog_obj(h, v, "f", elem_.element), 0);
+            ASSERT_EQ(db_nsdir_ver_catalog_obj(h, v, "g", elem_.element), 0);
+            ASSERT_EQ(db_nsdir_ver_catalog_obj(h, v, "s", slink_), 0);
+        }
+        ASSERT_EQ(db_nsdir_ver_catalog_obj(h, other_dir_.versions[0], "f", elem_.element), 0);
+    }
+    tbs_dbid_t dev_ = 0, l1_ = 0, l2_ = 0, slink_ = 0, type_ = 0, idle_view_ = 0;
+    std::vector<tbs_dbid_t> dev_vers_;
+    db_test::vob_builder::element_t dir_, other_dir_;
+};
+
+TEST_F(VobrpcObjectCalls, VersionObjectDirectoryLinkAndTypeCallsAnswerAsInProcess) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const std::vector<uint32_t> h{0, 0, 0};
+    const uint32_t e = elem_.element, ver = elem_.versions[2], dv = dir_.versions[1];
+    auto w = [](std::initializer_list<uint32_t> l) { return std::vector<uint32_t>(l); };
+    struct row {
+        uint32_t proc;
+        std::vector<uint32_t> req, reply;
+        const char *why;
+    };
+    std::vector<row> rows;
+    auto add = [&](uint32_t proc, std::vector<uint32_t> req, std::vector<uint32_t> reply, const char *why) {
+        rows.push_back({proc, std::move(req), std::move(reply), why});
+    };
+    {  // 3, 4, 5: the branch lookups
+        tbs_dbid_t d = 0;
+        tbs_status_t st = vob_branch_get_label_ver(v_, elem_.main, l1_, &d);
+        add(3, h + w({elem_.main, l1_}), status_and(st, xdr_tbs_dbid_t, d), "the labelled version of a branch");
+        d = 0, st = vob_branch_get_parent_branch(v_, dev_, &d);
+        add(4, h + w({dev_}), status_and(st, xdr_tbs_dbid_t, d), "the parent branch");
+        tbs_dbid_t brtype = 0;
+        ASSERT_EQ(vob_obj_get_type(v_, dev_, &brtype), 0);
+        d = 0, st = vob_branch_get_sub_branch(v_, elem_.main, brtype, &d);
+        add(5, h + w({elem_.main, brtype}), status_and(st, xdr_tbs_dbid_t, d), "the sub-branch of a type");
+        EXPECT_EQ(d, dev_);
+    }
+    {  // 16: a name in a directory version, and one it lacks
+        for (const char *name : {"g", "nosuch"}) {
+            tbs_dbid_t d = 0;
+            tbs_status_t st = vob_nsdir_lookup_obj(v_, dv, name, &d);
+            add(16, h + w({dv}) + text_words(name), status_and(st, xdr_tbs_dbid_t, d), "a directory lookup");
+        }
+    }
+    // 17 and 18: the entries, by used bytes and as characters.
+    for (int max : {1, 8}) {
+        char names[64] = {};
+        tbs_dirent_t ents[8] = {};
+        int n = 0, last = 0;
+        tbs_status_t st = vob_nsdir_next_entries(v_, dv, 0, names, sizeof names, ents, max, &n, &last);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(n, max == 1 ? 1 : 3);
+        add(17, h + w({dv, 0, sizeof names, uint32_t(max)}),
+            reply_of(xdr_vobrpc_nsdir_next_entries_reply_t,
+                     vobrpc_nsdir_next_entries_reply_t{sizeof names, &n, max, st, names, 0, sizeof names, ents, 0,
+                                                       uint32_t(max), &last}),
+            "the entries, names as the bytes used");
+        char cnames[32] = {};
+        tbs_dirent_t cents[8] = {};
+        n = 0, last = 0;
+        st = vob_nsdir_obj_next_entries(v_, dv, e, 0, cnames, sizeof cnames, cents, max, &n, &last);
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(n, max == 1 ? 1 : 2);
+        add(18, h + w({dv, e, 0, sizeof cnames, uint32_t(max)}),
+            reply_of(xdr_vobrpc_nsdir_obj_next_entries_reply_t,
+                     vobrpc_nsdir_obj_next_entries_reply_t{sizeof cnames, &n, max, st, cnames, 0, sizeof cnames,
+                                                           cents, 0, uint32_t(max), &last}),
+            "the entries naming the element, the buffer as characters");
+    }
+    {  // 32 and 40: strings, and one that does not fit
+        for (uint32_t size : {64u, 2u}) {
+            char buf[65] = {};
+            tbs_status_t st = vob_obj_get_name(v_, l2_, size, buf);
+            add(32, h + w({l2_, size}), string_reply(st, size, buf), "an object's name");
+            char text[65] = {};
+            st = vob_slink_get_text(v_, slink_, size, text);
+            add(40, h + w({slink_, size}), string_reply(st, size, text), "a symbolic link's text");
+        }
+    }
+    tbs_oid_t oid{};
+    {  // 33, 34, 38, 39: identity
+        tbs_status_t st = vob_obj_get_oid(v_, ver, &oid);
+        add(33, h + w({ver}), status_and(st, xdr_tbs_oid_t, oid), "an oid");
+        tbs_dbid_t d = 0;
+        st = vob_obj_get_type(v_, dev_, &d);
+        add(34, h + w({dev_}), status_and(st, xdr_tbs_dbid_t, d), "a type");
+        d = 0, st = vob_obj_oid_to_dbid(v_, &oid, &d);
+        EXPECT_EQ(d, ver);
+        add(38, h + w({1}) + encoded([&](ks_xdr_t *x) { return xdr_tbs_oid_t(x, &oid); }),
+            status_and(st, xdr_tbs_dbid_t, d), "an oid to its dbid");
+        d = 0, st = vob_obj_resolve(v_, 20, "L2", &d);
+        EXPECT_EQ(d, l2_);
+        add(39, h + w({20}) + text_words("L2"), status_and(st, xdr_tbs_dbid_t, d), "a name resolved");
+    }
+    {  // 41: an occurrence rule
+        vob_occurs_t o = 0;
+        tbs_status_t st = vob_type_get_occurs(v_, type_, &o);
+        add(41, h + w({type_}), status_and(st, xdr_vob_occurs_t, o), "an occurrence rule");
+    }
+    {  // 42, 44: a version's branch and number; a checked-out one's
+        tbs_dbid_t d = 0;
+        tbs_status_t st = vob_ver_get_branch(v_, dev_vers_[0], &d);
+        add(42, h + w({dev_vers_[0]}), status_and(st, xdr_tbs_dbid_t, d), "a version's branch");
+        for (tbs_dbid_t x : {ver, ckout_}) {
+            vob_ver_num_t num = 0;
+            st = vob_ver_get_ver_num(v_, x, &num);
+            add(44, h + w({x}), status_and(st, xdr_vob_ver_num_t, num), "a version number");
+        }
+    }
+    {  // 49, 73, 55, 54: data and cleartext pathnames
+        char buf[1025] = {};
+        tbs_status_t st = vob_obj_get_data_pname(v_, ver, &oid, e, 1, 1024, buf);
+        add(49, h + w({ver, 1}) + encoded([&](ks_xdr_t *x) { return xdr_tbs_oid_t(x, &oid); }) + w({e, 1, 1024}),
+            string_reply(st, 1024, buf), "a version's data pathname");
+        add(49, h + w({ver, 0, e, 1, 1024}), string_reply(1072, 1024, nullptr), "the oid absent: 1072");
+        char ct[1025] = {};
+        tbs_boolean_t exists = 0;
+        st = vob_ver_construct_cltxt_pname(v_, ver, &oid, e, 0, 1024, ct, &exists);
+        add(73, h + w({ver, 1}) + encoded([&](ks_xdr_t *x) { return xdr_tbs_oid_t(x, &oid); }) + w({e, 0, 1024}),
+            string_reply(st, 1024, ct) + present(xdr_tbs_boolean_t, exists), "a cleartext pathname");
+        char pre[1025] = {};
+        vob_cltxt_info_t info{};
+        st = vob_ver_construct_cltxt_prep_suf(v_, e, &oid, e, 1, ".x", 1024, pre, &info);
+        add(55, h + w({e, 1}) + encoded([&](ks_xdr_t *x) { return xdr_tbs_oid_t(x, &oid); }) + w({e, 1}) +
+                    text_words(".x") + w({1024}),
+            string_reply(st, 1024, pre) + present(xdr_vob_cltxt_info_t, info), "a cleartext prepared for an element");
+        vob_cltxt_info_t none{};
+        char after[1025] = {};
+        st = vob_ver_construct_cltxt_cleanup(v_, &none, 1024, after);
+        add(54, h + w({1}) + encoded([&](ks_xdr_t *x) { return xdr_vob_cltxt_info_t(x, &none); }) + w({1024}),
+            string_reply(st, 1024, after), "the cleanup of an empty record");
+        add(54, h + w({0, 1024}), string_reply(1072, 1024, nullptr), "no record: 1072");
+    }
+    {  // 64, 65: work and hyperlinks of a view
+        for (tbs_dbid_t view : {view_, idle_view_}) {
+            tbs_uuid_t u{};
+            ASSERT_EQ(vob_ob_view_to_uuid(v_, view, &u), 0);
+            tbs_boolean_t has = 0;
+            tbs_status_t st = vob_work_view_has_work(v_, &u, &has);
+            add(64, h + w({1}) + uuid_words(u), status_and(st, xdr_tbs_boolean_t, has), "a view's work");
+            has = 0, st = vob_hlink_view_has_hlink(v_, &u, &has);
+            add(65, h + w({1}) + uuid_words(u), status_and(st, xdr_tbs_boolean_t, has), "a view's hyperlinks");
+        }
+        add(64, h + w({0}), status_and(1072, xdr_tbs_boolean_t, tbs_boolean_t(0)), "no view: 1072");
+    }
+    {  // 66: a version map's info (an element is none)
+        tbs_dbid_t d = 0;
+        tbs_status_t st = vob_vermap_get_info(v_, e, &d);
+        add(66, h + w({e}), status_and(st, xdr_tbs_dbid_t, d), "a version map's info");
+    }
+    {  // 69: a checked-out version's checkout, and a version without
+        for (tbs_dbid_t x : {ckout_, ver}) {
+            vob_ckout_info_t ck{};
+            tbs_status_t st = vob_ver_get_ckout_info(v_, x, &ck);
+            add(69, h + w({x}), status_and(st, xdr_vob_ckout_info_t, ck), "a checkout record");
+        }
+    }
+    {  // 70, 71, 72: file status and the view record
+        tbs_fstat_db_t fs{};
+        tbs_status_t st = vob_obj_get_fstat_db(v_, ver, 0, &fs);
+        add(70, h + w({ver, 0}), status_and(st, xdr_tbs_fstat_db_t, fs), "a file status");
+        for (tbs_dbid_t x : {ckout_, ver}) {
+            tbs_oid_t o{};
+            vob_mtype_t k = 0;
+            tbs_dbid_t el = 0;
+            tbs_fstat_db_t f{};
+            tbs_boolean_t co = 0;
+            st = vob_obj_get_view_info(v_, x, 1, view_, 0, &o, &k, &el, &f, &co);
+            add(71, h + w({x, 1, view_, 0}),
+                status_and(st, xdr_tbs_oid_t, o) + present(xdr_vob_mtype_t, k) + present(xdr_tbs_dbid_t, el) +
+                    present(xdr_tbs_fstat_db_t, f) + present(xdr_tbs_boolean_t, co),
+                "an object's view record");
+            tbs_oid_t xo{};
+            ASSERT_EQ(vob_obj_get_oid(v_, x, &xo), 0);
+            tbs_dbid_t d = 0;
+            k = 0, el = 0, f = {}, co = 0;
+            st = vob_obj_get_view_info_by_oid(v_, &xo, 0, view_, 0, &d, &k, &el, &f, &co);
+            add(72, h + w({1}) + encoded([&](ks_xdr_t *y) { return xdr_tbs_oid_t(y, &xo); }) + w({0, view_, 0}),
+                status_and(st, xdr_tbs_dbid_t, d) + present(xdr_vob_mtype_t, k) + present(xdr_tbs_dbid_t, el) +
+                    present(xdr_tbs_fstat_db_t, f) + present(xdr_tbs_boolean_t, co),
+                "the same by oid");
+        }
+    }
+    {  // 77, 79, 80: readability, writability, searchability
+        int a = 0;
+        tbs_status_t st = vob_obj_is_readable(v_, ver, &a);
+        add(77, h + w({ver}), status_and(st, xdr_tbs_boolean_t, tbs_boolean_t(a)), "readable");
+        for (tbs_dbid_t x : {dv, dir_.element}) {
+            a = 0, st = vob_nsdir_is_view_writable(v_, x, &a);
+            add(79, h + w({x}), status_and(st, xdr_tbs_boolean_t, tbs_boolean_t(a)), "writable");
+            a = 0, st = vob_nsdir_is_searchable(v_, x, &a);
+            add(80, h + w({x}), status_and(st, xdr_tbs_boolean_t, tbs_boolean_t(a)), "searchable");
+        }
+        take_error_log();
+        stderr_of([&] {
+            a = 7, st = vob_nsdir_is_view_writable(v_, e, &a);
+        });
+        EXPECT_EQ(st, 1001);
+        EXPECT_NE(take_error_log().find("\"file element\""), std::string::npos);
+        add(79, h + w({e}), status_and(1001, xdr_tbs_boolean_t, tbs_boolean_t(0)), "a file element: 1001, answer 0");
+    }
+    stderr_of([&] {
+        for (const row &r : rows) expect_reply(r.proc, r.req, r.reply, r.why);
+    });
+    // The served file-element refusal logged its internal error as well.
+    EXPECT_NE(take_error_log().find("\"file element\""), std::string::npos);
+}
+
+TEST_F(VobrpcObjectCalls, EveryBatchWalkedAtMaximumOneGivesEachItemOnce) {
+    ASSERT_NO_FATAL_FAILURE(serve());
+    const std::vector<uint32_t> h{0, 0, 0};
+    // The whole listing in process, in batches of 100.
+    auto listing = [&](auto next) {
+        std::vector<uint32_t> all;
+        ob_cursor_t *cur = nullptr;
+        for (int calls = 0; calls < 100; ++calls) {
+            tbs_dbid_t buf[100];
+            int n = 0;
+            EXPECT_EQ(next(&cur, 100, buf, &n), 0);
+            if (!cur && n == 0) break;
+            all.insert(all.end(), buf, buf + n);
+            if (!cur) break;
+        }
+        EXPECT_EQ(cur, nullptr);
+        return all;
+    };
+    const uint32_t e = elem_.element;
+    struct walk {
+        uint32_t proc;
+        std::vector<uint32_t> before;  // the request's fields before the cursor
+        std::vector<uint32_t> want;
+        const char *what;
+    } walks[] = {
+        {7, {elem_.main}, listing([&](ob_cursor_t **c, int m, tbs_dbid_t *b, int *n) {
+             return vob_branch_next_sub_branches(v_, elem_.main, c, m, b, n); }), "sub-branches"},
+        {8, {dev_}, listing([&](ob_cursor_t **c, int m, tbs_dbid_t *b, int *n) {
+             return vob_branch_next_vers(v_, dev_, c, m, b, n); }), "versions"},
+        {37, {e, 0}, listing([&](ob_cursor_t **c, int m, tbs_dbid_t *b, int *n) {
+             return vob_obj_next_parent_nsdirs(v_, e, 0, c, m, b, n); }), "parent directory versions"},
+        {48, {elem_.versions[2]}, listing([&](ob_cursor_t **c, int m, tbs_dbid_t *b, int *n) {
+             return vob_ver_next_labels(v_, elem_.versions[2], c, m, b, n); }), "labels"},
+        {85, {e, dir_.element}, listing([&](ob_cursor_t **c, int m, tbs_dbid_t *b, int *n) {
+             return vob_obj_next_parent_nsdir_vers_byelem(v_, e, dir_.element, c, m, b, n); }),
+         "parent versions of one directory"},
+    };
+    for (const walk &k : walks) {
+        SCOPED_TRACE(k.what);
+        EXPECT_GE(k.want.size(), 1u);
+        std::vector<uint32_t> got;
+        uint32_t cursor = 0;
+        for (int calls = 0; calls < 20; ++calls) {
+            batch_words b;
+            b.req = h + k.before + std::vector<uint32_t>{1, cursor, 1};
+            timeval t{10, 0};
+            ASSERT_EQ(ks_clnt_call(c_, k.proc, ks_xdrproc<xdr_batch_words>, &b, ks_xdrproc<xdr_batch_words>, &b, t), 0);
+            ASSERT_EQ(b.status, 0u);
+            ASSERT_LE(b.items.size(), 1u);
+            got.insert(got.end(), b.items.begin(), b.items.end());
+            cursor = b.cursor;
+            if (!cursor) break;
+        }
+        EXPECT_EQ(cursor, 0u);
+        EXPECT_EQ(got, k.want);
+    }
+    // The labelled-version batch: two arrays of the same count.
+    std::vector<uint32_t> vers, types;
+    uint32_t cursor = 0;
+    for (int calls = 0; calls < 20; ++calls) {
+        batch_words b;
+        b.arrays = 2;
+        b.req = h + std::vector<uint32_t>{e, 1, cursor, 1};
+        timeval t{10, 0};
+        ASSERT_EQ(ks_clnt_call(c_, 15, ks_xdrproc<xdr_batch_words>, &b, ks_xdrproc<xdr_batch_words>, &b, t), 0);
+        ASSERT_EQ(b.status, 0u);
+        ASSERT_LE(b.items.size(), 2u);
+        if (b.items.size() == 2) {
+            vers.push_back(b.items[0]);
+            types.push_back(b.items[1]);
+        }
+        cursor = b.cursor;
+        if (!cursor) break;
+    }
+    EXPECT_EQ(cursor, 0u);
+    ob_cursor_t *cur = nullptr;
+    std::vector<uint32_t> want_vers, want_types;
+    for (int calls = 0; calls < 10; ++calls) {
+        tbs_dbid_t a[16], b[16];
+        int n = 0;
+        ASSERT_EQ(vob_elem_next_label_vers(v_, e, &cur, 16, a, b, &n), 0);
+        want_vers.insert(want_vers.end(), a, a + n);
+        want_types.insert(want_types.end(), b, b + n);
+        if (!cur) break;
+    }
+    EXPECT_EQ(vers, want_vers);
+    EXPECT_EQ(types, want_types);
+    EXPECT_EQ(want_vers.size(), 3u);
 }
 
 }  // namespace

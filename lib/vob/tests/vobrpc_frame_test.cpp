@@ -1,7 +1,7 @@
 // objectd's dispatch and statistics over the shared frame in process, with
 // the stand-in broker: the clients record comes from the connection table
 // (only connections that called, with both addresses), and the RPC record
-// counts the calls and clients.
+// counts the clients (null calls are not measured).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -64,7 +64,7 @@ TEST(VobrpcFrame, TheClientsRecordListsTheConnectionsThatCalled) {
     ASSERT_EQ(vobrpc_stats_rpc(area, &n, &out), 0);
     const auto *w = static_cast<const uint32_t *>(out);
     EXPECT_EQ(w[10], 2u);
-    EXPECT_GE(w[11], 3u);  // calls
+    EXPECT_EQ(w[11], 0u);  // calls: the null procedure is not measured
     EXPECT_EQ(w[12], 41u);
     EXPECT_EQ(w[13], 2u);  // clients
     stg_delete_area(&area);

@@ -1,8 +1,7 @@
 // The object protocol's records as dbrpc_gen writes them from
-// vobrpc_procs.tab: a row for every procedure, pending exactly where the
-// operation is not built yet, and the bytes of each reply shape (batch,
-// event, string, directory entries, optional fields), read back by the
-// same routines.
+// vobrpc_procs.tab: a row for every procedure, each served, and the bytes
+// of each reply shape (batch, event, string, directory entries, optional
+// fields), read back by the same routines.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,25 +17,21 @@
 
 namespace {
 
-TEST(VobrpcRecords, EveryNumberHasItsRowAndOnlyUnbuiltOperationsWait) {
+TEST(VobrpcRecords, EveryNumberHasItsRowAndEveryRowIsServed) {
     const std::set<uint32_t> retired = {11, 14, 29, 30, 31, 35, 36, 43, 46, 50, 60, 61, 62};
-    // The operations of the object kinds not built yet.
-    // 81 and 82 are objectd's own code.
-    const char *const unbuilt[] = {"vob_nsdir_", "vob_obj_", "vob_ver_", "vob_slink_", "vob_type_",
-                                   "vob_work_", "vob_hlink_", "vob_vermap_"};
     for (uint32_t n = 1; n <= 86; ++n) {
         SCOPED_TRACE(n);
         const vobrpc_proc_t *r = vobrpc_record_of(n);
         if (retired.count(n)) {
             EXPECT_EQ(r, nullptr);
+            EXPECT_EQ(vobrpc_proc_of(n), nullptr);
             continue;
         }
         ASSERT_NE(r, nullptr);
         EXPECT_TRUE(r->req_xdr && r->rep_xdr);
-        bool waits = false;
-        for (const char *p : unbuilt) waits |= std::strncmp(r->call, p, std::strlen(p)) == 0 && n != 82;
-        EXPECT_EQ(vobrpc_proc_of(n) == nullptr, waits) << r->call;
-        EXPECT_EQ(r->handler == nullptr, waits) << r->call;
+        EXPECT_EQ(r->flags & VOBRPC_F_PENDING, 0u) << r->call;
+        EXPECT_NE(vobrpc_proc_of(n), nullptr) << r->call;
+        EXPECT_NE(r->handler, nullptr) << r->call;
     }
     for (uint32_t n : {0u, 87u, 498u, 499u, 0xffffffffu}) EXPECT_EQ(vobrpc_record_of(n), nullptr) << n;
     // Only the exit needs a privileged peer.

@@ -1,0 +1,168 @@
+// objectd_probe: scripts/run's calls to objectd over the object protocol.
+//   objectd_probe PORT STG_DIR BRANCH [MAX]
+// contact with client kind 7, the registration of STG_DIR's replica (its
+// "replica_uuid" and ".hostname"), the branch's element and that element's
+// main branch, then the branch's versions paged MAX (default 5) at a time
+// with the cursor each reply gives, and the VOB's generation number.
+// Prints each call and what it returned; exit 0, or 1 at the first failure.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "include/tbs_uuid.h"
+#include "lib/ks/clnt.h"
+#include "lib/ks/xdr.h"
+#include "lib/ks/xdr_rt.h"
+#include "lib/tbs/tbs_xdr.h"
+
+namespace {
+
+constexpr uint32_t kProgram = 390518, kVersion = 2;
+const struct timeval kTimeout = {30, 0};
+
+// A call's request written and its reply read by two functions.
+struct io {
+    std::function<int(ks_xdr_t *)> put, get;
+};
+int xdr_io(ks_xdr_t *x, io *p) {
+    if (x->op == XDR_ENCODE) return p->put(x);
+    if (x->op == XDR_DECODE) return p->get(x);
+    return 1;
+}
+
+int words(ks_xdr_t *x, std::initializer_list<uint32_t> w) {
+    for (uint32_t v : w)
+        if (!xdr_u_int32_t(x, &v)) return 0;
+    return 1;
+}
+int text(ks_xdr_t *x, const std::string &s) {
+    char *p = const_cast<char *>(s.c_str());
+    return xdr_zq_string8(x, &p, -1);
+}
+// An optional value: its presence word, then the value.
+int opt_word(ks_xdr_t *x, uint32_t *v) {
+    uint32_t present = 0;
+    if (!xdr_u_int32_t(x, &present)) return 0;
+    return !present || xdr_u_int32_t(x, v);
+}
+
+std::string first_line(const std::string &path) {
+    std::string s;
+    std::ifstream(path) >> s;
+    return s;
+}
+
+class probe {
+public:
+    explicit probe(ks_clnt_t *c) : c_(c) {}
+    // One call; false (with a line) when the RPC failed or the status is
+    // not 0.
+    bool call(const char *name, uint32_t proc, std::function<int(ks_xdr_t *)> put,
+              std::function<int(ks_xdr_t *)> get, uint32_t *status, const std::string &what_if_ok = "") {
+        io q{std::move(put), nullptr}, r{nullptr, std::move(get)};
+        const int rpc = ks_clnt_call(c_, proc, ks_xdrproc<xdr_io>, &q, ks_xdrproc<xdr_io>, &r, kTimeout);
+        if (rpc != 0) {
+            std::printf("  %-36s RPC error %d\n", name, rpc);
+            return false;
+        }
+        std::printf("  %-36s status %u%s%s\n", name, *status, what_if_ok.empty() ? "" : ", ",
+                    what_if_ok.c_str());
+        return *status == 0;
+    }
+
+private:
+    ks_clnt_t *c_;
+};
+
+int run(int port, const std::string &dir, uint32_t branch, int max) {
+    tbs_uuid_t replica{};
+    const std::string replica_text = first_line(dir + "/replica_uuid");
+    if (tbs_str_to_uuid(replica_text.c_str(), &replica) != 0) {
+        std::printf("objectd_probe: no replica uuid in %s/replica_uuid\n", dir.c_str());
+        return 1;
+    }
+    const std::string host = first_line(dir + "/.hostname");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = -1;
+    ks_clnt_t *c = ks_clnttcp_create(&a, kProgram, kVersion, &sock, 0, 0);
+    if (!c) {
+        std::printf("objectd_probe: no connection to 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    probe p(c);
+    uint32_t st = 0, kind = 0, handle = 0, elem = 0, main = 0;
+    bool ok = p.call(
+        "contact, kind 7 (1)", 1, [](ks_xdr_t *x) { return words(x, {0, 7}); },
+        [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && opt_word(x, &kind); }, &st, "");
+    if (ok) std::printf("  %-36s answer %u\n", "", kind);
+    ok = ok && p.call(
+                   "vob_ob_register_replica (58)", 58,
+                   [&](ks_xdr_t *x) {
+                       return words(x, {0, 1}) && xdr_tbs_uuid_t(x, &replica) && words(x, {0}) &&
+                              text(x, host) && text(x, dir) && words(x, {0});
+                   },
+                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && opt_word(x, &handle); }, &st);
+    if (ok) std::printf("  %-36s handle %u for replica %s\n", "", handle, replica_text.c_str());
+    ok = ok && p.call(
+                   "vob_branch_get_elem (2)", 2, [&](ks_xdr_t *x) { return words(x, {0, handle, 0, branch}); },
+                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && opt_word(x, &elem); }, &st);
+    if (ok) std::printf("  %-36s branch %u of element %u\n", "", branch, elem);
+    ok = ok && p.call(
+                   "vob_elem_get_main_branch (12)", 12, [&](ks_xdr_t *x) { return words(x, {0, handle, 0, elem}); },
+                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && opt_word(x, &main); }, &st);
+    if (ok) std::printf("  %-36s main branch %u\n", "", main);
+    // The versions, a page a call, until the reply's cursor is 0.
+    uint32_t cursor = 0, total = 0;
+    for (int page = 1; ok && page <= 100000; ++page) {
+        std::vector<uint32_t> got;
+        uint32_t count = 0, max_back = 0, n = 0;
+        ok = p.call(
+            "vob_branch_next_vers (8)", 8,
+            [&](ks_xdr_t *x) { return words(x, {0, handle, 0, branch, 1, cursor, uint32_t(max)}); },
+            [&](ks_xdr_t *x) {
+                if (!opt_word(x, &count) || !xdr_u_int32_t(x, &st) || !opt_word(x, &cursor) ||
+                    !xdr_u_int32_t(x, &max_back) || !xdr_u_int32_t(x, &n) || n > uint32_t(max))
+                    return 0;
+                got.resize(n);
+                for (uint32_t &v : got)
+                    if (!xdr_u_int32_t(x, &v)) return 0;
+                return 1;
+            },
+            &st);
+        if (!ok) break;
+        std::string list;
+        for (uint32_t v : got) list += " " + std::to_string(v);
+        std::printf("  %-36s page %d: %u version(s)%s, cursor %u\n", "", page, n, list.c_str(), cursor);
+        total += n;
+        if (!cursor) break;
+    }
+    if (ok) std::printf("  %-36s %u version(s) in all\n", "", total);
+    uint32_t gen = 0;
+    ok = ok && p.call(
+                   "vob_ob_get_gen_num (24)", 24, [&](ks_xdr_t *x) { return words(x, {0, handle, 0}); },
+                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && opt_word(x, &gen); }, &st);
+    if (ok) std::printf("  %-36s generation %u\n", "", gen);
+    ks_clnt_destroy(c);
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: objectd_probe PORT STG_DIR BRANCH [MAX]\n");
+        return 2;
+    }
+    const int max = argc == 5 ? std::atoi(argv[4]) : 5;
+    if (max < 1) return 2;
+    return run(std::atoi(argv[1]), argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), max);
+}
