@@ -73,6 +73,7 @@ struct tree_pass {
         c.user = sidtrek_target(owner);
         c.group = sidtrek_target(group);
         int clear = -1, set = 0755, kind = SIDTREK_STG_DIRECTORY;
+        bool kept_group = false;
         if (!e.is_dir) {
             const sidtrek_pool_rec_t *pool = pool_of(e.path);
             const bool pool_id = pool && e.leaf == "pool_id";
@@ -84,6 +85,8 @@ struct tree_pass {
             kind = pool_id ? SIDTREK_STG_POOL_ID : SIDTREK_STG_FILE;
             bool reset = force;
             if (!force) {
+                // The file keeps its mode (and, unless it is the group
+                // row's, its group): written whole, as read.
                 credutl_sid_credentials_t cur{};
                 int mode = 0;
                 if (server_get_fsobj_protections(e.call.c_str(), 1, &cur, &mode) != 0) {
@@ -91,14 +94,12 @@ struct tree_pass {
                     reset = true;
                 } else if (!eq(cur.group, group.old_sid)) {
                     if (!owner.mapped) return 0;
-                    c.group = CREDUTL_SID_DONTCARE;
+                    c.group = cur.group;
+                    kept_group = true;
                 }
-                clear = set = 0;
+                set = mode;
             }
-            if (reset) {
-                clear = -1;
-                set = pool_id ? 0444 : 0644;
-            }
+            if (reset) set = pool_id ? 0444 : 0644;
         }
         if (int st = protect(e.path, e.call, c, clear, set)) {
             sidtrek_log_failure(run, kind, 0, e.path, text_of(st));
@@ -106,7 +107,7 @@ struct tree_pass {
         }
         if (log) {
             sidtrek_log_change(run, kind, 0, e.path, owner);
-            if (c.group.type != CREDUTL_SID_TYPE_DONTCARE) sidtrek_log_change(run, kind, 0, e.path, group);
+            if (!kept_group) sidtrek_log_change(run, kind, 0, e.path, group);
         }
         return 0;
     }

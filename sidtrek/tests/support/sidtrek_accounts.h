@@ -16,6 +16,7 @@ inline const char kAccounts[] =
     "account|group|HOST|ops|S-1-5-21-7-8-9-2003|||||gid=2003\n"
     "account|group|HOST|qa|S-1-5-21-7-8-9-2004|||||gid=2004\n"
     "account|group|HOST|korvel|S-1-5-21-7-8-9-2000|||||gid=2000\n"
+    "account|group|HOST|wheel|S-1-5-21-7-8-9-2010|||||gid=0\n"
     "member|HOST\\korvel|HOST\\root\n"
     "member|HOST\\devs|HOST\\alice\n";
 // carol's former SID, as the accounts' sid-history line gives it.
