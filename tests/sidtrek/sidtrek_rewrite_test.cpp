@@ -24,6 +24,7 @@
 #include "host/server_lock.h"
 #include "lib/ks/server_id_nt.h"
 #include "include/credutl_sid.h"
+#include "include/tbs_status.h"
 #include "sidtrek/tests/support/sidtrek_accounts.h"
 #include "tests/common/peer.h"
 #include "tests/common/script_proc.h"
@@ -269,6 +270,234 @@ TEST_F(SidtrekRewrite, MappedPrimaryGroupReownsTheTree) {
     // file): the unmapped group's too, read-only.
     EXPECT_EQ(stat_of(v.dir + "/" + v.elems[3].sources[0]).mode, 0555u);
     check(v.elems[6].sources[0], 1001, 2003, 0444);
+}
+
+// A run stopped where it opens its log (a FIFO), after the walk and the
+// dump, until the test reads the log.
+struct paused_run {
+    orvo_test::script_proc proc;
+    std::string log, dump, text;
+    bool start(const std::vector<std::string> &args, const std::string &log_path, const std::string &dump_path,
+               const std::vector<std::string> &env = {}) {
+        log = log_path;
+        dump = dump_path;
+        if (mkfifo(log.c_str(), 0600) != 0) return false;
+        std::vector<std::string> argv = {SIDTREK};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!proc.start(argv, env)) return false;
+        for (int i = 0; i < 6000; ++i) {
+            if (access(dump.c_str(), F_OK) == 0) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    // Reads the log to its end; the run's exit status.
+    int finish() {
+        const int fd = open(log.c_str(), O_RDONLY);
+        if (fd < 0) return -1;
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+        close(fd);
+        while (!proc.read_line(2000).empty()) {
+        }
+        return proc.wait(60000);
+    }
+};
+
+// An owner changed behind sidtrek's back between its walk and its rewrite
+// is not overwritten (1005 in the log); the other objects of its batch
+// are replayed and committed.
+TEST_F(SidtrekRewrite, ObjectChangedSinceTheWalkIsNotOverwritten) {
+    const vob v = make_vob("changed", owners_spec());
+    const std::string ub = unix_user(kBob);
+    const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
+    std::ofstream(map) << "HOST\\bob,USER," << ub << ",HOST\\bob,USER," << kBob << "\n";
+    paused_run run;
+    ASSERT_TRUE(run.start({"-m", map, "-l", log, "-e", "-raw_sid", v.tag, dump}, log, dump));
+    const tbs_dbid_t changed = v.elems[1].elem;
+    set_owner(v, changed, kCarol, unix_group(kStaff));
+    ASSERT_EQ(run.finish(), 0);
+    EXPECT_NE(run.text.find("file element," + std::to_string(changed) + ",,FAILED," + tbs_strerror(1005) + "\n"),
+              std::string::npos)
+        << run.text;
+    // Everything else bob's UNIX identity owned is bob's now; the changed
+    // element is carol's.
+    const std::string after = canon(v);
+    EXPECT_EQ(after.find("\"" + raw(ub) + "\""), std::string::npos);
+    EXPECT_NE(after.find("\"" + raw(kCarol) + "\""), std::string::npos);
+    const std::string bob = "\"" + raw(kBob) + "\"";
+    size_t n = 0;
+    for (size_t at = after.find(bob); at != std::string::npos; at = after.find(bob, at + 1)) ++n;
+    const unsigned long counted = dump_rows(read_file(dump), "USER")[raw(ub)].count;
+    EXPECT_EQ(n, counted - 1 + 3);  // bob's NT identity owned an element, its branch and version
+    for (tbs_dbid_t other : {v.elems[1].branch, v.elems[1].versions[0], v.elems[1].versions[1]})
+        EXPECT_NE(run.text.find("," + std::to_string(other) + ",," + ub + ",0000," + kBob + ",0000\n"), std::string::npos)
+            << other << run.text;
+}
+
+// With -max_objs 0 or 1 each object's update is a write transaction of
+// its own; with the default batch a write transaction holds a batch.
+TEST_F(SidtrekRewrite, SmallBatchSizesOpenNoBatchTransaction) {
+    for (const char *size : {"1", "0", ""}) {
+        const vob v = make_vob("batch", owners_spec());
+        const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
+        std::ofstream(map) << "HOST\\staff,GROUP," << unix_group(kStaff) << ",HOST\\ops,GROUP," << kOps << "\n";
+        std::vector<std::string> args = {"-m", map, "-l", log, "-e"};
+        if (*size) args.insert(args.end(), {"-max_objs", size});
+        args.insert(args.end(), {v.tag, dump});
+        const auto r = sidtrek(args, {"TRACE_SUBSYS=vob/map", "TRACE_VERBOSITY=4"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        int writes = 0;
+        for (const std::string &l : lines_of(r.err))
+            if (l.find("starting transaction for") != std::string::npos &&
+                l.find("auto-starting transaction for") == std::string::npos)
+                ++writes;
+        std::set<std::string> updated;
+        for (const std::string &l : lines_of(read_file(log))) {
+            std::vector<std::string> f;
+            std::stringstream in(l);
+            for (std::string x; std::getline(in, x, ',');) f.push_back(x);
+            if (f.size() == 7 && f[1] != "0" && f[2].empty()) updated.insert(f[1]);
+        }
+        EXPECT_EQ(updated.size(), 14u) << size;
+        // Default: one write transaction per batch, here one per meta type
+        // walked with objects (each fits one batch of 128).
+        int lists = 0;
+        for (const std::string &l : lines_of(r.out)) {
+            const size_t at = l.rfind(" object(s)");
+            if (at == std::string::npos) continue;
+            const size_t sp = l.rfind(' ', at - 1);
+            if (std::stoi(l.substr(sp + 1, at - sp - 1)) > 0) ++lists;
+        }
+        EXPECT_EQ(writes, *size ? int(updated.size()) : lists) << size;
+        EXPECT_NE(int(updated.size()), lists);
+    }
+}
+
+// Mapping the product administrators group fails the run before anything
+// is changed.
+TEST_F(SidtrekRewrite, MappingTheProductGroupChangesNothing) {
+    vob_spec s = owners_spec();
+    s.other_owners.push_back({kAlice, kKorvel});
+    const vob v = make_vob("admins", s);
+    const std::string map = path("map.csv"), dump = path("dump.csv");
+    std::ofstream(map) << "HOST\\korvel,GROUP," << kKorvel << ",HOST\\staff,GROUP," << kStaff << "\n"
+                       << "HOST\\bob,USER," << unix_user(kBob) << ",HOST\\bob,USER," << kBob << "\n";
+    const std::string before = canon(v), files = stat_list(v.dir), ids = identity(v);
+    const auto r = sidtrek({"-m", map, "-e", v.tag, dump});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Can not map a privileged group named \"korvel\""), std::string::npos) << r.err;
+    EXPECT_EQ(canon(v), before);
+    EXPECT_EQ(identity(v), ids);
+    for (const std::string &l : only_in(stat_list(v.dir), files)) EXPECT_TRUE(l.rfind(".pid", 0) == 0) << l;
+}
+
+// During -e the administrative lock is held and poold stays stopped: one
+// started meanwhile refuses (message 41); afterwards the lock is free.
+TEST_F(SidtrekRewrite, ExecuteHoldsTheAdminLockAndKeepsPooldOff) {
+    const vob v = make_vob("lock", owners_spec());
+    // poold runs (the broker starts it for the owner's look-up).
+    ASSERT_EQ(sidtrek({"-p", path("p.csv"), v.tag, path("dump.csv")}).status, 0);
+    pid_t holder = 0;
+    const int probe = server_lock_set((v.dir + "/.pid").c_str(), &holder);
+    EXPECT_EQ(probe, -2) << "poold holds .pid";
+    if (probe >= 0) server_lock_clear((v.dir + "/.pid").c_str(), probe);
+    const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
+    std::ofstream(map) << "HOST\\bob,USER," << unix_user(kBob) << ",HOST\\bob,USER," << kBob << "\n";
+    paused_run run;
+    ASSERT_TRUE(run.start({"-m", map, "-l", log, "-e", v.tag, dump}, log, dump));
+    // The lock, held by sidtrek.
+    holder = 0;
+    EXPECT_EQ(server_lock_set((v.dir + "/.pid_admin").c_str(), &holder), -2);
+    EXPECT_EQ(holder, run.proc.pid());
+    // poold was stopped: nobody holds .pid.
+    const int free_pid = server_lock_set((v.dir + "/.pid").c_str(), &holder);
+    EXPECT_GE(free_pid, 0);
+    if (free_pid >= 0) server_lock_clear((v.dir + "/.pid").c_str(), free_pid);
+    // A poold started now refuses.
+    const auto p = orvo_test::run_program(POOLD, "poold", {"-d", v.dir}, root());
+    EXPECT_EQ(p.status, 1) << p.out << p.err;
+    EXPECT_NE((p.out + p.err).find("Temporarily unavailable, admin process running as pid " +
+                                   std::to_string(run.proc.pid())),
+              std::string::npos)
+        << p.out << p.err;
+    ASSERT_EQ(run.finish(), 0);
+    const int after = server_lock_set((v.dir + "/.pid_admin").c_str(), &holder);
+    EXPECT_GE(after, 0);
+    if (after >= 0) server_lock_clear((v.dir + "/.pid_admin").c_str(), after);
+}
+
+// An identity-preserving replica asks before -e; "no" (the prompting
+// tool's exit status 1) ends the run at once with success and no dump.
+TEST_F(SidtrekRewrite, PreservingReplicaAnsweredNoChangesNothing) {
+    vob_spec s = owners_spec();
+    s.preserving_replica = true;
+    const vob v = make_vob("replica", s);
+    const std::string map = path("map.csv"), dump = path("dump.csv"), record = path("korvask.rec");
+    std::ofstream(map) << "HOST\\bob,USER," << unix_user(kBob) << ",HOST\\bob,USER," << kBob << "\n";
+    const std::string before = canon(v);
+    const auto r = sidtrek({"-m", map, "-e", v.tag, dump},
+                           {"ORVO_FORCE_GUI=1", "KORVASK_STATUS=1", "KORVASK_RECORD=" + record});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("You'll need to run sidtrek again with -delete_groups option\nafter fixing all replicas."),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Successfully processed VOB \"" + v.tag + "\"."), std::string::npos) << r.out;
+    EXPECT_NE(read_file(record).find("Do you really want to proceed with fixing the identity preserving replica?"),
+              std::string::npos);
+    EXPECT_NE(access(dump.c_str(), F_OK), 0);
+    EXPECT_EQ(canon(v), before);
+    // With -delete_groups the warning is the other one; abort fails the run.
+    const auto a = sidtrek({"-m", map, "-e", "-delete_groups", v.tag, dump},
+                           {"ORVO_FORCE_GUI=1", "KORVASK_STATUS=2"});
+    EXPECT_EQ(a.status, 1);
+    EXPECT_NE(a.out.find("Purging VOB's supplementary groups may cause the import failures"), std::string::npos) << a.out;
+    EXPECT_NE(access(dump.c_str(), F_OK), 0);
+}
+
+// -p, and -m with -l but without -e, change no stored owner, no identity
+// and no storage file; the log-only run rewrites only the ACLs of policies
+// and rolemaps naming a mapped SID, and logs a line per mapped owner and
+// group.
+TEST_F(SidtrekRewrite, DryRunsChangeOnlyPoliciesAndRolemaps) {
+    const vob v = make_vob("dry", owners_spec(8));
+    const std::string before = canon(v), files = stat_list(v.dir), ids = identity(v);
+    auto p = sidtrek({"-p", path("prof.csv"), v.tag, path("dump.csv")});
+    ASSERT_EQ(p.status, 0) << p.out << p.err;
+    EXPECT_EQ(canon(v), before);
+    const std::string ub = unix_user(kBob), gs = unix_group(kStaff);
+    const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
+    // alice is named by the policy and the rolemap vobgen made at level 8.
+    std::ofstream(map) << "HOST\\alice,USER," << kAlice << ",HOST\\carol,USER," << kCarol << "\n"
+                       << "HOST\\bob,USER," << ub << ",HOST\\bob,USER," << kBob << "\n"
+                       << "HOST\\staff,GROUP," << gs << ",HOST\\ops,GROUP," << kOps << "\n";
+    const auto r = sidtrek({"-m", map, "-l", log, "-raw_sid", v.tag, dump});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(identity(v), ids);
+    // The storage files as they were (but the lock files).
+    for (const std::string &l : only_in(stat_list(v.dir), files)) EXPECT_EQ(l.rfind(".pid", 0), 0u) << l;
+    for (const std::string &l : only_in(files, stat_list(v.dir))) EXPECT_EQ(l.rfind(".pid", 0), 0u) << l;
+    // Only records holding ACLs changed, each only in alice's SID.
+    const std::string after = canon(v);
+    const auto gone = only_in(before, after), came = only_in(after, before);
+    EXPECT_FALSE(gone.empty());
+    for (const std::string &l : gone) {
+        EXPECT_EQ(l.find(raw(ub)), std::string::npos) << l;
+        EXPECT_NE(l.find(raw(kAlice).substr(6)), std::string::npos) << l;
+    }
+    for (const std::string &l : came) EXPECT_NE(l.find(raw(kCarol).substr(6)), std::string::npos) << l;
+    // The log: a line for each mapped owner and group of the objects.
+    const std::string text = read_file(dump), lg = read_file(log);
+    auto users = dump_rows(text, "USER"), groups = dump_rows(text, "GROUP");
+    size_t owner_lines = 0, group_lines = 0;
+    for (const std::string &l : lines_of(lg)) {
+        if (l.find(",," + ub + ",0000," + kBob + ",0000") != std::string::npos) ++owner_lines;
+        if (l.find(",," + gs + ",0000," + kOps + ",0000") != std::string::npos) ++group_lines;
+    }
+    EXPECT_EQ(owner_lines, users[raw(ub)].count) << lg;
+    EXPECT_EQ(group_lines, groups[raw(gs)].count) << lg;
+    EXPECT_NE(lg.find("policy,"), std::string::npos) << lg;
+    EXPECT_NE(lg.find("rolemap,"), std::string::npos) << lg;
 }
 
 }  // namespace

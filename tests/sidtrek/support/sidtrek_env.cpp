@@ -19,7 +19,10 @@
 #include "lib/db/db2_obj.h"
 #include "lib/db/db3_do.h"
 #include "lib/db/db4.h"
+#include "lib/db/db_frame.h"
 #include "lib/db/db_open.h"
+#include "lib/db/db6.h"
+#include "lib/db/db6_perm.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/db/tests/support/vob_builder.h"
@@ -212,6 +215,19 @@ vob make_vob(const std::string &name, const vob_spec &spec) {
             } while (!r && iter);
             return r;
         }), 0);
+        // At level 8 the rolemap vobgen made is the VOB's default one (as
+        // mkvob makes one): the access checks of the object library need it.
+        if (spec.level >= 8) {
+            iter = 0;
+            tbs_dbid_t rm = 0;
+            EXPECT_EQ(db_test::update_in(h, [&] {
+                db_status_t r = db_next_objs(h, 44, &iter, 1, &rm, &n);
+                if (iter) db_cursor_close(h, &iter);
+                if (!r && rm) r = db_set_wk_obj(h, 81, rm);
+                return r ? r : db_obj_assoc_rolemap(h, vob_obj, rm);
+            }), 0);
+            EXPECT_NE(rm, 0u);
+        }
         const tbs_dbid_t delta = made(b.type(13, "sid_delta", 0, 5, "text_file_delta"));
         const tbs_dbid_t whole = made(b.type(13, "sid_whole", 0, 5, "whole_copy"));
         const tbs_dbid_t main = made(b.branch_type("sid_main"));
@@ -275,6 +291,9 @@ vob make_vob(const std::string &name, const vob_spec &spec) {
     // The container files, owned as the database says, and the cleartexts
     // the object library names (a version's data pathname and one with a
     // suffix).
+    // The object library of this process in ACL recovery mode (as sidtrek
+    // runs it): the VOB's ACLs, vobgen's, name no account of this host.
+    setenv("ZEPH_ACL_RECOVERY_MODE", "QUIET", 1);
     vobinfo_t *vh = nullptr;
     EXPECT_EQ(vob_resolve_vob(v.tag.c_str(), &vh), 0);
     std::map<std::string, std::string> groups;
