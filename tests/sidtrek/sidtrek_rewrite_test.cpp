@@ -465,6 +465,8 @@ TEST_F(SidtrekRewrite, DryRunsChangeOnlyPoliciesAndRolemaps) {
     auto p = sidtrek({"-p", path("prof.csv"), v.tag, path("dump.csv")});
     ASSERT_EQ(p.status, 0) << p.out << p.err;
     EXPECT_EQ(canon(v), before);
+    EXPECT_EQ(identity(v), ids);
+    for (const std::string &l : only_in(stat_list(v.dir), files)) EXPECT_EQ(l.rfind(".pid", 0), 0u) << l;
     const std::string ub = unix_user(kBob), gs = unix_group(kStaff);
     const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
     // alice is named by the policy and the rolemap vobgen made at level 8.
