@@ -453,6 +453,13 @@ TEST_F(SidtrekRewrite, PreservingReplicaAnsweredNoChangesNothing) {
     EXPECT_EQ(a.status, 1);
     EXPECT_NE(a.out.find("Purging VOB's supplementary groups may cause the import failures"), std::string::npos) << a.out;
     EXPECT_NE(access(dump.c_str(), F_OK), 0);
+    // "yes": a mapped supplementary group keeps its old SID beside the new
+    // one in the identity (without -delete_groups).
+    const std::string devs_map = path("map.csv");
+    std::ofstream(devs_map) << "HOST\\devs,GROUP," << kDevs << ",HOST\\qa,GROUP,NT:S-1-5-21-7-8-9-2004\n";
+    const auto y = sidtrek({"-m", devs_map, "-e", v.tag, dump}, {"ORVO_FORCE_GUI=1", "KORVASK_STATUS=0"});
+    EXPECT_EQ(y.status, 0) << y.out << y.err;
+    EXPECT_EQ(identity(v), std::string(kAlice) + " " + kStaff + " NT:S-1-5-21-7-8-9-2004 " + kDevs);
 }
 
 // -p, and -m with -l but without -e, change no stored owner, no identity
@@ -500,6 +507,32 @@ TEST_F(SidtrekRewrite, DryRunsChangeOnlyPoliciesAndRolemaps) {
     EXPECT_EQ(group_lines, groups[raw(gs)].count) << lg;
     EXPECT_NE(lg.find("policy,"), std::string::npos) << lg;
     EXPECT_NE(lg.find("rolemap,"), std::string::npos) << lg;
+}
+
+// At feature level 8 with ACLs enforced the containers take the storage
+// ACLs of their elements' effective ACLs; the policy and rolemap naming a
+// mapped SID are stored with the new one.
+TEST_F(SidtrekRewrite, ExecuteInAclMode) {
+    const vob v = make_vob("acl", owners_spec(8));
+    const std::string gs = unix_group(kStaff);
+    const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
+    std::ofstream(map) << "HOST\\staff,GROUP," << gs << ",HOST\\ops,GROUP," << kOps << "\n"
+                       << "HOST\\alice,USER," << kAlice << ",HOST\\carol,USER," << kCarol << "\n";
+    const std::string before = canon(v);
+    const auto r = sidtrek({"-m", map, "-l", log, "-e", v.tag, dump});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string lg = read_file(log);
+    EXPECT_EQ(lg.find("FAILED"), std::string::npos) << lg;
+    EXPECT_NE(lg.find("policy,"), std::string::npos) << lg;
+    // The identity's owner and the storage tree are carol's now.
+    EXPECT_EQ(identity(v), std::string(kCarol) + " " + kStaff + " " + kDevs);
+    EXPECT_EQ(stat_of(v.dir + "/s/sdft").uid, 1003u);
+    // The containers of the mapped group: the VOB owner's (carol), the new
+    // group, no write bit.
+    const mode_of_file m = stat_of(v.dir + "/" + v.elems[1].sources[0]);
+    EXPECT_EQ(m.uid, 1003u);
+    EXPECT_EQ(m.mode & 0222, 0u);
+    EXPECT_NE(canon(v), before);
 }
 
 }  // namespace
