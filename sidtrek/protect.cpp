@@ -42,13 +42,12 @@ tbs_status_t storage_fd(sidtrek_run_t &run, int *fd) {
     return 0;
 }
 
-// server_protect_fsobj with network writes allowed around it for a UNC
-// pathname.
-int protect(const std::string &shown, const std::string &call, const credutl_sid_credentials_t &c, int clear,
-            int set) {
+// server_protect_fsobj of owner, group and the whole mode, with network
+// writes allowed around it for a UNC pathname.
+int protect(const std::string &shown, const std::string &call, const credutl_sid_credentials_t &c, int mode) {
     const bool unc = fileutl_is_unc_pn(shown.c_str()) != 0;
     const int was = unc ? server_enable_network_write(1) : 0;
-    const int st = server_protect_fsobj(call.c_str(), &c, clear, set);
+    const int st = server_protect_fsobj(call.c_str(), &c, -1, mode);
     if (unc) server_enable_network_write(was);
     return st;
 }
@@ -72,7 +71,7 @@ struct tree_pass {
         credutl_sid_credentials_t c{};
         c.user = sidtrek_target(owner);
         c.group = sidtrek_target(group);
-        int clear = -1, set = 0755, kind = SIDTREK_STG_DIRECTORY;
+        int set = 0755, kind = SIDTREK_STG_DIRECTORY;
         bool kept_group = false;
         if (!e.is_dir) {
             const sidtrek_pool_rec_t *pool = pool_of(e.path);
@@ -101,7 +100,7 @@ struct tree_pass {
             }
             if (reset) set = pool_id ? 0444 : 0644;
         }
-        if (int st = protect(e.path, e.call, c, clear, set)) {
+        if (int st = protect(e.path, e.call, c, set)) {
             sidtrek_log_failure(run, kind, 0, e.path, text_of(st));
             return st;
         }
@@ -251,7 +250,7 @@ tbs_status_t sidtrek_protect_containers(sidtrek_run_t &run, const credutl_sid_cr
     const std::string base = star ? pattern.substr(0, pattern.size() - 1) : pattern;
     int stg_fd = -1;
     if (tbs_status_t st = storage_fd(run, &stg_fd)) return st;
-    (void)acl_mode;
+    if (!acl_mode) acl = nullptr;  // storage ACLs only where the VOB enforces ACLs
     return sidtrek_match_files(stg_fd, run.stg, base, star, [&](const sidtrek_fs_entry_t &e) -> tbs_status_t {
         return server_protect_fsobj_acl(e.call.c_str(), &creds, -1, m, acl ? 1 : 0, acl);
     });

@@ -25,18 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct file_stat {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    mode_t mode = 0;
-    bool link = false;
-};
-file_stat stat_of(const std::string &path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return {st.st_uid, st.st_gid, st.st_mode & 07777, S_ISLNK(st.st_mode)};
-}
-
 // Protections as someone spoilt them: bob's and qa's, mode 0777.
 void spoil(const std::string &path) {
     credutl_sid_credentials_t c{};
@@ -69,23 +57,17 @@ TEST_F(SidtrekRecover, ProtectionsAndGroupListComeFromTheDatabase) {
     const auto r = sidtrek({"-recover_filesystem", v.tag, dump});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Successfully processed VOB"), std::string::npos);
-    const auto check = [&](const std::string &rel, uid_t uid, gid_t gid, mode_t mode) {
-        const file_stat s = stat_of(v.dir + "/" + rel);
-        EXPECT_EQ(s.uid, uid) << rel;
-        EXPECT_EQ(s.gid, gid) << rel;
-        EXPECT_EQ(s.mode, mode) << rel;
-    };
     // The tree: the identity's owner and group; directories 0755, a pool's
     // pool_id 0444, other files 0644.
-    for (const char *d : {"s", "s/sdft", "c/cdft", "d/ddft/sid", "db"}) check(d, 1001, 2001, 0755);
-    for (const char *p : {"s/sdft/pool_id", "c/cdft/pool_id", "d/ddft/pool_id"}) check(p, 1001, 2001, 0444);
-    for (const char *f : {".hostname", "replica_uuid", "vob_oid"}) check(f, 1001, 2001, 0644);
+    for (const char *d : {"s", "s/sdft", "c/cdft", "d/ddft/sid", "db"}) expect_file(v, d, 1001, 2001, 0755);
+    for (const char *p : {"s/sdft/pool_id", "c/cdft/pool_id", "d/ddft/pool_id"}) expect_file(v, p, 1001, 2001, 0444);
+    for (const char *f : {".hostname", "replica_uuid", "vob_oid"}) expect_file(v, f, 1001, 2001, 0644);
     // The containers: the VOB owner's, the element's group, read-only.
-    check(v.elems[0].sources[0], 1001, 2001, 0555);
-    for (const std::string &c : v.elems[0].cleartexts) check(c, 1001, 2001, 0555);
-    check(v.elems[1].sources[0], 1001, 2002, 0440);
-    check(v.elems[2].sources[0], 1001, 2003, 0555);
-    check(v.do_files[0], 1001, 2002, 0444);
+    expect_file(v, v.elems[0].sources[0], 1001, 2001, 0555);
+    for (const std::string &c : v.elems[0].cleartexts) expect_file(v, c, 1001, 2001, 0555);
+    expect_file(v, v.elems[1].sources[0], 1001, 2002, 0440);
+    expect_file(v, v.elems[2].sources[0], 1001, 2003, 0555);
+    expect_file(v, v.do_files[0], 1001, 2002, 0444);
     // The group list: the elements' and the derived object's groups.
     EXPECT_EQ(identity(v), std::string(kAlice) + " " + kStaff + " " + kDevs + " " + kOps);
 }

@@ -42,17 +42,6 @@ std::string raw(const std::string &text) {
     return credutl_sid_to_str_raw(&s, buf);
 }
 
-struct mode_of_file {
-    uid_t uid;
-    gid_t gid;
-    mode_t mode;
-};
-mode_of_file stat_of(const std::string &path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return {st.st_uid, st.st_gid, st.st_mode & 07777};
-}
-
 // The dump file's rows: "name,TYPE,old" to {new SID text ("" unmapped), count}.
 struct dump_row {
     std::string old_sid, new_sid;
@@ -161,7 +150,7 @@ TEST_F(SidtrekRewrite, ExecuteRewritesExactlyTheCountedFields) {
                        << "HOST\\staff,GROUP," << gs << ",HOST\\ops,GROUP," << kOps << "\n"
                        << "HOST\\devs,GROUP," << kDevs << ",HOST\\qa,GROUP,NT:S-1-5-21-7-8-9-2004\n";
     const std::string before = canon(v), files_before = stat_list(v.dir);
-    const mode_of_file lost_before = stat_of(v.dir + "/" + v.elems[3].sources[0]);
+    const file_stat lost_before = stat_of(v.dir + "/" + v.elems[3].sources[0]);
     const auto r = sidtrek({"-m", map, "-l", log, "-e", "-raw_sid", v.tag, dump});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Successfully processed VOB \"" + v.tag + "\"."), std::string::npos) << r.out;
@@ -187,12 +176,7 @@ TEST_F(SidtrekRewrite, ExecuteRewritesExactlyTheCountedFields) {
     EXPECT_EQ(identity(v), std::string(kAlice) + " " + kStaff + " NT:S-1-5-21-7-8-9-2004");
     // Containers of the mapped groups: the VOB owner's, the new group's,
     // read-only without set-id or sticky bits.
-    const auto check = [&](const std::string &rel, gid_t gid, mode_t mode) {
-        const mode_of_file m = stat_of(v.dir + "/" + rel);
-        EXPECT_EQ(m.uid, 1001u) << rel;
-        EXPECT_EQ(m.gid, gid) << rel;
-        EXPECT_EQ(m.mode, mode) << rel;
-    };
+    const auto check = [&](const std::string &rel, gid_t gid, mode_t mode) { expect_file(v, rel, 1001, gid, mode); };
     for (const std::string &s : v.elems[0].sources) check(s, 2003, 0555);
     for (const std::string &c : v.elems[0].cleartexts) {
         check(c, 2003, 0555);
@@ -207,7 +191,7 @@ TEST_F(SidtrekRewrite, ExecuteRewritesExactlyTheCountedFields) {
     check(v.do_files[0], 2003, 0444);
     // Nothing else changed: no tree pass (neither owner nor primary group
     // mapped), containers of unmapped groups as they were.
-    const mode_of_file lost = stat_of(v.dir + "/" + v.elems[3].sources[0]);
+    const file_stat lost = stat_of(v.dir + "/" + v.elems[3].sources[0]);
     EXPECT_EQ(lost.mode, lost_before.mode);
     EXPECT_EQ(lost.gid, lost_before.gid);
     std::set<std::string> touched;
@@ -250,26 +234,20 @@ TEST_F(SidtrekRewrite, MappedPrimaryGroupReownsTheTree) {
     const vob v = make_vob("tree", owners_spec());
     const std::string map = path("map.csv"), dump = path("dump.csv");
     std::ofstream(map) << "HOST\\staff,GROUP," << kStaff << ",HOST\\ops,GROUP," << kOps << "\n";
-    const mode_of_file hostname_before = stat_of(v.dir + "/.hostname");
+    const file_stat hostname_before = stat_of(v.dir + "/.hostname");
 
     const auto r = sidtrek({"-m", map, "-e", v.tag, dump});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(identity(v), std::string(kAlice) + " " + kOps + " " + kDevs);
 
-    const auto check = [&](const std::string &rel, uid_t uid, gid_t gid, mode_t mode) {
-        const mode_of_file m = stat_of(v.dir + "/" + rel);
-        EXPECT_EQ(m.uid, uid) << rel;
-        EXPECT_EQ(m.gid, gid) << rel;
-        EXPECT_EQ(m.mode, mode) << rel;
-    };
-    for (const char *d : {"s", "s/sdft", "c/cdft", "d/ddft/sid", "db"}) check(d, 1001, 2003, 0755);
-    check(".hostname", 1001, 2003, hostname_before.mode);
-    check(".pid_admin", 1001, 2003, 0644);
-    check("s/sdft/pool_id", 1001, 2003, stat_of(v.dir + "/s/sdft/pool_id").mode);
+    for (const char *d : {"s", "s/sdft", "c/cdft", "d/ddft/sid", "db"}) expect_file(v, d, 1001, 2003, 0755);
+    expect_file(v, ".hostname", 1001, 2003, hostname_before.mode);
+    expect_file(v, ".pid_admin", 1001, 2003, 0644);
+    expect_file(v, "s/sdft/pool_id", 1001, 2003, stat_of(v.dir + "/s/sdft/pool_id").mode);
     // Every container protected from the database (the unreadable lock
     // file): the unmapped group's too, read-only.
     EXPECT_EQ(stat_of(v.dir + "/" + v.elems[3].sources[0]).mode, 0555u);
-    check(v.elems[6].sources[0], 1001, 2003, 0444);
+    expect_file(v, v.elems[6].sources[0], 1001, 2003, 0444);
 }
 
 // A run stopped where it opens its log (a FIFO), after the walk and the
@@ -529,7 +507,7 @@ TEST_F(SidtrekRewrite, ExecuteInAclMode) {
     EXPECT_EQ(stat_of(v.dir + "/s/sdft").uid, 1003u);
     // The containers of the mapped group: the VOB owner's (carol), the new
     // group, no write bit.
-    const mode_of_file m = stat_of(v.dir + "/" + v.elems[1].sources[0]);
+    const file_stat m = stat_of(v.dir + "/" + v.elems[1].sources[0]);
     EXPECT_EQ(m.uid, 1003u);
     EXPECT_EQ(m.mode & 0222, 0u);
     EXPECT_NE(canon(v), before);

@@ -91,17 +91,6 @@ void set_fstat(db_handle_t *h, tbs_dbid_t obj, const std::string &owner, const s
     }), 0);
 }
 
-void add_flags(db_handle_t *h, tbs_dbid_t obj, uint32_t bits) {
-    EXPECT_EQ(db_test::update_in(h, [&] {
-        vob_object_flags_t f = 0;
-        vob_mtype_t m = 0;
-        tbs_dbid_t t = 0;
-        tbs_oid_t o{};
-        if (db_status_t r = db_obj_get_info(h, obj, &f, &m, &t, &o)) return r;
-        return db_obj_set_info(h, obj, f | bits);
-    }), 0);
-}
-
 void write_container(const std::string &path, int mode) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << "data of " << path << "\n";
@@ -197,8 +186,8 @@ vob make_vob(const std::string &name, const vob_spec &spec) {
             return r ? r : db_get_wk_obj(h, 21, &replica);
         }), 0);
         // The VOB object says it has a feature level (mkvob's mark).
-        add_flags(h, vob_obj, 0x40000 | (spec.preserving_replica ? 0x40 : 0));
-        if (spec.preserving_replica) add_flags(h, replica, 0x100);
+        b.flags(vob_obj, 0x40000 | (spec.preserving_replica ? 0x40 : 0));
+        if (spec.preserving_replica) b.flags(replica, 0x100);
         // The pools vobgen made, by kind.
         int32_t iter = 0, n = 0;
         tbs_dbid_t ids[64];
@@ -372,6 +361,19 @@ std::vector<std::string> lines_of(const std::string &text) {
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
+}
+
+file_stat stat_of(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return {st.st_uid, st.st_gid, st.st_mode & 07777, S_ISLNK(st.st_mode)};
+}
+
+void expect_file(const vob &v, const std::string &rel, uid_t uid, gid_t gid, mode_t mode) {
+    const file_stat s = stat_of(v.dir + "/" + rel);
+    EXPECT_EQ(s.uid, uid) << rel;
+    EXPECT_EQ(s.gid, gid) << rel;
+    EXPECT_EQ(s.mode, mode) << rel;
 }
 
 void set_owner(const vob &v, tbs_dbid_t obj, const std::string &owner, const std::string &group) {

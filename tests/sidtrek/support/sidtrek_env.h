@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -83,6 +85,17 @@ std::string identity(const vob &v);
 std::string read_file(const std::string &path);
 // The lines of text.
 std::vector<std::string> lines_of(const std::string &text);
+
+// A file's Linux owner, group and mode (lstat).
+struct file_stat {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    bool link = false;
+};
+file_stat stat_of(const std::string &path);
+// A storage file's owner, group and mode are as given.
+void expect_file(const vob &v, const std::string &rel, uid_t uid, gid_t gid, mode_t mode);
 
 // The stored owner and group of an object, set behind sidtrek's back.
 void set_owner(const vob &v, tbs_dbid_t obj, const std::string &owner, const std::string &group);
