@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -511,6 +512,39 @@ TEST_F(SidtrekRewrite, ExecuteInAclMode) {
     EXPECT_EQ(m.uid, 1003u);
     EXPECT_EQ(m.mode & 0222, 0u);
     EXPECT_NE(canon(v), before);
+}
+
+// The dump, the profile and the log hold SIDs and names: made with mode
+// 0600.  The dump is linked to its name at the end: a file of that name
+// made during the run (here by the prompting tool, while it asks) is kept
+// and the run fails before anything is changed.
+TEST_F(SidtrekRewrite, OutputFilesArePrivateAndTheDumpNeverReplacesAFile) {
+    const vob v = make_vob("files", owners_spec());
+    const std::string prof = path("prof.csv"), dump = path("dump.csv"), log = path("log.csv");
+    umask(022);
+    ASSERT_EQ(sidtrek({"-p", prof, v.tag, dump}).status, 0);
+    ASSERT_EQ(sidtrek({"-l", log, v.tag, path("dump.csv")}).status, 0);
+    for (const std::string &f : {prof, dump, log}) EXPECT_EQ(stat_of(f).mode, 0600u) << f;
+    // A prompting tool that makes the dump's name, then answers yes.
+    vob_spec s = owners_spec();
+    s.preserving_replica = true;
+    const vob r = make_vob("race", s);
+    const std::string taken = path("dump.csv"), tool = root() + "/home/bin/korvask", saved = path("korvask");
+    ASSERT_EQ(rename(tool.c_str(), saved.c_str()), 0);
+    std::ofstream(tool) << "#!/bin/sh\necho mine > \"$SIDTREK_TEST_DUMP\"\nexit 0\n";
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    const std::string map = path("map.csv");
+    std::ofstream(map) << "HOST\\bob,USER," << unix_user(kBob) << ",HOST\\bob,USER," << kBob << "\n";
+    const std::string before = canon(r);
+    const auto run = sidtrek({"-m", map, "-e", r.tag, taken}, {"ORVO_FORCE_GUI=1", "SIDTREK_TEST_DUMP=" + taken});
+    ASSERT_EQ(rename(saved.c_str(), tool.c_str()), 0);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("Dumpfile \"" + taken + "\" already exists!"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(taken), "mine\n");
+    EXPECT_EQ(canon(r), before);
+    // No temporary dump is left beside it.
+    for (const auto &e : std::filesystem::directory_iterator(root()))
+        EXPECT_EQ(e.path().filename().string().rfind(".sidtrek_dump_", 0), std::string::npos) << e.path();
 }
 
 }  // namespace
