@@ -23,6 +23,7 @@ const char kFixture[] =
     "account|alias|HOST1|admins|S-1-5-21-10-20-30-544\n"
     "member|CORP\\staff|CORP\\alice\n"
     "member|HOST1\\admins|CORP\\alice|disabled\n"
+    "sid-history|CORP\\alice|S-1-5-21-9-9-9-1001\n"
     "token|CORP\\alice\r\n";
 
 }  // namespace

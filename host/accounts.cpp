@@ -153,6 +153,9 @@ std::unique_ptr<host_directory_t> load_fixture(const char *path) {
                 d->accounts.push_back(a);
         } else if (kind == "member" && f.size() >= 3) {
             add_member(*d, find(*d, f[1]), find(*d, f[2]), !(f.size() >= 4 && f[3] == "disabled"));
+        } else if (kind == "sid-history" && f.size() >= 3) {
+            const long a = find(*d, f[1]);
+            if (a >= 0) d->accounts[static_cast<size_t>(a)].sid_history.push_back(f[2]);
         } else if (kind == "token" && f.size() >= 2) {
             d->token_user = find(*d, f[1]);
         }
@@ -283,6 +286,9 @@ const host_account_t *host_account_by_sid(const std::string &sid) {
     reads++;
     for (const auto &a : dir().accounts)
         if (same(a.sid, sid)) return &a;
+    for (const auto &a : dir().accounts)
+        for (const std::string &was : a.sid_history)
+            if (same(was, sid)) return &a;
     return nullptr;
 }
 

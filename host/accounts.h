@@ -11,6 +11,7 @@
 //   trusted-domain|NAME|S-1-5-21-a-b-c|OFFSET   (empty offset: none)
 //   account|user, group, alias or wellknown|DOMAIN|NAME|SID|PRIMARY-RID|FULL NAME|HOME|COMMENT|uid=N or gid=N
 //   member|DOMAIN\GROUP|DOMAIN\ACCOUNT[|disabled]
+//   sid-history|DOMAIN\ACCOUNT|S-1-...            (a SID the account had before)
 //   token|DOMAIN\USER
 // A later account line replaces one of the same domain and name, unless one
 // is a user and the other is not (a user and its own group may share a name,
@@ -41,6 +42,7 @@ struct host_account_t {
     uint32_t primary_rid = 0;
     std::string full_name, home, comment;
     long uid = -1, gid = -1;
+    std::vector<std::string> sid_history;  // former SIDs, which name it too
 };
 
 struct host_membership_t {
@@ -65,6 +67,8 @@ void host_accounts_reload();
 
 // Lookups; null when absent.  Names compare without regard to case.
 const host_account_t *host_account_by_name(const std::string &domain, const std::string &name);
+// An account's former SID (sid-history) names it when no account has
+// that SID now.
 const host_account_t *host_account_by_sid(const std::string &sid);
 // The group (group, alias or well-known) of that name in that domain: a
 // Linux user and its own group may share a name, which a lookup by name

@@ -213,7 +213,8 @@ void apply_owner(const char *path, const host_sd_t &sd, struct stat *st) {
 void apply_mode(const char *path, const host_sd_t &sd, const struct stat &st) {
     if (S_ISLNK(st.st_mode)) return;
     mode_t m = mode_of(sd, st);
-    if (m != (st.st_mode & 07777)) chmod(path, m);
+    // Never through a link swapped in since the object was looked at.
+    if (m != (st.st_mode & 07777)) fchmodat(AT_FDCWD, path, m, AT_SYMLINK_NOFOLLOW);
 }
 
 unsigned lstat_win32(const char *path, struct stat *st) {

@@ -9,7 +9,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -189,4 +191,32 @@ TEST(SecDesc, DeletingAnEntryOfAnOpenDirectory) {
     EXPECT_NE(access(sidecar.c_str(), F_OK), 0);
     EXPECT_EQ(access((dir / "outside/f").c_str(), F_OK), 0);
     EXPECT_EQ(access((dir / "outside/t").c_str(), F_OK), 0);
+}
+
+// Applying the mode never follows a symbolic link, even one swapped in for
+// the object between its look-up and the change.
+TEST(SecDesc, ModeIsNeverAppliedThroughALinkSwappedIn) {
+    orvo_test::host_root root;
+    orvo_test::temp_dir dir{"secdesc_"};
+    const std::string victim = dir / "victim", f = dir / "f";
+    std::ofstream(victim) << "secret";
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    std::ofstream(f) << "";
+    host_sd_t sd = sample();  // grants Everyone read: mode 0004
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string l = dir / "l", r = dir / "r";
+        while (!stop) {
+            symlink(victim.c_str(), l.c_str());
+            rename(l.c_str(), f.c_str());
+            std::ofstream(r) << "";
+            rename(r.c_str(), f.c_str());
+        }
+    });
+    for (int i = 0; i < 10000; ++i) host_set_file_security(f.c_str(), HOST_DACL_INFO, sd);
+    stop = true;
+    swapper.join();
+    struct stat st;
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

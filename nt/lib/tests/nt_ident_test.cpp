@@ -212,6 +212,33 @@ TEST_F(Ident, AccountLookupsAndQualifying) {
     EXPECT_STREQ(buf, "S-1-5-21-10-20-30-1001");
 }
 
+// A former SID of an account (its fixture's sid-history line) names that
+// account; without the line it names none, and a current SID still wins.
+TEST_F(Ident, FormerSidNamesTheAccount) {
+    nt_sid_t *old = sid("S-1-5-21-99-98-97-1001");
+    char name[65] = "", dom[65] = "";
+    EXPECT_EQ(ntp_lookup_account_sid(old, name, sizeof name, dom, sizeof dom, nullptr), 0);
+    rewrite("token|CORP\\alice\n", "token|CORP\\alice\nsid-history|CORP\\alice|S-1-5-21-99-98-97-1001\n"
+                                     "sid-history|CORP\\nobody|S-1-5-21-99-98-97-1002\n"
+                                     "sid-history|HOST\\bob|S-1-5-21-10-20-30-1001\n");
+    ASSERT_EQ(ntp_lookup_account_sid(old, name, sizeof name, dom, sizeof dom, nullptr), 1);
+    EXPECT_STREQ(name, "alice");
+    EXPECT_STREQ(dom, "CORP");
+    nt_user_info_t *u = nt_get_user_info_by_sid(old);
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u->name, "CORP\\alice");
+    // The account itself now has the new SID.
+    nt_user_info_t *now = nt_get_user_info_by_name("alice");
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(text(now->sid), "S-1-5-21-10-20-30-1001");
+    // bob's history names alice's current SID: alice keeps it.
+    nt_sid_t *alice = sid("S-1-5-21-10-20-30-1001");
+    ASSERT_EQ(ntp_lookup_account_sid(alice, name, sizeof name, dom, sizeof dom, nullptr), 1);
+    EXPECT_STREQ(name, "alice");
+    nt_free_sid(alice);
+    nt_free_sid(old);
+}
+
 TEST_F(Ident, PrivilegedIdentities) {
     EXPECT_EQ(nt_get_enum_sid(27), nullptr);
     EXPECT_EQ(nt_get_enum_sid(-1), nullptr);

@@ -1,0 +1,2 @@
+// The registry tests' host settings.
+#include "tests/hubd/support/rgy_env.cpp"
