@@ -1,5 +1,6 @@
 #include "lib/db/db__vob.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lib/db/db__misc.h"
@@ -318,6 +319,11 @@ template <class S>
 int32_t db__legacy_kind_next_objs(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,
                                   int32_t max, tbs_dbid_t *dbids, int32_t *count) {
     if constexpr (S::v54) db__err_schema_stub(h, kSrc, __LINE__);
-    else return db__vob_next_tqx_legacy_objs<S>(h, mtype, cursor, max, dbids, count);
+    else {
+        db__vob_next_tqx_legacy_objs<S>(h, mtype, cursor, max, dbids, count);
+        // A free slot names no object: the object walks list objects only.
+        *count = int32_t(std::remove(dbids, dbids + *count, tbs_dbid_t(0)) - dbids);
+    }
+    return 0;
 }
 DB__INSTANTIATE(db__legacy_kind_next_objs);

@@ -13,7 +13,8 @@
 // strings are stored before the old ones are dropped, so an unchanged owner
 // keeps its use counts.  The family feature level reads the VOB object's
 // "FeatureLevel" attribute (1 without one); PVOB_INSTANCE holds the two
-// legacy slots.
+// legacy slots, and the object walk of mtype 42 lists the objects in them
+// (a free slot is left out).
 #pragma once
 
 #include <cstdint>

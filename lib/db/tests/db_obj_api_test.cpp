@@ -12,6 +12,8 @@
 
 #include "lib/db/db1.h"
 #include "lib/db/db2_obj.h"
+#include "lib/db/db5_info.h"
+#include "lib/db/db6_timeline.h"
 #include "lib/db/db__type.h"
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
@@ -235,6 +237,38 @@ TYPED_TEST(ObjApi, ChangeManagementWalks) {
     }
     EXPECT_EQ(h->iter_nodes, nullptr);
     EXPECT_EQ(db_end_trans(h), 0);
+}
+
+// A free legacy slot names no object: the instance record made with empty
+// slots (as a process definition makes it) or a deleted legacy object
+// leaves 0 in a slot, and the walks of 42 and 28 and the mastership scan
+// of 42 pass it by, whatever the batch.
+TYPED_TEST(ObjApi, FreeLegacySlotsAreNoObjects) {
+    if (TypeParam::schema == 54) return;  // no legacy objects there
+    db_handle_t *h = this->h();
+    db_test::vob_builder &b = *this->b_;
+    const vob_tqx_pvob_info_t empty{};
+    ASSERT_EQ(this->update([&] { return db_vob_set_tqx_pvob_info(h, &empty); }), 0);
+    const tbs_dbid_t stream = b.object(39);
+    auto scan = [&](ids want) {
+        for (int32_t n : {1, 2, 16}) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(this->walk(42, n), want);
+            want.insert(want.begin(), stream);
+            EXPECT_EQ(this->walk(28, n), want);
+            want.erase(want.begin());
+        }
+        int32_t mastered = 9;
+        EXPECT_EQ(db_obj_mastered_by_replica(h, 42, kUnknown, &mastered), 0);
+        EXPECT_EQ(mastered, 0);
+        EXPECT_EQ(h->iter_nodes, nullptr);
+        EXPECT_EQ(db_end_trans(h), 0);
+    };
+    scan({});
+    const tbs_dbid_t first = b.object(42), second = b.object(42);
+    scan({first, second});
+    ASSERT_EQ(this->update([&] { return db_obj_delete(h, first); }), 0);
+    scan({second});
 }
 
 TYPED_TEST(ObjApi, Containers) {

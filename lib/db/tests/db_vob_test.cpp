@@ -46,13 +46,17 @@ protected:
         EXPECT_EQ(run([&] { r = db__vob_acl_enforced_80(h(), level); }), 0);
         return r;
     }
-    std::vector<tbs_dbid_t> legacy_slots(int32_t max) {
+    // The object walk of mtype 42, or (slots) the slots' own listing.
+    std::vector<tbs_dbid_t> legacy_slots(int32_t max, bool slots = false) {
         std::vector<tbs_dbid_t> out;
         db__cursor_t *c = nullptr;
         do {
             tbs_dbid_t buf[2] = {9, 9};
             int32_t n = -1;
-            EXPECT_EQ(run([&] { db__obj_next_objs_80(h(), VOB_MTYPE_TQX_LEGACY_OBJ, &c, max, buf, &n); }), 0);
+            EXPECT_EQ(run([&] {
+                if (slots) db__vob_next_tqx_legacy_objs_80(h(), VOB_MTYPE_TQX_LEGACY_OBJ, &c, max, buf, &n);
+                else db__obj_next_objs_80(h(), VOB_MTYPE_TQX_LEGACY_OBJ, &c, max, buf, &n);
+            }), 0);
             out.insert(out.end(), buf, buf + n);
         } while (c);
         return out;
@@ -128,7 +132,8 @@ TEST_F(Vob, AnOwnerWithAFullGroupListRoundTripsAndKeepsItsUseCounts) {
 }
 
 // Three legacy objects fill the two slots and the third is not kept;
-// deleting both slots' objects removes the instance record.
+// deleting both slots' objects removes the instance record.  A free slot
+// reads as 0 in the slots' listing and is left out of the object walk.
 TEST_F(Vob, LegacyObjectsFillTwoSlots) {
     EXPECT_TRUE(legacy_slots(2).empty());
     tbs_dbid_t a = make(VOB_MTYPE_TQX_LEGACY_OBJ, "a", 1), b = make(VOB_MTYPE_TQX_LEGACY_OBJ, "b", 2),
@@ -137,7 +142,10 @@ TEST_F(Vob, LegacyObjectsFillTwoSlots) {
     EXPECT_EQ(legacy_slots(2), (std::vector<tbs_dbid_t>{a, b}));
     EXPECT_EQ(legacy_slots(1), (std::vector<tbs_dbid_t>{a, b}));
     ASSERT_EQ(run([&] { db__obj_delete_obj_80(h(), a); }), 0);
-    EXPECT_EQ(legacy_slots(5), (std::vector<tbs_dbid_t>{0, b}));
+    EXPECT_EQ(legacy_slots(5, true), (std::vector<tbs_dbid_t>{0, b}));
+    EXPECT_EQ(legacy_slots(1, true), (std::vector<tbs_dbid_t>{0, b}));
+    EXPECT_EQ(legacy_slots(5), (std::vector<tbs_dbid_t>{b}));
+    EXPECT_EQ(legacy_slots(1), (std::vector<tbs_dbid_t>{b}));
     ASSERT_EQ(run([&] { db__obj_delete_obj_80(h(), c); }), 0);
     EXPECT_EQ(count(S::PVOB_INSTANCE), 1);
     ASSERT_EQ(run([&] { db__obj_delete_obj_80(h(), b); }), 0);
