@@ -7,12 +7,16 @@
 #include <poll.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "include/tbs_uuid.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db6_perm.h"
 #include "lib/vob/tests/support/vob_env.h"
+#include "lib/vob/vob_calls.h"
 #include "lib/vob/vob_ob.h"
 #include "tests/common/script_proc.h"
 #include "tests/common/vob_storage.h"
@@ -166,6 +170,52 @@ TEST(EvtpruneOptions, StatsOnlyReadsNoParametersAndDecidesNothing) {
         << lng.out;
     EXPECT_TRUE(has(lng.out, "\n            " + std::string(9, ' '))) << lng.out;
     EXPECT_TRUE(has(lng.out, "    create\n")) << lng.out;
+}
+
+// A storage directory's VOB reads at its own feature level (8) with its
+// default rolemap (governing the VOB object, and an element that has
+// none), so the walk takes every change-management kind, the
+// policy and the rolemap by name; the instance record's two free legacy
+// slots count as no objects.
+TEST(EvtpruneOptions, AStorageVobIsWalkedAtItsFeatureLevel) {
+    setup();
+    const vob v = make_vob("level");
+    const element_t el = element(v, 1);
+    int level = 0;
+    ASSERT_EQ(vob_ob_get_feature_level(v.h, &level), 0);
+    EXPECT_EQ(level, 8);
+    vob_acl_enforced_t enforced = -1;
+    ASSERT_EQ(vob_ob_get_acl_enforcement(v.h, &enforced), 0);
+    EXPECT_EQ(enforced, 1);
+    tbs_dbid_t governing = 0, own = 9, slot81 = 0;
+    change(v, [&](db_handle_t *h) {
+        EXPECT_EQ(db_get_wk_obj(h, 81, &slot81), 0);
+        EXPECT_EQ(db_obj_get_rolemap(h, v.vob_obj, &governing), 0);
+        EXPECT_EQ(db_obj_get_rolemap(h, el.elem, &own), 0);
+    });
+    EXPECT_NE(slot81, 0u);
+    EXPECT_EQ(governing, slot81);
+    EXPECT_EQ(own, 0u);
+    // The object library's answer for an element without one.
+    tbs_dbid_t fallback = 0;
+    setenv("ZEPH_ACL_RECOVERY_MODE", "QUIET", 1);
+    vob_ob_close_all();
+    EXPECT_EQ(vob_obj_get_rolemap(v.h, el.elem, 1, 1, &fallback), 0);
+    unsetenv("ZEPH_ACL_RECOVERY_MODE");
+    EXPECT_EQ(fallback, slot81);
+    vob_ob_close_all();
+    const result out = run_process({"-stats_only", "-nlog", v.dir});
+    ASSERT_EQ(out.status, 0) << out.out << out.err;
+    auto row = [](int n, const char *kind) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%10d  %10d  %s\n", n, n, kind);
+        return std::string(buf);
+    };
+    const std::pair<int, const char *> kinds[] = {{1, "component"}, {2, "folder"},   {2, "project"},
+                                                  {1, "activity"},  {3, "stream"},   {1, "timeline"},
+                                                  {1, "baseline"},  {1, "policy"},   {1, "rolemap"}};
+    for (const auto &[n, kind] : kinds) EXPECT_TRUE(has(out.out, row(n, kind))) << kind << "\n" << out.out;
+    EXPECT_FALSE(has(out.out, "tqx legacy")) << out.out;
 }
 
 TEST(EvtpruneOptions, TheFirstVobsReportIsOutBeforeTheSecondsStep) {

@@ -17,11 +17,15 @@
 // well-known slots, references to deleted objects, strings and times at
 // the format's limits.
 // With -storage DIR in place of db_dir, DIR becomes a whole storage
-// directory: the database in DIR/db, "vob_oid" (the VOB object's oid),
-// "replica_uuid" (fresh), ".hostname" (this host), the identity and groups
-// files of the caller, the pools s/sdft, c/cdft and d/ddft (pool objects of
-// the database, made last, and directories with "pool_id" files naming
-// their oids), and each -container POOL/NAME:SIZE[:MTIME] (a file of
+// directory: the database in DIR/db (its VOB object flagged 0x40000, as
+// having a feature level; at level 8 the seeded rolemap is the VOB's
+// default, well-known object 81, governing the VOB object, and the ACL
+// enforcement is a new VOB's, 1, since the seeded security records name
+// none of the accounts the storage directory's tools run as), "vob_oid"
+// (the VOB object's oid), "replica_uuid" (fresh), ".hostname" (this
+// host), the identity and groups files of the caller, the pools s/sdft,
+// c/cdft and d/ddft (pool objects of the database, made last, and
+// directories with "pool_id" files naming their oids), and each -container POOL/NAME:SIZE[:MTIME] (a file of
 // SIZE bytes under the pool directory, accessed and modified at MTIME
 // seconds); with -tag TAG it is registered (vob_object with host, local and
 // global path, and vob_tag TAG in the process's default region) in the
@@ -62,6 +66,8 @@
 #include "lib/db/db3_do.h"
 #include "lib/db/db3_attr.h"
 #include "lib/db/db4.h"
+#include "lib/db/db6.h"
+#include "lib/db/db6_perm.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/seeded_vob.h"
@@ -119,7 +125,8 @@ struct options {
 tbs_oid_t g_vob_oid{};
 
 constexpr vob_mtype_t kVob = 1, kAttrType = 15, kReplica = 24;
-constexpr vob_object_flags_t kProjectVob = 0x20000;
+constexpr vob_object_flags_t kProjectVob = 0x20000, kHasFeatureLevel = 0x40000;
+constexpr int32_t kDefaultRolemap = 81, kNewVobAclEnforcement = 1;
 
 std::string text_of(const tbs_uuid_t &u) {
     char buf[TBS_UUID_STR_SIZE];
@@ -198,6 +205,7 @@ void fill() {
     if (g_opt.project) {
         EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_set_info(h, vob, kProjectVob); }), 0);
     }
+    if (!g_opt.storage.empty()) b.flags(vob, kHasFeatureLevel);
     event(vob);
     if (g_opt.schema == 80) {
         const tbs_dbid_t fl = b.object(kAttrType, "FeatureLevel");
@@ -212,6 +220,14 @@ void fill() {
     g.common(g_opt.schema == 80);
     if (g_opt.schema == 54) g.process_model(g_opt.project);
     else if (g_opt.level >= 7) g.cm_and_security();
+    if (!g_opt.storage.empty() && g_opt.schema == 80 && g_opt.level >= 8) {
+        EXPECT_NE(g.rolemap, 0u);
+        EXPECT_EQ(db_test::update_in(h, [&] {
+            db_status_t r = db_set_wk_obj(h, kDefaultRolemap, g.rolemap);
+            if (!r) r = db_obj_assoc_rolemap(h, vob, g.rolemap);
+            return r ? r : db_vob_set_acl_enforcement(h, kNewVobAclEnforcement);
+        }), 0);
+    }
     if (g_opt.hostile) g.hostile(g_opt.schema == 80);
     if (h->trans_kind) db_end_trans(h);
     if (g_opt.versions > 0) {

@@ -185,9 +185,13 @@ vob make_vob(const std::string &name, const vob_spec &spec) {
             db_status_t r = db_get_wk_obj(h, 1, &vob_obj);
             return r ? r : db_get_wk_obj(h, 21, &replica);
         }), 0);
-        // The VOB object says it has a feature level (mkvob's mark).
-        b.flags(vob_obj, 0x40000 | (spec.preserving_replica ? 0x40 : 0));
-        if (spec.preserving_replica) b.flags(replica, 0x100);
+        if (spec.preserving_replica) {
+            b.flags(vob_obj, 0x40);
+            b.flags(replica, 0x100);
+        }
+        // At level 8 the VOB enforces its ACLs (sidtrek's ACL mode).
+        if (spec.level >= 8)
+            EXPECT_EQ(db_test::update_in(h, [&] { return db_vob_set_acl_enforcement(h, 2); }), 0);
         // The pools vobgen made, by kind.
         int32_t iter = 0, n = 0;
         tbs_dbid_t ids[64];
@@ -204,19 +208,6 @@ vob make_vob(const std::string &name, const vob_spec &spec) {
             } while (!r && iter);
             return r;
         }), 0);
-        // At level 8 the rolemap vobgen made is the VOB's default one (as
-        // mkvob makes one): the access checks of the object library need it.
-        if (spec.level >= 8) {
-            iter = 0;
-            tbs_dbid_t rm = 0;
-            EXPECT_EQ(db_test::update_in(h, [&] {
-                db_status_t r = db_next_objs(h, 44, &iter, 1, &rm, &n);
-                if (iter) db_cursor_close(h, &iter);
-                if (!r && rm) r = db_set_wk_obj(h, 81, rm);
-                return r ? r : db_obj_assoc_rolemap(h, vob_obj, rm);
-            }), 0);
-            EXPECT_NE(rm, 0u);
-        }
         const tbs_dbid_t delta = made(b.type(13, "sid_delta", 0, 5, "text_file_delta"));
         const tbs_dbid_t whole = made(b.type(13, "sid_whole", 0, 5, "whole_copy"));
         const tbs_dbid_t main = made(b.branch_type("sid_main"));

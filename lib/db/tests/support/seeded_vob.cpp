@@ -332,6 +332,7 @@ void seeded_vob::cm_and_security() {
         db_test::set_policy(h_, pol, acls);
         db_test::bindings bind{{"dev", {db_test::sec_user("alice"), db_test::sec_group("devs")}}};
         db_test::set_rolemap(h_, rm, pol, bind);
+        rolemap = rm;
         credutl_sid_credentials_t owner = db_test::account_creds("alice");
         EXPECT_EQ(update([&] { return db_vob_set_vob_owner(h_, &owner); }), 0);
     }

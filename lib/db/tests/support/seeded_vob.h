@@ -88,6 +88,7 @@ public:
     void tree_elements();            // elements of mtype 4
 
     tbs_dbid_t vob, replica, dir = 0;
+    tbs_dbid_t rolemap = 0;  // cm_and_security's rolemap
     int32_t when;
     int objects = 0;  // how many objects were made
 
