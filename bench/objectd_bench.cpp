@@ -9,11 +9,12 @@
 // beside it).  Both servers are single-threaded children of this process
 // and share its processor affinity: pin the run with taskset -c LIST.
 //
-//   objectd_bench [-d] [--rounds R] [--calls C] [--branches B]
+//   objectd_bench [-d] [--syscalls] [--rounds R] [--calls C] [--branches B] [--clients N]
 //       defaults 5 rounds (the two servers alternate within each), 20,000
 //       calls a round shared by the N clients, 100,000 branches; -d starts
-//       objectd with -d (no log file, so no hand-over to the log drain
-//       after each reply), as recordd_bench starts recordd.
+//       objectd with -d (no log file), as recordd_bench starts recordd;
+//       --syscalls counts with strace -c -f and prints each server's
+//       system calls a call by name under each row; --clients runs one N.
 //
 // Each row prints both servers' calls per second (the median of the rounds
 // and their range), the ratio of the medians, p50 and p99 of the calls'
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +73,9 @@ namespace fs = std::filesystem;
 namespace {
 
 int g_rounds = 5, g_calls = 20000, g_branches = 100000;
-bool g_debug = false;  // objectd -d: no log file, so no log drain after each call
+bool g_debug = false;  // objectd -d: no log file
+bool g_table = false;  // strace -c -f, the calls by name
+int g_only_n = 0;      // one N only (0: 1, 8 and 32)
 vobinfo_t *g_vobh = nullptr;  // the libtirpc server's handle
 
 [[noreturn]] void fail(const std::string &what) {
@@ -322,10 +326,12 @@ double pct(std::vector<double> v, double p) {
 // ---- system calls of a server ----
 
 // The server's system calls while fn runs, or -1 when neither perf nor
-// strace can count them.
-long syscalls_during(pid_t pid, const std::function<void()> &fn) {
+// strace can count them.  With g_table strace counts (every thread) and
+// *names receives its "name count" lines.
+long syscalls_during(pid_t pid, const std::function<void()> &fn,
+                     std::vector<std::pair<std::string, long>> *names) {
     const std::string out = (hubd_env().root / ("syscalls." + std::to_string(pid)));
-    for (int tool = 0; tool < 2; ++tool) {
+    for (int tool = g_table ? 1 : 0; tool < 2; ++tool) {
         const bool perf = tool == 0;
         if (orvo_test::run_cmd(std::string("command -v ") + (perf ? "perf" : "strace")).empty()) continue;
         fs::remove(out);
@@ -353,13 +359,14 @@ long syscalls_during(pid_t pid, const std::function<void()> &fn) {
         std::ifstream in(out);
         for (std::string line; std::getline(in, line);) {
             if (perf && line.find("raw_syscalls:sys_enter") != std::string::npos) return std::atol(line.c_str());
-            if (!perf && line.find(" total") != std::string::npos) {
-                std::istringstream w(line);
-                std::vector<std::string> f;
-                for (std::string t; w >> t;) f.push_back(t);
-                // "% time, seconds, usecs/call, calls[, errors], total"
-                if (f.size() >= 5) return std::atol(f[3].c_str());
-            }
+            if (perf) continue;
+            std::istringstream w(line);
+            std::vector<std::string> f;
+            for (std::string t; w >> t;) f.push_back(t);
+            // "% time, seconds, usecs/call, calls[, errors], name"
+            if (f.size() < 5 || !std::isdigit(static_cast<unsigned char>(f[3][0]))) continue;
+            if (f.back() == "total") return std::atol(f[3].c_str());
+            if (names) names->emplace_back(f.back(), std::atol(f[3].c_str()));
         }
     }
     return -1;
@@ -388,12 +395,18 @@ int main(int argc, char **argv) {
             --i;
             continue;
         }
-        if (i + 1 >= argc) fail("usage: objectd_bench [-d] [--rounds R] [--calls C] [--branches B]");
+        if (a == "--syscalls") {
+            g_table = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) fail("usage: objectd_bench [-d] [--syscalls] [--rounds R] [--calls C] [--branches B] [--clients N]");
         const int v = std::max(1, std::atoi(argv[i + 1]));
         if (a == "--rounds") g_rounds = v;
         else if (a == "--calls") g_calls = v;
         else if (a == "--branches") g_branches = v;
-        else fail("usage: objectd_bench [-d] [--rounds R] [--calls C] [--branches B]");
+        else if (a == "--clients") g_only_n = v;
+        else fail("usage: objectd_bench [-d] [--syscalls] [--rounds R] [--calls C] [--branches B] [--clients N]");
     }
     // The host: the broker with its registry (the kept entries put back
     // first), the lock manager, the accounts of the storage tests.
@@ -449,6 +462,7 @@ int main(int argc, char **argv) {
     } workloads[] = {{"0 null", 0, true, ">=1.00"}, {"2 mode 0", 0, false, ">=0.90"}, {"2 mode 1", 1, false, "-"}};
     uint32_t handle = 0;
     for (int n : {1, 8, 32}) {
+        if (g_only_n && n != g_only_n) continue;
         std::vector<objectd_tirpc::client *> ours, theirs;
         for (int i = 0; i < n; ++i) {
             ours.push_back(objectd_client(s.objectd_port, k, &handle));
@@ -478,13 +492,21 @@ int main(int argc, char **argv) {
                 for (int i = 0; i < kCount; ++i)
                     if (!f(c, uint32_t(i) * 2654435761u)) fail("a counted call");
             };
-            const long so = syscalls_during(s.objectd.pid(), [&] { count_pass(ours[0], ours_call); });
-            const long st = syscalls_during(s.peer, [&] { count_pass(theirs[0], theirs_call); });
+            std::vector<std::pair<std::string, long>> names_o, names_t;
+            const long so = syscalls_during(s.objectd.pid(), [&] { count_pass(ours[0], ours_call); }, &names_o);
+            const long st = syscalls_during(s.peer, [&] { count_pass(theirs[0], theirs_call); }, &names_t);
             const double ma = median(a.rates), mb = median(b.rates);
             std::printf("%-3d %-12s %9.0f %-15s %9.0f %-15s %6.2f %6s %8.0f %8.0f %8.0f %8.0f %8s %8s\n", n, w.name,
                         ma, ("[" + range(a.rates) + "]").c_str(), mb, ("[" + range(b.rates) + "]").c_str(), ma / mb,
                         w.target, pct(a.us, 0.5), pct(b.us, 0.5), pct(a.us, 0.99), pct(b.us, 0.99),
                         per_call(so, kCount).c_str(), per_call(st, kCount).c_str());
+            for (const auto *names : {&names_o, &names_t}) {
+                if (names->empty()) continue;
+                std::printf("      %s:", names == &names_o ? "objectd" : "libtirpc");
+                for (const auto &[name, count] : *names)
+                    std::printf(" %s %s", name.c_str(), per_call(count, kCount).c_str());
+                std::printf("\n");
+            }
             std::fflush(stdout);
         }
         for (objectd_tirpc::client *c : ours) objectd_tirpc::destroy(c);
