@@ -1,6 +1,7 @@
 // objectd's call statistics.
 #include "lib/vob/vobrpc_stats.h"
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,9 +56,19 @@ int64_t clock_ns(clockid_t id) {
 int64_t process_cpu_ns() { return clock_ns(CLOCK_PROCESS_CPUTIME_ID); }
 int64_t monotonic_ns() { return clock_ns(CLOCK_MONOTONIC); }
 
+// The processors this thread may run on (the server's threads start from
+// its mask), else every configured one.
+int64_t allowed_cpus() {
+    const int64_t all = std::max(1L, sysconf(_SC_NPROCESSORS_CONF));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return all;
+    return std::clamp<int64_t>(CPU_COUNT(&set), 1, all);
+}
+
 vobrpc_cpu_ticks &process_ticks() {
     static vobrpc_cpu_ticks t{process_cpu_ns, monotonic_ns, 1000000000 / std::max(1L, sysconf(_SC_CLK_TCK)),
-                              std::max(1L, sysconf(_SC_NPROCESSORS_CONF))};
+                              allowed_cpus()};
     return t;
 }
 
@@ -118,6 +129,7 @@ void vobrpc_stats_call_end(uint32_t proc, const char *label) {
 }
 
 void vobrpc_stats_print() {
+    process_ticks().cpus = allowed_cpus();  // follows a changed affinity
     timeval now;
     rt_gettime(&now);
     clock_t now_ticks = ticks();

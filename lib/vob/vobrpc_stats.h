@@ -6,10 +6,12 @@
 // the event loop's clock.  CPU ticks are the process's CPU time (user plus
 // system) in clock ticks; the kernel is asked (a system call) only when the
 // monotonic time since its last answer could have carried that time past a
-// tick: the process's threads run on at most every processor, so its CPU
+// tick: the process's threads run on at most the processors of the
+// server's affinity mask (taken at start and at each print), so its CPU
 // time grows by at most that many times the elapsed time (up to the
 // kernel's late accounting of other threads running at the moment of a
-// read).  Tests replace the ticks.  Everything runs in the event loop's
+// read, and of a mask widened since it was taken: at worst a tick is
+// counted at a later reading).  Tests replace the ticks.  Everything runs in the event loop's
 // thread.
 #pragma once
 
