@@ -535,8 +535,19 @@ int main(int argc, char **argv) {
                     if (!f(c, uint32_t(i) * 2654435761u)) fail("a counted call");
             };
             std::vector<std::pair<std::string, long>> names_o, names_t;
-            const long so = syscalls_during(s.objectd.pid(), [&] { count_pass(ours[0], ours_call); }, &names_o);
-            const long st = syscalls_during(s.peer, [&] { count_pass(theirs[0], theirs_call); }, &names_t);
+            // Every call makes a system call at least: a smaller count is
+            // a counter that attached late (a loaded machine); counted again.
+            auto counted = [&](pid_t pid, objectd_tirpc::client *c, const call_fn &f, auto *names) {
+                long n = -1;
+                for (int tries = 0; tries < 3 && n < kCount; ++tries) {
+                    names->clear();
+                    n = syscalls_during(pid, [&] { count_pass(c, f); }, names);
+                    if (n < 0) break;
+                }
+                return n;
+            };
+            const long so = counted(s.objectd.pid(), ours[0], ours_call, &names_o);
+            const long st = counted(s.peer, theirs[0], theirs_call, &names_t);
             const double ma = median(a.rates), mb = median(b.rates);
             std::printf("%-3d %-12s %9.0f %-15s %9.0f %-15s %6.2f %6s %8.0f %8.0f %8.0f %8.0f %8s %8s %6.1f %6.1f\n", n,
                         w.name, ma, ("[" + range(a.rates) + "]").c_str(), mb, ("[" + range(b.rates) + "]").c_str(),
