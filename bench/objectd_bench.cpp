@@ -9,17 +9,21 @@
 // beside it).  Both servers are single-threaded children of this process
 // and share its processor affinity: pin the run with taskset -c LIST.
 //
-//   objectd_bench [-d] [--rounds R] [--calls C] [--branches B]
+//   objectd_bench [-d] [--syscalls] [--rounds R] [--calls C] [--branches B] [--clients N] [--events E]
 //       defaults 5 rounds (the two servers alternate within each), 20,000
 //       calls a round shared by the N clients, 100,000 branches; -d starts
-//       objectd with -d (no log file, so no hand-over to the log drain
-//       after each reply), as recordd_bench starts recordd.
+//       objectd with -d (no log file), as recordd_bench starts recordd;
+//       --syscalls counts with strace -c -f and prints each server's
+//       system calls a call by name under each row; --clients runs one N;
+//       --events adds perf events (a,b,...) to the counting pass, printed a
+//       call under each row.
 //
 // Each row prints both servers' calls per second (the median of the rounds
 // and their range), the ratio of the medians, p50 and p99 of the calls'
 // round-trip times over all rounds (microseconds), and each server's
 // system calls per call, counted in a pass of its own (perf stat of
-// raw_syscalls:sys_enter on the server's process, else strace -c).  Mode 1
+// raw_syscalls:sys_enter on the server's process, else strace -c), and each
+// server's CPU time per call over the rounds (/proc, every thread).  Mode 1
 // keeps the calls within 50 ms in one read transaction of objectd; the
 // libtirpc server has no modes and runs its procedure 2 again.  Targets at
 // every N: procedure 0 at least 1.0x the libtirpc server, procedure 2 in
@@ -33,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +45,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/objectd_bench_tirpc.h"
@@ -71,7 +78,10 @@ namespace fs = std::filesystem;
 namespace {
 
 int g_rounds = 5, g_calls = 20000, g_branches = 100000;
-bool g_debug = false;  // objectd -d: no log file, so no log drain after each call
+bool g_debug = false;  // objectd -d: no log file
+bool g_table = false;  // strace -c -f, the calls by name
+int g_only_n = 0;      // one N only (0: 1, 8 and 32)
+std::string g_events;  // more perf events of the counting pass
 vobinfo_t *g_vobh = nullptr;  // the libtirpc server's handle
 
 [[noreturn]] void fail(const std::string &what) {
@@ -276,7 +286,23 @@ using call_fn = std::function<bool(objectd_tirpc::client *, uint32_t pick)>;
 struct side {
     std::vector<double> rates;  // calls per second, per round
     std::vector<double> us;     // round-trip times of every call
+    double cpu_s = 0;           // the server's CPU time over the rounds
+    long calls = 0;
 };
+
+// A process's CPU time (user plus system, every thread) in seconds.
+double cpu_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream w(text.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string t; w >> t;) f.push_back(t);
+    // Fields 14 and 15 of the line; f[0] is field 3.
+    if (f.size() < 13) return 0;
+    return (std::atof(f[11].c_str()) + std::atof(f[12].c_str())) / double(sysconf(_SC_CLK_TCK));
+}
 
 // One round: the clients together make g_calls calls.
 void round_on(const std::vector<objectd_tirpc::client *> &clients, const call_fn &call, side *s) {
@@ -322,10 +348,12 @@ double pct(std::vector<double> v, double p) {
 // ---- system calls of a server ----
 
 // The server's system calls while fn runs, or -1 when neither perf nor
-// strace can count them.
-long syscalls_during(pid_t pid, const std::function<void()> &fn) {
+// strace can count them.  With g_table strace counts (every thread) and
+// *names receives its "name count" lines.
+long syscalls_during(pid_t pid, const std::function<void()> &fn,
+                     std::vector<std::pair<std::string, long>> *names) {
     const std::string out = (hubd_env().root / ("syscalls." + std::to_string(pid)));
-    for (int tool = 0; tool < 2; ++tool) {
+    for (int tool = g_table ? 1 : 0; tool < 2; ++tool) {
         const bool perf = tool == 0;
         if (orvo_test::run_cmd(std::string("command -v ") + (perf ? "perf" : "strace")).empty()) continue;
         fs::remove(out);
@@ -337,9 +365,10 @@ long syscalls_during(pid_t pid, const std::function<void()> &fn) {
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             const std::string ps = std::to_string(pid);
+            const std::string events = "raw_syscalls:sys_enter" + (g_events.empty() ? "" : "," + g_events);
             if (perf)
-                execlp("perf", "perf", "stat", "-x", ",", "-e", "raw_syscalls:sys_enter", "-o", out.c_str(), "-p",
-                       ps.c_str(), nullptr);
+                execlp("perf", "perf", "stat", "-x", ",", "-e", events.c_str(), "-o", out.c_str(), "-p", ps.c_str(),
+                       nullptr);
             else
                 execlp("strace", "strace", "-c", "-f", "-o", out.c_str(), "-p", ps.c_str(), nullptr);
             std::_Exit(127);
@@ -351,16 +380,27 @@ long syscalls_during(pid_t pid, const std::function<void()> &fn) {
         int status = 0;
         waitpid(p, &status, 0);
         std::ifstream in(out);
+        long count = -1;
         for (std::string line; std::getline(in, line);) {
-            if (perf && line.find("raw_syscalls:sys_enter") != std::string::npos) return std::atol(line.c_str());
-            if (!perf && line.find(" total") != std::string::npos) {
-                std::istringstream w(line);
+            if (perf) {
+                // "value,unit,event,..."
                 std::vector<std::string> f;
-                for (std::string t; w >> t;) f.push_back(t);
-                // "% time, seconds, usecs/call, calls[, errors], total"
-                if (f.size() >= 5) return std::atol(f[3].c_str());
+                std::istringstream w(line);
+                for (std::string t; std::getline(w, t, ',');) f.push_back(t);
+                if (f.size() < 3 || f[0].empty() || !std::isdigit(static_cast<unsigned char>(f[0][0]))) continue;
+                if (f[2] == "raw_syscalls:sys_enter") count = std::atol(f[0].c_str());
+                else if (names) names->emplace_back(f[2], std::atol(f[0].c_str()));
+                continue;
             }
+            std::istringstream w(line);
+            std::vector<std::string> f;
+            for (std::string t; w >> t;) f.push_back(t);
+            // "% time, seconds, usecs/call, calls[, errors], name"
+            if (f.size() < 5 || !std::isdigit(static_cast<unsigned char>(f[3][0]))) continue;
+            if (f.back() == "total") return std::atol(f[3].c_str());
+            if (names) names->emplace_back(f.back(), std::atol(f[3].c_str()));
         }
+        if (perf) return count;
     }
     return -1;
 }
@@ -388,12 +428,22 @@ int main(int argc, char **argv) {
             --i;
             continue;
         }
-        if (i + 1 >= argc) fail("usage: objectd_bench [-d] [--rounds R] [--calls C] [--branches B]");
+        if (a == "--events" && i + 1 < argc) {
+            g_events = argv[i + 1];
+            continue;
+        }
+        if (a == "--syscalls") {
+            g_table = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) fail("usage: objectd_bench [-d] [--syscalls] [--rounds R] [--calls C] [--branches B] [--clients N] [--events E]");
         const int v = std::max(1, std::atoi(argv[i + 1]));
         if (a == "--rounds") g_rounds = v;
         else if (a == "--calls") g_calls = v;
         else if (a == "--branches") g_branches = v;
-        else fail("usage: objectd_bench [-d] [--rounds R] [--calls C] [--branches B]");
+        else if (a == "--clients") g_only_n = v;
+        else fail("usage: objectd_bench [-d] [--syscalls] [--rounds R] [--calls C] [--branches B] [--clients N] [--events E]");
     }
     // The host: the broker with its registry (the kept entries put back
     // first), the lock manager, the accounts of the storage tests.
@@ -435,11 +485,11 @@ int main(int argc, char **argv) {
                 branches.size(), g_rounds, g_calls, cpu_list.c_str(),
                 g_debug ? "-d (no log file)" : "with its log file (the log drain after each reply)");
     std::printf("calls/s: median [range]; p50, p99: microseconds over all rounds; sys/call: a pass of "
-                "%d calls by one client\n\n",
+                "%d calls by one client; cpu: each server's CPU microseconds a call over the rounds\n\n",
                 2000);
-    std::printf("%-3s %-12s %9s %-15s %9s %-15s %6s %6s %8s %8s %8s %8s %8s %8s\n", "N", "call", "objectd",
+    std::printf("%-3s %-12s %9s %-15s %9s %-15s %6s %6s %8s %8s %8s %8s %8s %8s %6s %6s\n", "N", "call", "objectd",
                 "[range]", "libtirpc", "[range]", "ratio", "target", "p50 o", "p50 t", "p99 o", "p99 t", "sys o",
-                "sys t");
+                "sys t", "cpu o", "cpu t");
 
     struct workload {
         const char *name;
@@ -449,6 +499,7 @@ int main(int argc, char **argv) {
     } workloads[] = {{"0 null", 0, true, ">=1.00"}, {"2 mode 0", 0, false, ">=0.90"}, {"2 mode 1", 1, false, "-"}};
     uint32_t handle = 0;
     for (int n : {1, 8, 32}) {
+        if (g_only_n && n != g_only_n) continue;
         std::vector<objectd_tirpc::client *> ours, theirs;
         for (int i = 0; i < n; ++i) {
             ours.push_back(objectd_client(s.objectd_port, k, &handle));
@@ -470,21 +521,46 @@ int main(int argc, char **argv) {
             round_on(ours, ours_call, &warm);
             round_on(theirs, theirs_call, &warm);
             for (int r = 0; r < g_rounds; ++r) {
-                round_on(ours, ours_call, &a);
-                round_on(theirs, theirs_call, &b);
+                for (auto [clients, call, sd, pid] :
+                     {std::tuple(&ours, &ours_call, &a, s.objectd.pid()), std::tuple(&theirs, &theirs_call, &b, s.peer)}) {
+                    const double c0 = cpu_of(pid);
+                    round_on(*clients, *call, sd);
+                    sd->cpu_s += cpu_of(pid) - c0;
+                    sd->calls += long(std::max(1, g_calls / n)) * n;
+                }
             }
             constexpr int kCount = 2000;
             auto count_pass = [&](objectd_tirpc::client *c, const call_fn &f) {
                 for (int i = 0; i < kCount; ++i)
                     if (!f(c, uint32_t(i) * 2654435761u)) fail("a counted call");
             };
-            const long so = syscalls_during(s.objectd.pid(), [&] { count_pass(ours[0], ours_call); });
-            const long st = syscalls_during(s.peer, [&] { count_pass(theirs[0], theirs_call); });
+            std::vector<std::pair<std::string, long>> names_o, names_t;
+            // Every call makes a system call at least: a smaller count is
+            // a counter that attached late (a loaded machine); counted again.
+            auto counted = [&](pid_t pid, objectd_tirpc::client *c, const call_fn &f, auto *names) {
+                long n = -1;
+                for (int tries = 0; tries < 3 && n < kCount; ++tries) {
+                    names->clear();
+                    n = syscalls_during(pid, [&] { count_pass(c, f); }, names);
+                    if (n < 0) break;
+                }
+                return n;
+            };
+            const long so = counted(s.objectd.pid(), ours[0], ours_call, &names_o);
+            const long st = counted(s.peer, theirs[0], theirs_call, &names_t);
             const double ma = median(a.rates), mb = median(b.rates);
-            std::printf("%-3d %-12s %9.0f %-15s %9.0f %-15s %6.2f %6s %8.0f %8.0f %8.0f %8.0f %8s %8s\n", n, w.name,
-                        ma, ("[" + range(a.rates) + "]").c_str(), mb, ("[" + range(b.rates) + "]").c_str(), ma / mb,
-                        w.target, pct(a.us, 0.5), pct(b.us, 0.5), pct(a.us, 0.99), pct(b.us, 0.99),
-                        per_call(so, kCount).c_str(), per_call(st, kCount).c_str());
+            std::printf("%-3d %-12s %9.0f %-15s %9.0f %-15s %6.2f %6s %8.0f %8.0f %8.0f %8.0f %8s %8s %6.1f %6.1f\n", n,
+                        w.name, ma, ("[" + range(a.rates) + "]").c_str(), mb, ("[" + range(b.rates) + "]").c_str(),
+                        ma / mb, w.target, pct(a.us, 0.5), pct(b.us, 0.5), pct(a.us, 0.99), pct(b.us, 0.99),
+                        per_call(so, kCount).c_str(), per_call(st, kCount).c_str(), 1e6 * a.cpu_s / double(a.calls),
+                        1e6 * b.cpu_s / double(b.calls));
+            for (const auto *names : {&names_o, &names_t}) {
+                if (names->empty()) continue;
+                std::printf("      %s:", names == &names_o ? "objectd" : "libtirpc");
+                for (const auto &[name, count] : *names)
+                    std::printf(" %s %s", name.c_str(), per_call(count, kCount).c_str());
+                std::printf("\n");
+            }
             std::fflush(stdout);
         }
         for (objectd_tirpc::client *c : ours) objectd_tirpc::destroy(c);

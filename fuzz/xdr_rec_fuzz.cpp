@@ -1,7 +1,8 @@
 // XDR record streams (record marking over a connection): fragments of any
 // length arriving in pieces of any size, decoded in blocking mode or
 // gathered whole in non-blocking mode (records past the largest dropped or
-// fatal), with strings, counted bytes and arrays inside the records.
+// fatal, bytes read past a record kept for the next), with strings, counted
+// bytes and arrays inside the records.
 //
 // Input: one byte of mode (bit 0 non-blocking, bits 1-3 the size of the
 // pieces the connection delivers, bits 4-5 the largest record, bit 6 longer
@@ -92,8 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int rounds = 0; rounds < 256; ++rounds) {
         x.op = XDR_DECODE;
         if (nonblock) {
+            // A whole record read ahead is delivered (or ends the stream)
+            // with no read of its own.
+            const bool ahead = !ks_xdrrec_eof(&x);
+            const size_t before = c.left;
             int stat = KS_XPRT_DIED;
-            if (!ks_xdrrec_get_record(&x, &stat, 1)) {
+            const int got = ks_xdrrec_get_record(&x, &stat, 1);
+            if (ahead && (c.left != before || (!got && stat != KS_XPRT_DIED))) __builtin_trap();
+            if (!got) {
                 if (stat == KS_XPRT_MOREREQS) continue;
                 break;
             }

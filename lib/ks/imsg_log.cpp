@@ -3,10 +3,13 @@
 #include "lib/ks/imsg_log.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -51,6 +54,9 @@ FILE *g_susp_out = nullptr, *g_susp_err = nullptr;
 std::mutex g_mark_mutex;
 std::condition_variable g_mark_cv;
 uint64_t g_marks_sent = 0, g_marks_seen = 0;
+// True only while the reader waits for the pipe holding no unfinished line:
+// with the pipe empty too, everything written to it has been forwarded.
+std::atomic<bool> g_reader_idle{false};
 
 void report_event(int type, const char *text) {
     host_event_t e;
@@ -73,7 +79,9 @@ void open_evlog_locked(state &s) {
 // The one place where a daemon installs the crash handler.
 void install_crash_handler(int no_fault_box) { nt_install_crash_handler(no_fault_box); }
 
-bool holding_imsg_lock() { return lock().m.owner.load() == static_cast<uint32_t>(gettid()); }
+// The owner is stored as kvthread's id of the thread, which asks the kernel
+// once per thread.
+bool holding_imsg_lock() { return lock().m.owner.load() == kvthread_host_tid(); }
 
 // One finished line of stray output.
 void forward_line(std::string line, bool had_end) {
@@ -101,6 +109,16 @@ void pipe_reader(int fd) {
     std::string line;
     bool pending = false;
     for (;;) {
+        if (!pending) {
+            // Idle from before the wait until the bytes that end it are
+            // taken: a drain that sees the pipe empty and the reader idle
+            // has nothing to wait for.
+            g_reader_idle.store(true);
+            pollfd p = {fd, POLLIN, 0};
+            while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            g_reader_idle.store(false);
+        }
         ssize_t n = read(fd, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -292,6 +310,11 @@ int imsg_init_obo() {
     return 0;
 }
 
+uint64_t imsg_drain_marks() {
+    std::lock_guard<std::mutex> g(g_mark_mutex);
+    return g_marks_sent;
+}
+
 int imsg_am_daemon() {
     std::lock_guard<imsg_mutex> g(lock());
     return st().daemon ? 1 : 0;
@@ -300,6 +323,14 @@ int imsg_am_daemon() {
 void imsg_drain_pipes() {
     state &s = st();
     if (!s.daemon || g_pipe_read < 0 || holding_imsg_lock()) return;
+    // Nothing written since the last drain: no mark, no wait.  In this
+    // order: what the streams buffer goes into the pipe, then the pipe is
+    // found empty, then the reader idle (it turns idle only after
+    // forwarding what it took from the pipe).
+    fflush(stdout);
+    fflush(stderr);
+    int queued = -1;
+    if (ioctl(g_pipe_read, FIONREAD, &queued) == 0 && queued == 0 && g_reader_idle.load()) return;
     uint64_t mine;
     {
         std::lock_guard<std::mutex> g(g_mark_mutex);

@@ -1,6 +1,7 @@
 // Log files, daemon mode and the event log as destinations of messages.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 FILE *imsg_start_log();
@@ -10,7 +11,12 @@ void imsg_end_log_file();
 int imsg_init_daemon(void *unused);
 int imsg_init_obo();
 int imsg_am_daemon();
+// Daemon mode: waits until the stray output written before the call is in
+// the log (a mark through the pipe), unless the pipe is empty and its reader
+// idle.
 void imsg_drain_pipes();
+// The marks the drains have sent (for tests).
+uint64_t imsg_drain_marks();
 void imsg_suspend_daemon_logging();
 void imsg_resume_daemon_logging();
 void imsg_nt_set_category(const char *app_name);

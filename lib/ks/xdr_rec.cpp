@@ -61,6 +61,13 @@ struct rec_state {
     bool skip_oversize;
     bool oversize;
     uint32_t drop_left;
+    // Non-blocking mode: a read asks for all the room the buffer has, so
+    // bytes past the current record are read ahead and wait in
+    // [raw_pos, raw_end) for the records they belong to; the record being
+    // gathered lies at [rec_start, rec_start + rec_received).
+    char *raw_pos;
+    char *raw_end;
+    char *rec_start;
 };
 
 rec_state *state(ks_xdr_t *x) { return reinterpret_cast<rec_state *>(x->private_word); }
@@ -319,40 +326,127 @@ void reset_header(rec_state *r) {
     r->header_bytes = 0;
 }
 
-// The gathered fragments become the record that decodes.
-int deliver_record(rec_state *r, int *xprt_stat) {
+// The gathered fragments become the record that decodes, in place (moved
+// to the buffer's start only when they do not start on a unit boundary).
+// What was read past them stays for the next record.
+int deliver_record(rec_state *r) {
+    char *at = r->rec_start;
+    if (reinterpret_cast<uintptr_t>(at) % 4 != 0) {
+        std::memmove(r->in_base, at, r->rec_len);
+        at = r->in_base;
+    }
     r->frag_left = r->rec_len;
-    r->in_pos = r->in_base;
-    r->in_end = r->in_base + r->rec_len;
+    r->in_pos = at;
+    r->in_end = at + r->rec_len;
     r->rec_len = r->rec_received = 0;
-    *xprt_stat = KS_XPRT_MOREREQS;
     return 1;
 }
 
-// Reads and drops the current fragment of a record past the limit; after
-// its last fragment the record is the fragments kept within the limit, so
-// that a decode past them fails.
-int drop_oversize(rec_state *r, int *xprt_stat, int expectdata) {
-    char sink[16384];
-    bool progressed = false;
-    while (r->drop_left > 0) {
-        const int want = static_cast<int>(std::min<uint32_t>(r->drop_left, sizeof sink));
-        int n = r->readit(r->handle, sink, want);
-        if (n == 0 && progressed) break;
-        if (n <= 0 || n > want) {
-            *xprt_stat = (n == 0 && !expectdata) ? KS_XPRT_IDLE : KS_XPRT_DIED;
-            return 0;
-        }
-        progressed = true;
-        r->drop_left -= static_cast<uint32_t>(n);
-        if (n < want) break;
+// A complete fragment header: its length counted against the limit (a
+// record past it is dropped from here on when it kept a fragment before).
+// false: the stream dies.
+bool take_header(rec_state *r) {
+    uint32_t hdr = ntohl(r->header_word);
+    uint32_t frag = hdr & LENGTH_MASK;
+    if (r->oversize || (frag != 0 && static_cast<uint64_t>(r->rec_len) + frag > r->max_rec)) {
+        if (!r->skip_oversize || r->rec_len == 0) return false;
+        r->oversize = true;
+        r->drop_left = frag;
+    } else if (frag == 0) {
+        return false;
+    } else {
+        r->rec_len += frag;
     }
-    *xprt_stat = KS_XPRT_MOREREQS;
-    if (r->drop_left > 0) return 0;
-    reset_header(r);
-    if (!r->last_frag) return 0;
-    r->oversize = false;
-    return deliver_record(r, xprt_stat);
+    r->last_frag = (hdr & LAST_FRAGMENT) != 0;
+    r->have_header = true;
+    if (r->rec_received == 0) r->rec_start = r->raw_pos;  // the body follows its header
+    return true;
+}
+
+enum parse_result { PARSE_USED_UP, PARSE_RECORD, PARSE_DIED };
+
+// Takes the bytes read ahead in order: header bytes, the current
+// fragment's body (moved only to close the gap a later fragment's header
+// leaves) or its dropped bytes.  Stops at the end of a record.
+parse_result parse_ahead(rec_state *r) {
+    for (;;) {
+        if (!r->have_header) {
+            uint32_t c = std::min<uint32_t>(4 - r->header_bytes, static_cast<uint32_t>(r->raw_end - r->raw_pos));
+            std::memcpy(r->header_pos, r->raw_pos, c);
+            r->header_pos += c;
+            r->header_bytes += c;
+            r->raw_pos += c;
+            if (r->header_bytes < 4) return PARSE_USED_UP;
+            if (!take_header(r)) return PARSE_DIED;
+        }
+        const uint32_t avail = static_cast<uint32_t>(r->raw_end - r->raw_pos);
+        if (r->oversize) {
+            uint32_t c = std::min(r->drop_left, avail);
+            r->raw_pos += c;
+            r->drop_left -= c;
+            if (r->drop_left > 0) return PARSE_USED_UP;
+        } else {
+            uint32_t c = std::min(r->rec_len - r->rec_received, avail);
+            char *to = r->rec_start + r->rec_received;
+            if (to != r->raw_pos) std::memmove(to, r->raw_pos, c);
+            r->raw_pos += c;
+            r->rec_received += c;
+            if (r->rec_received < r->rec_len) return PARSE_USED_UP;
+        }
+        reset_header(r);
+        if (r->last_frag) {
+            r->oversize = false;
+            deliver_record(r);
+            return PARSE_RECORD;
+        }
+    }
+}
+
+// Where the next read goes once everything read ahead is used: behind the
+// record's gathered bytes.  When the buffer has no room behind them they
+// move to its start, and the buffer doubles (never past the record) when
+// the record needs more than it holds.  The room, or 0 when the buffer is
+// full of the record and only its next fragment header is awaited; -1:
+// out of memory.
+int64_t read_room(rec_state *r) {
+    if (r->rec_received == 0) r->rec_start = r->in_base;
+    r->raw_pos = r->raw_end = r->rec_start + r->rec_received;
+    if (r->raw_end != r->in_base + r->in_size) return r->in_base + r->in_size - r->raw_end;
+    if (r->rec_start != r->in_base) {
+        std::memmove(r->in_base, r->rec_start, r->rec_received);
+        r->rec_start = r->in_base;
+        r->raw_pos = r->raw_end = r->in_base + r->rec_received;
+    }
+    if (r->have_header && r->rec_len > r->in_size) {
+        uint64_t size = std::min<uint64_t>(r->rec_len, uint64_t{r->in_size} * 2);
+        char *nb = static_cast<char *>(ks_xdr_grow(r->in_base, size, ks_xdr_heap::runtime));
+        if (!nb) return -1;
+        r->in_base = r->rec_start = nb;
+        r->in_pos = r->in_end = nb;
+        r->raw_pos = r->raw_end = nb + r->rec_received;
+        r->in_size = static_cast<uint32_t>(size);
+    }
+    return r->in_base + r->in_size - r->raw_end;
+}
+
+// Whether the bytes read ahead hold a whole record (or a fragment header
+// that kills the stream): then it is served without waiting for the
+// connection to become readable again.
+bool whole_record_ahead(const rec_state *r) {
+    if (r->have_header || r->header_bytes || r->rec_len || r->oversize) return false;
+    const char *p = r->raw_pos;
+    while (r->raw_end - p >= 4) {
+        uint32_t hdr;
+        std::memcpy(&hdr, p, 4);
+        hdr = ntohl(hdr);
+        p += 4;
+        const uint32_t len = hdr & LENGTH_MASK;
+        if (len == 0) return true;
+        if (static_cast<uint64_t>(r->raw_end - p) < len) return false;
+        p += len;
+        if (hdr & LAST_FRAGMENT) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -378,6 +472,7 @@ int ks_xdrrec_create(ks_xdr_t *xdrs, uint32_t sendsize, uint32_t recvsize,
     r->recvsize = r->in_size = static_cast<uint32_t>(rs);
     start_window(r, r->stage_base);
     r->in_pos = r->in_end = r->in_base + rs;
+    r->raw_pos = r->raw_end = r->rec_start = r->in_base;
     r->last_frag = true;
     reset_header(r);
     xdrs->ops = &rec_ops;
@@ -420,6 +515,7 @@ int ks_xdrrec_skiprecord(ks_xdr_t *xdrs) {
 
 int ks_xdrrec_eof(ks_xdr_t *xdrs) {
     rec_state *r = state(xdrs);
+    if (r->nonblock) return !whole_record_ahead(r);
     if (!skip_rest_of_record(r)) return 1;
     return r->in_pos == r->in_end;
 }
@@ -434,6 +530,11 @@ int ks_xdrrec_set_nonblock(ks_xdr_t *xdrs, uint32_t maxrec) {
     rec_state *r = state(xdrs);
     r->nonblock = true;
     r->max_rec = maxrec ? maxrec : r->recvsize;
+    // Bytes a blocking read left are the first read ahead.
+    r->raw_pos = r->in_pos;
+    r->raw_end = r->in_end;
+    r->in_pos = r->in_end;
+    r->rec_start = r->in_base;
     return 1;
 }
 
@@ -449,72 +550,61 @@ int ks_xdrrec_set_record_limit(ks_xdr_t *xdrs, uint64_t bytes) {
 
 int ks_xdrrec_get_record(ks_xdr_t *xdrs, int *xprt_stat, int expectdata) {
     rec_state *r = state(xdrs);
-    if (!r->have_header) {
-        int n = r->readit(r->handle, r->header_pos, static_cast<int>(4 - r->header_bytes));
-        if (n <= 0 || static_cast<uint32_t>(n) > 4 - r->header_bytes) {
-            *xprt_stat = (n == 0 && !expectdata) ? KS_XPRT_IDLE : KS_XPRT_DIED;
-            return 0;
-        }
-        r->header_pos += n;
-        r->header_bytes += n;
-        if (r->header_bytes < 4) {
-            *xprt_stat = KS_XPRT_MOREREQS;
-            return 0;
-        }
-        uint32_t hdr = ntohl(r->header_word);
-        uint32_t frag = hdr & LENGTH_MASK;
-        if (r->oversize ||
-            (frag != 0 && static_cast<uint64_t>(r->rec_len) + frag > r->max_rec)) {
-            // Past the limit: dropped when the record has kept a fragment.
-            if (!r->skip_oversize || r->rec_len == 0) {
-                *xprt_stat = KS_XPRT_DIED;
-                return 0;
-            }
-            r->oversize = true;
-            r->drop_left = frag;
-        } else if (frag == 0) {
-            *xprt_stat = KS_XPRT_DIED;
-            return 0;
-        } else {
-            r->rec_len += frag;
-        }
-        r->last_frag = (hdr & LAST_FRAGMENT) != 0;
-        r->have_header = true;
-    }
-    if (r->oversize) return drop_oversize(r, xprt_stat, expectdata);
-    // The buffer grows as the record's bytes arrive (doubling, never past
-    // the record), not to what its headers claim.  A read that fills it
-    // is followed by another into the grown buffer.
-    bool progressed = false;
+    char sink[16384];
+    bool progressed = false, drained = false;
     for (;;) {
-        if (r->rec_received == r->in_size) {
-            uint64_t size = std::min<uint64_t>(r->rec_len, uint64_t{r->in_size} * 2);
-            size_t pos = r->in_pos - r->in_base, end = r->in_end - r->in_base;
-            char *nb = static_cast<char *>(ks_xdr_grow(r->in_base, size, ks_xdr_heap::runtime));
-            if (!nb) {
+        switch (parse_ahead(r)) {
+        case PARSE_RECORD: *xprt_stat = KS_XPRT_MOREREQS; return 1;
+        case PARSE_DIED: *xprt_stat = KS_XPRT_DIED; return 0;
+        case PARSE_USED_UP: break;
+        }
+        // A read that brought less than it asked for emptied the socket.
+        if (drained) break;
+        enum { AHEAD, DROPPED, HEADER } into = AHEAD;
+        char *to;
+        int want;
+        if (r->oversize && r->have_header) {
+            // A fragment's dropped bytes are read exactly: what follows
+            // them stays unread.
+            into = DROPPED;
+            to = sink;
+            want = static_cast<int>(std::min<uint32_t>(r->drop_left, sizeof sink));
+        } else {
+            const int64_t room = read_room(r);
+            if (room < 0) {
                 *xprt_stat = KS_XPRT_DIED;
                 return 0;
             }
-            r->in_base = nb;
-            r->in_pos = nb + pos;
-            r->in_end = nb + end;
-            r->in_size = static_cast<uint32_t>(size);
+            if (room > 0) {
+                to = r->raw_end;
+                want = static_cast<int>(std::min<int64_t>(room, INT32_MAX));
+            } else {
+                // The buffer is full of the record: its next header by itself.
+                into = HEADER;
+                to = r->header_pos;
+                want = static_cast<int>(4 - r->header_bytes);
+            }
         }
-        const uint32_t room = std::min(r->rec_len, r->in_size) - r->rec_received;
-        int n = r->readit(r->handle, r->in_base + r->rec_received, static_cast<int>(room));
+        int n = r->readit(r->handle, to, want);
         if (n == 0 && progressed) break;
-        if (n <= 0 || static_cast<uint32_t>(n) > room) {
+        if (n <= 0 || n > want) {
             *xprt_stat = (n == 0 && !expectdata) ? KS_XPRT_IDLE : KS_XPRT_DIED;
             return 0;
         }
         progressed = true;
-        r->rec_received += n;
-        if (r->rec_received == r->rec_len) {
-            reset_header(r);
-            if (r->last_frag) return deliver_record(r, xprt_stat);
-            break;
+        drained = n < want;
+        if (into == DROPPED) {
+            r->drop_left -= static_cast<uint32_t>(n);
+        } else if (into == HEADER) {
+            r->header_pos += n;
+            r->header_bytes += n;
+            if (r->header_bytes == 4 && !take_header(r)) {
+                *xprt_stat = KS_XPRT_DIED;
+                return 0;
+            }
+        } else {
+            r->raw_end += n;
         }
-        if (static_cast<uint32_t>(n) < room) break;
     }
     *xprt_stat = KS_XPRT_MOREREQS;
     return 0;

@@ -3,7 +3,11 @@
 // gathers fragments back into records while decoding.  A read that fails
 // before any byte of a record's first header arrives (a client's time-out)
 // leaves the stream between records: the next skip reads the next record
-// whole.
+// whole.  In non-blocking mode each read asks for the room the buffer has,
+// so a record's header, its body and what follows usually come in one
+// read; the bytes past a record wait in the stream for the records they
+// belong to (ks_xdrrec_eof is then false when they hold a whole one), and
+// a record whose bytes are whole decodes where they were read.
 #pragma once
 
 #include "lib/ks/xdr.h"

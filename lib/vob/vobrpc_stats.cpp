@@ -1,8 +1,9 @@
 // objectd's call statistics.
 #include "lib/vob/vobrpc_stats.h"
 
+#include <sched.h>
 #include <sys/socket.h>
-#include <sys/times.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,11 +48,33 @@ rt_event g_sigint_event;
 clock_t (*g_ticks_fn)() = nullptr;
 int32_t (*g_fetch)(stg_area_t *, int32_t *, db_stats_t **) = nullptr;
 
+int64_t clock_ns(clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+int64_t process_cpu_ns() { return clock_ns(CLOCK_PROCESS_CPUTIME_ID); }
+int64_t monotonic_ns() { return clock_ns(CLOCK_MONOTONIC); }
+
+// The processors this thread may run on (the server's threads start from
+// its mask), else every configured one.
+int64_t allowed_cpus() {
+    const int64_t all = std::max(1L, sysconf(_SC_NPROCESSORS_CONF));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return all;
+    return std::clamp<int64_t>(CPU_COUNT(&set), 1, all);
+}
+
+vobrpc_cpu_ticks &process_ticks() {
+    static vobrpc_cpu_ticks t{process_cpu_ns, monotonic_ns, 1000000000 / std::max(1L, sysconf(_SC_CLK_TCK)),
+                              allowed_cpus()};
+    return t;
+}
+
 clock_t ticks() {
     if (g_ticks_fn) return g_ticks_fn();
-    tms t;
-    times(&t);
-    return t.tms_utime + t.tms_stime;
+    return process_ticks().ticks();
 }
 
 void add_time(int32_t *sec, int32_t *usec, int32_t s, int32_t us) {
@@ -63,6 +86,21 @@ void add_time(int32_t *sec, int32_t *usec, int32_t s, int32_t us) {
 double secs(int32_t s, int32_t us) { return s + us * 0.000001; }
 
 }  // namespace
+
+clock_t vobrpc_cpu_ticks::ticks() {
+    const int64_t now = mono_ns();
+    if (cpu >= 0) {
+        // The most the CPU time can have reached meanwhile, with room for
+        // the monotonic clock's slewing.
+        const int64_t spent = std::max<int64_t>(now - at, 0);
+        const int64_t most = cpu + spent * cpus + spent / 1024 + 1000;
+        if (most / tick_ns == cpu / tick_ns) return static_cast<clock_t>(cpu / tick_ns);
+    }
+    at = now;
+    cpu = cpu_ns();
+    ++reads;
+    return static_cast<clock_t>(cpu / tick_ns);
+}
 
 void vobrpc_stats_setup(const char *name, bool debug) {
     g_name = name ? name : "objectd";
@@ -91,6 +129,7 @@ void vobrpc_stats_call_end(uint32_t proc, const char *label) {
 }
 
 void vobrpc_stats_print() {
+    process_ticks().cpus = allowed_cpus();  // follows a changed affinity
     timeval now;
     rt_gettime(&now);
     clock_t now_ticks = ticks();

@@ -3,8 +3,16 @@
 // longest call; prints of what changed since the last print (every 60 s
 // with -d, and on SIGINT at the next turn of the loop unless one is
 // pending); and the statistics service's three callbacks.  Times come from
-// the event loop's clock, CPU ticks from times(); tests replace the ticks.
-// Everything runs in the event loop's thread.
+// the event loop's clock.  CPU ticks are the process's CPU time (user plus
+// system) in clock ticks; the kernel is asked (a system call) only when the
+// monotonic time since its last answer could have carried that time past a
+// tick: the process's threads run on at most the processors of the
+// server's affinity mask (taken at start and at each print), so its CPU
+// time grows by at most that many times the elapsed time (up to the
+// kernel's late accounting of other threads running at the moment of a
+// read, and of a mask widened since it was taken: at worst a tick is
+// counted at a later reading).  Tests replace the ticks.  Everything runs in the event loop's
+// thread.
 #pragma once
 
 #include <sys/types.h>
@@ -49,7 +57,19 @@ struct vobrpc_client_rec_t {
     uint32_t one;
 };
 
-// For tests: the CPU tick source (null: times()) and the database fetch
+// Process CPU ticks read through the bound above: the same values as a
+// kernel read at every call, with fewer reads.
+struct vobrpc_cpu_ticks {
+    int64_t (*cpu_ns)();   // the process's CPU time
+    int64_t (*mono_ns)();  // a monotonic clock (the vDSO answers it)
+    int64_t tick_ns;       // 1 s / clock ticks per second
+    int64_t cpus;          // processors the threads may run on, at most
+    int64_t cpu = -1, at = 0;  // the last kernel answer and when it was asked
+    uint64_t reads = 0;
+    clock_t ticks();
+};
+
+// For tests: the CPU tick source (null: the process's) and the database fetch
 // (null: db__stats_get_all_stats).
 void vobrpc_stats_set_ticks_for_tests(clock_t (*ticks)());
 void vobrpc_stats_set_fetch_for_tests(int32_t (*fetch)(stg_area_t *, int32_t *, db_stats_t **));

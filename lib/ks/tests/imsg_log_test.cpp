@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "host/evlog.h"
 #include "lib/ks/imsg.h"
@@ -106,6 +108,78 @@ TEST_F(ImsgLog, DaemonStrayOutputReachesLogInOrder) {
     EXPECT_LT(n, m);
     EXPECT_EQ(text.find(std::string(201, 'L')), std::string::npos);
     EXPECT_EQ(text.find("PIPEMARK"), std::string::npos);
+}
+
+// Drains in daemon mode: with nothing written since the last one a drain
+// sends no mark; whatever was written before a drain, by stdio, by write(2)
+// or unfinished, is in the log when it returns, also while another thread
+// writes.  Exit 0, or the number of the check that failed.
+bool log_has(const char *path, const std::string &text) {
+    std::ifstream in(path);
+    std::stringstream b;
+    b << in.rdbuf();
+    return b.str().find(text) != std::string::npos;
+}
+
+CHILD_SCENARIO(daemon_drains) {
+    imsg_set_app_name("tool");
+    if (imsg_init_daemon(nullptr) != 0) _exit(3);
+    const char *log = getenv("R9_LOG");
+    imsg_start_log_file(log);
+    // Once the reader is idle, drains with nothing written send no mark.
+    uint64_t before = 0;
+    for (int i = 0; i < 2000; ++i) {
+        before = imsg_drain_marks();
+        imsg_drain_pipes();
+        if (imsg_drain_marks() == before) break;
+        usleep(1000);
+    }
+    for (int i = 0; i < 100; ++i) imsg_drain_pipes();
+    if (imsg_drain_marks() != before) _exit(10);
+    printf("buffered by stdio\n");  // not flushed yet
+    imsg_drain_pipes();
+    if (!log_has(log, "\nbuffered by stdio\n")) _exit(11);
+    if (write(1, "written raw\n", 12) != 12) _exit(4);
+    imsg_drain_pipes();
+    if (!log_has(log, "\nwritten raw\n")) _exit(12);
+    // Taken from the pipe by the reader before the drain, and held there
+    // until a line end comes.
+    if (write(2, "no line end", 11) != 11) _exit(4);
+    usleep(100000);
+    imsg_drain_pipes();
+    if (!log_has(log, "\nno line end\n")) _exit(13);
+    if (std::system("printf 'from a child\\n'") != 0) _exit(5);
+    imsg_drain_pipes();
+    if (!log_has(log, "\nfrom a child\n")) _exit(14);
+    // A writer thread: every line written before a drain started is logged
+    // when the drain returns.
+    std::atomic<int> written{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int n = 1; !stop && n <= 300; ++n) {
+            const std::string line = "line " + std::to_string(n) + " end\n";
+            if (write(1, line.data(), line.size()) != ssize_t(line.size())) return;
+            written = n;
+            usleep(n % 7 == 0 ? 500 : 0);
+        }
+    });
+    bool ok = true;
+    for (int i = 0; i < 3000 && ok && written < 300; ++i) {
+        const int n = written;
+        imsg_drain_pipes();
+        if (n > 0 && !log_has(log, "\nline " + std::to_string(n) + " end\n")) ok = false;
+    }
+    stop = true;
+    writer.join();
+    if (!ok) _exit(15);
+    imsg_end_log_file();
+}
+
+TEST_F(ImsgLog, DrainsWaitOnlyForOutputWrittenBeforeThem) {
+    std::string log = root + "/drain.log";
+    child_result r = child_run("daemon_drains", {"R9_LOG=" + log, "ORVO_HOST_ROOT=" + root});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(orvo_test::file_text(log).find("PIPEMARK"), std::string::npos);
 }
 
 CHILD_SCENARIO(daemon_to_evlog) {

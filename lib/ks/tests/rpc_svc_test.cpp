@@ -233,6 +233,68 @@ TEST_F(RpcSvc, MaximumRecordSizeMakesConnectionsNonBlocking) {
     ks_svc_destroy(l);
 }
 
+// A client that sends its calls back to back: each non-blocking read may
+// take the next calls with it, and those are answered, in order, without
+// the connection becoming readable again.
+TEST_F(RpcSvc, PipelinedCallsOnANonBlockingConnectionAreAllAnswered) {
+    ks_svc_set_read_wait(60000);
+    ks_xprt_t *l = listener();
+    int maxrec = 1000;
+    ASSERT_EQ(1, ks_svc_control(l, KS_SVCSET_CONNMAXREC, &maxrec));
+    {
+        loop lp;
+        int fd = tcp_connect(l->xp_port);
+        bytes wire;
+        auto add = [&](const bytes &call, size_t cut) {  // cut: a first fragment of that many bytes
+            if (cut) {
+                bytes h = u32(static_cast<uint32_t>(cut));
+                wire.insert(wire.end(), h.begin(), h.end());
+                wire.insert(wire.end(), call.begin(), call.begin() + cut);
+            }
+            bytes h = u32(0x80000000u | static_cast<uint32_t>(call.size() - cut));
+            wire.insert(wire.end(), h.begin(), h.end());
+            wire.insert(wire.end(), call.begin() + cut, call.end());
+        };
+        const std::vector<std::string> texts = {"one", "", "three, in two fragments", "four"};
+        for (size_t i = 0; i < texts.size(); ++i)
+            add(call_bytes(uint32_t(10 + i), PROG, 2, 1, wire_string(texts[i])), i == 2 ? 17 : 0);
+        add(call_bytes(14, PROG, 2, 0), 0);
+        // Half of the last call goes later.
+        const size_t last = call_bytes(15, PROG, 2, 1, wire_string("five")).size() + 4;
+        add(call_bytes(15, PROG, 2, 1, wire_string("five")), 0);
+        ASSERT_EQ(ssize_t(wire.size() - last / 2), send(fd, wire.data(), wire.size() - last / 2, 0));
+        for (uint32_t xid = 10; xid <= 14; ++xid) {
+            SCOPED_TRACE(xid);
+            bytes rec;
+            ASSERT_TRUE(recv_record(fd, &rec));
+            reply r = parse_reply(rec);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(xid, r.msg.rm_xid);
+            EXPECT_EQ(KS_RPC_SUCCESS, r.err.re_status);
+            EXPECT_EQ(xid < 14 ? wire_string(texts[xid - 10]) : bytes{}, r.results);
+        }
+        ASSERT_EQ(ssize_t(last / 2), send(fd, wire.data() + wire.size() - last / 2, last / 2, 0));
+        bytes rec;
+        ASSERT_TRUE(recv_record(fd, &rec));
+        reply r = parse_reply(rec);
+        EXPECT_EQ(15u, r.msg.rm_xid);
+        EXPECT_EQ(wire_string("five"), r.results);
+        // A good call and, behind it in the same send, a header past the
+        // maximum: the first is answered, then the connection ends.
+        bytes more;
+        wire.clear();
+        add(call_bytes(16, PROG, 2, 0), 0);
+        bytes big = u32(0x80000000u | 1001);
+        wire.insert(wire.end(), big.begin(), big.end());
+        ASSERT_EQ(ssize_t(wire.size()), send(fd, wire.data(), wire.size(), 0));
+        ASSERT_TRUE(recv_record(fd, &more));
+        EXPECT_EQ(16u, parse_reply(more).msg.rm_xid);
+        EXPECT_TRUE(peer_closed(fd));
+        close(fd);
+    }
+    ks_svc_destroy(l);
+}
+
 TEST_F(RpcSvc, StreamedReplyAndFinishWithoutStart) {
     ks_xprt_t *l = listener();
     {

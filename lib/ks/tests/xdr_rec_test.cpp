@@ -518,10 +518,20 @@ TEST(XdrRecNonblock, OversizeFragmentsDie) {
         nb_stream s(4000, 1000);
         s.peer.chunks = {header(600), std::string(600, 'a'), header(0x80000000 | 600)};
         int stat = -1;
-        EXPECT_EQ(s.get(&stat), 0);  // first header and body
+        EXPECT_EQ(s.get(&stat), 0);  // the first header
+        EXPECT_EQ(stat, KS_XPRT_MOREREQS);
+        EXPECT_EQ(s.get(&stat), 0);  // its body
         EXPECT_EQ(stat, KS_XPRT_MOREREQS);
         EXPECT_EQ(s.get(&stat), 0);
         EXPECT_EQ(stat, KS_XPRT_DIED);  // 1200 > 1000 at the second header
+    }
+    {
+        // The same bytes in one read: the stream dies in the same call.
+        nb_stream s(4000, 1000);
+        s.peer.chunks = {header(600) + std::string(600, 'a') + header(0x80000000 | 600)};
+        int stat = -1;
+        EXPECT_EQ(s.get(&stat), 0);
+        EXPECT_EQ(stat, KS_XPRT_DIED);
     }
     {
         nb_stream s(4000, 1000);
@@ -607,23 +617,31 @@ TEST(XdrRecNonblock, RecordGatheredPiecewise) {
     EXPECT_EQ(s.get(&stat, 1), 0);
     EXPECT_EQ(stat, KS_XPRT_DIED);
     s.peer.chunks = {body.substr(3) + header(0x80000004)};
-    EXPECT_EQ(s.get(&stat), 1);  // reads only the 5 body bytes
+    EXPECT_EQ(s.get(&stat), 1);  // the next header comes in the same read
     EXPECT_EQ(stat, KS_XPRT_MOREREQS);
-    EXPECT_EQ(s.peer.chunks.front(), header(0x80000004));
+    EXPECT_TRUE(s.peer.chunks.empty());
     uint32_t w;
     ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
     EXPECT_EQ(w, 42u);
     ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
     EXPECT_EQ(w, 0x07070707u);
     EXPECT_FALSE(ks_xdr_getword(&s.x, &w));  // never reads past the record
+    EXPECT_TRUE(ks_xdrrec_eof(&s.x));         // half a record ahead
+    // The header read ahead belongs to the next record.
+    s.peer.chunks = {std::string("\0\0\0\x09", 4)};
+    EXPECT_EQ(s.get(&stat), 1);
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+    EXPECT_EQ(w, 9u);
+    EXPECT_FALSE(ks_xdr_getword(&s.x, &w));
 }
 
 TEST(XdrRecNonblock, RecordLargerThanTheBufferGrowsIt) {
     nb_stream s(100, 1000);
     std::string body(400, 'b');
-    s.peer.chunks = {header(200) + body.substr(0, 200), header(0x80000000 | 200) + body.substr(200)};
+    s.peer.chunks = {header(200) + body.substr(0, 200)};
     int stat;
     EXPECT_EQ(s.get(&stat), 0);
+    s.peer.chunks = {header(0x80000000 | 200) + body.substr(200)};
     EXPECT_EQ(s.get(&stat), 1);
     std::string got(400, '\0');
     ASSERT_TRUE(xdr_opaque(&s.x, got.data(), 400));
@@ -656,6 +674,124 @@ TEST(XdrRecNonblock, ClaimedLengthsGrowTheBufferOnlyAsBytesArrive) {
     std::string back(5000, '\0');
     ASSERT_TRUE(xdr_opaque(&t.x, back.data(), 5000));
     EXPECT_EQ(back, body);
+}
+
+// Records of every shape (one fragment or several, lengths that are no
+// multiple of 4, empty bodies of a fragment never) sent back to back and
+// delivered in pieces of each size: every record decodes exactly, the
+// bytes read past one wait for the next, eof holds exactly when no whole
+// record waits, and a record whose bytes are all read arrives with no
+// read of its own.
+TEST(XdrRecNonblock, BytesReadAheadBelongToTheNextRecords) {
+    const std::vector<std::vector<std::string>> records = {
+        {std::string(8, '\1')},
+        {std::string(5, '\2')},  // the next record starts off a unit boundary
+        {std::string(12, '\3'), std::string(3, '\4'), std::string(9, '\5')},
+        {std::string(4, '\6')},
+        {std::string(150, '\7')},  // more than the buffer
+        {std::string(1, '\10'), std::string(7, '\11')},
+        {std::string(4, '\12')},
+    };
+    std::string wire;
+    std::vector<std::string> bodies;
+    for (const auto &frags : records) {
+        std::string body;
+        for (size_t i = 0; i < frags.size(); ++i) {
+            const bool last = i + 1 == frags.size();
+            wire += header((last ? 0x80000000u : 0) | static_cast<uint32_t>(frags[i].size())) + frags[i];
+            body += frags[i];
+        }
+        bodies.push_back(body);
+    }
+    for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(7), size_t(13), size_t(64),
+                         size_t(100), size_t(333), wire.size()}) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << piece);
+        nb_stream s(100, 1000);
+        for (size_t i = 0; i < wire.size(); i += piece) s.peer.chunks.push_back(wire.substr(i, piece));
+        size_t next = 0;
+        for (int calls = 0; calls < 2000 && next < bodies.size(); ++calls) {
+            int stat = -1;
+            size_t queued = 0;
+            for (const std::string &c : s.peer.chunks) queued += c.size();
+            const bool whole_ahead = !ks_xdrrec_eof(&s.x);
+            const int got = s.get(&stat);
+            ASSERT_NE(stat, KS_XPRT_DIED);
+            if (whole_ahead) {
+                ASSERT_EQ(got, 1);  // served from what was read before
+                size_t left = 0;
+                for (const std::string &c : s.peer.chunks) left += c.size();
+                EXPECT_EQ(queued, left);
+            }
+            if (!got) continue;
+            const std::string &want = bodies[next++];
+            const char *at = xdr_inline(&s.x, static_cast<uint32_t>(want.size()));
+            ASSERT_NE(at, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % 4, 0u);
+            EXPECT_EQ(std::string(at, want.size()), want);
+            uint32_t w;
+            EXPECT_FALSE(ks_xdr_getword(&s.x, &w));  // nothing past the record
+        }
+        EXPECT_EQ(next, bodies.size());
+        EXPECT_TRUE(s.peer.chunks.empty());
+        EXPECT_TRUE(ks_xdrrec_eof(&s.x));
+        int stat = -1;
+        EXPECT_EQ(s.get(&stat, 0), 0);
+        EXPECT_EQ(stat, KS_XPRT_IDLE);
+    }
+}
+
+TEST(XdrRecNonblock, RecordsBehindOneReadAreEachDelivered) {
+    // Three requests and half of a fourth in one read: the three are
+    // delivered with no further read, the fourth once its rest arrives.
+    nb_stream s(4000, 0);
+    std::string wire;
+    for (uint32_t v : {1u, 2u, 3u}) wire += header(0x80000004u) + header(v);
+    s.peer.chunks = {wire + header(0x80000004u).substr(0, 3)};
+    for (uint32_t v : {1u, 2u, 3u}) {
+        SCOPED_TRACE(v);
+        if (v > 1) EXPECT_FALSE(ks_xdrrec_eof(&s.x));
+        int stat = -1;
+        ASSERT_EQ(s.get(&stat), 1);
+        EXPECT_TRUE(s.peer.chunks.empty());
+        uint32_t w = 0;
+        ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+        EXPECT_EQ(w, v);
+    }
+    EXPECT_TRUE(ks_xdrrec_eof(&s.x));  // only part of a header waits
+    int stat = -1;
+    EXPECT_EQ(s.get(&stat, 0), 0);
+    EXPECT_EQ(stat, KS_XPRT_IDLE);
+    s.peer.chunks = {header(0x80000004u).substr(3) + header(4)};
+    ASSERT_EQ(s.get(&stat), 1);
+    uint32_t w = 0;
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+    EXPECT_EQ(w, 4u);
+}
+
+TEST(XdrRecNonblock, ARecordPastTheLimitDoesNotTakeTheNextOne) {
+    // Read together: a good record, one whose second fragment passes the
+    // limit (dropped), a good one.  The outer two arrive whole, the middle
+    // one as its first fragment, and the stream stays alive.
+    nb_stream s(4000, 100);
+    ks_xdrrec_skip_oversize(&s.x);
+    s.peer.chunks = {header(0x80000004u) + header(11) + header(8) + header(42) + header(7) +
+                     header(0x80000000u | 200) + std::string(200, 'x') + header(0x80000004u) + header(13)};
+    int stat = -1;
+    uint32_t w = 0;
+    ASSERT_EQ(s.get(&stat), 1);
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+    EXPECT_EQ(w, 11u);
+    EXPECT_FALSE(ks_xdrrec_eof(&s.x));
+    ASSERT_EQ(s.get(&stat), 1);
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+    EXPECT_EQ(w, 42u);
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+    EXPECT_EQ(w, 7u);
+    EXPECT_FALSE(ks_xdr_getword(&s.x, &w));  // where the limit was passed
+    ASSERT_EQ(s.get(&stat), 1);
+    ASSERT_TRUE(ks_xdr_getword(&s.x, &w));
+    EXPECT_EQ(w, 13u);
+    EXPECT_TRUE(ks_xdrrec_eof(&s.x));
 }
 
 TEST(XdrRecNonblock, SkipRecordWaitsForAWholeRecord) {

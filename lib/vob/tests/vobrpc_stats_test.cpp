@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <time.h>
 
 #include <cstring>
 #include <string>
@@ -147,6 +148,88 @@ TEST(VobrpcStats, TheRpcRecordHasTwentyEightWordsAndTheLongestCallResetsAfterARe
     w = static_cast<const uint32_t *>(out);
     EXPECT_EQ(w[25], 0u);
     EXPECT_EQ(w[27], 0u);
+}
+
+// ---- process CPU ticks ----
+
+int64_t g_cpu_ns = 0, g_mono_ns = 0;
+uint64_t g_cpu_reads = 0;
+int64_t fake_cpu() {
+    ++g_cpu_reads;
+    return g_cpu_ns;
+}
+int64_t fake_mono() { return g_mono_ns; }
+
+// CPU time that grows by anything up to its bound (the processors times
+// the elapsed time) between readings: every reading gives the ticks a
+// kernel read at that moment would, and the kernel is asked only when the
+// bound lets the time reach the next tick.
+TEST(VobrpcStats, CpuTicksAreTheKernelsWithFewerReads) {
+    struct row {
+        const char *name;
+        int64_t cpus;
+        int64_t step_ns;   // elapsed time between readings, up to
+        double busy;       // the share of the bound the process uses, up to
+        uint64_t most_reads;  // of 20,000 readings
+    } rows[] = {
+        {"idle, 2 processors", 2, 100000, 0.0, 600},
+        {"one busy thread of 2", 2, 100000, 0.5, 1200},
+        {"at the bound", 2, 100000, 1.0, 1200},
+        {"15 processors, short calls", 15, 50000, 0.05, 4000},
+        {"long calls: every reading asks", 2, 30000000, 1.0, 20000},
+    };
+    uint32_t seed = 7;
+    auto rnd = [&seed](int64_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return below > 0 ? int64_t((seed >> 4) % uint64_t(below)) : 0;
+    };
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.name);
+        g_cpu_ns = 5000000, g_mono_ns = 1000000000, g_cpu_reads = 0;
+        vobrpc_cpu_ticks t{fake_cpu, fake_mono, 10000000, w.cpus};
+        bool same = true;
+        for (int i = 0; i < 20000 && same; ++i) {
+            const int64_t step = 1 + rnd(w.step_ns);
+            g_mono_ns += step;
+            const int64_t most = int64_t(double(step * w.cpus) * w.busy);
+            g_cpu_ns += w.busy >= 1.0 && i % 3 == 0 ? most : rnd(most + 1);
+            same = t.ticks() == clock_t(g_cpu_ns / 10000000);
+        }
+        EXPECT_TRUE(same);
+        EXPECT_EQ(t.reads, g_cpu_reads);
+        EXPECT_LE(g_cpu_reads, w.most_reads);
+        EXPECT_GE(g_cpu_reads, 1u);
+    }
+}
+
+// With the process's own clock, a call that spends 35 ms of CPU time adds
+// at least 3 ticks to the CPU of the calls.
+TEST(VobrpcStats, ACallsCpuTimeIsCounted) {
+    vobrpc_stats_set_ticks_for_tests(nullptr);
+    auto total_cpu = [] {
+        area_holder h;
+        int32_t n = 0;
+        void *out = nullptr;
+        EXPECT_EQ(vobrpc_stats_rpc(h.a, &n, &out), 0);
+        return static_cast<const uint32_t *>(out)[17];
+    };
+    auto cpu_now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+    };
+    const uint32_t before = total_cpu();
+    vobrpc_stats_call_start();
+    for (const int64_t from = cpu_now(); cpu_now() - from < 35000000;) {
+    }
+    vobrpc_stats_call_end(3, "x() [OUT]");
+    const uint32_t after = total_cpu();
+    EXPECT_GE(after - before, 3u);
+    EXPECT_LE(after - before, 100u);
+    // A call that spends next to nothing adds at most one tick.
+    vobrpc_stats_call_start();
+    vobrpc_stats_call_end(3, "x() [OUT]");
+    EXPECT_LE(total_cpu() - after, 1u);
 }
 
 int32_t failing_fetch(stg_area_t *, int32_t *, db_stats_t **) { return 1; }
