@@ -10,7 +10,7 @@
 // and share its processor affinity: pin the run with taskset -c LIST.
 //
 //   objectd_bench [-d] [--syscalls] [--rounds R] [--calls C] [--branches B] [--clients N] [--events E]
-//       defaults 5 rounds (the two servers alternate within each), 20,000
+//       defaults 5 rounds (the two servers alternate within each, going first in turn), 20,000
 //       calls a round shared by the N clients, 100,000 branches; -d starts
 //       objectd with -d (no log file), as recordd_bench starts recordd;
 //       --syscalls counts with strace -c -f and prints each server's
@@ -521,8 +521,13 @@ int main(int argc, char **argv) {
             round_on(ours, ours_call, &warm);
             round_on(theirs, theirs_call, &warm);
             for (int r = 0; r < g_rounds; ++r) {
-                for (auto [clients, call, sd, pid] :
-                     {std::tuple(&ours, &ours_call, &a, s.objectd.pid()), std::tuple(&theirs, &theirs_call, &b, s.peer)}) {
+                // Each round the other server goes first: what one round
+                // leaves behind (the lock manager's work, the caches) falls
+                // on both alike.
+                auto first = std::tuple(&ours, &ours_call, &a, s.objectd.pid());
+                auto second = std::tuple(&theirs, &theirs_call, &b, pid_t(s.peer));
+                if (r % 2) std::swap(first, second);
+                for (auto [clients, call, sd, pid] : {first, second}) {
                     const double c0 = cpu_of(pid);
                     round_on(*clients, *call, sd);
                     sd->cpu_s += cpu_of(pid) - c0;
