@@ -2,6 +2,7 @@
 #include "host/filesec.h"
 #include "host/secdesc.h"
 
+#include "tests/common/peer.h"
 #include "tests/common/temp_dir.h"
 
 #include <fcntl.h>
@@ -123,6 +124,7 @@ TEST(SecDesc, OffsetsAndCountsPastTheEnd) {
 }
 
 TEST(SecDesc, StoreKeepsDescriptorAndAppliesMode) {
+    ORVO_NEEDS_ROOT("stores root-owned descriptors and reads them past the file's mode");
     orvo_test::host_root root;
     orvo_test::temp_dir dir{"secdesc_"};
     std::string f = dir / "f";

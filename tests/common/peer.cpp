@@ -17,6 +17,10 @@ std::string peer_missing_text(const std::string &why) {
     return "peer missing: " + why + (peers_required() ? " (CI=true: every peer must be installed)" : "");
 }
 
+std::string root_needed_text(const std::string &why) {
+    return "needs root: " + why + (peers_required() ? " (CI=true: the tests run as root)" : "");
+}
+
 std::vector<std::string> peer_lines(const char *peer, const std::vector<std::string> &lines) {
     temp_dir dir("peer_");
     std::string in = dir / "in", out = dir / "out";

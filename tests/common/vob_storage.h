@@ -7,6 +7,10 @@
 
 namespace orvo_test {
 
+// What a test that gives a storage directory its identity files (vobgen
+// -storage, server_save_ids) needs root for (ORVO_NEEDS_ROOT).
+inline constexpr char kIdentityFilesNeedRoot[] = "protects a storage directory's identity files";
+
 // The name of this host (gethostname).
 std::string this_host();
 

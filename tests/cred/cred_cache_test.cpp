@@ -1,6 +1,7 @@
 // Two processes share the account caches of the host's shared-memory area.
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/cred_env.h"
+#include "tests/common/peer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 namespace {
 
 TEST(CredCache, ALookupInOneProcessServesTheOther) {
+    ORVO_NEEDS_ROOT("shares the caches through the shared area, trusted only when root or the product group owns it");
     cred_test::host_env env;
     credutl_sid_t alice = cred_test::sid("NT:S-1-5-21-10-20-30-1001");
     pid_t pid = fork();

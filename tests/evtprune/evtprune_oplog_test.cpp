@@ -58,6 +58,7 @@ std::string date_of(const std::string &out, const std::string &what) {
 }
 
 TEST(EvtpruneOplog, AVobThatIsNotReplicatedOnlyFinishes) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     replicated s;
     s.make("plain", false);
     write_params(s.v, "oplog -keep 30\n");
@@ -72,6 +73,7 @@ TEST(EvtpruneOplog, AVobThatIsNotReplicatedOnlyFinishes) {
 }
 
 TEST(EvtpruneOplog, OldEntriesAndExportRowsGoCountedAndTheDumpsDifferOnlyInWhatWent) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     replicated s;
     s.make("trim");
     write_params(s.v, "event chtype -keep_all 30\noplog -keep 30\n");
@@ -109,6 +111,7 @@ TEST(EvtpruneOplog, OldEntriesAndExportRowsGoCountedAndTheDumpsDifferOnlyInWhatW
 }
 
 TEST(EvtpruneOplog, TheExportSyncLineAndForeverAndAllNewer) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     replicated s;
     s.make("keeps");
     struct row {
@@ -142,6 +145,7 @@ TEST(EvtpruneOplog, TheExportSyncLineAndForeverAndAllNewer) {
 }
 
 TEST(EvtpruneOplog, ACallerWhoIsNotPrivilegedKeepsTheExportRowsButTrimsTheLog) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     replicated s;
     s.make("unprivileged");
     write_params(s.v, "oplog -keep 30\n");

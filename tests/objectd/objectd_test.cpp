@@ -516,6 +516,7 @@ TEST_F(Objectd, SlowAndNonReadingClientsHoldNobodyUp) {
 }
 
 TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const std::string dir = hubd_env().root / ("vobs/gen" + std::to_string(g_serial++));
     std::string out;
     ASSERT_EQ(run(std::string(VOBGEN) + " -elements 3 -storage " + dir +
@@ -696,6 +697,7 @@ struct served_vob {
 };
 
 TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     const std::string reg = v.register_call();
@@ -732,7 +734,7 @@ TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
 }
 
 TEST_F(Objectd, ExitOnlyForTheServersOwnUserOrRoot) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    ORVO_NEEDS_ROOT("runs a client as another user via setpriv");
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     // A stranger: AUTH_TOOWEAK (an authentication error, 7), and serving goes on.
@@ -743,6 +745,7 @@ TEST_F(Objectd, ExitOnlyForTheServersOwnUserOrRoot) {
 }
 
 TEST_F(Objectd, ExitIsAnsweredBeforeTheServerStops) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     std::vector<std::string> got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "76 1"});
@@ -763,6 +766,7 @@ std::string batch_reply(uint32_t proc, const std::vector<uint32_t> &items, uint3
 size_t batch_words(size_t items) { return 7 + items; }
 
 TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(250));
     ASSERT_GE(v.versions.size(), 250u);
@@ -835,6 +839,7 @@ uint32_t reply_word(const std::string &line, size_t i) {
 }
 
 TEST_F(Objectd, VersionObjectAndDirectoryProceduresOverTheWordClient) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(6));
     const std::vector<uint32_t> &vs = v.versions;
@@ -892,6 +897,7 @@ TEST_F(Objectd, VersionObjectAndDirectoryProceduresOverTheWordClient) {
 // decoding fails (GARBAGE_ARGS) and serving goes on; the same record whole
 // is answered.
 TEST_F(Objectd, ACountTheArrayDoesNotHoldIsRefused) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     credutl_sid_t groups[2] = {};
@@ -928,6 +934,7 @@ TEST_F(Objectd, ACountTheArrayDoesNotHoldIsRefused) {
 }
 
 TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(12));
     const std::string b = std::to_string(v.branch), e = std::to_string(v.element);

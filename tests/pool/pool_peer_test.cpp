@@ -37,6 +37,7 @@ TEST_F(PoolPeer, CreationSendsTheModeWithOwnerAndGroupWriteOnly) {
 }
 
 TEST_F(PoolPeer, AGroupOutsideTheOwnersGroupsIsNamedOnce) {
+    ORVO_NEEDS_ROOT("the VOB's group list is root's (gid 0)");
     cmd("answer 28 1051");
     struct {
         uint32_t gid;
@@ -276,6 +277,7 @@ TEST_F(PoolPeer, AnAclTooLargeForADatagramGoesOverTcpAndTheHandleIsDroppedAfter)
 }
 
 TEST_F(PoolPeer, CheckingSendsTheExpectedModeAndHandsBackTheReport) {
+    ORVO_NEEDS_ROOT("the containers are owned by root, the elements' owner");
     v_->feature_level = 7;
     std::string name = make("k/c0");
     chmod((pool_ + "/" + name).c_str(), 0444);

@@ -19,7 +19,7 @@ using namespace poold_test;
 
 namespace {
 
-class PooldPoolMaps : public Poold {
+class PooldPoolMaps : public PooldIdentity {
 protected:
     // A storage directory whose tag maps s/sdft to a directory beside it
     // (and s/far to a path too long to take a pathname), then poold on it.
@@ -106,7 +106,7 @@ TEST_F(PooldPoolMaps, NoLinkOrPathnameLeavesTheMappedRoot) {
     EXPECT_TRUE(fs::is_symlink(in_map("lnk")));
 }
 
-class PooldTagStart : public Poold {};
+class PooldTagStart : public PooldIdentity {};
 
 TEST_F(PooldTagStart, WithoutATagEntryPooldWarnsAndServesWithoutARegionItStops) {
     stg untagged = make_stg("untagged");

@@ -21,7 +21,11 @@ namespace {
 
 class PooldProtect : public PooldOnStg {
 protected:
-    void SetUp() override { start("protect"); }
+    void SetUp() override {
+        PooldOnStg::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        start("protect");
+    }
 };
 
 TEST_F(PooldProtect, TheModeLosesSetUidAndStickyAndSetGidBesideGroupExecute) {
@@ -104,6 +108,8 @@ class PooldProtectAcl : public PooldOnStg {
 protected:
     static constexpr int kUsers = 3;
     void SetUp() override {
+        PooldOnStg::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         std::ofstream accounts(hubd_env().root / "accounts", std::ios::app);
         for (int i = 0; i < kUsers; ++i)
             accounts << "account|user|HOST|" << std::string(246, 'u') << 1000 + i

@@ -42,6 +42,7 @@ protected:
         std::ofstream(path) << text;
     }
     void TearDown() override {
+        if (!g_broker) return;  // the host was never set up
         put_template(true, "");
         put_template(false, "");
     }

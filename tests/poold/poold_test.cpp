@@ -48,6 +48,7 @@ namespace {
 // ---- command line and start-up checks ----
 
 TEST_F(Poold, CommandLineErrorsPrintTheUsageAndTheVersionQueryAnswers) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("cmd");
     const stg other = make_stg("otherhost");
     std::ofstream(other.dir + "/.hostname") << "elsewhere.example\n";
@@ -81,6 +82,7 @@ TEST_F(Poold, CommandLineErrorsPrintTheUsageAndTheVersionQueryAnswers) {
 }
 
 TEST_F(Poold, AStoragePathFollowedByAFlagStartsAndTheStartLineShowsTheOptions) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("swap");
     server p;
     ASSERT_TRUE(p.start({s.dir, "-v", "-W", "7", "-F", "-N"}));
@@ -94,6 +96,7 @@ TEST_F(Poold, AStoragePathFollowedByAFlagStartsAndTheStartLineShowsTheOptions) {
 }
 
 TEST_F(Poold, TheLockFilesKeepASecondPooldAndAnAdminProcessOut) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("lock");
     {
         server p;
@@ -188,6 +191,7 @@ void talk_with_tirpc(const stg &s, int udp, int tcp) {
 }
 
 TEST_F(Poold, ByHandItMakesBothSocketsRegistersUdpThenTcpAndAnswersBoth) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("hand");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -205,6 +209,7 @@ TEST_F(Poold, ByHandItMakesBothSocketsRegistersUdpThenTcpAndAnswersBoth) {
 // whose name is also the owner's (root and root), and the storage is owned
 // by root in that group.
 TEST_F(Poold, ItStartsWhenTheProductGroupIsTheOwnersOwnGroupOfTheSameName) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const std::string accounts = hubd_env().root / "accounts";
     const std::string root_group = "S-1-5-21-1-2-3-3000";
     std::ofstream(accounts, std::ios::app) << "account|group|HOST|root|" << root_group << "|||||gid=0\n";
@@ -233,6 +238,7 @@ TEST_F(Poold, ItStartsWhenTheProductGroupIsTheOwnersOwnGroupOfTheSameName) {
 }
 
 TEST_F(Poold, StartedByTheBrokerItServesTheHandedSocketsAndEndsWithItsLifeline) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("broker");
     std::ofstream(hubd_env().root / "hubd/servers.conf")
         << "390514 3 udp,tcp " << s.dir << " " << POOLD << " " << s.dir << "\n";
@@ -265,6 +271,7 @@ TEST_F(Poold, StartedByTheBrokerItServesTheHandedSocketsAndEndsWithItsLifeline) 
 // ---- the service procedures ----
 
 TEST_F(Poold, ContactFeatureCheckSymlinkAndTheAddresseeCheck) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("procs");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -308,6 +315,7 @@ TEST_F(Poold, ContactFeatureCheckSymlinkAndTheAddresseeCheck) {
 }
 
 TEST_F(Poold, ARetransmittedDatagramGetsTheSavedReplyAndAnotherPortIsServedAfresh) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("dup");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -328,6 +336,7 @@ TEST_F(Poold, ARetransmittedDatagramGetsTheSavedReplyAndAnotherPortIsServedAfres
 }
 
 TEST_F(Poold, LockServerHoldsOneConnectionAndClosesTheWaitersWhenItsHolderGoes) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("lockserver");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -357,12 +366,12 @@ TEST_F(Poold, LockServerHoldsOneConnectionAndClosesTheWaitersWhenItsHolderGoes) 
 }
 
 TEST_F(Poold, ExitComesOnlyFromTheOwnerOrRootAndReleasesThePidLock) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("exit");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
     // Another uid: AUTH_TOOWEAK, still serving.
-    if (geteuid() != 0 || orvo_test::run_cmd("command -v setpriv").empty())
-        ORVO_PEER_MISSING("root with setpriv (a client of another uid)");
+    ORVO_REQUIRE_PEER(!orvo_test::run_cmd("command -v setpriv").empty(), "setpriv (a client of another uid)");
     for (const char *proto : {"udp", "tcp"}) {
         const int port = proto[0] == 'u' ? p.udp : p.tcp;
         const std::string cmd = "echo exit | setpriv --reuid=65534 --regid=65534 --clear-groups " +
@@ -397,6 +406,7 @@ TEST_F(Poold, ExitComesOnlyFromTheOwnerOrRootAndReleasesThePidLock) {
 }
 
 TEST_F(Poold, TheInterruptSignalExitsThroughTheExitPath) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("sigint");
     server p;
     ASSERT_TRUE(p.start({s.dir}));

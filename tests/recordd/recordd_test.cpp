@@ -649,7 +649,7 @@ int delete_as(int port, uid_t uid) {
 }
 
 TEST_F(Recordd, AdministrativeCallsNeedAPrivilegedPeer) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a peer of another user";
+    ORVO_NEEDS_ROOT("makes a peer of another user");
     recordd_by_hand r;
     ASSERT_TRUE(r.start({"-d"}));
     EXPECT_EQ(delete_as(r.port, 65534), KS_RPC_AUTHERROR);

@@ -70,6 +70,7 @@ std::string made_dir(const std::string &name) {
 }
 
 TEST(ScrubberCltxt, PoliciesDeleteExactlyTheOraclesFilesOldestFirst) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::vector<pool_case> pools = {
         {"over", 10, 5, 1, five_files()},      // 15 KB over 10: down to 5 or less
@@ -95,6 +96,7 @@ TEST(ScrubberCltxt, PoliciesDeleteExactlyTheOraclesFilesOldestFirst) {
 }
 
 TEST(ScrubberCltxt, AllFilesYoungOverTheMaximumRunTheAlertCommandAndExit2) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string marker = made_dir("young") + "/alerted";
     const std::string alert = "touch '" + marker + "'; read x; echo \"alert read [$x] $?\"; "
@@ -116,7 +118,7 @@ TEST(ScrubberCltxt, AllFilesYoungOverTheMaximumRunTheAlertCommandAndExit2) {
 }
 
 TEST(ScrubberCltxt, TheAlertCommandWritesIntoTheLogAsTheOwnerAndIsKilledAtTheLimit) {
-    if (geteuid() != 0) GTEST_SKIP() << "taking on the storage directory's owner needs root";
+    ORVO_NEEDS_ROOT("runs the alert command as the storage directory's owner (another user)");
     const time_t now = time(nullptr);
     // A directory the owner can reach (the host root is root's alone).
     orvo_test::temp_dir open_dir{"scrub_alert_"};
@@ -140,6 +142,7 @@ TEST(ScrubberCltxt, TheAlertCommandWritesIntoTheLogAsTheOwnerAndIsKilledAtTheLim
 }
 
 TEST(ScrubberCltxt, ScrubEverythingTakesEveryFileOlderThanTwoMinutes) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::vector<pool_case> pools = {
         {"under", 1000, 1000, 1000, {{"a", 100, 600}, {"b", 100, 3 * kHour}, {"c", 100, 30}}},
@@ -156,6 +159,7 @@ TEST(ScrubberCltxt, ScrubEverythingTakesEveryFileOlderThanTwoMinutes) {
 }
 
 TEST(ScrubberCltxt, TheWalkRemovesEmptyDirectoriesAndLeavesHiddenAndReservedNames) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::vector<pool_case> pools = {{"walk", 0, 0, 1, {{"f", 10, 5 * kHour}, {"sub/g", 10, 5 * kHour}}}};
     const made_vob v = make_vob("walk", vob_args(pools, now));
@@ -178,6 +182,7 @@ TEST(ScrubberCltxt, TheWalkRemovesEmptyDirectoriesAndLeavesHiddenAndReservedName
 }
 
 TEST(ScrubberCltxt, AFileHeldOpenStaysUncountedAndTheNextOldestGoesInstead) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::vector<pool_case> pools = {
         {"inuse", 5, 3, 1, {{"a", 3000, 5 * kHour}, {"b", 3000, 4 * kHour}, {"c", 3000, 3 * kHour}}}};
@@ -195,6 +200,7 @@ TEST(ScrubberCltxt, AFileHeldOpenStaysUncountedAndTheNextOldestGoesInstead) {
 }
 
 TEST(ScrubberCltxt, LinksOutOfAPoolAreNeverFollowed) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string outside = made_dir("outside");
     for (const char *f : {"/o", "/p"}) {
@@ -225,6 +231,7 @@ TEST(ScrubberCltxt, LinksOutOfAPoolAreNeverFollowed) {
 }
 
 TEST(ScrubberCltxt, ThreeHundredPoolsAreListedAndScrubbed) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     std::vector<pool_case> pools;
     std::vector<std::string> names;

@@ -34,6 +34,7 @@ bool names_any(const std::string &line, const std::vector<std::string> &oids) {
 }
 
 TEST(ScrubberDo, ExactlyTheOraclesDerivedObjectsGoWithTheirContainers) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string old = std::to_string(now - 5 * kHour), young = std::to_string(now - 600);
     // where (vobgen's -do), whether the scrub deletes it, and why.
@@ -110,6 +111,7 @@ TEST(ScrubberDo, ExactlyTheOraclesDerivedObjectsGoWithTheirContainers) {
 }
 
 TEST(ScrubberDo, DeletionsGoInBatchesOfTheWriteSize) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string old = std::to_string(now - 5 * kHour);
     struct row {
@@ -153,6 +155,7 @@ TEST(ScrubberDo, DeletionsGoInBatchesOfTheWriteSize) {
 }
 
 TEST(ScrubberDo, StrandsAndLostReferencesGoWhateverThePoolsSize) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string old = std::to_string(now - 5 * kHour);
     // A pool far under its maximum: no container is scrubbed, but the
@@ -177,6 +180,7 @@ TEST(ScrubberDo, StrandsAndLostReferencesGoWhateverThePoolsSize) {
 }
 
 TEST(ScrubberDo, AFileGoneBetweenTheWalkAndThePolicyIsNoError) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string old = std::to_string(now - 5 * kHour);
     // Many lost references, read four at a time, keep the table's load (after

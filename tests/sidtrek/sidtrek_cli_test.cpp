@@ -14,6 +14,7 @@
 #include "lib/hubd/client/rgy.h"
 #include "sidtrek/tests/support/sidtrek_accounts.h"
 #include "tests/common/peer.h"
+#include "tests/common/vob_storage.h"
 #include "tests/sidtrek/support/sidtrek_env.h"
 
 using namespace sidtrek_it;
@@ -63,7 +64,7 @@ TEST_F(SidtrekCli, ExitCodes) {
 
 // A tag whose VOB the registry places on another host.
 TEST_F(SidtrekCli, AnotherHostsVobIsRefused) {
-    ORVO_REQUIRE_PEER(getuid() == 0, "root (vobgen -storage)");
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     vob_spec s;
     s.owner = kAlice;
     s.group = kStaff;

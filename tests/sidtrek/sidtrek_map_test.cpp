@@ -15,6 +15,7 @@
 #include "host/vobext/vob_ext.h"
 #include "sidtrek/tests/support/sidtrek_accounts.h"
 #include "tests/common/peer.h"
+#include "tests/common/vob_storage.h"
 #include "tests/sidtrek/support/sidtrek_env.h"
 
 using namespace sidtrek_it;
@@ -25,7 +26,7 @@ namespace {
 class SidtrekMap : public testing::Test {
 protected:
     static void SetUpTestSuite() { setup(); }
-    void SetUp() override { ORVO_REQUIRE_PEER(getuid() == 0, "root (vobgen -storage)"); }
+    void SetUp() override { ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot); }
     static vob_spec spec() {
         vob_spec s;
         s.owner = kAlice;

@@ -36,7 +36,7 @@ void spoil(const std::string &path) {
 class SidtrekRecover : public testing::Test {
 protected:
     static void SetUpTestSuite() { setup(); }
-    void SetUp() override { ORVO_REQUIRE_PEER(getuid() == 0, "root (the storage files' owners)"); }
+    void SetUp() override { ORVO_NEEDS_ROOT("sets the storage files' owners to other users"); }
     static vob_spec spec() {
         vob_spec s;
         s.owner = kAlice;

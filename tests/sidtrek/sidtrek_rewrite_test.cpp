@@ -119,7 +119,7 @@ std::map<std::pair<std::string, std::string>, unsigned> sid_changes(const std::s
 class SidtrekRewrite : public testing::Test {
 protected:
     static void SetUpTestSuite() { setup(); }
-    void SetUp() override { ORVO_REQUIRE_PEER(getuid() == 0, "root (the storage files' owners)"); }
+    void SetUp() override { ORVO_NEEDS_ROOT("sets the storage files' owners to other users"); }
     // The VOB of the rewrite tests: identity alice, staff, devs.
     static vob_spec owners_spec(int level = 7) {
         vob_spec s;

@@ -9,6 +9,7 @@
 
 #include "sidtrek/tests/support/sidtrek_accounts.h"
 #include "tests/common/peer.h"
+#include "tests/common/vob_storage.h"
 #include "tests/sidtrek/support/sidtrek_env.h"
 
 using namespace sidtrek_it;
@@ -19,7 +20,7 @@ namespace {
 class SidtrekWalk : public testing::Test {
 protected:
     static void SetUpTestSuite() { setup(); }
-    void SetUp() override { ORVO_REQUIRE_PEER(getuid() == 0, "root (vobgen -storage)"); }
+    void SetUp() override { ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot); }
     static vob make(int level) {
         vob_spec s;
         s.level = level;

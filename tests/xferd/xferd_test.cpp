@@ -267,8 +267,7 @@ TEST_F(Xferd, PathsOutsideTheStorageAndStoresIntoItsOwnFilesAreRefused) {
 // Another verified user: no file of the VOB owner's that only the owner
 // may read, and no exit; a user claiming another's ids is not believed.
 TEST_F(Xferd, AnotherUserGetsNoPrivateFileAndCannotStopTheServer) {
-    if (geteuid() != 0 || orvo_test::run_cmd("command -v setpriv").empty())
-        ORVO_PEER_MISSING("root with setpriv (a client of another uid)");
+    ORVO_REQUIRE_PEER(!orvo_test::run_cmd("command -v setpriv").empty(), "setpriv (a client of another uid)");
     const stg s = make_vob("access", {"s/sdft/open:10", "s/sdft/secret:10"});
     protect(s, "s/sdft/secret", 0600);
     server p;

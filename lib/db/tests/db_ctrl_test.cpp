@@ -42,6 +42,7 @@
 #include "lib/ks/date.h"
 #include "lib/ks/stg.h"
 #include "lib/tbs/tbs_product.h"
+#include "tests/common/peer.h"
 
 namespace fs = std::filesystem;
 
@@ -505,7 +506,7 @@ TEST_F(Ctrl, TheWardensOpenLimit) {
 // A task the engine cannot open for lack of rights: messages 2 and 105
 // with the directory and the login name (run as an unprivileged user).
 TEST_F(Ctrl, PermissionDeniedNamesTheUser) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    ORVO_NEEDS_ROOT("opens the database as another user");
     ASSERT_EQ(create(dir_, 80), 0);
     // Everything but the dictionary is reachable by others.
     chmod(db_test::host_root().c_str(), 0755);

@@ -48,6 +48,7 @@ bool readonly(const std::string &path) { return nt_get_file_readonly(path.c_str(
 }  // namespace
 
 TEST(ServerFsobj, CreateSetsLayoutAndReadOnly) {
+    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     auto staff = ids(kAlice, kStaff);
     struct {
@@ -81,6 +82,7 @@ TEST(ServerFsobj, CreateSetsLayoutAndReadOnly) {
 }
 
 TEST(ServerFsobj, ProtectMergesWithOldMode) {
+    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     auto staff = ids(kAlice, kStaff), keep = dontcare();
     std::string f = e.path("f");
@@ -189,6 +191,7 @@ TEST(ServerFsobj, VolumeWithoutAcls) {
 }
 
 TEST(ServerFsobj, AclShapeEditedInPlace) {
+    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     std::string f = e.path("f");
     sysutl_acl_t acl = nullptr;
@@ -235,6 +238,7 @@ TEST(ServerFsobj, AclShapeEditedInPlace) {
 }
 
 TEST(ServerFsobj, Hostname) {
+    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     char buf[64] = "junk";
     std::string err = stderr_of([&] { EXPECT_EQ(server_validate_hostname(e.area.path().c_str(), buf), 0); });
@@ -261,6 +265,7 @@ TEST(ServerFsobj, Hostname) {
 }
 
 TEST(ServerFsobj, TreesLeaveLinkTargetsAlone) {
+    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     orvo_test::temp_dir outside{"outside_"};
     std::string target = outside / "target", linked_dir = outside / "dir";
@@ -324,7 +329,7 @@ mode_t perm_of(const std::string &path) {
 }  // namespace
 
 TEST(ServerFsobj, TreesStayOnTheirFileSystem) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs inside the tree needs root";
+    ORVO_NEEDS_ROOT("mounts a tmpfs inside the tree");
     env e;
     auto staff = ids(kAlice, kStaff);
     std::string root = e.path("tree"), mnt = root + "/mnt";
@@ -384,6 +389,7 @@ unsigned held_open(const char *path) {
 }  // namespace
 
 TEST(ServerFsobj, FileHeldOpenGoesThroughBeingDeleted) {
+    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     auto staff = ids(kAlice, kStaff);
     std::string f = e.path("held");

@@ -9,6 +9,7 @@
 #include "nt/lib/nt_cache.h"
 #include "include/ks_errno.h"
 #include "tests/common/run_cmd.h"
+#include "tests/common/vob_storage.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@ credutl_sid_credentials_t with_groups(const char *user, const char *group, std::
 }  // namespace
 
 TEST(ServerIds, SetThenGet) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     env e;
     std::string d = storage(e);
     auto want = with_groups(kAlice, kStaff, {kBuilders, kKorvel, kEveryone});
@@ -72,6 +74,7 @@ TEST(ServerIds, SetThenGet) {
 }
 
 TEST(ServerIds, OwnersDifferWarns) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     env e;
     std::string d = storage(e), other = storage(e, "other");
     auto a = ids(kAlice, kStaff), b = ids(kBob, kBuilders);
@@ -92,6 +95,7 @@ TEST(ServerIds, OwnersDifferWarns) {
 }
 
 TEST(ServerIds, EveryoneAsGroupWritesNothing) {
+    ORVO_NEEDS_ROOT(kCallerIsRoot);
     env e;
     std::string d = storage(e);
     auto bad = ids(kAlice, kEveryone);
@@ -104,6 +108,7 @@ TEST(ServerIds, EveryoneAsGroupWritesNothing) {
 }
 
 TEST(ServerIds, GroupLists) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     env e;
     std::string d = storage(e);
     std::vector<std::string> forty;
@@ -146,6 +151,7 @@ TEST(ServerIds, GroupLists) {
 // groups.sd is writable for everyone only while adding is allowed, and its
 // owner and group never override identity.sd's.
 TEST(ServerIds, AllowAddingGroups) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     env e;
     std::string d = storage(e);
     auto a = ids(kAlice, kStaff);
@@ -174,6 +180,7 @@ TEST(ServerIds, AllowAddingGroups) {
 }
 
 TEST(ServerIds, ProcessGroupOfIdentity) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     env e;
     std::string d = storage(e);
     auto a = ids(kAlice, kStaff);
@@ -193,6 +200,7 @@ TEST(ServerIds, ProcessGroupOfIdentity) {
 }
 
 TEST(ServerIds, ReplaceProcessGroupKeepsGroupWrite) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     env e;
     std::string d = storage(e);
     auto a = ids(kAlice, kStaff);
@@ -219,6 +227,7 @@ TEST(ServerIds, ReplaceProcessGroupKeepsGroupWrite) {
 // Debian's python3-impacket reads the two security files as the same
 // owner, group and entries.
 TEST(ServerIds, ImpacketReadsSecurityFiles) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const std::string py = "/usr/bin/python3";
     if (orvo_test::run_cmd(py + " -c 'import impacket.ldap.ldaptypes' 2>&1 && echo found") != "found\n") {
         if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "python3-impacket is missing";
@@ -285,6 +294,7 @@ CHILD_SCENARIO(ids_with_product_group) {
 }
 
 TEST(ServerIds, VobGroupIsProductGroup) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     struct {
         const char *pg, *group;
         bool stale;

@@ -5,6 +5,7 @@
 
 #include "host/filesec.h"
 #include "include/ks_errno.h"
+#include "tests/common/vob_storage.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,7 @@ child_out take_as(uid_t uid, const std::string &d) {
 }  // namespace
 
 TEST(ServerOwner, PendingChangeIsTakenByTheNewOwner) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     env e;
     child_out r;
     std::string d = pending(e, &r);
@@ -77,6 +79,7 @@ TEST(ServerOwner, PendingChangeIsTakenByTheNewOwner) {
 }
 
 TEST(ServerOwner, NewOwnerFileMustBeSound) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     env e;
     child_out r;
     std::string d = pending(e, &r);
@@ -104,6 +107,7 @@ TEST(ServerOwner, NewOwnerFileMustBeSound) {
 }
 
 TEST(ServerOwner, AlreadyOwnedOrNothingPending) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     env e;
     std::string d = e.path("vob");
     mkdir(d.c_str(), 0755);

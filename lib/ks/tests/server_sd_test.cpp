@@ -206,6 +206,7 @@ TEST(ServerSd, RefusedLists) {
 }
 
 TEST(ServerSd, NetworkDenyRemoval) {
+    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     auto pg = nt(kKorvel), server = nt(kRoot);
     std::string f = e.path("file");

@@ -4,6 +4,7 @@
 #include "host/evlog.h"
 #include "lib/ks/ntregy.h"
 
+#include "tests/common/peer.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text.h"
 
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+constexpr char kReopensTheArea[] = "reopens the shared area, trusted only when root or the product group owns it";
 
 int64_t future_boot() { return static_cast<int64_t>(time(nullptr)) + 1000; }
 
@@ -131,6 +134,7 @@ TEST_F(Shmem, AreaFullReportsTheWarning) {
 }
 
 TEST_F(Shmem, AreaOlderThanBootIsReinitialised) {
+    ORVO_NEEDS_ROOT(kReopensTheArea);
     shmem_area_t *a = area();
     unsigned char id[16];
     shmem_subarea_t *s = nullptr;
@@ -150,6 +154,7 @@ TEST_F(Shmem, AreaOlderThanBootIsReinitialised) {
 }
 
 TEST_F(Shmem, TwoProcessesMapAtOnce) {
+    ORVO_NEEDS_ROOT(kReopensTheArea);
     unsigned char id[16];
     make_id(id, 3);
     pid_t kids[2];

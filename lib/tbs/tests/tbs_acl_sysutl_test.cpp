@@ -51,6 +51,7 @@ struct TbsAclSysutl : ::testing::Test {
 tbs_sid_acl_id_t id_of(tbs_acl_id_kind_t kind, const char *sid = nullptr) { return acl_test::sid_id(kind, sid); }
 
 TEST_F(TbsAclSysutl, EntriesAndModeBecomeStorageEntries) {
+    ORVO_NEEDS_ROOT(kOwnedByOthers);
     credutl_sid_t unix_user;
     credutl_unix_uid_to_sid(1001, &unix_user);
     tbs_sid_acl_id_t unix_id{TBS_ACL_ID_KIND_USER, nullptr, nullptr, unix_user};
@@ -101,6 +102,7 @@ TEST_F(TbsAclSysutl, EntriesAndModeBecomeStorageEntries) {
 }
 
 TEST_F(TbsAclSysutl, ALeftOutEntryIsTraced) {
+    ORVO_NEEDS_ROOT(kOwnedByOthers);
     credutl_sid_t unix_user;
     credutl_unix_uid_to_sid(1001, &unix_user);
     tbs_sid_acl_id_t unix_id{TBS_ACL_ID_KIND_USER, nullptr, nullptr, unix_user};

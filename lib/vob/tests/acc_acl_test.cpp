@@ -116,6 +116,7 @@ protected:
 };
 
 TEST_F(AccAcl, EnforcementByFeatureLevelAndKind) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     struct Case { int level, enforcement; const char *want; };
     // Kinds 1, 2, 3, 5, 6, 8, 43, 44, 20.
     const Case cases[] = {{7, 2, "000000000"}, {8, 1, "000000110"}, {8, 2, "111111110"},
@@ -144,6 +145,7 @@ TEST_F(AccAcl, EnforcementByFeatureLevelAndKind) {
 }
 
 TEST_F(AccAcl, CallersAgainstElementsVersionsAndTheVob) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     struct Case { const char *what; std::function<tbs_status_t(int *)> f; const char *want; };
     const tbs_dbid_t e = elem_.element, ver = elem_.versions[0];
     const Case cases[] = {
@@ -166,6 +168,7 @@ TEST_F(AccAcl, CallersAgainstElementsVersionsAndTheVob) {
 }
 
 TEST_F(AccAcl, SourcesInOrderAndTheirEnd) {
+    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     const tbs_dbid_t e = elem_.element;
     int granted = -1;
     // No source selected: not granted.
@@ -231,6 +234,7 @@ TEST_F(AccAcl, PermissionCacheHitAndFlushByADatabaseGrant) {
 }
 
 TEST_F(AccAcl, DenialsNameTheOperationAndTheKind) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     std::string err;
     EXPECT_EQ(as_user(kBob, [&](int *g) { return acc_check_obj_readability(v_, elem_.element, 0, 0, g); }, &err), 'n');
     EXPECT_NE(err.find(acc_text(0, "read info")), std::string::npos) << err;
@@ -261,6 +265,7 @@ TEST_F(AccAcl, DenialsNameTheOperationAndTheKind) {
 }
 
 TEST_F(AccAcl, DenialOnAPolicyNamesItsRolemap) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     // Alice may read the policy's rolemap (the default one) but not delete it.
     std::string err;
     EXPECT_EQ(as_user(kAlice, [&](int *g) { return acc_check_type_operation_acl(v_, 6, policy_, 43, g); }, &err), 'n');
@@ -294,6 +299,7 @@ TEST_F(AccAcl, DenialOnAPolicyNamesItsRolemap) {
 }
 
 TEST_F(AccAcl, StrangerCannotRegisterTheVob) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     child_out r = run_as(as::user_overriding_dac, kBob, [&] {
         vobinfo_t *again = nullptr;
         tbs_status_t first = map_register_replica(&s_.replica, "", "", 0, &again);
@@ -311,6 +317,7 @@ TEST_F(AccAcl, StrangerCannotRegisterTheVob) {
 }
 
 TEST_F(AccAcl, InsideAServerEveryAclTestGrants) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     EXPECT_EQ(as_user(kBob, [&](int *g) {
         map_set_server();
         return acc_check_obj_readability(v_, elem_.element, 0, 0, g);
@@ -336,6 +343,7 @@ TEST_F(AccAcl, RecoveryWarnsUnlessQuiet) {
 }
 
 TEST_F(AccAcl, ObjectReadersRefuseAStrangerFromLevel8Enforcement2) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     const tbs_dbid_t ver = elem_.versions[0];
     auto readers = [&] {
         char id[256];

@@ -78,6 +78,7 @@ protected:
 };
 
 TEST_F(AccCm, FamilyChecksAndActivities) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     const std::vector<check_row> rows = {
         {"mk kind 34", kRoot, [&] { return acc_check_mk_tqx_vob_obj(v_, 34); }, 1001, {}, true},
         {"rm kind 42", kRoot, [&] { return acc_check_rm_tqx_vob_obj(v_, bobs_, 42); }, 1001, {}, true},
@@ -129,6 +130,7 @@ TEST_F(AccCm, SetworkTestsItemsMastershipAndLocksByKind) {
 }
 
 TEST_F(AccCm, SummedPermissionOverAList) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     const std::vector<tbs_dbid_t> owned_second = {bobs_, alices_}, locked_second = {bobs_, locked_},
                                   with_comp = {alices_, comp_}, comp_first = {comp_, alices_},
                                   only_zero = {0, 0}, bobs_only = {bobs_}, skip = {0, alices_};

@@ -35,6 +35,7 @@ protected:
 };
 
 TEST_F(AccCreate, TypeKindsByFeatureLevel) {
+    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     struct Case {
         int level;
         vob_mtype_t kind;

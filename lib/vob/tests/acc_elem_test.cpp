@@ -151,6 +151,7 @@ void run_rows(AccElem *t, const std::vector<Row> &rows,
 }
 
 TEST_F(AccElem, CheckoutBySetIdBitsOwnersAndMastership) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     const std::string setid = acc_text(17), no_perm = acc_text(0, "checkout");
     auto co = [&](const elem_t &e, int reserved = 1, int nonmastered = 0) {
         return [&, reserved, nonmastered] { return acc_check_checkout(v_, e.element, e.branch, reserved, nonmastered); };
@@ -217,6 +218,7 @@ TEST_F(AccElem, CheckoutReadsShareOneTransactionLeftClosed) {
 }
 
 TEST_F(AccElem, SetIdBitsDoNotReplaceTheAcl) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     acls_deny();
     const std::string denied = "does not grant you";
     const std::vector<Row> rows = {
@@ -234,6 +236,7 @@ TEST_F(AccElem, SetIdBitsDoNotReplaceTheAcl) {
 }
 
 TEST_F(AccElem, CheckinAndBranchChecks) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     const std::vector<Row> rows = {
         {"checkin by the element owner", kAlice,
          [&] { return acc_check_checkin(v_, plain_.element, plain_.branch, plain_.version); }, 0, {}, {}},
@@ -266,6 +269,7 @@ TEST_F(AccElem, CheckinAndBranchChecks) {
 namespace {
 
 TEST_F(AccElem, LockingMastershipChangesAndRequests) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     tbs_dbid_t vob = 0;
     db_handle_t *h = nullptr;
     ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
@@ -303,6 +307,7 @@ TEST_F(AccElem, LockingMastershipChangesAndRequests) {
 }
 
 TEST_F(AccElem, ChmasterOfADeletingMasterSkipsMastershipAndLocks) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     // Alice owns the element; the branch's master far is being deleted.
     db_handle_t *h = nullptr;
     ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
@@ -325,6 +330,7 @@ TEST_F(AccElem, ChmasterOfADeletingMasterSkipsMastershipAndLocks) {
 }
 
 TEST_F(AccElem, NewObjectsNeedAGroupOfTheVob) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     credutl_group_sid_t in{}, out{};
     credutl_str_to_sid("NT:S-1-5-21-10-20-30-513", &in.sid);  // the VOB owner's group
     credutl_str_to_sid(kBuildersSid, &out.sid);
@@ -345,6 +351,7 @@ TEST_F(AccElem, NewObjectsNeedAGroupOfTheVob) {
 namespace {
 
 TEST_F(AccElem, HyperlinksVersionsAndProtection) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     tbs_dbid_t vob = 0, main = 0;
     ASSERT_EQ(map_ver_get_branch(v_, plain_.version, &main), 0);
     db_handle_t *h = nullptr;
@@ -442,6 +449,7 @@ namespace {
 // refuses the element owner; the VOB owner (bob here) and a privileged
 // caller skip it.
 TEST_F(AccElem, RemovingALabelledVersionSkipsTheLabelTestForTheVobOwner) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     tbs_dbid_t main = 0;
     ASSERT_EQ(map_ver_get_branch(v_, plain_.version, &main), 0);
     db_handle_t *h = nullptr;
@@ -470,6 +478,7 @@ TEST_F(AccElem, RemovingALabelledVersionSkipsTheLabelTestForTheVobOwner) {
 // Cancelling a view's checkout: the view's checkout of the branch, then the
 // uncheckout check on its version.
 TEST_F(AccElem, UncheckoutOfAViewsCheckout) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     tbs_dbid_t co = 0;
     tbs_uuid_t uuid{};
     db_handle_t *h = nullptr;

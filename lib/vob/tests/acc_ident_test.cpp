@@ -96,6 +96,7 @@ protected:
 };
 
 TEST_F(AccIdent, CallersAgainstMasks) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     // obj: the object, elem: the element argument; bob owns the VOB.
     struct Case { const char *what; tbs_dbid_t *obj, *elem; uint32_t mask; const char *want; };
     // want: the answers of alice, bob, root ('0' pass, '1' refused).
@@ -127,6 +128,7 @@ TEST_F(AccIdent, CallersAgainstMasks) {
 }
 
 TEST_F(AccIdent, DenialListsTheIdentitiesInBitOrder) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     child_out r = run_as(as::user_overriding_dac, kAlice, [&] {
         return test(bobs_, 0, 416, kProtect, 0) == 1001 ? 0 : 1;
     });
@@ -149,6 +151,7 @@ TEST_F(AccIdent, DenialListsTheIdentitiesInBitOrder) {
 }
 
 TEST_F(AccIdent, NobodyOwnedHyperlinkPassesTheGroupBit) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     for (uid_t uid : {kAlice, kBob}) {
         child_out r = run_as(as::user_overriding_dac, uid, [&] {
             int group = test(hlink_, 0, 0x4), creator = test(hlink_, 0, 0x10),
@@ -161,6 +164,7 @@ TEST_F(AccIdent, NobodyOwnedHyperlinkPassesTheGroupBit) {
 }
 
 TEST_F(AccIdent, EventUserMatchesByName) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     child_out r = run_as(as::user_overriding_dac, kAlice, [&] {
         acc_creds creds;
         if (creds.fetch()) return 2;
@@ -179,6 +183,7 @@ TEST_F(AccIdent, EventUserMatchesByName) {
 }
 
 TEST_F(AccIdent, RemoteVobOwnerRuleOncePerPendingFlag) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     v_->is_local = 0;
     child_out r = run_as(as::user_overriding_dac, kBob, [&] {
         int pending = 1;
@@ -200,6 +205,7 @@ TEST_F(AccIdent, RemoteVobOwnerRuleOncePerPendingFlag) {
 }
 
 TEST_F(AccIdent, ReplayAndTheIndependentGuard) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     tbs_oid_t originator{};
     ASSERT_EQ(map_set_replay(v_, 1, &originator), 0);
     child_out r = run_as(as::user_overriding_dac, kAlice, [&] { return test(bobs_, 0, 0); });

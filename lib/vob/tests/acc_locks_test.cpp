@@ -151,6 +151,7 @@ TEST_F(AccLocks, UnlockedSetIsOneDatabaseTest) {
 }
 
 TEST_F(AccLocks, StrangerIsRefusedByEachLockForm) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     const std::string co = utl_op_to_long_str(kCheckout);
     char pname[1024];
     ASSERT_EQ(branch_get_pname(v_, branch_, sizeof pname, pname), 0);
@@ -176,6 +177,7 @@ TEST_F(AccLocks, StrangerIsRefusedByEachLockForm) {
 }
 
 TEST_F(AccLocks, ExemptUsersPassAndAreListed) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     lock(branch_, true, {"alice", "carol"});
     // A stranger is refused and told who is exempt.
     auto r = run_as(as::user_overriding_dac, kStranger, [&] { return check(kCheckout, {ver_}) == 1040 ? 0 : 1; });
@@ -296,6 +298,7 @@ TEST_F(AccLocks, LockedGlobalDefinitionAcrossAHalfCommit) {
 }
 
 TEST_F(AccLocks, MissingGlobalDefinitionStopsOnlyTheUnprivileged) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     // The copy's definition cannot be found.
     vob_double<gtype_sig>("type_find_gtype") = [&](vobinfo_t *, tbs_dbid_t t, vobinfo_t **, tbs_dbid_t *) {
         return t == local_ ? TBS_ST_NOT_FOUND : 0;

@@ -94,6 +94,7 @@ protected:
 };
 
 TEST_F(AccModify, SimpleChecksOnALockedVob) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     lock(vob_);
     lock(type_);
     const std::vector<check_row> rows = {
@@ -111,6 +112,7 @@ TEST_F(AccModify, SimpleChecksOnALockedVob) {
 }
 
 TEST_F(AccModify, CreationTestsTheVobLockAndIdentity) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     lock(type_);
     const std::vector<check_row> rows = {
         // mkstate: only the VOB object's lock, no identity.
@@ -125,6 +127,7 @@ TEST_F(AccModify, CreationTestsTheVobLockAndIdentity) {
 }
 
 TEST_F(AccModify, SimpleModifyIdentityExemptAndPredefined) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     const std::string predefined = acc_text(30, acc__op_text(83), utl_mtype_to_str(16));
     const std::vector<check_row> rows = {
         // modtype is a modifying kind: exempt from identity, privilege decides.
@@ -153,6 +156,7 @@ TEST_F(AccModify, SimpleModifyIdentityExemptAndPredefined) {
 // (bob here) or a privileged caller through; a kind that is not modifying
 // lets anyone through.
 TEST_F(AccModify, IdentityExemptModifyingKindsPassTheVobOwner) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     constexpr uid_t kBob = 1002;
     own_locally(v_, "NT:S-1-5-21-1-2-3-1002");
     v_->feature_level = 5;
@@ -185,6 +189,7 @@ TEST_F(AccModify, ModifyRolemapLocksPoliciesOnlyWhenChanged) {
 }
 
 TEST_F(AccModify, SetRolemapMastershipByPreserveMode) {
+    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     struct Case {
         const char *what;
         tbs_dbid_t obj;

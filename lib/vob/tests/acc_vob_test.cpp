@@ -83,6 +83,7 @@ protected:
 };
 
 TEST_F(AccVob, OverridingProcessExecution) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     struct Case {
         const char *what;
         bool handle;
@@ -106,6 +107,7 @@ TEST_F(AccVob, OverridingProcessExecution) {
 }
 
 TEST_F(AccVob, LocksOfTheVobObject) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     lock_vob();
     struct Case {
         const char *what;
@@ -133,6 +135,7 @@ TEST_F(AccVob, LocksOfTheVobObject) {
 }
 
 TEST_F(AccVob, ChangingAnEventAcceptsTheSecondObjectsOwner) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     struct Case {
         const char *what;
         uid_t caller;

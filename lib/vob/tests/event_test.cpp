@@ -119,6 +119,7 @@ TEST_F(VobEvent, IdentifiersAndTheirLookup) {
 }
 
 TEST_F(VobEvent, TheDefaultRecordStandsInForNowOnlyForThePrivileged) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     // Without a default and a handle: the local time of day.
     timeval before{};
     gettimeofday(&before, nullptr);

@@ -68,6 +68,7 @@ protected:
 };
 
 TEST_F(VobChecked, ACallerWithoutReadNameGetsNotFoundForANameAnotherCached) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     char buf[64];
     ASSERT_EQ(map_obj_get_name(v_, secret_, sizeof buf, buf), 0);
     EXPECT_STREQ(buf, "secret");
@@ -94,6 +95,7 @@ TEST_F(VobChecked, ACallerWithoutReadNameGetsNotFoundForANameAnotherCached) {
 }
 
 TEST_F(VobChecked, TheSecondCallersPermissionsNeverReachTheFirst) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     tbs_acl_permission_set_t mine = 0;
     ASSERT_EQ(map_obj_get_permission(v_, secret_, &mine), 0);
     EXPECT_NE(mine & 0x2000, 0u);

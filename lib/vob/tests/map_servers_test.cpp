@@ -232,6 +232,7 @@ int row_code(vobinfo_t *v) {
 }
 
 TEST_F(MapServers, PrivilegeTable) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     tbs_oid_t originator{};
     for (const PrivRow &r : kPrivRows) {
         set_local(r.local);
@@ -263,6 +264,7 @@ TEST_F(MapServers, PrivilegeTable) {
 }
 
 TEST_F(MapServers, PrivilegedLocalInRecoveryNeedsLevel8RecoveryAndLocality) {
+    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     set_owner(kOwnerSid);
     setenv("ZEPH_ACL_RECOVERY_MODE", "TRUE", 1);
     ASSERT_EQ(map_reset_acl_recovery_mode_check_time(v_), 0);
@@ -286,6 +288,7 @@ TEST_F(MapServers, PrivilegedLocalInRecoveryNeedsLevel8RecoveryAndLocality) {
 }
 
 TEST_F(MapServers, PrivilegeOfAClosedVob) {
+    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     int flag = 5;
     set_owner("NT:S-1-5-21-1-2-3-1002");
     ASSERT_EQ(map_is_privileged_closed("h", "/p", &s_.replica, &flag), 0);

@@ -86,6 +86,7 @@ TEST_F(ObScan, KindsBeyondTheFeatureLevelAreRefused) {
 }
 
 TEST_F(ObScan, PrivilegedLocalCallerInRecoverySeesEveryObject) {
+    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     v_->feature_level = 8;
     recovery();
     ob_cursor_t *cursor = nullptr;
@@ -128,6 +129,7 @@ TEST_F(ObScan, EventHistoryAtLevel8WithoutDefaultRoleMapListsEveryEvent) {
 // On the heap the database's own list comes back and is given back to the
 // database when freed (the sanitizer sees a wrong free); in an area, a copy.
 TEST_F(ObScan, PrincipalListsAreTheDatabasesOnTheHeapElseCopies) {
+    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     v_->feature_level = 8;
     recovery();
     tbs_dbid_t *list = nullptr;

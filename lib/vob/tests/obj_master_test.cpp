@@ -557,6 +557,7 @@ TEST_F(ObjReqMasterReal, ReportsThroughTheRealRequestCheck) {
 }
 
 TEST_F(ObjReqMasterReal, VerdictsThroughTheRealRequestCheck) {
+    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     // Requests off here: 1039 before any checkout is read.
     db_handle_t *h = nullptr;
     ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);

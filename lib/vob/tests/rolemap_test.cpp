@@ -114,6 +114,7 @@ protected:
 };
 
 TEST_F(Rolemap, ReadabilityOfRolemapsAndPolicies) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     // Bob may read neither the rolemap nor the policy.
     struct Case {
         const char *what;
@@ -312,6 +313,7 @@ TEST_F(Rolemap, EffectiveAclsAndPolicyOid) {
 // The exported calls over the same VOB: the readability checks inserted,
 // and each owner warning once at a preserving replica, none elsewhere.
 TEST_F(Rolemap, ExportedCallsCheckReadabilityAndWarnOncePerOwner) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     EXPECT_EQ(as_bob([&] { vob_rolemap_info_t i{}; return vob_rolemap_get_info(v_, deflt_, &i); }), 1063 & 0xff);
     // 0 in the skip-check flag: the policy read is checked too.
     EXPECT_EQ(as_bob([&] { tbs_dbid_t p = 0; return vob_rolemap_get_policy(v_, deflt_, &p); }), 1063 & 0xff);

@@ -200,6 +200,7 @@ TEST_F(VobOb, CloseIdleRunsTheProgramsHookThenClosesIdleDatabases) {
 }
 
 TEST_F(VobOb, PrivilegeOfAClosedVobIsATruthValue) {
+    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     // The pool server's answers: this process is privileged.
     hook_.answer("vobsvr_get_handle", 0);
     hook_.answer("vobsvr_contact_call", 0);

@@ -297,6 +297,7 @@ TEST_F(VobObjGlobal, ARaiseAfterTheMoveAbortsTheAdministrativeVobsTransactionOnl
 class VobObjCalls : public vob_fixture {
 protected:
     void SetUp() override {
+        ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
         open("objcalls", [&](db_handle_t *h, db_test::vob_builder &b) {
             policy_ = b.object(43, "DP");
             deflt_ = b.object(44, "default");

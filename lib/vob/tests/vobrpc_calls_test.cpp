@@ -404,6 +404,10 @@ tbs_sid_acl_id_t user_id(const char *sid) {
 // level 8 enforcing ACLs (level 2); bob is a stranger.
 class VobrpcRolemapCalls : public VobrpcCalls {
 protected:
+    void SetUp() override {
+        ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
+        VobrpcCalls::SetUp();
+    }
     void build(db_handle_t *h, db_test::vob_builder &b) override {
         elem_ = b.element(1);
         policy_ = b.object(43, "DP");

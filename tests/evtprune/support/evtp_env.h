@@ -28,6 +28,8 @@
 #include "lib/db/db_handle.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 #include "lib/vob/vobinfo.h"
+#include "tests/common/peer.h"
+#include "tests/common/vob_storage.h"
 
 namespace evtp_test {
 

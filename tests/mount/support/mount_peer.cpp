@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 extern char **environ;
 
 namespace mount_test {
@@ -66,8 +68,14 @@ server::~server() {
 }
 
 program_lock::program_lock() {
-    fd_ = open("/tmp/orvo_mount_100005.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
+    // Every user's tests take the same lock: readable by all, and taken
+    // through a read-only descriptor when another user made it.
+    const char *path = "/tmp/orvo_mount_100005.lock";
+    fd_ = open(path, O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (fd_ >= 0) fchmod(fd_, 0644);
+    else fd_ = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0)
+        ADD_FAILURE() << "cannot take " << path << ", which keeps program 100005 to one test: " << std::strerror(errno);
 }
 
 program_lock::~program_lock() {

@@ -30,8 +30,8 @@ private:
     bool ready_ = false;
 };
 
-// Holds program 100005 for this process: tests that serve it run one at a
-// time.
+// Holds program 100005 for this process: tests that serve it, whichever
+// user runs them, run one at a time (a lock not taken fails the test).
 class program_lock {
 public:
     program_lock();

@@ -168,7 +168,8 @@ struct client {
 
 class Poold : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    // The broker, started by the suite's first test.
+    void SetUp() override {
         if (g_broker) return;
         const hubd_test_env &env = hubd_env();
         env.root.make_dirs("hubd");
@@ -186,9 +187,19 @@ protected:
     }
 };
 
+// Tests whose storage directories have identity files: skipped (or
+// failed under CI=true) for another user before anything starts.
+class PooldIdentity : public Poold {
+protected:
+    void SetUp() override {
+        ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
+        Poold::SetUp();
+    }
+};
+
 // poold by hand on a storage directory of its own with an "s" directory,
 // and a TCP client.
-class PooldOnStg : public Poold {
+class PooldOnStg : public PooldIdentity {
 protected:
     void start(const std::string &name, std::vector<std::string> flags = {}) {
         s = make_stg(name);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/peer.h"
+#include "tests/common/vob_storage.h"
 #include "tests/hubd/support/broker_proc.h"
 
 namespace scrub_test {

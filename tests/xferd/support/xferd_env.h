@@ -35,6 +35,7 @@
 #include "tests/common/run_cmd.h"
 #include "tests/common/script_proc.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/vob_storage.h"
 #include "tests/common/warden_proc.h"
 #include "tests/hubd/support/broker_proc.h"
 #include "tests/hubd/support/rgy_env.h"
@@ -251,7 +252,10 @@ inline std::string store_call(uint32_t xid, const std::string &name, uint64_t si
 
 class Xferd : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    // Every test makes a storage directory with vobgen -storage: another
+    // user's run stops here, before the host and its servers start.
+    void SetUp() override {
+        ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
         if (g_broker) return;
         // The accounts of the storage tests (root in the product group
         // "korvel") before anything of the host is read, so that every
@@ -278,6 +282,7 @@ protected:
         ntregy_set_param(NTREGY_REGION, "north", nullptr);
     }
     void TearDown() override {
+        if (!g_broker) return;  // the host was never set up
         for (int id : {NTREGY_DISABLE_KVFS_SERVER, NTREGY_KVFS_SERVER_MAX_CONNECTIONS,
                        NTREGY_KVFS_SERVER_DATA_TIMEOUT})
             ntregy_del_param(id, nullptr);

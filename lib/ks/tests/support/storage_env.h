@@ -8,6 +8,7 @@
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/tests/support/cred_env.h"
 #include "nt/lib/nt_sid.h"
+#include "tests/common/peer.h"
 
 #include <linux/capability.h>
 #include <grp.h>
@@ -99,6 +100,13 @@ struct child_out {
 };
 
 enum class as { unprivileged_root, user, user_overriding_dac };
+
+// What the tests of this host need root for (ORVO_NEEDS_ROOT): children
+// that run as its users, storage objects that belong to them, and this
+// process standing for root.
+inline constexpr char kRunsAsOtherUsers[] = "runs callers as other users (alice, bob)";
+inline constexpr char kOwnedByOthers[] = "makes storage objects owned by another user";
+inline constexpr char kCallerIsRoot[] = "this process stands for root, privileged on the server";
 
 inline void set_caps(uint64_t keep) {
     __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
