@@ -40,6 +40,7 @@ protected:
         ntregy_del_param(NTREGY_KVFS_CLIENT_MAX_DATA_RETRANSMISSIONS, nullptr);
         vob_xfer_reset_limit();
         fs::remove(local_);
+        fs::remove(root_ + "/remote");
         vob_fixture::TearDown();
     }
     // The "vobxfer" files of the private directory.
@@ -49,7 +50,9 @@ protected:
             if (e.path().filename().string().rfind("vobxfer", 0) == 0) ++n;
         return n;
     }
-    std::string root_ = fs::temp_directory_path().string();
+    // The far side's files, in this process's private directory: tests
+    // running at once never share them.
+    std::string root_ = ver__tmpdir();
     fake_kvfs kvfs_{root_};
     std::vector<int> waits_;
     int r_ = 0;
