@@ -65,7 +65,7 @@ TEST_F(SidtrekCli, ExitCodes) {
 // A tag whose VOB the registry places on another host.
 TEST_F(SidtrekCli, AnotherHostsVobIsRefused) {
     ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
-    vob_spec s;
+    vob_plan s;
     s.owner = kAlice;
     s.group = kStaff;
     const vob v = make_vob("remote", s);

@@ -27,8 +27,8 @@ class SidtrekMap : public testing::Test {
 protected:
     static void SetUpTestSuite() { setup(); }
     void SetUp() override { ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot); }
-    static vob_spec spec() {
-        vob_spec s;
+    static vob_plan plan() {
+        vob_plan s;
         s.owner = kAlice;
         s.group = kStaff;
         s.groups = {kDevs};
@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(SidtrekMap, DumpFedBackMapsTheSame) {
-    const vob v = make_vob("feedback", spec());
+    const vob v = make_vob("feedback", plan());
     const std::string map = path("map.csv"), dump1 = path("dump.csv"), dump2 = path("dump.csv");
     std::ofstream(map) << "HOST\\bob,USER," << unix_user(kBob) << ",HOST\\bob,USER," << kBob << "\n"
                        << "x,GROUP," << unix_group(kStaff) << ",HOST\\ops\n";
@@ -71,7 +71,7 @@ TEST_F(SidtrekMap, DumpFedBackMapsTheSame) {
 }
 
 TEST_F(SidtrekMap, MappingFileRulesAndAutomaticMappings) {
-    const vob v = make_vob("rules", spec());
+    const vob v = make_vob("rules", plan());
     const std::string ua = unix_user(kAlice), ub = unix_user(kBob);
     const std::string map = path("map.csv"), dump = path("dump.csv"), prof = path("prof.csv");
     std::ofstream(map) << "# HOST\\bob,USER," << ub << ",HOST\\alice\n"
@@ -112,7 +112,7 @@ TEST_F(SidtrekMap, MappingFileRulesAndAutomaticMappings) {
 }
 
 TEST_F(SidtrekMap, SidHistoryMapsOnlyWithTheHistoryLine) {
-    const vob v = make_vob("history", spec());
+    const vob v = make_vob("history", plan());
     const std::string without = path("dump.csv"), with = path("dump.csv"), accounts = path("accounts");
     std::ofstream(accounts) << kAccounts << kCarolHistory;
     ASSERT_EQ(sidtrek({"-s", v.tag, without}).status, 0);
@@ -129,7 +129,7 @@ TEST_F(SidtrekMap, SidHistoryMapsOnlyWithTheHistoryLine) {
 // become the VOB owner's and primary group's; those of versions and
 // branches stay NOBODY.
 TEST_F(SidtrekMap, NobodyObjectsAreRewrittenToTheOwner) {
-    const vob v = make_vob("nobody", spec());
+    const vob v = make_vob("nobody", plan());
     const auto r = sidtrek({"-nobody", "-e", v.tag, path("dump.csv")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string prof = path("prof.csv");

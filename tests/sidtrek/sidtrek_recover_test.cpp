@@ -37,8 +37,8 @@ class SidtrekRecover : public testing::Test {
 protected:
     static void SetUpTestSuite() { setup(); }
     void SetUp() override { ORVO_NEEDS_ROOT("sets the storage files' owners to other users"); }
-    static vob_spec spec() {
-        vob_spec s;
+    static vob_plan plan() {
+        vob_plan s;
         s.owner = kAlice;
         s.group = kStaff;
         s.elems = {{kAlice, kStaff, 0775, true, 2}, {kBob, kDevs, 0640, false, 1}, {kBob, kOps, 06775, false, 1}};
@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(SidtrekRecover, ProtectionsAndGroupListComeFromTheDatabase) {
-    const vob v = make_vob("recover", spec());
+    const vob v = make_vob("recover", plan());
     for (const std::string &rel : {std::string("s/sdft"), std::string("s/sdft/pool_id"), std::string(".hostname"),
                                    v.elems[0].sources[0], v.elems[1].sources[0], v.elems[2].sources[0],
                                    v.do_files[0]})
@@ -73,7 +73,7 @@ TEST_F(SidtrekRecover, ProtectionsAndGroupListComeFromTheDatabase) {
 }
 
 TEST_F(SidtrekRecover, ThirtyThreeGroupsAreCutToThirtyTwo) {
-    vob_spec s;
+    vob_plan s;
     s.owner = kAlice;
     s.group = kStaff;
     for (int i = 0; i < 33; ++i)
@@ -93,7 +93,7 @@ TEST_F(SidtrekRecover, ThirtyThreeGroupsAreCutToThirtyTwo) {
 }
 
 TEST_F(SidtrekRecover, LinksInsideTheStorageAreNotFollowed) {
-    const vob v = make_vob("links", spec());
+    const vob v = make_vob("links", plan());
     orvo_test::temp_dir outside{"sidtrek_victim_"};
     const std::string victim = outside / "victim", victim_dir = outside / "dir";
     std::ofstream(victim) << "not the VOB's";

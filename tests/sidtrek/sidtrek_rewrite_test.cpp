@@ -121,8 +121,8 @@ protected:
     static void SetUpTestSuite() { setup(); }
     void SetUp() override { ORVO_NEEDS_ROOT("sets the storage files' owners to other users"); }
     // The VOB of the rewrite tests: identity alice, staff, devs.
-    static vob_spec owners_spec(int level = 7) {
-        vob_spec s;
+    static vob_plan owners_plan(int level = 7) {
+        vob_plan s;
         s.level = level;
         s.owner = kAlice;
         s.group = kStaff;
@@ -144,7 +144,7 @@ protected:
 // group, and the containers of the mapped groups (and only those) are
 // re-owned read-only.
 TEST_F(SidtrekRewrite, ExecuteRewritesExactlyTheCountedFields) {
-    const vob v = make_vob("exec", owners_spec());
+    const vob v = make_vob("exec", owners_plan());
     const std::string ub = unix_user(kBob), gs = unix_group(kStaff);
     const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
     std::ofstream(map) << "HOST\\bob,USER," << ub << ",HOST\\bob,USER," << kBob << "\n"
@@ -232,7 +232,7 @@ TEST_F(SidtrekRewrite, ExecuteRewritesExactlyTheCountedFields) {
 // the lock file it cannot read the protections of is reset (0644) and
 // then every container is protected from the database.
 TEST_F(SidtrekRewrite, MappedPrimaryGroupReownsTheTree) {
-    const vob v = make_vob("tree", owners_spec());
+    const vob v = make_vob("tree", owners_plan());
     const std::string map = path("map.csv"), dump = path("dump.csv");
     std::ofstream(map) << "HOST\\staff,GROUP," << kStaff << ",HOST\\ops,GROUP," << kOps << "\n";
     const file_stat hostname_before = stat_of(v.dir + "/.hostname");
@@ -287,7 +287,7 @@ struct paused_run {
 // is not overwritten (1005 in the log); the other objects of its batch
 // are replayed and committed.
 TEST_F(SidtrekRewrite, ObjectChangedSinceTheWalkIsNotOverwritten) {
-    const vob v = make_vob("changed", owners_spec());
+    const vob v = make_vob("changed", owners_plan());
     const std::string ub = unix_user(kBob);
     const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
     std::ofstream(map) << "HOST\\bob,USER," << ub << ",HOST\\bob,USER," << kBob << "\n";
@@ -318,7 +318,7 @@ TEST_F(SidtrekRewrite, ObjectChangedSinceTheWalkIsNotOverwritten) {
 // its own; with the default batch a write transaction holds a batch.
 TEST_F(SidtrekRewrite, SmallBatchSizesOpenNoBatchTransaction) {
     for (const char *size : {"1", "0", ""}) {
-        const vob v = make_vob("batch", owners_spec());
+        const vob v = make_vob("batch", owners_plan());
         const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
         std::ofstream(map) << "HOST\\staff,GROUP," << unix_group(kStaff) << ",HOST\\ops,GROUP," << kOps << "\n";
         std::vector<std::string> args = {"-m", map, "-l", log, "-e"};
@@ -356,7 +356,7 @@ TEST_F(SidtrekRewrite, SmallBatchSizesOpenNoBatchTransaction) {
 // Mapping the product administrators group fails the run before anything
 // is changed.
 TEST_F(SidtrekRewrite, MappingTheProductGroupChangesNothing) {
-    vob_spec s = owners_spec();
+    vob_plan s = owners_plan();
     s.other_owners.push_back({kAlice, kKorvel});
     const vob v = make_vob("admins", s);
     const std::string map = path("map.csv"), dump = path("dump.csv");
@@ -374,7 +374,7 @@ TEST_F(SidtrekRewrite, MappingTheProductGroupChangesNothing) {
 // During -e the administrative lock is held and poold stays stopped: one
 // started meanwhile refuses (message 41); afterwards the lock is free.
 TEST_F(SidtrekRewrite, ExecuteHoldsTheAdminLockAndKeepsPooldOff) {
-    const vob v = make_vob("lock", owners_spec());
+    const vob v = make_vob("lock", owners_plan());
     // poold runs (the broker starts it for the owner's look-up).
     ASSERT_EQ(sidtrek({"-p", path("p.csv"), v.tag, path("dump.csv")}).status, 0);
     pid_t holder = 0;
@@ -409,7 +409,7 @@ TEST_F(SidtrekRewrite, ExecuteHoldsTheAdminLockAndKeepsPooldOff) {
 // An identity-preserving replica asks before -e; "no" (the prompting
 // tool's exit status 1) ends the run at once with success and no dump.
 TEST_F(SidtrekRewrite, PreservingReplicaAnsweredNoChangesNothing) {
-    vob_spec s = owners_spec();
+    vob_plan s = owners_plan();
     s.preserving_replica = true;
     const vob v = make_vob("replica", s);
     const std::string map = path("map.csv"), dump = path("dump.csv"), record = path("korvask.rec");
@@ -446,7 +446,7 @@ TEST_F(SidtrekRewrite, PreservingReplicaAnsweredNoChangesNothing) {
 // and rolemaps naming a mapped SID, and logs a line per mapped owner and
 // group.
 TEST_F(SidtrekRewrite, DryRunsChangeOnlyPoliciesAndRolemaps) {
-    const vob v = make_vob("dry", owners_spec(8));
+    const vob v = make_vob("dry", owners_plan(8));
     const std::string before = canon(v), files = stat_list(v.dir), ids = identity(v);
     auto p = sidtrek({"-p", path("prof.csv"), v.tag, path("dump.csv")});
     ASSERT_EQ(p.status, 0) << p.out << p.err;
@@ -492,7 +492,7 @@ TEST_F(SidtrekRewrite, DryRunsChangeOnlyPoliciesAndRolemaps) {
 // ACLs of their elements' effective ACLs; the policy and rolemap naming a
 // mapped SID are stored with the new one.
 TEST_F(SidtrekRewrite, ExecuteInAclMode) {
-    const vob v = make_vob("acl", owners_spec(8));
+    const vob v = make_vob("acl", owners_plan(8));
     const std::string gs = unix_group(kStaff);
     const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
     std::ofstream(map) << "HOST\\staff,GROUP," << gs << ",HOST\\ops,GROUP," << kOps << "\n"
@@ -519,14 +519,14 @@ TEST_F(SidtrekRewrite, ExecuteInAclMode) {
 // made during the run (here by the prompting tool, while it asks) is kept
 // and the run fails before anything is changed.
 TEST_F(SidtrekRewrite, OutputFilesArePrivateAndTheDumpNeverReplacesAFile) {
-    const vob v = make_vob("files", owners_spec());
+    const vob v = make_vob("files", owners_plan());
     const std::string prof = path("prof.csv"), dump = path("dump.csv"), log = path("log.csv");
     umask(022);
     ASSERT_EQ(sidtrek({"-p", prof, v.tag, dump}).status, 0);
     ASSERT_EQ(sidtrek({"-l", log, v.tag, path("dump.csv")}).status, 0);
     for (const std::string &f : {prof, dump, log}) EXPECT_EQ(stat_of(f).mode, 0600u) << f;
     // A prompting tool that makes the dump's name, then answers yes.
-    vob_spec s = owners_spec();
+    vob_plan s = owners_plan();
     s.preserving_replica = true;
     const vob r = make_vob("race", s);
     const std::string taken = path("dump.csv"), tool = root() + "/home/bin/korvask", saved = path("korvask");

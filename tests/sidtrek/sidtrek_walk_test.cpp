@@ -22,7 +22,7 @@ protected:
     static void SetUpTestSuite() { setup(); }
     void SetUp() override { ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot); }
     static vob make(int level) {
-        vob_spec s;
+        vob_plan s;
         s.level = level;
         s.owner = kAlice;
         s.group = kStaff;

@@ -99,8 +99,8 @@ void write_container(const std::string &path, int mode) {
 
 // An NT group, else the storage identity's primary group (containers are
 // made in a VOB group).
-std::string container_group(const std::string &group, const vob_spec &spec) {
-    return group.rfind("NT:", 0) == 0 && group != kLostGroupText ? group : spec.group;
+std::string container_group(const std::string &group, const vob_plan &plan) {
+    return group.rfind("NT:", 0) == 0 && group != kLostGroupText ? group : plan.group;
 }
 
 // Every file and directory of the storage (the identity files aside) gets
@@ -113,9 +113,9 @@ void protect_storage(const vob &v, const std::map<std::string, std::string> &gro
         struct stat st;
         if (lstat(p.c_str(), &st) != 0) continue;
         credutl_sid_credentials_t c{};
-        c.user = sid_of(v.spec.owner);
+        c.user = sid_of(v.plan.owner);
         auto g = groups.find(p);
-        c.group = sid_of(g == groups.end() ? v.spec.group : g->second);
+        c.group = sid_of(g == groups.end() ? v.plan.group : g->second);
         EXPECT_EQ(server_protect_fsobj(p.c_str(), &c, -1, int(st.st_mode & 0777)), 0) << p;
     }
 }
@@ -154,16 +154,16 @@ std::string broker_cmd(const std::string &line) { return g_broker->cmd(line); }
 std::string unix_user(const char *nt) { return unix_of(nt, false); }
 std::string unix_group(const char *nt) { return unix_of(nt, true); }
 
-vob make_vob(const std::string &name, const vob_spec &spec) {
+vob make_vob(const std::string &name, const vob_plan &plan) {
     vob v;
     v.name = name + std::to_string(++g_serial);
     v.dir = root() + "/vobs/" + v.name;
     v.tag = "/vobs/" + v.name;
-    v.spec = spec;
+    v.plan = plan;
     fs::create_directories(root() + "/vobs");
     const orvo_test::program_result g =
         orvo_test::run_program(VOBGEN, "vobgen",
-                               {"-level", std::to_string(spec.level), "-elements", std::to_string(spec.vobgen_elements),
+                               {"-level", std::to_string(plan.level), "-elements", std::to_string(plan.vobgen_elements),
                                 "-storage", v.dir, "-tag", v.tag},
                                root());
     EXPECT_EQ(g.status, 0) << g.out << g.err;
@@ -185,12 +185,12 @@ vob make_vob(const std::string &name, const vob_spec &spec) {
             db_status_t r = db_get_wk_obj(h, 1, &vob_obj);
             return r ? r : db_get_wk_obj(h, 21, &replica);
         }), 0);
-        if (spec.preserving_replica) {
+        if (plan.preserving_replica) {
             b.flags(vob_obj, 0x40);
             b.flags(replica, 0x100);
         }
         // At level 8 the VOB enforces its ACLs (sidtrek's ACL mode).
-        if (spec.level >= 8)
+        if (plan.level >= 8)
             EXPECT_EQ(db_test::update_in(h, [&] { return db_vob_set_acl_enforcement(h, 2); }), 0);
         // The pools vobgen made, by kind.
         int32_t iter = 0, n = 0;
@@ -211,10 +211,10 @@ vob make_vob(const std::string &name, const vob_spec &spec) {
         const tbs_dbid_t delta = made(b.type(13, "sid_delta", 0, 5, "text_file_delta"));
         const tbs_dbid_t whole = made(b.type(13, "sid_whole", 0, 5, "whole_copy"));
         const tbs_dbid_t main = made(b.branch_type("sid_main"));
-        for (size_t i = 0; i < spec.elems.size(); ++i) {
-            const elem_spec &es = spec.elems[i];
+        for (size_t i = 0; i < plan.elems.size(); ++i) {
+            const elem_plan &es = plan.elems[i];
             made_elem m;
-            m.spec = es;
+            m.plan = es;
             m.elem = made(b.object(5, ("e" + std::to_string(i)).c_str(), es.delta ? delta : whole));
             const tbs_dbid_t info[4] = {0, v.pools[1], v.pools[2], v.pools[3]};
             EXPECT_EQ(db_test::update_in(h, [&] { return db_elem_set_info(h, m.elem, info, 4); }), 0);
@@ -239,7 +239,7 @@ vob make_vob(const std::string &name, const vob_spec &spec) {
             v.elems.push_back(m);
         }
         tbs_dbid_t dir = 0;
-        for (size_t i = 0; i < spec.dos.size(); ++i) {
+        for (size_t i = 0; i < plan.dos.size(); ++i) {
             if (!dir) dir = made(b.object(2, "sid_dos"));
             const uint32_t n = 0x7100 + uint32_t(g_serial) * 0x100 + uint32_t(i);
             const tbs_dbid_t cr = db_test::seeded_cr(h, {n});
@@ -251,12 +251,12 @@ vob make_vob(const std::string &name, const vob_spec &spec) {
             EXPECT_EQ(db_test::update_in(h, [&] {
                 return db_do_set_info(h, d, &dir, &do_name, 1, 1, c, v.pools[2], cr);
             }), 0);
-            set_fstat(h, d, spec.dos[i].first, spec.dos[i].second, 0644);
+            set_fstat(h, d, plan.dos[i].first, plan.dos[i].second, 0644);
             v.dos.push_back(d);
             v.do_files.push_back("d/ddft/" + leaf);
         }
         int labels = 0;
-        for (const auto &[owner, group] : spec.other_owners) {
+        for (const auto &[owner, group] : plan.other_owners) {
             const tbs_dbid_t lt = made(b.label_type(("SID_LABEL" + std::to_string(++labels)).c_str()));
             set_fstat(h, lt, owner, group, 0644);
             v.others.push_back(lt);
@@ -264,9 +264,9 @@ vob make_vob(const std::string &name, const vob_spec &spec) {
     });
     // The storage identity.
     credutl_sid_credentials_t ids{};
-    ids.user = sid_of(spec.owner);
-    ids.group = sid_of(spec.group);
-    for (const std::string &g : spec.groups) ids.groups[ids.count++] = sid_of(g);
+    ids.user = sid_of(plan.owner);
+    ids.group = sid_of(plan.group);
+    for (const std::string &g : plan.groups) ids.groups[ids.count++] = sid_of(g);
     EXPECT_EQ(server_set_ids(v.dir.c_str(), &ids), 0);
     // The container files, owned as the database says, and the cleartexts
     // the object library names (a version's data pathname and one with a
@@ -279,20 +279,20 @@ vob make_vob(const std::string &name, const vob_spec &spec) {
     std::map<std::string, std::string> groups;
     auto container = [&](const std::string &rel, int mode, const std::string &group) {
         write_container(v.dir + "/" + rel, mode);
-        groups[v.dir + "/" + rel] = container_group(group, spec);
+        groups[v.dir + "/" + rel] = container_group(group, plan);
     };
     for (made_elem &m : v.elems) {
-        for (const std::string &s : m.sources) container(s, m.spec.mode, m.spec.group);
+        for (const std::string &s : m.sources) container(s, m.plan.mode, m.plan.group);
         for (tbs_dbid_t ver : m.versions) {
             char buf[1024] = "";
             if (vh && vob_ver_get_data_pname(vh, ver, nullptr, m.elem, 1, sizeof buf, buf) == 0) {
                 m.cleartexts.push_back(buf);
-                container(buf, m.spec.mode, m.spec.group);
-                container(std::string(buf) + ".txt", m.spec.mode, m.spec.group);
+                container(buf, m.plan.mode, m.plan.group);
+                container(std::string(buf) + ".txt", m.plan.mode, m.plan.group);
             }
         }
     }
-    for (size_t i = 0; i < v.do_files.size(); ++i) container(v.do_files[i], 0644, spec.dos[i].second);
+    for (size_t i = 0; i < v.do_files.size(); ++i) container(v.do_files[i], 0644, plan.dos[i].second);
     vob_ob_close_all();
     protect_storage(v, groups);
     return v;

@@ -30,7 +30,7 @@ std::string broker_cmd(const std::string &line);
 std::string unix_user(const char *nt);
 std::string unix_group(const char *nt);
 
-struct elem_spec {
+struct elem_plan {
     std::string owner, group;  // SID texts
     int mode = 0644;
     bool delta = false;        // one source container for all versions
@@ -39,19 +39,19 @@ struct elem_spec {
 };
 
 struct made_elem {
-    elem_spec spec;
+    elem_plan plan;
     tbs_dbid_t elem = 0, branch = 0;
     std::vector<tbs_dbid_t> versions;
     std::vector<std::string> sources;   // below the storage directory
     std::vector<std::string> cleartexts;
 };
 
-struct vob_spec {
+struct vob_plan {
     int level = 7;
     int vobgen_elements = 3;
     std::string owner, group;           // the storage identity
     std::vector<std::string> groups;    // its supplementary groups
-    std::vector<elem_spec> elems;
+    std::vector<elem_plan> elems;
     std::vector<std::pair<std::string, std::string>> dos;  // owner, group
     // Label types owned as given (owner, group): objects of another kind.
     std::vector<std::pair<std::string, std::string>> other_owners;
@@ -60,7 +60,7 @@ struct vob_spec {
 
 struct vob {
     std::string name, dir, tag;
-    vob_spec spec;
+    vob_plan plan;
     std::vector<made_elem> elems;
     std::vector<tbs_dbid_t> dos;
     std::vector<std::string> do_files;
@@ -69,7 +69,7 @@ struct vob {
 };
 
 // Makes the VOB (a test failure when a step fails).
-vob make_vob(const std::string &name, const vob_spec &spec);
+vob make_vob(const std::string &name, const vob_plan &plan);
 
 // sidtrek with the arguments, in the host root.
 orvo_test::program_result sidtrek(const std::vector<std::string> &args,
