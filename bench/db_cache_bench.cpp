@@ -5,6 +5,11 @@
 // number of entries, in the same run.
 //
 //   db_cache_bench [operations]   (default 10000000; run by hand, not in CI)
+//
+// As run by hand (bench/README.md gives the builds and the pinning):
+//
+// Runs `db__cache` against `std::unordered_map` with a `std::list` of the
+// same number of entries (the same hits, as a check of the order kept).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

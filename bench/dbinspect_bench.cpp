@@ -18,6 +18,17 @@
 //
 //   dbinspect_bench [--from DIR] [--elements N]
 //       built with the tree (Release for the figures), run by hand.
+//
+// As run by hand (bench/README.md gives the builds and the pinning):
+//
+// dbinspect warm (median of 3) on dump_load_bench's schema-80 load against a
+// sequential read of its files, and its full check against db5.3_verify on
+// the db5.3 copy of the same records (targets: no check option >= 0.2 of the
+// read, -k >= 0.1, -a -k -p32767 >= 0.5 of db5.3_verify).  One run on a
+// 1.02 GB database: read 3,329 MB/s; no check option 2,939 MB/s (0.88); -k
+// 1,832 MB/s (0.55); -a -k -p32767 229 MB/s against db5.3_verify's 157 MB/s
+// (1.46); -mp2 516 MB/s (0.18 of the serial run: each pagescan runs every
+// check on its file).
 #include <sys/wait.h>
 #include <unistd.h>
 

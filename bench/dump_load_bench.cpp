@@ -26,6 +26,35 @@
 //
 //   dump_load_bench [--elements N] [--keep]
 //       built with the tree, run by hand (not in CI).
+//
+// As run by hand (bench/README.md gives the builds and the pinning):
+//
+// Makes a schema-80 level-8 VOB of N elements x 10 versions with events,
+// names, labels, attributes, derived objects and configuration records,
+// dumps it with dbspill and loads it with dbfill at
+// `ZEPH_LOADER_NEW_CACHE_SIZE` 512, 4096 and 32766, against db5.3_load and
+// db5.3_dump on the same engine records (bytes keyed by address) plus one
+// btree per engine key.  It prints time, MB/s, peak RSS, the loader's string
+// cache hits and records/s with the ratio to the targets (dump >= 1.5, load
+// >= 1.0).  Figures measured so far:
+//
+// - Debug+ASan, N = 1,000 (47,056 records): dump 22,100/s against 110,600/s
+//   (0.20), load 12,000-14,200/s against 140,700/s (0.09 to 0.10), string
+//   cache 72,070 hits of 72,084 probes at every cache size.
+// - Release (link-time optimized), N = 10,000 (470,000 records, a 44 MB dump,
+//   170 MB databases): dump 2.15 to 2.70 times db5.3_dump's records/s, load
+//   0.95 to 1.07 times db5.3_load's in single runs (the best of five runs:
+//   1.09 to 1.13 at every cache size).
+// - Release, N = 100,000 (4.7 million records, a 455 MB dump, 1.7 GB
+//   databases): dump 2.15, load 1.43 to 1.62.
+// - Where a load's time goes (a profile at N = 10,000, cache 4096): B-tree
+//   searches about 21% (node searches, node reads through the page cache),
+//   key inserts 17% (4% of it shifting a leaf's entries for random oid keys),
+//   page lookups of records and nodes about 22% inclusive, system calls 12%
+//   (the `pread` of pages evicted before, the write runs); by record, events
+//   24%, objects 19%, versions 13%, pass 2 and 3 24% (masters 7%, attribute
+//   values 6%); the pass files' parsing a few per cent.  At cache 32766 the
+//   kernel's zeroing of the 128 MB of page buffers on first use adds about 9%.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -13,6 +13,26 @@
 //   keyforge_bench [--dir DIR] [--rounds R] [--cores LIST] [--records N ...]
 //       (default 5 rounds, cores "1", 1000000 and 5000000 records)
 //       built with the tree (Release for the figures), run by hand.
+//
+// As run by hand (bench/README.md gives the builds and the pinning):
+//
+// keyforge's rebuild of both key files of a fixture database (N records, a
+// unique 4-byte id and a 16-byte name with duplicates, made once in DIR/N
+// and kept) against db5.3_load building one btree per key from the same
+// (key, address) pairs in the same slot order, with equal caches (16 pages
+// of 4096 bytes); SQLite's REINDEX of the same rows is printed beside them
+// (it sorts first, so it is no target).  The sides alternate within each of
+// 5 rounds, pinned to the same cores; the median and range of each side's
+// keys/s and the ratio of medians (target >= 0.8).  Two runs, Release,
+// a machine loaded by other builds:
+//
+// | records | keyforge keys/s | db5.3_load keys/s | ratio |
+// |---|---|---|---|
+// | 1 M | 298,263 [250,840–334,956]; 276,117 [265,836–293,281] | 319,671 [310,140–355,779]; 307,162 [299,748–329,841] | 0.93; 0.90 |
+// | 5 M | 239,998 [207,090–254,142]; 222,356 [208,904–247,572] | 264,723 [244,855–270,168]; 260,251 [243,571–281,199] | 0.91; 0.85 |
+//
+// The count at 1 M (strace -c): keyforge 4.08 M `pread` and 1.80 M `pwrite`
+// plus 0.12 M `pwritev` for 2 M inserts; db5.3_load 3.13 M and 2.03 M.
 #include <sys/wait.h>
 #include <unistd.h>
 

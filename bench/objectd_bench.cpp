@@ -28,6 +28,152 @@
 // libtirpc server has no modes and runs its procedure 2 again.  Targets at
 // every N: procedure 0 at least 1.0x the libtirpc server, procedure 2 in
 // mode 0 at least 0.9x.
+//
+// As run by hand (bench/README.md gives the builds and the pinning):
+//
+// N libtirpc clients at once (N = 1, 8, 32, a thread and a connection
+// each) call procedure 0 and procedure 2 (`vob_branch_get_elem` of a random
+// branch, operation-group modes 0 and 1) on objectd and on a libtirpc
+// server whose procedure 2 makes the same exported call on the same VOB,
+// each call in a transaction of its own.  The VOB of 100,000 branches is
+// made once and kept (`build/release/var/objectd_bench_vob`, with the
+// registry entries beside it).  Both servers, the lock manager and the
+// clients share the processors of the run; the two servers alternate
+// within each round, each going first in every other round.  Each row prints both servers' calls a second
+// (median [range]), the ratio of the medians, p50 and p99 of the round
+// trips (microseconds), each server's system calls a call (perf stat of
+// raw_syscalls:sys_enter in a pass of its own) and each server's CPU time
+// a call over the rounds (microseconds, /proc).  `--syscalls` counts with
+// `strace -c -f` instead and prints the calls by name under each row
+// (strace slows each call, so time-bounded work such as the CPU clock's
+// reads shows more often than in the perf count); `--clients` runs one N.
+// Targets at every N: procedure 0 >= 1.00, procedure 2 in mode 0 >= 0.90.
+// Without `-d` objectd keeps its log file (daemon mode: stray output goes
+// through the log drain's pipe); `-d` has none, as `recordd_bench` runs
+// recordd.
+//
+// System calls a call (perf), objectd / libtirpc:
+//
+// | | procedure 0 | 2, mode 0 | 2, mode 1 |
+// | --- | --- | --- | --- |
+// | before, `-d` | 4.00 / 4.00 | 12.84 / 10.84 | 8.84 to 8.85 |
+// | before, log file | 4.00 / 4.00 | 18.89 to 19.37 / 10.84 | 13.41 to 13.67 |
+// | after, `-d` | 3.00 / 4.00 | 9.93 to 10.00 / 10.84 | 5.88 to 5.90 |
+// | after, log file | 3.00 / 4.00 | 10.92 to 11.11 / 10.84 | 6.87 to 6.90 |
+//
+// By name before (strace -c -f, log file, procedure 2 mode 0): objectd
+// poll 1, recvfrom 4 (the record mark and the body apart, the lock
+// manager's 2 answers), sendto 3 (the reply, 2 lock-manager requests),
+// pread64 2.84, times 2 (the call statistics' CPU ticks), write 1 and read 1
+// (the log drain's mark and its reader), gettid 1 (the drain's lock test),
+// futex 0.08 and more under perf (the drain's wait and wake); libtirpc
+// poll 2, read 1, write 1, sendto 2, recvfrom 2, pread64 2.84.  Procedure
+// 0: objectd poll 1, recvfrom 2, sendto 1; libtirpc poll 2, read 1,
+// write 1.  What took them out:
+//
+// - Non-blocking connections read as much as the buffer has room for: the
+//   record mark, the body and whatever follows come in one `recv`; bytes
+//   past a record stay in the stream for the next record, and a whole
+//   record among them is served before the loop polls again (-1 a call).
+// - The log drain sends its mark and waits for the reader only when the
+//   pipe holds bytes or the reader holds an unfinished line: one `ioctl`
+//   (FIONREAD) a reply instead of the mark's write, the wait and the
+//   reader's read and wake; the drain's lock test uses the thread's kept
+//   id (no `gettid`).
+// - The call statistics keep per-procedure CPU ticks (process CPU time,
+//   user plus system, in clock ticks) but ask the kernel
+//   (CLOCK_PROCESS_CPUTIME_ID) only when the monotonic time since its last
+//   answer (the vDSO's clock) could have carried the CPU time past a tick,
+//   the bound being the processors of the server's affinity mask times the
+//   elapsed time: the same tick counts, about 0.1 reads a call at two
+//   processors instead of two `times`.
+//
+// After (perf): objectd `-d` 3 for the call (poll, recvfrom, sendto), 4
+// lock-manager calls, 2.84 pread64 and the CPU clock's reads; with the log
+// file 1 ioctl more.
+//
+// Figures before (Release, `taskset -c 12,13`, a machine shared with other
+// builds; calls a second, objectd / libtirpc, ratio):
+//
+// | run | N | 0 null | 2 mode 0 | 2 mode 1 (objectd) |
+// | --- | --- | --- | --- | --- |
+// | log file, 1 | 1 | 5,265 / 6,294, 0.84 | 4,845 / 6,269, 0.77 | 6,141 |
+// | log file, 1 | 8 | 63,116 / 62,753, 1.01 | 5,416 / 9,280, 0.58 | 14,463 |
+// | log file, 1 | 32 | 45,155 / 43,294, 1.04 | 1,586 / 2,019, 0.79 | 20,569 |
+// | log file, 2 | 1 | 44,857 / 44,400, 1.01 | 9,377 / 10,470, 0.90 | 13,859 |
+// | log file, 2 | 8 | 43,795 / 41,033, 1.07 | 9,105 / 10,533, 0.86 | 18,579 |
+// | log file, 2 | 32 | 46,184 / 59,578, 0.78 | 11,669 / 13,381, 0.87 | 23,878 |
+// | -d, 1 | 1 | 11,538 / 11,734, 0.98 | 6,704 / 7,940, 0.84 | 14,903 |
+// | -d, 1 | 8 | 28,478 / 28,894, 0.99 | 8,755 / 10,196, 0.86 | 28,090 |
+// | -d, 1 | 32 | 57,328 / 46,751, 1.23 | 4,579 / 4,885, 0.94 | 20,453 |
+// | -d, 2 | 1 | 38,134 / 37,486, 1.02 | 9,568 / 10,167, 0.94 | 26,095 |
+// | -d, 2 | 8 | 37,144 / 37,800, 0.98 | 9,901 / 11,865, 0.83 | 27,004 |
+// | -d, 2 | 32 | 53,460 / 54,655, 0.98 | 8,213 / 8,139, 1.01 | 29,259 |
+//
+// Figures after (Release, `taskset -c 12,13`, both servers, the lock
+// manager and the clients on those two processors of 15, while other
+// helpers' builds loaded the machine: the load averages at the start and
+// end of each run are given; calls a second, objectd median [range] /
+// libtirpc median [range], ratio of the medians; mode 1 is objectd's alone
+// with its ratio to libtirpc's procedure 2; the servers' CPU time a call
+// over the rounds, objectd / libtirpc):
+//
+// | run | N | 0 null | 2 mode 0 | 2 mode 1 | CPU us a call (0; 2 mode 0) |
+// | --- | --- | --- | --- | --- | --- |
+// | 1: log file, 7 rounds, load 2.17-1.61 | 1 | 15,688 [14,739-18,442] / 15,352 [12,068-18,592], 1.02 | 6,605 [4,833-7,855] / 7,673 [7,124-8,084], 0.86 | 13,990 [11,591-14,682], 1.71 | 25.8 / 27.4; 76.8 / 68.1 |
+// |  | 8 | 63,774 [57,513-72,892] / 61,340 [50,825-64,972], 1.04 | 9,011 [3,587-10,985] / 9,282 [3,316-10,096], 0.97 | 44,295 [38,696-55,897], 4.75 | 10.9 / 12.0; 70.4 / 76.3 |
+// |  | 32 | 88,494 [84,518-105,969] / 82,982 [72,301-87,486], 1.07 | 9,199 [8,006-10,609] / 9,482 [8,348-10,324], 0.97 | 49,197 [37,543-53,230], 5.00 | 9.2 / 10.8; 60.3 / 59.4 |
+// | 2: log file, 7 rounds, load 1.61-45.44 | 1 | 12,384 [10,864-17,734] / 13,798 [11,847-15,315], 0.90 | 7,854 [7,556-8,667] / 7,958 [7,303-8,899], 0.99 | 12,435 [11,963-13,970], 1.47 | 31.9 / 29.8; 65.6 / 63.8 |
+// |  | 8 | 74,177 [66,082-80,156] / 68,348 [63,572-79,074], 1.09 | 11,289 [10,778-14,069] / 12,132 [9,987-14,819], 0.93 | 32,621 [28,747-46,179], 7.85 | 10.1 / 10.7; 48.3 / 46.4 |
+// |  | 32 | 58,647 [44,140-81,491] / 51,930 [38,786-55,400], 1.13 | 11,465 [10,973-11,988] / 11,342 [10,627-11,817], 1.01 | 29,964 [28,382-35,561], 2.59 | 11.9 / 14.1; 44.6 / 44.0 |
+// | 3: log file, 9 rounds, load 11.77-7.95 | 1 | 47,633 [41,140-54,546] / 48,146 [42,434-50,082], 0.99 | 9,648 [5,343-12,050] / 11,309 [4,094-12,874], 0.85 | 31,102 [14,540-39,918], 2.57 | 10.7 / 10.7; 57.2 / 55.4 |
+// |  | 8 | 50,812 [37,989-61,029] / 47,549 [40,990-57,804], 1.07 | 9,401 [7,916-11,233] / 9,514 [9,084-11,942], 0.99 | 38,956 [34,599-48,325], 4.48 | 13.2 / 14.9; 60.6 / 56.3 |
+// |  | 32 | 61,828 [56,450-76,351] / 62,528 [48,268-78,204], 0.99 | 7,963 [7,743-9,073] / 8,569 [8,054-9,321], 0.93 | 44,374 [37,894-54,563], 4.42 | 12.5 / 13.8; 68.3 / 63.9 |
+// | 4: log file, 9 rounds, load 7.95-4.62 | 1 | 21,629 [18,450-23,850] / 21,312 [19,435-26,135], 1.01 | 7,563 [6,710-8,308] / 8,127 [6,974-9,612], 0.93 | 14,159 [9,332-16,544], 1.75 | 19.2 / 18.7; 70.3 / 63.4 |
+// |  | 8 | 76,268 [64,430-91,590] / 71,877 [56,917-92,063], 1.06 | 8,832 [7,703-15,728] / 9,773 [8,410-14,483], 0.90 | 38,792 [33,002-51,673], 4.73 | 9.2 / 10.3; 56.3 / 54.1 |
+// |  | 32 | 72,078 [44,897-82,142] / 69,024 [51,986-81,872], 1.04 | 6,279 [2,142-7,297] / 6,355 [3,113-8,672], 0.99 | 47,869 [37,368-51,773], 4.74 | 11.0 / 12.3; 101.9 / 90.8 |
+// | 5: -d, 7 rounds, load 45.44-40.88 | 1 | 39,339 [38,311-41,920] / 39,879 [39,164-43,096], 0.99 | 4,344 [3,038-8,761] / 4,130 [2,266-11,762], 1.05 | 10,982 [6,905-13,966], 1.52 | 12.4 / 12.4; 103.2 / 112.1 |
+// |  | 8 | 61,503 [54,292-73,773] / 57,552 [47,725-62,834], 1.07 | 9,455 [2,044-11,514] / 8,777 [4,336-10,557], 1.08 | 41,074 [37,449-49,432], 4.99 | 11.4 / 12.9; 77.8 / 67.6 |
+// |  | 32 | 50,444 [40,944-62,965] / 44,022 [39,063-71,689], 1.15 | 3,749 [1,739-11,040] / 3,352 [1,659-9,974], 1.12 | 29,631 [28,505-32,035], 2.73 | 13.4 / 14.4; 118.0 / 122.0 |
+// | 6: -d, 7 rounds, load 40.88-4.62 | 1 | 41,215 [40,228-42,950] / 40,655 [39,374-42,439], 1.01 | 11,602 [10,629-12,448] / 11,927 [11,449-12,476], 0.97 | 30,914 [4,218-31,844], 2.69 | 12.0 / 12.0; 42.9 / 41.0 |
+// |  | 8 | 52,613 [43,855-61,574] / 52,961 [38,753-59,257], 0.99 | 9,150 [6,413-10,114] / 8,910 [6,858-10,558], 1.03 | 55,117 [42,992-60,326], 5.01 | 12.9 / 13.9; 60.6 / 61.4 |
+// |  | 32 | 89,652 [77,562-105,838] / 94,862 [60,444-99,117], 0.95 | 11,287 [10,489-12,168] / 11,369 [10,225-12,776], 0.99 | 55,477 [41,876-58,380], 5.15 | 9.0 / 10.1; 48.2 / 50.9 |
+//
+// Since then the two servers take turns going first in each round (what a
+// round leaves behind, such as the lock manager's work, falls on both alike).
+// Figures with the turns (same set-up; the hypervisor took a large part of
+// processors 12 and 13 in steal time during these runs, so the absolute rates
+// swing between runs):
+//
+// | run | N | 0 null | 2 mode 0 | 2 mode 1 | CPU us a call (0; 2 mode 0) |
+// | --- | --- | --- | --- | --- | --- |
+// | 7: log file, 7 rounds, load 1.47-4.55 | 1 | 13,014 [11,526-15,008] / 12,588 [10,725-13,351], 1.03 | 6,313 [3,518-6,760] / 6,633 [4,394-7,156], 0.95 | 7,754 [6,543-9,626], 1.58 | 32.4 / 33.4; 95.6 / 82.9 |
+// |  | 8 | 56,443 [46,172-65,690] / 51,292 [44,413-61,518], 1.10 | 9,399 [5,422-10,634] / 10,003 [8,248-10,634], 0.94 | 40,850 [35,768-45,959], 4.65 | 12.2 / 13.3; 65.9 / 57.0 |
+// |  | 32 | 67,433 [52,871-79,326] / 58,025 [55,667-84,101], 1.16 | 7,925 [5,783-8,554] / 8,412 [7,779-9,096], 0.94 | 40,133 [34,386-43,177], 4.56 | 13.0 / 13.6; 71.8 / 65.7 |
+// | 8: -d, 7 rounds, load 4.55 (stopped after N = 8, procedure 0) | 1 | 13,466 [13,156-15,778] / 14,019 [12,201-16,106], 0.96 | 7,839 [7,253-8,637] / 8,191 [7,052-8,789], 0.96 | 4,000 [2,672-12,417], 0.58 | 29.9 / 28.9; 65.9 / 62.1 |
+// |  | 8 | 26,511 [20,856-32,823] / 26,387 [24,341-34,287], 1.00 | | | 13.6 / 13.4 |
+// | 9: log file, 9 rounds, N = 1 only, load 2.56 | 1 | 48,515 [18,847-50,738] / 46,646 [19,487-52,326], 1.04 | 14,861 [11,347-15,776] / 14,410 [9,223-15,840], 1.03 | 31,046 [10,547-38,138], 2.57 | 11.6 / 11.8; 34.6 / 36.3 |
+// | 10: log file, 9 rounds, N = 1 only, load 3.62 | 1 | 13,466 [11,044-15,304] / 12,875 [11,917-14,174], 1.05 | 6,173 [3,660-7,684] / 6,831 [4,727-7,726], 0.90 | 11,249 [9,408-12,263], 1.64 | 30.5 / 29.9; 85.1 / 77.9 |
+//
+// With the log file, objectd's CPU time a call in procedure 2, mode 0 runs
+// from 5% below libtirpc's to 16% above it in these runs (1 ioctl a call
+// more than `-d`), 6% above it in the one `-d` row; procedure 0 is at or
+// above 1.00 in 6 of 7 rows, procedure 2 in mode 0 at or above 0.90 in all
+// 6 rows.
+//
+// Procedure 0 is at parity: with one system call less, objectd's CPU time
+// a call runs from 7% above libtirpc's to 16% below it (at or below it in
+// 16 of 18 rows), and its medians are 0.90 to 1.15 of libtirpc's, below
+// 1.00 in 6 of 18 rows, each time with overlapping ranges.  Procedure 2 in
+// mode 0 is 0.85 to 1.12, below 0.90 in 2 of 18 rows (N = 1 with the log
+// file, runs 1 and 3); there objectd's CPU time a call is 3% to 13% above
+// libtirpc's at 10.93 system calls a call against 10.84, and four
+// back-to-back runs of N = 1 (log file, `-d`, log file, `-d`; 7 rounds of
+// 10,000 calls) printed 0.92, 1.00, 0.97 and 0.94.  The rest of a call is
+// the kernel's (about 85% of either server's samples in `perf record`: the
+// lock manager's round trips, the loopback TCP sends and the wake-ups they
+// make) and the same exported call on both sides.  Mode 1 is 1.47 to 7.85
+// times libtirpc's procedure 2.
 #include <arpa/inet.h>
 #include <sched.h>
 #include <sys/prctl.h>

@@ -9,6 +9,37 @@
 // rpcgen side encodes.
 //
 //   oplog_data_bench [--entries N] [--rounds R]      (100000, 5)
+//
+// As run by hand (bench/README.md gives the builds and the pinning):
+//
+// 100,000 entries cycling through the 203 arms (random fields, fixed seed:
+// strings, arrays, optional records, attribute values of every kind, value
+// constraints, role maps and process-definition libraries; 85.3 bytes
+// each), coded by our generated routines and by rpcgen's routines of the
+// entry-data peer's union with libtirpc, rounds interleaved; entries per
+// second, median (range) of 5 rounds.  "encode" is `oplog_encode_data` and
+// `oplog_encode_free` per entry (the thread's kept stream reused),
+// "encode1" the generated routine into one reused buffer as the rpcgen side
+// encodes; decode is `oplog_decode_data` and `oplog_decode_free` against
+// xdrmem decode and `xdr_free`.  Release, one core, on a machine shared
+// with other builds; three runs:
+//
+// - encode 7.37M/s (6.10-7.68M) against 5.75M/s (5.43-6.07M): 1.28; 8.05M/s
+//   against 6.27M/s: 1.28; 7.34M/s against 5.81M/s: 1.26
+// - encode1 7.97M/s (7.51-8.89M) against 5.75M/s: 1.38; 1.37; 1.38
+// - decode 6.13M/s (4.95-6.88M) against 4.05M/s (3.81-4.28M): 1.51; 7.11M/s
+//   against 4.85M/s: 1.47; 6.37M/s against 4.44M/s: 1.43
+//
+// Before the kept stream, `oplog_encode_data` made and freed a stream record
+// and a 1024-byte buffer per entry (two allocations, two frees) and ran at
+// 0.82 and 0.79 of the rpcgen encoder; reusing the freed stream takes both
+// out of an entry's cost.  Decoding reads through a memory stream that
+// lends aligned bytes, so the generated runs of fixed-size fields (ids,
+// words) decode in place; through the caller-buffer stream, which lends
+// nothing, every field took its own calls and the same data decoded at
+// 0.97 to 1.06 of rpcgen.  The role-map arms (210, 211) remain the slowest
+// to decode: lib/tbs builds each role map through a copy of its decoded
+// bindings.
 #include "bench/oplog_data_bench_tirpc.h"
 #include "lib/vob/oplog.h"
 #include "lib/vob/tests/support/oplog_wire.h"

@@ -8,6 +8,43 @@
 // client inherit the cores).
 //
 //   taskset -c 10,11 build/release/bench/tsop_bench   (ORVO_BENCH_N versions a round, default 500)
+//
+// As run by hand (bench/README.md gives the builds and the pinning):
+//
+// Runs on the pool tests' fixture (stand-in broker, the storage-pool peer on
+// loopback TCP serving the VOB's own storage, both pinned with the bench):
+// N whole-copy versions of 4 KiB through `tsop_create_version` (temporary
+// container, copy with fsync, made permanent) with the VOB's caches on,
+// then the peer's rpcgen client making the same server calls and writes
+// over one connection; 5 interleaved rounds, median and range of both
+// rates and their ratio (target >= 0.7).  Levers taken: the hash
+// directories of a temporary name are only asked of the server when they
+// are missing on a local VOB; the whole-copy answer comes from the VOB's
+// cache (no database read for the manager); make-permanent reads the
+// pool's pathname once; the caches on (pool kinds, names, objects: no
+// database read for them per version).  Count (strace, 1,000 versions):
+// with the caches off 32 sendto a version (19,375 for 600), most of them
+// the lock-manager round trips of about seven short read transactions
+// (pool pathnames, the pool-data access check); with them on 6.2 (6,151 for
+// 1,000): the two server calls and the access check's lock test.  Figures
+// (Release, a machine shared with builds), as printed, caches on:
+//
+// - N=300: 349.8/s (310.8..386.6) against 430.4/s (399.0..462.7): 0.81
+// - N=500: 332.9/s (322.3..380.7) against 483.5/s (387.8..683.0): 0.69
+// - N=500: 393.0/s (365.2..405.6) against 565.8/s (511.7..719.4): 0.69
+// - N=500: 373.8/s (329.7..407.3) against 539.6/s (491.0..742.1): 0.69
+// - N=500: 353.8/s (351.8..361.2) against 490.3/s (455.8..670.9): 0.72
+// - N=500: 373.1/s (309.1..402.6) against 496.9/s (481.5..700.8): 0.75
+//
+// Three later runs (Release, `taskset -c 12,13`, a load average of 11 to 15
+// on 15 processors), as printed:
+//
+// - N=500: 405.1/s (302.6..734.7) against 422.6/s (402.3..658.6): 0.96
+// - N=500: 296.1/s (173.9..502.4) against 412.3/s (235.8..1403.9): 0.72
+// - N=500: 474.0/s (458.8..535.3) against 544.2/s (486.0..1207.4): 0.87
+//
+// Before the levers (caches off, three rounds) 0.46, after the first ones
+// 0.61 to 0.72.
 #include <cstdio>
 #include <cstdlib>
 

@@ -14,6 +14,52 @@
 //   vob_acc_bench [rounds] [calls] [check|direct]   (defaults 7 and 20000;
 //   by hand, not in CI; pin it, e.g. taskset -c 9).  With a side named only
 //   that side runs, for strace -c to count its system calls.
+//
+// As run by hand (bench/README.md gives the builds and the pinning):
+//
+// `acc_check_checkout` on an unlocked element whose branch this replica
+// masters, for a reserved checkout (the mastership test runs) and for an
+// unreserved nonmastered one (no mastership test), at feature level 7
+// (identity test) and at level 8 with ACL enforcement 2 (the element's ACL
+// through the default rolemap's policy), caches on, against the database
+// calls it needs made directly on the same handle: a read transaction and
+// one `db_obj_check_locks` of the check's lock set (target >= 0.7).  Each
+// side's checks a second, median [range] of the rounds, then the database
+// and neighbour calls per check (the call hook of test builds; the bench
+// needs the tests' support library, so its Release tree is configured with
+// the tests on).  Naming a side runs it alone, for `strace -c`.  Release,
+// pinned to one core with its warden:
+//
+// | | check/s | direct/s | ratio |
+// | --- | --- | --- | --- |
+// | level 7, before (5 x 5,000) | 33,608 [33,194..33,730] | 72,162 [64,300..72,368] | 0.47 |
+// | level 8, before | 33,077 [32,930..33,617] | 71,410 [68,488..71,818] | 0.46 |
+// | level 7, after (7 x 20,000) | 58,636 [57,102..59,808] | 69,982 [68,080..71,269] | 0.84 |
+// | level 8, after | 59,362 [52,588..60,299] | 69,022 [61,795..72,477] | 0.86 |
+//
+// Two later runs of both checkout forms (7 x 20,000, every core busy with
+// other builds, so the absolute rates are lower):
+//
+// | | check/s | direct/s | ratio |
+// | --- | --- | --- | --- |
+// | level 7, reserved | 29,378 [26,081..30,569]; 22,565 [20,427..24,788] | 32,976 [29,247..33,592]; 25,222 [23,513..28,774] | 0.89; 0.89 |
+// | level 7, unreserved nonmastered | 30,653 [25,627..31,134]; 21,715 [19,746..23,443] | 32,818 [30,872..34,307]; 24,212 [22,619..24,823] | 0.93; 0.90 |
+// | level 8, reserved | 20,755 [18,717..21,336]; 20,619 [20,020..21,626] | 22,594 [21,579..26,561]; 22,756 [22,342..24,702] | 0.92; 0.91 |
+// | level 8, unreserved nonmastered | 20,410 [19,595..21,232]; 21,289 [20,699..21,579] | 23,301 [21,453..23,988]; 23,727 [22,658..24,051] | 0.88; 0.90 |
+//
+// The count: before, each check ended five read transactions of the
+// session, two of them real database transactions (the branch's element
+// read by the lock set, then the lock test), each a lock-manager round trip
+// at its start and end: 4 `sendto` and 4 `recvfrom` per check against the
+// direct side's 2 and 2 (strace -c: 89,436 against 49,436 sends over the
+// run).  The check now holds one read transaction across its reads: one
+// `db_end_trans`, 2 and 2 round-trip calls per check on both sides (45,020
+// sends each), no page reads per call on either side (every `pread64` is
+// the VOBs' making).  Per check after, in both forms: `db_branch_get_elem`
+// 1, `db_obj_check_locks` 1, `db_end_trans` 1, the credentials 1,
+// `acc_clear_type_locked` 1, `type_find_gtype` 4 and `type_get_globalness` 1
+// (answered from the caches, no database call); the ACL at level 8 comes
+// from the caches.
 #include <unistd.h>
 
 #include <algorithm>

@@ -7,6 +7,24 @@
 //
 //   vob_cache_bench [rounds] [calls]   (defaults 7 and 20000; by hand, not
 //   in CI; pin it, e.g. taskset -c 2)
+//
+// As run by hand (bench/README.md gives the builds and the pinning):
+//
+// Each cached getter with its caches on against off on a vobgen VOB of about
+// 10,000 objects, a full-table probe of the kind cache against
+// `std::unordered_map`, and a save at the cache's limit against one below it
+// (targets: hits >= 20x, probe <= 2x, save <= 2x).  One run (7 rounds, a
+// loaded machine), median [range] per call:
+//
+// | measure | on / ours | off / peer | ratio |
+// | --- | --- | --- | --- |
+// | `map_obj_get_mtype` | 14.6 ns [8.7..17.8] | 18,063 ns [14,630..21,843] | 1,238 |
+// | `map_obj_get_info` | 25.2 ns [23.2..30.0] | 21,176 ns [21,086..21,494] | 842 |
+// | `map_obj_get_name` | 37.1 ns [35.4..45.3] | 42,366 ns [41,384..43,472] | 1,142 |
+// | `map_ver_get_elem` | 18.2 ns [17.2..22.5] | 19,630 ns [19,210..20,677] | 1,081 |
+// | `map_get_wk_obj` | 5.9 ns [4.1..10.4] | 18,708 ns [14,236..19,255] | 3,197 |
+// | probe (256 entries) | 1.8 ns [1.8..2.6] | 2.8 ns [2.8..3.4] | 0.66 |
+// | save at the limit | 28.4 ns [27.2..30.0] | 35.1 ns [34.6..37.9] | 0.81 |
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -14,6 +14,39 @@
 //
 //   vob_query_bench [rounds] [sizes...]   (defaults 5 and 1000 10000
 //   100000; by hand, not in CI; pin it, e.g. taskset -c 9).
+//
+// As run by hand (bench/README.md gives the builds and the pinning):
+//
+// Kind-3 queries on one element of 1k, 10k and 100k versions over 100
+// branches, against the same answers from hand-written database calls on
+// the handle's database handle in the same run (both sides must agree).
+// Queries a second, median [range] of 5 interleaved rounds, Release, one
+// core (targets: >= 0.5 at 100k; the 100k ratio >= 0.8 x the 10k one):
+//
+// | versions | query | queries/s | by hand/s | ratio |
+// | --- | --- | --- | --- | --- |
+// | 10k | `lbtype_sub(REL)` | 18,469 [15,169..19,217] | 29,595 [25,877..30,427] | 0.62 |
+// | 10k | `!attype(A)` | 61.0 [58.7..62.5] | 54.7 [50.9..55.1] | 1.11 |
+// | 10k | `brtype(dev) && created_since(d)` | 5,293 [4,979..5,348] | 8,453 [7,980..8,686] | 0.63 |
+// | 100k | `lbtype_sub(REL)` | 22,617 [16,157..24,087] | 39,111 [37,931..39,171] | 0.58 |
+// | 100k | `!attype(A)` | 6.0 [5.9..6.2] | 5.3 [5.2..5.4] | 1.14 |
+// | 100k | `brtype(dev) && created_since(d)` | 504 [502..510] | 829 [765..862] | 0.61 |
+//
+// With SQLite installed a third line per query answers it from a table of
+// the same versions (branch, label, attribute and time columns, indexed):
+// information only, since its layout is not the database's.  One run
+// (5 rounds, `taskset -c 9`), as printed at 100k: `lbtype_sub(REL)` query
+// 14256.9 [5028.5..17877.6], by hand 22143.0 [5570.7..37730.9], ratio 0.64,
+// SQLite 57735.1 [21361.8..69856.8]; `!attype(A)` query 5.4 [4.6..6.1], by
+// hand 5.0 [4.1..5.2], ratio 1.09, SQLite 129.2 [94.2..142.2];
+// `brtype(dev) && created_since(d)` query 382.3 [379.3..388.4], by hand
+// 597.4 [584.7..654.3], ratio 0.64, SQLite 11565.0 [10362.2..11875.4]
+// (at 10k: 0.56, 1.11, 0.62).
+//
+// REL labels one version a branch (the label type allows one a branch), so
+// the first query stays at 100 objects at every size.  The result set's
+// hash index keeps the set work linear: `!attype(A)` goes from 61 to 6 a
+// second for ten times the versions.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

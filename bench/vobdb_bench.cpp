@@ -51,6 +51,49 @@
 //       defaults 100,000 objects, 500,000 events, 1,000 single creates,
 //       8 MiB, 512 MiB, 5 rounds; built with the tree, run by hand (not in
 //       CI).
+//
+// As run by hand (bench/README.md gives the builds and the pinning):
+//
+// Times object creates, gets by dbid, name lookups and event appends against
+// SQLite (WAL, synchronous=FULL) in the loader's, the shared and the
+// whole-cache pairing (caches of 512 MiB on both sides), each run in a child
+// process, the two sides alternating within each of 5 rounds; each row prints
+// both sides' median [min-max] rates, the ratio of the medians and its target
+// (its opening comment gives them), and the benchmark's own counts of fsyncs,
+// write calls and bytes per committed transaction and of pages read per
+// operation.  Pin it (`taskset -c 7`).  Figures printed on one loaded machine
+// (100,000 objects, 500,000 events, 8 MiB caches), ours / SQLite ops/s:
+//
+// | shared pairing | before the batched string and journal writes | after | target |
+// | --- | --- | --- | --- |
+// | creates, 1,000 a transaction | 14,356 / 65,727 (0.22) | 34,541 [25,771-38,018] / 63,246 [49,335-68,571] (0.55); a second run 0.58 | 0.5 |
+// | event appends | 30,296 / 76,228 (0.40) | 39,995 / 76,698 (0.52) | 0.8 |
+// | creates, a transaction each | 890 / 3,009 (0.30) | 795 / 1,301 (0.61); a second run 0.66 | 0.8 |
+//
+// Counts per committed transaction (fsyncs, write calls, bytes): 1,000
+// creates 101.3, 3,170, 9.0 MB before; 2.2, 710, 9.1 MB after; SQLite 1.9,
+// 838, 2.0 MB.  One create: 1.1, 43.8, 101 KB before; 1.1, 29.3, 108 KB
+// after; SQLite 1.0, 14.6, 33 KB.  Pages read per get and per name lookup
+// at 8 MiB: ours 1.50 and 2.40, SQLite 0.01 and 0.02.  Whole-cache pairing:
+// gets 0.74-0.91, name lookups 1.04-1.17 (target 1.0).  The loader pairing's
+// rows did not fall (creates 1.38 -> 1.61, gets 0.32 -> 0.39, lookups 0.64
+// -> 0.65, event appends 3.02 -> 2.89 within the noise).  What bounds the
+// unmet rows: event appends by the journalled bytes (every key insert
+// journals its shifted node bytes, about 5.5 MB per 1,000 creates against
+// SQLite's 235 KB), single creates by one fsync per commit on both sides
+// plus the log, activity-file, journal and page-copy writes the commit
+// makes; whole-cache gets by the node search and record copy.
+//
+// After the held commit-log writes and the page map's buffer pointers (a
+// later run on a machine whose cores were 78-99% busy): creates, 1,000 a
+// transaction, 29,963 [29,108-33,601] / 55,805 [31,359-68,607] (0.54); event
+// appends 35,741 / 71,398 (0.50); creates, a transaction each, 774
+// [561-964] / 1,392 [1,373-1,631] (0.56).  One create: 1.1 fsyncs, 25.0
+// write calls (the log's 11 -> 6), 108 KB; lock-manager sends 5 -> 4, two
+// of them waiting for a reply.  Whole-cache gets 0.82 before, 0.90 and 0.91
+// after (7 rounds; ours 694,517 and 698,670, SQLite 768,918
+// [736,961-1,099,083]); name lookups 1.09.  A whole-cache get makes 5 page
+// lookups: 4 levels of the area's key file and the data page.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/uio.h>
