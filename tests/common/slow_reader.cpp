@@ -82,13 +82,15 @@ std::vector<std::string> svc_trace_lines(const std::string &log) {
     return out;
 }
 
-double timed_replies(int port, const std::vector<call_maker> &prepare, const call_maker &call, int n,
-                     size_t *reply_bytes) {
-    raw_tcp_peer p(port);
-    if (!p.connected) return -1;
+bool calls_answered(raw_tcp_peer &p, const std::vector<call_maker> &calls) {
     uint32_t xid = 2000;
-    for (const call_maker &m : prepare)
-        if (!answered(p, m(++xid), xid)) return -1;
+    for (const call_maker &m : calls)
+        if (!answered(p, m(++xid), xid)) return false;
+    return true;
+}
+
+double timed_replies(raw_tcp_peer &p, const call_maker &call, int n, size_t *reply_bytes) {
+    uint32_t xid = 3000;
     const auto t0 = clock_t_::now();
     for (int i = 0; i < n; ++i) {
         if (!p.send_raw(record_of(call(++xid)))) return -1;

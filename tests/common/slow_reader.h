@@ -15,6 +15,8 @@
 
 namespace orvo_test {
 
+struct raw_tcp_peer;
+
 // The environment a server of these tests starts with: its write wait
 // setting (NAME=seconds) and the transport's traces.
 std::vector<std::string> slow_reader_env(const std::string &wait_setting, int seconds);
@@ -65,12 +67,13 @@ inline void expect_slow_reader_held_nobody(const slow_reader_result &r, int wait
     EXPECT_EQ(r.traces, "");
 }
 
-// n calls in turn on one connection, after the prepare calls, each reply
-// read whole: the seconds the n took together (-1: one failed), and the
-// bytes of the last reply in *reply_bytes.
+// Calls made in turn on a connection, each answered: whether all were.
 using call_maker = std::function<std::string(uint32_t xid)>;
-double timed_replies(int port, const std::vector<call_maker> &prepare, const call_maker &call, int n,
-                     size_t *reply_bytes);
+bool calls_answered(raw_tcp_peer &p, const std::vector<call_maker> &calls);
+// n calls in turn on the connection, each reply read whole: the seconds
+// the n took together (-1: one failed), and the bytes of the last reply in
+// *reply_bytes.
+double timed_replies(raw_tcp_peer &p, const call_maker &call, int n, size_t *reply_bytes);
 
 // A null call's message (the record mark left out).
 std::string null_call_message(uint32_t xid, uint32_t prog, uint32_t vers);

@@ -37,6 +37,7 @@
 #include "lib/ks/xdr.h"
 #include "lib/tbs/tbs_xdr.h"
 #include "tests/common/peer.h"
+#include "tests/common/raw_rpc.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/script_proc.h"
 #include "tests/common/slow_reader.h"
@@ -738,10 +739,11 @@ TEST_F(Objectd, LargeRepliesWaitForNoDelayedAck) {
     std::vector<orvo_test::call_maker> prepare;
     for (const std::string line : {std::string("1 3 0 7"), v.register_call()})
         prepare.push_back([line](uint32_t xid) { return message_of_line(xid, line); });
+    orvo_test::raw_tcp_peer p(v.o.port);
+    ASSERT_TRUE(orvo_test::calls_answered(p, prepare));
     size_t bytes = 0;
     const double spent = orvo_test::timed_replies(
-        v.o.port, prepare, [](uint32_t xid) { return message_of_line(xid, "18 0 0 0 0 2 2 0 4096 8"); }, 100,
-        &bytes);
+        p, [](uint32_t xid) { return message_of_line(xid, "18 0 0 0 0 2 2 0 4096 8"); }, 100, &bytes);
     ASSERT_GE(spent, 0);
     EXPECT_GE(bytes, 16384u);
     EXPECT_LT(spent, 1.0);

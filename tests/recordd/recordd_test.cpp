@@ -514,7 +514,9 @@ TEST_F(Recordd, AClientThatNeverReadsHoldsNobodyUpAndIsDroppedAtTheWriteWait) {
 
 // 100 replies of procedure 76 with maximum 1024 (4 KiB of dbids each,
 // more than a record buffer of old) in turn: none waits for the client's
-// delayed ACK.
+// delayed ACK.  The walks themselves take their time under the sanitizers,
+// so the 100 are timed against 100 of maximum 900, which fit any buffer:
+// together they take less than a second more.
 TEST_F(Recordd, LargeRepliesWaitForNoDelayedAck) {
     const std::string db = recordd_env::storage("acks");
     fs::create_directories(db);
@@ -549,18 +551,25 @@ TEST_F(Recordd, LargeRepliesWaitForNoDelayedAck) {
     text(&open, db);
     open += words({1, 9});
     // The database is the server's first: handle 0.
-    const std::string trans = words({0, 0, 1, 1, 0}), walk = words({0, 0, 5, 1, 0, 1024});
+    const std::string trans = words({0, 0, 1, 1, 0});
     std::vector<orvo_test::call_maker> prepare = {
         [&](uint32_t xid) { return message(xid, 1, contact); },
         [&](uint32_t xid) { return message(xid, 337, open); },
         [&](uint32_t xid) { return message(xid, 322, trans); },
     };
-    size_t bytes = 0;
-    const double spent =
-        orvo_test::timed_replies(r.port, prepare, [&](uint32_t xid) { return message(xid, 76, walk); }, 100, &bytes);
+    orvo_test::raw_tcp_peer p(r.port);
+    ASSERT_TRUE(orvo_test::calls_answered(p, prepare));
+    auto walks = [&](uint32_t max, size_t *bytes) {
+        const std::string walk = words({0, 0, 5, 1, 0, max});
+        return orvo_test::timed_replies(p, [&](uint32_t xid) { return message(xid, 76, walk); }, 100, bytes);
+    };
+    size_t small = 0, large = 0;
+    const double fitting = walks(900, &small), spent = walks(1024, &large);
+    ASSERT_GE(fitting, 0);
     ASSERT_GE(spent, 0);
-    EXPECT_GE(bytes, 4096u);
-    EXPECT_LT(spent, 1.0);
+    EXPECT_LT(small, 4000u);
+    EXPECT_GE(large, 4096u);
+    EXPECT_LT(spent, fitting + 1.0);
 }
 
 TEST_F(Recordd, OneClientAtATime) {
