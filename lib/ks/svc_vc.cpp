@@ -77,6 +77,8 @@ int64_t now_ms() {
 int read_vc(void *handle, char *buf, int len) {
     auto *x = static_cast<ks_xprt_t *>(handle);
     conn_data *cd = conn(x);
+    // A dead stream is never read again (a blocking read would wait anew).
+    if (cd->strm_stat == KS_XPRT_DIED) return -1;
     if (cd->nonblock) {
         ssize_t n = recv(x->xp_fd, buf, len, 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
@@ -254,7 +256,10 @@ int vc_recv(ks_xprt_t *x, ks_rpc_message_t *msg) {
         }
     } else {
         cd->readable = true;  // served because it was readable or had input left
-        ks_xdrrec_skiprecord(xdrs);
+        if (!ks_xdrrec_skiprecord(xdrs)) {
+            cd->strm_stat = KS_XPRT_DIED;
+            return 0;
+        }
     }
     xdrs->op = XDR_DECODE;
     if (xdr_ks_callmsg(xdrs, msg)) {
@@ -280,7 +285,10 @@ int vc_stat(ks_xprt_t *x) {
         }
         return KS_XPRT_IDLE;
     }
-    return ks_xdrrec_eof(&cd->xdrs) ? KS_XPRT_IDLE : KS_XPRT_MOREREQS;
+    // Skipping the rest of a record may find the stream dead.
+    const bool idle = ks_xdrrec_eof(&cd->xdrs);
+    if (cd->strm_stat == KS_XPRT_DIED) return KS_XPRT_DIED;
+    return idle ? KS_XPRT_IDLE : KS_XPRT_MOREREQS;
 }
 
 int vc_getargs(ks_xprt_t *x, ks_xdrproc_t proc, void *where) {

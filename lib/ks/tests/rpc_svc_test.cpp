@@ -102,6 +102,11 @@ bytes wire_string(const std::string &s) {
     return b;
 }
 
+using ms = std::chrono::milliseconds;
+std::chrono::steady_clock::duration since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::steady_clock::now() - t0;
+}
+
 // The head of a record that announces a whole call and carries its first 20 bytes.
 bytes half_call() {
     bytes c = call_bytes(1, PROG, 2, 0);
@@ -215,6 +220,36 @@ TEST_F(RpcSvc, HalfRecordIsDroppedAfterTheWait) {
         int fd2 = tcp_connect(l->xp_port);
         EXPECT_EQ(KS_RPC_SUCCESS, tcp_call(fd2, call_bytes(1, PROG, 2, 0)).err.re_status);
         close(fd2);
+    }
+    ks_svc_destroy(l);
+}
+
+// A blocking connection whose call was answered before its record ended
+// (the null procedure reads no arguments): skipping the rest finds the
+// peer silent for the read wait, and the connection ends then, once, not
+// left for its next readiness.
+TEST_F(RpcSvc, ARecordWhoseRestStallsEndsItsConnectionAfterOneWait) {
+    ks_svc_set_read_wait(300);
+    ks_xprt_t *l = listener();
+    {
+        loop lp;
+        int fd = tcp_connect(l->xp_port);
+        bytes c = call_bytes(1, PROG, 2, 0);
+        bytes rec = u32(0x80000000u | static_cast<uint32_t>(c.size() + 100));
+        rec.insert(rec.end(), c.begin(), c.end());
+        rec.insert(rec.end(), 40, 0);  // 40 of the 100 argument bytes announced
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(ssize_t(rec.size()), send(fd, rec.data(), rec.size(), 0));
+        bytes reply;
+        ASSERT_TRUE(recv_record(fd, &reply));
+        EXPECT_EQ(1u, parse_reply(reply).msg.rm_xid);
+        pollfd p = {fd, POLLIN, 0};
+        ASSERT_EQ(1, poll(&p, 1, 3000)) << "the connection outlived its read wait";
+        char ch;
+        EXPECT_EQ(0, recv(fd, &ch, 1, 0));
+        EXPECT_GE(since(t0), ms(250));
+        EXPECT_LT(since(t0), ms(2500));
+        close(fd);
     }
     ks_svc_destroy(l);
 }
@@ -447,11 +482,6 @@ struct nb_conn {
     // The server's side is gone (its descriptor closed).
     bool gone() const { return fcntl(server, F_GETFD) < 0; }
 };
-
-using ms = std::chrono::milliseconds;
-std::chrono::steady_clock::duration since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::steady_clock::now() - t0;
-}
 
 // An 8 MiB reply to a peer that never reads waits in the connection: other
 // connections are answered all the while, and the connection is dropped
