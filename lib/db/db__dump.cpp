@@ -366,13 +366,14 @@ int64_t one_event(db__dump_t *s, tbs_dbid_t event, int32_t kind, tbs_dbid_t rela
     // make a dump the loader refuses.
     if (kind == 1 && mtype != DB__DUMP_MT_DO && mtype != DB__DUMP_MT_HLINK && !s->created.count(obj))
         write_orphans_before(s, obj);
-    // The objects the event names, written first when they are not yet; a
-    // related object that no longer exists is written as the null oid.
+    // The objects the event names, written first when they are not yet (one
+    // that no longer exists is the event record's to handle: a related
+    // object becomes the null oid).
     for (tbs_dbid_t x : {obj, elem, related}) {
         if (!x || s->created.count(x)) continue;
         if (std::binary_search(s->orphans.begin(), s->orphans.end(), x)) write_orphans_before(s, x);
         vob_mtype_t m = 0;
-        if (x == related && !mtype_of(s, x, &m)) continue;
+        if (!mtype_of(s, x, &m)) continue;
         if (!write_object(s, x)) return 0;
     }
     s->current_obj = obj;
