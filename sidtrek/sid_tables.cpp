@@ -243,7 +243,9 @@ void sidtrek_init_tables(const credutl_sid_credentials_t &ids, bool nobody,
     for (int i = 0; i < n; ++i) identity->group_rows[identity->group_count++] = sidtrek_enter_sid(groups, ids.groups[i], 0, nobody);
 }
 
-bool sidtrek_parse_sid(const char *text, credutl_sid_t *sid) {
+namespace {
+
+bool parse_sid_form(const char *text, credutl_sid_t *sid) {
     if ((text[0] == 'S' || text[0] == 's') && text[1] == '-') {
         std::string upper = text;
         upper[0] = 'S';
@@ -255,6 +257,26 @@ bool sidtrek_parse_sid(const char *text, credutl_sid_t *sid) {
         return fits && sid->type == CREDUTL_SID_TYPE_NT;
     }
     return credutl_str_to_sid(text, sid) == 0;
+}
+
+bool same_sid(const credutl_sid_t &a, const credutl_sid_t &b) { return credutl_sid_eq(&a, &b) != 0; }
+
+}  // namespace
+
+// The SID as its printed forms read it back: one that prints as another
+// (a NOBODY or DONTCARE with body bytes) is that other one; one whose forms
+// do not read back alike is not taken.
+bool sidtrek_parse_sid(const char *text, credutl_sid_t *sid) {
+    credutl_sid_t got{};
+    if (!parse_sid_form(text, &got)) return false;
+    credutl_sid_t shown{}, raw{};
+    if (!parse_sid_form(sidtrek_sid_text(got).c_str(), &shown) ||
+        !parse_sid_form(sidtrek_sid_text(shown, true).c_str(), &raw) || !same_sid(shown, raw))
+        return false;
+    credutl_sid_t again{};
+    if (!parse_sid_form(sidtrek_sid_text(shown).c_str(), &again) || !same_sid(again, shown)) return false;
+    *sid = shown;
+    return true;
 }
 
 tbs_status_t sidtrek_read_map_text(const char *text, size_t size, const std::string &name,
@@ -274,6 +296,8 @@ tbs_status_t sidtrek_read_map_text(const char *text, size_t size, const std::str
             imsg_print(IMSG_TYPE_ERROR, sidtrek_msgs(), ST_CHAINED, name.c_str(), a.line,
                        sidtrek_sid_text(a.from).c_str(), sidtrek_sid_text(a.onto).c_str(), b.line,
                        sidtrek_sid_text(b.from).c_str(), sidtrek_sid_text(b.onto).c_str());
+            user_map->rows.clear();
+            group_map->rows.clear();
             return TBS_ST_ERROR;
         }
         at = end + 1;

@@ -54,7 +54,7 @@ tbs_status_t sidtrek_read_map_file(const std::string &path, const credutl_sid_cr
                                    sidtrek_sid_table_t *group_map);
 // The same over text (the reader of sidtrek_read_map_file, for the fuzz
 // target): every line of text, name naming it in the message of a chain;
-// 0, or 1001 at the first chain (the tables then hold the lines before).
+// 0, or 1001 at the first chain (both tables then empty).
 tbs_status_t sidtrek_read_map_text(const char *text, size_t size, const std::string &name,
                                    const credutl_sid_credentials_t &ids, bool debug,
                                    sidtrek_sid_table_t *user_map, sidtrek_sid_table_t *group_map);

@@ -189,16 +189,27 @@ TEST_F(SidTables, DebugKeepsLinesAndSaysWhatItRefused) {
          "N,USER,UNIX:UID-84,NOBODY,USER,NOBODY\n"
          "Owner,USER,NT:S-1-5-21-7-8-9-1001,DELETE\n"
          "PG,GROUP,NT:S-1-5-21-7-8-9-2001,DELETE\n"
-         "A,USER,UNIX:UID-1002,HOST\\bob\n"
-         "B,USER,S-1-5-21-7-8-9-1002,HOST\\carol,USER,NT:S-1-5-21-7-8-9-1003\n",  // a chain: refused
+         "A,USER,UNIX:UID-1002,HOST\\bob\n",
          true);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(target(umap, "UNIX:UID-83"), "NT:S-1-5-21-55-9-9-9");
     EXPECT_EQ(row(umap, "UNIX:UID-83")->new_name, "Z");
     EXPECT_EQ(target(umap, "UNIX:UID-84"), "NOBODY");
-    for (const char *t : {"Illegal mapping: VOB owner -> VOB owner", "Illegal mapping: VOB group -> VOB group",
-                          "Illegal mapping: B,NT:S-1-5-21-7-8-9-1002 -> HOST\\carol,NT:S-1-5-21-7-8-9-1003"})
+    for (const char *t : {"Illegal mapping: VOB owner -> VOB owner", "Illegal mapping: VOB group -> VOB group"})
         EXPECT_NE(err.find(t), std::string::npos) << t << "\n" << err;
+    // A chain under debug: its second line is named illegal too, and the
+    // file is refused with nothing kept.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read("A,USER,UNIX:UID-1002,HOST\\bob\n"
+                   "B,USER,S-1-5-21-7-8-9-1002,HOST\\carol,USER,NT:S-1-5-21-7-8-9-1003\n",
+                   true),
+              1001);
+    const std::string chained = testing::internal::GetCapturedStderr();
+    EXPECT_NE(chained.find("Illegal mapping: B,NT:S-1-5-21-7-8-9-1002 -> HOST\\carol,NT:S-1-5-21-7-8-9-1003"),
+              std::string::npos)
+        << chained;
+    EXPECT_TRUE(umap.rows.empty());
+    EXPECT_TRUE(gmap.rows.empty());
 }
 
 // A line that maps onto a SID another line of the same table maps from
