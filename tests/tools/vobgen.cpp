@@ -35,7 +35,13 @@
 // alert command.  -do POOL/NAME:SIZE:MTIME:REFS makes a derived object
 // whose container is that file of a derived-object pool and whose
 // reference count is REFS; POOL/NAME:missing:REFS gives it the container's
-// record without the file, none:REFS no container at all.  -lostref N
+// record without the file, none:REFS no container at all, view:REFS one in
+// a view's storage whose links that view holds, version:REFS a
+// derived-object version (mtype 6) with a source container and a
+// configuration record on the element "dolib" (the first one also
+// labelled, locked, checked out and the start of a branch, the second the
+// end of a hyperlink from the first).  Derived objects and versions are
+// made by mkdo: their creation events name it.  -lostref N
 // makes N reference counts of oids that name nothing.  Each derived object
 // is printed as "vobgen: do WHERE dbid D oid O", each such oid as "vobgen:
 // lostref oid O".
@@ -62,7 +68,9 @@
 #include "lib/ks/server_id_nt.h"
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
+#include "lib/db/db2_event.h"
 #include "lib/db/db2_obj.h"
+#include "lib/db/db3_cr.h"
 #include "lib/db/db3_do.h"
 #include "lib/db/db3_attr.h"
 #include "lib/db/db4.h"
@@ -72,6 +80,7 @@
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/db/tests/support/vob_builder.h"
+#include "lib/tbs/tbs_cr.h"
 
 namespace {
 
@@ -98,10 +107,14 @@ struct pool_def {
     tbs_oid_t oid{};
 };
 
-// A derived object: its container (pool empty: none), whether the
-// container's file is made, and its reference count.
+// A derived object: where it lies (a container of a derived-object pool,
+// none, a view's storage, or a derived-object version with a source
+// container), whether the container's file is made, and its reference
+// count.
+enum class do_place { pool, none, view, version };
 struct do_def {
     std::string text;
+    do_place place = do_place::pool;
     container file;
     bool has_file = false;
     int refs = 0;
@@ -137,28 +150,143 @@ std::string text_of(const tbs_oid_t &o) {
     return tbs_oid_to_str(&o, buf);
 }
 
-// A reference count of refs (made with 0) for the oid, links without a
-// view, in an update transaction of area 2.
-void add_refs(db_handle_t *h, const tbs_oid_t &oid, int refs) {
+// A reference count of refs (made with 0) for the oid, links held by the
+// view (none: the null uuid), in an update transaction of area 2.
+void add_refs(db_handle_t *h, const tbs_oid_t &oid, int refs, const tbs_uuid_t &view = TBS_UUID_NULL) {
     if (h->trans_kind) db_end_trans(h);
     ASSERT_EQ(db_start_trans(h, 2, 2), 0);
     EXPECT_EQ(db_do_lc_create(h, &oid), 0);
-    for (int i = 0; i < refs; ++i) EXPECT_EQ(db_do_lc_update(h, &oid, &TBS_UUID_NULL, 1), 0);
+    for (int i = 0; i < refs; ++i) EXPECT_EQ(db_do_lc_update(h, &oid, &view, 1), 0);
     EXPECT_EQ(db_end_trans(h), 0);
 }
 
+// Operations the events of the derived objects name.
+constexpr vob_op_t kOpLock = 8, kOpCheckout = 10, kOpCheckin = 13, kOpMklabel = 19, kOpMkhlink = 21,
+                   kOpMkdo = 34;
+constexpr vob_mtype_t kDoVersion = 6, kHlink = 10, kHlinkType = 16;
+
+// What the derived objects of -do share: their directory, the view that
+// holds those in a view's storage, the element whose versions the
+// derived-object versions are, and the made ones.
+struct do_scene {
+    tbs_dbid_t dir = 0, view = 0, lib = 0, main = 0, label = 0, trace = 0;
+    tbs_uuid_t view_uuid{};
+    std::vector<tbs_dbid_t> versions;
+};
+
+// An event of obj (elem: its element, 0 none) of the kind and operation,
+// naming related (0 none).
+void op_event(db_handle_t *h, int32_t *when, tbs_dbid_t obj, tbs_dbid_t elem, int32_t kind, vob_op_t op,
+              tbs_dbid_t related = 0) {
+    char u[] = "u", g[] = "g", f[] = "f", host[] = "h", c[] = "c";
+    vob_event_info_t info{nullptr, kind, {++*when, 0}, u, g, f, host, c, related, op};
+    tbs_dbid_t e = 0;
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_event_create(h, obj, elem, &info, &e); }), 0);
+}
+
+// A derived-object version on the scene's element: a version of mtype 6
+// with a source container and a configuration record of its own, made by
+// mkdo.  The first one is also labelled, locked, checked out (its
+// events), linked to the second by a hyperlink and the start of a branch.
+tbs_dbid_t make_do_version(db_handle_t *h, db_test::vob_builder &b, do_scene &sc, int32_t *when) {
+    if (!sc.lib) {
+        const db_test::vob_builder::element_t e = b.element(1);
+        sc.lib = e.element;
+        sc.main = e.main;
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, sc.lib, 0, 1, 0);
+        op_event(h, when, sc.main, sc.lib, 1, 0);
+        op_event(h, when, e.versions[0], sc.lib, 1, kOpCheckin);
+    }
+    const tbs_dbid_t v = b.append(sc.main, kDoVersion);
+    if (h->trans_kind) db_end_trans(h);
+    op_event(h, when, v, sc.lib, 1, kOpMkdo);
+    const std::string path = "s\\sdft\\dolib\\v" + std::to_string(sc.versions.size() + 1);
+    tbs_dbid_t cont = 0, cr = 0;
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_container_create(h, path.c_str(), &cont); }), 0);
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_ver_set_container(h, v, cont); }), 0);
+    tbs_oid_t oid{};
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, v, &oid); }), 0);
+    unsigned char bytes[] = {0x00, 0xff, 'v'};
+    tbs_cr_compressed_t body{1, 3, bytes};
+    EXPECT_EQ(db_test::update_in(h, [&] {
+        return db_cr_create(h, 0, &body, &oid, 1, nullptr, 0, 5, 6, nullptr, 0, &cr);
+    }), 0);
+    const char *leaf = "lib.a";
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_do_set_info(h, v, &sc.dir, &leaf, 1, 1, cont, 0, cr); }), 0);
+    if (h->trans_kind) db_end_trans(h);
+    sc.versions.push_back(v);
+    if (sc.versions.size() == 1) {
+        sc.label = b.label_type("DOBUILT");
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, sc.label, 0, 1, 0);
+        b.label(sc.label, {v});
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, v, sc.lib, 7, kOpMklabel, sc.label);
+        op_event(h, when, v, sc.lib, 5, kOpLock);
+        op_event(h, when, v, sc.lib, 3, kOpCheckout);
+        const tbs_dbid_t fix = b.branch_type("dofix");
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, fix, 0, 1, 0);
+        const tbs_dbid_t br = b.sprout(v, fix);
+        const tbs_dbid_t on = b.append(br);
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, br, sc.lib, 1, 0);
+        op_event(h, when, on, sc.lib, 1, kOpCheckin);
+    } else if (sc.versions.size() == 2) {
+        sc.trace = b.hlink_type("dotrace", "from", 1, "to", 2);
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, sc.trace, 0, 1, 0);
+        const tbs_dbid_t link = b.object(kHlink, nullptr, sc.trace);
+        tbs_oid_t l{}, f{}, t{};
+        tbs_dbid_t arrow = 0;
+        EXPECT_EQ(db_test::update_in(h, [&] {
+            db_status_t r = db_obj_get_oid(h, link, &l);
+            if (!r) r = db_obj_get_oid(h, sc.versions[0], &f);
+            if (!r) r = db_obj_get_oid(h, v, &t);
+            return r ? r : db_arrow_create(h, sc.trace, &g_vob_oid, &l, &g_vob_oid, &f, &g_vob_oid, &t, &arrow);
+        }), 0);
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, link, 0, 1, kOpMkhlink);
+        op_event(h, when, sc.versions[0], sc.lib, 7, kOpMkhlink, link);
+    }
+    return v;
+}
+
 // The derived objects of -do and the reference counts of -lostref; the
-// number of objects made.
-template <class Event>
-int make_dos(db_handle_t *h, db_test::vob_builder &b, const std::vector<tbs_dbid_t> &pools, Event event) {
+// number of objects made.  Derived objects come from mkdo (their
+// creation events name it).
+int make_dos(db_handle_t *h, db_test::vob_builder &b, const std::vector<tbs_dbid_t> &pools, int32_t *when) {
     if (g_opt.dos.empty() && g_opt.lostrefs == 0) return 0;
     int made = 0;
-    const tbs_dbid_t dir = b.object(2, "dodir");
-    event(dir);
+    do_scene sc;
+    sc.dir = b.object(2, "dodir");
+    if (h->trans_kind) db_end_trans(h);
+    op_event(h, when, sc.dir, 0, 1, 0);
     ++made;
     for (const do_def &d : g_opt.dos) {
+        if (d.place == do_place::version) {
+            const size_t had = sc.versions.size();
+            const tbs_dbid_t v = make_do_version(h, b, sc, when);
+            made += had == 0 ? 8 : had == 1 ? 3 : 1;
+            tbs_oid_t oid{};
+            EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, v, &oid); }), 0);
+            if (h->trans_kind) db_end_trans(h);
+            add_refs(h, oid, d.refs);
+            std::printf("%s: do %s dbid %u oid %s\n", kProg, d.text.c_str(), v, text_of(oid).c_str());
+            continue;
+        }
+        if (d.place == do_place::view && !sc.view) {
+            sc.view_uuid.time_low = 0xd0a1;
+            sc.view_uuid.node[5] = 0x0d;
+            int32_t created = 0;
+            EXPECT_EQ(db_test::update_in(h, [&] {
+                return db_view_create(h, &sc.view_uuid, "host:/doview", "/views/doview", &sc.view, &created);
+            }), 0);
+        }
         const tbs_dbid_t obj = b.object(9, nullptr);
-        event(obj);
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, obj, 0, 1, kOpMkdo);
         ++made;
         tbs_dbid_t cont = 0, pool = 0;
         if (!d.file.pool.empty()) {
@@ -166,14 +294,15 @@ int make_dos(db_handle_t *h, db_test::vob_builder &b, const std::vector<tbs_dbid
                 if (g_opt.pools[i].path == d.file.pool) pool = pools[i];
             EXPECT_EQ(db_test::update_in(h, [&] { return db_container_create(h, d.file.name.c_str(), &cont); }), 0);
         }
+        const tbs_dbid_t storage = d.place == do_place::view ? sc.view : cont;
         const char *leaf = "out.o";
         EXPECT_EQ(db_test::update_in(h, [&] {
-            return db_do_set_info(h, obj, &dir, &leaf, 1, cont ? 1 : 0, cont, pool, 0);
+            return db_do_set_info(h, obj, &sc.dir, &leaf, 1, cont ? 1 : 0, storage, pool, 0);
         }), 0);
         tbs_oid_t oid{};
         EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, obj, &oid); }), 0);
         if (h->trans_kind) db_end_trans(h);
-        add_refs(h, oid, d.refs);
+        add_refs(h, oid, d.refs, d.place == do_place::view ? sc.view_uuid : TBS_UUID_NULL);
         std::printf("%s: do %s dbid %u oid %s\n", kProg, d.text.c_str(), obj, text_of(oid).c_str());
     }
     for (int i = 0; i < g_opt.lostrefs; ++i) {
@@ -251,7 +380,7 @@ void fill() {
             dbids.push_back(pool);
         }
         if (h->trans_kind) db_end_trans(h);
-        pools += make_dos(h, b, dbids, event);
+        pools += make_dos(h, b, dbids, &when);
     }
     EXPECT_EQ(db_close_db(h), 0);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -399,8 +528,8 @@ bool parse_pool(const std::string &text) {
     return true;
 }
 
-// POOL/NAME:SIZE:MTIME:REFS, POOL/NAME:missing:REFS or none:REFS, POOL a
-// derived-object pool.
+// POOL/NAME:SIZE:MTIME:REFS, POOL/NAME:missing:REFS, none:REFS, view:REFS
+// or version:REFS, POOL a derived-object pool.
 bool parse_do(const std::string &text, do_def *d) {
     const size_t last = text.rfind(':');
     if (last == std::string::npos) return false;
@@ -408,7 +537,10 @@ bool parse_do(const std::string &text, do_def *d) {
     if (!number(text.substr(last + 1), 1000, &refs)) return false;
     d->text = text.substr(0, last);
     d->refs = int(refs);
-    if (d->text == "none") return true;
+    if (d->text == "none" || d->text == "view" || d->text == "version") {
+        d->place = d->text == "none" ? do_place::none : d->text == "view" ? do_place::view : do_place::version;
+        return true;
+    }
     const size_t colon = d->text.find(':');
     if (colon == std::string::npos) return false;
     if (d->text.compare(colon, std::string::npos, ":missing") == 0) {
