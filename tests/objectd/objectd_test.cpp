@@ -516,7 +516,6 @@ TEST_F(Objectd, SlowAndNonReadingClientsHoldNobodyUp) {
 }
 
 TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const std::string dir = hubd_env().root / ("vobs/gen" + std::to_string(g_serial++));
     std::string out;
     ASSERT_EQ(run(std::string(VOBGEN) + " -elements 3 -storage " + dir +
@@ -528,6 +527,12 @@ TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
     for (const char *f : {"db", "vob_oid", "replica_uuid", ".hostname", "identity.sd", "groups.sd", "s/sdft/pool_id",
                           "c/cdft/pool_id", "d/ddft/pool_id", "d/ddft/x"})
         EXPECT_TRUE(fs::exists(dir + "/" + f)) << f;
+    // What poold's setup procedure writes without a template.
+    EXPECT_NE(out.find("Created poold.conf in vob storage directory."), std::string::npos) << out;
+    std::ifstream conf(dir + "/poold.conf");
+    std::stringstream conf_text;
+    conf_text << conf.rdbuf();
+    EXPECT_EQ(conf_text.str(), "DeferredSourceContainerDeletion=no\n");
     EXPECT_EQ(fs::file_size(dir + "/s/sdft/a/b.c"), 1000u);
     struct stat st {};
     ASSERT_EQ(stat((dir + "/s/sdft/a/b.c").c_str(), &st), 0);
@@ -541,7 +546,8 @@ TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
     std::getline(rep, replica);
     bool tagged = false;
     for (const std::string &l : g_broker->lines("rgy list 3"))
-        tagged |= l.find("-tag=/vobs/gen;") != std::string::npos && l.find(replica) != std::string::npos;
+        tagged |= l.find("-tag=/vobs/gen;") != std::string::npos && l.find(replica) != std::string::npos &&
+                  l.find(";-mount_options=;") != std::string::npos;
     EXPECT_TRUE(tagged) << testing::PrintToString(g_broker->lines("rgy list 3"));
 
     // objectd starts on it and answers.
