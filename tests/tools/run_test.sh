@@ -25,8 +25,15 @@ if ! grep -q "^ *objectd: [1-9][0-9]* version(s) in all of branch [0-9]* paged" 
   echo "run_test: objectd paged no branch; the directories stay in $tmp" >&2
   exit 1
 fi
-# No step warns or fails, and every program names itself.
-if grep -E "(^|[ :])(Error|Warning): |noname" "$tmp/out" >&2; then
+# No step warns or fails, and every program names itself; the hostile
+# VOBs' object without a creation event is the one input refused on
+# purpose, which the run names so.
+bad=$(grep -E "(^|[ :])(Error|Warning): |noname" "$tmp/out")
+if grep -q "is a refused input on purpose: the hostile VOB's object without a creation event" "$tmp/out"; then
+  bad=$(printf '%s\n' "$bad" | grep -v ": Warning: Object [^ ]* of kind [0-9]* has no creation event: it is left out of the dump\.$")
+fi
+if [ -n "$bad" ]; then
+  printf '%s\n' "$bad" >&2
   echo "run_test: a step printed an error or a warning; the directories stay in $tmp" >&2
   exit 1
 fi
