@@ -246,7 +246,7 @@ protected:
         // The accounts of the storage tests (root in the product group
         // "korvel"), for the identity files that vobgen writes.
         const std::string accounts = env.root / "accounts";
-        std::ofstream(accounts) << storage_test::kAccounts;
+        std::ofstream(accounts) << storage_test::accounts_with_this_user();
         setenv("ORVO_ACCOUNTS_FILE", accounts.c_str(), 1);
         for (const char *t : {"vob_db_80.dbd", "vob_db_54.dbd"})
             fs::copy_file(std::string(DB_DICT_DIR) + "/" + t, env.home + "/bin/" + t,
@@ -703,7 +703,6 @@ struct served_vob {
 };
 
 TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     const std::string reg = v.register_call();
@@ -751,7 +750,6 @@ TEST_F(Objectd, ExitOnlyForTheServersOwnUserOrRoot) {
 }
 
 TEST_F(Objectd, ExitIsAnsweredBeforeTheServerStops) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     std::vector<std::string> got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "76 1"});
@@ -772,7 +770,6 @@ std::string batch_reply(uint32_t proc, const std::vector<uint32_t> &items, uint3
 size_t batch_words(size_t items) { return 7 + items; }
 
 TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(250));
     ASSERT_GE(v.versions.size(), 250u);
@@ -845,7 +842,6 @@ uint32_t reply_word(const std::string &line, size_t i) {
 }
 
 TEST_F(Objectd, VersionObjectAndDirectoryProceduresOverTheWordClient) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(6));
     const std::vector<uint32_t> &vs = v.versions;
@@ -903,7 +899,6 @@ TEST_F(Objectd, VersionObjectAndDirectoryProceduresOverTheWordClient) {
 // decoding fails (GARBAGE_ARGS) and serving goes on; the same record whole
 // is answered.
 TEST_F(Objectd, ACountTheArrayDoesNotHoldIsRefused) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     credutl_sid_t groups[2] = {};
@@ -940,7 +935,6 @@ TEST_F(Objectd, ACountTheArrayDoesNotHoldIsRefused) {
 }
 
 TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(12));
     const std::string b = std::to_string(v.branch), e = std::to_string(v.element);

@@ -360,7 +360,16 @@ TEST(ServerIds, AnOrdinaryUserSavesItsOwnIdentity) {
         ASSERT_EQ(chown(d.c_str(), 65534, gid), 0);
         ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
     }
-    child_result r = child_run("own_identity", {"ORVO_ACCOUNTS_FILE=", "ORVO_TEST_DIR=" + d});
+    // The Linux accounts: no accounts file an earlier test left set.
+    struct linux_accounts {
+        const char *was = getenv("ORVO_ACCOUNTS_FILE");
+        std::string saved = was ? was : "";
+        linux_accounts() { unsetenv("ORVO_ACCOUNTS_FILE"); }
+        ~linux_accounts() {
+            if (was) setenv("ORVO_ACCOUNTS_FILE", saved.c_str(), 1);
+        }
+    } linux;
+    child_result r = child_run("own_identity", {"ORVO_TEST_DIR=" + d});
     EXPECT_EQ(r.err, "");
     // 0444, the VOB group (the product group) with full access.
     EXPECT_EQ(r.out, "saved 0 read 0 user mine group mine identity.sd 474 new.owner none\n");
