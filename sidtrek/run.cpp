@@ -482,9 +482,10 @@ int sidtrek_parse_options(int argc, char **argv, const char *prog, sidtrek_optio
 }
 
 int sidtrek_main(int argc, char **argv) {
+    // Named before the runtime's start-up, which may warn.
+    imsg_set_app_name(kProg);
     ks_system_init();
     std::setlocale(LC_ALL, "");
-    imsg_set_app_name(kProg);
     if (argc < 2) return usage(kProg);
     if (same_text_nocase(argv[1], "-Ver") || same_text_nocase(argv[1], "-Version")) {
         std::printf("%-*s %s (%s)\n", 33, kProg, tbs_product_version(), __DATE__);

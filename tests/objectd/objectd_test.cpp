@@ -248,7 +248,7 @@ protected:
         // The accounts of the storage tests (root in the product group
         // "korvel"), for the identity files that vobgen writes.
         const std::string accounts = env.root / "accounts";
-        std::ofstream(accounts) << storage_test::kAccounts;
+        std::ofstream(accounts) << storage_test::accounts_with_this_user();
         setenv("ORVO_ACCOUNTS_FILE", accounts.c_str(), 1);
         for (const char *t : {"vob_db_80.dbd", "vob_db_54.dbd"})
             fs::copy_file(std::string(DB_DICT_DIR) + "/" + t, env.home + "/bin/" + t,
@@ -518,7 +518,6 @@ TEST_F(Objectd, SlowAndNonReadingClientsHoldNobodyUp) {
 }
 
 TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const std::string dir = hubd_env().root / ("vobs/gen" + std::to_string(g_serial++));
     std::string out;
     ASSERT_EQ(run(std::string(VOBGEN) + " -elements 3 -storage " + dir +
@@ -530,6 +529,12 @@ TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
     for (const char *f : {"db", "vob_oid", "replica_uuid", ".hostname", "identity.sd", "groups.sd", "s/sdft/pool_id",
                           "c/cdft/pool_id", "d/ddft/pool_id", "d/ddft/x"})
         EXPECT_TRUE(fs::exists(dir + "/" + f)) << f;
+    // What poold's setup procedure writes without a template.
+    EXPECT_NE(out.find("Created poold.conf in vob storage directory."), std::string::npos) << out;
+    std::ifstream conf(dir + "/poold.conf");
+    std::stringstream conf_text;
+    conf_text << conf.rdbuf();
+    EXPECT_EQ(conf_text.str(), "DeferredSourceContainerDeletion=no\n");
     EXPECT_EQ(fs::file_size(dir + "/s/sdft/a/b.c"), 1000u);
     struct stat st {};
     ASSERT_EQ(stat((dir + "/s/sdft/a/b.c").c_str(), &st), 0);
@@ -543,7 +548,8 @@ TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
     std::getline(rep, replica);
     bool tagged = false;
     for (const std::string &l : g_broker->lines("rgy list 3"))
-        tagged |= l.find("-tag=/vobs/gen;") != std::string::npos && l.find(replica) != std::string::npos;
+        tagged |= l.find("-tag=/vobs/gen;") != std::string::npos && l.find(replica) != std::string::npos &&
+                  l.find(";-mount_options=;") != std::string::npos;
     EXPECT_TRUE(tagged) << testing::PrintToString(g_broker->lines("rgy list 3"));
 
     // objectd starts on it and answers.
@@ -750,7 +756,6 @@ TEST_F(Objectd, LargeRepliesWaitForNoDelayedAck) {
 }
 
 TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     const std::string reg = v.register_call();
@@ -798,7 +803,6 @@ TEST_F(Objectd, ExitOnlyForTheServersOwnUserOrRoot) {
 }
 
 TEST_F(Objectd, ExitIsAnsweredBeforeTheServerStops) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     std::vector<std::string> got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "76 1"});
@@ -819,7 +823,6 @@ std::string batch_reply(uint32_t proc, const std::vector<uint32_t> &items, uint3
 size_t batch_words(size_t items) { return 7 + items; }
 
 TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(250));
     ASSERT_GE(v.versions.size(), 250u);
@@ -895,7 +898,6 @@ uint32_t reply_word(const std::string &line, size_t i) {
 }
 
 TEST_F(Objectd, VersionObjectAndDirectoryProceduresOverTheWordClient) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(6));
     const std::vector<uint32_t> &vs = v.versions;
@@ -953,7 +955,6 @@ TEST_F(Objectd, VersionObjectAndDirectoryProceduresOverTheWordClient) {
 // decoding fails (GARBAGE_ARGS) and serving goes on; the same record whole
 // is answered.
 TEST_F(Objectd, ACountTheArrayDoesNotHoldIsRefused) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     credutl_sid_t groups[2] = {};
@@ -990,7 +991,6 @@ TEST_F(Objectd, ACountTheArrayDoesNotHoldIsRefused) {
 }
 
 TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(12));
     const std::string b = std::to_string(v.branch), e = std::to_string(v.element);

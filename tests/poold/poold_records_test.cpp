@@ -109,7 +109,6 @@ TEST_F(Poold, ATcpClientThatNeverReadsHoldsNobodyUpAndIsDroppedAtTheWriteWait) {
 }
 
 TEST_F(Poold, HostileRequestsAreRefusedAtTheRpcLevelAndServingGoesOn) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("hostile");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -157,7 +156,6 @@ TEST_F(Poold, HostileRequestsAreRefusedAtTheRpcLevelAndServingGoesOn) {
 }
 
 TEST_F(Poold, APeerStalledMidRecordHoldsUpNoOtherCall) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("stalled");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -262,7 +260,6 @@ namespace {
 // ".1") and makes nothing; the same bytes from another port are a request
 // of their own.
 TEST_F(Poold, ARetransmittedCreateIsServedOnceAndAnotherPortIsServedAfresh) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("dupcreate");
     std::filesystem::create_directories(s.dir + "/s");
     server p;
@@ -324,7 +321,6 @@ std::string outside_address() {
 // AUTH_TOOWEAK and changes nothing while a reading one is served, and a
 // connection is closed unserved; a host of POOLD_ALLOW_HOSTS is served.
 TEST_F(Poold, AMutatingCallFromOutsideLoopbackNeedsTheAllowList) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const std::string outside = outside_address();
     if (outside.empty()) GTEST_SKIP() << "this host has no address but loopback";
     sockaddr_in from{};

@@ -23,12 +23,14 @@
 // enforcement is a new VOB's, 1, since the seeded security records name
 // none of the accounts the storage directory's tools run as), "vob_oid"
 // (the VOB object's oid), "replica_uuid" (fresh), ".hostname" (this
-// host), the identity and groups files of the caller, the pools s/sdft,
+// host), the identity and groups files of the caller, "poold.conf" as
+// poold's setup procedure writes it (not by vobgen53), the pools s/sdft,
 // c/cdft and d/ddft (pool objects of the database, made last, and
 // directories with "pool_id" files naming their oids), and each -container POOL/NAME:SIZE[:MTIME] (a file of
 // SIZE bytes under the pool directory, accessed and modified at MTIME
 // seconds); with -tag TAG it is registered (vob_object with host, local and
-// global path, and vob_tag TAG in the process's default region) in the
+// global path, and vob_tag TAG with empty mount options in the process's
+// default region) in the
 // registry of the broker of $ORVO_HOST_ROOT, which must run with -r.
 // -pool K/NAME[:MAX:RECLAIM:AGE[:ALERT]] (K one of s, d, c) makes another
 // pool of that kind, or sets a default pool's limits (KB, KB, hours) and
@@ -59,11 +61,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/rgy.h"
+#include "lib/ks/imsg.h"
 #include "lib/ks/ks_product.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/db/db1.h"
@@ -81,6 +85,10 @@
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/db/tests/support/vob_builder.h"
 #include "lib/tbs/tbs_cr.h"
+#if !ORVO_DB_SCHEMA53
+#include "lib/vob/vobsvr_conf.h"
+#include "lib/vob/vobsvr_files.h"
+#endif
 
 namespace {
 
@@ -409,6 +417,21 @@ void make_storage() {
     gethostname(host, sizeof host - 1);
     write_file(dir + "/.hostname", std::string(host) + "\n");
     ASSERT_EQ(server_save_ids(dir.c_str()), 0) << "cannot write the identity of " << dir;
+#if !ORVO_DB_SCHEMA53
+    // poold.conf as poold's setup procedure writes it for a new VOB, for
+    // the identity just written.
+    credutl_sid_credentials_t ids{};
+    ASSERT_EQ(server_get_ids(dir.c_str(), &ids), 0) << "cannot read the identity of " << dir;
+    const int root = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0) << "cannot open " << dir;
+    vobsvr_files_config_t conf;
+    conf.root = root;
+    conf.stg_path = dir.c_str();
+    conf.ids = &ids;
+    vobsvr_files_configure(conf);
+    EXPECT_EQ(vobsvr_setup_conf(root), 0) << "cannot write " << dir << "/" << VOBSVR_CONF;
+    close(root);
+#endif
     for (const pool_def &pool : g_opt.pools) {
         fs::create_directories(dir + "/" + pool.path);
         write_file(dir + "/" + pool.path + "/pool_id", "poolkind=" + pool.path.substr(0, 1) +
@@ -454,6 +477,8 @@ void make_storage() {
         EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_HOSTNAME, host), 0);
         EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_GLOBAL_PATH, dir.c_str()), 0);
         EXPECT_EQ(rgy_setuuid_in_entry(e, RGY_ITEM_VOB_REPLICA, &replica), 0);
+        // A new tag's mount options: none (no pool maps).
+        EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_MOUNT_OPTIONS, ""), 0);
         EXPECT_EQ(rgy_add_entry(RGY_DB_VOB_TAG, e), 0) << "cannot register the tag " << g_opt.tag;
         rgy_delete_entry(&e);
     }
@@ -585,6 +610,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(kProg);
     std::vector<std::string> container_texts, do_texts;  // read once every pool is known
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
