@@ -7,6 +7,18 @@
 // Then procedure 76 (db_next_objs) walks every object of a kind (100,000
 // file elements; RECORDD_BENCH_OBJECTS) with maxima of 1, 64 and 1024 on
 // both servers: elements per second, target at least 0.9.
+//
+//   ninja -C build/rel recordd_bench recordd hubd warden vob_dicts
+//   taskset -c 12,13 build/rel/bench/recordd_bench    # both servers inherit the cores
+//
+// Figures (Release, cores 12 and 13 of a shared 15-core machine at load
+// 15-20, three runs): 76 at max 1024, recordd/libtirpc elements/s
+// 1,634,861/1,741,269 = 0.94, 1,936,001/2,008,814 = 0.96,
+// 1,906,673/1,821,938 = 1.05 (0.02 before: replies over the 4,000-byte
+// record buffer went as a fragment and a tail that Nagle held for the
+// client's delayed ACK; now every connection sets TCP_NODELAY and sends
+// 64 KiB fragments in one send).  Max 1: 0.96-1.06; max 64: 0.93-1.37;
+// null 0.84-1.05 and procedure 8 0.90-1.04 (the load moves them).
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/wait.h>

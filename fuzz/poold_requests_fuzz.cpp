@@ -1,12 +1,16 @@
 // The request routines of poold's procedure table, as the dispatcher
 // decodes them: the first byte picks a row, the rest is its arguments.
 // What decodes must encode, decode again and encode to the same bytes;
-// every decode, failed or not, is freed.
+// every decode, failed or not, is freed.  The same bytes as the row's
+// reply: one that decodes whole is given a failing status and freed, as
+// the dispatcher frees a reply its handler built before the status was
+// known (nothing may stay: LeakSanitizer watches).
 #include <cstddef>
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
 #include "lib/vob/vobsvr.h"
+#include "lib/vob/vobsvr_xdr.h"
 
 namespace {
 
@@ -30,6 +34,16 @@ void round_trip(const vobsvr_row_t &r, const uint8_t *d, size_t n) {
     fuzz_xdr_round_trip<request_area>(r.req, d, n);
 }
 
+void failed_reply(const vobsvr_row_t &r, const uint8_t *d, size_t n) {
+    FUZZ_CHECK(r.reply_size <= sizeof(request_area));
+    request_area a{};
+    if (fuzz_xdr_decode(r.reply, a.bytes, d, n)) {
+        auto &h = *reinterpret_cast<vobsvr_hdr_reply_t *>(a.bytes);
+        if (h.status == 0) h.status = 1067;
+    }
+    xdr_free(r.reply, a.bytes);
+}
+
 void words(fuzz_bytes *out, std::initializer_list<uint32_t> w) {
     for (uint32_t v : w)
         for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<uint8_t>(v >> s));
@@ -37,8 +51,25 @@ void words(fuzz_bytes *out, std::initializer_list<uint32_t> w) {
 
 }  // namespace
 
+// A reply of proc with a pathname, behind its row's selector byte.
+template <class T> fuzz_bytes reply_seed(uint32_t proc, T reply) {
+    const auto &r = rows();
+    size_t i = 0;
+    while (i < r.size() && r[i] != vobsvr_row(proc)) ++i;
+    fuzz_bytes b = {static_cast<uint8_t>(i)};
+    fuzz_bytes e = fuzz_xdr_seed<T>(r[i]->reply, reply);
+    b.insert(b.end(), e.begin(), e.end());
+    return b;
+}
+
 std::vector<fuzz_bytes> fuzz_seeds() {
     std::vector<fuzz_bytes> out;
+    // Replies of create (28) and make permanent (36, 37) that fail after
+    // their pathname was built.
+    static char path[] = "s/12/3f/src.1";
+    out.push_back(reply_seed(28, vobsvr_create_container_reply_t{{7, 0}, 13, {path, 0}}));
+    for (uint32_t proc : {36u, 37u})
+        out.push_back(reply_seed(proc, vobsvr_make_container_permanent_reply_t{{7, 0}, 13, {path, 0}, 5, {1, 2}}));
     const auto &r = rows();
     for (size_t i = 0; i < r.size(); ++i) {
         // A header (stamp, sequence, uuid), then a pathname "s/x" and small
@@ -56,6 +87,8 @@ std::vector<fuzz_bytes> fuzz_seeds() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const auto &r = rows();
-    round_trip(*r[data[0] % r.size()], data + 1, size - 1);
+    const vobsvr_row_t &row = *r[data[0] % r.size()];
+    round_trip(row, data + 1, size - 1);
+    if (row.frees) failed_reply(row, data + 1, size - 1);
     return 0;
 }

@@ -3,12 +3,15 @@
 // table written in dump form and read back, a walk table resolved against
 // them, and every field read as a SID.  A line longer than the limit is
 // skipped whole; a row once mapped keeps a target that differs from its
-// old SID and is not DONTCARE.
+// old SID and is not DONTCARE; what the reader accepts (a file with a
+// chain it refuses) reads back from its dump form as the same rows, in the
+// same order, with the same SIDs, names and targets.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/support/fuzz_support.h"
+#include "include/tbs_status.h"
 #include "sidtrek/sid_tables.h"
 
 namespace {
@@ -23,6 +26,27 @@ const char kMap[] =
     "NOBODY,USER,NOBODY,HOST\\alice,USER,NT:S-1-5-21-1-2-3-1001,7\n"
     "\n"
     "short,USER\n";
+// A chain, in the order that a row replaced in place once turned into
+// another order on reading back.
+const char kChain[] =
+    "A,USER,NT:S-1-1-1,X,USER,NT:S-1-1-7\n"
+    "B,USER,NT:S-1-1-5,C,USER,NT:S-1-1-9\n"
+    "A,USER,NT:S-1-1-1,B,USER,NT:S-1-1-5\n";
+
+// The rows of a and b alike but for their counts (a row that several
+// lines named counts them; its dump line is one).
+void same_rows(const sidtrek_sid_table_t &a, const sidtrek_sid_table_t &b) {
+    FUZZ_CHECK(a.rows.size() == b.rows.size());
+    for (size_t i = 0; i < a.rows.size(); ++i) {
+        const sidtrek_sid_entry_t &x = a.rows[i], &y = b.rows[i];
+        FUZZ_CHECK(credutl_sid_eq(&x.old_sid, &y.old_sid));
+        FUZZ_CHECK(x.mapped == y.mapped);
+        FUZZ_CHECK(x.name == y.name);
+        if (!x.mapped) continue;
+        FUZZ_CHECK(credutl_sid_eq(&x.new_sid, &y.new_sid));
+        FUZZ_CHECK(x.new_name == y.new_name);
+    }
+}
 
 void check(const sidtrek_sid_table_t &t) {
     for (const sidtrek_sid_entry_t &r : t.rows) {
@@ -46,7 +70,9 @@ std::string dump_of(const sidtrek_sid_table_t &t, bool is_group, bool raw) {
 
 }  // namespace
 
-std::vector<fuzz_bytes> fuzz_seeds() { return {fuzz_bytes(kMap, kMap + sizeof kMap - 1)}; }
+std::vector<fuzz_bytes> fuzz_seeds() {
+    return {fuzz_bytes(kMap, kMap + sizeof kMap - 1), fuzz_bytes(kChain, kChain + sizeof kChain - 1)};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = [] {
@@ -61,15 +87,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *text = reinterpret_cast<const char *>(data);
     for (bool debug : {false, true}) {
         sidtrek_sid_table_t users, groups;
-        sidtrek_read_map_text(text, size, ids, debug, &users, &groups);
+        const tbs_status_t st = sidtrek_read_map_text(text, size, "fuzz", ids, debug, &users, &groups);
+        FUZZ_CHECK(st == 0 || st == 1001);
         check(users);
         check(groups);
-        // The tables written in dump form read back.
+        // The tables written in dump form read back as they are.
         const std::string again = dump_of(users, false, debug) + "\n" + dump_of(groups, true, !debug);
         sidtrek_sid_table_t users2, groups2;
-        sidtrek_read_map_text(again.data(), again.size(), ids, debug, &users2, &groups2);
+        const tbs_status_t back = sidtrek_read_map_text(again.data(), again.size(), "dump", ids, debug, &users2, &groups2);
         check(users2);
         check(groups2);
+        if (st == 0) {
+            FUZZ_CHECK(back == 0);
+            same_rows(users, users2);
+            same_rows(groups, groups2);
+        }
         // A walk table of the SIDs the file named, resolved against it.
         sidtrek_sid_table_t walk_users, walk_groups;
         sidtrek_vob_identity_t identity;

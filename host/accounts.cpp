@@ -185,13 +185,14 @@ std::unique_ptr<host_directory_t> load_linux() {
     std::vector<std::pair<long, gid_t>> primaries;
     setpwent();
     while (struct passwd *pw = getpwent()) {
-        if (pw->pw_uid >= 0x7000) continue;
+        const uint32_t rid = host_rid_of_uid(pw->pw_uid);
+        if (!rid) continue;
         host_account_t a;
         a.type = HOST_ACCOUNT_USER;
         a.domain = d->account_domain.name;
         a.name = pw->pw_name;
-        a.sid = ds + "-" + std::to_string(0x1000 + pw->pw_uid);
-        a.primary_rid = pw->pw_gid < 0x8000 ? 0x8000 + pw->pw_gid : 0;
+        a.sid = ds + "-" + std::to_string(rid);
+        a.primary_rid = host_rid_of_gid(pw->pw_gid);
         a.full_name = pw->pw_gecos ? pw->pw_gecos : "";
         a.home = pw->pw_dir ? pw->pw_dir : "";
         a.uid = pw->pw_uid;
@@ -202,12 +203,13 @@ std::unique_ptr<host_directory_t> load_linux() {
     std::vector<std::pair<long, std::vector<std::string>>> groups;
     setgrent();
     while (struct group *gr = getgrent()) {
-        if (gr->gr_gid >= 0x8000) continue;
+        const uint32_t rid = host_rid_of_gid(gr->gr_gid);
+        if (!rid) continue;
         host_account_t a;
         a.type = HOST_ACCOUNT_GROUP;
         a.domain = d->account_domain.name;
         a.name = gr->gr_name;
-        a.sid = ds + "-" + std::to_string(0x8000 + gr->gr_gid);
+        a.sid = ds + "-" + std::to_string(rid);
         a.gid = gr->gr_gid;
         std::vector<std::string> mem;
         for (char **m = gr->gr_mem; m && *m; m++) mem.push_back(*m);
@@ -245,6 +247,19 @@ const host_directory_t &host_accounts() { return dir(); }
 void host_accounts_reload() {
     std::lock_guard<std::mutex> g(dir_mutex);
     loaded.reset();
+}
+
+// Users 0x1000 + uid below uid 0x7000, groups 0x8000 + gid below gid
+// 0x8000; higher ids (nobody and nogroup, 65534) 0x40000000 + uid and
+// 0x60000000 + gid.  The four ranges never meet.
+uint32_t host_rid_of_uid(uid_t uid) {
+    if (uid < 0x7000) return 0x1000 + uid;
+    return uid < 0x20000000 ? 0x40000000 + uid : 0;
+}
+
+uint32_t host_rid_of_gid(gid_t gid) {
+    if (gid < 0x8000) return 0x8000 + gid;
+    return gid < 0x20000000 ? 0x60000000 + gid : 0;
 }
 
 std::string host_machine_domain_sid(const std::string &machine_id) {

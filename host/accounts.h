@@ -2,8 +2,9 @@
 // platform layer's account and domain lookups answer from.
 //
 // By default it is derived from the Linux users and groups: the computer's
-// account domain gets a SID derived from /etc/machine-id, users the RID
-// 0x1000 + uid and groups 0x8000 + gid (ids that do not fit are left out).
+// account domain gets a SID derived from /etc/machine-id, users and groups
+// the RIDs of host_rid_of_uid and host_rid_of_gid (ids that do not fit are
+// left out).
 // When ORVO_ACCOUNTS_FILE names a file, the directory is read from it
 // instead; lines are '|'-separated, '#' starts a comment:
 //   account-domain|NAME|S-1-5-21-a-b-c
@@ -88,3 +89,8 @@ unsigned long host_accounts_read_count();
 // default directory derives it once and keeps it in the registry, HKLM
 // "SAM\Domains\Account" value "DomainSid").
 std::string host_machine_domain_sid(const std::string &machine_id);
+// The RID of a Linux user or group in the default directory: 0x1000 + uid
+// (uid below 0x7000) or 0x40000000 + uid, 0x8000 + gid (gid below 0x8000)
+// or 0x60000000 + gid; 0 for an id of 0x20000000 or more (left out).
+uint32_t host_rid_of_uid(uid_t uid);
+uint32_t host_rid_of_gid(gid_t gid);

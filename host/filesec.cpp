@@ -82,9 +82,31 @@ unsigned write_sidecar(const struct stat &st, const std::vector<uint8_t> &bytes)
     return rename(tmp.c_str(), file.c_str()) == 0 ? 0 : win32(errno);
 }
 
+// The kernel lets only a writer set a user.* attribute: the owner of an
+// object without its write bit lends itself the bit for the call.  The
+// object is held open by O_PATH, so no other object is changed.
+int set_user_attr_as_owner(const char *path, const struct stat &st, const std::vector<uint8_t> &bytes) {
+    if (S_ISLNK(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & S_IWUSR)) return -1;
+    const int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat now;
+    int rc = -1, err = EACCES;
+    const std::string at = "/proc/self/fd/" + std::to_string(fd);
+    if (fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+        now.st_uid == geteuid() && chmod(at.c_str(), (now.st_mode & 07777) | S_IWUSR) == 0) {
+        rc = setxattr(at.c_str(), kUser, bytes.data(), bytes.size(), 0);
+        err = errno;
+        chmod(at.c_str(), now.st_mode & 07777);
+    }
+    close(fd);
+    errno = err;
+    return rc;
+}
+
 unsigned store(const char *path, const struct stat &st, const std::vector<uint8_t> &bytes) {
     if (!sidecar_only) {
-        if (lsetxattr(path, kUser, bytes.data(), bytes.size(), 0) == 0) {
+        if (lsetxattr(path, kUser, bytes.data(), bytes.size(), 0) == 0 ||
+            (errno == EACCES && set_user_attr_as_owner(path, st, bytes) == 0)) {
             if (has_cap(CAP_SYS_ADMIN)) {
                 if (st.st_uid == 0) {
                     if (lsetxattr(path, kTrusted, bytes.data(), bytes.size(), 0) != 0) return win32(errno);

@@ -8,6 +8,8 @@
 // copy of an object that root owns, which an unprivileged writer cannot
 // change.  Where the file system keeps no extended attributes, a sidecar
 // file under the host root (var/sd/<device>.<inode>) holds the descriptor.
+// The kernel lets only a writer set user.orvo.sd: the owner of an object
+// without its write bit lends itself the bit for that one call.
 // An object without a stored descriptor reads as one made from its Linux
 // owner, group and mode.
 //

@@ -89,6 +89,8 @@ constexpr imsg_msg_def kDefs[] = {
     {79, "Unable to fix the protections of \"%s\": %s\n"},  // ST_FIX_TREE
     {80, "Too many groups were found in \"%s\"\n.The VOB's group list will be truncated!\n"},  // ST_TOO_MANY_FOUND
     {81, "Unable to recover the VOB group list of \"%s\": %s\n"},  // ST_RECOVER_LIST
+    {82, "Chained mappings in \"%s\": line %d maps %s to %s, line %d maps %s to %s; nothing was changed\n"},  // ST_CHAINED
+    {83, "Log-only run: the ACLs of %lu policies and %lu rolemaps were rewritten, nothing else\n"},  // ST_ACLS_REWRITTEN
 };
 static_assert(sizeof kDefs / sizeof kDefs[0] == ST_COUNT_OF_MESSAGES);
 IMSG_DEFINE_TABLE(kTable, "sidtrek", "sidtrek", 1, kDefs);

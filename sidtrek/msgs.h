@@ -25,6 +25,8 @@ enum sidtrek_msg : int {
     // protections
     ST_EACL, ST_PROTECTING, ST_SKIP, ST_SETTING, ST_RECOVER_OWNER, ST_GET_OWNERSHIP, ST_FIX_TREE,
     ST_TOO_MANY_FOUND, ST_RECOVER_LIST,
+    // later additions: a chained mapping file, the log-only run's rewrite
+    ST_CHAINED, ST_ACLS_REWRITTEN,
     ST_COUNT_OF_MESSAGES
 };
 

@@ -93,7 +93,8 @@ const sidtrek_sid_entry_t &row_of(const sidtrek_run_t &run, const sidtrek_acl_en
 
 // Policies (kind 43) or rolemaps (44): each recorded entry of a mapped
 // row replaced, then what the object holds stored; logged as one batch.
-tbs_status_t fix_acls(sidtrek_run_t &run, vob_mtype_t kind) {
+// *stored: how many were stored.
+tbs_status_t fix_acls(sidtrek_run_t &run, vob_mtype_t kind, unsigned long *stored) {
     std::deque<sidtrek_obj_rec_t> &list = run.lists.by_mtype[kind];
     tbs_status_t result = 0;
     size_t done = 0;
@@ -119,9 +120,11 @@ tbs_status_t fix_acls(sidtrek_run_t &run, vob_mtype_t kind) {
             if (st) break;
             changed = true;
         }
-        if (!st && changed)
+        if (!st && changed) {
             st = kind == 43 ? vob_policy_set_acl_info(run.vobh, rec.dbid, &rec.policy)
                             : vob_rolemap_set_info(run.vobh, rec.dbid, &rec.rolemap);
+            if (!st) ++*stored;
+        }
         if (st) {
             result = st;
             break;
@@ -244,13 +247,30 @@ void sidtrek_replay_batch(sidtrek_run_t &run, std::vector<sidtrek_batch_item_t> 
     all_failed();
 }
 
+namespace {
+
+// A run that only logs still stores the ACLs of policies and rolemaps:
+// it says so, on the terminal and in the log.
+void say_acls_rewritten(sidtrek_run_t &run, unsigned long policies, unsigned long rolemaps) {
+    say(IMSG_TYPE_OUTPUT, ST_ACLS_REWRITTEN, policies, rolemaps);
+    if (!run.log) return;
+    char line[256];
+    imsg_snprintf(line, sizeof line, sidtrek_msgs(), ST_ACLS_REWRITTEN, policies, rolemaps);
+    std::fputs(line, run.log);
+}
+
+}  // namespace
+
 tbs_status_t sidtrek_fix_vob(sidtrek_run_t &run) {
     bool unreadable = false;
     if (!run.opt.recover) {
         if (tbs_status_t st = fix_identity(run, &unreadable)) return st;
-        if (tbs_status_t st = fix_acls(run, 43)) return st;
-        if (tbs_status_t st = fix_acls(run, 44)) return st;
-        if (tbs_status_t st = fix_objects(run)) return st;
+        unsigned long policies = 0, rolemaps = 0;
+        tbs_status_t st = fix_acls(run, 43, &policies);
+        if (!st) st = fix_acls(run, 44, &rolemaps);
+        if (!run.opt.execute) say_acls_rewritten(run, policies, rolemaps);
+        if (st) return st;
+        if (tbs_status_t st2 = fix_objects(run)) return st2;
     }
     return sidtrek_container_pass(run, unreadable);
 }

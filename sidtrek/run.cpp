@@ -169,6 +169,11 @@ public:
     int clean_up(held &h);
 
 private:
+    // The run writes: -e and -recover_filesystem, and -l, which stores the
+    // ACLs of policies and rolemaps even without -e.  Such a run is checked
+    // for the caller's right and holds the administrative lock with poold
+    // stopped before it writes.
+    bool writes() const { return o_.execute || o_.recover || o_.log; }
     int open_vob(held &h);
     int identity_and_tables();
     int replication(held &h, bool *stop_ok);
@@ -235,7 +240,7 @@ int run_steps::identity_and_tables() {
         return 1;
     }
     if (sidtrek_read_map_file(o_.map_path, r_.ids, o_.debug, &r_.user_map, &r_.group_map)) return 1;
-    if (o_.execute || o_.recover) {
+    if (writes()) {
         if (tbs_status_t st = acc_check_protectvob(r_.vobh)) {
             say(IMSG_TYPE_ERROR, ST_PERMISSION, text_of(st));
             return 1;
@@ -373,7 +378,7 @@ int run_steps::walk_and_write(held &h) {
 int run_steps::body(held &h, bool *stop_ok) {
     if (open_vob(h) || identity_and_tables() || replication(h, stop_ok)) return 1;
     if (*stop_ok) return 0;
-    if ((o_.execute || o_.recover) && lock_and_stop(h)) return 1;
+    if (writes() && lock_and_stop(h)) return 1;
     return walk_and_write(h);
 }
 
@@ -477,9 +482,10 @@ int sidtrek_parse_options(int argc, char **argv, const char *prog, sidtrek_optio
 }
 
 int sidtrek_main(int argc, char **argv) {
+    // Named before the runtime's start-up, which may warn.
+    imsg_set_app_name(kProg);
     ks_system_init();
     std::setlocale(LC_ALL, "");
-    imsg_set_app_name(kProg);
     if (argc < 2) return usage(kProg);
     if (same_text_nocase(argv[1], "-Ver") || same_text_nocase(argv[1], "-Version")) {
         std::printf("%-*s %s (%s)\n", 33, kProg, tbs_product_version(), __DATE__);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "include/ks_errno.h"
@@ -93,9 +94,43 @@ void debug_illegal(bool debug, const std::string &old_name, const credutl_sid_t 
                new_name.c_str(), sidtrek_sid_text(target).c_str());
 }
 
-// One line of the mapping file.
-void read_line(const std::string &raw, const credutl_sid_credentials_t &ids, bool debug,
-               sidtrek_sid_table_t *user_map, sidtrek_sid_table_t *group_map) {
+// A mapping a line entered: its line number and its two SIDs.
+struct map_line {
+    int line = 0;
+    credutl_sid_t from{}, onto{};
+};
+
+// The mapped lines read so far, by the raw text of the SID each maps from
+// and (but for DELETE, whose target is the VOB owner's or group's) onto,
+// per table (users 0, groups 1): a line mapping onto a SID that another
+// maps from is a chain, in either order.
+struct chain_guard {
+    std::unordered_map<std::string, map_line> from[2], onto[2];
+    bool chained = false;
+    map_line first, second;  // the two lines of the first chain
+
+    void enter(bool is_group, const map_line &l, bool to_nobody) {
+        const std::string f = sidtrek_sid_text(l.from, true), o = sidtrek_sid_text(l.onto, true);
+        auto &from_t = from[is_group ? 1 : 0];
+        auto &onto_t = onto[is_group ? 1 : 0];
+        if (!chained) {
+            if (auto it = onto_t.find(f); it != onto_t.end()) found(it->second, l);
+            else if (auto jt = to_nobody ? from_t.end() : from_t.find(o); jt != from_t.end()) found(l, jt->second);
+        }
+        from_t.emplace(f, l);
+        if (!to_nobody) onto_t.emplace(o, l);
+    }
+    // a maps onto what b maps from; the earlier line first.
+    void found(const map_line &a, const map_line &b) {
+        chained = true;
+        first = a.line < b.line ? a : b;
+        second = a.line < b.line ? b : a;
+    }
+};
+
+// One line of the mapping file (its number: line_no).
+void read_line(const std::string &raw, int line_no, const credutl_sid_credentials_t &ids, bool debug,
+               sidtrek_sid_table_t *user_map, sidtrek_sid_table_t *group_map, chain_guard *chains) {
     std::string line = raw.substr(0, raw.find_first_of("\r\n"));
     if (line.empty()) return;
     const std::vector<std::string> f = fields_of(line);
@@ -130,11 +165,16 @@ void read_line(const std::string &raw, const credutl_sid_credentials_t &ids, boo
         if (!account_by_name(new_name, is_group, &target, &target_name)) return;
         if (is_nobody(target) || is_dontcare(target)) return;
     }
-    sidtrek_sid_table_t *map = is_group ? group_map : user_map;
-    if (targets(*map, old)) {
-        debug_illegal(debug, old_name, old, target_name, target);
-        return;
+    // A row whose dump line would be longer than a line the reader takes
+    // would not read back: the line is skipped as an overlong one is.
+    const bool maps = !eq(target, old) && !is_dontcare(target);
+    for (bool raw : {false, true}) {
+        const size_t sids = sidtrek_sid_text(old, raw).size() + (maps ? sidtrek_sid_text(target, raw).size() : 0);
+        if (old_name.size() + (maps ? target_name.size() : 0) + sids + 2 * sizeof "GROUP" + 32 > kLineMax) return;
     }
+    sidtrek_sid_table_t *map = is_group ? group_map : user_map;
+    if (targets(*map, old)) debug_illegal(debug, old_name, old, target_name, target);
+    if (maps) chains->enter(is_group, {line_no, old, target}, is_nobody(target));
     sidtrek_sid_entry_t *row = nullptr;
     for (sidtrek_sid_entry_t &r : map->rows)
         if (eq(r.old_sid, old)) row = &r;
@@ -203,7 +243,9 @@ void sidtrek_init_tables(const credutl_sid_credentials_t &ids, bool nobody,
     for (int i = 0; i < n; ++i) identity->group_rows[identity->group_count++] = sidtrek_enter_sid(groups, ids.groups[i], 0, nobody);
 }
 
-bool sidtrek_parse_sid(const char *text, credutl_sid_t *sid) {
+namespace {
+
+bool parse_sid_form(const char *text, credutl_sid_t *sid) {
     if ((text[0] == 'S' || text[0] == 's') && text[1] == '-') {
         std::string upper = text;
         upper[0] = 'S';
@@ -217,19 +259,50 @@ bool sidtrek_parse_sid(const char *text, credutl_sid_t *sid) {
     return credutl_str_to_sid(text, sid) == 0;
 }
 
-void sidtrek_read_map_text(const char *text, size_t size, const credutl_sid_credentials_t &ids,
-                           bool debug, sidtrek_sid_table_t *user_map,
-                           sidtrek_sid_table_t *group_map) {
+bool same_sid(const credutl_sid_t &a, const credutl_sid_t &b) { return credutl_sid_eq(&a, &b) != 0; }
+
+}  // namespace
+
+// The SID as its printed forms read it back: one that prints as another
+// (a NOBODY or DONTCARE with body bytes) is that other one; one whose forms
+// do not read back alike is not taken.
+bool sidtrek_parse_sid(const char *text, credutl_sid_t *sid) {
+    credutl_sid_t got{};
+    if (!parse_sid_form(text, &got)) return false;
+    credutl_sid_t shown{}, raw{};
+    if (!parse_sid_form(sidtrek_sid_text(got).c_str(), &shown) ||
+        !parse_sid_form(sidtrek_sid_text(shown, true).c_str(), &raw) || !same_sid(shown, raw))
+        return false;
+    credutl_sid_t again{};
+    if (!parse_sid_form(sidtrek_sid_text(shown).c_str(), &again) || !same_sid(again, shown)) return false;
+    *sid = shown;
+    return true;
+}
+
+tbs_status_t sidtrek_read_map_text(const char *text, size_t size, const std::string &name,
+                                   const credutl_sid_credentials_t &ids, bool debug,
+                                   sidtrek_sid_table_t *user_map, sidtrek_sid_table_t *group_map) {
+    chain_guard chains;
     size_t at = 0;
-    while (at < size) {
+    for (int line_no = 1; at < size; ++line_no) {
         const void *nl = std::memchr(text + at, '\n', size - at);
         const size_t end = nl ? static_cast<size_t>(static_cast<const char *>(nl) - text) : size;
         // A NUL ends the line's text, as it ends a line read into a buffer.
         std::string line(text + at, end - at);
         line = line.substr(0, std::strlen(line.c_str()));
-        if (end - at <= kLineMax) read_line(line, ids, debug, user_map, group_map);
+        if (end - at <= kLineMax) read_line(line, line_no, ids, debug, user_map, group_map, &chains);
+        if (chains.chained) {
+            const map_line &a = chains.first, &b = chains.second;
+            imsg_print(IMSG_TYPE_ERROR, sidtrek_msgs(), ST_CHAINED, name.c_str(), a.line,
+                       sidtrek_sid_text(a.from).c_str(), sidtrek_sid_text(a.onto).c_str(), b.line,
+                       sidtrek_sid_text(b.from).c_str(), sidtrek_sid_text(b.onto).c_str());
+            user_map->rows.clear();
+            group_map->rows.clear();
+            return TBS_ST_ERROR;
+        }
         at = end + 1;
     }
+    return 0;
 }
 
 tbs_status_t sidtrek_read_map_file(const std::string &path, const credutl_sid_credentials_t &ids,
@@ -249,7 +322,8 @@ tbs_status_t sidtrek_read_map_file(const std::string &path, const credutl_sid_cr
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     std::fclose(f);
-    sidtrek_read_map_text(text.data(), text.size(), ids, debug, user_map, group_map);
+    if (tbs_status_t st = sidtrek_read_map_text(text.data(), text.size(), path, ids, debug, user_map, group_map))
+        return st;
     if (debug) {
         imsg_print(IMSG_TYPE_ERROR, sidtrek_msgs(), ST_USER_MAP_HEAD);
         sidtrek_write_dump(stderr, *user_map, false, false, true);

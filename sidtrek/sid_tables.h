@@ -5,15 +5,20 @@
 // and the guard against mapping the product administrators group.
 //
 // Mapping file: lines of at most 4096 bytes (a longer one is skipped
-// whole), cut at the first CR or LF, split at commas with runs of
+// whole, and so is one whose row's dump line would be longer), cut at the
+// first CR or LF, split at commas with runs of
 // separators counting as one; the first four fields must be there; "#"
 // starts a comment.  A SID field "S-..." (or "s-...") is a Windows SID
 // string, anything else one of the identity forms ("NOBODY", "DONTCARE",
 // "UNIX:UID-n", "UNIX:GID-n", "NT:S-...", "SID:t.hex").  New name IGNORE:
 // DONTCARE (never mapped); DELETE: NOBODY (mapped to the VOB owner or
-// primary group at resolution).  A line that would chain (its old SID is
-// the target of a row already mapped) is refused.  Nothing on a line can
-// fail the run; only a mapping file that cannot be opened does.
+// primary group at resolution).  A line that maps onto a SID another
+// line maps from (a chain A to B, B to C, in either order; a DELETE line
+// maps onto the VOB owner's or group's target, not onto NOBODY) refuses
+// the whole file before anything is changed: its message names both lines
+// and the run fails.  Otherwise nothing on a line can fail the run; a
+// mapping file that cannot be opened does.  What the reader accepts
+// reads back the same from its dump form.
 //
 // Dump file: users, an empty line, groups; a row with count 0, a DONTCARE
 // old SID, or NOBODY as both old and new SID is left out unless debug.
@@ -41,17 +46,18 @@ void sidtrek_init_tables(const credutl_sid_credentials_t &ids, bool nobody,
 bool sidtrek_parse_sid(const char *text, credutl_sid_t *sid);
 
 // Reads the mapping file into the two mapping tables (an empty path: two
-// empty tables).  0, or the errno status of an open that failed (after its
-// message).  ids: the storage identity (DELETE of its owner or primary
-// group is refused).
+// empty tables).  0, the errno status of an open that failed, or 1001 for
+// a chained file (after their messages).  ids: the storage identity
+// (DELETE of its owner or primary group is refused).
 tbs_status_t sidtrek_read_map_file(const std::string &path, const credutl_sid_credentials_t &ids,
                                    bool debug, sidtrek_sid_table_t *user_map,
                                    sidtrek_sid_table_t *group_map);
 // The same over text (the reader of sidtrek_read_map_file, for the fuzz
-// target): every line of text.
-void sidtrek_read_map_text(const char *text, size_t size, const credutl_sid_credentials_t &ids,
-                           bool debug, sidtrek_sid_table_t *user_map,
-                           sidtrek_sid_table_t *group_map);
+// target): every line of text, name naming it in the message of a chain;
+// 0, or 1001 at the first chain (both tables then empty).
+tbs_status_t sidtrek_read_map_text(const char *text, size_t size, const std::string &name,
+                                   const credutl_sid_credentials_t &ids, bool debug,
+                                   sidtrek_sid_table_t *user_map, sidtrek_sid_table_t *group_map);
 
 // Names every row from row 2 on and applies the mapping table and the
 // automatic rules; row 1 ends mapped to row 2's target.

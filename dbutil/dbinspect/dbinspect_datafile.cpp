@@ -102,8 +102,8 @@ int32_t check_owned_sets(const uint8_t *slot, int type, db_address own) {
         if (n != count) {
             dbi_arg c;
             c.set = o.set;
-            c.n1 = int32_t(count);
-            c.n2 = int32_t(n);
+            c.n1 = count;
+            c.n2 = n;
             dbinspect_report(loc, 17, c);
         }
     }
@@ -289,7 +289,7 @@ int32_t dbinspect_check_delete_chain() {
         ++g_dbi.chain_entries;
         if (n < lowest || n > fi.highest) {
             dbi_arg a;
-            a.n1 = int32_t(n);
+            a.n1 = n;
             dbinspect_report(prev, 45, a);
             break;
         }

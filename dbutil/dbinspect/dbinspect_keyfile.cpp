@@ -211,7 +211,7 @@ int32_t dbinspect_get_node(int64_t node, bool keep, const uint8_t **out) {
     int32_t st = dio_get(node, &p, false);
     if (st != 0) {
         dbi_arg a;
-        a.n1 = int32_t(node);
+        a.n1 = node;
         dbinspect_report(node, 54, a);
         g_dbi.db_status = db_status ? db_status : st;
         return g_dbi.db_status;

@@ -88,13 +88,54 @@ bool file_selected(int f) {
     return false;
 }
 
+// A damaged dictionary is reported, not refused: each field that lies past
+// its record is the engine's dictionary error (counted), the files it
+// describes (its record's data file, its key file and those of the
+// compound keys built on it) are left unchecked, and the field is read as
+// the start of its record's data (a key keeps its number, so the others
+// keep theirs) that no check uses.  Damage of another kind is refused.
+bool take_damaged_dictionary(const std::string &path, dbe_dictionary *d, const std::string &problem) {
+    g_dbi.damaged.assign(d->files.size(), 0);
+    auto mark = [&](int file) {
+        if (file >= 0 && size_t(file) < d->files.size()) g_dbi.damaged[size_t(file)] = 1;
+    };
+    std::string bad = problem;
+    for (size_t tries = 0; !bad.empty(); ++tries) {
+        int i = -1;
+        if (tries > d->fields.size() || std::sscanf(bad.c_str(), "field %d:", &i) != 1 || i < 0 ||
+            size_t(i) >= d->fields.size() || bad.find("outside its record's data") == std::string::npos)
+            return false;
+        dbe_field_row &f = d->fields[size_t(i)];
+        if (f.record < 0 || size_t(f.record) >= d->records.size()) return false;
+        dbe_error(DBE_E_BAD_DICT, 457, "%s: %s", path.c_str(), bad.c_str());
+        ++g_dbi.errors;
+        mark(d->records[size_t(f.record)].file);
+        if (f.key_kind != 'n') mark(f.key_file);
+        for (const dbe_key_row &k : d->keys)
+            if (k.component_field == i && k.compound_field >= 0 && size_t(k.compound_field) < d->fields.size())
+                mark(d->fields[size_t(k.compound_field)].key_file);
+        const dbe_record_row &r = d->records[size_t(f.record)];
+        const int room = r.length - r.data_offset;
+        if (f.key_kind != 'n' && room < 1) return false;
+        f.type = f.key_kind != 'n' ? 'c' : 'g';
+        f.length = int16_t(f.key_kind != 'n' ? std::min<int>(std::max<int>(f.length, 1), room) : 0);
+        f.dims[0] = f.dims[1] = f.dims[2] = 0;
+        f.offset = r.data_offset;
+        bad = dbd_check(*d);
+    }
+    db_status = 0;
+    return true;
+}
+
 int32_t open_db() {
     const dbi_settings &o = g_dbi.opt;
     d_setpages(o.cache_pages, 4);
     if (o.open_files >= 1 && o.open_files <= 255) d_set_max_files(o.open_files);
     // Whatever -R says, nothing is written.
     d_set_options(DBE_OPT_READ_ONLY);
+    dict_set_damage_reader(take_damaged_dictionary);
     int32_t st = d_open_db(o.db_name.c_str(), "o");
+    dict_set_damage_reader(nullptr);
     if (st == 0 && !hold_database(dbe_cur())) st = UNAVAILABLE;
     if (st == UNAVAILABLE) {
         std::fprintf(stderr, "database %s is unavailable\n", o.db_name.c_str());
@@ -109,6 +150,11 @@ int32_t open_db() {
     for (int f = 0; f < nf; ++f) {
         max_page = std::max(max_page, t.files[size_t(f)].page_size);
         if (!file_selected(f)) continue;
+        if (size_t(f) < g_dbi.damaged.size() && g_dbi.damaged[size_t(f)]) {
+            std::printf("dbinspect: database file %s is not checked: its dictionary entries are damaged\n",
+                        t.files[size_t(f)].name.c_str());
+            continue;
+        }
         // The name as the engine opens it.
         int fd = dbe_open_file(t.files[size_t(f)].name, DBE_FIO_READ);
         if (fd < 0) {

@@ -35,12 +35,13 @@ struct dbi_page_map {
     }
 };
 
-// Report arguments (the kinds of the error table).
+// Report arguments (the kinds of the error table).  Numbers are 64-bit:
+// pointers, node numbers and counts of a 64-bit database print whole.
 struct dbi_key_entry;
 struct dbi_arg {
     int set = -1;
     db_address addr = 0;
-    int32_t n1 = 0, n2 = 0;
+    int64_t n1 = 0, n2 = 0;
     int field = -1;
     const dbi_key_entry *entry = nullptr;
 };
@@ -72,6 +73,7 @@ struct dbi_state {
     std::vector<dbi_key_info> keys;                   // by key number
     std::vector<dbi_file_info> files;
     std::vector<char> selected;
+    std::vector<char> damaged;  // by file: its dictionary entries are damaged
     int selected_count = 0;
     dict_names names;
     std::vector<int64_t> rec_counts, set_counts, key_counts;

@@ -104,6 +104,40 @@ TEST_F(DbinspectDamageTest, OptionsDecideWhatIsReported) {
               "Problems at node 12:\n  * node is deleted, but is not on delete chain\n");
 }
 
+// On a 64-bit database a delete-chain pointer and an owner's member count
+// of 2^32 + 3 are reported whole, not as their low 32 bits.
+TEST_F(DbinspectDamageTest, SixtyFourBitNumbersPrintWhole) {
+    if (LINK != 8) GTEST_SKIP() << "32-bit pointers and counts";
+    const int64_t wide = (int64_t(1) << 32) + 3;
+    auto le64 = [](int64_t v) {
+        std::vector<uint8_t> b(8);
+        for (int i = 0; i < 8; ++i) b[size_t(i)] = uint8_t(uint64_t(v) >> (8 * i));
+        return b;
+    };
+    const struct {
+        const char *what;
+        std::vector<std::string> options;
+        int64_t offset;
+        std::string at, lines;
+    } cases[] = {
+        {"a delete chain's next pointer", {}, slot(deleted) + 2, "record 14",
+         "  * delete chain's next-pointer=4294967299 is out of range\n"},
+        {"an owner's member count", {"-s"}, staff_owner(dept1), "record 2",
+         "  * set staff(1) error:\n"
+         "    incorrect member-count:  owner's-count=4294967299  actual=3\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        put("t.d01", c.offset, le64(wide));
+        const dbi_result r = run(c.options);
+        EXPECT_EQ(r.code, 1);
+        const std::string head = "Problems at " + c.at + ":\n";
+        EXPECT_EQ(block_at(r.out, head), head + c.lines) << r.out;
+    }
+}
+
 TEST_F(DbinspectDamageTest, WalksGoOnPastWhatTheyReport) {
     // A deleted member, then a wrong previous pointer after it: both found.
     put16("t.d01", slot(emp[1]), ~2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dbutil/tests/support/dbi_fixture.h"
+#include "lib/db/engine/dbe_dict.h"
 #include "lib/db/engine/dbe_dictgen.h"
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_single_user.h"
@@ -81,6 +82,37 @@ TEST_F(DbinspectHostileTest, NodesOfThreeSlots) {
     r = run_unnamed({"-k", n});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("node is the child of more than one parent"), std::string::npos) << r.out;
+}
+
+// A dictionary whose field lies past its record is the engine's dictionary
+// error and fails the run, but does not refuse the open: the files the
+// field describes are not checked, the other files are.
+TEST_F(DbinspectHostileTest, FieldPastItsRecordIsReportedAndTheOtherFilesChecked) {
+    const std::vector<uint8_t> dbd = bytes("t.dbd");
+    ASSERT_GT(dbd.size(), size_t(DBD_HEADER_BYTES));
+    const int files = le_get_i16(dbd.data() + 8), records = le_get_i16(dbd.data() + 10),
+              fields = le_get_i16(dbd.data() + 12);
+    const int64_t first = DBD_HEADER_BYTES + int64_t(files) * DBD_FILE_ROW + int64_t(records) * DBD_RECORD_ROW;
+    // dept's id: the key of t.k02.
+    int id = -1;
+    for (int i = 0; i < fields && id < 0; ++i) {
+        const uint8_t *f = dbd.data() + first + 20 * i;
+        if (f[0] != 'n' && le_get_i16(f + 10) == 2) id = i;
+    }
+    ASSERT_GE(id, 0);
+    put16("t.dbd", first + 20 * id + 14, 0x7000);  // its offset, past the record
+    dbi_result r = run({"-a", "-k"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("*** KESTRLDB database error -21 - "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("t.dbd: field " + std::to_string(id) + ": outside its record's data\n"), std::string::npos)
+        << r.out;
+    for (const char *f : {"t.d01", "t.k02"})
+        EXPECT_NE(r.out.find(std::string(f) + " is not checked: its dictionary entries are damaged\n"), std::string::npos)
+            << f << "\n" << r.out;
+    EXPECT_NE(r.out.find("Processing key file: t.k01(1)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Processing data file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Database consistency check completed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 error was encountered in 0 records/nodes\n"), std::string::npos) << r.out;
 }
 
 // A header the engine will not load (slots past the file's end) is that

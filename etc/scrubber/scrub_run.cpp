@@ -194,9 +194,10 @@ tbs_status_t scrub_vob(scrub_vob_t *v) {
 
 int run(int argc, char **argv) {
     std::setlocale(LC_ALL, "");
-    ks_system_init();
+    // Named before the runtime's start-up, which may warn.
     const char *slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
     imsg_set_app_name(slash ? slash + 1 : argc > 0 && argv[0] ? argv[0] : "scrubber");
+    ks_system_init();
     if (argc > 1 && is_version_query(argv[1])) {
         print_version_line("scrubber");
         if (strutl_stricoll(argv[1], "-VerAll") == 0) {

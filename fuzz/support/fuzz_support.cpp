@@ -4,12 +4,15 @@
 #include "host/registry.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/ntregy.h"
+#include "lib/ks/xdr_rec.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -170,6 +173,43 @@ bool fuzz_xdr_decode(ks_xdrproc_t proc, void *obj, const uint8_t *data, size_t s
     ks_xdr_t x;
     xdrmem_create(&x, b.data(), uint32_t(size), XDR_DECODE);
     bool ok = proc(&x, obj, UINT32_MAX) != 0;
+    xdr_destroy(&x);
+    return ok;
+}
+
+namespace {
+
+struct fragment_source {
+    std::string bytes;
+    size_t at = 0;
+    static int read(void *h, char *buf, int len) {
+        auto *f = static_cast<fragment_source *>(h);
+        size_t n = std::min(f->bytes.size() - f->at, size_t(len));
+        if (n == 0) return -1;
+        std::memcpy(buf, f->bytes.data() + f->at, n);
+        f->at += n;
+        return int(n);
+    }
+    static int write(void *, const char *, int) { return -1; }
+};
+
+}  // namespace
+
+bool fuzz_xdr_decode_fragmented(ks_xdrproc_t proc, void *obj, const uint8_t *data, size_t size) {
+    if (size > UINT32_MAX / 2) return false;
+    fragment_source f;
+    size_t at = 0;
+    do {
+        const uint32_t n = uint32_t(std::min<size_t>(4, size - at));
+        const uint32_t mark = htonl((at + n >= size ? 0x80000000u : 0) | n);
+        f.bytes.append(reinterpret_cast<const char *>(&mark), 4);
+        f.bytes.append(reinterpret_cast<const char *>(data) + at, n);
+        at += n;
+    } while (at < size);
+    ks_xdr_t x;
+    if (!ks_xdrrec_create(&x, 0, 0, &f, fragment_source::read, fragment_source::write)) return false;
+    x.op = XDR_DECODE;
+    bool ok = ks_xdrrec_skiprecord(&x) && proc(&x, obj, UINT32_MAX) != 0;
     xdr_destroy(&x);
     return ok;
 }

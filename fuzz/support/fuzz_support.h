@@ -71,6 +71,10 @@ std::vector<fuzz_bytes> fuzz_texts(std::initializer_list<std::string> list);
 // XDR: the encoding of an object; false when the encoder refused it.
 bool fuzz_xdr_encode(ks_xdrproc_t proc, void *obj, fuzz_bytes *out);
 bool fuzz_xdr_decode(ks_xdrproc_t proc, void *obj, const uint8_t *data, size_t size);
+// The same through a record stream that carries the input as one record of
+// 4-byte fragments: until its last fragment the decoder cannot tell how
+// many bytes the record still holds.
+bool fuzz_xdr_decode_fragmented(ks_xdrproc_t proc, void *obj, const uint8_t *data, size_t size);
 
 // Decodes an object of type T from the input; what decodes must encode,
 // decode again and encode to the same bytes.  Both copies are freed, and

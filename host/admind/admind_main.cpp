@@ -2,8 +2,10 @@
 
 #include "host/admind/admind.h"
 #include "lib/hubd/client/hubd.h"
+#include "lib/ks/imsg.h"
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
     // Started by the broker's launcher: its sockets in the last argument.
     hubd_server_socket_t given[2];
     int count = 2;

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "dbutil/dbinspect/dbinspect.h"
+#include "lib/ks/imsg.h"
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
     dbinspect_exec_width(argv, "pagescan");
     dbi_settings s;
     s.sets = s.key_structure = s.keys_from_data = s.data_from_keys = s.timestamps = true;

@@ -1,4 +1,5 @@
 // The self-relative descriptor codec and the per-object store.
+#include "host/accounts.h"
 #include "host/filesec.h"
 #include "host/secdesc.h"
 
@@ -6,7 +7,9 @@
 #include "tests/common/temp_dir.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -221,4 +224,49 @@ TEST(SecDesc, ModeIsNeverAppliedThroughALinkSwappedIn) {
     struct stat st;
     ASSERT_EQ(stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// An ordinary user's own read-only file (the kernel lets only a writer set
+// a user.* attribute): its owner stores the descriptor when it makes the
+// file and again when it replaces the list, and the file stays read-only.
+// As root the child runs as nobody (65534) in a directory of its own.
+TEST(SecDesc, AnOwnerStoresTheDescriptorOfItsReadOnlyFile) {
+    orvo_test::host_root root;
+    orvo_test::temp_dir dir{"secdesc_owner_"};
+    const uid_t uid = geteuid() == 0 ? 65534 : geteuid();
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.path().c_str(), uid, uid), 0);
+        ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    }
+    const std::string f = dir / "f";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+                               setresuid(uid, uid, uid) != 0))
+            _exit(10);
+        unsetenv("ORVO_ACCOUNTS_FILE");
+        host_accounts_reload();
+        const host_account_t *me = host_token_user();
+        if (!me) _exit(11);
+        host_sd_t sd = sample();
+        sd.owner = host_sid_parse(me->sid);
+        sd.dacl.aces = {{HOST_ACE_ALLOWED, 0, 0x120089, sd.owner, {}}};  // the owner reads
+        if (host_create_file_sd(f.c_str(), sd, true) != 0) _exit(12);
+        sd.dacl.aces.push_back({HOST_ACE_ALLOWED, 0, 0x120089, host_sid_parse("S-1-1-0"), {}});
+        if (host_set_file_security(f.c_str(), HOST_DACL_INFO, sd) != 0) _exit(13);
+        std::vector<uint8_t> stored(4096);
+        const ssize_t n = lgetxattr(f.c_str(), "user.orvo.sd", stored.data(), stored.size());
+        if (n <= 0) _exit(14);
+        stored.resize(static_cast<size_t>(n));
+        host_sd_t back;
+        if (decode(stored, &back) != 0 || back.dacl.aces.size() != 2) _exit(15);
+        struct stat st;
+        if (lstat(f.c_str(), &st) != 0 || (st.st_mode & 07777) != 0404) _exit(16);  // owner and Everyone read
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 no account, 12 create, 13 set, 14 attribute, 15 read back, 16 mode";
 }

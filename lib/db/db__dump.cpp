@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "lib/db/db1.h"
@@ -10,6 +11,7 @@
 #include "lib/db/db2_event.h"
 #include "lib/db/db2_event_batch.h"
 #include "lib/db/db2_obj.h"
+#include "lib/db/db2_ver.h"
 #include "lib/db/db4.h"
 #include "lib/db/db5_replica.h"
 #include "lib/db/db__dump_fmt.h"
@@ -101,7 +103,10 @@ void next_step(db__dump_t *s, int step) {
 
 bool every(const db__dump_t *s, int64_t n) { return s->step_count != 0 && s->step_count % n == 0; }
 
+void find_orphans(db__dump_t *s);
+
 void step_this_replica(db__dump_t *s) {
+    find_orphans(s);
     db__dump_seq_state(s);
     db__dump_object_group(s, s->this_replica);
     db__dump_wk_obj(s, kWkThisReplica, s->this_replica);
@@ -230,32 +235,41 @@ void step_oplog(db__dump_t *s, char *text, int32_t max) {
     }
 }
 
-// One event of the walk: its object in full at its creation event, then
-// the event unless replica mode leaves it out.
-int64_t one_event(db__dump_t *s, tbs_dbid_t event, int32_t kind) {
-    tbs_dbid_t obj = 0, elem = 0;
-    DB__DUMP_CK(s, db_event_get_obj(s->h, event, &obj, &elem));
-    vob_mtype_t mtype = 0;
-    DB__DUMP_CK(s, db_obj_get_mtype(s->h, obj, &mtype));
-    s->current_obj = obj;
-    // Only the first creation event writes the object: a second would
-    // make a dump the loader refuses.
-    if (kind == 1 && mtype != DB__DUMP_MT_DO && mtype != DB__DUMP_MT_HLINK && s->created.insert(obj).second) {
-        if (obj != s->this_replica) db__dump_object_group(s, obj);
-        db__dump_fstat(s, obj);
-        db__dump_kind_records(s, obj, mtype);
-    }
-    if (s->replica_mode && (mtype == DB__DUMP_MT_DO || s->left_out_hlinks.count(obj))) return 0;
-    db__dump_event(s, event, obj, elem);
-    return 1;
-}
+// ---- objects without a creation event ----
+//
+// An object whose creation events are all gone (evtprune's mkdo rule
+// deletes those of derived-object versions) is written where its
+// creation event stood: object dbids grow with creation, so it comes just
+// before the first object created after it, and in any case before the
+// first event that names it.  An object is written only after the objects
+// its pass-1 records name (a version's branch, a branch's parent), so the
+// loader finds them.
 
-// Every stored object that no creation event wrote (derived objects and
-// hyperlinks have their own steps) is left out of the dump: one warning
-// each, naming its kind and oid, and a count for the step's closing text.
-void warn_left_out(db__dump_t *s) {
+// Every object that no creation event writes: the events' objects of kind 1
+// read first, then the objects of every kind the events step writes.
+void find_orphans(db__dump_t *s) {
+    std::unordered_set<tbs_dbid_t> created_by_event;
+    db_event_order_key_t key{0, 0};
+    for (int32_t n = 50; n == 50;) {
+        n = 0;
+        if (s->format < 38) {
+            vob_event_legacy_long_info_t out[50];
+            DB__DUMP_CK(s, db_next_events_legacy(s->h, key, 50, out, &n));
+            for (int32_t i = 0; i < n; ++i) {
+                if (out[i].kind == 1) created_by_event.insert(out[i].dbid2);
+                key.last = out[i].dbid;
+            }
+        } else {
+            vob_event_long_info_t out[50];
+            DB__DUMP_CK(s, db_next_events(s->h, key, 50, out, &n));
+            for (int32_t i = 0; i < n; ++i) {
+                if (out[i].kind == 1) created_by_event.insert(out[i].dbid2);
+                key.last = out[i].dbid;
+            }
+        }
+    }
     for (vob_mtype_t m = 1; m <= DB_MTYPE_MAX; ++m) {
-        if (m == 6 || m == DB__DUMP_MT_DO || m == DB__DUMP_MT_HLINK || !db__kind_lookup(s->schema, m)) continue;
+        if (m == DB__DUMP_MT_DO || m == DB__DUMP_MT_HLINK || !db__kind_lookup(s->schema, m)) continue;
         int32_t it = 0;
         do {
             tbs_dbid_t dbids[50];
@@ -263,28 +277,115 @@ void warn_left_out(db__dump_t *s) {
             DB__DUMP_CK(s, db_next_objs(s->h, m, &it, 50, dbids, &n));
             for (int32_t i = 0; i < n; ++i) {
                 // 0: a free legacy slot.
-                if (!dbids[i] || dbids[i] == s->this_replica || s->created.count(dbids[i])) continue;
+                if (!dbids[i] || created_by_event.count(dbids[i])) continue;
                 vob_mtype_t own = 0;
                 DB__DUMP_CK(s, db_obj_get_mtype(s->h, dbids[i], &own));
-                if (own != m) continue;  // listed again under another kind
-                s->created.insert(dbids[i]);
-                tbs_oid_t oid{};
-                db__dump_oid_of(s, dbids[i], &oid, true);
-                char text[DB__DUMP_OID_TEXT_SIZE];
-                db__dump_oid_to_text(&oid, text);
-                imsg_print(IMSG_TYPE_WARNING,
-                           "Object %s of kind %d has no creation event: it is left out of the dump.\n", -1, text,
-                           int(m));
-                ++s->left_out;
+                if (own == m) s->orphans.push_back(dbids[i]);  // else listed again under another kind
             }
         } while (it != 0);
     }
+    std::sort(s->orphans.begin(), s->orphans.end());
+    s->orphans.erase(std::unique(s->orphans.begin(), s->orphans.end()), s->orphans.end());
+}
+
+// The mtype of obj; false when no such object exists.
+bool mtype_of(db__dump_t *s, tbs_dbid_t obj, vob_mtype_t *mtype) {
+    const db_status_t r = db_obj_get_mtype(s->h, obj, mtype);
+    if (r == 8) return false;
+    DB__DUMP_CK(s, r);
+    return true;
+}
+
+// The object that obj's pass-1 records name besides itself (0 none).
+tbs_dbid_t pass1_ref(db__dump_t *s, tbs_dbid_t obj, vob_mtype_t mtype) {
+    tbs_dbid_t ref = 0;
+    if (mtype == 3 || mtype == 6 || mtype == 8) {
+        DB__DUMP_CK(s, db_ver_get_branch(s->h, obj, &ref));
+    } else if (mtype == 11) {
+        DB__DUMP_CK(s, db_branch_get_pred_ver(s->h, obj, &ref));
+        if (!ref) DB__DUMP_CK(s, db_branch_get_elem(s->h, obj, &ref));
+    }
+    return ref;
+}
+
+void object_in_full(db__dump_t *s, tbs_dbid_t obj, vob_mtype_t mtype) {
+    s->current_obj = obj;
+    if (obj != s->this_replica) db__dump_object_group(s, obj);
+    db__dump_fstat(s, obj);
+    db__dump_kind_records(s, obj, mtype);
+}
+
+// obj written in full unless it is already, after what its records name:
+// false when it cannot be (what it needs does not exist or needs it).
+// Derived objects and hyperlinks have their own steps.
+bool write_object(db__dump_t *s, tbs_dbid_t obj) {
+    if (!obj || s->created.count(obj)) return true;
+    if (s->left_out_objs.count(obj) || s->writing.count(obj)) return false;
+    vob_mtype_t mtype = 0;
+    if (!mtype_of(s, obj, &mtype)) return false;
+    if (mtype == DB__DUMP_MT_DO || mtype == DB__DUMP_MT_HLINK) return true;
+    s->writing.insert(obj);
+    const bool ok = write_object(s, pass1_ref(s, obj, mtype));
+    s->writing.erase(obj);
+    if (!ok) {
+        if (s->left_out_objs.insert(obj).second) {
+            tbs_oid_t oid{};
+            db__dump_oid_of(s, obj, &oid, true);
+            char text[DB__DUMP_OID_TEXT_SIZE];
+            db__dump_oid_to_text(&oid, text);
+            imsg_print(IMSG_TYPE_WARNING,
+                       "Object %s of kind %d has no creation event: it is left out of the dump.\n", -1, text,
+                       int(mtype));
+            ++s->left_out;
+        }
+        return false;
+    }
+    s->created.insert(obj);
+    object_in_full(s, obj, mtype);
+    return true;
+}
+
+// The objects without a creation event created before obj (every one
+// left: 0).
+void write_orphans_before(db__dump_t *s, tbs_dbid_t obj) {
+    while (s->orphan_next < s->orphans.size() && (obj == 0 || s->orphans[s->orphan_next] < obj))
+        write_object(s, s->orphans[s->orphan_next++]);
+}
+
+// One event of the walk: its object in full at its creation event (after
+// the objects without one that were created before it), then the event,
+// unless replica mode leaves it out or it names an object that could not
+// be written.
+int64_t one_event(db__dump_t *s, tbs_dbid_t event, int32_t kind, tbs_dbid_t related) {
+    tbs_dbid_t obj = 0, elem = 0;
+    DB__DUMP_CK(s, db_event_get_obj(s->h, event, &obj, &elem));
+    vob_mtype_t mtype = 0;
+    DB__DUMP_CK(s, db_obj_get_mtype(s->h, obj, &mtype));
+    s->current_obj = obj;
+    // Only the first creation event writes the object: a second would
+    // make a dump the loader refuses.
+    if (kind == 1 && mtype != DB__DUMP_MT_DO && mtype != DB__DUMP_MT_HLINK && !s->created.count(obj))
+        write_orphans_before(s, obj);
+    // The objects the event names, written first when they are not yet (one
+    // that no longer exists is the event record's to handle: a related
+    // object becomes the null oid).
+    for (tbs_dbid_t x : {obj, elem, related}) {
+        if (!x || s->created.count(x)) continue;
+        if (std::binary_search(s->orphans.begin(), s->orphans.end(), x)) write_orphans_before(s, x);
+        vob_mtype_t m = 0;
+        if (!mtype_of(s, x, &m)) continue;
+        if (!write_object(s, x)) return 0;
+    }
+    s->current_obj = obj;
+    if (s->replica_mode && (mtype == DB__DUMP_MT_DO || s->left_out_hlinks.count(obj))) return 0;
+    db__dump_event(s, event, obj, elem);
+    return 1;
 }
 
 // The well-known records after the events, and the VOB's own records of
 // the newer formats.
 void after_events(db__dump_t *s) {
-    warn_left_out(s);
+    write_orphans_before(s, 0);
     db__cursor_t *cursor = nullptr;
     struct closer {
         db_handle_t *h;
@@ -319,7 +420,7 @@ void step_events(db__dump_t *s, char *text, int32_t max) {
             vob_event_legacy_long_info_t out[50];
             DB__DUMP_CK(s, db_next_events_legacy(s->h, key, 50, out, &n));
             for (int32_t i = 0; i < n; ++i) {
-                written += one_event(s, out[i].dbid, out[i].kind);
+                written += one_event(s, out[i].dbid, out[i].kind, out[i].dbid4);
                 s->event_pos = out[i].dbid;
                 last = int64_t(out[i].time);
             }
@@ -327,7 +428,7 @@ void step_events(db__dump_t *s, char *text, int32_t max) {
             vob_event_long_info_t out[50];
             DB__DUMP_CK(s, db_next_events(s->h, key, 50, out, &n));
             for (int32_t i = 0; i < n; ++i) {
-                written += one_event(s, out[i].dbid, out[i].kind);
+                written += one_event(s, out[i].dbid, out[i].kind, out[i].dbid4);
                 s->event_pos = out[i].dbid;
                 last = out[i].time.tv_sec;
             }
@@ -338,10 +439,12 @@ void step_events(db__dump_t *s, char *text, int32_t max) {
     if (done) {
         after_events(s);
         progress(text, max, 8, s->step_count);
-        if (s->left_out && max > 0) {
-            char buf[128];
-            std::snprintf(buf, sizeof buf, "\n%ld objects without a creation event left out.", long(s->left_out));
-            append_cut(text, max, buf);
+        // What could not be written makes a dump that cannot be restored
+        // whole: the dump fails.
+        if (s->left_out) {
+            imsg_print(IMSG_TYPE_ERROR, "%ld objects without a creation event left out: the dump is incomplete.\n",
+                       -1, long(s->left_out));
+            db__err_abort_call();
         }
         next_step(s, 7);
     } else if (every(s, 1000)) {

@@ -35,11 +35,19 @@
 // Rulings where the writer departs from a literal reading, so that every
 // VOB the access API can make dumps and every dump loads:
 // - An object is written at its first creation event only; a later one
-//   writes just the event.  A stored object that no creation event wrote is
-//   left out, with a warning per object ("Object OID of kind N has no
-//   creation event: it is left out of the dump.") and "N objects without a
-//   creation event left out." after the events step's closing text; the
-//   dump still succeeds.
+//   writes just the event.  An object whose creation events are all gone
+//   (evtprune's mkdo rule deletes those of derived-object versions) is
+//   written where the event stood: object dbids grow with creation, so
+//   before the first object created after it, and in any case before the
+//   first event that names it.  Step 1 finds these objects (the events'
+//   objects of kind 1 against every object of the events step's kinds).
+//   An object is written only after the objects its pass-1 records name (a
+//   version's branch, a branch's parent), which may come early for that.
+//   One that still cannot be written (what it names does not exist) is
+//   left out with its events, with a warning ("Object OID of kind N has no
+//   creation event: it is left out of the dump."), and the events step
+//   then fails the dump ("N objects without a creation event left out:
+//   the dump is incomplete."): dbspill exits 1.
 // - An activity type may fill any well-known slot in formats 38 and 39 (its
 //   slot record follows it; only a type in no slot stops the dump); the
 //   well-known step skips exactly the slots written that way.

@@ -47,9 +47,15 @@ struct db__dump_session_t {
     std::unordered_set<tbs_dbid_t> oplog_events;
     std::unordered_map<tbs_dbid_t, int32_t> wk_table;  // object -> first well-known index
     std::unordered_set<int32_t> wk_written;             // slots written with their object
-    // Objects written at their first creation event; how many objects had
-    // none and were left out (each with a warning).
+    // Objects written (at their first creation event, or earlier when a
+    // record needs them); the objects that no creation event writes, by
+    // dbid, and the first not yet looked at; the objects being written
+    // (a guard against reference cycles); those that could not be written
+    // (each with a warning) and their count.
     std::unordered_set<tbs_dbid_t> created;
+    std::vector<tbs_dbid_t> orphans;
+    size_t orphan_next = 0;
+    std::unordered_set<tbs_dbid_t> writing, left_out_objs;
     int64_t left_out = 0;
     std::unordered_set<tbs_dbid_t> left_out_hlinks;
     // The arrow step's hyperlink types, read whole at its start.

@@ -41,8 +41,10 @@
 // transaction marks itself instead of calling the engine's abort.  The pass
 // tables (db__load_kinds.cpp) list each pass's kinds with their readers; a
 // listed kind without a reader stops the load (message 24).  A string the
-// string file cannot serve is 20 and 34.  fuzz/db_load_fuzz.cpp feeds it
-// damaged dumps.
+// string file cannot serve is 20 and 34.  A derived object that no
+// configuration record names (db_cr_lookup_by_do answers 2; a derived
+// object may have none) is stored without one.  fuzz/db_load_fuzz.cpp
+// feeds it damaged dumps.
 #pragma once
 
 #include <cstdint>

@@ -122,8 +122,11 @@ void db__load_label(db__load_t *s) { apply_pair<db_label_apply>(s); }
 
 void db__load_do(db__load_t *s) {
     const tbs_oid_t oid = db__load_oid(s);
+    // A derived object that no configuration record names (one may have
+    // none) keeps none: 2 leaves cr 0.
     tbs_dbid_t cr = 0;
-    CK(s, db_cr_lookup_by_do(s->handle, &oid, &cr));
+    const db_status_t found = db_cr_lookup_by_do(s->handle, &oid, &cr);
+    if (found != 2) CK(s, found);
     const int32_t in_container = int32_t(db__load_word(s));
     const uint32_t has_location = db__load_word(s);
     tbs_dbid_t storage = 0;

@@ -177,10 +177,14 @@ struct views80 {  // association ids of one activity or stream
 struct links80 {  // every activity or every stream association
     tbs_dbid_t last;
 };
-struct all80 {  // every association, by stream association id
+struct all80 {  // every association: by stream association id, then the
+                // activity associations of views without a stream one
     tbs_dbid_t last;
     int32_t pending;
+    int32_t activity_phase;
 };
+// Views examined per call in the activity phase (most may be passed by).
+constexpr int32_t kAllExamined = 512;
 enum scan80 : int32_t { k_views_activity, k_views_stream, k_links_activity, k_links_stream, k_all };
 struct cursor80 {
     int32_t kind;
@@ -229,19 +233,50 @@ void next_links(db_handle_t *h, int32_t key, links80 *s, db__cursor_t **cursor, 
     }
 }
 
+// The views with a stream association in its key order, each giving its
+// activity association (when it has one) and then its stream association;
+// then the views without a stream association in activity-association
+// order, each giving its activity association.  A view with neither has
+// nothing to give.
 template <class S>
 void next_all_links(db_handle_t *h, all80 *s, db__cursor_t **cursor, int32_t max, tbs_dbid_t *out,
                     int32_t *count) {
-    const int32_t key = S::VIEW_F::stream_assoc;
-    int32_t st = d_lookup_key(key, &s->last, &h->task, -1);
-    if (s->pending) {
-        DB__CHECK(h, st, kSrc);
-        s->pending = 0;
-        out[(*count)++] = s->last;
-    } else if (!ended(st)) {
-        DB__CHECK(h, st, kSrc);
+    if (!s->activity_phase) {
+        const int32_t key = S::VIEW_F::stream_assoc;
+        int32_t st = d_lookup_key(key, &s->last, &h->task, -1);
+        if (s->pending) {
+            DB__CHECK(h, st, kSrc);
+            s->pending = 0;
+            out[(*count)++] = s->last;
+        } else if (!ended(st)) {
+            DB__CHECK(h, st, kSrc);
+        }
+        while (*count < max) {
+            st = d_next_key(key, &h->task, -1);
+            if (ended(st)) {
+                s->activity_phase = 1;
+                s->last = 1;
+                break;
+            }
+            DB__CHECK(h, st, kSrc);
+            typename S::VIEW_t r{};
+            DB__CHECK(h, d_read_record(&r, &h->task, -1), kSrc);
+            s->last = r.stream_assoc;
+            if (r.activity_assoc) {
+                out[(*count)++] = r.activity_assoc;
+                if (*count == max) {
+                    s->pending = 1;
+                    return;
+                }
+            }
+            out[(*count)++] = r.stream_assoc;
+        }
+        if (!s->activity_phase) return;
     }
-    while (*count < max) {
+    const int32_t key = S::VIEW_F::activity_assoc;
+    int32_t st = d_lookup_key(key, &s->last, &h->task, -1);
+    if (!ended(st)) DB__CHECK(h, st, kSrc);
+    for (int32_t examined = 0; *count < max && examined < kAllExamined; ++examined) {
         st = d_next_key(key, &h->task, -1);
         if (ended(st)) {
             db__cursor_close(h, cursor);
@@ -250,15 +285,8 @@ void next_all_links(db_handle_t *h, all80 *s, db__cursor_t **cursor, int32_t max
         DB__CHECK(h, st, kSrc);
         typename S::VIEW_t r{};
         DB__CHECK(h, d_read_record(&r, &h->task, -1), kSrc);
-        s->last = r.stream_assoc;
-        if (r.activity_assoc) {
-            out[(*count)++] = r.activity_assoc;
-            if (*count == max) {
-                s->pending = 1;
-                return;
-            }
-        }
-        out[(*count)++] = r.stream_assoc;
+        s->last = r.activity_assoc;
+        if (!r.stream_assoc && r.activity_assoc) out[(*count)++] = r.activity_assoc;
     }
 }
 
@@ -277,7 +305,7 @@ void next80(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t user, tbs_dbid_t view,
         if (object == 0) {
             if (user == 0 && view == 0) {
                 c.kind = k_all;
-                c.a = {1, 0};
+                c.a = {1, 0, 0};
             } else if (user == 0) {
                 one(view_link<S>(h, view, true), out, count);
                 if (*count < max) one(view_link<S>(h, view, false), out, count);

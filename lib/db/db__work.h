@@ -20,7 +20,9 @@
 // association; an activity or stream the associations of its views; no
 // filter the all-links scan over the views by stream association id
 // (activity id, then stream id; a batch that fills between them resumes on
-// the stream id), which passes views without a stream association by.
+// the stream id), then over the views without a stream association by
+// activity association id (at most 512 views examined a call), so every
+// association is listed once.
 // Contradicting filters are refused.  An entry id that is no association is
 // a missing dbid (8 when the caller passed it).
 #pragma once

@@ -86,6 +86,21 @@ void deadman_tick(void *arg) {
     if (st != 0) db__err_fatal(SRC, __LINE__);
 }
 
+// An end or abort that leaves the transaction open (a refused promotion, a
+// failure that unwinds) hands it back to the deadman, so an idle client
+// cannot keep the area for ever.
+struct deadman_rearm {
+    db_handle_t *h;
+    explicit deadman_rearm(db_handle_t *handle) : h(handle) {}
+    deadman_rearm(const deadman_rearm &) = delete;
+    deadman_rearm &operator=(const deadman_rearm &) = delete;
+    ~deadman_rearm() {
+        if (h->trans_kind != 0 && !h->deadman_timer && h->deadman_countdown >= 0 &&
+            db_deadman_timeout != DB_NO_LIMIT)
+            db_deadman_start(h);
+    }
+};
+
 }  // namespace
 
 void db_deadman_schedule(db_handle_t *h) {
@@ -221,6 +236,7 @@ db_status_t db_end_trans(db_handle_t *h) {
         db__err_inhibit();
         db_deadman_cancel(h);
         db__err_enable();
+        deadman_rearm rearm{h};
         if (h->trans_kind == 2 && h->trans_failed) {
             // A refused call left the update half done: roll it back.
             db_trans_close(h);
@@ -232,10 +248,7 @@ db_status_t db_end_trans(db_handle_t *h) {
         if (h->trans_kind == 2) {
             if (h->lock_char == 'i') {
                 if (!db_trans_lock_area(h, h->trans_area, 'w')) {
-                    // The transaction stays open with its 'i' lock: the
-                    // deadman watches it again, so an idle client cannot
-                    // keep the area for ever.
-                    if (db_deadman_timeout != DB_NO_LIMIT) db_deadman_start(h);
+                    // The transaction stays open with its 'i' lock.
                     db__err_enable();
                     return 4;
                 }
@@ -255,6 +268,9 @@ db_status_t db_end_trans(db_handle_t *h) {
                 pfm_exit(1);
             }
         } else {
+#ifdef ORVO_DBE_FAILPOINTS
+            if (dbe_commit_failpoint) dbe_commit_failpoint(DB_END_READ_RELEASE);
+#endif
             free_locks(h, true);
         }
         db__err_enable();
@@ -274,7 +290,10 @@ db_status_t db_end_trans(db_handle_t *h) {
 }
 
 db_status_t db_abort_trans(db_handle_t *h) {
-    return db__call(kAbort, h, {}, [&] { return db_status_t(db_trans_close(h)); });
+    return db__call(kAbort, h, {}, [&] {
+        deadman_rearm rearm{h};
+        return db_status_t(db_trans_close(h));
+    });
 }
 
 db_status_t db_area_lock(db_handle_t *h) {

@@ -12,7 +12,6 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -486,10 +485,6 @@ ks_clnt_t *ks_clnt_tli_create(int fd, const ks_netconfig *nconf, const ks_netbuf
         cl = ks_clnt_dg_create(fd, svcaddr, prog, vers, sendsz, recvsz);
     } else if (sem == KS_NC_TPI_COTS_ORD || sem == KS_NC_TPI_COTS) {
         cl = ks_clnt_vc_create(fd, svcaddr, prog, vers, sendsz, recvsz);
-        if (cl && nconf && std::strncmp(nconf->nc_protofmly, "inet", 4) == 0) {
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        }
     } else {
         ks_clnt_set_createerr(KS_RPC_SYSTEMERROR, 0);
     }
@@ -685,10 +680,6 @@ ks_clnt_t *create_v6(sockaddr_in6 *raddr, uint32_t prog, uint32_t vers, int *soc
         return nullptr;
     }
     ks_clnt_set_ids(cl, netid_entry(tcp));
-    if (tcp) {
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
     if (made) {
         ks_clnt_control(cl, KS_CLSET_FD_CLOSE, nullptr);
         set_cloexec(fd);

@@ -1,5 +1,5 @@
 // Stream client: calls over one connection with record marking, one call
-// at a time, replies matched by transaction id.
+// at a time, replies matched by transaction id; TCP_NODELAY on TCP.
 #include "include/ks_errno.h"
 #include "lib/ks/clnt_int.h"
 #include "lib/ks/rpc_auth.h"
@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -295,6 +297,11 @@ ks_clnt_t *ks_clnt_vc_create(int fd, const ks_netbuf *raddr, uint32_t prog, uint
     }
     ks_sockinfo si;
     if (!ks_sock_info(fd, &si)) return fail(KS_RPC_TLIERROR, 0);
+    if (si.proto == IPPROTO_TCP) {
+        // No call or reply waits for the peer's delayed ACK.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     ct->fd = fd;
     ct->addr.buf = std::malloc(raddr->len);
     if (!ct->addr.buf) {

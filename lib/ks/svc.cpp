@@ -1,26 +1,32 @@
-// RPC service layer: the transport table and its descriptor set, the
-// program callouts, serving a ready set, replies, settings and the
-// worker-pool mode with its update-select channel.
+// RPC service layer: the transport table and its descriptor sets, the
+// program callouts, serving a ready set, held replies with their event-loop
+// share, replies, settings and the worker-pool mode with its update-select
+// channel.
 //
 // Locks nest: transport table, then update-select; workers, then one
 // worker's mutex.  The callout lock is never held while a dispatch runs.
 #include "lib/ks/svc.h"
 #include "lib/ks/kvthread.h"
 #include "lib/ks/rpc_msg.h"
+#include "lib/ks/rt.h"
 #include "lib/ks/svc_int.h"
 #include "lib/ks/sysutl.h"
 
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 ks_fd_set ks_svc_fdset;
+ks_fd_set ks_svc_output_fdset;
 
 namespace {
 
@@ -272,7 +278,7 @@ void us_destroy(ks_xprt_t *x) {
 const ks_xp_ops us_ops = {us_recv,   us_stat,    us_getargs, us_reply,
                           us_reply_stream, us_reply, us_getargs, us_destroy};
 int us_control(ks_xprt_t *, unsigned, void *) { return 0; }
-const ks_xp_ops2 us_ops2 = {us_control};
+const ks_xp_ops2 us_ops2 = {us_control, nullptr};
 
 [[noreturn]] void us_fail(const char *what) {
     std::fprintf(stderr, "ks_mk_update_select_pipe: %s\n", what);
@@ -315,7 +321,8 @@ void *worker_main(void *arg) {
                 ks_svc_process_request(x);
                 wr_lock t(table_lock);
                 mx_lock g(w->m);
-                if (w->xprt && registered_locked(x)) {
+                // A connection whose reply waits stays out until it is sent.
+                if (w->xprt && registered_locked(x) && !ks_fd_isset(x->xp_fd, &ks_svc_output_fdset)) {
                     ks_fd_add(x->xp_fd, &ks_svc_fdset);
                     wake_dispatcher();
                 }
@@ -434,10 +441,14 @@ int ks_xprt_register(ks_xprt_t *xprt) {
 }
 
 void ks_xprt_unregister(ks_xprt_t *xprt) {
+    // A connection that leaves the layer for its owner's use sends what its
+    // reply left first (a destroyed one has dropped it).
+    if (xprt->xp_ops2 && xprt->xp_ops2->xp_send_held) xprt->xp_ops2->xp_send_held(xprt, KS_HELD_FLUSH);
     wr_lock t(table_lock);
     ks_xprt_t **it = std::find(xprts, xprts + nxprts, xprt);
     if (it == xprts + nxprts) return;
     ks_fd_clr(xprt->xp_fd, &ks_svc_fdset);
+    ks_fd_clr(xprt->xp_fd, &ks_svc_output_fdset);
     std::copy(it + 1, xprts + nxprts, it);
     nxprts--;
     unregistrations++;
@@ -539,6 +550,124 @@ void ks_svc_getreqset(const ks_fd_set *ready) {
         wr_lock u(us_lock);
         us_in_select = true;
     }
+}
+
+// ---- held replies ----
+
+namespace {
+
+int64_t monotonic_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The event loop's share: the handler of ks_svc_output_fdset, entered with
+// the first reply that waits, and one timer at the earliest deadline (a
+// timer due later than a new deadline is left to fire for nothing).
+std::mutex output_lock;
+bool output_handled;
+int64_t timer_due;  // monotonic ms of the pending timer; 0: none
+void (*output_after)(ks_fd_set *, void *);
+void *output_after_arg;
+
+void output_pass(const ks_fd_set *writable);
+
+void output_writable(ks_fd_set *ready, void *) { output_pass(ready); }
+
+void output_deadline(void *arg) {
+    {
+        std::lock_guard<std::mutex> g(output_lock);
+        if (timer_due == reinterpret_cast<intptr_t>(arg)) timer_due = 0;
+    }
+    ks_fd_set none;
+    ks_fd_zero(&none);
+    output_pass(&none);
+}
+
+// A timer `ms` from now unless one is due by then.
+void arm_deadline(int ms) {
+    const int64_t due = monotonic_ms() + ms;
+    std::lock_guard<std::mutex> g(output_lock);
+    if (!output_handled) {
+        output_handled = rt_handle_fd_set(1, output_writable, &ks_svc_output_fdset, nullptr) != 0;
+        if (!output_handled) std::fprintf(stderr, "ks_svc: cannot wait for writable connections\n");
+    }
+    if (timer_due != 0 && timer_due <= due) return;
+    // One millisecond late: the deadline has passed when it runs.
+    struct timeval delay = {(ms + 1) / 1000, ((ms + 1) % 1000) * 1000};
+    if (rt_sched_rel(output_deadline, reinterpret_cast<void *>(static_cast<intptr_t>(due)), &delay))
+        timer_due = due;
+}
+
+void output_pass(const ks_fd_set *writable) {
+    ks_fd_set more;
+    const int next = ks_svc_send_output(writable, &more);
+    if (next > 0) arm_deadline(next);
+    void (*after)(ks_fd_set *, void *);
+    void *arg;
+    {
+        std::lock_guard<std::mutex> g(output_lock);
+        after = output_after;
+        arg = output_after_arg;
+    }
+    if (after)
+        after(&more, arg);
+    else
+        ks_svc_getreqset(&more);
+}
+
+}  // namespace
+
+void ks_xprt_output_waits(ks_xprt_t *xprt, int ms_left) {
+    {
+        wr_lock t(table_lock);
+        if (!registered_locked(xprt)) return;
+        ks_fd_clr(xprt->xp_fd, &ks_svc_fdset);
+        ks_fd_add(xprt->xp_fd, &ks_svc_output_fdset);
+        wake_dispatcher();
+    }
+    arm_deadline(ms_left);
+}
+
+int ks_svc_send_output(const ks_fd_set *writable, ks_fd_set *more) {
+    ks_fd_zero(more);
+    ks_fd_set work;
+    {
+        rd_lock t(table_lock);
+        work.fd_count = ks_svc_output_fdset.fd_count;
+        std::memcpy(work.fd_array, ks_svc_output_fdset.fd_array, work.fd_count * sizeof(int));
+    }
+    int next = -1;
+    while (work.fd_count) {
+        ks_xprt_t *x = take_ready(&work);
+        if (!x) break;
+        const int fd = x->xp_fd;
+        const int left = x->xp_ops2->xp_send_held(x, ks_fd_isset(fd, writable) ? KS_HELD_SEND : KS_HELD_ASK);
+        if (left < 0) {
+            ks_svc_destroy(x);
+            continue;
+        }
+        if (left > 0) {
+            next = next < 0 ? left : std::min(next, left);
+            continue;
+        }
+        {
+            wr_lock t(table_lock);
+            if (!registered_locked(x)) continue;
+            ks_fd_clr(fd, &ks_svc_output_fdset);
+            ks_fd_add(fd, &ks_svc_fdset);
+            wake_dispatcher();
+        }
+        if (x->xp_ops->xp_stat(x) == KS_XPRT_MOREREQS) ks_fd_add(fd, more);
+    }
+    return next;
+}
+
+void ks_svc_set_output_hook(void (*after)(ks_fd_set *, void *), void *arg) {
+    std::lock_guard<std::mutex> g(output_lock);
+    output_after = after;
+    output_after_arg = arg;
 }
 
 // ---- replies ----

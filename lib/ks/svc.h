@@ -4,6 +4,23 @@
 //
 // A server registers ks_svc_fdset with the event loop (rt_handle_fd_set,
 // kind 0) and hands each ready subset to ks_svc_getreqset.
+//
+// Replies of non-blocking connections never wait in a write: what the
+// socket does not take is held by the connection, which then leaves
+// ks_svc_fdset for ks_svc_output_fdset (it reads no further request) until
+// the held bytes are sent.  The reply has one deadline, its write wait from
+// the moment its first byte was held; no partial progress extends it.  At
+// the deadline, or when the peer is gone, the connection is destroyed and
+// never written again.  The event loop sends held bytes as sockets become
+// writable and drops connections at their deadlines by itself (a set
+// handler of kind 1 and one timer at the earliest deadline, entered with
+// the first reply that waits; the timer runs on the loop's clock, so a
+// test clock that stands still holds it); each such pass ends with the
+// output hook.  A loop of the caller's own calls ks_svc_send_output.  A
+// connection that leaves the layer for its owner's use (ks_xprt_unregister)
+// first sends what it holds, waiting at most until its deadline.  Traces
+// (TRACE_SUBSYS=ks/svc, level 1) name each connection by a number: its
+// reply waits, what it sent while waiting, sent whole, dropped.
 #pragma once
 
 #include "lib/ks/pfm.h"
@@ -27,8 +44,17 @@ struct ks_xp_ops {
     int (*xp_freeargs)(ks_xprt_t *, ks_xdrproc_t, void *);
     void (*xp_destroy)(ks_xprt_t *);
 };
+// How ks_svc_send_output and ks_xprt_unregister ask a transport about its
+// held reply bytes.
+enum { KS_HELD_ASK = 0, KS_HELD_SEND = 1, KS_HELD_FLUSH = 2 };
 struct ks_xp_ops2 {
     int (*xp_control)(ks_xprt_t *, unsigned code, void *arg);
+    // Non-blocking stream connections (null elsewhere): the reply bytes the
+    // socket has not taken.  KS_HELD_SEND sends what it takes now,
+    // KS_HELD_FLUSH waits for the rest until the deadline, KS_HELD_ASK
+    // only looks.  0: nothing is held; else the milliseconds left to the
+    // deadline; -1: the deadline passed or the peer is gone.
+    int (*xp_send_held)(ks_xprt_t *, int how);
 };
 
 // Control codes.
@@ -47,9 +73,9 @@ enum {
     // end and answered as blocking mode with that record limit answers it
     // (its decode fails where the limit was passed); the connection stays.
     KS_SVCSET_NONBLOCK_SKIP = 10,
-    // How long one write of a non-blocking connection waits for a peer that
+    // How long a reply of a non-blocking connection may wait for a peer that
     // does not read before the connection dies (int milliseconds; 2000 unless
-    // set).
+    // set).  The wait starts when the reply's first byte is held.
     KS_SVCSET_WRITEWAIT = 11,
 };
 
@@ -85,8 +111,11 @@ struct ks_svc_req_t {
 typedef void (*ks_svc_dispatch_t)(ks_svc_req_t *, ks_xprt_t *);
 
 // The descriptors of every registered transport (minus connections a
-// worker owns).  Read by the event loop at each pass.
+// worker owns, and those whose reply waits).  Read by the event loop at
+// each pass.
 extern ks_fd_set ks_svc_fdset;
+// The connections whose reply waits for the peer to read.
+extern ks_fd_set ks_svc_output_fdset;
 
 // Registration of transports and programs.
 int ks_xprt_register(ks_xprt_t *xprt);
@@ -98,6 +127,17 @@ void ks_svc_unregister(uint32_t prog, uint32_t vers);
 // Serving.
 void ks_svc_getreqset(const ks_fd_set *ready);
 void ks_svc_process_request(ks_xprt_t *xprt);
+// The held replies: sends what the connections of `writable` hold; one
+// whose reply went out whole returns to ks_svc_fdset, and into *more when
+// it holds a whole request read ahead (serve *more as a ready set).  A
+// connection past its deadline or without its peer is destroyed.  The
+// milliseconds to the next deadline, or -1 when no reply waits.
+int ks_svc_send_output(const ks_fd_set *writable, ks_fd_set *more);
+// The event loop's output pass ends with after(more, arg) (by default
+// ks_svc_getreqset(more)): a server that keeps a table of its connections
+// passes its handler of ks_svc_fdset, so that it sees the connections the
+// pass served or destroyed.
+void ks_svc_set_output_hook(void (*after)(ks_fd_set *more, void *arg), void *arg);
 
 // Inside a dispatch routine.
 inline int ks_svc_getargs(ks_xprt_t *x, ks_xdrproc_t proc, void *where) {

@@ -181,7 +181,7 @@ int dg_control(ks_xprt_t *x, unsigned code, void *arg) {
 
 const ks_xp_ops dg_ops = {dg_recv,         dg_stat,         dg_getargs,  dg_reply,
                           dg_reply_stream, dg_finish_reply, dg_freeargs, dg_destroy};
-const ks_xp_ops2 dg_ops2 = {dg_control};
+const ks_xp_ops2 dg_ops2 = {dg_control, nullptr};
 
 }  // namespace
 

@@ -6,6 +6,9 @@
 
 #include <sys/socket.h>
 
+// A connection's reply waits for its peer: it leaves ks_svc_fdset for
+// ks_svc_output_fdset, with a timer at its deadline (ms_left from now).
+void ks_xprt_output_waits(ks_xprt_t *xprt, int ms_left);
 // Authenticates and dispatches one received call.
 void ks_svc_serve_call(ks_xprt_t *xprt, ks_rpc_message_t *msg, void *cooked);
 // The maximum record size setting (0: none).

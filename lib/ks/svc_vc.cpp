@@ -1,7 +1,9 @@
-// Stream server transports: connections on accepted or inherited sockets,
-// the listening transport that accepts for them, and creation by network
+// Stream server transports: connections on accepted or inherited sockets
+// (TCP_NODELAY on each: no reply waits for the peer's delayed ACK), the
+// listening transport that accepts for them, and creation by network
 // configuration (which hands datagram sockets to svc_dg.cpp).
 #include "include/ks_errno.h"
+#include "lib/ks/imsg.h"
 #include "lib/ks/rpc_msg.h"
 #include "lib/ks/svc.h"
 #include "lib/ks/netconfig.h"
@@ -18,6 +20,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +30,7 @@
 namespace {
 
 constexpr uint32_t ADDR_BUF = 128;
+std::atomic<uint32_t> next_serial{0};
 
 struct conn_data {
     int strm_stat;
@@ -35,7 +41,17 @@ struct conn_data {
     uint32_t recvsize;
     int maxrec;
     int nonblock;
-    int write_wait_ms;  // non-blocking: the longest one write waits
+    int write_wait_ms;  // non-blocking: the longest a reply waits for the peer
+    // Non-blocking: the reply bytes the socket has not taken, [held +
+    // held_off, held + held_len), sent as it becomes writable, and the
+    // reply's deadline (monotonic ms; 0 while nothing is held).  `waiting`:
+    // the connection is in ks_svc_output_fdset.
+    char *held;
+    size_t held_off, held_len, held_cap;
+    int64_t deadline;
+    bool waiting;
+    uint32_t serial;     // names the connection in the traces
+    uint64_t held_sent;  // bytes sent from `held` since its reply waited
     struct timeval last_recv;
     // Data is known to wait on the socket (the loop saw it readable, or the
     // last read filled all it asked for): read before waiting.
@@ -61,6 +77,8 @@ int64_t now_ms() {
 int read_vc(void *handle, char *buf, int len) {
     auto *x = static_cast<ks_xprt_t *>(handle);
     conn_data *cd = conn(x);
+    // A dead stream is never read again (a blocking read would wait anew).
+    if (cd->strm_stat == KS_XPRT_DIED) return -1;
     if (cd->nonblock) {
         ssize_t n = recv(x->xp_fd, buf, len, 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
@@ -100,28 +118,127 @@ int read_vc(void *handle, char *buf, int len) {
     return static_cast<int>(n);
 }
 
+// Traces of held replies (subsystem "ks/svc", level 1).
+void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char *format, ...) {
+    if (!imsg_should_trace("ks/svc", 1)) return;
+    char line[256];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    imsg_print(IMSG_TYPE_TRACE, "ks/svc: %s\n", -1, line);
+}
+
+size_t held_bytes(const conn_data *cd) { return cd->held_len - cd->held_off; }
+
+// Sends what the socket takes now: the count, or -1 when the peer is gone.
+ssize_t send_now(int fd, const char *buf, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = send(fd, buf + done, len - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            return -1;
+        }
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Holds bytes behind those held already; the reply's deadline starts with
+// its first held byte.
+bool hold(conn_data *cd, const char *buf, size_t len) {
+    if (cd->held_off == cd->held_len) cd->held_off = cd->held_len = 0;
+    if (cd->held_len + len > cd->held_cap) {
+        size_t cap = cd->held_cap ? cd->held_cap : 16384;
+        while (cap < cd->held_len + len) cap *= 2;
+        char *nb = static_cast<char *>(std::realloc(cd->held, cap));
+        if (!nb) return false;
+        cd->held = nb;
+        cd->held_cap = cap;
+    }
+    std::memcpy(cd->held + cd->held_len, buf, len);
+    cd->held_len += len;
+    if (cd->deadline == 0) {
+        cd->deadline = now_ms() + cd->write_wait_ms;
+        cd->held_sent = 0;
+    }
+    return true;
+}
+
+// The held bytes are gone (sent, or dropped with the connection).
+void release_held(conn_data *cd) {
+    std::free(cd->held);
+    cd->held = nullptr;
+    cd->held_off = cd->held_len = cd->held_cap = 0;
+    cd->deadline = 0;
+}
+
 int write_vc(void *handle, const char *buf, int len) {
     auto *x = static_cast<ks_xprt_t *>(handle);
     conn_data *cd = conn(x);
-    // Only a non-blocking connection waits, so only it reads the clock.
-    const int64_t began = cd->nonblock ? now_ms() : 0;
-    for (int left = len; left > 0;) {
-        ssize_t n = send(x->xp_fd, buf, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && cd->nonblock && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int64_t spent = now_ms() - began;
-            if (spent >= cd->write_wait_ms) break;
-            struct pollfd p = {x->xp_fd, POLLOUT, 0};
-            poll(&p, 1, static_cast<int>(cd->write_wait_ms - spent));
-            continue;
+    // A dead stream is never written again.
+    if (cd->strm_stat == KS_XPRT_DIED) return -1;
+    if (cd->nonblock) {
+        // Never waits: what the socket does not take now is held, and so is
+        // everything behind held bytes.
+        ssize_t sent = held_bytes(cd) ? 0 : send_now(x->xp_fd, buf, static_cast<size_t>(len));
+        if (sent >= 0 && (sent == len || hold(cd, buf + sent, static_cast<size_t>(len - sent)))) return len;
+    } else {
+        for (int left = len; left > 0;) {
+            ssize_t n = send(x->xp_fd, buf, left, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            buf += n;
+            left -= static_cast<int>(n);
+            if (left == 0) return len;
         }
-        if (n < 0) break;
-        buf += n;
-        left -= static_cast<int>(n);
-        if (left == 0) return len;
     }
     cd->strm_stat = KS_XPRT_DIED;
     return -1;
+}
+
+int vc_send_held(ks_xprt_t *x, int how) {
+    conn_data *cd = conn(x);
+    if (cd->strm_stat == KS_XPRT_DIED) return -1;
+    while (held_bytes(cd) > 0) {
+        const int64_t left = cd->deadline - now_ms();
+        if (how != KS_HELD_ASK) {
+            ssize_t n = send_now(x->xp_fd, cd->held + cd->held_off, held_bytes(cd));
+            if (n < 0) {
+                trace("connection %u: the peer went while a reply waited", cd->serial);
+                cd->strm_stat = KS_XPRT_DIED;
+                return -1;
+            }
+            if (n > 0) {
+                cd->held_off += static_cast<size_t>(n);
+                cd->held_sent += static_cast<uint64_t>(n);
+                trace("connection %u: sent %zd bytes of a waiting reply, %zu held", cd->serial, n,
+                      held_bytes(cd));
+                continue;
+            }
+        }
+        if (left <= 0) {
+            trace("connection %u: dropped at its write deadline (%d ms): %llu bytes sent while its reply "
+                  "waited, %zu held",
+                  cd->serial, cd->write_wait_ms, static_cast<unsigned long long>(cd->held_sent),
+                  held_bytes(cd));
+            cd->strm_stat = KS_XPRT_DIED;
+            return -1;
+        }
+        if (how != KS_HELD_FLUSH) return static_cast<int>(left);
+        struct pollfd p = {x->xp_fd, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(left));
+    }
+    if (cd->deadline != 0) trace("connection %u: the waiting reply went out whole", cd->serial);
+    release_held(cd);
+    cd->waiting = false;
+    return 0;
 }
 
 // ---- connection operations ----
@@ -139,7 +256,10 @@ int vc_recv(ks_xprt_t *x, ks_rpc_message_t *msg) {
         }
     } else {
         cd->readable = true;  // served because it was readable or had input left
-        ks_xdrrec_skiprecord(xdrs);
+        if (!ks_xdrrec_skiprecord(xdrs)) {
+            cd->strm_stat = KS_XPRT_DIED;
+            return 0;
+        }
     }
     xdrs->op = XDR_DECODE;
     if (xdr_ks_callmsg(xdrs, msg)) {
@@ -153,7 +273,22 @@ int vc_recv(ks_xprt_t *x, ks_rpc_message_t *msg) {
 int vc_stat(ks_xprt_t *x) {
     conn_data *cd = conn(x);
     if (cd->strm_stat == KS_XPRT_DIED) return KS_XPRT_DIED;
-    return ks_xdrrec_eof(&cd->xdrs) ? KS_XPRT_IDLE : KS_XPRT_MOREREQS;
+    if (held_bytes(cd)) {
+        // The one serving it is done with it: it waits for its peer, and
+        // reads no request until the reply is sent.
+        if (!cd->waiting) {
+            const int left = static_cast<int>(std::max<int64_t>(cd->deadline - now_ms(), 1));
+            trace("connection %u: a reply waits for the peer, %zu bytes held, %d ms to its deadline",
+                  cd->serial, held_bytes(cd), left);
+            cd->waiting = true;
+            ks_xprt_output_waits(x, left);
+        }
+        return KS_XPRT_IDLE;
+    }
+    // Skipping the rest of a record may find the stream dead.
+    const bool idle = ks_xdrrec_eof(&cd->xdrs);
+    if (cd->strm_stat == KS_XPRT_DIED) return KS_XPRT_DIED;
+    return idle ? KS_XPRT_IDLE : KS_XPRT_MOREREQS;
 }
 
 int vc_getargs(ks_xprt_t *x, ks_xdrproc_t proc, void *where) {
@@ -169,9 +304,15 @@ int vc_reply(ks_xprt_t *x, ks_rpc_message_t *msg) {
     ks_xdr_t *xdrs = &cd->xdrs;
     xdrs->op = XDR_ENCODE;
     msg->rm_xid = cd->x_id;
-    int ok = xdr_ks_replymsg(xdrs, msg);
-    if (!x->xp_streamed) ok = ks_xdrrec_endofrecord(xdrs, 1) && ok;
-    return ok;
+    if (!xdr_ks_replymsg(xdrs, msg)) {
+        // Nothing of a reply that failed to encode goes out while the
+        // stream still holds all of it; else its record is ended as it
+        // stands (its peer fails to decode it).
+        if (!ks_xdrrec_drop_record(xdrs)) ks_xdrrec_endofrecord(xdrs, 1);
+        x->xp_streamed = 0;
+        return 0;
+    }
+    return x->xp_streamed || ks_xdrrec_endofrecord(xdrs, 1);
 }
 
 ks_xdr_t *vc_reply_stream(ks_xprt_t *x) {
@@ -191,6 +332,7 @@ void free_xprt(ks_xprt_t *x, bool listening) {
         std::free(x->xp_p1);
     } else if (conn_data *cd = conn(x)) {
         if (cd->xdrs.ops) xdr_destroy(&cd->xdrs);
+        std::free(cd->held);
         std::free(cd);
     }
     ks_netbuf_free(&x->xp_rtaddr);
@@ -202,6 +344,10 @@ void free_xprt(ks_xprt_t *x, bool listening) {
 }
 
 void vc_destroy(ks_xprt_t *x) {
+    // What a reply held goes with the connection.
+    conn_data *cd = conn(x);
+    release_held(cd);
+    cd->strm_stat = KS_XPRT_DIED;
     ks_xprt_unregister(x);
     if (x->xp_fd != -1) close(x->xp_fd);
     free_xprt(x, false);
@@ -209,8 +355,8 @@ void vc_destroy(ks_xprt_t *x) {
 
 // A connection reads without blocking from now on: a request waits in the
 // stream until it is whole (at most maxrec bytes; skip: a longer one is
-// dropped as it arrives and answered), each write has its own allowance
-// (the write wait).  0 when the socket cannot be switched.
+// dropped as it arrives and answered); what a reply cannot write at once is
+// held (at most the write wait).  0 when the socket cannot be switched.
 int make_nonblocking(conn_data *cd, int fd, uint32_t maxrec, bool skip) {
     if (maxrec > uint32_t(INT32_MAX) || sysutl_set_socket_nonblocking(fd, 1) != 0) return 0;
     cd->maxrec = int(maxrec);
@@ -218,8 +364,6 @@ int make_nonblocking(conn_data *cd, int fd, uint32_t maxrec, bool skip) {
     cd->nonblock = 1;
     ks_xdrrec_set_nonblock(&cd->xdrs, maxrec);
     if (skip) ks_xdrrec_skip_oversize(&cd->xdrs);
-    // One fragment per write.
-    ks_xdrrec_stage_output(&cd->xdrs, 0);
     return 1;
 }
 
@@ -242,7 +386,7 @@ int vc_control(ks_xprt_t *x, unsigned code, void *arg) {
 
 const ks_xp_ops conn_ops = {vc_recv,         vc_stat,         vc_getargs,  vc_reply,
                             vc_reply_stream, vc_finish_reply, vc_freeargs, vc_destroy};
-const ks_xp_ops2 conn_ops2 = {vc_control};
+const ks_xp_ops2 conn_ops2 = {vc_control, vc_send_held};
 
 // ---- listening operations ----
 
@@ -273,8 +417,6 @@ int rendezvous_request(ks_xprt_t *x, ks_rpc_message_t *) {
         std::memcpy(nx->xp_raddr, &addr, sizeof(sockaddr_in));
         nx->xp_addrlen = sizeof(sockaddr_in);
     }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     conn_data *cd = conn(nx);
     cd->sendsize = ld->sendsize;
     cd->recvsize = ld->recvsize;
@@ -307,7 +449,7 @@ int rv_control(ks_xprt_t *x, unsigned code, void *arg) {
 }
 const ks_xp_ops listen_ops = {rendezvous_request, rv_stat,        rv_abort_args, rv_abort_reply,
                               rv_abort_stream,    rv_abort_reply, rv_abort_args, rv_destroy};
-const ks_xp_ops2 listen_ops2 = {rv_control};
+const ks_xp_ops2 listen_ops2 = {rv_control, nullptr};
 
 ks_xprt_t *makefd_xprt(int fd, uint32_t sendsize, uint32_t recvsize) {
     auto *x = static_cast<ks_xprt_t *>(std::calloc(1, sizeof(ks_xprt_t)));
@@ -323,6 +465,7 @@ ks_xprt_t *makefd_xprt(int fd, uint32_t sendsize, uint32_t recvsize) {
     }
     cd->strm_stat = KS_XPRT_IDLE;
     cd->write_wait_ms = 2000;
+    cd->serial = ++next_serial;
     x->xp_p1 = cd;
     if (!ks_xdrrec_create(&cd->xdrs, sendsize, recvsize, x, read_vc, write_vc)) {
         cd->xdrs.ops = nullptr;
@@ -339,6 +482,10 @@ ks_xprt_t *makefd_xprt(int fd, uint32_t sendsize, uint32_t recvsize) {
     ks_sockinfo si;
     if (ks_sock_info(fd, &si)) {
         if (const char *id = ks_netid_of(si)) x->xp_netid = strdup(id);
+        if (si.proto == IPPROTO_TCP) {
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
     }
     return x;
 }

@@ -27,6 +27,11 @@ struct rec_state {
     char *out_end;
     char *frag_header;
     bool frag_sent;
+    // Where the record being encoded starts in the staging area (its first
+    // header and the window it was begun in), and whether part of it went
+    // to the write routine already.
+    size_t rec_begin, rec_window;
+    bool rec_written;
     // Staging area: fragments that filled before their record ended wait
     // here, in order, so that several go out in one write.  Without staging
     // it is the send buffer itself.
@@ -114,6 +119,8 @@ int flush_out(rec_state *r, bool eor) {
         return 1;
     }
     int total = static_cast<int>(r->out_pos - r->stage_base);
+    r->rec_written = !eor;
+    r->rec_begin = r->rec_window = 0;
     if (r->writeit(r->handle, r->stage_base, total) != total) return 0;
     start_window(r, r->stage_base);
     return 1;
@@ -435,6 +442,7 @@ int64_t read_room(rec_state *r) {
 bool whole_record_ahead(const rec_state *r) {
     if (r->have_header || r->header_bytes || r->rec_len || r->oversize) return false;
     const char *p = r->raw_pos;
+    uint64_t total = 0;
     while (r->raw_end - p >= 4) {
         uint32_t hdr;
         std::memcpy(&hdr, p, 4);
@@ -442,6 +450,9 @@ bool whole_record_ahead(const rec_state *r) {
         p += 4;
         const uint32_t len = hdr & LENGTH_MASK;
         if (len == 0) return true;
+        // A header past the limit kills the stream unless it is dropped.
+        total += len;
+        if (total > r->max_rec && (!r->skip_oversize || total == len)) return true;
         if (static_cast<uint64_t>(r->raw_end - p) < len) return false;
         p += len;
         if (hdr & LAST_FRAGMENT) return true;
@@ -492,7 +503,19 @@ int ks_xdrrec_endofrecord(ks_xdr_t *xdrs, int sendnow) {
     uint32_t hdr = htonl(len | LAST_FRAGMENT);
     std::memcpy(r->frag_header, &hdr, 4);
     r->frag_header = r->out_pos;
+    r->rec_begin = static_cast<size_t>(r->out_pos - r->stage_base);
+    r->rec_window = static_cast<size_t>(r->out_base - r->stage_base);
     r->out_pos += 4;
+    return 1;
+}
+
+int ks_xdrrec_drop_record(ks_xdr_t *xdrs) {
+    rec_state *r = state(xdrs);
+    if (r->rec_written) return 0;
+    r->frag_sent = false;
+    start_window(r, r->stage_base + r->rec_window);
+    r->frag_header = r->stage_base + r->rec_begin;
+    r->out_pos = r->frag_header + 4;
     return 1;
 }
 

@@ -33,6 +33,9 @@ int ks_xdrrec_create(ks_xdr_t *xdrs, uint32_t sendsize, uint32_t recvsize,
 constexpr uint32_t KS_XDRREC_STAGE_DEFAULT = 128 * 1024;
 int ks_xdrrec_stage_output(ks_xdr_t *xdrs, uint32_t maxbytes);
 int ks_xdrrec_endofrecord(ks_xdr_t *xdrs, int sendnow);
+// Drops the record being encoded when none of it has gone to the write
+// routine yet (1); else 0 and nothing changes.
+int ks_xdrrec_drop_record(ks_xdr_t *xdrs);
 int ks_xdrrec_skiprecord(ks_xdr_t *xdrs);
 int ks_xdrrec_eof(ks_xdr_t *xdrs);
 int ks_xdrrec_set_nonblock(ks_xdr_t *xdrs, uint32_t maxrec);

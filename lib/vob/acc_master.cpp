@@ -4,12 +4,41 @@
 
 #include "lib/vob/map_getters.h"
 #include "lib/vob/map_modes.h"
+#include "lib/vob/map_register.h"
+#include "lib/vob/map_session.h"
 #include "lib/vob/ob_vob.h"
 #include "lib/vob/obj_hlinks.h"
 #include "lib/vob/obj_ident.h"
 #include "lib/vob/obj_master.h"
 #include "lib/vob/utl_names.h"
 #include "lib/vob/vob_neighbours.h"
+
+namespace {
+
+// Why the label type at the hyperlink's to-end could not be had: the status
+// of the lookup of its VOB (made again, quietly, with the caller's
+// transaction committed meanwhile as the first lookup had it), or 1002
+// when that VOB is there but the label type is not.
+tbs_status_t unavailable_status(vobinfo_t *vobh, tbs_dbid_t arrow) {
+    vob_arrow_info_t a{};
+    if (tbs_status_t st = hlink_hlinkh_get_arrow(vobh, arrow, &a)) return st;
+    tbs_oid_t own{};
+    if (tbs_status_t st = map_get_vob_oid(vobh, &own)) return st;
+    if (tbs_oid_eq(&own, &a.to_vob_oid)) return TBS_ST_NOT_FOUND;
+    int area = 0, intent = 0, level = 0, levels = 0;
+    if (map_db_trans_in_progress(vobh)) {
+        if (tbs_status_t st = map_get_curr_trans_info(vobh, &area, &intent, &level)) return st;
+        if (tbs_status_t st = map_really_end_trans(vobh, &levels)) return st;
+    }
+    vobinfo_t *other = nullptr;
+    int flag = 0;
+    const tbs_status_t st = map_vob_oid_to_vobh(&a.to_vob_oid, 1, &other, &flag);
+    if (levels)
+        if (tbs_status_t rs = map_restart_trans_at_level(vobh, area, intent, levels)) return rs;
+    return st ? st : TBS_ST_NOT_FOUND;
+}
+
+}  // namespace
 
 tbs_status_t acc_check_master(vobinfo_t *vobh, vob_op_t op, tbs_dbid_t obj, tbs_dbid_t master) {
     acc__entry_trace("acc_check_master");
@@ -103,7 +132,9 @@ tbs_status_t acc_check_modmaster_blocked(vobinfo_t *vobh, tbs_dbid_t obj, vob_mt
     if (tbs_status_t s2 = hlink_hlinkh_get_one_obj(vobh, arrows[0], 1, 0, 0, &lvobh, &lbtype,
                                                    &unavailable))
         return s2;
-    if (!lvobh || !lbtype) return 0;  // the label type is unavailable
+    // The label type cannot be had: the lookup's failure, not a pass.
+    if (unavailable) return unavailable_status(vobh, arrows[0]);
+    if (!lvobh || !lbtype) return 0;  // a single-ended hyperlink names no label type
     int blocked = 0;
     if (tbs_status_t s2 = lbtype_check_modmaster(lvobh, lbtype, &blocked)) return s2;
     return blocked ? TBS_ST_ERROR : 0;

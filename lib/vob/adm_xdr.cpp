@@ -74,8 +74,12 @@ template <auto CountMp, auto ListMp, class E> struct listed {
     }
 };
 
+int one_byte(ks_xdr_t *x, void *b, void *) { return xdr_u_char(x, static_cast<unsigned char *>(b)); }
+
 // A byte array whose count may not exceed the member MaxMp (a size_t) that
-// comes before it on the wire.
+// comes before it on the wire, one unit a byte.  Decoded into a block that
+// grows as the bytes arrive: a record stream before its last fragment
+// cannot tell how many will.
 template <auto MaxMp, auto ArrMp> struct bounded_bytes {
     static constexpr uint32_t min_wire = 4;
     using R = rec_of<ArrMp>;
@@ -97,8 +101,11 @@ template <auto MaxMp, auto ArrMp> struct bounded_bytes {
         if (decoding(x)) {
             if (b.len == 0) return 1;
             if (!ks_xdr_can_supply(x, uint64_t(b.len) * 4)) return 0;
-            b.val = static_cast<uint8_t *>(ks_xdr_alloc(b.len));
-            if (!b.val) return 0;
+            void *val = nullptr;
+            if (!ks_xdr_decode_new_array(x, &val, b.len, 1, one_byte, nullptr, "adm: out of memory\n"))
+                return 0;
+            b.val = static_cast<uint8_t *>(val);
+            return 1;
         }
         for (uint32_t i = 0; i < b.len; i++)
             if (!xdr_u_char(x, &b.val[i])) return 0;

@@ -385,8 +385,14 @@ tbs_status_t map_set_half_trans_committed(vobinfo_t *vobh, int flag) {
 tbs_status_t map_get_dbh(vobinfo_t *vobh, int open, int need_trans, db_handle_t **dbh) {
     *dbh = nullptr;
     if (tbs_status_t st = map__validate(vobh)) return st;
-    if (open && !vobh->dbh)
-        if (tbs_status_t st = map_db_open(vobh, 1)) return st;
+    if (open && !vobh->dbh) {
+        // A fresh open is checked as a transaction start checks it (the
+        // generation number and the VOB object): a read level started and
+        // ended at once.
+        db_handle_t *h = nullptr;
+        if (tbs_status_t st = map_db_start_trans(vobh, 1, 1, &h)) return st;
+        if (tbs_status_t st = map_db_end_trans(vobh, &h)) return st;
+    }
     if (need_trans && !vobh->tr_on) {
         MAP_INT_ERROR(MAP_NO_TRANS);
         return TBS_ST_ERROR;

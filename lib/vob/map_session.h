@@ -14,7 +14,10 @@
 // database 60 s after the last outer transaction; map_db_close_idle closes
 // databases unused for more than 300 s (64-bit differences; a clock
 // stepped back is not elapsed).  After a fresh open the database
-// generation number and VOB object oid must match the first open's.
+// generation number and VOB object oid must match the first open's; the
+// open of map_get_dbh is checked through a read level started and ended
+// at once, so a quick read never reads a database re-created under the
+// same path.
 //
 // Nesting faults (a level without a transaction, a transaction at level 0)
 // log an internal error and answer 1001; the process goes on.  A failed

@@ -167,17 +167,15 @@ tbs_status_t ob_next_ckouts(vobinfo_t *vobh, const tbs_uuid_t *view_uuid, ob_cur
     return 0;
 }
 
-tbs_status_t ob_next_do_oid_refs(vobinfo_t *vobh, tbs_dbid_t dobj, ob_cursor_t **cursor,
+tbs_status_t ob_next_do_oid_refs(vobinfo_t *vobh, int32_t max_total, ob_cursor_t **cursor,
                                  int max, tbs_oid_t *oids, int32_t *totals, int *n) {
     const char *fn = "ob_next_do_oid_refs";
     ob__entry_trace(kMod, fn);
     if (!vobh || !cursor || max <= 0 || !oids || !totals || !n)
         return ob__null_argument(fn, __FILE__, __LINE__);
-    // The database's first argument takes the derived object's dbid as it stands.
     return area2_batch(vobh, fn, cursor, n, false, [&](db_handle_t *dbh, int32_t *got) {
         return vob_call("db_do_lc_next_link_counts", [&] {
-            return db_do_lc_next_link_counts(dbh, static_cast<int32_t>(dobj), &(*cursor)->db_cursor,
-                                             max, oids, totals, got);
+            return db_do_lc_next_link_counts(dbh, max_total, &(*cursor)->db_cursor, max, oids, totals, got);
         });
     });
 }

@@ -1,5 +1,5 @@
 // Views, work items and checkouts of a VOB, derived-object link-count
-// views and the link counts of a derived object (area 2).  A view record's
+// views and the derived objects with their total link counts (area 2).  A view record's
 // outputs are each optional (1084 when a text is cut).  Checkouts come
 // 1024 a call, work items 128 a call with their view's uuid; an unknown
 // view ends the list with the cursor closed, as answer 12 ends the
@@ -26,7 +26,9 @@ tbs_status_t ob_next_views(vobinfo_t *vobh, ob_cursor_t **cursor, int max, tbs_d
                            int *n);
 tbs_status_t ob_next_do_views(vobinfo_t *vobh, ob_cursor_t **cursor, int max,
                               tbs_uuid_t *views, int *n);
-tbs_status_t ob_next_do_oid_refs(vobinfo_t *vobh, tbs_dbid_t dobj, ob_cursor_t **cursor,
+// The derived objects whose total link count is at most max_total (every
+// one when it is negative), with their totals.
+tbs_status_t ob_next_do_oid_refs(vobinfo_t *vobh, int32_t max_total, ob_cursor_t **cursor,
                                  int max, tbs_oid_t *oids, int32_t *totals, int *n);
 // user and activity may be 0, view_uuid null (or the null uuid: any view);
 // at most 128 items a call.  An unknown view: 0 items, the cursor closed.

@@ -83,20 +83,26 @@ int policy_cmp_info(const vob_policy_info_t *a, const vob_policy_info_t *b) {
     if (!a || !b) return !a && !b;
     if (a->count != b->count) return 0;
     if (a->count <= 0) return 1;
-    int32_t n = a->count > 4 ? 4 : a->count;
-    for (int32_t i = 0; i < n; ++i) {
-        const tbs_mtype_sid_acl_t &mine = a->acls[i];
-        tbs_mtype_sid_acl_t *theirs = nullptr;
-        // The lookup only reads the policy.
-        if (utl_get_obj_acl_from_policy_info(mine.mtype, const_cast<vob_policy_info_t *>(b),
-                                             &theirs) != TBS_ST_OK)
-            return 0;
-        if (!mine.acl != !theirs->acl) return 0;
-        // The ACL comparison is one-sided (extra rights of its second ACL
-        // pass), so both directions must hold.
-        if (!tbs_sid_acl_cmp_acl(&mine.acl, &theirs->acl) ||
-            !tbs_sid_acl_cmp_acl(&theirs->acl, &mine.acl))
-            return 0;
-    }
-    return 1;
+    // Each entry of one has its equal in the other: the other way too, or a
+    // policy listing a kind twice would match one with a kind it lacks.
+    // Directory elements (2) are file elements (5) on either side.
+    auto kind = [](vob_mtype_t m) { return m == 2 ? vob_mtype_t(5) : m; };
+    auto each_found = [&](const vob_policy_info_t *x, const vob_policy_info_t *y) {
+        const int32_t n = x->count > 4 ? 4 : x->count, m = y->count > 4 ? 4 : y->count;
+        for (int32_t i = 0; i < n; ++i) {
+            const tbs_mtype_sid_acl_t &mine = x->acls[i];
+            const tbs_mtype_sid_acl_t *theirs = nullptr;
+            for (int32_t k = 0; k < m && !theirs; ++k)
+                if (kind(y->acls[k].mtype) == kind(mine.mtype)) theirs = &y->acls[k];
+            if (!theirs) return false;
+            if (!mine.acl != !theirs->acl) return false;
+            // The ACL comparison is one-sided (extra rights of its second
+            // ACL pass), so both directions must hold.
+            tbs_sid_acl_h_t ours = mine.acl, other = theirs->acl;
+            if (!tbs_sid_acl_cmp_acl(&ours, &other) || !tbs_sid_acl_cmp_acl(&other, &ours))
+                return false;
+        }
+        return true;
+    };
+    return each_found(a, b) && each_found(b, a) ? 1 : 0;
 }

@@ -30,7 +30,8 @@ tbs_status_t utl_mtype_get_mappable_perms(vob_mtype_t mtype, tbs_acl_permission_
 // exempt list, else 0 (also for a null lock).
 int utl_lock_excludes_user(const vob_lock_info_t *lock, const credutl_sid_credentials_t *creds);
 // 1 when both policies hold the same ACL for each kind (in any order;
-// directory elements match file elements), else 0.  ACLs are equal when
+// directory elements match file elements), else 0; symmetric: every entry
+// of each has its equal in the other.  ACLs are equal when
 // each holds the other's entries with at least their rights; a null ACL
 // equals only a null one.  Counts beyond four read four.
 int policy_cmp_info(const vob_policy_info_t *a, const vob_policy_info_t *b);

@@ -152,9 +152,9 @@ tbs_status_t vob_ob_next_locked_objs(vobinfo_t *vobh, ob_cursor_t **cursor, int 
                                      tbs_dbid_t *dbids, int *n) {
     return vob__fwd<kObNextLockedObjs, ob_next_locked_objs>(vobh, cursor, max, dbids, n);
 }
-tbs_status_t vob_ob_next_do_oid_refs(vobinfo_t *vobh, tbs_dbid_t dobj, ob_cursor_t **cursor,
+tbs_status_t vob_ob_next_do_oid_refs(vobinfo_t *vobh, int32_t max_total, ob_cursor_t **cursor,
                                      int max, tbs_oid_t *oids, int32_t *totals, int *n) {
-    return vob__fwd<kObNextDoOidRefs, ob_next_do_oid_refs>(vobh, dobj, cursor, max, oids, totals, n);
+    return vob__fwd<kObNextDoOidRefs, ob_next_do_oid_refs>(vobh, max_total, cursor, max, oids, totals, n);
 }
 tbs_status_t vob_ob_next_hlinks_of_any_hltype(vobinfo_t *vobh, ob_cursor_t **cursor, int max,
                                               tbs_dbid_t *arrows, int *n) {

@@ -78,7 +78,7 @@ tbs_status_t vob_ob_next_do_views(vobinfo_t *vobh, ob_cursor_t **cursor, int max
                                   tbs_uuid_t *views, int *n);
 tbs_status_t vob_ob_next_locked_objs(vobinfo_t *vobh, ob_cursor_t **cursor, int max,
                                      tbs_dbid_t *dbids, int *n);
-tbs_status_t vob_ob_next_do_oid_refs(vobinfo_t *vobh, tbs_dbid_t dobj, ob_cursor_t **cursor,
+tbs_status_t vob_ob_next_do_oid_refs(vobinfo_t *vobh, int32_t max_total, ob_cursor_t **cursor,
                                      int max, tbs_oid_t *oids, int32_t *totals, int *n);
 tbs_status_t vob_ob_next_hlinks_of_any_hltype(vobinfo_t *vobh, ob_cursor_t **cursor, int max,
                                               tbs_dbid_t *arrows, int *n);

@@ -92,9 +92,9 @@ tbs_status_t vobrpc_hook_destroy(vobrpc_ob_destroy_handle_req_t *req, vobrpc_ob_
     return st;
 }
 
-void vobrpc_hook_cursor_close(vobrpc_ob_cursor_close_req_t *req, vobrpc_ob_cursor_close_reply_t *,
-                              ks_xprt_t *) {
-    if (*req->cursor) vob_ob_cursor_close(req->handle, req->cursor);
+tbs_status_t vobrpc_hook_cursor_close(vobrpc_ob_cursor_close_req_t *req, vobrpc_ob_cursor_close_reply_t *,
+                                      ks_xprt_t *) {
+    return *req->cursor ? vob_ob_cursor_close(req->handle, req->cursor) : 0;
 }
 
 tbs_status_t vobrpc_hook_idle(vobrpc_ob_enable_idle_timeout_req_t *req, vobrpc_ob_enable_idle_timeout_reply_t *,

@@ -13,9 +13,10 @@ tbs_status_t vobrpc_hook_contact(vobrpc_contact_req_t *req, vobrpc_contact_reply
 // after the call no longer see it.
 tbs_status_t vobrpc_hook_destroy(vobrpc_ob_destroy_handle_req_t *req, vobrpc_ob_destroy_handle_reply_t *rep,
                                  ks_xprt_t *xprt);
-// 21: closes the cursor the request named (none: nothing).
-void vobrpc_hook_cursor_close(vobrpc_ob_cursor_close_req_t *req, vobrpc_ob_cursor_close_reply_t *rep,
-                              ks_xprt_t *xprt);
+// 21: closes the cursor the request named (none: nothing, 0); the
+// close's status.
+tbs_status_t vobrpc_hook_cursor_close(vobrpc_ob_cursor_close_req_t *req, vobrpc_ob_cursor_close_reply_t *rep,
+                                      ks_xprt_t *xprt);
 // 22: sets the handle's idle time-out; the reply is always 0.
 tbs_status_t vobrpc_hook_idle(vobrpc_ob_enable_idle_timeout_req_t *req,
                               vobrpc_ob_enable_idle_timeout_reply_t *rep, ks_xprt_t *xprt);

@@ -240,6 +240,9 @@ tbs_status_t vobsvr_defdel_t::remove_now(const std::string &pname) {
 tbs_status_t vobsvr_defdel_t::replace(const std::string &old, const char *replacing) {
     called("vobsvr_defdel_replace");
     trace(2, "\"%s\" replaced \"%s\"\n", replacing ? replacing : "(NULL)", old.c_str());
+    // A container does not replace itself: deleting or keeping it for
+    // itself would lose the one that stays.
+    if (replacing && *replacing && old == replacing) return TBS_ST_INVALID_ARGUMENT;
     if (!active_ || !in_source_pool(old)) return remove_now(old);
     if (!replacing || !*replacing) {
         std::string cur = old;

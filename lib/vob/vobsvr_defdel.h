@@ -43,7 +43,8 @@ public:
     // Reads "poold.conf" (when its time changed) and switches on or off:
     // 0, or 1055 for a file that cannot be read.
     tbs_status_t init();
-    // The removal (replacing null or empty) or the replacement of old.
+    // The removal (replacing null or empty) or the replacement of old; 1072
+    // (invalid argument), changing nothing, when replacing is old itself.
     tbs_status_t replace(const std::string &old, const char *replacing);
     // Deletes one container (a directory as a tree) at once.
     tbs_status_t remove_now(const std::string &pname);

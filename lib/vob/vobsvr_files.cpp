@@ -89,6 +89,9 @@ char *heap_copy(const std::string &s) {
 tbs_status_t flush(const vobsvr_local_t &l) {
     if (g_cfg.no_flush) return 0;
     int fd = openat(l.dir, l.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    // A container made read-only by an earlier make-permanent whose rename
+    // failed: its owner (a server without root's rights) flushes it read.
+    if (fd < 0 && errno == EACCES) fd = openat(l.dir, l.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
         if (e == EISDIR) {

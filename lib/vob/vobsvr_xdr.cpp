@@ -16,8 +16,9 @@ int code_timeval(ks_xdr_t *x, tbs_timeval_t *tv) {
     return xdr_int32_t(x, &tv->tv_sec) && xdr_int32_t(x, &tv->tv_usec);
 }
 
-// Results follow a reply header only on status 0.
-bool results(const vobsvr_hdr_reply_t &h) { return h.status == 0; }
+// Results follow a reply header only on status 0; freeing releases what
+// was built whatever the status.
+bool results(const ks_xdr_t *x, const vobsvr_hdr_reply_t &h) { return x->op == XDR_FREE || h.status == 0; }
 
 int code_creds(ks_xdr_t *x, credutl_sid_credentials_t *c) {
     return xdr_credutl_sid_credentials_t(x, c);
@@ -133,7 +134,7 @@ int xdr_vobsvr_contact_reply_t(ks_xdr_t *x, vobsvr_contact_reply_t *p) {
 
 int xdr_vobsvr_get_time_reply_t(ks_xdr_t *x, vobsvr_get_time_reply_t *p) {
     if (!xdr_vobsvr_hdr_reply_t(x, &p->hdr)) return 0;
-    return !results(p->hdr) || code_timeval(x, &p->time);
+    return !results(x, p->hdr) || code_timeval(x, &p->time);
 }
 
 // ---- pathname requests ----
@@ -167,7 +168,7 @@ int xdr_vobsvr_preserving_container_req_t(ks_xdr_t *x, vobsvr_preserving_contain
 
 int xdr_vobsvr_preserving_container_reply_t(ks_xdr_t *x, vobsvr_preserving_container_reply_t *p) {
     if (!xdr_vobsvr_hdr_reply_t(x, &p->hdr)) return 0;
-    return !results(p->hdr) || xdr_int32_t(x, &p->preserving);
+    return !results(x, p->hdr) || xdr_int32_t(x, &p->preserving);
 }
 
 int xdr_vobsvr_setup_req_t(ks_xdr_t *x, vobsvr_setup_req_t *p) {
@@ -188,7 +189,7 @@ int xdr_vobsvr_feature_check_req_t(ks_xdr_t *x, vobsvr_feature_check_req_t *p) {
 
 int xdr_vobsvr_feature_check_reply_t(ks_xdr_t *x, vobsvr_feature_check_reply_t *p) {
     if (!xdr_vobsvr_hdr_reply_t(x, &p->hdr)) return 0;
-    if (!results(p->hdr)) return 1;
+    if (!results(x, p->hdr)) return 1;
     return xdr_int32_t(x, &p->result) && xdr_string_pointer(x, &p->note, UINT32_MAX);
 }
 
@@ -202,7 +203,7 @@ int xdr_vobsvr_create_container_req_t(ks_xdr_t *x, vobsvr_create_container_req_t
 
 int xdr_vobsvr_create_container_reply_t(ks_xdr_t *x, vobsvr_create_container_reply_t *p) {
     if (!xdr_vobsvr_hdr_reply_t(x, &p->hdr)) return 0;
-    if (!results(p->hdr)) return 1;
+    if (!results(x, p->hdr)) return 1;
     return xdr_u_int32_t(x, &p->length) && xdr_vobsvr_pname_out(x, &p->created);
 }
 
@@ -221,7 +222,7 @@ int xdr_vobsvr_check_container_protections_v8_req_t(
 int xdr_vobsvr_check_container_protections_v8_reply_t(
     ks_xdr_t *x, vobsvr_check_container_protections_v8_reply_t *p) {
     if (!xdr_vobsvr_hdr_reply_t(x, &p->hdr)) return 0;
-    if (!results(p->hdr)) return 1;
+    if (!results(x, p->hdr)) return 1;
     return xdr_u_int32_t(x, &p->flags) && xdr_string_pointer(x, &p->report, UINT32_MAX);
 }
 
@@ -239,7 +240,7 @@ int xdr_vobsvr_check_container_protections_req_t(ks_xdr_t *x,
 int xdr_vobsvr_check_container_protections_reply_t(ks_xdr_t *x,
                                                    vobsvr_check_container_protections_reply_t *p) {
     if (!xdr_vobsvr_hdr_reply_t(x, &p->hdr)) return 0;
-    if (!results(p->hdr)) return 1;
+    if (!results(x, p->hdr)) return 1;
     return xdr_u_int32_t(x, &p->flags) && xdr_int32_t(x, &p->truncated) &&
            xdr_string_pointer(x, &p->report, UINT32_MAX);
 }
@@ -251,7 +252,7 @@ int xdr_vobsvr_check_fs_acls_req_t(ks_xdr_t *x, vobsvr_check_fs_acls_req_t *p) {
 
 int xdr_vobsvr_check_fs_acls_reply_t(ks_xdr_t *x, vobsvr_check_fs_acls_reply_t *p) {
     if (!xdr_vobsvr_hdr_reply_t(x, &p->hdr)) return 0;
-    return !results(p->hdr) || xdr_int32_t(x, &p->result);
+    return !results(x, p->hdr) || xdr_int32_t(x, &p->result);
 }
 
 int xdr_vobsvr_protect_container_list_req_t(ks_xdr_t *x, vobsvr_protect_container_list_req_t *p) {
@@ -290,7 +291,7 @@ int xdr_vobsvr_protect_container_list_reply_t(ks_xdr_t *x,
 
 int xdr_vobsvr_get_vob_owner_reply_t(ks_xdr_t *x, vobsvr_get_vob_owner_reply_t *p) {
     if (!xdr_vobsvr_hdr_reply_t(x, &p->hdr)) return 0;
-    return !results(p->hdr) || code_creds(x, &p->owner);
+    return !results(x, p->hdr) || code_creds(x, &p->owner);
 }
 
 int xdr_vobsvr_make_container_permanent_v8_req_t(ks_xdr_t *x,
@@ -312,7 +313,7 @@ int xdr_vobsvr_make_container_permanent_req_t(ks_xdr_t *x,
 int xdr_vobsvr_make_container_permanent_reply_t(ks_xdr_t *x,
                                                 vobsvr_make_container_permanent_reply_t *p) {
     if (!xdr_vobsvr_hdr_reply_t(x, &p->hdr)) return 0;
-    if (!results(p->hdr)) return 1;
+    if (!results(x, p->hdr)) return 1;
     return xdr_u_int32_t(x, &p->length) && xdr_vobsvr_pname_out(x, &p->used) &&
            xdr_ks_uint64_t(x, &p->size) && code_timeval(x, &p->time);
 }
@@ -330,7 +331,7 @@ int xdr_vobsvr_unprotect_stg_as_client_req_t(ks_xdr_t *x, vobsvr_unprotect_stg_a
 
 int xdr_vobsvr_protect_stg_as_client_reply_t(ks_xdr_t *x, vobsvr_protect_stg_as_client_reply_t *p) {
     if (!xdr_vobsvr_hdr_reply_t(x, &p->hdr)) return 0;
-    if (!results(p->hdr)) return 1;
+    if (!results(x, p->hdr)) return 1;
     if (x->op == XDR_ENCODE && !p->text) return 0;
     return xdr_string(x, &p->text, 255);
 }
@@ -348,6 +349,6 @@ int xdr_vobsvr_create_do_container_req_t(ks_xdr_t *x, vobsvr_create_do_container
 
 int xdr_vobsvr_create_do_container_reply_t(ks_xdr_t *x, vobsvr_create_do_container_reply_t *p) {
     if (!xdr_vobsvr_hdr_reply_t(x, &p->hdr)) return 0;
-    if (!results(p->hdr)) return 1;
+    if (!results(x, p->hdr)) return 1;
     return xdr_vobsvr_pname(x, &p->pname) && xdr_tbs_fstat_t(x, &p->fstat);
 }

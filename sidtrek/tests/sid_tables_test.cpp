@@ -59,8 +59,9 @@ protected:
         c.groups[c.count++] = sid(kDevs);
         return c;
     }
-    void read(const std::string &text, bool debug = false) {
-        sidtrek_read_map_text(text.data(), text.size(), ids(), debug, &umap, &gmap);
+    // The status of the read (1001 for a chained file).
+    tbs_status_t read(const std::string &text, bool debug = false) {
+        return sidtrek_read_map_text(text.data(), text.size(), "map.csv", ids(), debug, &umap, &gmap);
     }
     // The walk's tables with the SIDs given entered after the fixed rows.
     void walk(const std::vector<const char *> &users_met, const std::vector<const char *> &groups_met) {
@@ -145,7 +146,6 @@ TEST_F(SidTables, MappingLinesOneRuleEach) {
          "Short,USER,UNIX:UID-81\n"
          "\n"
          "A,USER,UNIX:UID-1002,HOST\\bob\r\n"                                  // by name: bob's SID
-         "B,USER,S-1-5-21-7-8-9-1002,HOST\\carol,USER,NT:S-1-5-21-7-8-9-1003\n"  // bob -> carol: a chain
          "X,USER,S-1-5-21-55-1-1-1,DELETE\n"                                    // to the VOB owner later
          "Owner,USER,NT:S-1-5-21-7-8-9-1001,DELETE\n"                           // the owner: refused
          "PG,GROUP,NT:S-1-5-21-7-8-9-2001,DELETE\n"                             // the primary group: refused
@@ -189,16 +189,81 @@ TEST_F(SidTables, DebugKeepsLinesAndSaysWhatItRefused) {
          "N,USER,UNIX:UID-84,NOBODY,USER,NOBODY\n"
          "Owner,USER,NT:S-1-5-21-7-8-9-1001,DELETE\n"
          "PG,GROUP,NT:S-1-5-21-7-8-9-2001,DELETE\n"
-         "A,USER,UNIX:UID-1002,HOST\\bob\n"
-         "B,USER,S-1-5-21-7-8-9-1002,HOST\\carol,USER,NT:S-1-5-21-7-8-9-1003\n",
+         "A,USER,UNIX:UID-1002,HOST\\bob\n",
          true);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(target(umap, "UNIX:UID-83"), "NT:S-1-5-21-55-9-9-9");
     EXPECT_EQ(row(umap, "UNIX:UID-83")->new_name, "Z");
     EXPECT_EQ(target(umap, "UNIX:UID-84"), "NOBODY");
-    for (const char *t : {"Illegal mapping: VOB owner -> VOB owner", "Illegal mapping: VOB group -> VOB group",
-                          "Illegal mapping: B,NT:S-1-5-21-7-8-9-1002 -> HOST\\carol,NT:S-1-5-21-7-8-9-1003"})
+    for (const char *t : {"Illegal mapping: VOB owner -> VOB owner", "Illegal mapping: VOB group -> VOB group"})
         EXPECT_NE(err.find(t), std::string::npos) << t << "\n" << err;
+    // A chain under debug: its second line is named illegal too, and the
+    // file is refused with nothing kept.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read("A,USER,UNIX:UID-1002,HOST\\bob\n"
+                   "B,USER,S-1-5-21-7-8-9-1002,HOST\\carol,USER,NT:S-1-5-21-7-8-9-1003\n",
+                   true),
+              1001);
+    const std::string chained = testing::internal::GetCapturedStderr();
+    EXPECT_NE(chained.find("Illegal mapping: B,NT:S-1-5-21-7-8-9-1002 -> HOST\\carol,NT:S-1-5-21-7-8-9-1003"),
+              std::string::npos)
+        << chained;
+    EXPECT_TRUE(umap.rows.empty());
+    EXPECT_TRUE(gmap.rows.empty());
+}
+
+// A line that maps onto a SID another line of the same table maps from
+// refuses the whole file, in either order, naming both lines; lines that
+// only share a target, or a SID, or lie in the other table, do not.
+TEST_F(SidTables, ChainedLinesRefuseTheFile) {
+    const std::string a = "UNIX:UID-1002", b = kBob, c = kCarol;
+    auto to = [](const std::string &from, const std::string &onto, const char *type = "USER") {
+        return std::string("n,") + type + "," + from + ",x," + type + "," + onto + "\n";
+    };
+    const struct {
+        const char *what;
+        std::string text;
+        int first, second;  // the lines named; 0: accepted
+    } rows[] = {
+        {"A to B, then B to C", to(a, b) + to(b, c), 1, 2},
+        {"B to C, then A to B", to(b, c) + to(a, b), 1, 2},
+        {"a later line re-targets A onto B", to(a, kRoot) + to(b, c) + to(a, b), 2, 3},
+        {"B deleted after A to B", to(a, b) + "n,USER," + b + ",DELETE\n", 1, 2},
+        {"onto a deleted SID", "n,USER," + b + ",DELETE\n" + to(a, b), 1, 2},
+        {"a comment and a short line in between", to(a, b) + "# x\nshort,USER\n" + to(b, c), 1, 4},
+        {"two onto one", to(a, c) + to(b, c), 0, 0},
+        {"one SID twice", to(a, b) + to(a, c), 0, 0},
+        {"onto an IGNORE line's SID", "n,USER," + b + ",IGNORE\n" + to(a, b), 0, 0},
+        {"onto a line mapping to itself", to(b, b) + to(a, b), 0, 0},
+        {"DELETE lines, both onto the owner", "n,USER," + a + ",DELETE\nn,USER," + b + ",DELETE\n", 0, 0},
+        {"the same SIDs in the other table", to(a, b) + to(b, c, "GROUP"), 0, 0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        umap.rows.clear();
+        gmap.rows.clear();
+        testing::internal::CaptureStderr();
+        const tbs_status_t st = read(r.text);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!r.first) {
+            EXPECT_EQ(st, 0) << err;
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(st, 1001);
+        EXPECT_NE(err.find("Chained mappings in \"map.csv\": line " + std::to_string(r.first) + " maps "),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find(", line " + std::to_string(r.second) + " maps "), std::string::npos) << err;
+    }
+    // The message names the SIDs of both lines.
+    testing::internal::CaptureStderr();
+    read(to(a, b) + to(b, c));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Chained mappings in \"map.csv\": line 1 maps " + a + " to " + b + ", line 2 maps " + b +
+                       " to " + c + "; nothing was changed\n"),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(SidTables, ResolutionNamesAndMapsByTheRules) {

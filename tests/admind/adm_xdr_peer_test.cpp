@@ -4,6 +4,7 @@
 // byte, and ours decode the peer's; a few layouts are checked word by word.
 #include "lib/vob/adm_xdr.h"
 
+#include "lib/ks/tests/support/rec_peer.h"
 #include "tests/common/hex.h"
 #include "tests/common/peer.h"
 
@@ -327,6 +328,41 @@ TEST(AdmXdrPeer, RefusedInputs) {
     ASSERT_EQ(peer.size(), lines.size());
     for (size_t i = 0; i < lines.size(); i++)
         if (rows[i].peer_refuses) EXPECT_EQ(peer[i], "FAIL") << rows[i].why;
+}
+
+// A byte count the reply claims, on a record stream whose fragments do not
+// yet tell where the record ends: the block grows only as the bytes arrive
+// (every property read shares the routine), and a claim the record does
+// not hold fails without a block of its size.
+TEST(AdmXdr, AFragmentedReplyClaimsNoMoreMemoryThanItsBytes) {
+    struct row {
+        uint32_t count, present;
+        bool decodes;
+    } rows[] = {{3, 3, true}, {0xFF030303u, 2, false}, {0xFFFFFFFFu, 0, false}, {100000, 99999, false}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.count);
+        std::vector<uint32_t> words = {0, 0xFFFFFFFFu, 1, 3, r.count};
+        for (uint32_t i = 0; i < r.present; ++i) words.push_back(0x61 + i % 26);
+        rec_test::rec_stream s(0, 0, XDR_DECODE);
+        // One word a fragment; only the last says it is the last.
+        for (size_t i = 0; i < words.size(); ++i) {
+            uint32_t w = htonl(words[i]);
+            s.peer.chunks.push_back(rec_test::header((i + 1 == words.size() ? 0x80000000u : 0) | 4) +
+                                    std::string(reinterpret_cast<char *>(&w), 4));
+        }
+        ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+        rec_test::alloc_watch watch;
+        adm_prop_get1_rep_t rep{};
+        EXPECT_EQ(xdr_adm_prop_get1_rep_t(&s.x, &rep), r.decodes ? 1 : 0);
+        EXPECT_LE(rec_test::alloc_watch::largest, size_t{64} * 1024 + 4 * words.size());
+        if (r.decodes) {
+            ASSERT_EQ(rep.bytes.len, r.count);
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(rep.bytes.val), rep.bytes.len), "abc");
+        }
+        ks_xdr_t f{};
+        f.op = XDR_FREE;
+        xdr_adm_prop_get1_rep_t(&f, &rep);
+    }
 }
 
 }  // namespace

@@ -39,6 +39,12 @@ inline sockaddr_in loopback_addr(int port) {
 struct raw_tcp_peer {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     explicit raw_tcp_peer(int port) : raw_tcp_peer(loopback_addr(port), nullptr) {}
+    // A connection whose receive buffer is set before it connects.
+    raw_tcp_peer(int port, int rcvbuf) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        const sockaddr_in to = loopback_addr(port);
+        connected = connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
+    }
     // A connection to an address, from the local address from (null: any).
     raw_tcp_peer(const sockaddr_in &to, const sockaddr_in *from) {
         connected = (!from || bind(fd, reinterpret_cast<const sockaddr *>(from), sizeof *from) == 0) &&

@@ -7,9 +7,10 @@
 
 namespace orvo_test {
 
-// What a test that gives a storage directory its identity files (vobgen
-// -storage, server_save_ids) needs root for (ORVO_NEEDS_ROOT).
-inline constexpr char kIdentityFilesNeedRoot[] = "protects a storage directory's identity files";
+// What a test that gives a storage directory's identity files to another
+// user needs root for (ORVO_NEEDS_ROOT); the caller's own (vobgen
+// -storage, server_save_ids) needs no root.
+inline constexpr char kIdentityFilesNeedRoot[] = "gives a storage directory's identity files to another user";
 
 // The name of this host (gethostname).
 std::string this_host();

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_filelayout.h"
@@ -420,6 +422,112 @@ TEST_F(HostJournalTest, AGoneOrForeignFileOfAnotherDatabase) {
     EXPECT_EQ(items(), std::vector<std::string>{"a1"});
     EXPECT_FALSE(std::filesystem::exists(b_.dir));
     ASSERT_EQ(d_close_db(nullptr), 0);
+}
+
+// Every regular file below dir with its bytes.
+std::map<std::string, std::vector<uint8_t>> tree_bytes(const std::string &dir) {
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[e.path().string()] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+// The bytes every committed transaction of a journal (and its control
+// file) leaves in each file, the later change over the earlier.
+std::map<std::string, std::map<int64_t, uint8_t>> committed_bytes(const std::vector<uint8_t> &tjf,
+                                                                    const std::vector<uint8_t> &tcf) {
+    std::vector<std::string> names;
+    for (size_t at = TCF_HEADER; at + 4 <= std::min<size_t>(tcf.size(), le_get32(tcf.data() + 8));) {
+        int len = le_get16(tcf.data() + at);
+        if (len < 1 || at + 4 + size_t(len) > tcf.size()) break;
+        names.emplace_back(reinterpret_cast<const char *>(tcf.data() + at + 4));
+        at += size_t(len + 5) & ~size_t(1);
+    }
+    struct change {
+        int32_t id;
+        int16_t file;
+        int64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<change> changes;
+    std::map<int32_t, std::map<int16_t, int16_t>> slots;
+    std::vector<int32_t> committed;
+    const size_t end = std::min<size_t>(tjf.size(), le_get32(tjf.data() + 8));
+    for (size_t at = TJF_HEADER; at + TJF_ENTRY_HEADER <= end;) {
+        const uint8_t *e = tjf.data() + at;
+        const int32_t id = int32_t(le_get32(e));
+        const uint16_t len = le_get16(e + 4);
+        if (len < TJF_ENTRY_HEADER || at + len > end) break;
+        const int16_t type = le_get_i16(e + 6);
+        const uint8_t *body = e + TJF_ENTRY_HEADER;
+        const size_t body_n = len - TJF_ENTRY_HEADER;
+        tjf_change_fields c{};
+        if (type == TJF_ENTRY_CHANGE && tjf_change::get(body, body_n, &c))
+            changes.push_back({id, c.file, c.offset, std::vector<uint8_t>(c.bytes, c.bytes + c.n)});
+        if (type == TJF_ENTRY_FILES)
+            for (int i = 0; i < le_get_i16(body) && size_t(2 + 4 * i + 4) <= body_n; ++i)
+                slots[id][le_get_i16(body + 2 + 4 * i)] = le_get_i16(body + 4 + 4 * i);
+        if (type == TJF_ENTRY_COMMIT) committed.push_back(id);
+        at += len + (len & 1);
+    }
+    std::map<std::string, std::map<int64_t, uint8_t>> out;
+    for (const change &c : changes) {
+        if (std::find(committed.begin(), committed.end(), c.id) == committed.end()) continue;
+        const int16_t slot = slots[c.id].count(c.file) ? slots[c.id][c.file] : -1;
+        if (slot < 0 || size_t(slot) >= names.size()) {
+            ADD_FAILURE() << "a change without its file";
+            continue;
+        }
+        for (size_t k = 0; k < c.bytes.size(); ++k) out[names[size_t(slot)]][c.offset + int64_t(k)] = c.bytes[k];
+    }
+    return out;
+}
+
+// One of B's data files is missing while B's directory is there: B is
+// damaged, not gone.  A's open refuses the roll-forward with a message
+// naming the file and writes nothing; once the file is back, the opens of
+// both put every committed byte of the journal in place.
+TEST_F(HostJournalTest, AMissingFileOfAnotherDatabaseStopsTheRollForwardUntilItIsBack) {
+    crash_both();
+    const std::vector<uint8_t> tjf = file("kestrel.tjf"), tcf = file("kestrel.tcf");
+    const auto want = committed_bytes(tjf, tcf);
+    const std::string d01 = b_.name + ".d01", aside = dir_ + "/b.d01.aside";
+    ASSERT_TRUE(want.count(d01)) << "B's last commit is journalled";
+    ASSERT_TRUE(want.count(a_.name + ".d01"));
+    ASSERT_EQ(std::rename(d01.c_str(), aside.c_str()), 0);
+    const auto before = tree_bytes(dir_);
+    std::string out;
+    EXPECT_NE(open(a_, &out), 0) << out;
+    EXPECT_NE(out.find("\"" + d01 + "\" is missing"), std::string::npos) << out;
+    EXPECT_NE(out.find("Rollforward recovery using"), std::string::npos) << out;
+    const auto after = tree_bytes(dir_);
+    for (const auto &[path, bytes] : before) {
+        auto it = after.find(path);
+        ASSERT_NE(it, after.end()) << path;
+        EXPECT_TRUE(it->second == bytes) << path << " changed";
+    }
+    EXPECT_EQ(after.size(), before.size());
+
+    ASSERT_EQ(std::rename(aside.c_str(), d01.c_str()), 0);
+    ASSERT_EQ(open(a_, &out), 0) << out;
+    EXPECT_NE(out.find("Rollforward recovery using \"" + dir_ + "/kestrel.tjf\" finished "), std::string::npos)
+        << out;
+    EXPECT_EQ(items(), std::vector<std::string>{"a1"});
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    ASSERT_EQ(open(b_, &out), 0) << out;
+    EXPECT_EQ(items(), (std::vector<std::string>{"b1", "b2"}));
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    for (const auto &[path, bytes] : want) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> now(std::istreambuf_iterator<char>(in), {});
+        int wrong = 0;
+        for (const auto &[off, b] : bytes)
+            if (off >= int64_t(now.size()) || now[size_t(off)] != b) ++wrong;
+        EXPECT_EQ(wrong, 0) << path << ": committed bytes not in place";
+    }
 }
 
 // A's writer dies with its log listed.  A second process opens B (it

@@ -11,8 +11,10 @@
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
+#include "lib/ks/imsg.h"
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
     if (argc != 4) {
         std::fprintf(stderr, "usage: su_lookup DB FIELD VALUE\n");
         return 2;

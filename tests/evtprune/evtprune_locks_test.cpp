@@ -49,7 +49,6 @@ struct locked_vob {
 };
 
 TEST(EvtpruneLocks, AVobLockedTwoDaysAgoIsSetAsideWarnedOnceRetriedAndScrubbedWhenUnlocked) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     setup();
     fake_clock clock(std::time(nullptr));
     locked_vob s;
@@ -77,7 +76,6 @@ TEST(EvtpruneLocks, AVobLockedTwoDaysAgoIsSetAsideWarnedOnceRetriedAndScrubbedWh
 }
 
 TEST(EvtpruneLocks, AVobLockedEightDaysAgoIsGivenUpAndFails) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     setup();
     fake_clock clock(std::time(nullptr));
     locked_vob s;
@@ -97,7 +95,6 @@ TEST(EvtpruneLocks, AVobLockedEightDaysAgoIsGivenUpAndFails) {
 }
 
 TEST(EvtpruneLocks, AVobStillLockedAtTheTimeLimitFails) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     setup();
     fake_clock clock(std::time(nullptr));
     locked_vob s;
@@ -114,7 +111,6 @@ TEST(EvtpruneLocks, AVobStillLockedAtTheTimeLimitFails) {
 }
 
 TEST(EvtpruneLocks, NdeleteOnALockedVobDoesNotWaitDecidesAndDeletesNothing) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     setup();
     fake_clock clock(std::time(nullptr));
     locked_vob s;
@@ -156,7 +152,6 @@ struct locked_mid_deletion {
 };
 
 TEST(EvtpruneLocks, LockedDuringItsDeletionsItWaitsAndResumes) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     locked_mid_deletion m;
     const result r = m.run("resume", 20);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -170,7 +165,6 @@ TEST(EvtpruneLocks, LockedDuringItsDeletionsItWaitsAndResumes) {
 }
 
 TEST(EvtpruneLocks, LockedDuringItsDeletionsPastTheWaitItDropsItsQueueAndIsRetried) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     // Unlocked in the second pass's wait.
     locked_mid_deletion m;
     const result r = m.run("drop", 90);

@@ -58,7 +58,6 @@ std::string date_of(const std::string &out, const std::string &what) {
 }
 
 TEST(EvtpruneOplog, AVobThatIsNotReplicatedOnlyFinishes) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     replicated s;
     s.make("plain", false);
     write_params(s.v, "oplog -keep 30\n");
@@ -73,7 +72,6 @@ TEST(EvtpruneOplog, AVobThatIsNotReplicatedOnlyFinishes) {
 }
 
 TEST(EvtpruneOplog, OldEntriesAndExportRowsGoCountedAndTheDumpsDifferOnlyInWhatWent) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     replicated s;
     s.make("trim");
     write_params(s.v, "event chtype -keep_all 30\noplog -keep 30\n");
@@ -111,7 +109,6 @@ TEST(EvtpruneOplog, OldEntriesAndExportRowsGoCountedAndTheDumpsDifferOnlyInWhatW
 }
 
 TEST(EvtpruneOplog, TheExportSyncLineAndForeverAndAllNewer) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     replicated s;
     s.make("keeps");
     struct row {
@@ -145,7 +142,7 @@ TEST(EvtpruneOplog, TheExportSyncLineAndForeverAndAllNewer) {
 }
 
 TEST(EvtpruneOplog, ACallerWhoIsNotPrivilegedKeepsTheExportRowsButTrimsTheLog) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     replicated s;
     s.make("unprivileged");
     write_params(s.v, "oplog -keep 30\n");

@@ -35,7 +35,6 @@ const char kUsage[] =
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 TEST(EvtpruneOptions, WrongCommandLinesPrintTheUsageAndExit1) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     setup();
     const vob v = make_vob("cmd");
     write_params(v, "");
@@ -73,7 +72,6 @@ TEST(EvtpruneOptions, TheVersionBanner) {
 }
 
 TEST(EvtpruneOptions, TheTransactionSizeAndItsLimit) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     setup();
     const vob v = make_vob("trsize");
     const element_t el = element(v, 1);
@@ -119,7 +117,6 @@ TEST(EvtpruneOptions, TheTransactionSizeAndItsLimit) {
 }
 
 TEST(EvtpruneOptions, AVobOfAnotherHostIsSkippedAndTheOthersRun) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     setup();
     const vob here = make_vob("here");
     write_params(here, "");
@@ -148,7 +145,6 @@ TEST(EvtpruneOptions, AVobOfAnotherHostIsSkippedAndTheOthersRun) {
 }
 
 TEST(EvtpruneOptions, StatsOnlyReadsNoParametersAndDecidesNothing) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     setup();
     const vob v = make_vob("stats");
     const element_t el = element(v, 1);
@@ -182,7 +178,6 @@ TEST(EvtpruneOptions, StatsOnlyReadsNoParametersAndDecidesNothing) {
 // policy and the rolemap by name; the instance record's two free legacy
 // slots count as no objects.
 TEST(EvtpruneOptions, AStorageVobIsWalkedAtItsFeatureLevel) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     setup();
     const vob v = make_vob("level");
     const element_t el = element(v, 1);
@@ -224,7 +219,6 @@ TEST(EvtpruneOptions, AStorageVobIsWalkedAtItsFeatureLevel) {
 }
 
 TEST(EvtpruneOptions, TheFirstVobsReportIsOutBeforeTheSecondsStep) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     setup();
     const vob one = make_vob("first"), two = make_vob("second");
     write_params(one, "");

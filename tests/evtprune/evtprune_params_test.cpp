@@ -40,7 +40,6 @@ struct bad_row {
 };
 
 TEST(EvtpruneParams, EachErrorFailsTheVobWithItsMessageAndLine) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     old_events s;
     s.make();
     const bad_row rows[] = {
@@ -77,7 +76,6 @@ TEST(EvtpruneParams, EachErrorFailsTheVobWithItsMessageAndLine) {
 }
 
 TEST(EvtpruneParams, AcceptedFilesAndWhatTheyDelete) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     old_events s;
     s.make();
     struct row {
@@ -104,7 +102,6 @@ TEST(EvtpruneParams, AcceptedFilesAndWhatTheyDelete) {
 }
 
 TEST(EvtpruneParams, AVobWithoutAFileTakesTheProductsFile) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     old_events s;
     s.make();
     remove_params(s.v);
@@ -128,7 +125,6 @@ TEST(EvtpruneParams, AVobWithoutAFileTakesTheProductsFile) {
 }
 
 TEST(EvtpruneParams, DebugPrintsTheRulesAndDeletesWithoutLookingAtAge) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     old_events s;
     s.make();
     const tbs_dbid_t fresh =

@@ -116,7 +116,6 @@ std::vector<unsigned long> totals(const std::string &out) {
 }
 
 TEST(EvtpruneRules, ARealRunDeletesExactlyTheOraclesEventsAndTheDumpsDifferOnlyInThem) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     scenario s;
     s.make();
     const std::set<uint32_t> want = oracle(s.v, rules_in(s.now));
@@ -144,7 +143,6 @@ TEST(EvtpruneRules, ARealRunDeletesExactlyTheOraclesEventsAndTheDumpsDifferOnlyI
 }
 
 TEST(EvtpruneRules, NdeleteDumpPrintsTheOraclesEventsCountsThemAndChangesNothing) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     scenario s;
     s.make();
     const std::set<uint32_t> want = oracle(s.v, rules_in(s.now));
@@ -167,7 +165,6 @@ TEST(EvtpruneRules, NdeleteDumpPrintsTheOraclesEventsCountsThemAndChangesNothing
 }
 
 TEST(EvtpruneRules, TheThousandMostRecentEventsAreKeptUnlessNkview) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     scenario s;
     s.make(false);
     // Every seeded event is among the most recent ones: only the mkdo
@@ -188,7 +185,6 @@ TEST(EvtpruneRules, TheThousandMostRecentEventsAreKeptUnlessNkview) {
 }
 
 TEST(EvtpruneRules, TimesFrom2To31OnAreLaterThanThoseBelow) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     setup();
     vob v = make_vob("y2038");
     const int64_t t31 = int64_t{1} << 31;

@@ -37,8 +37,10 @@
 #include "lib/ks/xdr.h"
 #include "lib/tbs/tbs_xdr.h"
 #include "tests/common/peer.h"
+#include "tests/common/raw_rpc.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/script_proc.h"
+#include "tests/common/slow_reader.h"
 #include "tests/common/vob_storage.h"
 #include "tests/common/warden_proc.h"
 #include "tests/hubd/support/broker_proc.h"
@@ -246,7 +248,7 @@ protected:
         // The accounts of the storage tests (root in the product group
         // "korvel"), for the identity files that vobgen writes.
         const std::string accounts = env.root / "accounts";
-        std::ofstream(accounts) << storage_test::kAccounts;
+        std::ofstream(accounts) << storage_test::accounts_with_this_user();
         setenv("ORVO_ACCOUNTS_FILE", accounts.c_str(), 1);
         for (const char *t : {"vob_db_80.dbd", "vob_db_54.dbd"})
             fs::copy_file(std::string(DB_DICT_DIR) + "/" + t, env.home + "/bin/" + t,
@@ -516,7 +518,6 @@ TEST_F(Objectd, SlowAndNonReadingClientsHoldNobodyUp) {
 }
 
 TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const std::string dir = hubd_env().root / ("vobs/gen" + std::to_string(g_serial++));
     std::string out;
     ASSERT_EQ(run(std::string(VOBGEN) + " -elements 3 -storage " + dir +
@@ -528,6 +529,12 @@ TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
     for (const char *f : {"db", "vob_oid", "replica_uuid", ".hostname", "identity.sd", "groups.sd", "s/sdft/pool_id",
                           "c/cdft/pool_id", "d/ddft/pool_id", "d/ddft/x"})
         EXPECT_TRUE(fs::exists(dir + "/" + f)) << f;
+    // What poold's setup procedure writes without a template.
+    EXPECT_NE(out.find("Created poold.conf in vob storage directory."), std::string::npos) << out;
+    std::ifstream conf(dir + "/poold.conf");
+    std::stringstream conf_text;
+    conf_text << conf.rdbuf();
+    EXPECT_EQ(conf_text.str(), "DeferredSourceContainerDeletion=no\n");
     EXPECT_EQ(fs::file_size(dir + "/s/sdft/a/b.c"), 1000u);
     struct stat st {};
     ASSERT_EQ(stat((dir + "/s/sdft/a/b.c").c_str(), &st), 0);
@@ -541,7 +548,8 @@ TEST_F(Objectd, ServesAStorageDirectoryThatVobgenMadeAndRegistered) {
     std::getline(rep, replica);
     bool tagged = false;
     for (const std::string &l : g_broker->lines("rgy list 3"))
-        tagged |= l.find("-tag=/vobs/gen;") != std::string::npos && l.find(replica) != std::string::npos;
+        tagged |= l.find("-tag=/vobs/gen;") != std::string::npos && l.find(replica) != std::string::npos &&
+                  l.find(";-mount_options=;") != std::string::npos;
     EXPECT_TRUE(tagged) << testing::PrintToString(g_broker->lines("rgy list 3"));
 
     // objectd starts on it and answers.
@@ -669,7 +677,7 @@ struct served_vob {
     uint32_t element = 0, branch = 0;
     std::vector<uint32_t> versions;  // of the element's main branch
     by_hand o;
-    void start(int nversions = 0) {
+    void start(int nversions = 0, const std::vector<std::string> &env = {}) {
         dir = hubd_env().root / ("vobs/calls" + std::to_string(g_serial++));
         std::string out;
         ASSERT_EQ(run(std::string(VOBGEN) + " -elements 2 -versions " + std::to_string(nversions) +
@@ -688,7 +696,7 @@ struct served_vob {
         }
         std::ifstream(dir + "/replica_uuid") >> replica;
         std::ifstream(dir + "/.hostname") >> host;
-        ASSERT_TRUE(o.start({dir}));
+        ASSERT_TRUE(o.start({dir}, env));
     }
     // The request of procedure 58 for this VOB.
     std::string register_call() const {
@@ -696,8 +704,58 @@ struct served_vob {
     }
 };
 
-TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
+// The message of a word client's line "PROC NREPLY W..." for xid.
+std::string message_of_line(uint32_t xid, const std::string &line) {
+    std::istringstream in(line);
+    uint32_t proc = 0, nreply = 0;
+    in >> proc >> nreply;
+    std::vector<uint32_t> body;
+    for (std::string w; in >> w;) body.push_back(uint32_t(std::stoul(w, nullptr, 0)));
+    return call_message(xid, proc, body);
+}
+
+// A client that calls and never reads (null calls; procedure 18 with a
+// 65,536-character buffer, 256 KiB a reply): the other client is answered
+// all the while, and the slow one is dropped at its reply's write wait.
+TEST_F(Objectd, AClientThatNeverReadsHoldsNobodyUpAndIsDroppedAtTheWriteWait) {
     ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "procedure 18" : "null calls");
+        const std::string before = log_text();
+        served_vob v;
+        ASSERT_NO_FATAL_FAILURE(v.start(0, orvo_test::slow_reader_env("OBJECTD_WRITE_WAIT", 3)));
+        orvo_test::slow_reader_case c;
+        c.port = v.o.port, c.prog = PROG, c.vers = VERS, c.write_wait_s = 3;
+        c.log = [&] { return log_text().substr(before.size()); };
+        if (big) {
+            for (const std::string line : {std::string("1 3 0 7"), v.register_call()})
+                c.prepare.push_back([line](uint32_t xid) { return message_of_line(xid, line); });
+            c.call = [](uint32_t xid) { return message_of_line(xid, "18 0 0 0 0 2 2 0 65536 8"); };
+        }
+        orvo_test::expect_slow_reader_held_nobody(orvo_test::slow_reader_run(c), 3);
+    }
+}
+
+// 100 replies of 16 KiB (procedure 18 with a 4,096-character buffer) in
+// turn: none waits for the client's delayed ACK.
+TEST_F(Objectd, LargeRepliesWaitForNoDelayedAck) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start());
+    std::vector<orvo_test::call_maker> prepare;
+    for (const std::string line : {std::string("1 3 0 7"), v.register_call()})
+        prepare.push_back([line](uint32_t xid) { return message_of_line(xid, line); });
+    orvo_test::raw_tcp_peer p(v.o.port);
+    ASSERT_TRUE(orvo_test::calls_answered(p, prepare));
+    size_t bytes = 0;
+    const double spent = orvo_test::timed_replies(
+        p, [](uint32_t xid) { return message_of_line(xid, "18 0 0 0 0 2 2 0 4096 8"); }, 100, &bytes);
+    ASSERT_GE(spent, 0);
+    EXPECT_GE(bytes, 16384u);
+    EXPECT_LT(spent, 1.0);
+}
+
+TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     const std::string reg = v.register_call();
@@ -745,7 +803,6 @@ TEST_F(Objectd, ExitOnlyForTheServersOwnUserOrRoot) {
 }
 
 TEST_F(Objectd, ExitIsAnsweredBeforeTheServerStops) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     std::vector<std::string> got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), "76 1"});
@@ -766,7 +823,6 @@ std::string batch_reply(uint32_t proc, const std::vector<uint32_t> &items, uint3
 size_t batch_words(size_t items) { return 7 + items; }
 
 TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(250));
     ASSERT_GE(v.versions.size(), 250u);
@@ -800,7 +856,10 @@ TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
         {page(7, 0, 10, 0), batch_reply(7, {}, 0, 0, 10), "no sub-branches: cursor 0 at once"},
         {page(8, 0, 5, 5), batch_reply(8, {vs[0], vs[1], vs[2], vs[3], vs[4]}, 0, 1, 5), "slot 1 is free again"},
         {page(8, 0, 5, 5), batch_reply(8, {vs[0], vs[1], vs[2], vs[3], vs[4]}, 0, 2, 5), "a second listing"},
-        {"21 2 0 0 0 1 1", "21 0 1 0", "cursor 1 closed"},
+        {"21 3 0 0 0 1 1", "21 0 0 1 0", "cursor 1 closed: status 0, then the cursor, ended"},
+        {"21 3 0 0 0 1 1", "21 11", "closing it again: no longer in the table, GARBAGE_ARGS"},
+        {"21 3 0 0 0 1 9", "21 11", "closing a cursor never made: GARBAGE_ARGS"},
+        {"21 3 0 0 0 0", "21 0 0 1 0", "closing an absent cursor: nothing to close, status 0"},
         {page(8, 0, 5, 5), batch_reply(8, {vs[0], vs[1], vs[2], vs[3], vs[4]}, 0, 1, 5), "the next new cursor: 1"},
         {page(8, 1, -1, 0), batch_reply(8, {}, 0x430, 1, 0xffffffffu), "negative maximum: 1072"},
         {page(8, 1, 65537, 0), batch_reply(8, {}, 0x430, 1, 65537), "maximum past 64 Ki: 1072"},
@@ -839,7 +898,6 @@ uint32_t reply_word(const std::string &line, size_t i) {
 }
 
 TEST_F(Objectd, VersionObjectAndDirectoryProceduresOverTheWordClient) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(6));
     const std::vector<uint32_t> &vs = v.versions;
@@ -897,7 +955,6 @@ TEST_F(Objectd, VersionObjectAndDirectoryProceduresOverTheWordClient) {
 // decoding fails (GARBAGE_ARGS) and serving goes on; the same record whole
 // is answered.
 TEST_F(Objectd, ACountTheArrayDoesNotHoldIsRefused) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start());
     credutl_sid_t groups[2] = {};
@@ -934,7 +991,6 @@ TEST_F(Objectd, ACountTheArrayDoesNotHoldIsRefused) {
 }
 
 TEST_F(Objectd, TenThousandGeneratedCallsLeaveNothingBehind) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     served_vob v;
     ASSERT_NO_FATAL_FAILURE(v.start(12));
     const std::string b = std::to_string(v.branch), e = std::to_string(v.element);

@@ -14,7 +14,6 @@ class PoolPoold : public vob_fixture {
 protected:
     void SetUp() override {
         ORVO_REQUIRE_PEER(access(POOLD, X_OK) == 0, "poold");
-        ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
         open("poolpoold", [&](db_handle_t *h, db_test::vob_builder &b) {
             src_ = b.object(12, "sdft");
             vob_pool_info_t info{1, 0, 0, 0, nullptr};

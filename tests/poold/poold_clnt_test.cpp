@@ -20,7 +20,6 @@ using namespace poold_test;
 namespace {
 
 TEST_F(Poold, TheLibraryClientCallsTheServiceProceduresAndStopsIt) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("clnt");
     server p;
     ASSERT_TRUE(p.start({s.dir}));

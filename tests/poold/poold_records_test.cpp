@@ -1,6 +1,7 @@
 // Hostile requests to poold over UDP and TCP, sent as raw datagrams and
 // records: each is answered at the RPC level and serving goes on; a TCP
-// peer stalled mid-record holds up no datagram.
+// peer stalled mid-record holds up no datagram, and one that never reads
+// its replies holds up no other client.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 #include "lib/ks/xdr.h"
 #include "lib/vob/vobsvr_xdr.h"
 #include "tests/common/raw_rpc.h"
+#include "tests/common/slow_reader.h"
 #include "tests/poold/support/poold_env.h"
 
 using namespace poold_test;
@@ -90,8 +92,23 @@ std::string names(const tbs_uuid_t &uuid, uint32_t count) {
     return all;
 }
 
-TEST_F(Poold, HostileRequestsAreRefusedAtTheRpcLevelAndServingGoesOn) {
+// A TCP client that calls and never reads: the other client is answered
+// all the while, and the slow one is dropped at the write wait of its reply.
+TEST_F(Poold, ATcpClientThatNeverReadsHoldsNobodyUpAndIsDroppedAtTheWriteWait) {
     ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
+    const stg s = make_stg("slow");
+    server p;
+    ASSERT_TRUE(p.start({s.dir}, orvo_test::slow_reader_env("POOLD_WRITE_WAIT", 3))) << p.out;
+    orvo_test::slow_reader_case c;
+    c.port = p.tcp, c.prog = VOBSVR, c.vers = VOBSVR_VERS, c.write_wait_s = 3;
+    c.log = [&] {
+        for (std::string l; !(l = p.proc.read_line(300)).empty();) p.out += l + "\n";
+        return p.out;
+    };
+    orvo_test::expect_slow_reader_held_nobody(orvo_test::slow_reader_run(c), 3);
+}
+
+TEST_F(Poold, HostileRequestsAreRefusedAtTheRpcLevelAndServingGoesOn) {
     const stg s = make_stg("hostile");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -139,7 +156,6 @@ TEST_F(Poold, HostileRequestsAreRefusedAtTheRpcLevelAndServingGoesOn) {
 }
 
 TEST_F(Poold, APeerStalledMidRecordHoldsUpNoOtherCall) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("stalled");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -244,7 +260,6 @@ namespace {
 // ".1") and makes nothing; the same bytes from another port are a request
 // of their own.
 TEST_F(Poold, ARetransmittedCreateIsServedOnceAndAnotherPortIsServedAfresh) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("dupcreate");
     std::filesystem::create_directories(s.dir + "/s");
     server p;
@@ -306,7 +321,6 @@ std::string outside_address() {
 // AUTH_TOOWEAK and changes nothing while a reading one is served, and a
 // connection is closed unserved; a host of POOLD_ALLOW_HOSTS is served.
 TEST_F(Poold, AMutatingCallFromOutsideLoopbackNeedsTheAllowList) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const std::string outside = outside_address();
     if (outside.empty()) GTEST_SKIP() << "this host has no address but loopback";
     sockaddr_in from{};

@@ -25,6 +25,7 @@ TEST_F(PooldRemoval, WithoutDeferredDeletionReplacedAndRemovedContainersGoAtOnce
         std::string line, answer;
         const char *gone;
     } rows[] = {
+        {"replace s\\b s\\b", "status 1072", nullptr},  // by itself: refused
         {"replace s\\a s\\b", "status 0", "s/a"},
         {"preserving s\\a", "status 0 preserving 0", nullptr},
         {"remove s\\d", "status 0", "s/d"},
@@ -61,6 +62,10 @@ TEST_F(PooldRemoval, KeptContainersAreListedAtExitAndKeptAgainAfterARestart) {
         EXPECT_FALSE(fs::exists(at("c/x"))) << "not a source container";
         EXPECT_EQ(k.call("replace s\\ab s\\b"), "status 0");
         EXPECT_TRUE(fs::exists(at("s/ab")));
+        // Replaced by itself: refused, kept as it was, nothing kept for it.
+        EXPECT_EQ(k.call("replace s\\b s\\b"), "status 1072");
+        EXPECT_EQ(k.call("preserving s\\b"), "status 0 preserving 0");
+        EXPECT_TRUE(fs::exists(at("s/b")));
         EXPECT_EQ(k.call("preserving s\\ab"), "status 0 preserving 1");
         EXPECT_EQ(k.call("exit"), "status 0");
         EXPECT_EQ(q.wait(), 0);

@@ -48,7 +48,6 @@ namespace {
 // ---- command line and start-up checks ----
 
 TEST_F(Poold, CommandLineErrorsPrintTheUsageAndTheVersionQueryAnswers) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("cmd");
     const stg other = make_stg("otherhost");
     std::ofstream(other.dir + "/.hostname") << "elsewhere.example\n";
@@ -82,7 +81,6 @@ TEST_F(Poold, CommandLineErrorsPrintTheUsageAndTheVersionQueryAnswers) {
 }
 
 TEST_F(Poold, AStoragePathFollowedByAFlagStartsAndTheStartLineShowsTheOptions) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("swap");
     server p;
     ASSERT_TRUE(p.start({s.dir, "-v", "-W", "7", "-F", "-N"}));
@@ -96,7 +94,6 @@ TEST_F(Poold, AStoragePathFollowedByAFlagStartsAndTheStartLineShowsTheOptions) {
 }
 
 TEST_F(Poold, TheLockFilesKeepASecondPooldAndAnAdminProcessOut) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("lock");
     {
         server p;
@@ -191,7 +188,6 @@ void talk_with_tirpc(const stg &s, int udp, int tcp) {
 }
 
 TEST_F(Poold, ByHandItMakesBothSocketsRegistersUdpThenTcpAndAnswersBoth) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("hand");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -218,7 +214,7 @@ TEST_F(Poold, ItStartsWhenTheProductGroupIsTheOwnersOwnGroupOfTheSameName) {
         std::string file;
         ~restore() {
             ntregy_del_param(NTREGY_KORVEL_GROUP_NAME, nullptr);
-            std::ofstream(file) << storage_test::kAccounts;
+            std::ofstream(file) << storage_test::accounts_with_this_user();
             cred_test::host_env::reload();
         }
     } undo{accounts};
@@ -238,7 +234,6 @@ TEST_F(Poold, ItStartsWhenTheProductGroupIsTheOwnersOwnGroupOfTheSameName) {
 }
 
 TEST_F(Poold, StartedByTheBrokerItServesTheHandedSocketsAndEndsWithItsLifeline) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("broker");
     std::ofstream(hubd_env().root / "hubd/servers.conf")
         << "390514 3 udp,tcp " << s.dir << " " << POOLD << " " << s.dir << "\n";
@@ -271,7 +266,6 @@ TEST_F(Poold, StartedByTheBrokerItServesTheHandedSocketsAndEndsWithItsLifeline) 
 // ---- the service procedures ----
 
 TEST_F(Poold, ContactFeatureCheckSymlinkAndTheAddresseeCheck) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("procs");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -315,7 +309,6 @@ TEST_F(Poold, ContactFeatureCheckSymlinkAndTheAddresseeCheck) {
 }
 
 TEST_F(Poold, ARetransmittedDatagramGetsTheSavedReplyAndAnotherPortIsServedAfresh) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("dup");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -336,7 +329,6 @@ TEST_F(Poold, ARetransmittedDatagramGetsTheSavedReplyAndAnotherPortIsServedAfres
 }
 
 TEST_F(Poold, LockServerHoldsOneConnectionAndClosesTheWaitersWhenItsHolderGoes) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("lockserver");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -366,7 +358,7 @@ TEST_F(Poold, LockServerHoldsOneConnectionAndClosesTheWaitersWhenItsHolderGoes) 
 }
 
 TEST_F(Poold, ExitComesOnlyFromTheOwnerOrRootAndReleasesThePidLock) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
+    ORVO_NEEDS_ROOT("runs clients as other users (setpriv) and gives a storage directory to uid 1001");
     const stg s = make_stg("exit");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
@@ -406,7 +398,6 @@ TEST_F(Poold, ExitComesOnlyFromTheOwnerOrRootAndReleasesThePidLock) {
 }
 
 TEST_F(Poold, TheInterruptSignalExitsThroughTheExitPath) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const stg s = make_stg("sigint");
     server p;
     ASSERT_TRUE(p.start({s.dir}));

@@ -23,9 +23,16 @@
 #include "lib/ks/netconfig.h"
 #include "lib/ks/rpcb_clnt.h"
 #include "lib/ks/tests/support/rpcbind_probe.h"
+#include "lib/db/db1.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db2_obj.h"
+#include "lib/db/db_open.h"
+#include "lib/db/db_trans.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "tests/common/peer.h"
+#include "tests/common/raw_rpc.h"
 #include "tests/common/run_cmd.h"
+#include "tests/common/slow_reader.h"
 #include "tests/hubd/support/rgy_env.h"
 #include "tests/recordd/support/recordd_env.h"
 
@@ -490,6 +497,79 @@ TEST_F(Recordd, AStalledRequestHoldsNoOtherConnectionUp) {
     ASSERT_EQ(send(a, call.data() + 3, call.size() - 3, 0), static_cast<ssize_t>(call.size() - 3));
     EXPECT_EQ(raw_reply_status(a), 0);
     close(a);
+}
+
+// The client calls and never reads: other connections are answered (with
+// the refusal a second connection gets) all the while, and the client is
+// dropped at its reply's write wait; a new client is served after it.
+TEST_F(Recordd, AClientThatNeverReadsHoldsNobodyUpAndIsDroppedAtTheWriteWait) {
+    const std::string before = recordd_env::server_logs();
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({}, orvo_test::slow_reader_env("RECORDD_WRITE_WAIT", 3)));
+    orvo_test::slow_reader_case c;
+    c.port = r.port, c.prog = DBRPC_PROGRAM, c.vers = DBRPC_VERS, c.write_wait_s = 3, c.one_client = true;
+    c.log = [&] { return recordd_env::server_logs().substr(before.size()); };
+    orvo_test::expect_slow_reader_held_nobody(orvo_test::slow_reader_run(c), 3);
+}
+
+// 100 replies of procedure 76 with maximum 1024 (4 KiB of dbids each,
+// more than a record buffer of old) in turn: none waits for the client's
+// delayed ACK.  The walks themselves take their time under the sanitizers,
+// so the 100 are timed against 100 of maximum 900, which fit any buffer:
+// together they take less than a second more.
+TEST_F(Recordd, LargeRepliesWaitForNoDelayedAck) {
+    const std::string db = recordd_env::storage("acks");
+    fs::create_directories(db);
+    ASSERT_EQ(db_create_db_schema("acks", db.c_str(), 0, 80), 0);
+    ASSERT_NE(recordd_env::add_vob_object(db), 0u);
+    {
+        db_handle_t *h = nullptr;
+        ASSERT_EQ(db_open_db_skip_host_check("acks", db.c_str(), 2, 9, &h), 0);
+        ASSERT_EQ(db_start_trans(h, 2, 1), 0);
+        for (uint32_t k = 1; k <= 1100; ++k) {
+            tbs_oid_t o{};
+            o.time_low = k, o.time_mid = 0x76;
+            tbs_dbid_t d = 0;
+            ASSERT_EQ(db_obj_create(h, &o, 5, nullptr, 0, 0, nullptr, &d), 0);
+        }
+        ASSERT_EQ(db_end_trans(h), 0);
+        ASSERT_EQ(db_close_db(h), 0);
+    }
+    recordd_by_hand r;
+    ASSERT_TRUE(r.start({"-d"}));
+    auto message = [](uint32_t xid, uint32_t proc, const std::string &args) {
+        std::string m;
+        for (uint32_t w : {xid, 0u, 2u, DBRPC_PROGRAM, DBRPC_VERS, proc, 0u, 0u, 0u, 0u}) orvo_test::put_word(&m, w);
+        return m + args;
+    };
+    auto text = [](std::string *s, const std::string &t) {
+        orvo_test::put_word(s, uint32_t(t.size()));
+        *s += t + std::string((4 - t.size() % 4) % 4, '\0');
+    };
+    std::string contact = words({0, 11}), open = words({0});
+    text(&open, "acks");
+    text(&open, db);
+    open += words({1, 9});
+    // The database is the server's first: handle 0.
+    const std::string trans = words({0, 0, 1, 1, 0});
+    std::vector<orvo_test::call_maker> prepare = {
+        [&](uint32_t xid) { return message(xid, 1, contact); },
+        [&](uint32_t xid) { return message(xid, 337, open); },
+        [&](uint32_t xid) { return message(xid, 322, trans); },
+    };
+    orvo_test::raw_tcp_peer p(r.port);
+    ASSERT_TRUE(orvo_test::calls_answered(p, prepare));
+    auto walks = [&](uint32_t max, size_t *bytes) {
+        const std::string walk = words({0, 0, 5, 1, 0, max});
+        return orvo_test::timed_replies(p, [&](uint32_t xid) { return message(xid, 76, walk); }, 100, bytes);
+    };
+    size_t small = 0, large = 0;
+    const double fitting = walks(900, &small), spent = walks(1024, &large);
+    ASSERT_GE(fitting, 0);
+    ASSERT_GE(spent, 0);
+    EXPECT_LT(small, 4000u);
+    EXPECT_GE(large, 4096u);
+    EXPECT_LT(spent, fitting + 1.0);
 }
 
 TEST_F(Recordd, OneClientAtATime) {

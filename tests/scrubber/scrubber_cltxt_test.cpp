@@ -70,7 +70,6 @@ std::string made_dir(const std::string &name) {
 }
 
 TEST(ScrubberCltxt, PoliciesDeleteExactlyTheOraclesFilesOldestFirst) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::vector<pool_case> pools = {
         {"over", 10, 5, 1, five_files()},      // 15 KB over 10: down to 5 or less
@@ -96,7 +95,6 @@ TEST(ScrubberCltxt, PoliciesDeleteExactlyTheOraclesFilesOldestFirst) {
 }
 
 TEST(ScrubberCltxt, AllFilesYoungOverTheMaximumRunTheAlertCommandAndExit2) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string marker = made_dir("young") + "/alerted";
     const std::string alert = "touch '" + marker + "'; read x; echo \"alert read [$x] $?\"; "
@@ -111,10 +109,10 @@ TEST(ScrubberCltxt, AllFilesYoungOverTheMaximumRunTheAlertCommandAndExit2) {
               std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(marker)) << r.out;
     // End of file for its input, nothing of scrubber's environment, as the
-    // storage directory's owner (root here).
+    // storage directory's owner (the run's user, who made it).
     EXPECT_NE(r.out.find("alert read [] 1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("root=unset\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("alert uid 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("alert uid " + std::to_string(geteuid()) + "\n"), std::string::npos) << r.out;
 }
 
 TEST(ScrubberCltxt, TheAlertCommandWritesIntoTheLogAsTheOwnerAndIsKilledAtTheLimit) {
@@ -142,7 +140,6 @@ TEST(ScrubberCltxt, TheAlertCommandWritesIntoTheLogAsTheOwnerAndIsKilledAtTheLim
 }
 
 TEST(ScrubberCltxt, ScrubEverythingTakesEveryFileOlderThanTwoMinutes) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::vector<pool_case> pools = {
         {"under", 1000, 1000, 1000, {{"a", 100, 600}, {"b", 100, 3 * kHour}, {"c", 100, 30}}},
@@ -159,7 +156,6 @@ TEST(ScrubberCltxt, ScrubEverythingTakesEveryFileOlderThanTwoMinutes) {
 }
 
 TEST(ScrubberCltxt, TheWalkRemovesEmptyDirectoriesAndLeavesHiddenAndReservedNames) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::vector<pool_case> pools = {{"walk", 0, 0, 1, {{"f", 10, 5 * kHour}, {"sub/g", 10, 5 * kHour}}}};
     const made_vob v = make_vob("walk", vob_args(pools, now));
@@ -182,7 +178,6 @@ TEST(ScrubberCltxt, TheWalkRemovesEmptyDirectoriesAndLeavesHiddenAndReservedName
 }
 
 TEST(ScrubberCltxt, AFileHeldOpenStaysUncountedAndTheNextOldestGoesInstead) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::vector<pool_case> pools = {
         {"inuse", 5, 3, 1, {{"a", 3000, 5 * kHour}, {"b", 3000, 4 * kHour}, {"c", 3000, 3 * kHour}}}};
@@ -200,7 +195,6 @@ TEST(ScrubberCltxt, AFileHeldOpenStaysUncountedAndTheNextOldestGoesInstead) {
 }
 
 TEST(ScrubberCltxt, LinksOutOfAPoolAreNeverFollowed) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string outside = made_dir("outside");
     for (const char *f : {"/o", "/p"}) {
@@ -231,7 +225,6 @@ TEST(ScrubberCltxt, LinksOutOfAPoolAreNeverFollowed) {
 }
 
 TEST(ScrubberCltxt, ThreeHundredPoolsAreListedAndScrubbed) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     std::vector<pool_case> pools;
     std::vector<std::string> names;

@@ -53,7 +53,6 @@ TEST(ScrubberCmdline, VersionsRefusalsAndNoVob) {
 }
 
 TEST(ScrubberCmdline, KindsAndPoolNamesChooseThePools) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const made_vob v = make_vob("kinds", {"-pool", "s/sdft:0:0:1", "-pool", "c/pa:0:0:1", "-pool", "c/pb:0:0:1",
                                           "-pool", "c/pc:0:0:1", "-container", old_file("s/sdft", "src.c"),
                                           "-container", old_file("c/pa", "a"), "-container", old_file("c/pb", "b"),
@@ -89,7 +88,6 @@ std::string foreign_vob(const std::string &name) {
 }
 
 TEST(ScrubberCmdline, AVobOfAnotherHostIsRefusedAndTheOthersScrubbed) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const made_vob a = make_vob("here1", {"-pool", "c/cdft:0:0:1", "-container", old_file("c/cdft", "a")});
     const made_vob b = make_vob("here2", {"-pool", "c/cdft:0:0:1", "-container", old_file("c/cdft", "b")});
     const std::string other = foreign_vob("x");
@@ -108,7 +106,6 @@ TEST(ScrubberCmdline, AVobOfAnotherHostIsRefusedAndTheOthersScrubbed) {
 }
 
 TEST(ScrubberCmdline, AllVobsOfThisHostFromTheRegistry) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const made_vob a = make_vob("all1", {"-pool", "c/cdft:0:0:1", "-container", old_file("c/cdft", "a")});
     const made_vob b = make_vob("all2", {"-pool", "c/cdft:0:0:1", "-container", old_file("c/cdft", "b")});
     const std::string other = foreign_vob("y");

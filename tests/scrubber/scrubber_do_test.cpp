@@ -34,7 +34,6 @@ bool names_any(const std::string &line, const std::vector<std::string> &oids) {
 }
 
 TEST(ScrubberDo, ExactlyTheOraclesDerivedObjectsGoWithTheirContainers) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string old = std::to_string(now - 5 * kHour), young = std::to_string(now - 600);
     // where (vobgen's -do), whether the scrub deletes it, and why.
@@ -111,7 +110,6 @@ TEST(ScrubberDo, ExactlyTheOraclesDerivedObjectsGoWithTheirContainers) {
 }
 
 TEST(ScrubberDo, DeletionsGoInBatchesOfTheWriteSize) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string old = std::to_string(now - 5 * kHour);
     struct row {
@@ -155,7 +153,6 @@ TEST(ScrubberDo, DeletionsGoInBatchesOfTheWriteSize) {
 }
 
 TEST(ScrubberDo, StrandsAndLostReferencesGoWhateverThePoolsSize) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string old = std::to_string(now - 5 * kHour);
     // A pool far under its maximum: no container is scrubbed, but the
@@ -180,7 +177,6 @@ TEST(ScrubberDo, StrandsAndLostReferencesGoWhateverThePoolsSize) {
 }
 
 TEST(ScrubberDo, AFileGoneBetweenTheWalkAndThePolicyIsNoError) {
-    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
     const time_t now = time(nullptr);
     const std::string old = std::to_string(now - 5 * kHour);
     // Many lost references, read four at a time, keep the table's load (after

@@ -31,7 +31,6 @@ struct ScrubberFsinfo : ::testing::Test {
     made_vob v;
     std::string mount;
     void SetUp() override {
-        ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
         v = make_vob("fsinfo", {"-pool", "c/cdft:0:0:1"});
         mount = mount_of(v.dir);
         fs::remove(record_path());

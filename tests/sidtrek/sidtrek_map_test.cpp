@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -77,7 +79,6 @@ TEST_F(SidtrekMap, MappingFileRulesAndAutomaticMappings) {
     std::ofstream(map) << "# HOST\\bob,USER," << ub << ",HOST\\alice\n"
                        << "HOST\\bob,USER," << ub << "\n"                             // under four fields
                        << "A,USER," << ub << ",HOST\\carol,USER," << kCarol << "\n"   // A -> B
-                       << "B,USER," << kCarol << ",HOST\\alice,USER," << kAlice << "\n"  // B -> C: refused
                        << "D,USER," << ua << ",DELETE\n"                                // to the VOB owner
                        << "O,USER," << kAlice << ",DELETE\n";                           // the owner: ignored
     ASSERT_EQ(sidtrek({"-p", prof, v.tag, path("dump.csv")}).status, 0);
@@ -109,6 +110,51 @@ TEST_F(SidtrekMap, MappingFileRulesAndAutomaticMappings) {
     // Without -nobody the NOBODY rows are not written.
     ASSERT_EQ(sidtrek({"-m", map, v.tag, path("dump.csv")}).status, 0);
     EXPECT_EQ(read_file(root() + "/dump.csv" + std::to_string(serial_)).find("NOBODY,USER"), std::string::npos);
+}
+
+// A mapping file with a chain (a line mapping onto a SID another line maps
+// from, in either order) fails -e before anything is changed: exit 1, the
+// message names both lines, the database files byte for byte as before.
+TEST_F(SidtrekMap, ChainedMappingFileChangesNothing) {
+    const vob v = make_vob("chain", plan());
+    const std::string ub = unix_user(kBob);
+    auto files_of = [&] {
+        std::map<std::string, std::string> bytes;
+        for (const auto &e : std::filesystem::directory_iterator(v.dir + "/db"))
+            if (e.is_regular_file()) bytes[e.path().filename()] = read_file(e.path());
+        return bytes;
+    };
+    const struct {
+        const char *what;
+        std::string text;
+        int first, second;
+    } rows[] = {
+        {"A to B, then B to C",
+         "A,USER," + ub + ",HOST\\carol,USER," + kCarol + "\nB,USER," + kCarol + ",HOST\\bob,USER," + kBob + "\n", 1, 2},
+        {"B to C, then A to B",
+         "B,USER," + std::string(kCarol) + ",HOST\\bob,USER," + kBob + "\n# x\nA,USER," + ub + ",HOST\\carol,USER," +
+             kCarol + "\n",
+         1, 3},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
+        std::ofstream(map) << r.text;
+        const auto before = files_of();
+        const std::string files = stat_list(v.dir);
+        const auto run = sidtrek({"-m", map, "-l", log, "-e", v.tag, dump});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("Chained mappings in \"" + map + "\": line " + std::to_string(r.first) + " maps "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(", line " + std::to_string(r.second) + " maps "), std::string::npos) << run.err;
+        EXPECT_EQ(files_of(), before);
+        // The storage as it was, but for the lock files of poold's start.
+        for (const std::string &l : lines_of(stat_list(v.dir)))
+            if (l.rfind(".pid", 0) != 0) EXPECT_NE(files.find(l + "\n"), std::string::npos) << l;
+        EXPECT_NE(access(dump.c_str(), F_OK), 0);
+        EXPECT_NE(access(log.c_str(), F_OK), 0);
+    }
 }
 
 TEST_F(SidtrekMap, SidHistoryMapsOnlyWithTheHistoryLine) {

@@ -28,6 +28,7 @@
 #include "include/tbs_status.h"
 #include "sidtrek/tests/support/sidtrek_accounts.h"
 #include "tests/common/peer.h"
+#include "tests/common/run_cmd.h"
 #include "tests/common/script_proc.h"
 #include "tests/sidtrek/support/sidtrek_env.h"
 
@@ -135,7 +136,9 @@ protected:
         s.other_owners = {{kLost, kLostGroup}, {"NOBODY", gs}};
         return s;
     }
-    std::string path(const std::string &name) { return root() + "/" + name + std::to_string(++serial_); }
+    // Names of this suite's own: the other suites of the program name theirs
+    // with counters of their own in the same directory.
+    std::string path(const std::string &name) { return root() + "/rewrite_" + name + std::to_string(++serial_); }
     static inline int serial_ = 0;
 };
 
@@ -443,8 +446,8 @@ TEST_F(SidtrekRewrite, PreservingReplicaAnsweredNoChangesNothing) {
 
 // -p, and -m with -l but without -e, change no stored owner, no identity
 // and no storage file; the log-only run rewrites only the ACLs of policies
-// and rolemaps naming a mapped SID, and logs a line per mapped owner and
-// group.
+// and rolemaps naming a mapped SID, says so on the terminal and in the
+// log, and logs a line per mapped owner and group.
 TEST_F(SidtrekRewrite, DryRunsChangeOnlyPoliciesAndRolemaps) {
     const vob v = make_vob("dry", owners_plan(8));
     const std::string before = canon(v), files = stat_list(v.dir), ids = identity(v);
@@ -486,6 +489,77 @@ TEST_F(SidtrekRewrite, DryRunsChangeOnlyPoliciesAndRolemaps) {
     EXPECT_EQ(group_lines, groups[raw(gs)].count) << lg;
     EXPECT_NE(lg.find("policy,"), std::string::npos) << lg;
     EXPECT_NE(lg.find("rolemap,"), std::string::npos) << lg;
+    const std::string said = "Log-only run: the ACLs of 1 policies and 1 rolemaps were rewritten, nothing else\n";
+    EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+    size_t told = 0;
+    for (size_t at = lg.find(said); at != std::string::npos; at = lg.find(said, at + 1)) ++told;
+    EXPECT_EQ(told, 1u) << lg;
+}
+
+// -l without -e writes policies and rolemaps, so it is guarded as -e is:
+// a caller without the right is refused before anything is written (no
+// lock, no log line, the database as it was); as root the administrative
+// lock is held and poold is stopped while it rewrites.
+TEST_F(SidtrekRewrite, LogOnlyRunTakesTheGuardsOfExecute) {
+    const vob v = make_vob("logonly", owners_plan(8));
+    const std::string map = path("map.csv"), log = path("log.csv");
+    std::ofstream(map) << "HOST\\alice,USER," << kAlice << ",HOST\\carol,USER," << kCarol << "\n";
+    // poold runs (the broker starts it for the owner's look-up).
+    ASSERT_EQ(sidtrek({"-p", path("p.csv"), v.tag, path("dump.csv")}).status, 0);
+    const std::string before = canon(v), files = stat_list(v.dir);
+    // bob, neither root nor the VOB's owner, reaching the host's files: the
+    // database refuses him before anything is written.
+    ORVO_REQUIRE_PEER(!orvo_test::run_cmd("command -v setpriv").empty(), "setpriv (a caller of another uid)");
+    const std::string dump = path("dump.csv");
+    struct stat was {};
+    ASSERT_EQ(stat(root().c_str(), &was), 0);
+    chmod(root().c_str(), 0755);
+    const auto refused = orvo_test::run_program("/usr/bin/setpriv", "setpriv",
+                                                {"--reuid=1002", "--regid=2001", "--clear-groups", SIDTREK, "-m", map,
+                                                 "-l", log, v.tag, dump},
+                                                root());
+    chmod(root().c_str(), was.st_mode & 07777);
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out.find("Log-only run"), std::string::npos) << refused.out;
+    EXPECT_EQ(read_file(log), "");
+    EXPECT_EQ(canon(v), before);
+    EXPECT_EQ(stat_list(v.dir), files);
+    // Root, while another process holds the administrative lock: refused
+    // before anything is written.
+    pid_t holder = 0;
+    const int held = server_lock_set((v.dir + "/.pid_admin").c_str(), &holder);
+    ASSERT_GE(held, 0);
+    const auto locked = sidtrek({"-m", map, "-l", log, v.tag, path("dump.csv")});
+    server_lock_clear((v.dir + "/.pid_admin").c_str(), held);
+    EXPECT_EQ(locked.status, 1) << locked.out << locked.err;
+    EXPECT_NE(locked.err.find("There is an administrative lock on VOB"), std::string::npos) << locked.err;
+    EXPECT_EQ(locked.out.find("Log-only run"), std::string::npos) << locked.out;
+    EXPECT_EQ(read_file(log), "");
+    EXPECT_EQ(canon(v), before);
+    // As root: the lock is sidtrek's and poold is stopped when the log opens.
+    paused_run run;
+    const std::string dump2 = path("dump.csv");
+    ASSERT_TRUE(run.start({"-m", map, "-l", log, v.tag, dump2}, log, dump2));
+    EXPECT_EQ(server_lock_set((v.dir + "/.pid_admin").c_str(), &holder), -2);
+    EXPECT_EQ(holder, run.proc.pid());
+    const int free_pid = server_lock_set((v.dir + "/.pid").c_str(), &holder);
+    EXPECT_GE(free_pid, 0) << "poold was stopped";
+    if (free_pid >= 0) server_lock_clear((v.dir + "/.pid").c_str(), free_pid);
+    ASSERT_EQ(run.finish(), 0);
+    EXPECT_NE(run.text.find("Log-only run: the ACLs of 1 policies and 1 rolemaps were rewritten"),
+              std::string::npos)
+        << run.text;
+    // Policies and rolemaps name carol now; no object's owner changed, no
+    // storage file.
+    const std::string after = canon(v);
+    EXPECT_FALSE(only_in(before, after).empty());
+    for (const std::string &l : only_in(after, before)) EXPECT_NE(l.find(raw(kCarol).substr(6)), std::string::npos) << l;
+    for (const std::string &l : only_in(before, after)) {
+        EXPECT_TRUE(l.rfind("[ 41 ", 0) == 0 || l.rfind("[ 42 ", 0) == 0) << l;
+    }
+    for (const std::string &l : only_in(stat_list(v.dir), files)) EXPECT_EQ(l.rfind(".pid", 0), 0u) << l;
+    for (const std::string &l : only_in(files, stat_list(v.dir))) EXPECT_EQ(l.rfind(".pid", 0), 0u) << l;
 }
 
 // At feature level 8 with ACLs enforced the containers take the storage

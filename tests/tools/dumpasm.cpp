@@ -6,9 +6,11 @@
 #include <iterator>
 #include <string>
 
+#include "lib/ks/imsg.h"
 #include "tests/tools/dump_notation.h"
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
     if (argc != 3) {
         std::fprintf(stderr, "usage: dumpasm SRC DIR\n");
         return 2;

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "lib/ks/imsg.h"
 #include "tests/tools/dump_notation.h"
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
     bool canon = argc == 3 && std::strcmp(argv[1], "--canon") == 0;
     if (argc != 2 + int(canon)) {
         std::fprintf(stderr, "usage: dumpdis [--canon] DIR\n");

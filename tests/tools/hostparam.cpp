@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "lib/ks/imsg.h"
 #include "lib/ks/ntregy.h"
 
 namespace {
@@ -24,6 +25,7 @@ constexpr row kRows[] = {
 }  // namespace
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
     if (argc != 3) {
         std::fprintf(stderr, "hostparam: Usage: hostparam NAME VALUE\n");
         return 1;

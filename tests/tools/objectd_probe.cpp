@@ -21,6 +21,7 @@
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/clnt.h"
+#include "lib/ks/imsg.h"
 #include "lib/ks/xdr.h"
 #include "lib/ks/xdr_rt.h"
 #include "lib/tbs/tbs_xdr.h"
@@ -176,6 +177,7 @@ int run(int port, const std::string &dir, uint32_t branch, int max) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
     if (argc != 4 && argc != 5) {
         std::fprintf(stderr, "usage: objectd_probe PORT STG_DIR BRANCH [MAX]\n");
         return 2;

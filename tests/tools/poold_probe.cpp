@@ -12,6 +12,7 @@
 #include <string>
 
 #include "include/tbs_uuid.h"
+#include "lib/ks/imsg.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl.h"
 #include "lib/vob/map_stg.h"
@@ -89,6 +90,7 @@ int probe(const char *stg) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
     if (argc != 2) {
         std::fprintf(stderr, "usage: poold_probe STORAGE_DIR\n");
         return 2;

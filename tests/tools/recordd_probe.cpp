@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/ks/imsg.h"
 #include "lib/ks/netconfig.h"
 #include "lib/ks/rpcb_clnt.h"
 #include "lib/recordd/dbrpc_gen.h"
@@ -136,6 +137,7 @@ int probe(int port, const char *dir) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
     if (argc == 4 && std::strcmp(argv[1], "-rpcb") == 0) return rpcb(argv[2], std::atoi(argv[3]));
     if (argc == 6 && std::strcmp(argv[1], "-rpcb") == 0 && std::strcmp(argv[2], "set") == 0)
         return rpcb("set", std::atoi(argv[3]), number(argv[4]), number(argv[5]));

@@ -19,9 +19,17 @@ if ! grep -qx "round trip: canonical texts equal: schema 80 yes, schema 54 yes" 
   echo "run_test: no round-trip comparison line; the directories stay in $tmp" >&2
   exit 1
 fi
-# As root the storage directory is made, and objectd pages a branch.
-if [ "$(id -u)" -eq 0 ] && ! grep -q "^ *objectd: [1-9][0-9]* version(s) in all of branch [0-9]* paged" "$tmp/out"; then
+# As root and as an ordinary user the storage directory is made, and
+# objectd pages a branch.
+if ! grep -q "^ *objectd: [1-9][0-9]* version(s) in all of branch [0-9]* paged" "$tmp/out"; then
   echo "run_test: objectd paged no branch; the directories stay in $tmp" >&2
+  exit 1
+fi
+# No step warns or fails, and every program names itself.
+bad=$(grep -E "(^|[ :])(Error|Warning): |noname" "$tmp/out")
+if [ -n "$bad" ]; then
+  printf '%s\n' "$bad" >&2
+  echo "run_test: a step printed an error or a warning; the directories stay in $tmp" >&2
   exit 1
 fi
 rm -rf "$tmp"

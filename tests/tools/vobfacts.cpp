@@ -11,8 +11,10 @@
 
 #include "lib/db/db_open.h"
 #include "lib/db/tests/support/vob_compare.h"
+#include "lib/ks/imsg.h"
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
     if (argc != 3) {
         std::fprintf(stderr, "usage: vobfacts db_dir format\n");
         return 1;

@@ -23,19 +23,27 @@
 // enforcement is a new VOB's, 1, since the seeded security records name
 // none of the accounts the storage directory's tools run as), "vob_oid"
 // (the VOB object's oid), "replica_uuid" (fresh), ".hostname" (this
-// host), the identity and groups files of the caller, the pools s/sdft,
+// host), the identity and groups files of the caller, "poold.conf" as
+// poold's setup procedure writes it (not by vobgen53), the pools s/sdft,
 // c/cdft and d/ddft (pool objects of the database, made last, and
 // directories with "pool_id" files naming their oids), and each -container POOL/NAME:SIZE[:MTIME] (a file of
 // SIZE bytes under the pool directory, accessed and modified at MTIME
 // seconds); with -tag TAG it is registered (vob_object with host, local and
-// global path, and vob_tag TAG in the process's default region) in the
+// global path, and vob_tag TAG with empty mount options in the process's
+// default region) in the
 // registry of the broker of $ORVO_HOST_ROOT, which must run with -r.
 // -pool K/NAME[:MAX:RECLAIM:AGE[:ALERT]] (K one of s, d, c) makes another
 // pool of that kind, or sets a default pool's limits (KB, KB, hours) and
 // alert command.  -do POOL/NAME:SIZE:MTIME:REFS makes a derived object
 // whose container is that file of a derived-object pool and whose
 // reference count is REFS; POOL/NAME:missing:REFS gives it the container's
-// record without the file, none:REFS no container at all.  -lostref N
+// record without the file, none:REFS no container at all, view:REFS one in
+// a view's storage whose links that view holds, version:REFS a
+// derived-object version (mtype 6) with a source container and a
+// configuration record on the element "dolib" (the first one also
+// labelled, locked, checked out and the start of a branch, the second the
+// end of a hyperlink from the first).  Derived objects and versions are
+// made by mkdo: their creation events name it.  -lostref N
 // makes N reference counts of oids that name nothing.  Each derived object
 // is printed as "vobgen: do WHERE dbid D oid O", each such oid as "vobgen:
 // lostref oid O".
@@ -53,16 +61,20 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/rgy.h"
+#include "lib/ks/imsg.h"
 #include "lib/ks/ks_product.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/db/db1.h"
 #include "lib/db/db1_util.h"
+#include "lib/db/db2_event.h"
 #include "lib/db/db2_obj.h"
+#include "lib/db/db3_cr.h"
 #include "lib/db/db3_do.h"
 #include "lib/db/db3_attr.h"
 #include "lib/db/db4.h"
@@ -72,6 +84,11 @@
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/db/tests/support/vob_builder.h"
+#include "lib/tbs/tbs_cr.h"
+#if !ORVO_DB_SCHEMA53
+#include "lib/vob/vobsvr_conf.h"
+#include "lib/vob/vobsvr_files.h"
+#endif
 
 namespace {
 
@@ -98,10 +115,14 @@ struct pool_def {
     tbs_oid_t oid{};
 };
 
-// A derived object: its container (pool empty: none), whether the
-// container's file is made, and its reference count.
+// A derived object: where it lies (a container of a derived-object pool,
+// none, a view's storage, or a derived-object version with a source
+// container), whether the container's file is made, and its reference
+// count.
+enum class do_place { pool, none, view, version };
 struct do_def {
     std::string text;
+    do_place place = do_place::pool;
     container file;
     bool has_file = false;
     int refs = 0;
@@ -137,28 +158,143 @@ std::string text_of(const tbs_oid_t &o) {
     return tbs_oid_to_str(&o, buf);
 }
 
-// A reference count of refs (made with 0) for the oid, links without a
-// view, in an update transaction of area 2.
-void add_refs(db_handle_t *h, const tbs_oid_t &oid, int refs) {
+// A reference count of refs (made with 0) for the oid, links held by the
+// view (none: the null uuid), in an update transaction of area 2.
+void add_refs(db_handle_t *h, const tbs_oid_t &oid, int refs, const tbs_uuid_t &view = TBS_UUID_NULL) {
     if (h->trans_kind) db_end_trans(h);
     ASSERT_EQ(db_start_trans(h, 2, 2), 0);
     EXPECT_EQ(db_do_lc_create(h, &oid), 0);
-    for (int i = 0; i < refs; ++i) EXPECT_EQ(db_do_lc_update(h, &oid, &TBS_UUID_NULL, 1), 0);
+    for (int i = 0; i < refs; ++i) EXPECT_EQ(db_do_lc_update(h, &oid, &view, 1), 0);
     EXPECT_EQ(db_end_trans(h), 0);
 }
 
+// Operations the events of the derived objects name.
+constexpr vob_op_t kOpLock = 8, kOpCheckout = 10, kOpCheckin = 13, kOpMklabel = 19, kOpMkhlink = 21,
+                   kOpMkdo = 34;
+constexpr vob_mtype_t kDoVersion = 6, kHlink = 10, kHlinkType = 16;
+
+// What the derived objects of -do share: their directory, the view that
+// holds those in a view's storage, the element whose versions the
+// derived-object versions are, and the made ones.
+struct do_scene {
+    tbs_dbid_t dir = 0, view = 0, lib = 0, main = 0, label = 0, trace = 0;
+    tbs_uuid_t view_uuid{};
+    std::vector<tbs_dbid_t> versions;
+};
+
+// An event of obj (elem: its element, 0 none) of the kind and operation,
+// naming related (0 none).
+void op_event(db_handle_t *h, int32_t *when, tbs_dbid_t obj, tbs_dbid_t elem, int32_t kind, vob_op_t op,
+              tbs_dbid_t related = 0) {
+    char u[] = "u", g[] = "g", f[] = "f", host[] = "h", c[] = "c";
+    vob_event_info_t info{nullptr, kind, {++*when, 0}, u, g, f, host, c, related, op};
+    tbs_dbid_t e = 0;
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_event_create(h, obj, elem, &info, &e); }), 0);
+}
+
+// A derived-object version on the scene's element: a version of mtype 6
+// with a source container and a configuration record of its own, made by
+// mkdo.  The first one is also labelled, locked, checked out (its
+// events), linked to the second by a hyperlink and the start of a branch.
+tbs_dbid_t make_do_version(db_handle_t *h, db_test::vob_builder &b, do_scene &sc, int32_t *when) {
+    if (!sc.lib) {
+        const db_test::vob_builder::element_t e = b.element(1);
+        sc.lib = e.element;
+        sc.main = e.main;
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, sc.lib, 0, 1, 0);
+        op_event(h, when, sc.main, sc.lib, 1, 0);
+        op_event(h, when, e.versions[0], sc.lib, 1, kOpCheckin);
+    }
+    const tbs_dbid_t v = b.append(sc.main, kDoVersion);
+    if (h->trans_kind) db_end_trans(h);
+    op_event(h, when, v, sc.lib, 1, kOpMkdo);
+    const std::string path = "s\\sdft\\dolib\\v" + std::to_string(sc.versions.size() + 1);
+    tbs_dbid_t cont = 0, cr = 0;
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_container_create(h, path.c_str(), &cont); }), 0);
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_ver_set_container(h, v, cont); }), 0);
+    tbs_oid_t oid{};
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, v, &oid); }), 0);
+    unsigned char bytes[] = {0x00, 0xff, 'v'};
+    tbs_cr_compressed_t body{1, 3, bytes};
+    EXPECT_EQ(db_test::update_in(h, [&] {
+        return db_cr_create(h, 0, &body, &oid, 1, nullptr, 0, 5, 6, nullptr, 0, &cr);
+    }), 0);
+    const char *leaf = "lib.a";
+    EXPECT_EQ(db_test::update_in(h, [&] { return db_do_set_info(h, v, &sc.dir, &leaf, 1, 1, cont, 0, cr); }), 0);
+    if (h->trans_kind) db_end_trans(h);
+    sc.versions.push_back(v);
+    if (sc.versions.size() == 1) {
+        sc.label = b.label_type("DOBUILT");
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, sc.label, 0, 1, 0);
+        b.label(sc.label, {v});
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, v, sc.lib, 7, kOpMklabel, sc.label);
+        op_event(h, when, v, sc.lib, 5, kOpLock);
+        op_event(h, when, v, sc.lib, 3, kOpCheckout);
+        const tbs_dbid_t fix = b.branch_type("dofix");
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, fix, 0, 1, 0);
+        const tbs_dbid_t br = b.sprout(v, fix);
+        const tbs_dbid_t on = b.append(br);
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, br, sc.lib, 1, 0);
+        op_event(h, when, on, sc.lib, 1, kOpCheckin);
+    } else if (sc.versions.size() == 2) {
+        sc.trace = b.hlink_type("dotrace", "from", 1, "to", 2);
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, sc.trace, 0, 1, 0);
+        const tbs_dbid_t link = b.object(kHlink, nullptr, sc.trace);
+        tbs_oid_t l{}, f{}, t{};
+        tbs_dbid_t arrow = 0;
+        EXPECT_EQ(db_test::update_in(h, [&] {
+            db_status_t r = db_obj_get_oid(h, link, &l);
+            if (!r) r = db_obj_get_oid(h, sc.versions[0], &f);
+            if (!r) r = db_obj_get_oid(h, v, &t);
+            return r ? r : db_arrow_create(h, sc.trace, &g_vob_oid, &l, &g_vob_oid, &f, &g_vob_oid, &t, &arrow);
+        }), 0);
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, link, 0, 1, kOpMkhlink);
+        op_event(h, when, sc.versions[0], sc.lib, 7, kOpMkhlink, link);
+    }
+    return v;
+}
+
 // The derived objects of -do and the reference counts of -lostref; the
-// number of objects made.
-template <class Event>
-int make_dos(db_handle_t *h, db_test::vob_builder &b, const std::vector<tbs_dbid_t> &pools, Event event) {
+// number of objects made.  Derived objects come from mkdo (their
+// creation events name it).
+int make_dos(db_handle_t *h, db_test::vob_builder &b, const std::vector<tbs_dbid_t> &pools, int32_t *when) {
     if (g_opt.dos.empty() && g_opt.lostrefs == 0) return 0;
     int made = 0;
-    const tbs_dbid_t dir = b.object(2, "dodir");
-    event(dir);
+    do_scene sc;
+    sc.dir = b.object(2, "dodir");
+    if (h->trans_kind) db_end_trans(h);
+    op_event(h, when, sc.dir, 0, 1, 0);
     ++made;
     for (const do_def &d : g_opt.dos) {
+        if (d.place == do_place::version) {
+            const size_t had = sc.versions.size();
+            const tbs_dbid_t v = make_do_version(h, b, sc, when);
+            made += had == 0 ? 8 : had == 1 ? 3 : 1;
+            tbs_oid_t oid{};
+            EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, v, &oid); }), 0);
+            if (h->trans_kind) db_end_trans(h);
+            add_refs(h, oid, d.refs);
+            std::printf("%s: do %s dbid %u oid %s\n", kProg, d.text.c_str(), v, text_of(oid).c_str());
+            continue;
+        }
+        if (d.place == do_place::view && !sc.view) {
+            sc.view_uuid.time_low = 0xd0a1;
+            sc.view_uuid.node[5] = 0x0d;
+            int32_t created = 0;
+            EXPECT_EQ(db_test::update_in(h, [&] {
+                return db_view_create(h, &sc.view_uuid, "host:/doview", "/views/doview", &sc.view, &created);
+            }), 0);
+        }
         const tbs_dbid_t obj = b.object(9, nullptr);
-        event(obj);
+        if (h->trans_kind) db_end_trans(h);
+        op_event(h, when, obj, 0, 1, kOpMkdo);
         ++made;
         tbs_dbid_t cont = 0, pool = 0;
         if (!d.file.pool.empty()) {
@@ -166,14 +302,15 @@ int make_dos(db_handle_t *h, db_test::vob_builder &b, const std::vector<tbs_dbid
                 if (g_opt.pools[i].path == d.file.pool) pool = pools[i];
             EXPECT_EQ(db_test::update_in(h, [&] { return db_container_create(h, d.file.name.c_str(), &cont); }), 0);
         }
+        const tbs_dbid_t storage = d.place == do_place::view ? sc.view : cont;
         const char *leaf = "out.o";
         EXPECT_EQ(db_test::update_in(h, [&] {
-            return db_do_set_info(h, obj, &dir, &leaf, 1, cont ? 1 : 0, cont, pool, 0);
+            return db_do_set_info(h, obj, &sc.dir, &leaf, 1, cont ? 1 : 0, storage, pool, 0);
         }), 0);
         tbs_oid_t oid{};
         EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, obj, &oid); }), 0);
         if (h->trans_kind) db_end_trans(h);
-        add_refs(h, oid, d.refs);
+        add_refs(h, oid, d.refs, d.place == do_place::view ? sc.view_uuid : TBS_UUID_NULL);
         std::printf("%s: do %s dbid %u oid %s\n", kProg, d.text.c_str(), obj, text_of(oid).c_str());
     }
     for (int i = 0; i < g_opt.lostrefs; ++i) {
@@ -251,7 +388,7 @@ void fill() {
             dbids.push_back(pool);
         }
         if (h->trans_kind) db_end_trans(h);
-        pools += make_dos(h, b, dbids, event);
+        pools += make_dos(h, b, dbids, &when);
     }
     EXPECT_EQ(db_close_db(h), 0);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -280,6 +417,21 @@ void make_storage() {
     gethostname(host, sizeof host - 1);
     write_file(dir + "/.hostname", std::string(host) + "\n");
     ASSERT_EQ(server_save_ids(dir.c_str()), 0) << "cannot write the identity of " << dir;
+#if !ORVO_DB_SCHEMA53
+    // poold.conf as poold's setup procedure writes it for a new VOB, for
+    // the identity just written.
+    credutl_sid_credentials_t ids{};
+    ASSERT_EQ(server_get_ids(dir.c_str(), &ids), 0) << "cannot read the identity of " << dir;
+    const int root = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0) << "cannot open " << dir;
+    vobsvr_files_config_t conf;
+    conf.root = root;
+    conf.stg_path = dir.c_str();
+    conf.ids = &ids;
+    vobsvr_files_configure(conf);
+    EXPECT_EQ(vobsvr_setup_conf(root), 0) << "cannot write " << dir << "/" << VOBSVR_CONF;
+    close(root);
+#endif
     for (const pool_def &pool : g_opt.pools) {
         fs::create_directories(dir + "/" + pool.path);
         write_file(dir + "/" + pool.path + "/pool_id", "poolkind=" + pool.path.substr(0, 1) +
@@ -325,6 +477,8 @@ void make_storage() {
         EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_HOSTNAME, host), 0);
         EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_GLOBAL_PATH, dir.c_str()), 0);
         EXPECT_EQ(rgy_setuuid_in_entry(e, RGY_ITEM_VOB_REPLICA, &replica), 0);
+        // A new tag's mount options: none (no pool maps).
+        EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_MOUNT_OPTIONS, ""), 0);
         EXPECT_EQ(rgy_add_entry(RGY_DB_VOB_TAG, e), 0) << "cannot register the tag " << g_opt.tag;
         rgy_delete_entry(&e);
     }
@@ -399,8 +553,8 @@ bool parse_pool(const std::string &text) {
     return true;
 }
 
-// POOL/NAME:SIZE:MTIME:REFS, POOL/NAME:missing:REFS or none:REFS, POOL a
-// derived-object pool.
+// POOL/NAME:SIZE:MTIME:REFS, POOL/NAME:missing:REFS, none:REFS, view:REFS
+// or version:REFS, POOL a derived-object pool.
 bool parse_do(const std::string &text, do_def *d) {
     const size_t last = text.rfind(':');
     if (last == std::string::npos) return false;
@@ -408,7 +562,10 @@ bool parse_do(const std::string &text, do_def *d) {
     if (!number(text.substr(last + 1), 1000, &refs)) return false;
     d->text = text.substr(0, last);
     d->refs = int(refs);
-    if (d->text == "none") return true;
+    if (d->text == "none" || d->text == "view" || d->text == "version") {
+        d->place = d->text == "none" ? do_place::none : d->text == "view" ? do_place::view : do_place::version;
+        return true;
+    }
     const size_t colon = d->text.find(':');
     if (colon == std::string::npos) return false;
     if (d->text.compare(colon, std::string::npos, ":missing") == 0) {
@@ -453,6 +610,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(kProg);
     std::vector<std::string> container_texts, do_texts;  // read once every pool is known
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

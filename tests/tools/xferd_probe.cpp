@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/kvfs/kvfs_clnt.h"
+#include "lib/ks/imsg.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl.h"
 #include "lib/vob/map_stg.h"
@@ -66,6 +67,7 @@ int probe(const char *stg, const char *container) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
     if (argc != 3) {
         std::fprintf(stderr, "usage: xferd_probe STORAGE_DIR CONTAINER\n");
         return 2;

@@ -336,6 +336,42 @@ TEST_F(VobsvrRecords, AFailedReplyCarriesOnlyTheHeader) {
     }
 }
 
+// A failed reply frees what its server built: poold fills a reply's
+// pathname or text before the status is known, and frees the reply with
+// its routine whatever the status (a field kept would leak at every
+// failed call).
+TEST(VobsvrReplies, AFailedReplyFreesWhatItsServerBuilt) {
+    auto heap = [] { return strdup("s/12/3f/src.1"); };
+    for (int32_t status : {0, 1051, 1067, 1112}) {
+        SCOPED_TRACE(status);
+        vobsvr_create_container_reply_t created{{1, status}, 13, {heap(), 0}};
+        release<vobsvr_create_container_reply_t, xdr_vobsvr_create_container_reply_t>(&created);
+        EXPECT_EQ(created.created.pname, nullptr) << "28";
+        vobsvr_make_container_permanent_reply_t made{{1, status}, 13, {heap(), 0}, 5, {1, 2}};
+        release<vobsvr_make_container_permanent_reply_t, xdr_vobsvr_make_container_permanent_reply_t>(&made);
+        EXPECT_EQ(made.used.pname, nullptr) << "36, 37";
+        vobsvr_check_container_protections_reply_t checked{{1, status}, 3, 1, heap()};
+        release<vobsvr_check_container_protections_reply_t, xdr_vobsvr_check_container_protections_reply_t>(
+            &checked);
+        EXPECT_EQ(checked.report, nullptr);
+        vobsvr_check_container_protections_v8_reply_t checked8{{1, status}, 3, heap()};
+        release<vobsvr_check_container_protections_v8_reply_t,
+                xdr_vobsvr_check_container_protections_v8_reply_t>(&checked8);
+        EXPECT_EQ(checked8.report, nullptr);
+        vobsvr_feature_check_reply_t feature{{1, status}, 1, heap()};
+        release<vobsvr_feature_check_reply_t, xdr_vobsvr_feature_check_reply_t>(&feature);
+        EXPECT_EQ(feature.note, nullptr);
+        vobsvr_create_do_container_reply_t derived{{1, status}, heap(), {}};
+        release<vobsvr_create_do_container_reply_t, xdr_vobsvr_create_do_container_reply_t>(&derived);
+        EXPECT_EQ(derived.pname, nullptr);
+    }
+    // A pathname in the caller's buffer stays the caller's.
+    char buf[32] = "mine";
+    vobsvr_create_container_reply_t into{{1, 1051}, 4, {buf, sizeof buf}};
+    release<vobsvr_create_container_reply_t, xdr_vobsvr_create_container_reply_t>(&into);
+    EXPECT_STREQ(buf, "mine");
+}
+
 bytes protect_list_of(uint32_t count, char **names) {
     vobsvr_protect_container_list_req_t r{hdr(), creds(), 0444, vob_eacl_obj_mappable_t_NULL,
                                           count, names};

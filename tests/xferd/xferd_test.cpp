@@ -27,6 +27,7 @@
 #include "lib/tbs/tbs_xdr.h"
 #include "tests/common/peer.h"
 #include "tests/common/raw_rpc.h"
+#include "tests/common/slow_reader.h"
 #include "tests/xferd/support/xferd_env.h"
 
 using namespace xferd_test;
@@ -296,6 +297,21 @@ using orvo_test::put_word;
 void put(std::string *s, uint32_t v) { put_word(s, v); }
 uint32_t word(const std::string &s, size_t i) { return orvo_test::word_at(s, i); }
 using tcp_peer = orvo_test::raw_tcp_peer;
+
+// A client that calls and never reads: the other client is answered all
+// the while, and the slow one is dropped at the write wait of its reply.
+TEST_F(Xferd, AClientThatNeverReadsHoldsNobodyUpAndIsDroppedAtTheWriteWait) {
+    const stg s = make_vob("slow");
+    server p;
+    ASSERT_TRUE(p.start({s.dir}, orvo_test::slow_reader_env("XFERD_WRITE_WAIT", 3))) << p.out;
+    orvo_test::slow_reader_case c;
+    c.port = p.port, c.prog = 390527, c.vers = 1, c.write_wait_s = 3;
+    c.log = [&] {
+        for (std::string l; !(l = p.proc.read_line(300)).empty();) p.out += l + "\n";
+        return p.out;
+    };
+    orvo_test::expect_slow_reader_held_nobody(orvo_test::slow_reader_run(c), 3);
+}
 
 TEST_F(Xferd, HostileRequestsAreRefusedAtTheRpcLevelAndServingGoesOn) {
     const stg s = make_vob("hostile", {"s/sdft/f:10"});

@@ -17,6 +17,8 @@
 
 namespace {
 
+dict_damage_fn g_damage_reader = nullptr;
+
 dbe_task &cur() { return dbe_cur(); }
 
 int16_t i16(const uint8_t *p) { return le_get_i16(p); }
@@ -173,6 +175,8 @@ int64_t dbd_names_offset(const int16_t c[DBT_COUNT]) {
     for (int i = 0; i < DBT_COUNT; ++i) off += int64_t(row_size[i]) * c[i];
     return off;
 }
+
+void dict_set_damage_reader(dict_damage_fn reader) { g_damage_reader = reader; }
 
 std::string dbd_check(const dbe_dictionary &d) {
     int nf = int(d.files.size()), nr = int(d.records.size()), nd = int(d.fields.size()),
@@ -452,6 +456,8 @@ int32_t dict_read_all() {
         dbe_fio_close(fd);
         if (st != DBE_OK) return st;
         std::string bad = dbd_check(d);
+        if (!bad.empty() && dbe_config::single_user && g_damage_reader && g_damage_reader(path, &d, bad))
+            bad = dbd_check(d);
         if (!bad.empty()) return dbe_error(DBE_E_BAD_DICT, 457, "%s: %s", path.c_str(), bad.c_str());
         if (int32_t s2 = dict_hold_open_lock(e, path)) return s2;
 

@@ -110,6 +110,13 @@ int dbd_element_size(char type);
 // Checks every count, size and index of a decoded dictionary; an empty text
 // when sound, else what is wrong.
 std::string dbd_check(const dbe_dictionary &d);
+// Single-user builds: a reader that takes a damaged dictionary (dbinspect,
+// which reports damage rather than refuse it).  The open calls it with the
+// dictionary's path, its tables and what dbd_check found; it may mend the
+// tables and answers true to open with them (they must then pass
+// dbd_check), false to refuse the open.  Null (the default): refused.
+using dict_damage_fn = bool (*)(const std::string &path, dbe_dictionary *d, const std::string &problem);
+void dict_set_damage_reader(dict_damage_fn reader);
 
 // Every open of the shared and one-user builds holds a shared lock (an
 // open-file-description lock) on this byte of each dictionary file for the

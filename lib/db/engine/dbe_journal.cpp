@@ -264,8 +264,8 @@ enum { R_ENTRY = 0, R_END = 1, R_DAMAGED = 2 };
 struct tcf_item {
     std::string name;
     int fd = -1;
-    // Roll-forward: another database's file that is gone; its changes are
-    // passed by (reported once).
+    // Roll-forward: another database's file whose directory is gone; its
+    // changes are passed by (reported once).
     bool gone = false;
     bool released() const { return name.empty(); }
 };
@@ -489,15 +489,23 @@ bool dictionary_names(const std::string &path, const std::string &base) {
 // Another database's file named by the control file, as the checkpoint
 // takes it (a normalised name without "..", a regular file, no link at its
 // end), lying in a database directory: one that holds a dictionary whose
-// file table names it, and the database marker when one is set.  0 when it
-// passes; 1 when it is gone; -1 otherwise.
+// file table names it, and the database marker when one is set.
+enum { FOREIGN_OK, FOREIGN_GONE, FOREIGN_MISSING, FOREIGN_REFUSED };
+// FOREIGN_GONE: its directory is gone (the database was removed);
+// FOREIGN_MISSING: the directory is there but the file is not (the database
+// is damaged: the file may come back).
 int foreign_database_file(const std::string &path) {
-    if (path.empty() || has_dot_dot(path)) return -1;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 1 : -1;
-    if (!S_ISREG(st.st_mode)) return -1;
+    if (path.empty() || has_dot_dot(path)) return FOREIGN_REFUSED;
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return FOREIGN_REFUSED;
+        struct stat ds {};
+        if (lstat(dir.c_str(), &ds) != 0) return errno == ENOENT ? FOREIGN_GONE : FOREIGN_REFUSED;
+        return FOREIGN_MISSING;
+    }
+    if (!S_ISREG(st.st_mode)) return FOREIGN_REFUSED;
     std::string base = base_name(path);
     DIR *d = opendir(dir.c_str());
     if (!d) return -1;
@@ -512,24 +520,34 @@ int foreign_database_file(const std::string &path) {
         struct stat ms {};
         ok = lstat((dir + "/" + g_database_marker).c_str(), &ms) == 0 && S_ISREG(ms.st_mode);
     }
-    return ok ? 0 : -1;
+    return ok ? FOREIGN_OK : FOREIGN_REFUSED;
 }
 
-// Roll_forward: before anything is written, every control entry passes.
-// The task's own files are opened when first written; another database's
-// file must be a database file as foreign_database_file says.  Those that
-// committed transactions change are opened now; those that are gone are
-// reported and passed by.
+// Roll_forward: before anything is written, every control entry passes and
+// every file a committed transaction changes is open.  The task's own files
+// must be there; another database's file must be a database file as
+// foreign_database_file says.  One whose directory is gone is reported and
+// passed by.  One missing from a directory that is there stops the
+// roll-forward: nothing is written and the journal keeps every transaction
+// until the file is back.
 int32_t check_control_entries(std::vector<tcf_item> &items, const std::vector<bool> &written) {
     for (size_t i = 0; i < items.size(); ++i) {
         tcf_item &it = items[i];
         if (it.released()) continue;
         std::string path = norm(it.name);
-        if (lmc_name_inside_databases(path)) continue;
+        if (lmc_name_inside_databases(path)) {
+            int fd = -1;
+            if (written[i])
+                if (int32_t st = slot_file(items, int(i), &fd)) return st;
+            continue;
+        }
         int r = foreign_database_file(path);
-        if (r < 0)
+        if (r == FOREIGN_REFUSED)
             return jerr(240, "Roll_forward: TCF entry(%d) file \"%s\": error = %d", int(i), path.c_str(), EACCES);
-        if (r == 1) {
+        if (r == FOREIGN_MISSING && written[i])
+            return jerr(240, "Roll_forward: TCF entry(%d) file \"%s\" is missing: nothing is applied",
+                        int(i), path.c_str());
+        if (r == FOREIGN_GONE || r == FOREIGN_MISSING) {
             it.gone = true;
             if (written[i])
                 say(dbe_format("Roll_forward: TCF entry(%d) file \"%s\" is gone: its changes are not applied\n",

@@ -26,3 +26,6 @@ extern void (*dbe_commit_failpoint)(int step);
 // The record layer's step before the engine's commit: its string-file
 // tails written and durable (called through dbe_commit_failpoint).
 inline constexpr int DB_COMMIT_STRINGS_DURABLE = 40;
+// The record layer's end of a read transaction, just before its locks are
+// freed (a test may make the end fail there).
+inline constexpr int DB_END_READ_RELEASE = 60;

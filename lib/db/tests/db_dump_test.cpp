@@ -823,6 +823,7 @@ TEST_P(Dump, TimeTheFormatCannotCarry) {
     vob_replica_info_t info{name, time_t(1) << 33};
     EXPECT_EQ(update([&] { return db_replica_set_info(h(), r2, &info); }), 0);
     ev(r2);
+    db_test::run_dump(h(), next_dir());  // the database's files opened once
     const size_t fds = open_fds();
     const std::string d = next_dir();
     dump_run r = db_test::run_dump(h(), d);
@@ -1169,24 +1170,96 @@ TEST_P(DumpHostile, ObjectWrittenAtItsFirstCreationEventOnly) {
     EXPECT_EQ(objects, 1);
 }
 
-// An object whose creation event is gone is left out with a warning
-// naming its kind and oid, counted in the events step's closing text;
-// the dump is complete and loads.
-TEST_P(DumpHostile, ObjectWithoutACreationEventIsLeftOutWithAWarning) {
+// An object whose creation event is gone is written all the same, once and
+// without a warning; the dump loads and compares whole.
+TEST_P(DumpHostile, ObjectWithoutACreationEventIsWrittenAndLoads) {
     tbs_dbid_t lost = 0;
     piece([&](db_test::seeded_vob &g) { lost = g.lost_creation(); });
     const std::string oid = text_of(lost);
     dump_run r;
     dump_dir dd = dump_ok(0, &r);
-    EXPECT_NE(r.err.find("Object " + oid + " of kind 15 has no creation event: it is left out of the dump."),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.output.find(" events dumped.\n1 objects without a creation event left out.\n"), std::string::npos)
-        << r.output;
-    for (const auto &pass : dd.pass)
-        for (const dump_record &rec : pass)
-            for (const std::string &f : rec.fields) EXPECT_NE(f, oid) << rec.line;
-    round_trip(true, false);
+    EXPECT_EQ(r.err.find("left out"), std::string::npos) << r.err;
+    int objects = 0;
+    for (const dump_record &rec : dd.of(0, 4)) objects += rec.fields.size() > 1 && rec.fields[1] == oid;
+    EXPECT_EQ(objects, 1);
+    round_trip(true, true);
+}
+
+// Versions that lost their creation events (the mkdo rule deletes those of
+// derived-object versions) stand where the events stood: after the version
+// created before them, before the one created after them, before the
+// branch that sprouts from them and before their own later events; an
+// object that a record needs comes first even when its own creation event
+// comes later.  The dumps load and compare whole.
+TEST_P(DumpHostile, ObjectsWithoutCreationEventsComeWhereTheirEventsStood) {
+    db_test::vob_builder::element_t e = b->element(3);
+    ev(e.element);
+    ev(e.main, e.element);
+    std::vector<tbs_dbid_t> creations;
+    for (tbs_dbid_t v : e.versions) creations.push_back(ev(v, e.element));
+    const tbs_dbid_t bt = made(14, "dev");
+    const tbs_dbid_t br = b->sprout(e.versions[1], bt);
+    ev(br, e.element);
+    ev(b->append(br), e.element);
+    char u[] = "u", g[] = "g", f[] = "f", host[] = "h", c[] = "later";
+    vob_event_info_t later{nullptr, 3, {++when, 0}, u, g, f, host, c, 0, 10};
+    tbs_dbid_t later_ev = 0;
+    EXPECT_EQ(update([&] { return db_event_create(h(), e.versions[1], e.element, &later, &later_ev); }), 0);
+    // A second element whose branch's creation event comes after that of a
+    // version of it without one: the version needs its branch first.
+    db_test::vob_builder::element_t e2 = b->element(1);
+    ev(e2.element);
+    const tbs_dbid_t other = made(20, "L");
+    ev(e2.main, e2.element);
+    for (tbs_dbid_t gone : {creations[1], creations[2]})
+        EXPECT_EQ(update([&] { return db_event_delete(h(), gone); }), 0);
+    // The second element's version 0 never had one.
+    dump_run r;
+    dump_dir dd = dump_ok(0, &r);
+    EXPECT_EQ(r.err.find("left out"), std::string::npos) << r.err;
+    // Positions in pass 1: an object's record, a branch's, an event's.
+    auto at = [&](int kind, const std::string &first) -> size_t {
+        const auto &p1 = dd.pass[0];
+        for (size_t i = 0; i < p1.size(); ++i)
+            if (p1[i].kind == kind && p1[i].fields.size() > 1 &&
+                p1[i].fields[kind == 4 ? 1 : 0] == first)
+                return i;
+        ADD_FAILURE() << "no record " << kind << " of " << first;
+        return 0;
+    };
+    // The event of obj of the event kind.
+    auto event_at = [&](tbs_dbid_t obj, const std::string &event_kind) -> size_t {
+        const auto &p1 = dd.pass[0];
+        for (size_t i = 0; i < p1.size(); ++i)
+            if ((p1[i].kind == 0x50 || p1[i].kind == 3) && p1[i].fields.size() > 3 &&
+                p1[i].fields[1] == text_of(obj) && p1[i].fields[3] == event_kind)
+                return i;
+        ADD_FAILURE() << "no event of " << text_of(obj);
+        return 0;
+    };
+    const size_t v0 = at(4, text_of(e.versions[0])), v1 = at(4, text_of(e.versions[1])),
+                 v2 = at(4, text_of(e.versions[2])), bt_at = at(4, text_of(bt));
+    EXPECT_LT(v0, v1);
+    EXPECT_LT(v1, v2);
+    EXPECT_LT(v2, bt_at);
+    EXPECT_LT(v1, at(6, text_of(br)));
+    EXPECT_LT(v1, event_at(e.versions[1], "3"));
+    EXPECT_LT(at(6, text_of(e2.main)), at(7, text_of(e2.versions[0])));
+    EXPECT_LT(at(7, text_of(e2.versions[0])), at(4, text_of(other)));
+    round_trip(true, true);
+}
+
+// A derived object that no configuration record names (vobgen -do makes
+// such) loads without one.
+TEST_P(DumpHostile, DerivedObjectWithoutAConfigurationRecordLoads) {
+    const tbs_dbid_t dir = made(2, "dodir");
+    const tbs_dbid_t d = b->object(kDo, nullptr);
+    const char *name = "out.o";
+    EXPECT_EQ(update([&] { return db_do_set_info(h(), d, &dir, &name, 1, 0, 0, 0, 0); }), 0);
+    dump_dir dd = dump_ok();
+    EXPECT_EQ(dd.of(1, 0x12).size(), 1u);
+    EXPECT_TRUE(dd.of(0, 0x13).empty());
+    round_trip(true, true);
 }
 
 // The pool of a derived object is written by its oid and comes back.

@@ -187,6 +187,18 @@ protected:
     }
     // The next conflicting lock request of anyone times out at once.
     void expire_next() { ASSERT_EQ(db_test::warden().command("expire 1"), "ok"); }
+    // The open transaction of kind stays through 59 idle seconds of the
+    // test clock and is rolled back (message 64) at the 60th.
+    void idle_to_the_deadman(db_test::fake_clock &clock, int32_t kind) {
+        db_handle_t *h = this->h();
+        std::string err = stderr_of([&] { clock.run_seconds(59); });
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(h->trans_kind, kind);
+        err = stderr_of([&] { clock.run_seconds(1); });
+        EXPECT_NE(err.find(msg(64, "tester")), std::string::npos) << err;
+        EXPECT_EQ(h->trans_kind, 0);
+        EXPECT_EQ(h->deadman_countdown, -1);
+    }
     db_test::holder holder_;
 };
 TYPED_TEST_SUITE(Contention, DbSchemas);
@@ -240,18 +252,42 @@ TYPED_TEST(Contention, TheDeadmanEndsAnIdleTransactionAfterARefusedPromotion) {
     this->release();
     EXPECT_EQ(h->trans_kind, 2);
     EXPECT_NE(h->deadman_timer, nullptr);
-    std::string err = stderr_of([&] { clock.run_seconds(59); });
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(h->trans_kind, 2);
-    err = stderr_of([&] { clock.run_seconds(1); });
-    EXPECT_NE(err.find(msg(64, "tester")), std::string::npos) << err;
-    EXPECT_EQ(h->trans_kind, 0);
-    EXPECT_EQ(h->deadman_countdown, -1);
+    this->idle_to_the_deadman(clock, 2);
     // The other writer gets its area; the idle update was rolled back.
     this->hold(2, 1);
     this->release();
     EXPECT_EQ(db_end_trans(h), 0);
     EXPECT_EQ(this->flag(1), 0) << "the idle update was committed";
+}
+
+// A quick call whose end fails (the release of its read locks reports an
+// engine failure) leaves its read transaction open: the deadman watches it,
+// so the other writer gets area 1 once the idle client is cut off.
+db_handle_t *g_fail_release = nullptr;
+TYPED_TEST(Contention, AQuickCallWhoseEndFailsIsEndedByTheDeadman) {
+    using S = TypeParam;
+    db_handle_t *h = this->h();
+    db_test::fake_clock clock;
+    ASSERT_EQ(db_deadman_timeout, 60);
+    static constexpr db_call_t kQuick = {"test_quick", DB_CALL_QUICK, 1};
+    g_fail_release = h;
+    dbe_commit_failpoint = [](int step) {
+        if (step != DB_END_READ_RELEASE || !g_fail_release) return;
+        db_handle_t *once = g_fail_release;
+        g_fail_release = nullptr;
+        db__err_check(once, -906, "test", __LINE__);
+    };
+    std::string err;
+    const int r = this->run([&] { return db__call(kQuick, h, {}, [] { return db_status_t(0); }); }, &err);
+    dbe_commit_failpoint = nullptr;
+    EXPECT_EQ(r, 1) << err;
+    ASSERT_EQ(h->trans_kind, 1);
+    ASSERT_NE(h->deadman_timer, nullptr) << "the open read is left to no one";
+    this->idle_to_the_deadman(clock, 1);
+    // The other writer takes area 1 for writing.
+    this->holder_.hold(this->dir_, S::schema, 2, 1, 'w');
+    this->release();
+    EXPECT_EQ(db_end_trans(h), 0);
 }
 
 // With area 2 held elsewhere the checkpoint wait gives up with message 48;

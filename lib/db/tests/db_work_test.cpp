@@ -187,7 +187,7 @@ TEST_F(Work80Links, EntriesAreTheViewsAssociationsWithWellKnownUsers) {
 TEST_F(Work80Links, ListingsByFilter) {
     tbs_dbid_t a1 = create(act, 0, v1), s1 = create(str, 0, v1);
     tbs_dbid_t s2 = create(str, 0, v2);
-    tbs_dbid_t a3 = create(act, 0, v3);  // no stream: the all-links scan passes it by
+    tbs_dbid_t a3 = create(act, 0, v3);  // no stream: listed after the views with one
     tbs_dbid_t s3 = 0;
     (void)s3;
     db__cursor_t *c = nullptr;
@@ -196,13 +196,16 @@ TEST_F(Work80Links, ListingsByFilter) {
     EXPECT_EQ(c, nullptr);
     EXPECT_EQ(batch(0, 0, v1, &c, 1), (std::vector<tbs_dbid_t>{s1}));
     EXPECT_EQ(c, nullptr);
-    // The all-links scan, one at a time.
+    // The all-links scan, one at a time: every association of every view,
+    // those of views with a stream association first.
     EXPECT_EQ(batch(0, 0, 0, &c, 1), (std::vector<tbs_dbid_t>{a1}));
     EXPECT_EQ(batch(0, 0, 0, &c, 1), (std::vector<tbs_dbid_t>{s1}));
     EXPECT_EQ(batch(0, 0, 0, &c, 1), (std::vector<tbs_dbid_t>{s2}));
+    EXPECT_EQ(batch(0, 0, 0, &c, 1), (std::vector<tbs_dbid_t>{a3}));
     EXPECT_TRUE(batch(0, 0, 0, &c, 1).empty());
     EXPECT_EQ(c, nullptr);
-    EXPECT_EQ(all(0, 0, 0, 3), (std::vector<tbs_dbid_t>{a1, s1, s2}));
+    for (int32_t max : {2, 3, 4, 10})
+        EXPECT_EQ(all(0, 0, 0, max), (std::vector<tbs_dbid_t>{a1, s1, s2, a3})) << max;
     // By well-known user: every activity (stream) association in id order.
     EXPECT_EQ(all(0, u59, 0, 1), (std::vector<tbs_dbid_t>{a1, a3}));
     EXPECT_EQ(all(0, u60, 0, 5), (std::vector<tbs_dbid_t>{s1, s2}));
@@ -221,6 +224,25 @@ TEST_F(Work80Links, ListingsByFilter) {
     // Kinds without work entries give nothing; others are refused.
     EXPECT_TRUE(all(plant(37, 60), 0, 0, 2).empty());
     EXPECT_TRUE(batch(make(kState, "s", 61), 0, 0, &c, 2, 1).empty());
+    EXPECT_EQ(c, nullptr);
+}
+
+// The views without a stream association come after the others, found by
+// their activity association; that phase examines at most 512 views a
+// call, so past many views listed already a batch comes back short with
+// the cursor open and the next call goes on from there.
+TEST_F(Work80Links, TheActivityPhaseOfTheScanIsBoundedPerCall) {
+    std::vector<tbs_dbid_t> first;
+    for (uint32_t i = 0; i < 520; ++i) {
+        const tbs_dbid_t v = view(100 + i);
+        first.push_back(create(act, 0, v));
+        first.push_back(create(str, 0, v));
+    }
+    const tbs_dbid_t alone = create(act2, 0, v1);
+    db__cursor_t *c = nullptr;
+    EXPECT_EQ(batch(0, 0, 0, &c, 5000), first);
+    ASSERT_NE(c, nullptr) << "512 views examined: the cursor stays open";
+    EXPECT_EQ(batch(0, 0, 0, &c, 5000), std::vector<tbs_dbid_t>{alone});
     EXPECT_EQ(c, nullptr);
 }
 

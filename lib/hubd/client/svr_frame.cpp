@@ -23,6 +23,8 @@ namespace {
 
 const char kSource[] = "svr_frame.cpp";
 constexpr int RT_READ = 0;
+// A connection's send size: an ordinary reply goes as one fragment.
+constexpr uint32_t kSendBytes = 64 * 1024;
 
 struct entry {
     ks_xprt_t *transp = nullptr;
@@ -181,6 +183,9 @@ int svr_frame_start(const svr_frame_config_t &config, hubd_handle_t *handle,
         print(IMSG_TYPE_ERROR, m.handle_fdset);
         return 1;
     }
+    // Replies that waited for their peer, and connections dropped at their
+    // write deadline, come through the sweep too.
+    ks_svc_set_output_hook(svr_frame_sweep, nullptr);
     if (g_cfg.connect_timer) {
         g_connect_timer = rt_sched(connect_timeout, nullptr, g_cfg.connect_seconds, 0);
         if (!g_connect_timer) {
@@ -232,7 +237,7 @@ void svr_frame_accept(int fd, void *) {
         return;
     }
     grow_table(sock);
-    ks_xprt_t *x = ks_svcfd_create(sock, 0, 0);
+    ks_xprt_t *x = ks_svcfd_create(sock, kSendBytes, 0);
     if (!x) {
         if (m.create_fd >= 0)
             print(IMSG_TYPE_ERROR, m.create_fd);
@@ -290,6 +295,7 @@ void svr_frame_sweep(ks_fd_set *ready, void *) {
     int64_t us = (t1.tv_sec - t0.tv_sec) * 1000000LL + (t1.tv_usec - t0.tv_usec);
     int64_t sum = int64_t(g_busy) + std::max<int64_t>(us, 0);
     g_busy = sum > INT32_MAX ? 10000000 : static_cast<int32_t>(sum);
+    // A refused connection goes once its refusal is sent.
     for (int s = 0; s <= g_max_sock; ++s) {
         entry &e = g_table[s];
         if (e.transp && e.drop && ks_fd_isset(s, &ks_svc_fdset)) ks_svc_destroy(e.transp);
@@ -298,7 +304,7 @@ void svr_frame_sweep(ks_fd_set *ready, void *) {
     std::vector<ks_xprt_t *> closed;
     for (int s = 0; s <= g_max_sock; ++s) {
         entry &e = g_table[s];
-        if (!e.transp || ks_fd_isset(s, &ks_svc_fdset)) continue;
+        if (!e.transp || ks_fd_isset(s, &ks_svc_fdset) || ks_fd_isset(s, &ks_svc_output_fdset)) continue;
         if (e.state == SVR_CONN_CLIENT) {
             PFM_ASSERT(g_num_clients > 0, kSource);
             --g_num_clients;

@@ -1,6 +1,7 @@
 // The service layer with its stream and datagram transports, served over
 // loopback and called by raw clients.
 #include "lib/ks/svc.h"
+#include "lib/ks/clnt.h"
 #include "lib/ks/netconfig.h"
 #include "lib/ks/svc_int.h"
 #include "lib/ks/tests/support/svc_loop.h"
@@ -9,9 +10,11 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -21,6 +24,13 @@ constexpr uint32_t PROG = 0x20000200;
 std::atomic<int> counted;
 
 int xdr_u32(ks_xdr_t *x, uint32_t *v) { return xdr_u_int32_t(x, v); }
+
+// Encodes *n words, then fails.
+int xdr_fails_after(ks_xdr_t *x, uint32_t *n) {
+    for (uint32_t i = 0; i < *n; i++)
+        if (!xdr_u_int32_t(x, &i)) return 0;
+    return 0;
+}
 
 void dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     switch (rq->rq_proc) {
@@ -50,6 +60,12 @@ void dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
         uint32_t n = 0;
         ks_svc_getargs(xprt, ks_xdrproc<xdr_u32>, &n);
         svc_test::stream_pattern(xprt, n, 4096);
+        return;
+    }
+    case 6: {
+        uint32_t n = 0;
+        ks_svc_getargs(xprt, ks_xdrproc<xdr_u32>, &n);
+        if (!ks_svc_sendreply(xprt, ks_xdrproc<xdr_fails_after>, &n)) ks_svcerr_systemerr(xprt);
         return;
     }
     }
@@ -84,6 +100,11 @@ bytes wire_string(const std::string &s) {
     b.insert(b.end(), s.begin(), s.end());
     while (b.size() % 4) b.push_back(0);
     return b;
+}
+
+using ms = std::chrono::milliseconds;
+std::chrono::steady_clock::duration since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::steady_clock::now() - t0;
 }
 
 // The head of a record that announces a whole call and carries its first 20 bytes.
@@ -199,6 +220,36 @@ TEST_F(RpcSvc, HalfRecordIsDroppedAfterTheWait) {
         int fd2 = tcp_connect(l->xp_port);
         EXPECT_EQ(KS_RPC_SUCCESS, tcp_call(fd2, call_bytes(1, PROG, 2, 0)).err.re_status);
         close(fd2);
+    }
+    ks_svc_destroy(l);
+}
+
+// A blocking connection whose call was answered before its record ended
+// (the null procedure reads no arguments): skipping the rest finds the
+// peer silent for the read wait, and the connection ends then, once, not
+// left for its next readiness.
+TEST_F(RpcSvc, ARecordWhoseRestStallsEndsItsConnectionAfterOneWait) {
+    ks_svc_set_read_wait(300);
+    ks_xprt_t *l = listener();
+    {
+        loop lp;
+        int fd = tcp_connect(l->xp_port);
+        bytes c = call_bytes(1, PROG, 2, 0);
+        bytes rec = u32(0x80000000u | static_cast<uint32_t>(c.size() + 100));
+        rec.insert(rec.end(), c.begin(), c.end());
+        rec.insert(rec.end(), 40, 0);  // 40 of the 100 argument bytes announced
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(ssize_t(rec.size()), send(fd, rec.data(), rec.size(), 0));
+        bytes reply;
+        ASSERT_TRUE(recv_record(fd, &reply));
+        EXPECT_EQ(1u, parse_reply(reply).msg.rm_xid);
+        pollfd p = {fd, POLLIN, 0};
+        ASSERT_EQ(1, poll(&p, 1, 3000)) << "the connection outlived its read wait";
+        char ch;
+        EXPECT_EQ(0, recv(fd, &ch, 1, 0));
+        EXPECT_GE(since(t0), ms(250));
+        EXPECT_LT(since(t0), ms(2500));
+        close(fd);
     }
     ks_svc_destroy(l);
 }
@@ -400,6 +451,192 @@ TEST_F(RpcSvc, ANonReadingPeerIsDroppedAfterTheConnectionsWriteWait) {
         EXPECT_LT(spent, std::chrono::milliseconds(1500));
     }
     close(client);
+}
+
+// A non-blocking connection on loopback with the write wait given; small
+// socket buffers on both sides make its replies wait soon.
+struct nb_conn {
+    int client = -1, server = -1;
+    ks_xprt_t *x = nullptr;
+    explicit nb_conn(int wait_ms, bool small = true) {
+        int lfd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(0);
+        bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        listen(lfd, 1);
+        client = socket(AF_INET, SOCK_STREAM, 0);
+        int tiny = 4096;
+        if (small) setsockopt(client, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+        sockaddr_in to = loopback(port_of(lfd));
+        connect(client, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        timeval tv = {10, 0};
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        server = accept(lfd, nullptr, nullptr);
+        close(lfd);
+        if (small) setsockopt(server, SOL_SOCKET, SO_SNDBUF, &tiny, sizeof tiny);
+        x = ks_svcfd_create(server, 0, 0);
+        uint32_t most = 0;
+        EXPECT_EQ(1, ks_svc_control(x, KS_SVCSET_NONBLOCK, &most));
+        EXPECT_EQ(1, ks_svc_control(x, KS_SVCSET_WRITEWAIT, &wait_ms));
+    }
+    ~nb_conn() { close(client); }
+    // The server's side is gone (its descriptor closed).
+    bool gone() const { return fcntl(server, F_GETFD) < 0; }
+};
+
+// An 8 MiB reply to a peer that never reads waits in the connection: other
+// connections are answered all the while, and the connection is dropped
+// once, at its one deadline, not a second wait later.
+TEST_F(RpcSvc, AWaitingReplyHoldsUpNoOtherConnection) {
+    loop lp;
+    nb_conn slow(1000);
+    nb_conn other(1000, false);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(send_record(slow.client, call_bytes(1, PROG, 2, 5, u32(8u << 20))));
+    auto worst = std::chrono::steady_clock::duration::zero();
+    for (uint32_t xid = 2; since(t0) < ms(1500); ++xid) {
+        const auto c0 = std::chrono::steady_clock::now();
+        reply r = tcp_call(other.client, call_bytes(xid, PROG, 2, 0));
+        ASSERT_TRUE(r.ok) << xid;
+        EXPECT_EQ(xid, r.msg.rm_xid);
+        worst = std::max(worst, since(c0));
+        std::this_thread::sleep_for(ms(20));
+    }
+    EXPECT_LT(worst, ms(500));
+    while (!slow.gone() && since(t0) < ms(5000)) std::this_thread::sleep_for(ms(5));
+    EXPECT_TRUE(slow.gone());
+    EXPECT_GE(since(t0), ms(950));
+    EXPECT_LT(since(t0), ms(1900));
+    EXPECT_FALSE(other.gone());
+}
+
+// A peer that reads, but too slowly for its reply to end within the write
+// wait, is dropped at the deadline: the bytes it took do not extend it.
+TEST_F(RpcSvc, PartialProgressDoesNotExtendTheDeadline) {
+    loop lp;
+    nb_conn slow(600);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(send_record(slow.client, call_bytes(1, PROG, 2, 5, u32(8u << 20))));
+    size_t got = 0;
+    std::vector<char> buf(2048);
+    for (;;) {
+        ssize_t n = recv(slow.client, buf.data(), buf.size(), 0);
+        if (n <= 0) break;
+        got += size_t(n);
+        std::this_thread::sleep_for(ms(10));
+    }
+    EXPECT_GT(got, 0u);
+    EXPECT_LT(got, size_t{8u << 20});
+    EXPECT_TRUE(slow.gone());
+    EXPECT_GE(since(t0), ms(550));
+    EXPECT_LT(since(t0), ms(3000));
+}
+
+// A reply that waited goes out whole once the peer reads; the call that
+// came behind it in the same send is answered next.  While it waits the
+// connection is out of ks_svc_fdset.
+TEST_F(RpcSvc, AWaitingReplyGoesOutWholeAndTheCallsBehindItFollow) {
+    loop lp;
+    nb_conn slow(10000);
+    const uint32_t n = 4u << 20;
+    bytes first = call_bytes(1, PROG, 2, 5, u32(n)), second = call_bytes(2, PROG, 2, 1, wire_string("after"));
+    bytes wire = u32(0x80000000u | uint32_t(first.size()));
+    wire.insert(wire.end(), first.begin(), first.end());
+    bytes h = u32(0x80000000u | uint32_t(second.size()));
+    wire.insert(wire.end(), h.begin(), h.end());
+    wire.insert(wire.end(), second.begin(), second.end());
+    ASSERT_EQ(ssize_t(wire.size()), send(slow.client, wire.data(), wire.size(), 0));
+    bool waited = false;
+    for (int i = 0; i < 200 && !waited; ++i) {
+        std::this_thread::sleep_for(ms(5));
+        waited = ks_fd_isset(slow.server, &ks_svc_output_fdset) && !ks_fd_isset(slow.server, &ks_svc_fdset);
+    }
+    EXPECT_TRUE(waited);
+    bytes rec;
+    ASSERT_TRUE(recv_record(slow.client, &rec));
+    reply r = parse_reply(rec);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(1u, r.msg.rm_xid);
+    ASSERT_EQ(4u + n, r.results.size());
+    bool same = true;
+    for (uint32_t i = 0; i < n && same; i++) same = r.results[4 + i] == i % 251;
+    EXPECT_TRUE(same);
+    ASSERT_TRUE(recv_record(slow.client, &rec));
+    r = parse_reply(rec);
+    EXPECT_EQ(2u, r.msg.rm_xid);
+    EXPECT_EQ(wire_string("after"), r.results);
+    EXPECT_FALSE(slow.gone());
+    EXPECT_TRUE(ks_fd_isset(slow.server, &ks_svc_fdset));
+    ks_svc_destroy(slow.x);
+}
+
+// A reply whose encoding fails: while the stream holds all of it, nothing
+// of it is sent and the error reply comes alone; a longer one whose first
+// fragments went out is ended as it stands.  Either way the calls after it
+// are answered.
+TEST_F(RpcSvc, AReplyThatFailsToEncodeIsNotSentHalfway) {
+    struct row {
+        uint32_t words;
+        bool alone;
+    } rows[] = {{10, true}, {1000, true}, {100000, false}};
+    ks_xprt_t *l = listener();
+    {
+        loop lp;
+        int fd = tcp_connect(l->xp_port);
+        uint32_t xid = 1;
+        for (const row &w : rows) {
+            SCOPED_TRACE(w.words);
+            ASSERT_TRUE(send_record(fd, call_bytes(xid, PROG, 2, 6, u32(w.words))));
+            bytes rec;
+            ASSERT_TRUE(recv_record(fd, &rec));
+            reply r = parse_reply(rec);
+            if (!w.alone) {
+                ASSERT_TRUE(r.ok);
+                EXPECT_EQ(KS_RPC_SUCCESS, r.err.re_status);
+                EXPECT_EQ(r.results.size(), size_t{w.words} * 4);
+                ASSERT_TRUE(recv_record(fd, &rec));
+                r = parse_reply(rec);
+            }
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(xid, r.msg.rm_xid);
+            EXPECT_EQ(KS_RPC_SYSTEMERROR, r.err.re_status);
+            reply next = tcp_call(fd, call_bytes(++xid, PROG, 2, 1, wire_string("next")));
+            EXPECT_EQ(xid, next.msg.rm_xid);
+            EXPECT_EQ(wire_string("next"), next.results);
+            ++xid;
+        }
+        close(fd);
+    }
+    ks_svc_destroy(l);
+}
+
+// Every TCP connection of the layer, served or calling, sets TCP_NODELAY.
+TEST_F(RpcSvc, EveryTcpConnectionSetsNoDelay) {
+    auto nodelay = [](int fd) {
+        int on = 0;
+        socklen_t l = sizeof on;
+        return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &l) == 0 && on != 0;
+    };
+    nb_conn inherited(1000, false);
+    EXPECT_TRUE(nodelay(inherited.server));
+    ks_svc_destroy(inherited.x);
+    ks_xprt_t *l = listener();
+    {
+        loop lp;
+        sockaddr_in a = loopback(l->xp_port);
+        int sock = -1;
+        ks_clnt_t *c = ks_clnttcp_create(&a, PROG, 2, &sock, 0, 0);
+        ASSERT_NE(nullptr, c);
+        EXPECT_TRUE(nodelay(sock));
+        struct timeval tv = {10, 0};
+        EXPECT_EQ(KS_RPC_SUCCESS, ks_clnt_call(c, 0, ks_xdrproc<xdr_void>, nullptr, ks_xdrproc<xdr_void>, nullptr, tv));
+        // The connection the listener accepted for it.
+        int served = 0;
+        for (uint32_t i = 0; i < ks_svc_fdset.fd_count; ++i)
+            if (ks_svc_fdset.fd_array[i] != l->xp_fd && nodelay(ks_svc_fdset.fd_array[i])) ++served;
+        EXPECT_GE(served, 1);
+        ks_clnt_destroy(c);
+    }
+    ks_svc_destroy(l);
 }
 
 TEST_F(RpcSvc, TableHoldsAtMost1023Transports) {

@@ -11,6 +11,7 @@
 #include "tests/common/run_cmd.h"
 #include "tests/common/vob_storage.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,4 +320,57 @@ TEST(ServerIds, VobGroupIsProductGroup) {
         EXPECT_EQ(r.out, std::string(kRoot) + " " + c.group + mode + pg.substr(3) + "\n")
             << c.pg << " " << c.group;
     }
+}
+
+// An ordinary user's own storage directory on the Linux accounts, the
+// user's own group the product group (ORVO_TEST_DIR; read once per
+// process, hence a child of its own, which runs as nobody when the test
+// runs as root): the identity files are written for that user and read
+// back without a message, read-only, and no owner change is left pending.
+CHILD_SCENARIO(own_identity) {
+    if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                          setresuid(65534, 65534, 65534) != 0)) {
+        printf("cannot become nobody\n");
+        return;
+    }
+    const char *d = getenv("ORVO_TEST_DIR");
+    credutl_sid_credentials_t me{}, got{};
+    const int saved = server_save_ids(d);
+    const int read = server_get_ids(d, &got);
+    credutl_get_sid_credentials(&me);
+    int mode = -1;
+    credutl_sid_credentials_t file{};
+    server_get_fsobj_protections((std::string(d) + "/identity.sd").c_str(), 0, &file, &mode);
+    printf("saved %d read %d user %s group %s identity.sd %o new.owner %s\n", saved, read,
+           credutl_sid_eq(&got.user, &me.user) ? "mine" : text(got.user).c_str(),
+           credutl_sid_eq(&got.group, &me.group) ? "mine" : text(got.group).c_str(), mode,
+           exists(std::string(d) + "/new.owner") ? "left" : "none");
+}
+
+TEST(ServerIds, AnOrdinaryUserSavesItsOwnIdentity) {
+    orvo_test::host_root root{"own_ids_"};
+    const bool as_root = geteuid() == 0;
+    const gid_t gid = as_root ? 65534 : getegid();
+    const struct group *g = getgrgid(gid);
+    ASSERT_NE(g, nullptr) << gid;
+    ASSERT_EQ(ntregy_set_param(NTREGY_KORVEL_GROUP_NAME, g->gr_name, nullptr), 0u);
+    const std::string d = root / "vob";
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    if (as_root) {
+        ASSERT_EQ(chown(d.c_str(), 65534, gid), 0);
+        ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    }
+    // The Linux accounts: no accounts file an earlier test left set.
+    struct linux_accounts {
+        const char *was = getenv("ORVO_ACCOUNTS_FILE");
+        std::string saved = was ? was : "";
+        linux_accounts() { unsetenv("ORVO_ACCOUNTS_FILE"); }
+        ~linux_accounts() {
+            if (was) setenv("ORVO_ACCOUNTS_FILE", saved.c_str(), 1);
+        }
+    } linux;
+    child_result r = child_run("own_identity", {"ORVO_TEST_DIR=" + d});
+    EXPECT_EQ(r.err, "");
+    // 0444, the VOB group (the product group) with full access.
+    EXPECT_EQ(r.out, "saved 0 read 0 user mine group mine identity.sd 474 new.owner none\n");
 }

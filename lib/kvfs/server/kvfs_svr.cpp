@@ -175,6 +175,8 @@ bool start_service(bool by_hand) {
             hubd_print_socket_info(&g.sockets[i]);
             return false;
         }
+    // Replies that waited for their peer come back through the same handler.
+    ks_svc_set_output_hook(kvfs_svr_fdset, nullptr);
     if (!rt_handle_fd_set(RT_READ, kvfs_svr_fdset, &ks_svc_fdset, nullptr)) {
         imsg_print(IMSG_TYPE_ERROR, msgs(), M_HANDLER);
         return false;
@@ -359,6 +361,9 @@ void kvfs_svr_accept(int fd, void *) {
     }
     uint32_t most = 64u << 10;
     ks_svc_control(x, KS_SVCSET_NONBLOCK, &most);
+    // A reply to a peer that does not read waits at most this long.
+    int wait_ms = svr_frame_seconds_setting("XFERD_WRITE_WAIT", 2) * 1000;
+    ks_svc_control(x, KS_SVCSET_WRITEWAIT, &wait_ms);
     if (!ks_svc_register(x, g.program, KVFS_VERS, kvfs_svr_dispatch, 0) ||
         !ks_fd_isset(sock, &ks_svc_fdset)) {
         imsg_print_shared(IMSG_TYPE_ERROR, "kvfs/rpc", msgs(), M_REGISTER);
@@ -380,7 +385,7 @@ void kvfs_svr_fdset(ks_fd_set *ready, void *) {
     ks_svc_getreqset(ready);
     // Connections taken out for a transfer whose start has not run yet
     // still count as connections until it does.
-    g.num_conn = int(ks_svc_fdset.fd_count) + g.starting;
+    g.num_conn = int(ks_svc_fdset.fd_count + ks_svc_output_fdset.fd_count) + g.starting;
     int now = total();
     if (now == 0) {
         report_idle(0);

@@ -235,6 +235,24 @@ TEST_F(AccElem, SetIdBitsDoNotReplaceTheAcl) {
     EXPECT_EQ(take_error_log(), "");
 }
 
+// An ordinary ACL denial of a checkout for another user: the check's
+// status and the catalogue's denial text, never an internal error (no such
+// line on stderr, nothing in the internal-error log).
+TEST_F(AccElem, AnAclDenialIsTheChecksStatusAndTextNoInternalError) {
+    ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
+    acls_deny();
+    take_error_log();
+    for (uid_t who : {kAlice, kBob}) {
+        child_out got = as_user(who, [&] { return acc_check_checkout(v_, plain_.element, plain_.branch, 1, 0); });
+        EXPECT_EQ(got.code, int(TBS_ST_ERROR & 0xff)) << who << "\n" << got.err;
+        EXPECT_TRUE(has(got.err, acc_text(0, "checkout"))) << who << "\n" << got.err;
+        EXPECT_TRUE(has(got.err, "does not grant you")) << who << "\n" << got.err;
+        EXPECT_FALSE(has(got.err, "INTERNAL ERROR")) << who << "\n" << got.err;
+        EXPECT_FALSE(has(got.err, "Internal Error")) << who << "\n" << got.err;
+        EXPECT_EQ(take_error_log(), "") << who;
+    }
+}
+
 TEST_F(AccElem, CheckinAndBranchChecks) {
     ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
     const std::vector<Row> rows = {

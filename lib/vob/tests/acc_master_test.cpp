@@ -14,6 +14,8 @@
 #include "lib/vob/vob_hook.h"
 #include "lib/vob/acc_master.h"
 #include "lib/vob/map_modes.h"
+#include "lib/vob/map_register.h"
+#include "lib/vob/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/vob_neighbours.h"
@@ -83,7 +85,8 @@ protected:
             for (int i = 0; i < 4; ++i) {
                 tbs_oid_t link = oid(links[i]), f = oid(from[i]);
                 // The last one's to-end lies in a VOB not registered here.
-                const tbs_oid_t tv = i == 3 ? fresh_oid() : vob_oid, t = i == 3 ? fresh_oid() : to;
+                if (i == 3) gone_vob_ = fresh_oid();
+                const tbs_oid_t tv = i == 3 ? gone_vob_ : vob_oid, t = i == 3 ? fresh_oid() : to;
                 tbs_dbid_t arrow = 0;
                 ASSERT_EQ(db_arrow_create(h, modmaster_, &vob_oid, &link, &vob_oid, &f, &tv, &t, &arrow), 0);
                 links_.push_back(links[i]);
@@ -105,6 +108,7 @@ protected:
                policy_ = 0, rolemap_ = 0, hltype30_ = 0, plain_hltype_ = 0, modmaster_ = 0,
                baseline_ = 0, one_link_ = 0, gone_end_ = 0, lbtype_ = 0;
     std::vector<tbs_dbid_t> links_;
+    tbs_oid_t gone_vob_{};
     test_clock clock_;
     call_hook hook_;
 };
@@ -207,8 +211,22 @@ TEST_F(AccMaster, RenamingABaselineUnderModificationByMaster) {
             return tbs_status_t(0);
         };
     EXPECT_EQ(acc_check_modmaster_blocked(v_, one_link_, 33, 66), 1001);
-    // A to-end that cannot be reached names no label type: nothing blocks.
-    stderr_of([&] { EXPECT_EQ(acc_check_modmaster_blocked(v_, gone_end_, 33, 66), 0); });
+    // A to-end whose VOB is not registered: the label type cannot be had,
+    // and the check answers the VOB lookup's status, in a transaction too.
+    vobinfo_t *none = nullptr;
+    int flag = 0;
+    const tbs_status_t lookup = map_vob_oid_to_vobh(&gone_vob_, 1, &none, &flag);
+    ASSERT_NE(lookup, 0);
+    for (bool in_trans : {false, true}) {
+        db_handle_t *h = nullptr;
+        if (in_trans) ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+        stderr_of([&] { EXPECT_EQ(acc_check_modmaster_blocked(v_, gone_end_, 33, 66), lookup) << in_trans; });
+        if (in_trans) {
+            EXPECT_EQ(v_->tr_lvl, 1);
+            EXPECT_EQ(v_->tr_on, 1);
+            EXPECT_EQ(map_db_end_trans(v_, &h), 0);
+        }
+    }
     // Other operations and kinds are not examined.
     hook_.reset();
     EXPECT_EQ(acc_check_modmaster_blocked(v_, baseline_, 33, 2), 0);

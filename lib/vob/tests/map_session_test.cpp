@@ -6,10 +6,12 @@
 // test clock; the call hook counts the database calls and makes them fail.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "lib/db/db_open.h"
 #include "lib/ks/clp.h"
+#include "lib/vob/map_getters.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/map_msgs.h"
 #include "lib/vob/map_register.h"
@@ -268,6 +270,52 @@ TEST_F(VobSession, ChangedVobObjectIsRefusedAfterAFreshOpen) {
     EXPECT_NE(err.find(msg(MAP_OID_CHANGED, map_get_any_vob_name(v_))), std::string::npos) << err;
     EXPECT_EQ(v_->dbh, nullptr);
     v_->vob_oid = s_.vob_oid;
+}
+
+// A quick read opens the idle-closed database itself (map_get_dbh): that
+// fresh open is checked as a start's is, so another VOB object or a
+// database re-created under the same storage path is refused with the
+// check's message and nothing is read from it.
+TEST_F(VobSession, AQuickReadChecksTheDatabaseItOpens) {
+    ASSERT_EQ(start(1, 1), 0);
+    ASSERT_EQ(end(), 0);
+    const tbs_dbid_t vob = v_->wkobj_cache[1];
+    ASSERT_NE(vob, 0u);
+    const int32_t gen = v_->db_gen_num;
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        int msg;
+    } cases[] = {
+        {"another VOB object", [&] { v_->vob_oid = fresh_oid(); }, MAP_OID_CHANGED},
+        {"re-created", [&] { recreate_db(s_); }, MAP_GEN_CHANGED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The idle timer closes it.
+        ASSERT_EQ(start(1, 1), 0);
+        ASSERT_EQ(end(), 0);
+        clock_.advance_s(61);
+        test_clock::run_due();
+        ASSERT_EQ(v_->dbh, nullptr);
+        c.change();
+        hook_.reset();
+        char name[64] = "";
+        std::string err = stderr_of([&] { EXPECT_EQ(map_obj_get_name(v_, vob, sizeof name, name), 1001); });
+        EXPECT_NE(err.find(msg(c.msg, map_get_any_vob_name(v_))), std::string::npos) << err;
+        EXPECT_EQ(hook_.count("db_obj_get_name_quick") + hook_.count("db_obj_get_name"), 0);
+        EXPECT_STREQ(name, "");
+        EXPECT_EQ(v_->dbh, nullptr);
+        EXPECT_EQ(v_->tr_on, 0);
+        EXPECT_EQ(v_->tr_lvl, 0);
+        EXPECT_EQ(v_->db_gen_num, gen);
+        v_->vob_oid = s_.vob_oid;
+        if (c.msg == MAP_OID_CHANGED) {
+            // Put right, the same database is read again.
+            EXPECT_EQ(map_obj_get_name(v_, vob, sizeof name, name), 0);
+            EXPECT_STREQ(name, "vob");
+        }
+    }
 }
 
 TEST_F(VobSession, EndOfCallAbortsUnheldLevelsAndKeepsHeldOnes) {

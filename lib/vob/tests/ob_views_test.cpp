@@ -262,9 +262,9 @@ TEST_F(ObManyCkouts, AtMost1024RecordsACallOfEveryView) {
     EXPECT_EQ(v_->open_cursors, 0);
 }
 
-// Derived-object link counts of area 2: two derived objects with totals 1
-// and 2.  The dbid argument reaches the database as its first argument,
-// the highest total listed.
+// Derived-object link counts of area 2: three derived objects with totals
+// 0, 1 and 2.  The argument is the highest total listed (negative: all),
+// never a dbid: totals below every dbid of the VOB list what they say.
 class ObLinkCounts : public vob_fixture {
 protected:
     void SetUp() override {
@@ -272,15 +272,15 @@ protected:
             ASSERT_EQ(db_start_trans(h, 2, 2), 0);
             tbs_uuid_t view{};
             view.time_low = 0x51;
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < 3; ++i) {
                 oids_[i] = fresh_oid();
                 ASSERT_EQ(db_do_lc_create(h, &oids_[i]), 0);
-                for (int k = 0; k <= i; ++k) ASSERT_EQ(db_do_lc_update(h, &oids_[i], &view, 1), 0);
+                for (int k = 0; k < i; ++k) ASSERT_EQ(db_do_lc_update(h, &oids_[i], &view, 1), 0);
             }
         });
     }
-    // Every count listed in calls of one, for the dbid argument.
-    std::map<std::string, int32_t> counts(tbs_dbid_t dobj) {
+    // Every count listed in calls of one, for the highest total.
+    std::map<std::string, int32_t> counts(int32_t max_total) {
         std::map<std::string, int32_t> got;
         ob_cursor_t *cursor = nullptr;
         int calls = 0;
@@ -288,21 +288,25 @@ protected:
             tbs_oid_t oids[1];
             int32_t totals[1];
             int n = -1;
-            EXPECT_EQ(ob_next_do_oid_refs(v_, dobj, &cursor, 1, oids, totals, &n), 0);
+            EXPECT_EQ(ob_next_do_oid_refs(v_, max_total, &cursor, 1, oids, totals, &n), 0);
             for (int i = 0; i < n; ++i) got[text(oids[i])] = totals[i];
             if (++calls > 5) break;
         } while (cursor);
         EXPECT_EQ(v_->open_cursors, 0);
         return got;
     }
-    tbs_oid_t oids_[2]{};
+    tbs_oid_t oids_[3]{};
     call_hook hook_;
 };
 
 TEST_F(ObLinkCounts, CountsComeInBatchesFromArea2) {
     using counts_t = std::map<std::string, int32_t>;
-    EXPECT_EQ(counts(0x7fffffff), (counts_t{{text(oids_[0]), 1}, {text(oids_[1]), 2}}));
-    EXPECT_EQ(counts(1), (counts_t{{text(oids_[0]), 1}}));
+    const counts_t all{{text(oids_[0]), 0}, {text(oids_[1]), 1}, {text(oids_[2]), 2}};
+    EXPECT_EQ(counts(0x7fffffff), all);
+    EXPECT_EQ(counts(-1), all);
+    EXPECT_EQ(counts(1), (counts_t{{text(oids_[0]), 0}, {text(oids_[1]), 1}}));
+    // The scrubber's question: the derived objects nothing refers to.
+    EXPECT_EQ(counts(0), (counts_t{{text(oids_[0]), 0}}));
     EXPECT_EQ(v_->tr_on, 0);
     ob_cursor_t *cursor = nullptr;
     // A failing batch keeps the cursor for the caller's close.

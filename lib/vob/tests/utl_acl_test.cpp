@@ -262,8 +262,16 @@ TEST_F(UtlAclPolicyCmp, SameAclsPerKind) {
         {"more rights second", {1, {{5, elem}}}, {1, {{5, elem_more}}}, 0},
         {"more rights first", {1, {{5, elem_more}}}, {1, {{5, elem}}}, 0},
         {"empty against entries", {1, {{5, empty}}}, {1, {{5, elem}}}, 0},
+        // One kind listed twice against the same kind and one the first lacks.
+        {"a kind twice", {2, {{1, vob}, {1, vob}}}, {2, {{1, vob}, {5, elem}}}, 0},
+        {"a directory kind twice", {2, {{2, elem}, {5, elem}}}, {2, {{5, elem}, {43, pol}}}, 0},
+        {"directory on both sides", {1, {{2, elem}}}, {1, {{2, elem_copy}}}, 1},
     };
-    for (auto &c : cases) EXPECT_EQ(policy_cmp_info(&c.a, &c.b), c.want) << c.what;
+    // Equality is symmetric: every case answers the same both ways.
+    for (auto &c : cases) {
+        EXPECT_EQ(policy_cmp_info(&c.a, &c.b), c.want) << c.what;
+        EXPECT_EQ(policy_cmp_info(&c.b, &c.a), c.want) << c.what << ", the other way";
+    }
 }
 
 TEST_F(UtlAclPolicyCmp, OnlyFourEntriesAreRead) {

@@ -4,6 +4,8 @@
 // fields), read back by the same routines.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -166,10 +168,26 @@ TEST(VobrpcRecords, OptionalFieldsAndTheWordReply) {
     // 22: one 0 word.
     vobrpc_ob_enable_idle_timeout_reply_t idle{0};
     EXPECT_EQ(round_trip(xdr_vobrpc_ob_enable_idle_timeout_reply_t, idle), "00000000");
-    // The cursor close: the ended cursor alone.
+    // The cursor close: its status, then the ended cursor.
     vobrpc_cursor_t ended = nullptr;
-    vobrpc_ob_cursor_close_reply_t closed{&ended};
-    EXPECT_EQ(round_trip(xdr_vobrpc_ob_cursor_close_reply_t, closed), "00000001" "00000000");
+    vobrpc_ob_cursor_close_reply_t closed{0, &ended};
+    EXPECT_EQ(round_trip(xdr_vobrpc_ob_cursor_close_reply_t, closed), "00000000" "00000001" "00000000");
+    vobrpc_ob_cursor_close_reply_t failed{1005, &ended};
+    EXPECT_EQ(round_trip(xdr_vobrpc_ob_cursor_close_reply_t, failed), "000003ED" "00000001" "00000000");
+    // What the generated client reads of objectd's words: the status first.
+    for (uint32_t st : {0u, 1002u}) {
+        uint32_t words[3] = {htonl(st), htonl(1), 0};
+        ks_xdr_t x;
+        xdrmem_create(&x, reinterpret_cast<char *>(words), sizeof words, XDR_DECODE);
+        vobrpc_ob_cursor_close_reply_t got{};
+        ASSERT_EQ(xdr_vobrpc_ob_cursor_close_reply_t(&x, &got), 1);
+        EXPECT_EQ(got.status, tbs_status_t(st));
+        ASSERT_NE(got.cursor, nullptr);
+        EXPECT_EQ(*got.cursor, nullptr);
+        ks_xdr_t f{};
+        f.op = XDR_FREE;
+        xdr_vobrpc_ob_cursor_close_reply_t(&f, &got);
+    }
     vobrpc_cursors_reset();
 }
 

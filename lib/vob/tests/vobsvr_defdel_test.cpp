@@ -102,6 +102,28 @@ protected:
     int root = -1;
 };
 
+// A container replaced by itself is refused (invalid argument) and stays,
+// with deferred deletion on or off, past the deferral's deadline and the
+// periodic run; one kept for another is still kept for it.
+TEST_F(VobsvrDefdel, AContainerReplacedByItselfIsRefusedAndStays) {
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        conf(on ? "DeferredSourceContainerDeletion=yes\nDeferredSourceContainerDeletionTimeout=10\n"
+                : "DeferredSourceContainerDeletion=no\n");
+        auto d = started();
+        ASSERT_EQ(d->active(), on);
+        for (const char *n : {"s/a", "s/b", "s/c", "c/x"}) make(n);
+        if (on) ASSERT_EQ(d->replace("s/a", "s/b"), 0);
+        for (const char *n : {"s/a", "s/b", "s/c", "c/x"}) EXPECT_EQ(d->replace(n, n), 1072) << n;
+        EXPECT_EQ(d->count(), on ? 1u : 0u);
+        g_now += 601;
+        d->periodic();
+        for (const char *n : {"s/b", "s/c", "c/x"}) EXPECT_TRUE(there(n)) << n;
+        EXPECT_EQ(there("s/a"), !on) << "kept for s/b until its deadline, then gone";
+        if (!on) EXPECT_EQ(d->count(), 0u);
+    }
+}
+
 TEST_F(VobsvrDefdel, AReplacedSourceContainerStaysAndAChainKeepsOnlyTheFirst) {
     auto d = started();
     ASSERT_TRUE(d->active());

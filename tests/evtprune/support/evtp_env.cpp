@@ -75,14 +75,15 @@ void setup() {
     fs::create_directories(home() + "/config/vob");
 }
 
-vob make_vob(const std::string &name, int elements) {
+vob make_vob(const std::string &name, int elements, const std::vector<std::string> &extra) {
     setup();
     vob v;
     const int n = g_serial++;
     v.dir = vob_test::root() + "/vobs/" + name + std::to_string(n);
     v.tag = "/vobs/" + name + std::to_string(n);
-    const orvo_test::program_result r = orvo_test::run_program(
-        VOBGEN, "vobgen", {"-elements", std::to_string(elements), "-storage", v.dir, "-tag", v.tag}, vob_test::root());
+    std::vector<std::string> args = {"-elements", std::to_string(elements), "-storage", v.dir, "-tag", v.tag};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const orvo_test::program_result r = orvo_test::run_program(VOBGEN, "vobgen", args, vob_test::root());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::ofstream(vob_test::root() + "/hubd/servers.conf", std::ios::app)
         << "390514 3 udp,tcp " << v.dir << " " << POOLD << " " << v.dir << "\n";

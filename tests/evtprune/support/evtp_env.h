@@ -44,8 +44,8 @@ struct vob {
 };
 
 // vobgen -elements N -storage under the host root, tagged /vobs/NAME, with a
-// launcher line for its poold.
-vob make_vob(const std::string &name, int elements = 10);
+// launcher line for its poold; more of vobgen's options in extra.
+vob make_vob(const std::string &name, int elements = 10, const std::vector<std::string> &extra = {});
 // The VOB's own parameters file (its text), or none.
 void write_params(const vob &v, const std::string &text);
 void remove_params(const vob &v);

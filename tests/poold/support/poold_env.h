@@ -177,8 +177,9 @@ protected:
         env.root.make_dirs("var/cache");
         env.root.make_dirs("var/config");
         const std::string accounts = env.root / "accounts";
-        std::ofstream(accounts) << storage_test::kAccounts;
+        std::ofstream(accounts) << storage_test::accounts_with_this_user();
         setenv("ORVO_ACCOUNTS_FILE", accounts.c_str(), 1);
+        cred_test::host_env::reload();
         // The broker serves the registry: poold reads its VOB tag's mount
         // options at start-up, in the host's region.
         ntregy_set_param(NTREGY_ORVO_REGY, "localhost", nullptr);
@@ -188,15 +189,9 @@ protected:
     }
 };
 
-// Tests whose storage directories have identity files: skipped (or
-// failed under CI=true) for another user before anything starts.
-class PooldIdentity : public Poold {
-protected:
-    void SetUp() override {
-        ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
-        Poold::SetUp();
-    }
-};
+// Tests whose storage directories have identity files (the run user's
+// own, as root or as an ordinary user).
+class PooldIdentity : public Poold {};
 
 // poold by hand on a storage directory of its own with an "s" directory,
 // and a TCP client.

@@ -44,8 +44,9 @@ void host_up() {
     env.root.make_dirs("var/log");
     env.root.make_dirs("vobs");
     const std::string accounts = env.root / "accounts";
-    std::ofstream(accounts) << storage_test::kAccounts;
+    std::ofstream(accounts) << storage_test::accounts_with_this_user();
     setenv("ORVO_ACCOUNTS_FILE", accounts.c_str(), 1);
+    cred_test::host_env::reload();
     for (const char *t : {"vob_db_80.dbd", "vob_db_54.dbd"})
         fs::copy_file(std::string(DB_DICT_DIR) + "/" + t, env.home + "/bin/" + t, fs::copy_options::overwrite_existing);
     std::ofstream(env.root / "hubd/servers.conf");

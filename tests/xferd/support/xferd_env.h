@@ -252,7 +252,7 @@ inline std::string store_call(uint32_t xid, const std::string &name, uint64_t si
 
 class Xferd : public testing::Test {
 protected:
-    // Every test makes a storage directory with vobgen -storage: another
+    // Every test gives its storage directory to root (make_vob): another
     // user's run stops here, before the host and its servers start.
     void SetUp() override {
         ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);

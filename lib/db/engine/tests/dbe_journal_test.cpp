@@ -278,17 +278,23 @@ TEST_F(JournalFileTest, CommittedChangesInTheBuildsWidthRollForward) {
 // Released first, it is passed by and the roll-forward puts the second
 // one's committed change back.  Merely gone, it fails the roll-forward: a
 // file that only shows up later (a file system mounted late) must not lose
-// its transactions.
+// its transactions.  The failure comes before anything is written, also
+// when the transaction of the file that is there comes first.
 TEST_F(JournalFileTest, RollForwardPassesReleasedFilesByAndFailsOnFilesMerelyGone) {
     if (!dbe_config::journal) GTEST_SKIP() << "no journal in this build";
-    for (bool release : {true, false}) {
-        SCOPED_TRACE(release ? "released" : "gone");
+    for (int round = 0; round < 4; ++round) {
+        const bool release = round < 2, t_first = round % 2 == 0;
+        SCOPED_TRACE(std::string(release ? "released" : "gone") + (t_first ? ", t first" : ", s first"));
         for (const auto &e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
         make("t");
         make("s");
-        change("t", 7);
-        const std::vector<uint8_t> before = change("s", 0x4242);
-        ASSERT_EQ(tcf_names(read_file("kestrel.tcf")), (std::vector<std::string>{"t.d01", "s.d01"}));
+        std::vector<uint8_t> before;
+        if (t_first) change("t", 7);
+        before = change("s", 0x4242);
+        if (!t_first) change("t", 7);
+        const std::vector<std::string> names = t_first ? std::vector<std::string>{"t.d01", "s.d01"}
+                                                       : std::vector<std::string>{"s.d01", "t.d01"};
+        ASSERT_EQ(tcf_names(read_file("kestrel.tcf")), names);
         if (release) {
             ASSERT_EQ(tjf_release_files(dir_, {"t.d01"}), 0);
         }
@@ -303,7 +309,8 @@ TEST_F(JournalFileTest, RollForwardPassesReleasedFilesByAndFailsOnFilesMerelyGon
         if (!release) {
             EXPECT_EQ(st, DBE_E_JOURNAL) << out;
             EXPECT_NE(out.find("t.d01"), std::string::npos) << out;
-            EXPECT_EQ(tcf_names(read_file("kestrel.tcf")), (std::vector<std::string>{"t.d01", "s.d01"}));
+            EXPECT_EQ(tcf_names(read_file("kestrel.tcf")), names);
+            EXPECT_EQ(read_file("s.d01"), before) << "written before the refusal";
             continue;
         }
         ASSERT_EQ(st, 0) << out;

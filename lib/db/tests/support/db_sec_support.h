@@ -38,24 +38,28 @@ inline const char kSecAccounts[] =
     "member|HOST\\devs|HOST\\alice\n"
     "member|HOST\\ops|HOST\\alice\n";
 
-// The account directory of kSecAccounts while it lives.
+// The account directory of kSecAccounts while it lives; the one before it
+// after.
 class sec_accounts {
 public:
     sec_accounts() : sec_accounts(host_root()) {}
     // The file written in dir.
     explicit sec_accounts(const std::string &dir) {
+        if (const char *was = getenv("ORVO_ACCOUNTS_FILE")) had_ = true, was_ = was;
         file_ = dir + "/sec_accounts";
         std::ofstream(file_) << kSecAccounts;
         setenv("ORVO_ACCOUNTS_FILE", file_.c_str(), 1);
         host_accounts_reload();
     }
     ~sec_accounts() {
-        unsetenv("ORVO_ACCOUNTS_FILE");
+        if (had_) setenv("ORVO_ACCOUNTS_FILE", was_.c_str(), 1);
+        else unsetenv("ORVO_ACCOUNTS_FILE");
         host_accounts_reload();
     }
 
 private:
-    std::string file_;
+    std::string file_, was_;
+    bool had_ = false;
 };
 
 // The SID of a HOST account.

@@ -1,7 +1,7 @@
 // The shared frame in process, on the event loop's test clock, with the
 // stand-in broker: the reports it sees, the load figure, the busy time's
-// cap, the table's growth, a refused statistics connection and the peer
-// rules.
+// cap, the table's growth, a refused statistics connection, a reply that
+// waits for its peer and the peer rules.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <cstring>
 #include <string>
@@ -27,10 +29,31 @@ namespace {
 
 constexpr uint32_t kProg = 390599, kVers = 1;
 long g_dispatch_advance = 0;  // seconds the test clock moves during a call
+uint32_t g_reply_bytes = 0;    // a reply of that many bytes instead of none
+
+int xdr_reply_bytes(ks_xdr_t *x, uint32_t *n) {
+    std::vector<char> b(*n, 'r');
+    return xdr_opaque(x, b.data(), *n);
+}
 
 void dispatch(ks_svc_req_t *, ks_xprt_t *xprt) {
     if (g_dispatch_advance) test_clock_advance(g_dispatch_advance);
-    ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr);
+    if (g_reply_bytes)
+        ks_svc_sendreply(xprt, ks_xdrproc<xdr_reply_bytes>, &g_reply_bytes);
+    else
+        ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr);
+}
+
+// The frame's settings in these tests: their program, a statistics table
+// that marks transports, the dispatcher above.
+svr_frame_config_t test_config() {
+    svr_frame_config_t c;
+    c.program = kProg, c.version = kVers;
+    static svrstats_callbacks_t stats = {3, nullptr, nullptr, nullptr, svr_frame_mark_transport,
+                                         nullptr, nullptr};
+    c.stats = &stats;
+    c.dispatch = dispatch;
+    return c;
 }
 
 // The frame of the tests: load reports, no time-out in the way.
@@ -39,13 +62,8 @@ struct frame_fixture : svr_frame_env {
     bool start() {
         hubd_env().set_server_component(true);
         if (!own.start({})) return false;
-        svr_frame_config_t c;
-        c.program = kProg, c.version = kVers;
+        svr_frame_config_t c = test_config();
         tbs_uuid_gen(&c.uuid);
-        static svrstats_callbacks_t stats = {3, nullptr, nullptr, nullptr, svr_frame_mark_transport,
-                                             nullptr, nullptr};
-        c.stats = &stats;
-        c.dispatch = dispatch;
         c.load_reports = true;
         return svr_frame_env::start(own, c);
     }
@@ -166,12 +184,7 @@ TEST(SvrFrame, WithoutBusyReportsClosesAreToldAndNothingIsReported) {
     broker_proc own;
     hubd_env().set_server_component(true);
     ASSERT_TRUE(own.start({}));
-    svr_frame_config_t c;
-    c.program = kProg, c.version = kVers;
-    static svrstats_callbacks_t stats = {3, nullptr, nullptr, nullptr, svr_frame_mark_transport,
-                                         nullptr, nullptr};
-    c.stats = &stats;
-    c.dispatch = dispatch;
+    svr_frame_config_t c = test_config();
     c.busy_reports = false, c.connect_timer = false;
     c.on_close = note_close;
     ASSERT_TRUE(f.start(own, c));
@@ -212,6 +225,62 @@ TEST(SvrFrame, WithoutBusyReportsClosesAreToldAndNothingIsReported) {
     EXPECT_EQ(g_closed[3], x[1]);
     EXPECT_EQ(svr_frame_num_clients(), 0);
     EXPECT_EQ(f.last_report(), before) << "no busy or idle report";
+    rt_set_clock(nullptr);
+}
+
+// A reply that waits for its peer keeps its connection, a client, while
+// other connections are served; at its write deadline the connection is
+// dropped and the frame is told as of any close.
+TEST(SvrFrame, AConnectionWhoseReplyWaitsIsKeptUntilItsWriteDeadline) {
+    svr_frame_env f;
+    broker_proc own;
+    hubd_env().set_server_component(true);
+    ASSERT_TRUE(own.start({}));
+    svr_frame_config_t c = test_config();
+    c.connect_timer = false;
+    c.write_wait_seconds = 1;
+    c.on_close = note_close;
+    g_closed.clear();
+    g_first = g_then = nullptr;
+    ASSERT_TRUE(f.start(own, c));
+    int a = socket(AF_INET, SOCK_STREAM, 0);
+    int tiny = 4096;
+    setsockopt(a, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(f.port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(a, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    f.settle();
+    g_reply_bytes = 8u << 20;
+    const std::string call = svr_call_record(kProg, kVers, 1);
+    ASSERT_EQ(send(a, call.data(), call.size(), 0), ssize_t(call.size()));
+    ks_xprt_t *x = nullptr;
+    for (int i = 0; i < 200 && svr_frame_transports(SVR_CONN_CLIENT, &x, 1) == 0; ++i) rt_poll();
+    g_reply_bytes = 0;
+    ASSERT_NE(x, nullptr);
+    f.settle();
+    EXPECT_TRUE(ks_fd_isset(x->xp_fd, &ks_svc_output_fdset));
+    EXPECT_EQ(svr_frame_num_clients(), 1) << "a waiting reply's connection is no closed one";
+    EXPECT_TRUE(g_closed.empty());
+    int b = f.connect_one();
+    EXPECT_EQ(f.call(b, 2).size(), 7u);
+    EXPECT_EQ(svr_frame_num_clients(), 2);
+    // Past the deadline; the timer runs on the loop's test clock.
+    struct timespec past = {1, 100000000};
+    nanosleep(&past, nullptr);
+    test_clock_advance(2);
+    run_due_timers();
+    f.settle();
+    ASSERT_EQ(g_closed.size(), 1u);
+    EXPECT_EQ(g_closed[0], x);
+    EXPECT_EQ(svr_frame_num_clients(), 1);
+    EXPECT_EQ(f.call(b, 3).size(), 7u);
+    close(a);
+    close(b);
+    f.settle();
+    EXPECT_EQ(svr_frame_num_clients(), 0);
+    EXPECT_EQ(f.last_report(), "idle " + f.pid + " 0");
     rt_set_clock(nullptr);
 }
 

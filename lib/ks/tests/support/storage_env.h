@@ -12,6 +12,7 @@
 
 #include <linux/capability.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -40,6 +41,20 @@ inline const char kAccounts[] =
     "account|group|CORP|Builders|S-1-5-21-10-20-30-1200|||||gid=1200\n"
     "member|CORP\\Staff|CORP\\alice\n"
     "member|HOST\\korvel|HOST\\root\n";
+
+// kAccounts, and for a run that is not root's its own user as well
+// (HOST\<name>, uid=, a member of the product group), so that an ordinary
+// user's processes have an account and own what they make.
+inline std::string accounts_with_this_user() {
+    std::string t = kAccounts;
+    const uid_t uid = geteuid();
+    if (uid == 0) return t;
+    const struct passwd *pw = getpwuid(uid);
+    const std::string name = pw ? pw->pw_name : "uid" + std::to_string(uid);
+    t += "account|user|HOST|" + name + "|S-1-5-21-1-2-3-" + std::to_string(100000 + uid) + "|513|||" +
+         "|uid=" + std::to_string(uid) + "\nmember|HOST\\korvel|HOST\\" + name + "\n";
+    return t;
+}
 
 inline const char kRoot[] = "NT:S-1-5-21-1-2-3-500", kAlice[] = "NT:S-1-5-21-10-20-30-1001",
                   kBob[] = "NT:S-1-5-21-1-2-3-1002", kKorvel[] = "NT:S-1-5-21-1-2-3-2000",

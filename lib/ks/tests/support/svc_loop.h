@@ -18,18 +18,25 @@
 
 namespace svc_test {
 
-// One pass: wait up to ms for a member of ks_svc_fdset, serve the ready ones.
+// One pass: wait up to ms for a member of ks_svc_fdset to be readable or
+// of ks_svc_output_fdset to be writable, serve the ready ones, send held
+// replies and drop the connections past their deadlines.
 inline void serve_pass(int ms) {
     std::vector<pollfd> fds;
-    uint32_t n = ks_svc_fdset.fd_count;
-    for (uint32_t i = 0; i < n && i < KS_FD_SETSIZE; i++)
-        fds.push_back({ks_svc_fdset.fd_array[i], POLLIN, 0});
-    if (poll(fds.data(), fds.size(), ms) <= 0) return;
-    static ks_fd_set ready;
+    for (const ks_fd_set *s : {&ks_svc_fdset, &ks_svc_output_fdset}) {
+        const short events = s == &ks_svc_fdset ? POLLIN : POLLOUT;
+        uint32_t n = s->fd_count;
+        for (uint32_t i = 0; i < n && i < KS_FD_SETSIZE; i++) fds.push_back({s->fd_array[i], events, 0});
+    }
+    poll(fds.data(), fds.size(), ms);
+    static ks_fd_set ready, writable, more;
     ks_fd_zero(&ready);
+    ks_fd_zero(&writable);
     for (const pollfd &p : fds)
-        if (p.revents) ks_fd_add(p.fd, &ready);
-    ks_svc_getreqset(&ready);
+        if (p.revents) ks_fd_add(p.fd, p.events == POLLIN ? &ready : &writable);
+    if (ready.fd_count) ks_svc_getreqset(&ready);
+    ks_svc_send_output(&writable, &more);
+    if (more.fd_count) ks_svc_getreqset(&more);
 }
 
 class loop {

@@ -42,7 +42,7 @@ void host() {
     done = true;
     const hubd_test_env &env = hubd_env();
     const std::string f = env.root / "accounts";
-    std::ofstream(f) << storage_test::kAccounts;
+    std::ofstream(f) << storage_test::accounts_with_this_user();
     // No nimfs device here: every driver lookup finds nothing mounted.
     setenv("ORVO_NO_NIMFS", "TRUE", 1);
     setenv("ORVO_ACCOUNTS_FILE", f.c_str(), 1);
