@@ -136,7 +136,8 @@ protected:
         s.other_owners = {{kLost, kLostGroup}, {"NOBODY", gs}};
         return s;
     }
-    std::string path(const std::string &name) { return root() + "/" + name + std::to_string(++serial_); }
+    // Names of this suite's own (the mapping suite counts the same names).
+    std::string path(const std::string &name) { return root() + "/rewrite_" + name + std::to_string(++serial_); }
     static inline int serial_ = 0;
 };
 
