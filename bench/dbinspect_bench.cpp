@@ -35,8 +35,23 @@
 // read, -k >= 0.1, -a -k -p32767 >= 0.5 of db5.3_verify).  One run on a
 // 1.02 GB database: read 3,329 MB/s; no check option 2,939 MB/s (0.88); -k
 // 1,832 MB/s (0.55); -a -k -p32767 229 MB/s against db5.3_verify's 157 MB/s
-// (1.46); -mp2 516 MB/s (0.18 of the serial run: each pagescan runs every
-// check on its file).
+// (1.46); -mp2 516 MB/s (0.18 of the serial run: each pagescan then ran
+// every check on its file).
+//
+// With the checkers on the run's own options (taskset -c 0-3, Release, on
+// dump_load_bench --keep --elements 100000: a 1.70 GB load of 9 files;
+// median [range] of 5 interleaved rounds, s):
+//
+//                        serial               -mp1                 -mp2                 -mp4  mp4/ser
+//   no check option  1.083 [0.994-1.124]  1.046 [1.000-1.132]  0.838 [0.721-1.042]  0.770 [0.707-0.900]  0.71
+//   -k               1.660 [1.597-1.720]  1.607 [1.400-1.892]  1.327 [0.902-1.554]  1.210 [1.067-1.437]  0.73
+//   -a -k           10.349 [9.302-10.678] 10.231 [9.067-11.479] 6.151 [5.689-6.360]  6.536 [6.143-6.937]  0.63
+//   -a -k -p32767    7.163 [6.631-11.621] 6.950 [6.585-10.951] 4.330 [3.735-4.410]  4.664 [4.212-4.871]  0.65
+//
+// Every -mp report was the serial one's and the counted -mp4 runs had 4
+// checkers at once.  -mp4 gains no more than -mp2: the largest of the 9
+// files bounds the run.  The same run: read 6,058 MB/s; no check option
+// 0.23 of it, -k 0.16; -a -k -p32767 1.02 of db5.3_verify's bytes/s.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,7 +212,7 @@ int main(int argc, char **argv) {
     std::printf("  per option set: serial, -mp1, -mp2 and -mp4, 5 interleaved rounds: median\n"
                 "  [range] in s; mp4/ser of the medians; every report the serial one's; page\n"
                 "  checkers seen at once by a counting wrapper in one more -mp4 run\n");
-    std::printf("  %-20s %21s %21s %21s %21s %7s %6s %7s\n", "", "serial", "-mp1", "-mp2", "-mp4", "mp4/ser",
+    std::printf("  %-24s %21s %21s %21s %21s %7s %6s %7s\n", "", "serial", "-mp1", "-mp2", "-mp4", "mp4/ser",
                 "report", "at once");
     auto median_range = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -223,7 +238,7 @@ int main(int argc, char **argv) {
         fs::remove(count_log);
         if (run(variants[3], db, mp_out, &secs, wrap_dir) != 0) fail("the counted -mp4 run failed");
         same = same && text_of(mp_out) == serial_text;
-        std::printf("  %-20s", r.name);
+        std::printf("  %-24s", r.name);
         double med[4];
         for (size_t k = 0; k < 4; ++k) {
             auto [m, text] = median_range(times[k]);
