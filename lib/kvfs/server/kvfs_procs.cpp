@@ -168,11 +168,22 @@ tbs_status_t start_transfer(call_t &c, std::unique_ptr<vobsvr_local_t> local, co
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
+// A pathname with '/' separators and no empty component.
+std::string plain_path(std::string p) {
+    std::replace(p.begin(), p.end(), '\\', '/');
+    std::string out;
+    for (char c : p)
+        if (c != '/' || out.empty() || out.back() != '/') out += c;
+    return out;
+}
+
 // The local file of a request's pathname, resolved below the storage
-// directory: 0, or the status.
+// directory, or below the mapped root of a pool that the VOB's pool maps
+// place elsewhere: 0, or the status.
 tbs_status_t translate(const char *pname, std::unique_ptr<vobsvr_local_t> *out) {
     if (tbs_status_t st = kvfs_svr_check_pname(pname)) return st;
     if (g().kind != KVFS_STG_VOB && g().kind != KVFS_STG_VIEW) return TBS_ST_INVALID_ARGUMENT;
+    std::string mapped;
     if (g().kind == KVFS_STG_VOB && g().vobh) {
         char buf[1024] = "";
         // An empty result: no pool map applies.
@@ -182,18 +193,17 @@ tbs_status_t translate(const char *pname, std::unique_ptr<vobsvr_local_t> *out) 
                               "vob_ob_translate_pathname", tbs_strerror(st));
             return st;
         }
-        // A pool map to a root elsewhere is not served: nothing below that
-        // root can be resolved safely here.
-        std::string got(buf), want(pname);
-        std::replace(got.begin(), got.end(), '\\', '/');
-        std::replace(want.begin(), want.end(), '\\', '/');
-        if (!got.empty() && (got.size() < want.size() ||
-                             got.compare(got.size() - want.size(), want.size(), want) != 0))
-            return kNoAccess;
+        mapped = buf;
     }
-    if (g().path.size() + 1 + std::strlen(pname) >= 1024) return kTooLong;
+    if (mapped.empty() && g().path.size() + 1 + std::strlen(pname) >= 1024) return kTooLong;
     auto local = std::make_unique<vobsvr_local_t>();
     if (tbs_status_t st = vobsvr_resolve(pname, local.get())) return st;
+    // The object library's translation and the maps loaded at start-up
+    // must name the same file: never the storage directory's file, or
+    // another root's, in place of the mapped one.
+    if (!mapped.empty() != local->mapped ||
+        (local->mapped && plain_path(mapped) != plain_path(local->shown)))
+        return kNoAccess;
     *out = std::move(local);
     return 0;
 }
