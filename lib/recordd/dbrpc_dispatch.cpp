@@ -183,7 +183,9 @@ void dbrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
         zq_freeM();
         return;
     }
+    dbrpc_current_call = rq;
     void *reply = p->handler(args, result, xprt);
+    dbrpc_current_call = nullptr;
     if (reply && !ks_svc_sendreply(xprt, p->rep_xdr, reply)) ks_svcerr_systemerr(xprt);
     p->free_fn(static_cast<int32_t>(proc), args, result);
     if (!ks_svc_freeargs(xprt, p->req_xdr, args)) {
