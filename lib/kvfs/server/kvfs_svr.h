@@ -126,7 +126,8 @@ void kvfs_svr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt);
 void kvfs_svr_contact(const kvfs_svr_state_t &s, uint32_t version, const tbs_uuid_t &uuid,
                       int32_t *status, uint32_t *server_version, uint32_t *sharing);
 // The pathname check: 0, or 1072 for an absolute pathname or one with a
-// ".." component (either separator) or an empty one.
+// ".." component (either separator), an empty one, or one whose wire
+// bytes held a NUL (decoded by xdr_vobsvr_pname).
 tbs_status_t kvfs_svr_check_pname(const char *pname);
 // True for a pathname a store may write: inside a pool directory of a VOB
 // (first component "s", "c" or "d" and at least one more), and for a view
