@@ -11,13 +11,21 @@
 //
 // Each run is timed warm (the files were read just before) and the median
 // of three is taken: a sequential read of the database files (cat), then
-// dbinspect with no check option, with -k, with -a -k -p32767 and with
-// -mp2 (pagescan per file, from the build).  Printed: bytes/s of each and
-// the ratios with their targets: no check option >= 0.2 and -k >= 0.1 of
-// the read; -a -k -p32767 >= 0.5 of db5.3_verify's bytes/s on its copy.
+// dbinspect with no check option, with -k, with -a -k and with -a -k
+// -p32767; then each of those option sets with -mp1, -mp2 and -mp4 (one
+// page checker pagescan per file, from the build, at most that many at
+// once) in 5 interleaved rounds, every report compared with the serial
+// one and one more -mp4 run through a wrapper that counts the checkers
+// running at once.
+// Printed: bytes/s of each serial run, the ratios with their targets (no
+// check option >= 0.2 and -k >= 0.1 of the read; -a -k -p32767 >= 0.5 of
+// db5.3_verify's bytes/s on its copy), and per option set the four times,
+// the median and range of the four times, -mp4 / serial, whether the
+// reports are the serial one and the count.
 //
-//   dbinspect_bench [--from DIR] [--elements N]
-//       built with the tree (Release for the figures), run by hand.
+//   taskset -c 0-3 dbinspect_bench [--from DIR] [--elements N]
+//       built with the tree (Release for the figures), run by hand; the
+//       pinning holds for dbinspect and its checkers alike.
 //
 // As run by hand (bench/README.md gives the builds and the pinning):
 //
@@ -27,8 +35,23 @@
 // read, -k >= 0.1, -a -k -p32767 >= 0.5 of db5.3_verify).  One run on a
 // 1.02 GB database: read 3,329 MB/s; no check option 2,939 MB/s (0.88); -k
 // 1,832 MB/s (0.55); -a -k -p32767 229 MB/s against db5.3_verify's 157 MB/s
-// (1.46); -mp2 516 MB/s (0.18 of the serial run: each pagescan runs every
-// check on its file).
+// (1.46); -mp2 516 MB/s (0.18 of the serial run: each pagescan then ran
+// every check on its file).
+//
+// With the checkers on the run's own options (taskset -c 0-3, Release, on
+// dump_load_bench --keep --elements 100000: a 1.70 GB load of 9 files;
+// median [range] of 5 interleaved rounds, s):
+//
+//                        serial               -mp1                 -mp2                 -mp4  mp4/ser
+//   no check option  1.083 [0.994-1.124]  1.046 [1.000-1.132]  0.838 [0.721-1.042]  0.770 [0.707-0.900]  0.71
+//   -k               1.660 [1.597-1.720]  1.607 [1.400-1.892]  1.327 [0.902-1.554]  1.210 [1.067-1.437]  0.73
+//   -a -k           10.349 [9.302-10.678] 10.231 [9.067-11.479] 6.151 [5.689-6.360]  6.536 [6.143-6.937]  0.63
+//   -a -k -p32767    7.163 [6.631-11.621] 6.950 [6.585-10.951] 4.330 [3.735-4.410]  4.664 [4.212-4.871]  0.65
+//
+// Every -mp report was the serial one's and the counted -mp4 runs had 4
+// checkers at once.  -mp4 gains no more than -mp2: the largest of the 9
+// files bounds the run.  The same run: read 6,058 MB/s; no check option
+// 0.23 of it, -k 0.16; -a -k -p32767 1.02 of db5.3_verify's bytes/s.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,9 +174,80 @@ int main(int argc, char **argv) {
         {"dbinspect -k", {DBINSPECT, "-k", "vob_db"}, 0},
         {"dbinspect -a -k", {DBINSPECT, "-a", "-k", "vob_db"}, 0},
         {"dbinspect -a -k -p32767", {DBINSPECT, "-a", "-k", "-p32767", "vob_db"}, 0},
-        {"dbinspect -mp2", {DBINSPECT, "-mp2", "vob_db"}, 0},
     };
     for (row &r : rows) r.secs = median3(r.args, db, out, 0, ps_dir);
+    // Each option set serial and with 1, 2 and 4 page checkers: their
+    // times, whether the report is the serial one, and how many checkers a
+    // counting wrapper around pagescan saw at once.
+    const std::string wrap_dir = from + "/dbinspect_bench_wrap", count_log = wrap_dir + "/log";
+    fs::create_directories(wrap_dir);
+    {
+        FILE *w = std::fopen((wrap_dir + "/pagescan").c_str(), "w");
+        if (!w) fail("cannot write the counting wrapper");
+        std::fprintf(w, "#!/bin/sh\necho start >> %s\n\"%s\" \"$@\"\nst=$?\necho stop >> %s\nexit $st\n",
+                     count_log.c_str(), PAGESCAN, count_log.c_str());
+        std::fclose(w);
+        fs::permissions(wrap_dir + "/pagescan", fs::perms::owner_all);
+    }
+    auto text_of = [](const std::string &path) {
+        std::string t;
+        if (FILE *f = std::fopen(path.c_str(), "r")) {
+            char buf[65536];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) t.append(buf, n);
+            std::fclose(f);
+        }
+        return t;
+    };
+    auto most_at_once = [&] {
+        FILE *f = std::fopen(count_log.c_str(), "r");
+        int running = 0, most = 0;
+        char line[64];
+        while (f && std::fgets(line, sizeof line, f)) {
+            running += std::strncmp(line, "start", 5) == 0 ? 1 : -1;
+            most = std::max(most, running);
+        }
+        if (f) std::fclose(f);
+        return most;
+    };
+    std::printf("  per option set: serial, -mp1, -mp2 and -mp4, 5 interleaved rounds: median\n"
+                "  [range] in s; mp4/ser of the medians; every report the serial one's; page\n"
+                "  checkers seen at once by a counting wrapper in one more -mp4 run\n");
+    std::printf("  %-24s %21s %21s %21s %21s %7s %6s %7s\n", "", "serial", "-mp1", "-mp2", "-mp4", "mp4/ser",
+                "report", "at once");
+    auto median_range = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        char b[64];
+        std::snprintf(b, sizeof b, "%.3f [%.3f-%.3f]", v[v.size() / 2], v.front(), v.back());
+        return std::make_pair(v[v.size() / 2], std::string(b));
+    };
+    for (const row &r : rows) {
+        const std::string serial_out = from + "/dbinspect_bench.serial", mp_out = from + "/dbinspect_bench.mp";
+        std::vector<std::vector<std::string>> variants(4, r.args);
+        for (int k = 1; k < 4; ++k) variants[size_t(k)].insert(variants[size_t(k)].begin() + 1, "-mp" + std::to_string(1 << (k - 1)));
+        std::vector<std::vector<double>> times(4);
+        bool same = true;
+        double secs = 0;
+        if (run(variants[0], db, serial_out, &secs, ps_dir) != 0) fail("run failed: " + std::string(r.name));
+        const std::string serial_text = text_of(serial_out);
+        for (int round = 0; round < 5; ++round)
+            for (size_t k = 0; k < 4; ++k) {
+                if (run(variants[k], db, mp_out, &secs, ps_dir) != 0) fail("run failed: " + std::string(r.name));
+                times[k].push_back(secs);
+                same = same && text_of(mp_out) == serial_text;
+            }
+        fs::remove(count_log);
+        if (run(variants[3], db, mp_out, &secs, wrap_dir) != 0) fail("the counted -mp4 run failed");
+        same = same && text_of(mp_out) == serial_text;
+        std::printf("  %-24s", r.name);
+        double med[4];
+        for (size_t k = 0; k < 4; ++k) {
+            auto [m, text] = median_range(times[k]);
+            med[k] = m;
+            std::printf(" %21s", text.c_str());
+        }
+        std::printf(" %7.2f %6s %7d\n", med[3] / med[0], same ? "same" : "DIFFER", most_at_once());
+    }
+    std::printf("\n");
     double t_peer = 0;
     uint64_t peer_bytes = 0;
     bool have_peer = fs::exists(peer) && fs::exists("/usr/bin/db5.3_verify");
@@ -178,6 +272,5 @@ int main(int argc, char **argv) {
         ratio("-a -k -p32767 / db5.3_verify (bytes/s)", rate(bytes, rows[3].secs) / rate(peer_bytes, t_peer), 0.5);
     else
         std::printf("    (no db5.3 copy or db5.3_verify: no peer ratio)\n");
-    std::printf("    %-40s %6.2f  (printed)\n", "-mp2 / serial", rows[0].secs / rows[4].secs);
     return 0;
 }

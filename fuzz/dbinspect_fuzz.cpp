@@ -2,13 +2,15 @@
 // by the input are checked with every check, both by the tree walk and in
 // number order.  Damage is reported; no read leaves its page or slot and no
 // walk or descent runs away.  Also the width probe's decoders on the raw
-// input (a dictionary's first file row, a page 0).
+// input (a dictionary's first file row, a page 0) and the parallel mode's
+// reader of a checker's tally.
 //
 // Input: patches, each a file byte (0 data, 1 key, 2 both headers), a
 // 16-bit offset, a length byte and the bytes.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dbutil/dbinspect/dbinspect.h"
 #include "fuzz/support/fuzz_engine.h"
@@ -27,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)quiet;
     dbinspect_first_file(data, size);
     dbinspect_page0_width(data, size);
+    dbi_tally tally;
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    dbinspect_parse_tally(text, true, 3, 2, 4, &tally);
+    dbinspect_parse_tally(text, false, 0, 0, 0, &tally);
     const fuzz_db &db = fuzz_engine_db();
     fuzz_engine_restore();
     std::vector<uint8_t> dfile = db.data, kfile = db.keys;

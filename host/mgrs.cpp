@@ -50,6 +50,11 @@ bool tbs_mgr_name_ok(const char *mgr) {
 }
 
 tbs_status_t tbs_mgr_invoke_op(const char *mgr, const char *op, char **vector, int *answer) {
+    return tbs_mgr_invoke_op_env(mgr, op, vector, nullptr, answer);
+}
+
+tbs_status_t tbs_mgr_invoke_op_env(const char *mgr, const char *op, char **vector,
+                                   const char *const *extra_env, int *answer) {
     *answer = 0;
     if (!tbs_mgr_name_ok(mgr) || !op) return TBS_ST_INVALID_ARGUMENT;
     std::string run = mgr_path(mgr, "run");
@@ -61,6 +66,7 @@ tbs_status_t tbs_mgr_invoke_op(const char *mgr, const char *op, char **vector, i
     std::vector<std::string> env;
     for (const char *name : {"PATH", "LANG", "TMPDIR"})
         if (const char *v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+    for (const char *const *e = extra_env; e && *e; ++e) env.push_back(*e);
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -82,8 +82,7 @@ int poolmap_translate_poolname(int count, char *const *names, char *const *pname
     return kNotFound;
 }
 
-int poolmap_translate_pathname(int count, char *const *names, char *const *pnames,
-                               const char *vrel, size_t size, char *buf) {
+int poolmap_pathname_map(int count, char *const *names, const char *vrel, size_t *name_len) {
     int best = -1;
     size_t best_len = 0;
     for (int i = 0; i < count; ++i) {
@@ -93,6 +92,14 @@ int poolmap_translate_pathname(int count, char *const *names, char *const *pname
             best_len = n;
         }
     }
+    if (name_len) *name_len = best_len;
+    return best;
+}
+
+int poolmap_translate_pathname(int count, char *const *names, char *const *pnames,
+                               const char *vrel, size_t size, char *buf) {
+    size_t best_len = 0;
+    const int best = poolmap_pathname_map(count, names, vrel, &best_len);
     if (best < 0) return kNotFound;
     return copy_out(std::string(pnames[best]) + (vrel + best_len), size, buf);
 }

@@ -21,3 +21,7 @@ int poolmap_translate_poolname(int count, char *const *names, char *const *pname
 // pathname: 0, 1002 not mapped, 1084 when it does not fit.
 int poolmap_translate_pathname(int count, char *const *names, char *const *pnames,
                                const char *vrel, size_t size, char *buf);
+// The map a VOB-relative pathname is translated through: its index (the
+// first of the longest names that are the pathname or a parent of it) with
+// *name_len the length of the pathname's part it replaces, or -1.
+int poolmap_pathname_map(int count, char *const *names, const char *vrel, size_t *name_len);

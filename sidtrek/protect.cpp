@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <new>
 
+#include "host/poolmap.h"
 #include "host/vobext/vob_ext.h"
 #include "include/ks_errno.h"
 #include "lib/ks/fileutl_name.h"
 #include "lib/ks/hash.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl_acl.h"
+#include "lib/vob/map_stg.h"
 #include "lib/vob/vob_calls.h"
 #include "lib/vob/vob_ob.h"
 #include "sidtrek/change_log.h"
@@ -251,9 +253,25 @@ tbs_status_t sidtrek_protect_containers(sidtrek_run_t &run, const credutl_sid_cr
     int stg_fd = -1;
     if (tbs_status_t st = storage_fd(run, &stg_fd)) return st;
     if (!acl_mode) acl = nullptr;  // storage ACLs only where the VOB enforces ACLs
-    return sidtrek_match_files(stg_fd, run.stg, base, star, [&](const sidtrek_fs_entry_t &e) -> tbs_status_t {
+    const sidtrek_visit_fn visit = [&](const sidtrek_fs_entry_t &e) -> tbs_status_t {
         return server_protect_fsobj_acl(e.call.c_str(), &creds, -1, m, acl ? 1 : 0, acl);
-    });
+    };
+    // A container of a pool that the VOB's pool maps place elsewhere is
+    // matched below that pool's mapped root, never above it.
+    map_poolmaps_t maps{};
+    size_t name_len = 0;
+    const int map = run.vobh && map_get_poolmaps(run.vobh, &maps) == 0
+                        ? poolmap_pathname_map(maps.count, maps.names, base.c_str(), &name_len)
+                        : -1;
+    if (map < 0) return sidtrek_match_files(stg_fd, run.stg, base, star, visit);
+    std::string rest = base.substr(name_len);
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+    const std::string root_path = maps.pnames[map];
+    sidtrek_fd root;
+    if (tbs_status_t st = sidtrek_open_root(stg_fd, run.stg, root_path, &root.fd))
+        return st == ks_errno_from_host(ENOENT) ? TBS_ST_NOT_FOUND : st;
+    return sidtrek_match_files(root.fd, root_path, rest, star, visit);
 }
 
 tbs_status_t sidtrek_container_pass(sidtrek_run_t &run, bool unreadable) {

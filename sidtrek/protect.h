@@ -18,7 +18,10 @@
 // bit, owner read; no set-group-id with group execute) for the files that
 // match each container pattern, owned by the VOB owner row's target and
 // the element's (or derived object's) group row's target; a delta
-// element's one source container is protected once.  Under a log-only run
+// element's one source container is protected once.  A pattern in a pool
+// that the VOB tag's pool maps place elsewhere is matched below the mapped
+// root (opened without following its last component), the rest of the
+// pattern walked from there like any other.  Under a log-only run
 // the change lines are written and nothing is touched.
 //
 // Every file is reached as stg_files.h says (no link followed).

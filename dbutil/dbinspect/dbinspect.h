@@ -36,8 +36,11 @@ struct dbi_settings {
     int file_percent_interval = 1;
     std::string db_name;
     std::vector<std::string> file_names;
-    // pagescan: the one dictionary file to check (-1: by name).
+    // pagescan: the one dictionary file to check (-1: by name), and where
+    // a checker of the parallel mode writes its tally instead of the
+    // summary ("": print the summary).
     int file_number = -1;
+    std::string tally_path;
 };
 
 // Parses the arguments after the program name.  Prints the warnings;
@@ -58,6 +61,22 @@ void dbinspect_on_interrupt(int sig);
 // The per-file checker's argument vector for file k (the program name
 // first); the parallel mode runs it from PATH.
 std::vector<std::string> dbinspect_pagescan_argv(const dbi_settings &s, int file);
+// A checker of the parallel mode: the run's check options from its
+// environment (DBINSPECT_CHECKS; unset: as given), and with
+// DBINSPECT_REPORT=PREFIX its standard output into the new file PREFIX.out
+// and its tally for PREFIX.tally.  False when the report cannot be made.
+bool dbinspect_checker_settings(dbi_settings &s);
+// A checker's tally as its text holds it ("dbinspect tally 1", then
+// "errors E", "faulty F", "status S" and, with counts, the rows "records",
+// "sets" and "keys", each its count and values): false unless every field
+// reads, no count is negative and each row has the table's size.
+struct dbi_tally {
+    int64_t errors = 0, faulty = 0;
+    int32_t status = 0;
+    std::vector<int64_t> recs, sets, keys;
+};
+bool dbinspect_parse_tally(const std::string &text, bool counts, size_t nrec, size_t nset, size_t nkey,
+                           dbi_tally *t);
 
 // When the database's files have the other width, runs the sibling build
 // (program, or program + "32") beside this one with the same arguments;

@@ -303,8 +303,12 @@ int dbinspect_run(const dbi_settings &s) {
         g_dbi.db_status = st;
     }
     std::fflush(stdout);
-    dbinspect_print_summary();
-    if (g_dbi.opt.counts) dbinspect_print_counts();
+    if (!g_dbi.opt.tally_path.empty()) {
+        dbinspect_write_tally(g_dbi.opt.tally_path);
+    } else {
+        dbinspect_print_summary();
+        if (g_dbi.opt.counts) dbinspect_print_counts();
+    }
     std::fflush(stdout);
     free_names();
     d_close_db();

@@ -137,3 +137,6 @@ int32_t dbinspect_get_node(int64_t node, bool keep, const uint8_t **out);
 
 // Parallel mode (dbinspect_parallel.cpp).
 int32_t dbinspect_run_parallel();
+// A checker's findings (errors, faulty records, the status, the counts)
+// into the new file path, for its parent.
+void dbinspect_write_tally(const std::string &path);

@@ -1,15 +1,17 @@
 // dbinspect's parallel mode: one page checker per file from PATH, at most
 // the chosen number at a time, their argument vectors, their failures
-// counted; and the real pagescan on the fixture.
+// counted; and the real pagescan, whose reports make the serial run's.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "dbutil/dbinspect/dbinspect.h"
 #include "dbutil/tests/support/dbi_fixture.h"
 #include "lib/db/engine/dbe_dictgen.h"
 #include "lib/db/engine/dbe_single_user.h"
@@ -140,19 +142,111 @@ TEST_F(DbinspectParallelTest, FailedOrKilledCheckersFailTheRun) {
     EXPECT_NE(r.out.find("\n5 errors were encountered"), std::string::npos) << r.out;
 }
 
-TEST_F(DbinspectParallelTest, RealPageCheckerOnEachFile) {
+// The real pagescan with the run's check options: the parallel run's
+// report is the serial run's, byte for byte, clean or damaged, counts
+// included.
+TEST_F(DbinspectParallelTest, RealPageCheckersReportWhatTheSerialRunReports) {
     std::string ps = ORVO_PAGESCAN;
     setenv("PATH", (ps.substr(0, ps.rfind('/')) + ":" + old_path_).c_str(), 1);
-    dbi_result r = run({"-mp2", "-a", "-k"});
-    EXPECT_EQ(r.code, 0) << r.out;
-    // A damaged emp: its data file's checker fails, and that of the key
-    // file whose entries lead to it; the dept keys' checker passes.
+    const std::vector<std::vector<std::string>> options = {{}, {"-k"}, {"-a", "-k"}, {"-s", "-ts", "-c"}};
+    auto compare = [&](int code) {
+        for (const auto &o : options) {
+            SCOPED_TRACE(testing::PrintToString(o));
+            std::vector<std::string> parallel = o;
+            parallel.insert(parallel.begin(), "-mp3");
+            dbi_result serial = run(o), mp = run(parallel);
+            EXPECT_EQ(serial.code, code) << serial.out;
+            EXPECT_EQ(mp.code, serial.code);
+            EXPECT_EQ(mp.out, serial.out);
+            EXPECT_EQ(mp.out.find("page checker of file"), std::string::npos) << mp.out;
+        }
+    };
+    compare(0);
+    // A damaged emp: the problems of its data file and of the key file
+    // whose entries lead to it, under their records and nodes.
     put16("t.d01", slot_offset(emp[0]), 7);
-    r = run({"-mp3"});
+    compare(1);
+    dbi_result r = run({"-mp3", "-a", "-k"});
+    EXPECT_NE(r.out.find("\nProblems at record "), std::string::npos) << r.out;
+    // The checkers' reports go with the run.
+    const std::string tmp = dir_ + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    const char *was = std::getenv("TMPDIR");
+    const std::string old_tmp = was ? was : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    r = run({"-mp2", "-k"});
+    if (was) setenv("TMPDIR", old_tmp.c_str(), 1);
+    else unsetenv("TMPDIR");
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find("dbinspect: the page checker of file 0 ended with status 1\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("dbinspect: the page checker of file 1 ended with status 1\n"), std::string::npos);
-    EXPECT_EQ(r.out.find("page checker of file 2"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "a report left behind";
+}
+
+// On a VOB database, four checkers run at once (a wrapper on PATH counts
+// them around the real pagescan) and the report is the serial one.
+TEST_F(DbinspectParallelTest, FourRealCheckersAtOnceOnAVobDatabase) {
+    if (dbe_lay::addr_bytes != 8) GTEST_SKIP() << "vobgen makes 64-bit databases";
+    const std::string vdb = make_vobgen_db() + "/vob_db";
+    std::ofstream f(bin_ + "/pagescan", std::ios::trunc);
+    f << "#!/bin/sh\n"
+         "echo start >> " << log() << "\n"
+         "i=0\n"
+         "while [ \"$(grep -c start " << log() << ")\" -lt 4 ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i + 1)); done\n"
+         "\"" << ORVO_PAGESCAN << "\" \"$@\"\n"
+         "st=$?\n"
+         "echo stop >> " << log() << "\n"
+         "exit $st\n";
+    f.close();
+    use_fake();
+    dbi_result serial = run_unnamed({"-a", "-k", vdb}), mp = run_unnamed({"-mp4", "-a", "-k", vdb});
+    EXPECT_EQ(serial.code, 0) << serial.out;
+    EXPECT_EQ(mp.code, 0) << mp.out;
+    EXPECT_EQ(mp.out, serial.out);
+    int running = 0, most = 0, starts = 0;
+    for (const std::string &line : log_lines()) {
+        running += line == "start" ? 1 : -1;
+        starts += line == "start";
+        most = std::max(most, running);
+    }
+    EXPECT_EQ(most, 4);
+    EXPECT_GT(starts, 4);
+}
+
+// A checker's tally reads only whole, with every count bounded by the
+// database's tables.
+TEST(DbinspectTally, ReadsOnlyAWholeTallyOfTheTablesSizes) {
+    const std::string head = "dbinspect tally 1\nerrors 3\nfaulty 2\nstatus 0\n";
+    struct row {
+        const char *what;
+        std::string text;
+        bool counts, ok;
+    } rows[] = {
+        {"plain", head, false, true},
+        {"with counts", head + "records 2 5 6\nsets 1 7\nkeys 0\n", true, true},
+        {"counts missing", head, true, false},
+        {"a row of another size", head + "records 3 5 6 7\nsets 1 7\nkeys 0\n", true, false},
+        {"a huge row count", head + "records 18446744073709551615 5\nsets 1 7\nkeys 0\n", true, false},
+        {"a negative count", head + "records 2 5 -6\nsets 1 7\nkeys 0\n", true, false},
+        {"a row cut short", head + "records 2 5\n", true, false},
+        {"rows out of order", head + "sets 1 7\nrecords 2 5 6\nkeys 0\n", true, false},
+        {"another head", "dbinspect tally 2\nerrors 3\nfaulty 2\nstatus 0\n", false, false},
+        {"negative errors", "dbinspect tally 1\nerrors -1\nfaulty 2\nstatus 0\n", false, false},
+        {"a field missing", "dbinspect tally 1\nerrors 3\nfaulty 2\n", false, false},
+        {"a word for a number", "dbinspect tally 1\nerrors x\nfaulty 2\nstatus 0\n", false, false},
+        {"empty", "", false, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        dbi_tally t;
+        EXPECT_EQ(dbinspect_parse_tally(r.text, r.counts, 2, 1, 0, &t), r.ok);
+        if (!r.ok) continue;
+        EXPECT_EQ(t.errors, 3);
+        EXPECT_EQ(t.faulty, 2);
+        if (r.counts) {
+            EXPECT_EQ(t.recs, (std::vector<int64_t>{5, 6}));
+            EXPECT_EQ(t.sets, (std::vector<int64_t>{7}));
+            EXPECT_TRUE(t.keys.empty());
+        }
+    }
 }
 
 }  // namespace

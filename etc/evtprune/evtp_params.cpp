@@ -1,5 +1,7 @@
 #include "etc/evtprune/evtp_params.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -182,10 +184,43 @@ void evtprune_params_cutoffs(evtprune_params_t *p, int64_t now) {
     p->export_cutoff = evtprune_cutoff(p->export_days, now);
 }
 
+namespace {
+
+// Opens a parameters file without following a link and keeps it only
+// when it is a regular file owned by root or the VOB owner that no one
+// else may write: the stream, or null after the "cannot read" message
+// (*status its status).
+FILE *open_params(const std::string &path, uid_t vob_owner, tbs_status_t *status) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        const bool link = e == ELOOP;
+        evtp_print_tbs(IMSG_TYPE_ERROR, link ? EVTP_TBS_UNABLE_READ : EVTP_TBS_UNABLE_OPEN, path.c_str(),
+                       system_text(e));
+        *status = system_status(e);
+        return nullptr;
+    }
+    struct stat st {};
+    const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         (st.st_uid == 0 || st.st_uid == vob_owner) && (st.st_mode & 022) == 0;
+    FILE *f = trusted ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        close(fd);
+        evtp_print_tbs(IMSG_TYPE_ERROR, EVTP_TBS_UNABLE_READ, path.c_str(), system_text(EACCES));
+        *status = system_status(EACCES);
+    }
+    return f;
+}
+
+}  // namespace
+
 tbs_status_t evtprune_read_params(evtprune_vob_ctx_t *ctx) {
     const evtprune_options_t &opt = ctx->run->opt;
     std::string path = std::string(ctx->stg_pname) + "/" + EVTP_PARAMS_NAME;
-    if (access(path.c_str(), R_OK) != 0) {
+    // A link in the storage directory is its file (and is refused below).
+    struct stat own {};
+    const bool here = lstat(path.c_str(), &own) == 0 && (S_ISLNK(own.st_mode) || access(path.c_str(), R_OK) == 0);
+    if (!here) {
         path = ctx->run->default_params;
         if (access(path.c_str(), F_OK) != 0) {
             const int e = errno;
@@ -193,12 +228,11 @@ tbs_status_t evtprune_read_params(evtprune_vob_ctx_t *ctx) {
             return system_status(e);
         }
     }
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        const int e = errno;
-        evtp_print_tbs(IMSG_TYPE_ERROR, EVTP_TBS_UNABLE_OPEN, path.c_str(), system_text(e));
-        return system_status(e);
-    }
+    struct stat stg {};
+    const uid_t vob_owner = stat(ctx->stg_pname, &stg) == 0 ? stg.st_uid : 0;
+    tbs_status_t refused = 0;
+    FILE *f = open_params(path, vob_owner, &refused);
+    if (!f) return refused;
     evtprune_params_parser parser(opt.debug);
     char buf[EVTP_PARAMS_LINE_MAX];
     while (std::fgets(buf, sizeof buf, f)) parser.line(buf, std::strlen(buf));

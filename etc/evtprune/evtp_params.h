@@ -97,5 +97,7 @@ void evtprune_params_cutoffs(evtprune_params_t *p, int64_t now);
 struct evtprune_vob_ctx_t;
 // Finds and reads the VOB's file into its context and prints its rules:
 // 0; 1001 after the file's errors were reported; the status of a system
-// error on the file.
+// error on the file.  A link, a file that is not regular, one owned by
+// another than root or the VOB owner, or one its group or others may
+// write is not read ("Unable to read file", EACCES or ELOOP).
 tbs_status_t evtprune_read_params(evtprune_vob_ctx_t *ctx);

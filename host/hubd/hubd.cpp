@@ -286,6 +286,7 @@ std::string hubd_broker::script(const std::string &line) {
             }
         }
         s.id = next_id++;
+        s.uid = geteuid();
         servers.push_back(s);
         out << "ok " << s.id;
     } else if (cmd == "servers") {

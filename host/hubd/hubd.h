@@ -41,6 +41,7 @@ struct hubd_server_rec {
     bool exited = false;
     int exit_status = 0;
     bool replaced = false;  // a later process of the same object registered
+    int64_t uid = -1;       // the kernel's uid of the registering process (-1: unknown)
 };
 
 struct hubd_broker {

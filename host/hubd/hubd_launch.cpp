@@ -155,6 +155,7 @@ hubd_server_rec *hubd_broker::launch(const hubd_rpc_trait_t &t, const tbs_uuid_t
     rec.pathname = pathname && *pathname ? pathname : line.pathname;
     rec.pid = pid;
     rec.value = pid;
+    rec.uid = geteuid();
     rec.lifeline = life[1];
     servers.push_back(rec);
     report("start " + std::to_string(pid) + " " + start + " " + hubd_ports_text(rec.ports));

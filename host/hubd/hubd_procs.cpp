@@ -3,10 +3,14 @@
 #include "host/hubd/hubd.h"
 
 #include "lib/hubd/client/clnt_list.h"
+#include "lib/ks/credutl_peer.h"
 #include "lib/ks/sysutl.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -39,8 +43,29 @@ void on_CONTACT(hubd_broker &b, ks_svc_req_t *, hubd_contact_req_t &, hubd_conta
     rep.version = b.contact_version;
 }
 
-void on_REGISTER_SERVER(hubd_broker &b, ks_svc_req_t *, hubd_register_server_req_t &req,
-                        hubd_null_reply_t &) {
+// A record whose server may still run: neither ended nor replaced, and
+// its process is there.
+bool live(const hubd_server_rec &r) {
+    return !r.exited && !r.replaced && (r.pid <= 0 || kill(r.pid, 0) == 0 || errno == EPERM);
+}
+
+void on_REGISTER_SERVER(hubd_broker &b, ks_svc_req_t *rq, hubd_register_server_req_t &req,
+                        hubd_null_reply_t &rep) {
+    // A registration that would take over a live server's record (its
+    // program, version and uuid, or its process and transport) comes only
+    // from root or the uid that registered it.
+    const int64_t caller = credutl_transport_peer_uid(rq->rq_xprt);
+    for (const hubd_server_rec &r : b.servers) {
+        const bool same_object = r.trait.prog == req.trait.prog && r.trait.vers == req.trait.vers &&
+                                 std::memcmp(&r.uuid, &req.uuid, sizeof r.uuid) == 0;
+        const bool same_process = r.pid == req.pid && r.trait.protocol == req.trait.protocol;
+        if ((same_object || same_process) && caller != 0 && r.uid != caller && live(r)) {
+            rep.hdr.status = 1063;
+            b.report("refused register " + std::to_string(req.pid) + " " + std::to_string(req.trait.prog) +
+                     " " + std::to_string(req.trait.vers) + " uid=" + std::to_string(caller));
+            return;
+        }
+    }
     // One record per process and transport: a server registered over UDP
     // and over TCP is two.
     hubd_server_rec *s = nullptr;
@@ -60,6 +85,7 @@ void on_REGISTER_SERVER(hubd_broker &b, ks_svc_req_t *, hubd_register_server_req
     s->ports = req.ports;
     s->pid = req.pid;
     s->value = req.pid;
+    s->uid = caller;
     // A server registered anew for the same object stands for an earlier
     // process of it, which a find must no longer answer with (a server
     // started by hand may end without a word to the broker).

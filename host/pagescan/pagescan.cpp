@@ -1,7 +1,10 @@
 // pagescan -p<pages> [-mo<interval>] -fn<file> dbname: the page checker
 // that dbinspect's parallel mode starts, one per file.  It checks the one
-// dictionary file with every check of dbinspect's per-file code and exits
-// 1 when it found a problem.
+// dictionary file with dbinspect's per-file code and exits 1 when it found
+// a problem: with the checks its environment names (DBINSPECT_CHECKS),
+// else every check; with DBINSPECT_REPORT its report and tally go to the
+// files that name for dbinspect to gather (dbinspect.h).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,10 @@ int main(int argc, char **argv) {
     }
     if (s.db_name.empty() || s.file_number < 0) {
         std::fprintf(stderr, "usage: pagescan -p<pages> [-mo<interval>] -fn<file> dbname\n");
+        return 1;
+    }
+    if (!dbinspect_checker_settings(s)) {
+        std::fprintf(stderr, "pagescan: cannot make the report file: %s\n", std::strerror(errno));
         return 1;
     }
     if (s.cache_pages < 8) s.cache_pages = 8;

@@ -2,8 +2,9 @@
 // program installed as <product home>/lib/mgrs/<name>/run for each, run as
 // {run, operation, arguments...}; the answer is the exit status.  Every
 // version of an element lives in one container (host/mgr_store.h).  Only
-// the files named in the arguments are written, and only when they exist
-// already (the library makes them), but for a merge's new output; unknown
+// the files named in the arguments (and the annotation file that the
+// environment names) are written, and only when they exist already (the
+// library makes them), but for a merge's new output; unknown
 // operations, options or argument counts answer 1.  Compare answers 0 for
 // the same bytes, else 1.
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -208,23 +210,28 @@ int merge(const std::vector<std::string> &a) {
 
 int annotate(const std::vector<std::string> &a) {
     // [-all] container, annotation (decimal, opaque), version: the
-    // version's lines numbered on standard output; no file is written.
+    // version's lines numbered into the annotation file that the library
+    // made in its private directory and names in ORVO_MGR_ANNOTATION;
+    // nothing on standard output, no other file written.
     size_t at = !a.empty() && a[0] == "-all" ? 1 : 0;
     if (a.size() - at != 3 || a[at + 1].empty() ||
         a[at + 1].find_first_not_of("0123456789") != std::string::npos)
         return fail("annotate: bad arguments");
+    const char *file = std::getenv("ORVO_MGR_ANNOTATION");
+    if (!file || !*file) return fail("annotate: no annotation file");
     mgr_store_t s;
     if (!load(a[at], &s)) return fail("unreadable container", a[at]);
     const std::string *v = s.find(a[at + 2]);
     if (!v) return fail("no such version", a[at + 2]);
+    std::string text;
     int n = 0;
     for (size_t i = 0; i < v->size();) {
         size_t e = v->find('\n', i);
         if (e == std::string::npos) e = v->size();
-        std::printf("%s %d | %s\n", a[at + 2].c_str(), ++n, v->substr(i, e - i).c_str());
+        text += a[at + 2] + " " + std::to_string(++n) + " | " + v->substr(i, e - i) + "\n";
         i = e + 1;
     }
-    return 0;
+    return write_file(file, text) ? 0 : fail("cannot write", file);
 }
 
 int get_cont_info(const std::vector<std::string> &a) {

@@ -44,15 +44,17 @@ TEST(PoolMapTranslate, NamesAndPathnamesBelowTheLongestMap) {
         const char *pool_out;
         int path_st;
         const char *path_out;
+        int map;          // the map the pathname takes
+        size_t name_len;  // the part of it that map replaces
     } rows[] = {
-        {"s/sdft", 0, "/net/pools/sdft", 0, "/net/pools/sdft"},
-        {"s\\sdft", 0, "/net/pools/sdft", 0, "/net/pools/sdft"},
-        {"s/sdft/ab/cd", 1002, "", 0, "/net/pools/sdft/ab/cd"},
-        {"s/other", 1002, "", 0, "/net/all/other"},
-        {"s/sdftx", 1002, "", 0, "/net/all/sdftx"},
-        {"c/cdft", 0, "/net/c", 0, "/net/c"},
-        {"d/ddft", 1002, "", 1002, ""},
-        {"", 1002, "", 1002, ""},
+        {"s/sdft", 0, "/net/pools/sdft", 0, "/net/pools/sdft", 1, 6},
+        {"s\\sdft", 0, "/net/pools/sdft", 0, "/net/pools/sdft", 1, 6},
+        {"s/sdft/ab/cd", 1002, "", 0, "/net/pools/sdft/ab/cd", 1, 6},
+        {"s/other", 1002, "", 0, "/net/all/other", 0, 1},
+        {"s/sdftx", 1002, "", 0, "/net/all/sdftx", 0, 1},
+        {"c/cdft", 0, "/net/c", 0, "/net/c", 2, 6},
+        {"d/ddft", 1002, "", 1002, "", -1, 0},
+        {"", 1002, "", 1002, "", -1, 0},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.in);
@@ -66,6 +68,9 @@ TEST(PoolMapTranslate, NamesAndPathnamesBelowTheLongestMap) {
         if (r.path_st == 0) {
             EXPECT_STREQ(buf, r.path_out);
         }
+        size_t len = 99;
+        EXPECT_EQ(poolmap_pathname_map(m.count, m.names, r.in, &len), r.map);
+        EXPECT_EQ(len, r.name_len);
     }
     EXPECT_EQ(poolmap_translate_poolname(m.count, m.names, m.pnames, "s/sdft", 15, buf), 1084);
     EXPECT_EQ(poolmap_translate_pathname(m.count, m.names, m.pnames, "s/sdft/x", 17, buf), 1084);

@@ -29,7 +29,7 @@
 // - db__event_next_events batches by dbid from a start (0: the end) and
 //   never returns the start.
 // - The visibility scan runs the scan, then, while db__vob_acl_enforced(h,
-//   2), drops element events whose element denies the element permission
+//   2) (a stored level of 2 or more), drops element events whose element denies the element permission
 //   and events of the VOB object, policies and role maps that deny the
 //   database permission (checks of operation 0, never logged); the cursor
 //   follows the scan, not the filter.

@@ -101,8 +101,11 @@ DB__BUILDS(db__user_drop_ref);
 template <class S>
 void db__process_delete_var_all(db_handle_t *h, tbs_dbid_t object);
 DB__BUILDS(db__process_delete_var_all);
-// 1 when level is at or above the VOB's stored ACL enforcement value
-// (db__vob.h).
+// 1 when the VOB's stored ACL enforcement value (db__vob.h) is at least
+// level: the object library's reading (1 disabled, 2 and 3 enabled), so
+// the database filters element and VOB events by ACLs from 2, where the
+// library enforces them (policies and role maps it governs at every
+// level, and so does the database's listing of them).
 template <class S>
 int32_t db__vob_acl_enforced(db_handle_t *h, int32_t level);
 DB__BUILD80_STUB54(db__vob_acl_enforced, DB__SRC_VOB);

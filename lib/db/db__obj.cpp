@@ -730,8 +730,9 @@ int32_t db__obj_next_objs_visible_whole(db_handle_t *h, vob_mtype_t mtype, db__c
                                         uint32_t extra, tbs_dbid_t *dbids, int32_t *count) {
     if (*cursor) mtype = *db__cursor_state<vob_mtype_t>(*cursor);
     int32_t r = db__obj_next_objs<S>(h, mtype, cursor, max, dbids, count);
-    if ((mtype != VOB_MTYPE_POLICY && mtype != VOB_MTYPE_ROLEMAP) || !db__vob_acl_enforced<S>(h, 2))
-        return r;
+    // Policies and role maps are governed by ACLs at every stored level,
+    // as the object library governs them.
+    if (mtype != VOB_MTYPE_POLICY && mtype != VOB_MTYPE_ROLEMAP) return r;
     int32_t kept = 0;
     for (int32_t i = 0; i < *count; ++i)
         if (may_read<S>(h, dbids[i], creds, extra)) dbids[kept++] = dbids[i];

@@ -107,7 +107,7 @@ template <class S>
 int32_t db__vob_acl_enforced(db_handle_t *h, int32_t level) {
     int32_t e = 0;
     db__vob_get_acl_enforcement<S>(h, &e);
-    return level >= e ? 1 : 0;
+    return e >= level ? 1 : 0;
 }
 DB__INSTANTIATE80(db__vob_acl_enforced);
 

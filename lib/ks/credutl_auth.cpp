@@ -2,6 +2,7 @@
 // and the privilege tests.  Whether a caller is on this host is decided from
 // the transport's peer address, never from the names the caller wrote.
 #include "lib/ks/credutl.h"
+#include "lib/ks/credutl_peer.h"
 
 #include "lib/ks/imsg.h"
 #include "lib/ks/stg.h"
@@ -82,34 +83,8 @@ bool local_peer(const ks_svc_req_t *rq) {
 }
 
 // The uid that the kernel shows as the owner of the caller's end of the
-// request's transport (a Unix socket's peer, or the socket of this host
-// bound to the peer's address); -1 when it cannot be known.
-long kernel_peer_uid(const ks_svc_req_t *rq) {
-    const ks_xprt_t *x = rq->rq_xprt;
-    if (x->xp_fd < 0) return -1;
-    sockaddr_storage self{};
-    socklen_t n = sizeof self;
-    if (getsockname(x->xp_fd, reinterpret_cast<sockaddr *>(&self), &n) != 0) return -1;
-    if (self.ss_family == AF_UNIX) {
-        ucred uc{};
-        socklen_t m = sizeof uc;
-        if (getsockopt(x->xp_fd, SOL_SOCKET, SO_PEERCRED, &uc, &m) != 0 || uc.pid == 0) return -1;
-        return static_cast<long>(uc.uid);
-    }
-    if (self.ss_family != AF_INET && self.ss_family != AF_INET6) return -1;
-    sockaddr_storage peer{};
-    const ks_netbuf &nb = x->xp_rtaddr;
-    if (!nb.buf) return -1;
-    std::memcpy(&peer, nb.buf, nb.len < sizeof peer ? nb.len : sizeof peer);
-    if (peer.ss_family != self.ss_family) return -1;
-    bool v6 = self.ss_family == AF_INET6;
-    if (x->xp_type == 1) {
-        const char *udp = v6 ? "/proc/net/udp6" : "/proc/net/udp";
-        int64_t uid = sysutl_socket_owner(udp, &peer, &self);
-        return long(uid >= 0 ? uid : sysutl_socket_owner(udp, &peer, nullptr));
-    }
-    return long(sysutl_socket_owner(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", &peer, &self));
-}
+// request's transport.
+long kernel_peer_uid(const ks_svc_req_t *rq) { return credutl_transport_peer_uid(rq->rq_xprt); }
 
 // The account of that uid is in the product administrators group (or in
 // Administrators while they count as privileged).
@@ -344,6 +319,66 @@ void credutl_free_client(credutl_client_t *client) {
     }
     client->auth_family = CREDUTL_AUTH_FAMILY_NONE;
     client->body = nullptr;
+}
+
+long credutl_transport_peer_uid(const ks_xprt_t *x) {
+    if (!x || x->xp_fd < 0) return -1;
+    sockaddr_storage self{};
+    socklen_t n = sizeof self;
+    if (getsockname(x->xp_fd, reinterpret_cast<sockaddr *>(&self), &n) != 0) return -1;
+    if (self.ss_family == AF_UNIX) {
+        ucred uc{};
+        socklen_t m = sizeof uc;
+        if (getsockopt(x->xp_fd, SOL_SOCKET, SO_PEERCRED, &uc, &m) != 0 || uc.pid == 0) return -1;
+        return static_cast<long>(uc.uid);
+    }
+    if (self.ss_family != AF_INET && self.ss_family != AF_INET6) return -1;
+    sockaddr_storage peer{};
+    const ks_netbuf &nb = x->xp_rtaddr;
+    if (!nb.buf) return -1;
+    std::memcpy(&peer, nb.buf, nb.len < sizeof peer ? nb.len : sizeof peer);
+    if (peer.ss_family != self.ss_family) return -1;
+    bool v6 = self.ss_family == AF_INET6;
+    if (x->xp_type != 1)
+        return long(sysutl_socket_owner(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", &peer, &self));
+    // A datagram socket: connected to us, bound to the peer's address, or
+    // bound to the wildcard address on the peer's port.
+    const char *udp = v6 ? "/proc/net/udp6" : "/proc/net/udp";
+    int64_t uid = sysutl_socket_owner(udp, &peer, &self);
+    if (uid < 0) uid = sysutl_socket_owner(udp, &peer, nullptr);
+    if (uid < 0) {
+        sockaddr_storage any = peer;
+        if (v6)
+            reinterpret_cast<sockaddr_in6 &>(any).sin6_addr = in6addr_any;
+        else
+            reinterpret_cast<sockaddr_in &>(any).sin_addr.s_addr = htonl(INADDR_ANY);
+        uid = sysutl_socket_owner(udp, &any, nullptr);
+    }
+    return long(uid);
+}
+
+int credutl_uid_whole_credentials(long uid, credutl_whole_credentials_t *out) {
+    nobody_whole(out);
+    const host_account_t *a = uid >= 0 ? host_account_by_uid(static_cast<uid_t>(uid)) : nullptr;
+    if (!a || a->type != HOST_ACCOUNT_USER) return 1;
+    nt_user_groups_t *ug = nullptr;
+    const std::string qualified = a->domain + "\\" + a->name;
+    if (nt_get_user_groups_by_name(qualified.c_str(), &ug) != 0 || !ug) return 1;
+    auto identity = [](const nt_sid_t *sid, credutl_sid_t *to) {
+        if (sid) credutl_nt_sid_to_sid(reinterpret_cast<const credutl_nt_sid_t *>(sid), to);
+        else *to = CREDUTL_SID_NOBODY;
+    };
+    identity(ug->user_sid, &out->user);
+    identity(ug->primary_group, &out->group);
+    uint32_t count = ug->count < CREDUTL_MAX_GROUPS ? ug->count : CREDUTL_MAX_GROUPS;
+    if (count) {
+        out->groups = static_cast<credutl_sid_t *>(stg_malloc(sizeof(credutl_sid_t) * count));
+        for (uint32_t i = 0; i < count; i++)
+            identity(ug->group_sids[i], &out->groups[i]);
+    }
+    out->count = static_cast<int32_t>(count);
+    nt_free_user_groups(ug);
+    return 0;
 }
 
 int credutl_client_is_privileged(const credutl_client_t *client, int *privileged) {

@@ -202,7 +202,6 @@ int run_process(int *error, const run_request &rq) {
         return -1;
     }
     if (gui) fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
-    locked hold;
     std::vector<std::string> words;
     std::string shown;
     bool listening = rq.listener && rq.listener->callback;
@@ -320,10 +319,11 @@ int run_process(int *error, const run_request &rq) {
     child_failed(report);
 }
 
-// Children of the no-wait run, reaped at later runs.
+// Children of the no-wait run, reaped at later runs (under the mutex).
 std::vector<pid_t> g_unwaited;
 
 void reap_unwaited() {
+    locked hold;
     for (size_t i = 0; i < g_unwaited.size();) {
         if (waitpid(g_unwaited[i], nullptr, WNOHANG) != 0) {
             g_unwaited.erase(g_unwaited.begin() + static_cast<long>(i));
@@ -400,7 +400,6 @@ int sysutl_invokev_confined(const char *program, char *const *argv, const sysutl
     std::vector<std::string> words;
     for (char *const *a = argv; a && *a; a++) words.emplace_back(*a);
     const std::string shown = display(words);
-    locked hold;
     int fail_errno = 0;
     char resolved[kBuf] = "";
     int not_found = 1;
@@ -500,7 +499,6 @@ int sysutl_get_shell_info(char *path, char *name, char *shell_switch, int) {
 }
 
 int sysutl_system_no_window(const char *command) {
-    locked hold;
     reap_unwaited();
     pid_t pid;
     if (start_shell(command, &pid) != 0) return -1;
@@ -512,10 +510,10 @@ int sysutl_system_no_window(const char *command) {
 }
 
 int sysutl_invoke_no_window_no_wait(const char *command) {
-    locked hold;
     reap_unwaited();
     pid_t pid;
     if (start_shell(command, &pid) != 0) return -1;
+    locked hold;
     g_unwaited.push_back(pid);
     return 0;
 }

@@ -5,8 +5,10 @@
 // parser and each word's %NAME% references are expanded; a program vector is
 // passed as it is.  A program name without '/' is looked up on PATH only.
 // Only the no-window runs start the shell (SHELL, else /bin/sh, with "-c").
-// Every run holds the sysutl mutex, so one child runs at a time.  The
-// confined run alone forks: its child takes on another identity before the
+// Runs of several threads go on side by side, each waiting for its own
+// child; the sysutl mutex guards only the runner's own tables (the shell
+// found once, the children of the no-wait run).  A windowed run's pipe is
+// never inherited by another run's child.  The confined run alone forks: its child takes on another identity before the
 // program starts, which a spawn cannot do.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include "lib/db/db1_util.h"
 #include "lib/ks/imsg_log.h"
 #include "lib/ks/rt.h"
+#include "lib/ks/xdr_int.h"
 #include "lib/recordd/dbrpc_peer.h"
 
 thread_local int32_t dbrpc_client_handle_index = -1;
@@ -40,7 +41,19 @@ int xdr_db_handle_t(ks_xdr_t *x, db_handle_t **h) {
 }
 
 int dbrpc_xdr_pname(ks_xdr_t *x, char **p, int nullable) {
-    if (!xdr_zq_string8(x, p, DBRPC_MAX_INPUT_BYTES)) return 0;
+    if (x->op == XDR_DECODE && !*p) {
+        // The length is read here to see a NUL among the bytes: the C
+        // string would name another directory than the one sent.
+        int32_t len = 0;
+        if (!xdr_int32_t(x, &len)) return 0;
+        if (len == -1) return nullable;
+        if (len < 0 || uint32_t(len) > DBRPC_MAX_INPUT_BYTES || !ks_xdr_can_supply(x, uint32_t(len)) ||
+            !ks_xdr_decode_new_opaque(x, p, uint32_t(len), 1, "dbrpc: no memory for a pathname"))
+            return 0;
+        if (std::memchr(*p, 0, size_t(len))) return 0;
+    } else if (!xdr_zq_string8(x, p, DBRPC_MAX_INPUT_BYTES)) {
+        return 0;
+    }
     if (x->op != XDR_DECODE) return 1;
     const char *s = *p;
     if (!s) return nullable;
@@ -183,7 +196,9 @@ void dbrpc_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
         zq_freeM();
         return;
     }
+    dbrpc_current_call = rq;
     void *reply = p->handler(args, result, xprt);
+    dbrpc_current_call = nullptr;
     if (reply && !ks_svc_sendreply(xprt, p->rep_xdr, reply)) ks_svcerr_systemerr(xprt);
     p->free_fn(static_cast<int32_t>(proc), args, result);
     if (!ks_svc_freeargs(xprt, p->req_xdr, args)) {

@@ -29,9 +29,17 @@ db_status_t recordd_contact_call(uint32_t version, uint32_t *accepted);
 // Procedure 221: always 0 and 4.
 db_status_t db_max_open_dbs(int32_t *max);
 
+// The gates of the rows that create, delete or open a database (the
+// directory rule of dbrpc_peer.h; creating and deleting also need a
+// privileged peer): 17 when refused.  An open remembers whether its peer
+// may update, and a later set_intent to 2 on that handle needs it.
 db_status_t dbrpc_hook_gate_create(dbrpc_create_db_req_t *, dbrpc_create_db_reply_t *, ks_xprt_t *);
 db_status_t dbrpc_hook_gate_create_schema(dbrpc_create_db_schema_req_t *,
                                           dbrpc_create_db_schema_reply_t *, ks_xprt_t *);
+db_status_t dbrpc_hook_gate_delete(dbrpc_delete_db_req_t *, dbrpc_delete_db_reply_t *, ks_xprt_t *);
+db_status_t dbrpc_hook_gate_delete_log(dbrpc_delete_db_log_req_t *, dbrpc_delete_db_log_reply_t *,
+                                       ks_xprt_t *);
+db_status_t dbrpc_hook_gate_intent(dbrpc_set_intent_req_t *, dbrpc_set_intent_reply_t *, ks_xprt_t *);
 db_status_t dbrpc_hook_open_cap(dbrpc_open_db_req_t *, dbrpc_open_db_reply_t *, ks_xprt_t *);
 db_status_t dbrpc_hook_open(dbrpc_open_db_req_t *, dbrpc_open_db_reply_t *, ks_xprt_t *);
 void dbrpc_hook_open_hook(dbrpc_open_db_req_t *, dbrpc_open_db_reply_t *, ks_xprt_t *);

@@ -175,13 +175,13 @@ struct op_t {
 
 // Runs op with the vector (its first slot is the invoker's).
 tbs_status_t invoke(const char *mgr, const char *op, const std::vector<std::string> &args,
-                    int *answer) {
+                    int *answer, const char *const *env = nullptr) {
     std::vector<char *> v;
     v.push_back(const_cast<char *>(op));
     for (const std::string &a : args) v.push_back(const_cast<char *>(a.c_str()));
     v.push_back(nullptr);
     *answer = 0;
-    return tbs_mgr_invoke_op(mgr, op, v.data(), answer);
+    return tbs_mgr_invoke_op_env(mgr, op, v.data(), env, answer);
 }
 
 // The answers every creation shares: 0 to go on with *kind (102: 3).
@@ -810,6 +810,12 @@ tbs_status_t tsop_merge(vobinfo_t *vobh, tbs_dbid_t eltype, int graphical, const
     return 0;
 }
 
+std::string tsop_annotation_pname(const void *output) {
+    const char *dir = ver__tmpdir();
+    if (!*dir) return "";
+    return std::string(dir) + "/annotation." + std::to_string(reinterpret_cast<uintptr_t>(output));
+}
+
 tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *oid,
                            tbs_dbid_t src_pool, const char *container, int all, void *output) {
     using sig = tbs_status_t(vobinfo_t *, tbs_dbid_t, const tbs_oid_t *, tbs_dbid_t,
@@ -830,13 +836,30 @@ tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *
             // Opaque to the library: the caller's value as decimal text.
             args.push_back(std::to_string(reinterpret_cast<uintptr_t>(output)));
             args.push_back(oid_text(oid));
-            int answer = 0;
-            if (tbs_status_t st = invoke(mgr, "annotate", args, &answer)) return st;
-            if (answer != 0) {
-                msg(kMgrFailed, mgr, "annotate");
+            // The annotation goes only into a new file of the private
+            // directory; a failed one leaves none.
+            const std::string file = tsop_annotation_pname(output);
+            if (file.empty()) {
+                msg(kTmpFile, "tsop_annotate", std::strerror(ENOENT));
                 return TBS_ST_ERROR;
             }
-            return 0;
+            ::unlink(file.c_str());
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                msg(kTmpFile, "tsop_annotate", std::strerror(errno));
+                return TBS_ST_ERROR;
+            }
+            ::close(fd);
+            const std::string named = "ORVO_MGR_ANNOTATION=" + file;
+            const char *env[] = {named.c_str(), nullptr};
+            int answer = 0;
+            tbs_status_t st = invoke(mgr, "annotate", args, &answer, env);
+            if (!st && answer != 0) {
+                msg(kMgrFailed, mgr, "annotate");
+                st = TBS_ST_ERROR;
+            }
+            if (st) ::unlink(file.c_str());
+            return st;
         },
         vobh, eltype, oid, src_pool, container, all, output);
 }

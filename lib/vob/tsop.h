@@ -24,8 +24,8 @@
 // extension), else 1072 and nothing is renamed or removed.
 //
 // The operations that read versions: compare, merge (with the trivial
-// merge that needs no manager), annotate, and the container
-// information a manager lists.
+// merge that needs no manager), annotate (into a file of the private
+// directory only), and the container information a manager lists.
 //
 // Display modes 1 plain, 2 "-window" (not for the graphical operations), 3
 // "-tiny"; output formats 4 none, 5 "-serial", 6 "-diff", 7 "-hstack", 8
@@ -51,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
@@ -159,9 +160,16 @@ tbs_status_t tsop_construct_ver_invoke(const char *mgr, const char *src_base, co
                                        const char *cl_base, const char *cl_leaf,
                                        const vob_cltxt_info_t *ctx, int *use_src);
 // Runs the manager's annotate on the container (fetched when remote); the
-// output value reaches the manager only as decimal text.
+// output value reaches the manager only as decimal text, never as a
+// descriptor or a pathname.  The manager writes the annotation only into
+// the new file tsop_annotation_pname(output) of the process's private
+// directory (named in its environment, ORVO_MGR_ANNOTATION), which stays
+// for the caller after a success and is removed after a failure.
 tbs_status_t tsop_annotate(vobinfo_t *vobh, tbs_dbid_t eltype, const tbs_oid_t *oid,
                            tbs_dbid_t src_pool, const char *container, int all, void *output);
+// The annotation file of an output value: "annotation.<decimal>" in the
+// private directory ("" when there is none).
+std::string tsop_annotation_pname(const void *output);
 tbs_status_t tsop_get_cont_info(vobinfo_t *vobh, const char *mgr, const char *leaf,
                                 tbs_dbid_t pool, tsop_info_t **out);
 void tsop_info_free(tsop_info_t **info);

@@ -18,6 +18,25 @@ int xdr_vobrpc_client_vobh(ks_xdr_t *x) {
     return xdr_int32_t(x, &vobrpc_client_handle_index) && xdr_int32_t(x, &vobrpc_client_mode);
 }
 
+int xdr_vobrpc_client_vobh_cell(ks_xdr_t *x, vobinfo_t **cell) {
+    if (x->op == XDR_FREE) return 1;
+    uint32_t n = vobrpc_client_number(*cell);
+    if (!xdr_u_int32_t(x, &n)) return 0;
+    if (x->op == XDR_DECODE) {
+        *cell = vobrpc_client_cell<vobinfo_t>(n);
+        return 1;
+    }
+    return xdr_int32_t(x, &vobrpc_client_mode);
+}
+
+int xdr_vobrpc_client_cursor(ks_xdr_t *x, ob_cursor_t **cell) {
+    if (x->op == XDR_FREE) return 1;
+    uint32_t n = vobrpc_client_number(*cell);
+    if (!xdr_u_int32_t(x, &n)) return 0;
+    if (x->op == XDR_DECODE) *cell = vobrpc_client_cell<ob_cursor_t>(n);
+    return 1;
+}
+
 int vobrpc_xdr_pname(ks_xdr_t *x, char **p, int nullable) {
     if (!xdr_ks_canon_pname_p_t(x, p)) return 0;
     return x->op != XDR_DECODE || nullable || *p != nullptr;

@@ -54,6 +54,23 @@ int xdr_vobrpc_args_hdr(ks_xdr_t *x, int32_t *lead);
 extern thread_local int32_t vobrpc_client_handle_index;
 extern thread_local int32_t vobrpc_client_mode;
 int xdr_vobrpc_client_vobh(ks_xdr_t *x);
+// Client stubs (another process than objectd): a VOB handle and a cursor
+// in a record are objectd's numbers, which the client's cells hold in
+// place of the server's objects (vobrpc_client_number, vobrpc_client_cell).
+// A handle cell goes out as its number and vobrpc_client_mode and comes
+// back as the number only (0x7fffffff: none); a cursor cell travels as its
+// number both ways (0: none), so a listing is walked batch by batch with
+// the number each reply gives.
+int xdr_vobrpc_client_vobh_cell(ks_xdr_t *x, vobinfo_t **cell);
+int xdr_vobrpc_client_cursor(ks_xdr_t *x, ob_cursor_t **cell);
+template <class T>
+uint32_t vobrpc_client_number(T *cell) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cell));
+}
+template <class T>
+T *vobrpc_client_cell(uint32_t number) {
+    return reinterpret_cast<T *>(static_cast<uintptr_t>(number));
+}
 // A pathname ("/" on the wire); null only when nullable.
 int vobrpc_xdr_pname(ks_xdr_t *x, char **p, int nullable = 0);
 // An optional argument: absent gives null (the handler refuses a required

@@ -29,6 +29,7 @@
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/imsg.h"
+#include "lib/ks/credutl_peer.h"
 #include "lib/ks/imsg_log.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/rt.h"
@@ -155,34 +156,39 @@ bool peer_of(ks_xprt_t *xprt, sockaddr_storage *peer) {
     return getpeername(xprt->xp_fd, reinterpret_cast<sockaddr *>(peer), &n) == 0;
 }
 
-// The uid of a loopback datagram peer's socket from the kernel's udp
-// tables (bound to the address or to the wildcard); -1 when none shows.
-int64_t udp_owner(const sockaddr_storage &peer) {
-    const char *table = peer.ss_family == AF_INET6 ? "/proc/net/udp6" : "/proc/net/udp";
-    int64_t uid = sysutl_socket_owner(table, &peer, nullptr);
-    if (uid >= 0) return uid;
-    sockaddr_storage any = peer;
-    if (any.ss_family == AF_INET)
-        reinterpret_cast<sockaddr_in &>(any).sin_addr.s_addr = htonl(INADDR_ANY);
-    else
-        reinterpret_cast<sockaddr_in6 &>(any).sin6_addr = in6addr_any;
-    return sysutl_socket_owner(table, &any, nullptr);
+// The uid that the kernel shows behind a loopback peer's socket; -1 for
+// another peer or when none shows.
+int64_t peer_uid(ks_xprt_t *xprt, const sockaddr_storage &peer) {
+    return svr_is_loopback(peer) ? credutl_transport_peer_uid(xprt) : -1;
 }
 
 // A loopback peer owned by root or the VOB owner.
 bool may_stop(ks_xprt_t *xprt) {
     sockaddr_storage peer;
-    if (!peer_of(xprt, &peer) || !svr_is_loopback(peer)) return false;
-    int64_t uid = -1;
-    if (xprt->xp_type == 1) {
-        uid = udp_owner(peer);
-    } else {
-        sockaddr_storage self{};
-        socklen_t m = sizeof self;
-        if (getsockname(xprt->xp_fd, reinterpret_cast<sockaddr *>(&self), &m) != 0) return false;
-        uid = svr_socket_owner(peer, self);
+    if (!peer_of(xprt, &peer)) return false;
+    const int64_t uid = peer_uid(xprt, peer);
+    return uid == 0 || (uid > 0 && uid == static_cast<int64_t>(g.owner_uid));
+}
+
+// Root, the VOB owner or a member of one of the VOB's groups, by the
+// account directory's view of the uid.
+bool is_vob_user(int64_t uid) {
+    if (uid < 0) return false;
+    if (uid == 0 || uid == static_cast<int64_t>(g.owner_uid)) return true;
+    credutl_whole_credentials_t c{};
+    bool yes = false;
+    if (credutl_uid_whole_credentials(static_cast<long>(uid), &c) == 0) {
+        yes = credutl_sid_eq(&c.user, &g.ids.user) || credutl_has_group_sid(&c.group, &g.ids);
+        for (int32_t i = 0; i < c.count && !yes; ++i) yes = credutl_has_group_sid(&c.groups[i], &g.ids);
     }
-    return uid == 0 || (uid >= 0 && uid == static_cast<int64_t>(g.owner_uid));
+    credutl_free_whole_credentials(&c);
+    return yes;
+}
+
+// The caller rule of the VOB users' procedures.
+bool may_change(ks_xprt_t *xprt, const sockaddr_storage &peer) {
+    if (!svr_is_loopback(peer)) return svr_peer_allowed(peer, kAllowEnv);
+    return is_vob_user(peer_uid(xprt, peer));
 }
 
 bool is_tcp(ks_xprt_t *xprt) { return xprt->xp_type != 1; }
@@ -265,11 +271,15 @@ constexpr tbs_status_t kRemove[] = {1055, 1072, 1063, 1051, 1052, 1070, 1084, 10
 constexpr tbs_status_t kRights[] = {1055, 1063, 1051, 1052, 1070, 1084};
 constexpr tbs_status_t kProtect[] = {1055, 1063, 1051, 1052, 1070, 1084, 1112};
 
+constexpr vobsvr_callers_t kAnyone = vobsvr_callers_t::anyone,
+                           kAllowedHosts = vobsvr_callers_t::allowed_hosts,
+                           kVobUsers = vobsvr_callers_t::vob_users;
+
 template <class Req, auto XReq, class Rep, auto XRep>
-constexpr vobsvr_row_t row(const char *name, vobsvr_handler_t h, bool mutating = false,
-                           bool frees = false) {
+constexpr vobsvr_row_t row(const char *name, vobsvr_handler_t h,
+                           vobsvr_callers_t callers = kAnyone, bool frees = false) {
     return {name, ks_xdrproc<XReq>, sizeof(Req), ks_xdrproc<XRep>, sizeof(Rep), h, nullptr, 0,
-            mutating, frees};
+            callers, frees};
 }
 
 template <size_t N>
@@ -284,7 +294,7 @@ constexpr vobsvr_row_t confined(vobsvr_row_t r, const tbs_status_t (&set)[N]) {
 
 constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
     std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> t{};
-    for (auto &r : t) r = vobsvr_row_t{"NULL", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, false, false};
+    for (auto &r : t) r = vobsvr_row_t{"NULL", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, kAnyone, false};
     t[0] = row<NULL_REQ, NULL_REP>("NULL", nullptr);
     t[1] = row<vobsvr_contact_req_t, xdr_vobsvr_contact_req_t, vobsvr_contact_reply_t,
                xdr_vobsvr_contact_reply_t>("contact", h_contact);
@@ -292,21 +302,21 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
     t[3] = row<NULL_REQ, vobsvr_get_time_reply_t, xdr_vobsvr_get_time_reply_t>("get time",
                                                                                h_get_time);
     t[10] = confined(row<vobsvr_rename_container_req_t, xdr_vobsvr_rename_container_req_t,
-                         NULL_REP>("rename_container", vobsvr_h_rename_container, true),
+                         NULL_REP>("rename_container", vobsvr_h_rename_container, kVobUsers),
                      kRename);
     t[11] = confined(row<vobsvr_fsync_container_req_t, xdr_vobsvr_fsync_container_req_t,
-                         NULL_REP>("fsync_container", vobsvr_h_fsync_container, true),
+                         NULL_REP>("fsync_container", vobsvr_h_fsync_container, kVobUsers),
                      kFsync);
     t[12] = row<vobsvr_symlink_req_t, xdr_vobsvr_symlink_req_t, NULL_REP>("symlink", h_symlink,
-                                                                          true);
+                                                                          kVobUsers);
     t[14] = row<vobsvr_feature_check_req_t, xdr_vobsvr_feature_check_req_t,
                 vobsvr_feature_check_reply_t, xdr_vobsvr_feature_check_reply_t>(
         "feature_check", h_feature_check);
     t[15] = confined(row<vobsvr_remove_container_req_t, xdr_vobsvr_remove_container_req_t,
-                         NULL_REP>("remove_container", vobsvr_h_remove_container, true),
+                         NULL_REP>("remove_container", vobsvr_h_remove_container, kVobUsers),
                      kRemove);
     t[16] = confined(row<vobsvr_replace_container_req_t, xdr_vobsvr_replace_container_req_t,
-                         NULL_REP>("replace_container", vobsvr_h_replace_container, true),
+                         NULL_REP>("replace_container", vobsvr_h_replace_container, kVobUsers),
                      kRemove);
     t[17] = confined(
         row<vobsvr_preserving_container_req_t, xdr_vobsvr_preserving_container_req_t,
@@ -314,57 +324,57 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
             "preserving_container", vobsvr_h_preserving_container),
         kRemove);
     t[19] = confined(row<vobsvr_setup_req_t, xdr_vobsvr_setup_req_t, NULL_REP>("setup", vobsvr_h_setup,
-                                                                               true),
+                                                                               kVobUsers),
                      kRemove);
     t[28] = confined(row<vobsvr_create_container_req_t, xdr_vobsvr_create_container_req_t,
                          vobsvr_create_container_reply_t, xdr_vobsvr_create_container_reply_t>(
-                         "create_container", vobsvr_h_create_container, true, true),
+                         "create_container", vobsvr_h_create_container, kVobUsers, true),
                      kCreate);
     t[29] = confined(row<vobsvr_protect_container_v8_req_t, xdr_vobsvr_protect_container_v8_req_t,
-                         NULL_REP>("protect_container_v8", vobsvr_h_protect_container_v8, true),
+                         NULL_REP>("protect_container_v8", vobsvr_h_protect_container_v8, kVobUsers),
                      kProtect);
     t[30] = confined(row<vobsvr_check_container_protections_v8_req_t,
                          xdr_vobsvr_check_container_protections_v8_req_t,
                          vobsvr_check_container_protections_v8_reply_t,
                          xdr_vobsvr_check_container_protections_v8_reply_t>(
-                         "check_container_protections_v8", vobsvr_h_check_container_protections_v8, false, true),
+                         "check_container_protections_v8", vobsvr_h_check_container_protections_v8, kAnyone, true),
                      kRights);
     t[31] = row<NULL_REQ, vobsvr_get_vob_owner_reply_t, xdr_vobsvr_get_vob_owner_reply_t>(
         "get vob owner", h_get_vob_owner);
     t[34] = confined(row<vobsvr_remove_container_rights_req_t,
                          xdr_vobsvr_remove_container_rights_req_t, NULL_REP>(
-                         "remove_container_rights", vobsvr_h_remove_container_rights, true),
+                         "remove_container_rights", vobsvr_h_remove_container_rights, kVobUsers),
                      kRights);
     t[36] = confined(row<vobsvr_make_container_permanent_v8_req_t,
                          xdr_vobsvr_make_container_permanent_v8_req_t,
                          vobsvr_make_container_permanent_reply_t,
                          xdr_vobsvr_make_container_permanent_reply_t>(
-                         "make_container_permanent_v8", vobsvr_h_make_container_permanent_v8, true, true),
+                         "make_container_permanent_v8", vobsvr_h_make_container_permanent_v8, kVobUsers, true),
                      kPermanent);
     t[37] = confined(row<vobsvr_make_container_permanent_req_t,
                          xdr_vobsvr_make_container_permanent_req_t,
                          vobsvr_make_container_permanent_reply_t,
                          xdr_vobsvr_make_container_permanent_reply_t>(
-                         "make_container_permanent", vobsvr_h_make_container_permanent, true, true),
+                         "make_container_permanent", vobsvr_h_make_container_permanent, kVobUsers, true),
                      kPermanent);
     t[38] = confined(row<vobsvr_protect_container_req_t, xdr_vobsvr_protect_container_req_t,
-                         NULL_REP>("protect_container", vobsvr_h_protect_container, true),
+                         NULL_REP>("protect_container", vobsvr_h_protect_container, kVobUsers),
                      kProtect);
     t[39] = confined(row<vobsvr_check_container_protections_req_t,
                          xdr_vobsvr_check_container_protections_req_t,
                          vobsvr_check_container_protections_reply_t,
                          xdr_vobsvr_check_container_protections_reply_t>(
-                         "check_container_protections", vobsvr_h_check_container_protections, false, true),
+                         "check_container_protections", vobsvr_h_check_container_protections, kAnyone, true),
                      kRights);
     t[40] = row<vobsvr_check_fs_acls_req_t, xdr_vobsvr_check_fs_acls_req_t,
                 vobsvr_check_fs_acls_reply_t, xdr_vobsvr_check_fs_acls_reply_t>(
-        "check_fs_acls", vobsvr_h_check_fs_acls, true);
+        "check_fs_acls", vobsvr_h_check_fs_acls, kVobUsers);
     t[41] = confined(row<vobsvr_protect_container_list_req_t,
                          xdr_vobsvr_protect_container_list_req_t,
                          vobsvr_protect_container_list_reply_t,
-                         xdr_vobsvr_protect_container_list_reply_t>("protect_container_list", vobsvr_h_protect_container_list, true),
+                         xdr_vobsvr_protect_container_list_reply_t>("protect_container_list", vobsvr_h_protect_container_list, kVobUsers),
                      kProtect);
-    t[42] = row<NULL_REQ, NULL_REP>("lock_server", h_lock_server, true);
+    t[42] = row<NULL_REQ, NULL_REP>("lock_server", h_lock_server, kAllowedHosts);
     return t;
 }
 
@@ -454,7 +464,7 @@ void vobsvr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
         ks_svcerr_systemerr(xprt);
         return;
     }
-    if ((r->mutating && !svr_peer_allowed(peer, kAllowEnv)) ||
+    if ((r->callers != kAnyone && !svr_peer_allowed(peer, kAllowEnv)) ||
         (proc == VOBSVR_SERVER_EXIT && !may_stop(xprt))) {
         ks_svcerr_weakauth(xprt);
         return;
@@ -507,7 +517,11 @@ void vobsvr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     auto &rh = *reinterpret_cast<vobsvr_hdr_reply_t *>(reply);
     rh.sequence = hdr.sequence;
     rh.status = 1001;
-    r->handler(xprt, req, reply);
+    // Refused callers get the permission status of every confined set.
+    if (r->callers == kVobUsers && !may_change(xprt, peer))
+        rh.status = 1063;
+    else
+        r->handler(xprt, req, reply);
     rh.status = vobsvr_confine_status(proc, rh.status);
     // Encoded once: the bytes are saved and sent.
     std::string bytes(kReplyBytes, '\0');

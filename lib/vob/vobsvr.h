@@ -20,11 +20,19 @@
 // UNAVAIL unless the header names the VOB or replica, or the VOB uuid is
 // null), the duplicate-request cache keyed by the peer, the handler, the
 // status confined to its row's set (else 1001), the reply saved and sent.
-// Peers: the listening sockets take any address, so the caller is
-// checked before decoding: the exit procedure only from a loopback peer
-// that the kernel's socket tables show as root or the VOB owner; the
-// mutating procedures and lock_server only from loopback or the hosts of
-// POOLD_ALLOW_HOSTS; others get AUTH_TOOWEAK and nothing changes.
+// Callers (the kernel's identity of a loopback peer's socket decides; a
+// claimed AUTH_SYS identity is never read):
+// - exit: a loopback peer of root or the VOB owner, else AUTH_TOOWEAK;
+// - the container procedures that create, rename, remove, replace,
+//   protect, flush or make permanent, setup, symlink and check_fs_acls
+//   ("VOB users"): a loopback peer of root, the VOB owner (the storage
+//   directory's owner or the identity's owner SID) or a member of one of
+//   the VOB's groups (the account directory's groups of that uid), or a
+//   host of POOLD_ALLOW_HOSTS; a remote host outside it gets AUTH_TOOWEAK
+//   before decoding, anyone else the status 1063 and nothing changes;
+// - lock_server: loopback or an allowed host, else AUTH_TOOWEAK;
+// - the rest (contact, time, feature check, owner, preserving, checks):
+//   anyone.
 //
 // lock_server: one TCP connection at a time holds the server; others that
 // ask wait (1088) and are closed when the holder's connection closes.
@@ -47,6 +55,9 @@ inline constexpr uint32_t VOBSVR_NUM_PROCS = 43;
 // A handler fills the reply (its header's status preset to 1001).
 typedef void (*vobsvr_handler_t)(ks_xprt_t *xprt, const void *req, void *reply);
 
+// Who a procedure is served to (vobsvr.h's opening comment).
+enum class vobsvr_callers_t : uint8_t { anyone, allowed_hosts, vob_users };
+
 struct vobsvr_row_t {
     const char *name;
     ks_xdrproc_t req;
@@ -56,7 +67,7 @@ struct vobsvr_row_t {
     vobsvr_handler_t handler;    // null: PROC_UNAVAIL
     const tbs_status_t *allowed; // null: the status goes unchanged
     int allowed_count;
-    bool mutating;               // served only to allowed peers
+    vobsvr_callers_t callers;
     bool frees;                  // the reply has parts to free after sending
 };
 

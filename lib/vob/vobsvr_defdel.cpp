@@ -130,8 +130,8 @@ bool vobsvr_defdel_parse_line(const std::string &line, int64_t *added, int64_t *
         return true;
     };
     return hex(a, added) && hex(d, deadline) && vobsvr_defdel_unescape(p, preserved) &&
-           vobsvr_defdel_unescape(r, replacing) && vobsvr_check_pname(preserved->c_str()) == 0 &&
-           vobsvr_check_pname(replacing->c_str()) == 0;
+           vobsvr_defdel_unescape(r, replacing) && vobsvr_check_container(preserved->c_str()) == 0 &&
+           vobsvr_check_container(replacing->c_str()) == 0;
 }
 
 // ---- the list ----
@@ -140,7 +140,7 @@ vobsvr_defdel_t::vobsvr_defdel_t(int root, clock_t_ now) : root_(root), now_(now
 
 bool vobsvr_defdel_t::exists(const std::string &pname) const {
     vobsvr_local_t l;
-    if (vobsvr_check_pname(pname.c_str()) != 0 || vobsvr_resolve(pname.c_str(), &l) != 0)
+    if (vobsvr_check_container(pname.c_str()) != 0 || vobsvr_resolve_container(pname.c_str(), &l) != 0)
         return false;
     struct stat st {};
     return fstatat(l.dir, l.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -156,7 +156,7 @@ void vobsvr_defdel_t::add_entry(const std::string &preserved, const std::string 
     called("defdel_add_entry");
     vobsvr_local_t l;
     struct stat st {};
-    if (vobsvr_resolve(preserved.c_str(), &l) != 0 ||
+    if (vobsvr_resolve_container(preserved.c_str(), &l) != 0 ||
         fstatat(l.dir, l.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         imsg_print(IMSG_TYPE_ERROR, msgs(), M_NOT_THERE, preserved.c_str());
         return;
@@ -210,7 +210,7 @@ tbs_status_t vobsvr_defdel_t::remove_now(const std::string &pname) {
     called("vobsvr_defdel_remove_now");
     trace(2, "Removing file \"%s\"\n", pname.c_str());
     vobsvr_local_t l;
-    if (tbs_status_t st = vobsvr_resolve(pname.c_str(), &l)) return st;
+    if (tbs_status_t st = vobsvr_resolve_container(pname.c_str(), &l)) return st;
     const std::string path = l.path();
     const std::string abs = vobsvr_abspath(pname.c_str());
     tbs_fstat_db_t fst{};
@@ -442,7 +442,7 @@ void on_timer(void *) {
 // Checks and resolves: the '/' form, or a status.
 tbs_status_t local_of(const char *pname, std::string *out) {
     vobsvr_local_t l;
-    if (tbs_status_t st = vobsvr_resolve(pname, &l)) return st;
+    if (tbs_status_t st = vobsvr_resolve_container(pname, &l)) return st;
     *out = l.rel;
     return 0;
 }

@@ -165,6 +165,13 @@ tbs_status_t vobsvr_check_pname(const char *pname) {
     return components(pname).empty() ? 1063 : 0;
 }
 
+tbs_status_t vobsvr_check_container(const char *pname, bool pool_dir) {
+    if (tbs_status_t st = vobsvr_check_pname(pname)) return st;
+    const std::vector<std::string> parts = components(pname);
+    const bool kind = parts[0] == "s" || parts[0] == "c" || parts[0] == "d";
+    return kind && parts.size() >= (pool_dir ? 2u : 3u) ? 0 : 1063;
+}
+
 std::string vobsvr_abspath(const char *pname) {
     std::string wire;
     if (vobsvr_pname_held_nul(pname, &wire)) {
@@ -192,7 +199,7 @@ namespace {
 // pathname naming the mapped root itself, the root's parent and the root's
 // last component as the only part.
 tbs_status_t start_dir(const char *pname, std::vector<std::string> *parts, int *fd,
-                       std::string *shown, bool *mapped) {
+                       std::string *shown, bool *mapped, bool *names_root) {
     std::string root, rest;
     tbs_status_t st = vobsvr_poolmaps_translate(pname, &root, &rest);
     if (st == TBS_ST_NOT_FOUND) {
@@ -205,6 +212,7 @@ tbs_status_t start_dir(const char *pname, std::vector<std::string> *parts, int *
     *parts = components(rest.c_str());
     std::string open_at = root;
     if (parts->empty()) {
+        *names_root = true;
         while (open_at.size() > 1 && is_sep(open_at.back())) open_at.pop_back();
         const size_t cut = open_at.find_last_of("/\\");
         std::string last = cut == std::string::npos ? open_at : open_at.substr(cut + 1);
@@ -220,7 +228,10 @@ tbs_status_t start_dir(const char *pname, std::vector<std::string> *parts, int *
 
 }  // namespace
 
-tbs_status_t vobsvr_resolve(const char *pname, vobsvr_local_t *out) {
+namespace {
+
+// The resolution; root_ok: a pathname may name a mapped pool root itself.
+tbs_status_t resolve(const char *pname, vobsvr_local_t *out, bool root_ok) {
     auto refuse = [&] {
         error(M_NOT_IN_VOB, vobsvr_abspath(pname).c_str());
         return tbs_status_t(1063);
@@ -230,8 +241,13 @@ tbs_status_t vobsvr_resolve(const char *pname, vobsvr_local_t *out) {
     int fd = -1;
     std::string shown;
     bool mapped = false;
-    if (tbs_status_t st = start_dir(pname, &parts, &fd, &shown, &mapped))
+    bool root = false;
+    if (tbs_status_t st = start_dir(pname, &parts, &fd, &shown, &mapped, &root))
         return st == 1063 ? refuse() : st;
+    if (root && !root_ok) {
+        close(fd);
+        return refuse();
+    }
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         int next = openat(fd, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int e = errno;
@@ -262,6 +278,20 @@ tbs_status_t vobsvr_resolve(const char *pname, vobsvr_local_t *out) {
     return 0;
 }
 
+}  // namespace
+
+tbs_status_t vobsvr_resolve(const char *pname, vobsvr_local_t *out) {
+    return resolve(pname, out, true);
+}
+
+tbs_status_t vobsvr_resolve_container(const char *pname, vobsvr_local_t *out, bool pool_dir) {
+    if (vobsvr_check_pname(pname) == 0 && vobsvr_check_container(pname, pool_dir) != 0) {
+        error(M_NOT_IN_VOB, vobsvr_abspath(pname).c_str());
+        return 1063;
+    }
+    return resolve(pname, out, pool_dir);
+}
+
 // ---- create ----
 
 void vobsvr_h_create_container(ks_xprt_t *, const void *req, void *reply) {
@@ -275,7 +305,7 @@ void vobsvr_h_create_container(ks_xprt_t *, const void *req, void *reply) {
         r->length = st == 0 ? static_cast<uint32_t>(name.size()) : 0;
     };
     vobsvr_local_t l;
-    if (tbs_status_t st = vobsvr_resolve(q->pname, &l)) return answer(st, "");
+    if (tbs_status_t st = vobsvr_resolve_container(q->pname, &l)) return answer(st, "");
     if (!credutl_has_group_sid(&q->creds.group, g_cfg.ids)) {
         char text[256] = "";
         error(M_GROUP, credutl_sid_to_str(&q->creds.group, text));
@@ -327,8 +357,8 @@ void vobsvr_h_rename_container(ks_xprt_t *, const void *req, void *reply) {
     auto *q = static_cast<const vobsvr_rename_container_req_t *>(req);
     tbs_status_t &st = static_cast<vobsvr_null_reply_t *>(reply)->hdr.status;
     vobsvr_local_t from, to;
-    if ((st = vobsvr_resolve(q->from, &from)) != 0) return;
-    if ((st = vobsvr_resolve(q->to, &to)) != 0) return;
+    if ((st = vobsvr_resolve_container(q->from, &from)) != 0) return;
+    if ((st = vobsvr_resolve_container(q->to, &to)) != 0) return;
     int e = 0;
     if (exists(to, "", &e)) {
         st = 1067;
@@ -367,7 +397,7 @@ void vobsvr_h_fsync_container(ks_xprt_t *, const void *req, void *reply) {
     auto *q = static_cast<const vobsvr_fsync_container_req_t *>(req);
     tbs_status_t &st = static_cast<vobsvr_null_reply_t *>(reply)->hdr.status;
     vobsvr_local_t l;
-    if ((st = vobsvr_resolve(q->pname, &l)) != 0) return;
+    if ((st = vobsvr_resolve_container(q->pname, &l)) != 0) return;
     st = flush(l);
 }
 
@@ -401,8 +431,8 @@ void make_permanent(const permanent_args &a, vobsvr_make_container_permanent_rep
         }
     } fill{r, &used};
     vobsvr_local_t tmp, perm;
-    if ((st = vobsvr_resolve(a.tmp, &tmp)) != 0) return;
-    if ((st = vobsvr_resolve(a.perm, &perm)) != 0) return;
+    if ((st = vobsvr_resolve_container(a.tmp, &tmp)) != 0) return;
+    if ((st = vobsvr_resolve_container(a.perm, &perm)) != 0) return;
     // The name must fit before anything is changed: a tag adds three bytes.
     if (!fits(std::string(a.perm) + (a.unique ? "-xy" : ""), a.result_size)) {
         imsg_print(IMSG_TYPE_ERROR, tbs(), 46, "strutl_cpy_buf", tbs_strerror(1084));

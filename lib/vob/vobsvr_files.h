@@ -44,6 +44,14 @@ int vobsvr_write_flush_close(int fd, const std::string &text);
 
 // 0, or 1063 for a pathname that may not name a container.
 tbs_status_t vobsvr_check_pname(const char *pname);
+// vobsvr_check_pname, and the pathname lies inside a pool: its first
+// component is a pool kind's directory (s, c or d) and a pool's name
+// follows, then at least one more component (with pool_dir, the pool's
+// directory itself passes too).  So no request names the storage
+// directory's top, its database directory, identity, configuration, lock
+// or log files, a kind's directory or (without pool_dir) a pool's own
+// directory.  0 or 1063.
+tbs_status_t vobsvr_check_container(const char *pname, bool pool_dir = false);
 // The storage path, '\' and the pathname (for messages), at most 1023 bytes.
 std::string vobsvr_abspath(const char *pname);
 
@@ -65,6 +73,11 @@ struct vobsvr_local_t {
 // Checks, translates and resolves: 0; 1063 with message 27; the status
 // of the translation, or of a missing or unreadable parent directory.
 tbs_status_t vobsvr_resolve(const char *pname, vobsvr_local_t *out);
+// poold's resolution: vobsvr_check_container (message 27 and 1063), then
+// vobsvr_resolve; a pathname that names a mapped pool root itself is
+// refused the same way unless pool_dir.
+tbs_status_t vobsvr_resolve_container(const char *pname, vobsvr_local_t *out,
+                                      bool pool_dir = false);
 
 // The handlers of the procedure table.
 void vobsvr_h_create_container(ks_xprt_t *, const void *req, void *reply);

@@ -86,7 +86,7 @@ tbs_status_t protect_list(uint32_t count, char *const *pnames,
     if (tbs_status_t st = acl.from(eacl, creds, mode)) return st;
     for (uint32_t i = 0; i < count; ++i) {
         vobsvr_local_t l;
-        if (tbs_status_t st = vobsvr_resolve(pnames[i], &l)) return st;
+        if (tbs_status_t st = vobsvr_resolve_container(pnames[i], &l)) return st;
         // The container's bits become the mode: every bit cleared, the
         // mode's set.
         int e = server_protect_fsobj_acl(l.path().c_str(), &pair, -1, mode, acl.given ? 1 : 0,
@@ -116,7 +116,7 @@ tbs_status_t check(ks_xprt_t *xprt, const char *pname, const credutl_sid_credent
     *report = nullptr;
     if (truncated) *truncated = 0;
     vobsvr_local_t l;
-    if (tbs_status_t st = vobsvr_resolve(pname, &l)) return st;
+    if (tbs_status_t st = vobsvr_resolve_container(pname, &l)) return st;
     struct stat sb {};
     if (fstatat(l.dir, l.leaf.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
@@ -210,7 +210,7 @@ void vobsvr_h_remove_container_rights(ks_xprt_t *, const void *req, void *reply)
     auto *q = static_cast<const vobsvr_remove_container_rights_req_t *>(req);
     tbs_status_t &st = static_cast<vobsvr_null_reply_t *>(reply)->hdr.status;
     vobsvr_local_t l;
-    if ((st = vobsvr_resolve(q->pname, &l)) != 0) return;
+    if ((st = vobsvr_resolve_container(q->pname, &l)) != 0) return;
     credutl_sid_credentials_t keep{};
     keep.user.type = CREDUTL_SID_TYPE_DONTCARE;
     keep.group.type = CREDUTL_SID_TYPE_DONTCARE;
@@ -232,7 +232,8 @@ void vobsvr_h_check_fs_acls(ks_xprt_t *, const void *req, void *reply) {
     r->result = 0;
     tbs_status_t &st = r->hdr.status;
     vobsvr_local_t l;
-    if ((st = vobsvr_resolve(q->pname, &l)) != 0) return;
+    // A pool directory itself, or a directory inside a pool.
+    if ((st = vobsvr_resolve_container(q->pname, &l, true)) != 0) return;
     tbs_sid_acl_h_t built = nullptr;
     struct free_built {
         tbs_sid_acl_h_t *p;

@@ -3,7 +3,13 @@
 // keep; the product's file when the VOB has none.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -12,6 +18,7 @@
 namespace {
 
 using namespace evtp_test;
+namespace fs = std::filesystem;
 
 constexpr vob_op_t kChtype = 18, kMkdo = 34;
 
@@ -99,6 +106,49 @@ TEST(EvtpruneParams, AcceptedFilesAndWhatTheyDelete) {
         // mkdo events go whatever the file says.
         EXPECT_TRUE(has(out.out, std::to_string(s.mkdo) + " on ")) << r.what << "\n" << out.out;
     }
+}
+
+// A parameters file someone else may have written or pointed elsewhere is
+// not read: the VOB fails with "Unable to read file" and not a byte of
+// what the file or its link's target holds reaches the terminal or log.
+TEST(EvtpruneParams, AFileThatAnotherMayHaveWrittenIsNotRead) {
+    ORVO_NEEDS_ROOT("makes parameters files owned by another user");
+    old_events s;
+    s.make();
+    const std::string file = s.v.dir + "/evtprune_params";
+    const std::string secret = s.v.dir + "/../secret_of_root";
+    std::ofstream(secret) << "rootsecretword -keep_all 1\n";
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const std::string words = "othersecretword -keep_all 1\n";
+    struct row {
+        const char *what;
+        std::function<void()> make;
+        const char *reason;
+    } rows[] = {
+        {"a link to a file of root's", [&] { fs::create_symlink(secret, file); },
+         "Too many levels of symbolic links"},
+        {"another user's file", [&] { std::ofstream(file) << words; ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0); },
+         "Permission denied"},
+        {"a group-writable file", [&] { std::ofstream(file) << words; chmod(file.c_str(), 0664); }, "Permission denied"},
+        {"an other-writable file", [&] { std::ofstream(file) << words; chmod(file.c_str(), 0646); }, "Permission denied"},
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, "Permission denied"},
+    };
+    for (const row &r : rows) {
+        remove_params(s.v);
+        r.make();
+        const result out = run_process({"-nlog", "-ndelete", s.v.dir});
+        EXPECT_EQ(out.status, 1) << r.what << "\n" << out.out << out.err;
+        EXPECT_TRUE(has(out.err, "Unable to read file \"" + file + "\": " + r.reason + ".\n")) << r.what << "\n" << out.err;
+        EXPECT_TRUE(has(out.err, "The following VOBs were not scrubbed due to errors: " + s.v.tag + ".\n"))
+            << r.what << "\n" << out.err;
+        EXPECT_FALSE(has(out.out + out.err, "secretword")) << r.what << "\n" << out.out << out.err;
+    }
+    // Root's own file, read-only for the others, is read: its keyword is quoted.
+    remove_params(s.v);
+    write_params(s.v, words);
+    const result own = run_process({"-nlog", "-ndelete", s.v.dir});
+    EXPECT_TRUE(has(own.err, "(line 1) Unrecognized keyword: \"othersecretword\".")) << own.err;
+    remove_params(s.v);
 }
 
 TEST(EvtpruneParams, AVobWithoutAFileTakesTheProductsFile) {

@@ -1,7 +1,8 @@
 // objectd as a process: started by hand and by the stand-in broker, with
 // the stand-in lock manager, on storage directories whose host file names
 // this host.  rpcinfo, a libtirpc client, clients of the system's own RPC
-// layer and raw sockets talk to it over loopback; the broker's report log
+// layer (its generated client stubs too) and raw sockets talk to it over
+// loopback; the broker's report log
 // shows its register, busy, sched and idle reports.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +38,7 @@
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/ks/xdr.h"
 #include "lib/tbs/tbs_xdr.h"
+#include "lib/vob/vobrpc_gen.h"
 #include "tests/common/peer.h"
 #include "tests/common/raw_rpc.h"
 #include "tests/common/run_cmd.h"
@@ -886,6 +889,93 @@ TEST_F(Objectd, BranchAndElementCallsAndPagesWithCursors) {
     expect_word_calls(v.o.port, rows);
 }
 
+
+// The generated client stubs in this process, another than objectd's: the
+// registration gives the handle's number, and a batch listing's cursor
+// travels as objectd's cursor number, batch by batch, until a batch comes
+// back empty with cursor 0 (also after an exactly full last batch).
+TEST_F(Objectd, GeneratedClientStubsPageAListingBatchByBatch) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start(250));
+    ASSERT_EQ(v.versions.size(), 250u);
+    std::unique_ptr<ks_clnt_t, void (*)(ks_clnt_t *)> held(client(v.o.port), ks_clnt_destroy);
+    ks_clnt_t *c = held.get();
+    ASSERT_NE(c, nullptr);
+    // The contact first, as every client makes it.
+    vobrpc_contact_req_t hello{};
+    hello.kind = 7;
+    vobrpc_contact_reply_t answer{};
+    ASSERT_EQ(vobrpc_clnt_1(c, 0, &hello, &answer, kTimeout), 0);
+    EXPECT_EQ(answer.status, 0);
+    xdr_free(ks_xdrproc<xdr_vobrpc_contact_reply_t>, &answer);
+    tbs_uuid_t replica{};
+    ASSERT_EQ(tbs_str_to_uuid(v.replica.c_str(), &replica), 0);
+    vobrpc_ob_register_replica_req_t reg{};
+    reg.replica = &replica;
+    reg.host = v.host.data();
+    reg.stg = v.dir.data();
+    vobrpc_ob_register_replica_reply_t got{};
+    ASSERT_EQ(vobrpc_clnt_58(c, 0, &reg, &got, kTimeout), 0);
+    ASSERT_EQ(got.status, 0);
+    ASSERT_NE(got.vobh, nullptr);
+    const int32_t handle = int32_t(vobrpc_client_number(*got.vobh));
+    EXPECT_EQ(handle, 0);
+    xdr_free(ks_xdrproc<xdr_vobrpc_ob_register_replica_reply_t_client>, &got);
+    struct row {
+        int max;
+        std::vector<size_t> batches;  // the counts, the last (0) with cursor 0
+    } rows[] = {
+        {100, {100, 100, 50, 0}},
+        {50, {50, 50, 50, 50, 50, 0}},
+        {125, {125, 125, 0}},
+        {250, {250, 0}},
+        {1000, {250, 0}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.max);
+        vobrpc_cursor_t cell = nullptr;  // none: a new listing
+        std::vector<uint32_t> seen;
+        std::vector<size_t> counts;
+        uint32_t number = 0;
+        for (int call = 0; call < 10; ++call) {
+            vobrpc_branch_next_vers_req_t q{};
+            q.branch = v.branch;
+            q.cursor = &cell;
+            q.max = r.max;
+            vobrpc_branch_next_vers_reply_t a{};
+            ASSERT_EQ(vobrpc_clnt_8(c, handle, &q, &a, kTimeout), 0);
+            ASSERT_EQ(a.status, 0);
+            ASSERT_NE(a.count, nullptr);
+            ASSERT_NE(a.cursor, nullptr);
+            counts.push_back(size_t(*a.count));
+            ASSERT_EQ(a.versions_len, uint32_t(*a.count));
+            seen.insert(seen.end(), a.versions, a.versions + a.versions_len);
+            cell = *a.cursor;
+            const uint32_t now = vobrpc_client_number(cell);
+            // The listing keeps its number until it ends.
+            if (call > 0 && now != 0) EXPECT_EQ(now, number);
+            if (call == 0) EXPECT_NE(now, 0u);
+            number = now;
+            xdr_free(ks_xdrproc<xdr_vobrpc_branch_next_vers_reply_t_client>, &a);
+            if (now == 0) break;
+        }
+        EXPECT_EQ(counts, r.batches);
+        EXPECT_EQ(number, 0u) << "the last reply ends the cursor";
+        EXPECT_EQ(seen, v.versions) << "every version once, in order";
+    }
+    // The ended listings left no cursor behind: a new one gets number 1.
+    vobrpc_cursor_t cell = nullptr;
+    vobrpc_branch_next_vers_req_t q{};
+    q.branch = v.branch;
+    q.cursor = &cell;
+    q.max = 1;
+    vobrpc_branch_next_vers_reply_t a{};
+    ASSERT_EQ(vobrpc_clnt_8(c, handle, &q, &a, kTimeout), 0);
+    ASSERT_NE(a.cursor, nullptr);
+    EXPECT_EQ(vobrpc_client_number(*a.cursor), 1u);
+    xdr_free(ks_xdrproc<xdr_vobrpc_branch_next_vers_reply_t_client>, &a);
+}
 
 // The first word of a reply line after its procedure and call status, as a
 // number (the word client prints hexadecimal).

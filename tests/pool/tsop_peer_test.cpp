@@ -16,6 +16,8 @@
 #include "lib/vob/type.h"
 #include "lib/vob/utl_mgrs.h"
 #include "lib/vob/ver_data.h"
+#include "lib/vob/vob_calls.h"
+#include "lib/vob/map_getters.h"
 #include "tests/common/temp_dir.h"
 
 #include <cstdlib>
@@ -33,6 +35,18 @@ shutil.copyfile(os.path.join(here, 'text'), sys.argv[3])
 sys.exit(int(open(os.path.join(here, 'answer')).read()))
 )";
 
+template <class F>
+std::string stdout_of(F &&body) {
+    testing::internal::CaptureStdout();
+    body();
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string oid_text(const tbs_oid_t &o) {
     char b[64];
     tbs_oid_to_str(&o, b);
@@ -41,7 +55,7 @@ std::string oid_text(const tbs_oid_t &o) {
 
 class TsopPeer : public PoolPeer {
 protected:
-    void build(db_handle_t *, db_test::vob_builder &b) override {
+    void build(db_handle_t *h, db_test::vob_builder &b) override {
         rec_ = b.type(13, "rec", 0, 5, "m");
         wc_ = b.type(13, "wc", 0, 5, "whole_copy");
         zwc_ = b.type(13, "zwc", 0, 5, "z_whole_copy");
@@ -51,6 +65,12 @@ protected:
         tfd_ = b.type(13, "tfd", 0, 5, "text_file_delta");
         big_ = b.type(13, "bigt", 0, 5, "big");
         b.type(13, "evil", 0, 5, "../m");
+        // A text_file_delta element with versions 0 and 1.
+        text_elem_ = b.object(5, "text", tfd_);
+        const tbs_dbid_t main = b.object(11, nullptr, b.branch_type("text_main"));
+        db_test::store_in_update(h, [&] { return db_elem_sprout_main_branch(h, text_elem_, main); });
+        text_v0_ = b.append(main);
+        text_v1_ = b.append(main);
     }
     void SetUp() override {
         PoolPeer::SetUp();
@@ -111,6 +131,7 @@ protected:
     orvo_test::temp_dir mgrs_{"tsop_"};
     fake_kvfs kvfs_{s_.dir};
     tbs_dbid_t rec_ = 0, big_ = 0, wc_ = 0, zwc_ = 0, blank_ = 0, dir_ = 0, none_ = 0, tfd_ = 0;
+    tbs_dbid_t text_elem_ = 0, text_v0_ = 0, text_v1_ = 0;
     tbs_oid_t elem_{}, a_{}, b_{}, c_{}, d_{};
     std::string data_;
 };
@@ -496,11 +517,16 @@ TEST_F(TsopPeer, EachInjectedFailureLeavesNothingBehind) {
 TEST_F(TsopPeer, TheStandInManagersTakeOnlyTheirOperationsAndNamedFiles) {
     tbs_mgr_set_dir(STD_MGRS);
     std::string d = mgrs_.path(), cont = d + "/cont", out = d + "/out", missing = d + "/missing";
-    std::string data = data_;
+    std::string data = data_, note = d + "/note";
+    // Every operation gets an annotation file in its environment; only
+    // annotate writes it.
+    const std::string named = "ORVO_MGR_ANNOTATION=" + note;
+    const char *env[] = {named.c_str(), nullptr};
     for (const char *mgr : {"text_file_delta", "directory"}) {
         SCOPED_TRACE(mgr);
         std::ofstream(cont, std::ios::trunc) << "";
         std::ofstream(out, std::ios::trunc) << "";
+        std::ofstream(note, std::ios::trunc) << "stale\n";
         struct {
             std::vector<std::string> argv;  // operation first
             int answer;
@@ -542,10 +568,36 @@ TEST_F(TsopPeer, TheStandInManagersTakeOnlyTheirOperationsAndNamedFiles) {
             for (std::string &a : row.argv) vec.push_back(a.data());
             vec.push_back(nullptr);
             int answer = -1;
-            stderr_of([&] { ASSERT_EQ(tbs_mgr_invoke_op(mgr, row.argv[0].c_str(), vec.data(), &answer), 0); });
+            const std::string said = stdout_of([&] {
+                stderr_of([&] { ASSERT_EQ(tbs_mgr_invoke_op_env(mgr, row.argv[0].c_str(), vec.data(), env, &answer), 0); });
+            });
             EXPECT_EQ(answer, row.answer);
+            EXPECT_EQ(said, "");
             EXPECT_FALSE(fs::exists(missing));
         }
+        EXPECT_EQ(slurp(note), "") << "the annotation of the empty version v1 replaced it";
+        // Without an annotation file annotate writes nothing anywhere.
+        std::vector<std::string> argv = {"annotate", cont, "12", "v1"};
+        std::vector<char *> vec;
+        for (std::string &a : argv) vec.push_back(a.data());
+        vec.push_back(nullptr);
+        int answer = -1;
+        const std::string said = stdout_of([&] {
+            stderr_of([&] { ASSERT_EQ(tbs_mgr_invoke_op(mgr, "annotate", vec.data(), &answer), 0); });
+        });
+        EXPECT_EQ(answer, 1);
+        EXPECT_EQ(said, "");
+        // Never through a link, never a new file.
+        fs::remove(note);
+        EXPECT_EQ(fs::exists(note), false);
+        std::string a2 = "ORVO_MGR_ANNOTATION=" + missing;
+        const char *env2[] = {a2.c_str(), nullptr};
+        stderr_of([&] { ASSERT_EQ(tbs_mgr_invoke_op_env(mgr, "annotate", vec.data(), env2, &answer), 0); });
+        EXPECT_EQ(answer, 1);
+        fs::create_symlink(out, note);
+        stderr_of([&] { ASSERT_EQ(tbs_mgr_invoke_op_env(mgr, "annotate", vec.data(), env, &answer), 0); });
+        EXPECT_EQ(answer, 1);
+        fs::remove(note);
     }
     // A manager name that could leave the managers' directory runs nothing.
     tbs_mgr_set_dir((mgrs_.path() + "/mgrs").c_str());
@@ -598,18 +650,6 @@ TEST_F(TsopPeer, TextFileDeltaConstructsEachVersionBack) {
     std::string err = stderr_of([&] { EXPECT_EQ(version(tfd_, cont, data_, 0, leaf, &kind, &again), 1001); });
     EXPECT_NE(err.find("identical to predecessor"), std::string::npos) << err;
     expect_clean();
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-template <class F>
-std::string stdout_of(F &&body) {
-    testing::internal::CaptureStdout();
-    body();
-    return testing::internal::GetCapturedStdout();
 }
 
 TEST_F(TsopPeer, CompareHandsTheManagerItsOptionsAndReadsItsAnswer) {
@@ -945,14 +985,72 @@ TEST_F(TsopPeer, TextFileDeltaListsAndAnnotatesItsVersions) {
     EXPECT_EQ(oid_text(info->versions[1]->oid), oid_text(v1));
     EXPECT_EQ(info->versions[1]->size, 8u);
     tsop_info_free(&info);
-    // The annotation goes to standard output; the argument is decimal text.
+    // The annotation goes into the private directory's file of the
+    // argument, nothing to standard output; the argument is decimal text.
+    const std::string file = tsop_annotation_pname(reinterpret_cast<void *>(42));
+    EXPECT_EQ(file, std::string(ver__tmpdir()) + "/annotation.42");
     std::string said = stdout_of([&] {
         EXPECT_EQ(tsop_annotate(v_, tfd_, &v1, src_, cont.c_str(), 1, reinterpret_cast<void *>(42)), 0);
     });
-    EXPECT_EQ(said, oid_text(v1) + " 1 | one\n" + oid_text(v1) + " 2 | two\n");
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(slurp(file), oid_text(v1) + " 1 | one\n" + oid_text(v1) + " 2 | two\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A failed one leaves no annotation file.
     tbs_oid_t gone = fresh_oid();
-    std::string err = stderr_of([&] { EXPECT_EQ(tsop_annotate(v_, tfd_, &gone, src_, cont.c_str(), 0, nullptr), 1001); });
+    std::string err = stderr_of([&] {
+        EXPECT_EQ(tsop_annotate(v_, tfd_, &gone, src_, cont.c_str(), 0, reinterpret_cast<void *>(42)), 1001);
+    });
     EXPECT_NE(err.find("Type manager \"text_file_delta\" failed annotate operation."), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(file));
+    // A link planted under the name is replaced, never written through.
+    const std::string victim = mgrs_.path() + "/victim";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, file);
+    EXPECT_EQ(tsop_annotate(v_, tfd_, &v1, src_, cont.c_str(), 0, reinterpret_cast<void *>(42)), 0);
+    EXPECT_EQ(slurp(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(file));
+    fs::remove(file);
+    expect_clean();
+}
+
+// The exported call end to end on a text version: the type manager's
+// annotation lands in the private directory's file and is read back from
+// there; nothing reaches the caller's standard output.
+TEST_F(TsopPeer, AnnotatedDataOfATextVersionLandsInThePrivateDirectory) {
+    tbs_mgr_set_dir(STD_MGRS);
+    set_pools(v_, text_elem_, src_);
+    tbs_oid_t v0{}, v1{};
+    ASSERT_EQ(map_obj_get_oid(v_, text_elem_, &elem_), 0);
+    ASSERT_EQ(map_obj_get_oid(v_, text_v0_, &v0), 0);
+    ASSERT_EQ(map_obj_get_oid(v_, text_v1_, &v1), 0);
+    tbs_fstat_full_t r = record(0444);
+    char leaf[1024];
+    ASSERT_EQ(tsop_create_element(v_, tfd_, src_, 0, &elem_, &a_, &v0, &r, sizeof leaf, leaf), 0);
+    std::ofstream(data_, std::ios::trunc) << "alpha\nbeta\n";
+    int kind = 0;
+    ASSERT_EQ(version(tfd_, leaf, data_, 0, leaf, &kind, &v1), 0);
+    db_handle_t *h = nullptr;
+    tbs_dbid_t c = 0;
+    ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+    ASSERT_EQ(db_container_create(h, leaf, &c), 0);
+    ASSERT_EQ(db_ver_set_container(h, text_v1_, c), 0);
+    ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+    void *const output = reinterpret_cast<void *>(77);
+    const std::string file = tsop_annotation_pname(output);
+    ASSERT_EQ(file.rfind(std::string(ver__tmpdir()) + "/", 0), 0u) << file;
+    for (int all : {0, 1}) {
+        SCOPED_TRACE(all);
+        const std::string said =
+            stdout_of([&] { EXPECT_EQ(vob_ver_get_annotated_data(v_, text_v1_, all, output), 0); });
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(slurp(file), oid_text(v1) + " 1 | alpha\n" + oid_text(v1) + " 2 | beta\n");
+    }
+    // A version without data: no annotation file.
+    fs::remove(file);
+    std::string err = stderr_of([&] { EXPECT_EQ(vob_ver_get_annotated_data(v_, text_v0_, 0, output), 1001); });
+    EXPECT_FALSE(fs::exists(file));
     expect_clean();
 }
 

@@ -94,6 +94,9 @@ TEST_F(PooldPoolMaps, NoLinkOrPathnameLeavesTheMappedRoot) {
         "perm s\\sdft\\a s\\sdft\\stg\\p 0 200",     "remove s\\sdft\\lnk\\passwd",
         "remove s\\sdft\\stg",                       "rights s\\sdft\\lnk\\passwd 0",
         "fsacls s\\sdft\\lnk",                       "create s\\sdft\\..\\x 0 1 0644 100 vob",
+        // The mapped root itself is a pool's directory: only fsacls names it.
+        "remove s\\sdft",                           "rename s\\sdft s\\other\\moved",
+        "rights s\\sdft 0",                         "fsync s\\sdft",
     };
     for (const char *line : refused) {
         const std::string answer = call(line);
@@ -110,14 +113,14 @@ class PooldTagStart : public PooldIdentity {};
 
 TEST_F(PooldTagStart, WithoutATagEntryPooldWarnsAndServesWithoutARegionItStops) {
     stg untagged = make_stg("untagged");
-    fs::create_directories(untagged.dir + "/s");
+    fs::create_directories(untagged.dir + "/s/sdft");
     server one;
     ASSERT_TRUE(one.start({untagged.dir})) << one.out;
     EXPECT_TRUE(one.saw("Unable to verify mount options in VOB tag registry: " +
                         std::string(tbs_strerror(TBS_ST_NOT_FOUND))))
         << one.out;
     client c("tcp", one.tcp, untagged.replica_uuid);
-    EXPECT_EQ(c.call("create s\\x 0 1 0644 100 vob"), "status 0 length 3 name s/x");
+    EXPECT_EQ(c.call("create s\\sdft\\x 0 1 0644 100 vob"), "status 0 length 8 name s/sdft/x");
     c.stop();
     kill(one.pid(), SIGINT);
     EXPECT_EQ(one.wait(), 0);

@@ -185,9 +185,9 @@ class PooldNulPathnames : public PooldIdentity {};
 
 TEST_F(PooldNulPathnames, APathnameHoldingANulIsRefusedAndNothingIsTouched) {
     const stg s = make_stg("nul");
-    std::filesystem::create_directories(s.dir + "/s");
-    std::ofstream(s.dir + "/s/a") << "aaa";
-    std::ofstream(s.dir + "/s/b") << "bb";
+    std::filesystem::create_directories(s.dir + "/s/sdft");
+    std::ofstream(s.dir + "/s/sdft/a") << "aaa";
+    std::ofstream(s.dir + "/s/sdft/b") << "bb";
     server p;
     ASSERT_TRUE(p.start({s.dir}));
     const tbs_uuid_t &u = s.replica_uuid;
@@ -205,15 +205,15 @@ TEST_F(PooldNulPathnames, APathnameHoldingANulIsRefusedAndNothingIsTouched) {
     };
     vobsvr_create_container_req_t create{};
     create.hdr = {99, 2, u};
-    create.pname = const_cast<char *>("s/n\x01");
+    create.pname = const_cast<char *>("s/sdft/n\x01");
     create.type = 1;
     create.mode = 0644;
     create.result_size = 100;
     ASSERT_EQ(server_get_ids(s.dir.c_str(), &create.creds), 0);
     vobsvr_make_container_permanent_req_t perm{};
     perm.hdr = {99, 3, u};
-    perm.tmp_pname = const_cast<char *>("s/a");
-    perm.perm_pname = const_cast<char *>("s/p\x01x");
+    perm.tmp_pname = const_cast<char *>("s/sdft/a");
+    perm.perm_pname = const_cast<char *>("s/sdft/p\x01x");
     perm.result_size = 100;
     // Each name before its NUL is one that would be served.
     struct row {
@@ -221,15 +221,15 @@ TEST_F(PooldNulPathnames, APathnameHoldingANulIsRefusedAndNothingIsTouched) {
         uint32_t proc;
         std::string args;
     } rows[] = {
-        {"fsync", 11, with_nul(one("s/a\x01/x"), "s/a\x01/x")},
-        {"remove", 15, with_nul(one("s/a\x01"), "s/a\x01")},
-        {"preserving", 17, with_nul(one("s/a\x01\x01"), "s/a\x01\x01")},
-        {"replace, the replacement", 16, with_nul(two("s/a", "s/b\x01z"), "s/b\x01z")},
-        {"replace, the replaced", 16, with_nul(two("s/a\x01", "s/b"), "s/a\x01")},
-        {"rename, the target", 10, with_nul(two("s/a", "s/n\x01"), "s/n\x01")},
-        {"create", 28, with_nul(encode(xdr_vobsvr_create_container_req_t, create), "s/n\x01")},
+        {"fsync", 11, with_nul(one("s/sdft/a\x01/x"), "s/sdft/a\x01/x")},
+        {"remove", 15, with_nul(one("s/sdft/a\x01"), "s/sdft/a\x01")},
+        {"preserving", 17, with_nul(one("s/sdft/a\x01\x01"), "s/sdft/a\x01\x01")},
+        {"replace, the replacement", 16, with_nul(two("s/sdft/a", "s/sdft/b\x01z"), "s/sdft/b\x01z")},
+        {"replace, the replaced", 16, with_nul(two("s/sdft/a\x01", "s/sdft/b"), "s/sdft/a\x01")},
+        {"rename, the target", 10, with_nul(two("s/sdft/a", "s/sdft/n\x01"), "s/sdft/n\x01")},
+        {"create", 28, with_nul(encode(xdr_vobsvr_create_container_req_t, create), "s/sdft/n\x01")},
         {"make permanent", 37,
-         with_nul(encode(xdr_vobsvr_make_container_permanent_req_t, perm), "s/p\x01x")},
+         with_nul(encode(xdr_vobsvr_make_container_permanent_req_t, perm), "s/sdft/p\x01x")},
     };
     const std::string before = tree(s.dir);
     udp_peer d;
@@ -245,9 +245,9 @@ TEST_F(PooldNulPathnames, APathnameHoldingANulIsRefusedAndNothingIsTouched) {
         }
     }
     EXPECT_EQ(tree(s.dir), before) << "nothing made, renamed, flushed or removed";
-    EXPECT_TRUE(p.saw("Illegal attempt to access container " + s.dir + "\\s/a\\0/x: Not in VOB"))
+    EXPECT_TRUE(p.saw("Illegal attempt to access container " + s.dir + "\\s/sdft/a\\0/x: Not in VOB"))
         << p.out;
-    EXPECT_TRUE(p.saw("Illegal attempt to access container " + s.dir + "\\s/b\\0z: Not in VOB"))
+    EXPECT_TRUE(p.saw("Illegal attempt to access container " + s.dir + "\\s/sdft/b\\0z: Not in VOB"))
         << p.out;
 }
 
@@ -261,12 +261,12 @@ namespace {
 // of their own.
 TEST_F(Poold, ARetransmittedCreateIsServedOnceAndAnotherPortIsServedAfresh) {
     const stg s = make_stg("dupcreate");
-    std::filesystem::create_directories(s.dir + "/s");
+    std::filesystem::create_directories(s.dir + "/s/sdft");
     server p;
     ASSERT_TRUE(p.start({s.dir}));
     vobsvr_create_container_req_t create{};
     create.hdr = {4242, 77, s.replica_uuid};
-    create.pname = const_cast<char *>("s/a");
+    create.pname = const_cast<char *>("s/sdft/a");
     create.unique = 1;
     create.type = 1;
     create.mode = 0644;
@@ -285,16 +285,16 @@ TEST_F(Poold, ARetransmittedCreateIsServedOnceAndAnotherPortIsServedAfresh) {
     const std::string first = a.ask(p.udp, msg);
     ASSERT_EQ(state_of(first, 900), SUCCESS);
     ASSERT_EQ(int32_t(word(first, 7)), 0);
-    EXPECT_EQ(made(first), "s/a");
+    EXPECT_EQ(made(first), "s/sdft/a");
     const std::string again = a.ask(p.udp, msg);
     EXPECT_EQ(again, first) << "the saved reply";
-    EXPECT_TRUE(std::filesystem::exists(s.dir + "/s/a"));
-    EXPECT_FALSE(std::filesystem::exists(s.dir + "/s/a.1")) << "no second run of the handler";
+    EXPECT_TRUE(std::filesystem::exists(s.dir + "/s/sdft/a"));
+    EXPECT_FALSE(std::filesystem::exists(s.dir + "/s/sdft/a.1")) << "no second run of the handler";
     udp_peer b;
     const std::string other = b.ask(p.udp, msg);
     ASSERT_EQ(state_of(other, 900), SUCCESS);
-    EXPECT_EQ(made(other), "s/a.1") << "served afresh";
-    EXPECT_TRUE(std::filesystem::exists(s.dir + "/s/a.1"));
+    EXPECT_EQ(made(other), "s/sdft/a.1") << "served afresh";
+    EXPECT_TRUE(std::filesystem::exists(s.dir + "/s/sdft/a.1"));
 }
 
 }  // namespace
@@ -329,7 +329,7 @@ TEST_F(Poold, AMutatingCallFromOutsideLoopbackNeedsTheAllowList) {
     for (bool allowed : {false, true}) {
         SCOPED_TRACE(allowed ? "allowed" : "not allowed");
         const stg s = make_stg("outside");
-        std::filesystem::create_directories(s.dir + "/s");
+        std::filesystem::create_directories(s.dir + "/s/sdft");
         server p;
         ASSERT_TRUE(p.start({s.dir}, allowed ? std::vector<std::string>{"POOLD_ALLOW_HOSTS=" + outside}
                                              : std::vector<std::string>{}));
@@ -340,12 +340,12 @@ TEST_F(Poold, AMutatingCallFromOutsideLoopbackNeedsTheAllowList) {
                           vobsvr_fsync_container_req_t{{99, ++seq, u}, const_cast<char *>(pn)});
         };
         const std::string good = encode(xdr_vobsvr_contact_req_t, vobsvr_contact_req_t{{1, 1, u}, 5});
-        std::ofstream(s.dir + "/s/a") << "a";
+        std::ofstream(s.dir + "/s/sdft/a") << "a";
         const std::string before = tree(s.dir);
         // UDP from the outside address.
         udp_peer d;
         ASSERT_EQ(bind(d.fd, reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
-        const std::string udp_remove = d.ask(p.udp, call(1, 15, one_pname("s/a")));
+        const std::string udp_remove = d.ask(p.udp, call(1, 15, one_pname("s/sdft/a")));
         const int want = allowed ? SUCCESS : DENIED + 5;  // AUTH_TOOWEAK
         EXPECT_EQ(state_of(udp_remove, 1), want);
         if (!allowed) EXPECT_EQ(tree(s.dir), before) << "nothing removed";
@@ -361,7 +361,7 @@ TEST_F(Poold, AMutatingCallFromOutsideLoopbackNeedsTheAllowList) {
         } else {
             EXPECT_EQ(t.ask(call(3, 42, header(u, ++seq))), "") << "the connection is not served";
         }
-        EXPECT_EQ(std::filesystem::exists(s.dir + "/s/a"), !allowed);
+        EXPECT_EQ(std::filesystem::exists(s.dir + "/s/sdft/a"), !allowed);
     }
 }
 

@@ -710,7 +710,8 @@ TEST_F(Recordd, DetachByReplicaUuidClosesTheClientsHandlesOfThatVob) {
     ks_clnt_destroy(c);
 }
 
-// Procedure 2 on a connection of its own: the RPC status (0 when served).
+// Procedure 2 on a connection of its own: the call's status, or 100 + the
+// RPC status when it was not served.
 int delete_as(int port, uid_t uid) {
     pid_t child = fork();
     if (child == 0) {
@@ -723,17 +724,20 @@ int delete_as(int port, uid_t uid) {
         dbrpc_delete_db_reply_t dr{};
         int r = dbrpc_clnt_2(c, 0, &d, &dr, recordd_timeout);
         ks_clnt_destroy(c);
-        _exit(r);
+        _exit(r == 0 ? int(dr.status) : 100 + r);
     }
     return orvo_test::wait_child(child, 20000);
 }
 
+// Deleting a database needs a privileged peer: another user's delete is
+// answered 17 (no permission); root's reaches the call, which finds no
+// database.
 TEST_F(Recordd, AdministrativeCallsNeedAPrivilegedPeer) {
     ORVO_NEEDS_ROOT("makes a peer of another user");
     recordd_by_hand r;
     ASSERT_TRUE(r.start({"-d"}));
-    EXPECT_EQ(delete_as(r.port, 65534), KS_RPC_AUTHERROR);
-    EXPECT_EQ(delete_as(r.port, 0), 0);
+    EXPECT_EQ(delete_as(r.port, 65534), 17);
+    EXPECT_LT(delete_as(r.port, 0), 100) << "served";
 }
 
 TEST_F(Recordd, WithoutAClientItEndsAfterItsConnectTimeout) {

@@ -34,6 +34,7 @@
 
 using namespace sidtrek_it;
 using namespace sidtrek_test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -223,6 +224,69 @@ TEST_F(SidtrekRewrite, ExecuteRewritesExactlyTheCountedFields) {
     EXPECT_NE(lg.find("version," + std::to_string(v.elems[1].versions[0]) + ",," + gs + ",0000," + kOps + ",0000\n"),
               std::string::npos)
         << lg;
+    EXPECT_NE(lg.find("version," + std::to_string(v.elems[1].versions[0]) + "," + v.elems[1].sources[0] + "," + gs +
+                      ",0000," + kOps + ",0000\n"),
+              std::string::npos)
+        << lg;
+    EXPECT_EQ(lg.find("FAILED"), std::string::npos) << lg;
+}
+
+// The source pool mapped outside the storage directory: -e reprotects the
+// mapped groups' containers where the map places them, and a link planted
+// among them leads the pass nowhere outside the mapped root.
+TEST_F(SidtrekRewrite, ExecuteReprotectsTheContainersOfAMappedPool) {
+    vob_plan plan = owners_plan();
+    plan.map_source_pool = true;
+    const vob v = make_vob("mapped", plan);
+    ASSERT_FALSE(v.mapped_root.empty());
+    const std::string ub = unix_user(kBob), gs = unix_group(kStaff);
+    const std::string map = path("map.csv"), dump = path("dump.csv"), log = path("log.csv");
+    std::ofstream(map) << "HOST\\bob,USER," << ub << ",HOST\\bob,USER," << kBob << "\n"
+                       << "HOST\\staff,GROUP," << gs << ",HOST\\ops,GROUP," << kOps << "\n"
+                       << "HOST\\devs,GROUP," << kDevs << ",HOST\\qa,GROUP,NT:S-1-5-21-7-8-9-2004\n";
+    for (const made_elem &m : v.elems)
+        for (const std::string &s : m.sources) {
+            EXPECT_TRUE(fs::is_regular_file(v.file(s))) << s;
+            EXPECT_FALSE(fs::exists(v.dir + "/" + s)) << s;
+        }
+    // A mapped group's container replaced by a link to a file beside the
+    // mapped root.
+    const std::string victim = fs::path(v.mapped_root).parent_path().string() + "/victim";
+    std::ofstream(victim) << "not a container\n";
+    ASSERT_EQ(chmod(victim.c_str(), 0664), 0);
+    const std::string link = v.file(v.elems[2].sources[0]);
+    fs::remove(link);
+    fs::create_symlink(victim, link);
+    const file_stat victim_before = stat_of(victim), lost_before = stat_of(v.file(v.elems[3].sources[0]));
+    std::string pools_before;
+    for (const std::string &l : lines_of(stat_list(v.dir)))
+        if (l.rfind("s/", 0) == 0) pools_before += l + "\n";
+    const auto r = sidtrek({"-m", map, "-l", log, "-e", "-raw_sid", v.tag, dump});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The mapped groups' containers: the VOB owner's, the new group's,
+    // read-only without set-id or sticky bits, below the mapped root.
+    const auto check = [&](const std::string &rel, gid_t gid, mode_t mode) { expect_file(v, rel, 1001, gid, mode); };
+    for (const std::string &s : v.elems[0].sources) check(s, 2003, 0555);
+    for (const std::string &s : v.elems[1].sources) {
+        check(s, 2003, 0440);
+        check(s + ".txt", 2003, 0440);
+    }
+    check(v.elems[4].sources[0], 2004, 0555);
+    // An unmapped group's container as it was; the link still a link and
+    // its target untouched; the storage directory's pool as it was.
+    const file_stat lost = stat_of(v.file(v.elems[3].sources[0]));
+    EXPECT_EQ(lost.mode, lost_before.mode);
+    EXPECT_EQ(lost.gid, lost_before.gid);
+    EXPECT_TRUE(stat_of(link).link);
+    const file_stat victim_after = stat_of(victim);
+    EXPECT_EQ(victim_after.uid, victim_before.uid);
+    EXPECT_EQ(victim_after.gid, victim_before.gid);
+    EXPECT_EQ(victim_after.mode, victim_before.mode);
+    std::string pools_after;
+    for (const std::string &l : lines_of(stat_list(v.dir)))
+        if (l.rfind("s/", 0) == 0) pools_after += l + "\n";
+    EXPECT_EQ(pools_after, pools_before);
+    const std::string lg = read_file(log);
     EXPECT_NE(lg.find("version," + std::to_string(v.elems[1].versions[0]) + "," + v.elems[1].sources[0] + "," + gs +
                       ",0000," + kOps + ",0000\n"),
               std::string::npos)

@@ -29,9 +29,9 @@
 // directories with "pool_id" files naming their oids), and each -container POOL/NAME:SIZE[:MTIME] (a file of
 // SIZE bytes under the pool directory, accessed and modified at MTIME
 // seconds); with -tag TAG it is registered (vob_object with host, local and
-// global path, and vob_tag TAG with empty mount options in the process's
-// default region) in the
-// registry of the broker of $ORVO_HOST_ROOT, which must run with -r.
+// global path, and vob_tag TAG in the process's default region, with the
+// mount options of -mount_options TEXT, empty by default) in the registry of
+// the broker of $ORVO_HOST_ROOT, which must run with -r.
 // -pool K/NAME[:MAX:RECLAIM:AGE[:ALERT]] (K one of s, d, c) makes another
 // pool of that kind, or sets a default pool's limits (KB, KB, hours) and
 // alert command.  -do POOL/NAME:SIZE:MTIME:REFS makes a derived object
@@ -133,7 +133,7 @@ struct options {
     uint32_t seed = 1;
     bool hostile = false, project = false;
     std::string dir;
-    std::string storage, tag;
+    std::string storage, tag, mount_options;
     std::vector<container> containers;
     // With -storage: the pools s/sdft, d/ddft and c/cdft, then the -pool ones.
     std::vector<pool_def> pools = {{"s/sdft", 1, {1, 0, 0, 0, nullptr}, "", {}},
@@ -477,8 +477,8 @@ void make_storage() {
         EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_HOSTNAME, host), 0);
         EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_GLOBAL_PATH, dir.c_str()), 0);
         EXPECT_EQ(rgy_setuuid_in_entry(e, RGY_ITEM_VOB_REPLICA, &replica), 0);
-        // A new tag's mount options: none (no pool maps).
-        EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_MOUNT_OPTIONS, ""), 0);
+        // A new tag's mount options: -mount_options, or none (no pool maps).
+        EXPECT_EQ(rgy_setstring_in_entry(e, RGY_ITEM_MOUNT_OPTIONS, g_opt.mount_options.c_str()), 0);
         EXPECT_EQ(rgy_add_entry(RGY_DB_VOB_TAG, e), 0) << "cannot register the tag " << g_opt.tag;
         rgy_delete_entry(&e);
     }
@@ -599,11 +599,12 @@ int usage() {
     if (kSchema53)
         std::fprintf(stderr, "vobgen53: Usage: vobgen53 [-elements N] [-versions N] [-seed S] [-hostile] [-project] db_dir\n"
                              "       vobgen53 [options] -storage DIR [-pool K/NAME[:MAX:RECLAIM:AGE[:ALERT]]]...\n"
-                             "                [-container POOL/NAME:SIZE[:MTIME]]... [-do WHERE:REFS]... [-lostref N] [-tag TAG]\n");
+                             "                [-container POOL/NAME:SIZE[:MTIME]]... [-do WHERE:REFS]... [-lostref N] [-tag TAG [-mount_options TEXT]]\n");
     else
         std::fprintf(stderr, "vobgen: Usage: vobgen [-schema 54|80] [-level 1..8] [-elements N] [-versions N] [-seed S] [-hostile] [-project] db_dir\n"
                              "       vobgen [options] -storage DIR [-pool K/NAME[:MAX:RECLAIM:AGE[:ALERT]]]...\n"
-                             "              [-container POOL/NAME:SIZE[:MTIME]]... [-do WHERE:REFS]... [-lostref N] [-tag TAG]\n");
+                             "              [-container POOL/NAME:SIZE[:MTIME]]... [-do WHERE:REFS]... [-lostref N]\n"
+                             "              [-tag TAG [-mount_options TEXT]]\n");
     return 1;
 }
 
@@ -641,6 +642,8 @@ int main(int argc, char **argv) {
             g_opt.storage = std::filesystem::absolute(argv[++i]).string();
         } else if (i + 1 < argc && a == "-tag") {
             g_opt.tag = argv[++i];
+        } else if (i + 1 < argc && a == "-mount_options") {
+            g_opt.mount_options = argv[++i];
         } else if (i + 1 < argc && a == "-container") {
             container_texts.push_back(argv[++i]);
         } else if (i + 1 < argc && a == "-pool") {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,57 @@ TEST_F(Xferd, HostileRequestsAreRefusedAtTheRpcLevelAndServingGoesOn) {
         ASSERT_TRUE(liar.send_raw(mark + "xxxx"));
         EXPECT_TRUE(liar.closed());
     }
+    client c(p.port);
+    EXPECT_EQ(c.call("contact 3 " + words(s.replica)), "status 0 version 3 sharing 1");
+}
+
+// A pathname whose wire bytes hold a NUL names another file as a C string
+// ("c/cdft/n" for "c/cdft/n\0/../x"): a store, a fetch and a status read
+// of it are refused with 1072 and nothing is written or sent.
+TEST_F(Xferd, APathnameHoldingANulIsRefusedAndNothingIsWritten) {
+    const stg s = make_vob("nul", {"c/cdft/n:10"});
+    server p;
+    ASSERT_TRUE(p.start({s.dir})) << p.out;
+    const std::string name("c/cdft/n\0/../x", 15), shown = s.at("c/cdft/n");
+    const std::string before = text_of(shown);
+    auto names_in = [](const std::string &dir) {
+        std::set<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> pool = names_in(s.at("c/cdft"));
+    auto pname = [&](uint32_t seq) {
+        std::string a = hdr(seq);
+        put(&a, uint32_t(name.size()));
+        return a + name + std::string((4 - name.size() % 4) % 4, '\0');
+    };
+    std::string fstat_args = hdr(3);
+    put(&fstat_args, 1);
+    fstat_args += pname(3).substr(12);
+    struct row {
+        const char *what;
+        std::string call;
+    } rows[] = {
+        {"store", store_call(1, name, 4)},
+        {"fetch", call_of(2, 6, pname(2))},
+        {"status", call_of(3, 8, fstat_args)},
+    };
+    std::string contact = hdr(9);
+    put(&contact, 3);
+    for (int i = 0; i < 4; ++i) put(&contact, 0);
+    uint32_t xid = 0;
+    for (const row &r : rows) {
+        tcp_peer t(p.port);
+        const std::string reply = t.ask(r.call);
+        ++xid;
+        ASSERT_EQ(state_of(reply, xid), 0) << r.what;
+        EXPECT_EQ(int32_t(word(reply, 7)), 1072) << r.what;
+        // No stream follows a refusal: the connection goes on with RPC.
+        EXPECT_EQ(state_of(t.ask(call_of(90 + xid, 1, contact)), 90 + xid), 0) << r.what;
+    }
+    EXPECT_EQ(text_of(shown), before);
+    EXPECT_FALSE(fs::exists(s.at("c/x")));
+    EXPECT_EQ(names_in(s.at("c/cdft")), pool) << "nothing beside it";
     client c(p.port);
     EXPECT_EQ(c.call("contact 3 " + words(s.replica)), "status 0 version 3 sharing 1");
 }

@@ -116,6 +116,68 @@ TEST_F(XferdFiles, A100MegabyteFileMovesBothWaysAndTheConnectionServesOn) {
     std::remove(local);
 }
 
+// The tag's pool maps put the source pool in a directory outside the
+// storage directory: its containers are fetched and stored there byte for
+// byte, and no pathname or planted link leaves the mapped root.
+TEST_F(XferdFiles, AMappedSourcePoolIsServedBelowItsMappedRoot) {
+    const std::string outside = hubd_env().root / ("pools/xferd" + std::to_string(g_serial));
+    const std::string root = outside + "/sdft";
+    fs::create_directories(root);
+    s = make_vob("mapped", {}, "ro,s/sdft=" + root);
+    protect_path(s, root, 0755);
+    write_random(root + "/big", 3u << 20, 11);
+    protect_path(s, root + "/big", 0644);
+    std::ofstream(outside + "/secret") << "outside the mapped root";
+    fs::create_symlink("/etc", root + "/lnk");
+    fs::create_symlink(outside, root + "/up");
+    fs::create_symlink(s.dir, root + "/stg");
+    ASSERT_TRUE(p.start({s.dir})) << p.out;
+    vobinfo_t *v = vob();
+    ASSERT_NE(v, nullptr);
+    char local[1024] = "";
+    kvfs_handle_t *slot = nullptr;
+    ASSERT_EQ(vob_xfer_recvfile(v, "s/sdft/big", sizeof local, local, &slot), 0) << p.out;
+    EXPECT_TRUE(same_bytes(local, root + "/big")) << "byte-identical";
+    ASSERT_EQ(vob_xfer_sendfile(v, local, "s/sdft/stored", &slot), 0) << p.out;
+    EXPECT_TRUE(same_bytes(local, root + "/stored"));
+    EXPECT_FALSE(fs::exists(s.at("s/sdft/stored"))) << "not in the storage directory";
+    EXPECT_TRUE(named(root, "stored.").empty()) << "no temporary file left";
+    kvfs_free_handle(&slot);
+    std::remove(local);
+    const std::string before = text_of(outside + "/secret");
+    client c(p.port);
+    struct row {
+        const char *line, *answer;
+    } rows[] = {
+        {"fstat 1 s/sdft/big", "status 0 type 1 size 3145728"},
+        {"fstat 1 s/sdft/lnk/passwd", "status 1063"},
+        {"send s/sdft/lnk/passwd", "status 1063"},
+        {"send s/sdft/lnk", "status 1063"},
+        {"store s/sdft/lnk/x 1 4", "status 1063"},
+        {"send s/sdft/up/secret", "status 1063"},
+        {"store s/sdft/up/secret 1 4", "status 1063"},
+        {"send s/sdft/stg/vob_oid", "status 1063"},
+        {"store s/sdft/stg/s/sdft/x 1 4", "status 1063"},
+        {"send s/sdft/../secret", "status 1072"},
+        {"fstat 1 s/sdft/../../secret", "status 1072"},
+        {"store s\\sdft\\..\\x 1 4", "status 1072"},
+    };
+    for (const row &r : rows) EXPECT_EQ(c.call(r.line), r.answer) << r.line;
+    EXPECT_EQ(text_of(outside + "/secret"), before);
+    EXPECT_FALSE(fs::exists("/etc/x"));
+    EXPECT_FALSE(fs::exists(s.at("s/sdft/x")));
+    EXPECT_FALSE(fs::exists(outside + "/x"));
+    EXPECT_TRUE(fs::is_symlink(root + "/lnk"));
+}
+
+// xferd's exported entries are in its dynamic symbol table.
+TEST_F(Xferd, ItExportsItsTwoHandleEntries) {
+    std::string out;
+    ASSERT_EQ(run("nm -D --defined-only " + std::string(XFERD), &out), 0) << out;
+    for (const char *name : {" T kvfs_get_handle\n", " T kvfs_free_handle\n"})
+        EXPECT_NE(out.find(name), std::string::npos) << name << out;
+}
+
 // The client sends the request, the stream's header and part of its
 // blocks, and is killed.
 TEST_F(XferdFiles, AStoreWhoseClientIsKilledMidwayLeavesNoFile) {

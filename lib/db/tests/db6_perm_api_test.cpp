@@ -208,11 +208,13 @@ TEST_F(PermApi, VisiblePoliciesByEnforcementLevel) {
         });
     };
     const std::vector<tbs_dbid_t> all{DP, OP, open_policy};
-    ASSERT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), 3); }), 0);
-    EXPECT_EQ(visible(alice), all);
-    ASSERT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), 2); }), 0);
-    EXPECT_EQ(visible(alice), (std::vector<tbs_dbid_t>{open_policy}));
-    EXPECT_EQ(visible(bob), all);
+    // Policies are governed by ACLs at every stored level.
+    for (int32_t level : {1, 2, 3}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), level); }), 0);
+        EXPECT_EQ(visible(alice), (std::vector<tbs_dbid_t>{open_policy}));
+        EXPECT_EQ(visible(bob), all);
+    }
     // Other kinds are never filtered.
     const std::vector<tbs_dbid_t> elems = iterate(8, [&](int32_t *it, int32_t max, tbs_dbid_t *out, int32_t *n) {
         return db_next_objs_visible(h(), kElem, it, max, &carol, W, out, n);
@@ -247,9 +249,9 @@ TEST_F(PermApi, TheVisibleEventBatchLeavesOutWhatTheCredentialsMayNotSee) {
     };
     using ids = std::vector<tbs_dbid_t>;
     const ids everything{on_dir, on_type, on_policy, on_elem};
-    ASSERT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), 3); }), 0);
+    // Level 1 does not govern elements by ACLs: nothing is left out.
+    ASSERT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), 1); }), 0);
     EXPECT_EQ(visible(carol, R, W), everything);
-    ASSERT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), 2); }), 0);
     struct row {
         const char *what;
         const credutl_sid_credentials_t *c;
@@ -261,9 +263,12 @@ TEST_F(PermApi, TheVisibleEventBatchLeavesOutWhatTheCredentialsMayNotSee) {
         {"carol reads elements only", &carol, R, R, {on_dir, on_type, on_elem}},
         {"bob reads elements and policies", &bob, R, R, everything},
     };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.what);
-        EXPECT_EQ(visible(*r.c, r.obj_rights, r.elem_rights), r.seen);
+    for (int32_t level : {2, 3}) {
+        ASSERT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), level); }), 0);
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.what + std::string(" at level ") + std::to_string(level));
+            EXPECT_EQ(visible(*r.c, r.obj_rights, r.elem_rights), r.seen);
+        }
     }
     EXPECT_GT(short_steps, 0);
 }

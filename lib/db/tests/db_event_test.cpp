@@ -284,11 +284,15 @@ protected:
 
 TEST_F(Visible, EnforcementDropsWhatTheCallerMayNotSee) {
     using V = std::vector<tbs_dbid_t>;
-    // The policy Q is an object of the default role map: group 20 reads it.
-    EXPECT_EQ(visible(20), (V{e_policy, e_plain, e_open}));
-    EXPECT_EQ(visible(21), (V{e_plain}));
-    ASSERT_EQ(run([&] { db__vob_set_acl_enforcement_80(h(), 3); }), 0);
+    // The new VOB's level 1 governs no element by ACLs: every event shows.
     EXPECT_EQ(visible(21), (V{e_policy, e_plain, e_shut, e_open}));
+    for (int32_t level : {2, 3}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(run([&] { db__vob_set_acl_enforcement_80(h(), level); }), 0);
+        // The policy Q is an object of the default role map: group 20 reads it.
+        EXPECT_EQ(visible(20), (V{e_policy, e_plain, e_open}));
+        EXPECT_EQ(visible(21), (V{e_plain}));
+    }
     std::string err;
     db__cursor_t *c = nullptr;
     tbs_dbid_t buf[2];

@@ -69,9 +69,11 @@ TEST_F(Vob, DefaultsOfANewVobAndOfNoVobObject) {
     make_vob();
     EXPECT_EQ(count(S::VOB_PROPS), 1);
     EXPECT_EQ(read(), (props{1, 5, {3, 1}}));
-    EXPECT_EQ(enforced(2), 1);
+    // Level 1: ACLs govern policies and role maps (asked at 1), not
+    // elements (asked at 2).
+    EXPECT_EQ(enforced(2), 0);
     EXPECT_EQ(enforced(1), 1);
-    EXPECT_EQ(enforced(0), 0);
+    EXPECT_EQ(enforced(0), 1);
 }
 
 TEST_F(Vob, SettingsRoundTrip) {
@@ -83,8 +85,9 @@ TEST_F(Vob, SettingsRoundTrip) {
         db__vob_evil_twin_set_info_80(h(), &twins);
     }), 0);
     EXPECT_EQ(read(), (props{3, 9, {1, 0}}));
-    EXPECT_EQ(enforced(2), 0);
+    EXPECT_EQ(enforced(2), 1);
     EXPECT_EQ(enforced(3), 1);
+    EXPECT_EQ(enforced(4), 0);
 }
 
 // Writers without a VOB object fail the VOB object's lookup (message 103).

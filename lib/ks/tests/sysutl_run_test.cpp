@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include <cstdlib>
@@ -70,6 +72,45 @@ TEST_F(SysutlRun, ExitStatusAndMissingProgram) {
         EXPECT_EQ(error, 8);
         EXPECT_EQ(errno, 8);
         EXPECT_NE(err.find(std::string("Can't exec \"") + r.shown + "\": "), std::string::npos) << err;
+    }
+}
+
+// Runs of four threads go on side by side: each entry's four children
+// sleeping 1 s end in under 2 s together, each with its own status.
+TEST_F(SysutlRun, ChildrenOfSeveralThreadsRunSideBySide) {
+    using clock = std::chrono::steady_clock;
+    struct row {
+        const char *what;
+        std::function<int(int)> run;  // the run of thread k: its status
+    } rows[] = {
+        {"command line", [](int k) {
+             int error = -1;
+             const std::string cmd = "sh -c 'sleep 1; exit " + std::to_string(k) + "'";
+             int st = sysutl_system_redirect(cmd.c_str(), &error);
+             return error ? -2 : st;
+         }},
+        {"confined", [](int k) {
+             std::string body = "sleep 1; exit " + std::to_string(k);
+             char sh[] = "/bin/sh", c[] = "-c";
+             char *argv[] = {sh, c, body.data(), nullptr};
+             sysutl_confined_t how{nullptr, -1, -1, -1, 10};
+             int timed_out = 0, error = -1;
+             int st = sysutl_invokev_confined("/bin/sh", argv, &how, &timed_out, &error);
+             return error || timed_out ? -2 : st;
+         }},
+        {"shell", [](int k) { return sysutl_system_no_window(("sleep 1; exit " + std::to_string(k)).c_str()); }},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<int> status(4, -1);
+        const auto t0 = clock::now();
+        std::vector<std::thread> threads;
+        for (int k = 0; k < 4; ++k) threads.emplace_back([&, k] { status[size_t(k)] = r.run(k); });
+        for (std::thread &t : threads) t.join();
+        const double secs = std::chrono::duration<double>(clock::now() - t0).count();
+        EXPECT_EQ(status, (std::vector<int>{0, 1, 2, 3}));
+        EXPECT_GE(secs, 0.9);
+        EXPECT_LT(secs, 2.0);
     }
 }
 

@@ -33,9 +33,11 @@
 #include "lib/ks/sysutl.h"
 #include "lib/kvfs/server/kvfs_svr.h"
 #include "lib/kvfs/server/kvfs_xfer_rt.h"
+#include "lib/tbs/tbs_xdr.h"
 #include "lib/vob/tbs_fstat.h"
 #include "lib/vob/vob_ob.h"
 #include "lib/vob/vobsvr_files.h"
+#include "lib/vob/vobsvr_xdr.h"
 
 namespace {
 
@@ -168,11 +170,22 @@ tbs_status_t start_transfer(call_t &c, std::unique_ptr<vobsvr_local_t> local, co
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
+// A pathname with '/' separators and no empty component.
+std::string plain_path(std::string p) {
+    std::replace(p.begin(), p.end(), '\\', '/');
+    std::string out;
+    for (char c : p)
+        if (c != '/' || out.empty() || out.back() != '/') out += c;
+    return out;
+}
+
 // The local file of a request's pathname, resolved below the storage
-// directory: 0, or the status.
+// directory, or below the mapped root of a pool that the VOB's pool maps
+// place elsewhere: 0, or the status.
 tbs_status_t translate(const char *pname, std::unique_ptr<vobsvr_local_t> *out) {
     if (tbs_status_t st = kvfs_svr_check_pname(pname)) return st;
     if (g().kind != KVFS_STG_VOB && g().kind != KVFS_STG_VIEW) return TBS_ST_INVALID_ARGUMENT;
+    std::string mapped;
     if (g().kind == KVFS_STG_VOB && g().vobh) {
         char buf[1024] = "";
         // An empty result: no pool map applies.
@@ -182,18 +195,17 @@ tbs_status_t translate(const char *pname, std::unique_ptr<vobsvr_local_t> *out) 
                               "vob_ob_translate_pathname", tbs_strerror(st));
             return st;
         }
-        // A pool map to a root elsewhere is not served: nothing below that
-        // root can be resolved safely here.
-        std::string got(buf), want(pname);
-        std::replace(got.begin(), got.end(), '\\', '/');
-        std::replace(want.begin(), want.end(), '\\', '/');
-        if (!got.empty() && (got.size() < want.size() ||
-                             got.compare(got.size() - want.size(), want.size(), want) != 0))
-            return kNoAccess;
+        mapped = buf;
     }
-    if (g().path.size() + 1 + std::strlen(pname) >= 1024) return kTooLong;
+    if (mapped.empty() && g().path.size() + 1 + std::strlen(pname) >= 1024) return kTooLong;
     auto local = std::make_unique<vobsvr_local_t>();
     if (tbs_status_t st = vobsvr_resolve(pname, local.get())) return st;
+    // The object library's translation and the maps loaded at start-up
+    // must name the same file: never the storage directory's file, or
+    // another root's, in place of the mapped one.
+    if (!mapped.empty() != local->mapped ||
+        (local->mapped && plain_path(mapped) != plain_path(local->shown)))
+        return kNoAccess;
     *out = std::move(local);
     return 0;
 }
@@ -337,6 +349,21 @@ void h_get_fstat(call_t &c) {
     st = file_status(path, req->flag, &rep->fstat);
 }
 
+// The requests that carry a pathname, decoded with poold's pathname
+// routine: one whose wire bytes hold a NUL is remembered as such, and the
+// pathname check refuses it (the C string would name another file).
+int xdr_retrieve_req(ks_xdr_t *x, kvfs_retrieve_req_t *p) {
+    return xdr_kvfs_hdr_req_t(x, &p->hdr) && xdr_vobsvr_pname(x, &p->pname);
+}
+int xdr_store_req(ks_xdr_t *x, kvfs_store_req_t *p) {
+    return xdr_kvfs_hdr_req_t(x, &p->hdr) && xdr_vobsvr_pname(x, &p->pname) &&
+           xdr_tbs_fstat_db_t(x, &p->fstat);
+}
+int xdr_get_fstat_req(ks_xdr_t *x, kvfs_get_fstat_req_t *p) {
+    return xdr_kvfs_hdr_req_t(x, &p->hdr) && xdr_int32_t(x, &p->flag) &&
+           xdr_vobsvr_pname(x, &p->pname);
+}
+
 template <class Req, auto XReq, class Rep, auto XRep>
 constexpr row_t row(const char *name, handler_t h) {
     return {name, ks_xdrproc<XReq>, sizeof(Req), ks_xdrproc<XRep>, sizeof(Rep), h};
@@ -349,11 +376,11 @@ constexpr std::array<row_t, KVFS_NUM_PROCS> make_table() {
                xdr_kvfs_contact_reply_t>("contact", h_contact);
     t[2] = row<kvfs_null_req_t, xdr_kvfs_null_req_t, kvfs_null_reply_t, xdr_kvfs_null_reply_t>(
         "server exit", h_exit);
-    t[6] = row<kvfs_retrieve_req_t, xdr_kvfs_retrieve_req_t, kvfs_retrieve_reply_t,
+    t[6] = row<kvfs_retrieve_req_t, xdr_retrieve_req, kvfs_retrieve_reply_t,
                xdr_kvfs_retrieve_reply_t>("send file to client", h_send);
-    t[7] = row<kvfs_store_req_t, xdr_kvfs_store_req_t, kvfs_store_reply_t, xdr_kvfs_store_reply_t>(
+    t[7] = row<kvfs_store_req_t, xdr_store_req, kvfs_store_reply_t, xdr_kvfs_store_reply_t>(
         "retrieve file from client", h_receive);
-    t[8] = row<kvfs_get_fstat_req_t, xdr_kvfs_get_fstat_req_t, kvfs_get_fstat_reply_t,
+    t[8] = row<kvfs_get_fstat_req_t, xdr_get_fstat_req, kvfs_get_fstat_reply_t,
                xdr_kvfs_get_fstat_reply_t>("get file status", h_get_fstat);
     return t;
 }
@@ -380,7 +407,8 @@ void kvfs_svr_contact(const kvfs_svr_state_t &s, uint32_t version, const tbs_uui
 }
 
 tbs_status_t kvfs_svr_check_pname(const char *pname) {
-    if (!pname || !*pname || is_sep(pname[0])) return TBS_ST_INVALID_ARGUMENT;
+    if (!pname || !*pname || is_sep(pname[0]) || vobsvr_pname_held_nul(pname))
+        return TBS_ST_INVALID_ARGUMENT;
     for (const char *p = pname; *p;) {
         const char *e = p;
         while (*e && !is_sep(*e)) ++e;
@@ -421,6 +449,7 @@ void kvfs_svr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     std::memset(req, 0, sizeof req);
     if (!ks_svc_getargs(xprt, r.req, req)) {
         ks_svc_freeargs(xprt, r.req, req);
+        vobsvr_pname_forget_nuls();
         credutl_free_whole_credentials(&creds);
         ks_svcerr_decode(xprt);
         return;
@@ -441,5 +470,6 @@ void kvfs_svr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     if (c.started) ks_xprt_unregister(xprt);
     imsg_drain_pipes();
     if (!ks_svc_freeargs(xprt, r.req, req)) imsg_print_shared(IMSG_TYPE_ERROR, "kvfs/rpc", msgs(), M_FREE_ARGS);
+    vobsvr_pname_forget_nuls();
     credutl_free_whole_credentials(&creds);
 }

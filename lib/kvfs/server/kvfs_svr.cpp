@@ -36,6 +36,7 @@
 #include "lib/vob/vob_ob.h"
 #include "lib/vob/vobsvr_conf.h"
 #include "lib/vob/vobsvr_files.h"
+#include "lib/vob/vobsvr_poolmap.h"
 
 namespace {
 
@@ -158,6 +159,9 @@ void enable_traces() {
 // Starts the service: false after its message.
 bool start_service(bool by_hand) {
     g.num_conn = 0;
+    // A VOB's pool maps, as poold loads them: containers of a mapped pool
+    // are served below its mapped root.
+    if (g.kind == KVFS_STG_VOB && vobsvr_poolmaps_load(g.uuid) != 0) return false;
     if (tbs_status_t st = hubd_get_handle(nullptr, &g.hubd); st != 0) {
         imsg_print_shared(IMSG_TYPE_ERROR, "kvfs", tbs(), 46, "hubd_get_handle", tbs_strerror(st));
         return false;
@@ -274,6 +278,13 @@ int serve(int argc, char **argv) {
 }  // namespace
 
 kvfs_svr_state_t &kvfs_svr() { return g; }
+
+tbs_status_t kvfs_get_handle(const char *, const tbs_uuid_t *, const char *, kvfs_handle_t **handle) {
+    if (handle) *handle = nullptr;
+    return 0;
+}
+
+void kvfs_free_handle(void *) {}
 
 void kvfs_svr_trace(const char *format, ...) {
     if (!g.debug || !imsg_should_trace("kvfs", 4)) return;

@@ -30,7 +30,10 @@
 // the kernel shows as root's, the VOB owner's or the claimed user's, or a
 // host of XFERD_ALLOW_HOSTS; others get AUTH_TOOWEAK.  Exit only from a
 // loopback peer of root or the VOB owner.  Pathnames: relative, no ".."
-// (1072), resolved below the storage directory without following links;
+// (1072), resolved below the storage directory without following links,
+// or, in a pool that the VOB's pool maps (loaded at start-up, as poold
+// loads them) place elsewhere, below the mapped root the same way; a
+// translation of the object library that names another file is 1063;
 // stores only into pool directories (s, c, d), through a temporary file
 // renamed into place when complete, owned by the server, mode & 0777 &
 // ~umask.
@@ -54,6 +57,7 @@ struct ks_svc_req_t;
 struct ks_fd_set;
 struct rt_event;
 struct vobinfo_t;
+struct kvfs_handle_t;
 
 inline constexpr char KVFS_VIEW_UUID_FILE[] = "view_uuid";
 inline constexpr char KVFS_CONF[] = "kvfs.conf";
@@ -86,6 +90,15 @@ struct kvfs_svr_state_t {
 };
 kvfs_svr_state_t &kvfs_svr();
 
+// Exported by xferd (in its dynamic symbol table) and called by nothing in
+// it: no file-transfer handle to another server (the handle becomes none,
+// 0), and a release that does nothing.
+extern "C" {
+tbs_status_t kvfs_get_handle(const char *host, const tbs_uuid_t *replica, const char *path,
+                             kvfs_handle_t **handle);
+void kvfs_free_handle(void *handle);
+}
+
 // The configuration read into s (limits, disable, time-out, buffer):
 // host_conf and stg_conf are the files' paths (null or unreadable: not
 // read); sys_limit -1 means unknown.
@@ -113,7 +126,8 @@ void kvfs_svr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt);
 void kvfs_svr_contact(const kvfs_svr_state_t &s, uint32_t version, const tbs_uuid_t &uuid,
                       int32_t *status, uint32_t *server_version, uint32_t *sharing);
 // The pathname check: 0, or 1072 for an absolute pathname or one with a
-// ".." component (either separator) or an empty one.
+// ".." component (either separator), an empty one, or one whose wire
+// bytes held a NUL (decoded by xdr_vobsvr_pname).
 tbs_status_t kvfs_svr_check_pname(const char *pname);
 // True for a pathname a store may write: inside a pool directory of a VOB
 // (first component "s", "c" or "d" and at least one more), and for a view

@@ -25,7 +25,12 @@
 //                              P_ST_REFUSED, as is an absent required option
 //   records pending            pending rows get records, routines, client
 //                              stubs and wire lines too
-//   type NAME CTYPE XDR        a wire type: its C type and XDR routine
+//   type NAME CTYPE XDR [CLIENT]
+//                              a wire type: its C type and XDR routine, and
+//                              the routine of client stubs when they code
+//                              its cell another way (requests encoded,
+//                              replies decoded: P_req_t_client and
+//                              P_reply_t_client)
 //   include PATH               a header the generated code includes
 //   proc N CALL [FLAGS]        a procedure; flags: admin, pending,
 //                              pre=HOOK, post=HOOK, call=HOOK, shape=SHAPE,
@@ -79,6 +84,7 @@ namespace {
 
 struct wtype {
     std::string ctype, xdr;
+    std::string client;  // the client stubs' routine ("": xdr)
 };
 
 struct item {
@@ -518,8 +524,8 @@ void parse(const std::string &path) {
                 g_pending_records = true;
                 cur = nullptr;
             } else if (w[0] == "type") {
-                if (w.size() != 4) fail(n, "type NAME CTYPE XDR");
-                g_types[w[1]] = {w[2], w[3]};
+                if (w.size() != 4 && w.size() != 5) fail(n, "type NAME CTYPE XDR [CLIENT]");
+                g_types[w[1]] = {w[2], w[3], w.size() == 5 ? w[4] : ""};
                 cur = nullptr;
             } else if (w[0] == "proc") {
                 if (w.size() < 3) fail(n, "proc N CALL [FLAGS]");
@@ -578,8 +584,21 @@ std::string rec(const row &r) {
     return "@_" + r.call;
 }
 
+// Whether the routines being written are the client stubs'.
+bool g_client = false;
+
 std::string ctype(const std::string &t) { return g_types.at(t).ctype; }
-std::string xdrfn(const std::string &t) { return g_types.at(t).xdr; }
+std::string xdrfn(const std::string &t) {
+    const wtype &w = g_types.at(t);
+    return g_client && !w.client.empty() ? w.client : w.xdr;
+}
+
+// Whether a row's reply codes a type that client stubs code another way.
+bool client_reply(const row &r) {
+    for (const item &i : r.rep)
+        if (!i.type.empty() && g_types.count(i.type) && !g_types.at(i.type).client.empty()) return true;
+    return false;
+}
 
 // C member declarations of a record.
 void members(std::ostream &o, const row &r, bool request) {
@@ -615,6 +634,7 @@ std::string zq(const std::string &t) { return "xdr_zq_proc<" + xdrfn(t) + ">"; }
 
 // The body of an argument routine.
 void code_req(std::ostream &o, const row &r, bool client) {
+    g_client = client;
     for (const item &i : r.req) {
         const std::string &k = i.kind;
         o << "    if (!";
@@ -654,6 +674,7 @@ void code_req(std::ostream &o, const row &r, bool client) {
             o << "    if (x->op == XDR_DECODE && @_negative(r->" << f << ")) return 0;\n";
     }
     o << "    return 1;\n";
+    g_client = false;
 }
 
 // A count cell as the coding routine takes it: the cell's pointer, or the
@@ -663,7 +684,8 @@ std::string count_ref(const row &r, const std::string &name) {
     return c && c->kind == "echo" ? "&r->" + name : "r->" + name;
 }
 
-void code_rep(std::ostream &o, const row &r) {
+void code_rep(std::ostream &o, const row &r, bool client = false) {
+    g_client = client;
     for (const item &i : r.rep) {
         const std::string &k = i.kind;
         o << "    if (!";
@@ -699,6 +721,7 @@ void code_rep(std::ostream &o, const row &r) {
         o << ") return 0;\n";
     }
     o << "    return 1;\n";
+    g_client = false;
 }
 
 // How the handler passes a field to the database call.
@@ -953,8 +976,10 @@ void write(const std::string &dir) {
         members(h, r, false);
         h << "};\nint xdr_" << R << "_req_t(ks_xdr_t *x, " << R << "_req_t *r);\n"
           << "int xdr_" << R << "_reply_t(ks_xdr_t *x, " << R << "_reply_t *r);\n"
-          << "int xdr_" << R << "_req_t_client(ks_xdr_t *x, " << R << "_req_t *r);\n"
-          << "int @_clnt_" << r.number << "(ks_clnt_t *c, int32_t handle, " << R << "_req_t *req, " << R
+          << "int xdr_" << R << "_req_t_client(ks_xdr_t *x, " << R << "_req_t *r);\n";
+        const bool split = client_reply(r);
+        if (split) h << "int xdr_" << R << "_reply_t_client(ks_xdr_t *x, " << R << "_reply_t *r);\n";
+        h << "int @_clnt_" << r.number << "(ks_clnt_t *c, int32_t handle, " << R << "_req_t *req, " << R
           << "_reply_t *rep, struct timeval timeout);\n\n";
         c << "int xdr_" << R << "_req_t(ks_xdr_t *x, " << R << "_req_t *r) {\n";
         code_req(c, r, false);
@@ -963,6 +988,11 @@ void write(const std::string &dir) {
         c << "}\n\nint xdr_" << R << "_reply_t(ks_xdr_t *x, " << R << "_reply_t *r) {\n";
         code_rep(c, r);
         c << "}\n\n";
+        if (split) {
+            c << "int xdr_" << R << "_reply_t_client(ks_xdr_t *x, " << R << "_reply_t *r) {\n";
+            code_rep(c, r, true);
+            c << "}\n\n";
+        }
         if (!r.pending) {
             handler(c, r);
             free_routine(c, r);
@@ -971,7 +1001,7 @@ void write(const std::string &dir) {
           << "_reply_t *rep, struct timeval timeout) {\n"
           << "    @_client_handle_index = handle;\n"
           << "    return ks_clnt_call(c, " << r.number << ", ks_xdrproc<xdr_" << R << "_req_t_client>, req, "
-          << "ks_xdrproc<xdr_" << R << "_reply_t>, rep, timeout);\n}\n\n";
+          << "ks_xdrproc<xdr_" << R << "_reply_t" << (split ? "_client" : "") << ">, rep, timeout);\n}\n\n";
         w << r.number << " " << r.call << (r.pending ? " pending" : "") << " | " << wire(r, true) << " | "
           << wire(r, false) << "\n";
     }

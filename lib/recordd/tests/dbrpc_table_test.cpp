@@ -84,8 +84,11 @@ TEST(DbrpcTable, TheServedRowsHaveTheirWireLayout) {
     }
 }
 
+// The rows that create and delete databases (2, 476, 219, 374) are not
+// marked: their gates answer 17 after the directory rule and the same
+// privilege test (tests/recordd).
 TEST(DbrpcTable, AdministrativeRowsAreMarked) {
-    const std::set<int> admin = {2, 476, 219, 374, 150, 153, 351, 91, 323, 325, 385, 387, 416, 417};
+    const std::set<int> admin = {150, 153, 351, 91, 323, 325, 385, 387, 416, 417};
     for (int n = 0; n < DBRPC_PROC_LIMIT; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ((dbrpc_procs[n].flags & DBRPC_F_ADMIN) != 0, admin.count(n) == 1);

@@ -134,6 +134,11 @@ TEST(DbrpcArgs, PathnamesAreAbsoluteWithoutDotDot) {
     }
     char *back = nullptr;
     EXPECT_FALSE(decode(unhex("FFFFFFFF"), [&](ks_xdr_t *x) { return dbrpc_xdr_pname(x, &back); }));
+    // A NUL among the bytes: "/vobs/a" as a C string, not what was sent.
+    back = nullptr;
+    EXPECT_FALSE(decode(unhex("0000000A 2F766F62 732F6100 2F780000"),
+                        [&](ks_xdr_t *x) { return dbrpc_xdr_pname(x, &back); }));
+    std::free(back);
 }
 
 TEST(DbrpcArgs, ArgumentArraysMatchTheirCountField) {

@@ -9,6 +9,11 @@
 #include "lib/db/db1.h"
 #include "lib/db/db5_info.h"
 #include "lib/db/db6.h"
+#include "lib/db/db1_util.h"
+#include "lib/db/db2_event_batch.h"
+#include "lib/db/db6_perm.h"
+#include "lib/db/tests/support/db_sec_support.h"
+#include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/acc_acl.h"
 #include "lib/vob/map_cache.h"
 #include "lib/vob/map_modes.h"
@@ -251,6 +256,72 @@ TEST_F(VobProps, AclRecoveryModeIsReadAtMostOnceAMinute) {
     ASSERT_EQ(map_acls_on(v_), 0);
     ASSERT_EQ(map_reset_acl_recovery_mode_check_time(v_), 0);
     EXPECT_EQ(map_get_acl_recovery_mode(v_), 0);
+}
+
+// One VOB object, read by the object library and by the database: at a
+// stored level of 1 the library governs no element by ACLs while the
+// database used to filter element events by them.  A caller without
+// rights is refused by the database's listings exactly where the library
+// enforces ACLs: element events from level 2, policies at every level.
+class VobAclReading : public vob_fixture {
+protected:
+    void SetUp() override {
+        open("aclreading", [&](db_handle_t *h, db_test::vob_builder &b) {
+            policy_ = b.object(43, "DP");
+            const tbs_dbid_t deflt = b.object(44, "default");
+            elem_ = b.element(1);
+            b.event(elem_.element, elem_.element, 1000);
+            tbs_sid_acl_id_t root{TBS_ACL_ID_KIND_USER, nullptr, nullptr, CREDUTL_SID_NOBODY};
+            credutl_str_to_sid(storage_test::kRoot, &root.sid);
+            db_test::acl_list acls{{1, {{root, 0x4000}}}, {5, {{root, 0x4000}}},
+                                   {43, {{root, 0x4000}}}, {44, {{root, 0x4000}}}};
+            db_test::set_policy(h, policy_, acls);
+            db_test::bindings none{};
+            db_test::set_rolemap(h, deflt, policy_, none);
+            db_test::store_in_update(h, [&] { return db_set_wk_obj(h, 81, deflt); });
+        });
+    }
+    tbs_dbid_t policy_ = 0;
+    db_test::vob_builder::element_t elem_;
+};
+
+TEST_F(VobAclReading, TheDatabaseFiltersWhereTheLibraryEnforces) {
+    credutl_sid_credentials_t stranger{};
+    ASSERT_EQ(credutl_str_to_sid(storage_test::kBob, &stranger.user), 0);
+    stranger.group = stranger.user;
+    for (int stored : {1, 2}) {  // 3 refuses this library's client at the open
+        SCOPED_TRACE(stored);
+        db_handle_t *h = nullptr;
+        ASSERT_EQ(map_db_start_trans(v_, 1, 2, &h), 0);
+        ASSERT_EQ(db_vob_set_acl_enforcement(h, stored), 0);
+        ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+        v_->feature_level = 8;
+        ASSERT_EQ(map_acl_enforcement_cache_action(v_, 3), 0);
+        int element = -1, policy = -1;
+        ASSERT_EQ(acc_check_acls_enforced(v_, 5, &element), 0);
+        ASSERT_EQ(acc_check_acls_enforced(v_, 43, &policy), 0);
+        ASSERT_EQ(map_db_start_trans(v_, 1, 1, &h), 0);
+        int32_t it = 0, events = 0, steps = 0;
+        do {
+            vob_event_long_info_t out[4];
+            int32_t n = 0;
+            ASSERT_EQ(db_next_lh_events_visible(h, &it, 4, &stranger, 0x4000, 0x4000, out, &n), 0);
+            for (int32_t i = 0; i < n; ++i) events += out[i].dbid != 0;
+        } while (it != 0 && ++steps < 100);
+        int32_t pit = 0, policies = 0;
+        steps = 0;
+        do {
+            tbs_dbid_t out[4];
+            int32_t n = 0;
+            ASSERT_EQ(db_next_objs_visible(h, 43, &pit, 4, &stranger, 0x4000, out, &n), 0);
+            for (int32_t i = 0; i < n; ++i) policies += out[i] == policy_;
+        } while (pit != 0 && ++steps < 100);
+        ASSERT_EQ(map_db_end_trans(v_, &h), 0);
+        EXPECT_EQ(element, stored >= 2 ? 1 : 0);
+        EXPECT_EQ(policy, 1);
+        EXPECT_EQ(events == 0, element == 1) << events << " events listed";
+        EXPECT_EQ(policies == 0, policy == 1);
+    }
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ class VobsvrDefdel : public testing::Test {
 protected:
     void SetUp() override {
         g_now = 1000000;
-        dir.make_dirs("s");
-        dir.make_dirs("c");
+        dir.make_dirs("s/sdft");
+        dir.make_dirs("c/cdft");
         dir.make_dirs("db");
         root = open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         vobsvr_files_config_t c;
@@ -67,8 +67,8 @@ protected:
     // n kept containers s/f<i>, replaced by s/g<i>.
     void kept(vobsvr_defdel_t *d, int n) {
         for (int i = 0; i < n; ++i) {
-            make("s/f" + std::to_string(i));
-            ASSERT_EQ(d->replace("s/f" + std::to_string(i), ("s/g" + std::to_string(i)).c_str()), 0);
+            make("s/sdft/f" + std::to_string(i));
+            ASSERT_EQ(d->replace("s/sdft/f" + std::to_string(i), ("s/sdft/g" + std::to_string(i)).c_str()), 0);
         }
     }
     // A child that runs step(i) and saves, i = 0, 1, ..., killed after
@@ -128,92 +128,94 @@ TEST_F(VobsvrDefdel, AReplacedSourceContainerStaysAndAChainKeepsOnlyTheFirst) {
     auto d = started();
     ASSERT_TRUE(d->active());
     EXPECT_EQ(d->deferral(), 600);
-    for (const char *n : {"s/a", "s/b", "s/c"}) make(n);
-    EXPECT_EQ(d->replace("s/a", "s/b"), 0);
-    EXPECT_TRUE(there("s/a"));
-    EXPECT_TRUE(d->is_preserving("s/a"));
-    EXPECT_FALSE(d->is_preserving("s/b"));
+    for (const char *n : {"s/sdft/a", "s/sdft/b", "s/sdft/c"}) make(n);
+    EXPECT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
+    EXPECT_TRUE(there("s/sdft/a"));
+    EXPECT_TRUE(d->is_preserving("s/sdft/a"));
+    EXPECT_FALSE(d->is_preserving("s/sdft/b"));
     // s/b replaced within the deferral: s/b goes, s/a is kept for s/c with
     // a new deadline.
     g_now += 100;
-    EXPECT_EQ(d->replace("s/b", "s/c"), 0);
-    EXPECT_FALSE(there("s/b"));
-    EXPECT_TRUE(there("s/a"));
+    EXPECT_EQ(d->replace("s/sdft/b", "s/sdft/c"), 0);
+    EXPECT_FALSE(there("s/sdft/b"));
+    EXPECT_TRUE(there("s/sdft/a"));
     EXPECT_EQ(d->count(), 1u);
     EXPECT_EQ(d->save(), 0);
     char want[128];
-    std::snprintf(want, sizeof want, "%llx %llx s/a s/c\n", 1000000ull, 1000000ull + 100 + 600);
+    std::snprintf(want, sizeof want, "%llx %llx s/sdft/a s/sdft/c\n", 1000000ull, 1000000ull + 100 + 600);
     EXPECT_EQ(list(), want);
     // Removing s/c takes s/a with it.
-    EXPECT_EQ(d->replace("s/c", nullptr), 0);
-    EXPECT_FALSE(there("s/a"));
-    EXPECT_FALSE(there("s/c"));
+    EXPECT_EQ(d->replace("s/sdft/c", nullptr), 0);
+    EXPECT_FALSE(there("s/sdft/a"));
+    EXPECT_FALSE(there("s/sdft/c"));
     EXPECT_EQ(d->count(), 0u);
 }
 
 TEST_F(VobsvrDefdel, NonSourceContainersAndDeletionOffGoAtOnceAndDeadlinesExpire) {
     auto d = started();
-    make("c/x");
-    EXPECT_EQ(d->replace("c/x", "c/y"), 0);
-    EXPECT_FALSE(there("c/x"));
-    make("s/a");
-    make("s/b");
-    EXPECT_EQ(d->replace("s/a", "s/b"), 0);
+    make("c/cdft/x");
+    EXPECT_EQ(d->replace("c/cdft/x", "c/cdft/y"), 0);
+    EXPECT_FALSE(there("c/cdft/x"));
+    make("s/sdft/a");
+    make("s/sdft/b");
+    EXPECT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
     g_now += 600;
     d->periodic();
-    EXPECT_TRUE(there("s/a")) << "the deadline is not yet past";
+    EXPECT_TRUE(there("s/sdft/a")) << "the deadline is not yet past";
     g_now += 1;
     d->periodic();
-    EXPECT_FALSE(there("s/a"));
+    EXPECT_FALSE(there("s/sdft/a"));
     EXPECT_EQ(list(), "");
     conf("DeferredSourceContainerDeletion=no\n");
     EXPECT_EQ(d->init(), 0);
     EXPECT_FALSE(d->active());
-    make("s/m");
-    EXPECT_EQ(d->replace("s/m", "s/b"), 0);
-    EXPECT_FALSE(there("s/m"));
-    EXPECT_EQ(d->replace("s/gone", "s/b"), 1052);
+    make("s/sdft/m");
+    EXPECT_EQ(d->replace("s/sdft/m", "s/sdft/b"), 0);
+    EXPECT_FALSE(there("s/sdft/m"));
+    EXPECT_EQ(d->replace("s/sdft/gone", "s/sdft/b"), 1052);
 }
 
 TEST_F(VobsvrDefdel, TheListSurvivesARestartAndBadOrStaleLinesAreSkipped) {
     {
         auto d = started();
-        for (const char *n : {"s/with blank", "s/new", "s/k", "s/r"}) make(n);
-        EXPECT_EQ(d->replace("s/with blank", "s/new"), 0);
-        EXPECT_EQ(d->replace("s/k", "s/r"), 0);
+        for (const char *n : {"s/sdft/with blank", "s/sdft/new", "s/sdft/k", "s/sdft/r"}) make(n);
+        EXPECT_EQ(d->replace("s/sdft/with blank", "s/sdft/new"), 0);
+        EXPECT_EQ(d->replace("s/sdft/k", "s/sdft/r"), 0);
         EXPECT_EQ(d->save(), 0);
-        EXPECT_NE(list().find("s/with%20blank s/new\n"), std::string::npos) << list();
+        EXPECT_NE(list().find("s/sdft/with%20blank s/sdft/new\n"), std::string::npos) << list();
     }
     {
         auto d = started();
         EXPECT_EQ(d->count(), 2u);
-        EXPECT_TRUE(d->is_preserving("s/with blank"));
-        EXPECT_TRUE(d->is_preserving("s/k"));
+        EXPECT_TRUE(d->is_preserving("s/sdft/with blank"));
+        EXPECT_TRUE(d->is_preserving("s/sdft/k"));
     }
-    // A bad line is skipped and the rest read; a line whose kept container
-    // is gone is dropped; one whose replacing container is gone is kept.
-    fs::remove(dir / "s/k");
-    fs::remove(dir / "s/new");
+    // A bad line (one naming a path outside a pool, the database
+    // directory for one) is skipped and the rest read; a line whose kept
+    // container is gone is dropped; one whose replacing container is gone
+    // is kept.
+    fs::remove(dir / "s/sdft/k");
+    fs::remove(dir / "s/sdft/new");
     std::string text = list();
-    text = std::string("zz\n1 2 ../etc/passwd s/x\n") + text;
+    text = std::string("zz\n1 2 ../etc/passwd s/sdft/x\n1 2 db s/sdft/x\n") + text;
     std::ofstream(dir / "db/delete_list.db") << text;
     vob_test::printed_messages m;
     auto d = started();
-    EXPECT_EQ(m.count("Skipping unreadable line"), 2) << m.text;
+    EXPECT_EQ(m.count("Skipping unreadable line"), 3) << m.text;
     EXPECT_EQ(d->count(), 1u);
-    EXPECT_TRUE(d->is_preserving("s/with blank"));
-    EXPECT_FALSE(d->is_preserving("s/k"));
+    EXPECT_TRUE(d->is_preserving("s/sdft/with blank"));
+    EXPECT_FALSE(d->is_preserving("s/sdft/k"));
     // Its deadline passes: deleted.
     g_now += 601;
     d->periodic();
-    EXPECT_FALSE(there("s/with blank"));
+    EXPECT_FALSE(there("s/sdft/with blank"));
 }
 
 TEST_F(VobsvrDefdel, RemovingPooldConfWhileOnWarnsOnceDeletesTheKeptAndEmptiesTheList) {
     auto d = started();
-    make("s/a");
-    make("s/b");
-    EXPECT_EQ(d->replace("s/a", "s/b"), 0);
+    make("s/sdft/a");
+    make("s/sdft/b");
+    EXPECT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
     EXPECT_EQ(d->save(), 0);
     EXPECT_NE(list(), "");
     fs::remove(dir / "poold.conf");
@@ -223,8 +225,8 @@ TEST_F(VobsvrDefdel, RemovingPooldConfWhileOnWarnsOnceDeletesTheKeptAndEmptiesTh
     EXPECT_EQ(m.count("Unable to find poold.conf, using internal defaults."), 1) << m.text;
     EXPECT_EQ(m.count("Deferred deletion deactivated."), 1) << m.text;
     EXPECT_FALSE(d->active());
-    EXPECT_FALSE(there("s/a"));
-    EXPECT_TRUE(there("s/b"));
+    EXPECT_FALSE(there("s/sdft/a"));
+    EXPECT_TRUE(there("s/sdft/b"));
     EXPECT_EQ(list(), "");
 }
 
@@ -251,8 +253,8 @@ TEST_F(VobsvrDefdel, AWriterKilledWhileSavingAGrowingListLeavesOneWholeVersion) 
     const std::string base = list();
     // Each save holds one entry more than the one before.
     kill_saving_child(d.get(), 20, [&](int i) {
-        make("s/h" + std::to_string(i));
-        d->replace("s/h" + std::to_string(i), ("s/j" + std::to_string(i)).c_str());
+        make("s/sdft/h" + std::to_string(i));
+        d->replace("s/sdft/h" + std::to_string(i), ("s/sdft/j" + std::to_string(i)).c_str());
     });
     // The list is the base and the first k added entries, whole lines,
     // for one k of a finished save.
@@ -262,7 +264,7 @@ TEST_F(VobsvrDefdel, AWriterKilledWhileSavingAGrowingListLeavesOneWholeVersion) 
     int k = 0;
     char want[128];
     for (std::string line; std::getline(rest, line); ++k) {
-        std::snprintf(want, sizeof want, "%llx %llx s/h%d s/j%d", 1000000ull, 1000600ull, k, k);
+        std::snprintf(want, sizeof want, "%llx %llx s/sdft/h%d s/sdft/j%d", 1000000ull, 1000600ull, k, k);
         ASSERT_EQ(line, want) << "line " << k;
     }
     EXPECT_EQ(text.back(), '\n') << "never cut";
@@ -294,51 +296,51 @@ struct defdel_tracing {
 TEST_F(VobsvrDefdel, TracingFollowsEachOperationInOrder) {
     defdel_tracing on;
     vob_test::printed_messages m;
-    for (const char *n : {"s/a", "s/b", "s/c"}) make(n);
+    for (const char *n : {"s/sdft/a", "s/sdft/b", "s/sdft/c"}) make(n);
     const std::string first = date_fmt_short_time(1000000 + 600);
     const std::string bumped = date_fmt_short_time(1000100 + 600);
     {
         auto d = started();
-        EXPECT_EQ(d->replace("s/a", "s/b"), 0);
+        EXPECT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
         g_now += 100;
-        EXPECT_EQ(d->replace("s/b", "s/c"), 0);
-        EXPECT_TRUE(d->is_preserving("s/a"));
+        EXPECT_EQ(d->replace("s/sdft/b", "s/sdft/c"), 0);
+        EXPECT_TRUE(d->is_preserving("s/sdft/a"));
         d->periodic();
     }
-    std::ofstream(dir / "db/delete_list.db", std::ios::app) << "1 ffffffff s/gone s/c\n";
+    std::ofstream(dir / "db/delete_list.db", std::ios::app) << "1 ffffffff s/sdft/gone s/sdft/c\n";
     g_now = 1000100 + 601;
     auto d = started();
-    EXPECT_FALSE(there("s/a"));
-    EXPECT_EQ(d->replace("s/c", nullptr), 0);
+    EXPECT_FALSE(there("s/sdft/a"));
+    EXPECT_EQ(d->replace("s/sdft/c", nullptr), 0);
     conf("DeferredSourceContainerDeletion=no\n");
     EXPECT_EQ(d->init(), 0);
     const std::string want[] = {
         "vobsvr_defdel_init called",
         "defdel_load called",
         "vobsvr_defdel_replace called",
-        "\"s/b\" replaced \"s/a\"",
+        "\"s/sdft/b\" replaced \"s/sdft/a\"",
         "defdel_add_entry called",
-        "\"s/a\" will be deleted at " + first,
-        "\"s/c\" replaced \"s/b\"",
+        "\"s/sdft/a\" will be deleted at " + first,
+        "\"s/sdft/c\" replaced \"s/sdft/b\"",
         "defdel_bump_entry called",
-        "bumped \"s/a\" resched to " + bumped,
+        "bumped \"s/sdft/a\" resched to " + bumped,
         "vobsvr_defdel_remove_now called",
-        "Removing file \"s/b\"",
-        "New relationship \"s/c\" replaces \"s/a\"",
+        "Removing file \"s/sdft/b\"",
+        "New relationship \"s/sdft/c\" replaces \"s/sdft/a\"",
         "vobsvr_defdel_is_preserving called",
         "defdel_periodic called",
         "defdel_process_lists called",
         "vobsvr_defdel_save called",
         "Wrote 1 entries to disk",
         "1 files in deletion queue holding 1k disk space",
-        "Restoring \"s/a\" replaces \"s/c\"",
+        "Restoring \"s/sdft/a\" replaces \"s/sdft/c\"",
         "Time expired, processing now",
-        "Removing file \"s/a\"",
-        "Restoring \"s/gone\" replaces \"s/c\"",
-        "\"s/c\" replaces \"s/gone\" no longer valid",
+        "Removing file \"s/sdft/a\"",
+        "Restoring \"s/sdft/gone\" replaces \"s/sdft/c\"",
+        "\"s/sdft/c\" replaces \"s/sdft/gone\" no longer valid",
         "Read 2 entries from disk",
-        "\"(NULL)\" replaced \"s/c\"",
-        "Removing file \"s/c\"",
+        "\"(NULL)\" replaced \"s/sdft/c\"",
+        "Removing file \"s/sdft/c\"",
         "vobsvr_defdel_delete_preserved called",
     };
     size_t at = 0;
@@ -353,20 +355,20 @@ TEST_F(VobsvrDefdel, TracingIsSilentBelowLevel3) {
     imsg_set_trace_verbosity(2);
     imsg_set_trace_subsys("vobsvr_defdel");
     vob_test::printed_messages m;
-    make("s/a");
-    make("s/b");
+    make("s/sdft/a");
+    make("s/sdft/b");
     auto d = started();
-    EXPECT_EQ(d->replace("s/a", "s/b"), 0);
+    EXPECT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
     d->periodic();
     imsg_set_trace_verbosity(0);
     imsg_set_trace_subsys("");
     EXPECT_EQ(m.count(" called"), 0) << m.text;
     EXPECT_EQ(m.count("Wrote 1 entries"), 0) << m.text;
-    EXPECT_EQ(m.count("\"s/b\" replaced \"s/a\""), 1) << m.text;
+    EXPECT_EQ(m.count("\"s/sdft/b\" replaced \"s/sdft/a\""), 1) << m.text;
 }
 
 TEST(VobsvrDefdelEscape, PathnamesRoundTrip) {
-    for (const std::string p : {"s/a", "s/with blank", "s/100%", "s/tab\there", "s/nl\nx"}) {
+    for (const std::string p : {"s/sdft/a", "s/sdft/with blank", "s/sdft/100%", "s/sdft/tab\there", "s/sdft/nl\nx"}) {
         const std::string e = vobsvr_defdel_escape(p);
         EXPECT_EQ(e.find_first_of(" \t\n"), std::string::npos) << e;
         std::string back;
@@ -374,7 +376,7 @@ TEST(VobsvrDefdelEscape, PathnamesRoundTrip) {
         EXPECT_EQ(back, p);
     }
     std::string out;
-    for (const char *bad : {"s/%", "s/%2", "s/%zz", "s/%00", ""})
+    for (const char *bad : {"s/sdft/%", "s/sdft/%2", "s/sdft/%zz", "s/sdft/%00", ""})
         EXPECT_FALSE(vobsvr_defdel_unescape(bad, &out)) << bad;
 }
 

@@ -25,7 +25,7 @@ class VobsvrProtectAcl : public testing::Test {
 protected:
     void SetUp() override {
         vob_test::host();
-        dir.make_dirs("s");
+        dir.make_dirs("s/sdft");
         root = open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ids.user = cred_test::sid("NT:S-1-5-21-1-2-3-500");
         ids.group = cred_test::sid("NT:S-1-5-21-1-2-3-2000");
@@ -84,7 +84,7 @@ TEST_F(VobsvrProtectAcl, AConversionAnswering1033IsAppliedAsConverted) {
     } rows[] = {{1033, 0, true}, {0, 0, true}, {1072, 1072, false}};
     int n = 0;
     for (const row &r : rows) {
-        const std::string rel = "s/f" + std::to_string(n++);
+        const std::string rel = "s/sdft/f" + std::to_string(n++);
         std::ofstream(dir / rel) << "x";
         chmod((dir / rel).c_str(), 0666);
         int converted = 0;

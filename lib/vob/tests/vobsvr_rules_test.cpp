@@ -59,6 +59,27 @@ TEST(VobsvrRules, PathnamesThatLeaveTheStorageAreRefused) {
     EXPECT_EQ(vobsvr_check_pname(nullptr), 1063);
 }
 
+// A container lies inside a pool: below a pool directory of a kind's
+// directory; a pool's directory itself only where it is asked for.
+TEST(VobsvrRules, ContainersLieInsideAPool) {
+    struct row {
+        const char *pname;
+        tbs_status_t container, pool_dir;
+    } rows[] = {
+        {"s\\sdft\\a", 0, 0},          {"c/cdft/1/2/x", 0, 0},     {"d\\ddft\\x", 0, 0},
+        {"s\\.\\sdft\\.\\a", 0, 0},    {"s\\sdft", 1063, 0},       {"c/cdft/", 1063, 0},
+        {"s", 1063, 1063},             {"c", 1063, 1063},          {"db", 1063, 1063},
+        {"db\\vob_db.dbd", 1063, 1063}, {"replica_uuid", 1063, 1063}, {"vob_oid", 1063, 1063},
+        {"identity.sd", 1063, 1063},   {".pid", 1063, 1063},       {"poold.conf", 1063, 1063},
+        {"x\\sdft\\a", 1063, 1063},    {"S\\sdft\\a", 1063, 1063}, {"sdft\\a\\b", 1063, 1063},
+        {"s\\..\\db\\x", 1063, 1063},  {"", 1063, 1063},
+    };
+    for (const row &r : rows) {
+        EXPECT_EQ(vobsvr_check_container(r.pname), r.container) << r.pname;
+        EXPECT_EQ(vobsvr_check_container(r.pname, true), r.pool_dir) << r.pname;
+    }
+}
+
 }  // namespace
 
 TEST(VobsvrRules, ADecodedPathnameWithANulIsNotedUntilFreed) {

@@ -3,7 +3,9 @@
  * XDR routines rpcgen made from hubd_peer.x (the listings are read by
  * hand), the decoded reply on one line of standard output.
  *   hubd_peer udp|tcp ADDRESS PORT COMMAND [ARGUMENTS...]
- * Every request carries uniquifier 1 and sequence 5.
+ * Every request carries uniquifier 1 and sequence 5.  register and find
+ * name the uuid of HUBD_PEER_UUID ("w1 w2 w3 w4" in hex; else zero), and
+ * register the process id of HUBD_PEER_PID (else 4242).
  */
 #include "hubd_peer.h"
 
@@ -36,6 +38,15 @@ bool_t xdr_canon_pname(XDR *xdrs, canon_pname *p) {
 }
 
 static const char *s(const char *v) { return v ? v : "-"; }
+
+/* The uuid of HUBD_PEER_UUID, else zero. */
+static uuid_words peer_uuid(void) {
+    uuid_words u;
+    memset(&u, 0, sizeof u);
+    const char *t = getenv("HUBD_PEER_UUID");
+    if (t) sscanf(t, "%x %x %x %x", &u.w[0], &u.w[1], &u.w[2], &u.w[3]);
+    return u;
+}
 static const char *sp(char **v) { return v ? s(*v) : "-"; }
 
 static void ports_text(const port_list *p, char *out, size_t size) {
@@ -164,6 +175,7 @@ int main(int argc, char **argv) {
         a.trait.prog = (u_int)strtoul(argv[5], NULL, 0);
         a.trait.vers = (u_int)atoi(argv[6]);
         a.trait.protocol = 2;
+        a.id = peer_uuid();
         a.pathname = argv[7];
         if (cmd[4] == 0) {
             find_reply r;
@@ -202,7 +214,8 @@ int main(int argc, char **argv) {
         a.pathname = argv[7];
         a.ports.ports.ports_len = 1;
         a.ports.ports.ports_val = &p;
-        a.pid = 4242;
+        a.id = peer_uuid();
+        a.pid = getenv("HUBD_PEER_PID") ? atoi(getenv("HUBD_PEER_PID")) : 4242;
         null_reply r;
         if (!CALL(2, xdr_register_req, a, xdr_null_reply, r)) return failed(c, st);
         printf("register status=%d\n", r.status);

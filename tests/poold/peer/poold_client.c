@@ -12,6 +12,8 @@
  *       owner | symlink | lock | exit
  *       list <count>             protect_container_list of count names
  *       uuid <w1> <w2> <w3> <w4> the uuid of the following requests
+ *       auth <uid> <gid>         AUTH_SYS with these ids on the
+ *                                following requests (a claim only)
  *       hold                     waits for a line, keeping the connection
  *       create <p> <unique> <kind> <mode> <size> vob|other
  *                                status, length, name (the group: the
@@ -489,6 +491,13 @@ int main(int argc, char **argv) {
             if (sscanf(line, "uuid %x %x %x %x", &w[0], &w[1], &w[2], &w[3]) == 4)
                 memcpy(g_hdr.uuid, w, sizeof w);
             printf("ok\n");
+        } else if (strcmp(cmd, "auth") == 0) {
+            AUTH *au = authunix_create("claimed", (uid_t)atoi(a), (gid_t)n, 0, NULL);
+            if (au) {
+                auth_destroy(c->cl_auth);
+                c->cl_auth = au;
+            }
+            printf(au ? "ok\n" : "error auth\n");
         } else if (strcmp(cmd, "hold") == 0) {
             printf("ok held\n");
             fflush(stdout);

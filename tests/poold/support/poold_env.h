@@ -150,10 +150,15 @@ struct server : registration {
     std::string out;
 };
 
-// The libtirpc client on one protocol.
+// The libtirpc client on one protocol; with uid, run as that Linux user
+// (and group, no supplementary groups) by setpriv.
 struct client {
-    client(const std::string &proto, int port, const tbs_uuid_t &uuid) {
-        std::vector<std::string> a = {POOLD_CLIENT, proto, std::to_string(port)};
+    client(const std::string &proto, int port, const tbs_uuid_t &uuid, int uid = -1) {
+        std::vector<std::string> a;
+        if (uid >= 0)
+            a = {"/bin/sh", "-c", "exec setpriv \"$@\"", "setpriv", "--reuid=" + std::to_string(uid),
+                 "--regid=" + std::to_string(uid), "--clear-groups"};
+        a.insert(a.end(), {POOLD_CLIENT, proto, std::to_string(port)});
         std::string w = vobsvr_test::words(uuid);
         for (size_t p = 0; p <= w.size(); p += 9) a.push_back(w.substr(p, 8));
         EXPECT_TRUE(proc.start(a));
@@ -193,13 +198,13 @@ protected:
 // own, as root or as an ordinary user).
 class PooldIdentity : public Poold {};
 
-// poold by hand on a storage directory of its own with an "s" directory,
-// and a TCP client.
+// poold by hand on a storage directory of its own with the source pool
+// "s/sdft", and a TCP client.
 class PooldOnStg : public PooldIdentity {
 protected:
     void start(const std::string &name, std::vector<std::string> flags = {}) {
         s = make_stg(name);
-        std::filesystem::create_directories(s.dir + "/s");
+        std::filesystem::create_directories(s.dir + "/s/sdft");
         flags.insert(flags.begin(), s.dir);
         ASSERT_TRUE(p.start(flags)) << p.out;
         c = std::make_unique<client>("tcp", p.tcp, s.replica_uuid);

@@ -106,8 +106,8 @@ std::string container_group(const std::string &group, const vob_plan &plan) {
 // Every file and directory of the storage (the identity files aside) gets
 // protections as the storage layer makes them: the VOB owner's, the
 // group given for a container or else the primary group's, its mode.
-void protect_storage(const vob &v, const std::map<std::string, std::string> &groups) {
-    for (auto it = fs::recursive_directory_iterator(v.dir); it != fs::recursive_directory_iterator(); ++it) {
+void protect_storage(const vob &v, const std::map<std::string, std::string> &groups, const std::string &top) {
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
         const std::string p = it->path().string(), leaf = it->path().filename().string();
         if (leaf == "identity.sd" || leaf == "groups.sd" || it->is_symlink()) continue;
         struct stat st;
@@ -154,6 +154,12 @@ std::string broker_cmd(const std::string &line) { return g_broker->cmd(line); }
 std::string unix_user(const char *nt) { return unix_of(nt, false); }
 std::string unix_group(const char *nt) { return unix_of(nt, true); }
 
+std::string vob::file(const std::string &rel) const {
+    const std::string pool = "s/sdft/";
+    if (!mapped_root.empty() && rel.rfind(pool, 0) == 0) return mapped_root + "/" + rel.substr(pool.size());
+    return dir + "/" + rel;
+}
+
 vob make_vob(const std::string &name, const vob_plan &plan) {
     vob v;
     v.name = name + std::to_string(++g_serial);
@@ -161,11 +167,14 @@ vob make_vob(const std::string &name, const vob_plan &plan) {
     v.tag = "/vobs/" + v.name;
     v.plan = plan;
     fs::create_directories(root() + "/vobs");
-    const orvo_test::program_result g =
-        orvo_test::run_program(VOBGEN, "vobgen",
-                               {"-level", std::to_string(plan.level), "-elements", std::to_string(plan.vobgen_elements),
-                                "-storage", v.dir, "-tag", v.tag},
-                               root());
+    std::vector<std::string> args = {"-level", std::to_string(plan.level), "-elements",
+                                     std::to_string(plan.vobgen_elements), "-storage", v.dir, "-tag", v.tag};
+    if (plan.map_source_pool) {
+        v.mapped_root = root() + "/pools/" + v.name + "/sdft";
+        fs::create_directories(v.mapped_root);
+        args.insert(args.end(), {"-mount_options", "ro,s/sdft=" + v.mapped_root});
+    }
+    const orvo_test::program_result g = orvo_test::run_program(VOBGEN, "vobgen", args, root());
     EXPECT_EQ(g.status, 0) << g.out << g.err;
     if (g.status != 0) return v;
     // vobgen's level-8 records leave the account directory of its own:
@@ -278,8 +287,8 @@ vob make_vob(const std::string &name, const vob_plan &plan) {
     EXPECT_EQ(vob_resolve_vob(v.tag.c_str(), &vh), 0);
     std::map<std::string, std::string> groups;
     auto container = [&](const std::string &rel, int mode, const std::string &group) {
-        write_container(v.dir + "/" + rel, mode);
-        groups[v.dir + "/" + rel] = container_group(group, plan);
+        write_container(v.file(rel), mode);
+        groups[v.file(rel)] = container_group(group, plan);
     };
     for (made_elem &m : v.elems) {
         for (const std::string &s : m.sources) container(s, m.plan.mode, m.plan.group);
@@ -294,7 +303,8 @@ vob make_vob(const std::string &name, const vob_plan &plan) {
     }
     for (size_t i = 0; i < v.do_files.size(); ++i) container(v.do_files[i], 0644, plan.dos[i].second);
     vob_ob_close_all();
-    protect_storage(v, groups);
+    protect_storage(v, groups, v.dir);
+    if (!v.mapped_root.empty()) protect_storage(v, groups, v.mapped_root);
     return v;
 }
 
@@ -361,7 +371,7 @@ file_stat stat_of(const std::string &path) {
 }
 
 void expect_file(const vob &v, const std::string &rel, uid_t uid, gid_t gid, mode_t mode) {
-    const file_stat s = stat_of(v.dir + "/" + rel);
+    const file_stat s = stat_of(v.file(rel));
     EXPECT_EQ(s.uid, uid) << rel;
     EXPECT_EQ(s.gid, gid) << rel;
     EXPECT_EQ(s.mode, mode) << rel;

@@ -56,6 +56,9 @@ struct vob_plan {
     // Label types owned as given (owner, group): objects of another kind.
     std::vector<std::pair<std::string, std::string>> other_owners;
     bool preserving_replica = false;    // replicated, preserving identities
+    // The tag's pool maps put the source pool s/sdft in a directory outside
+    // the storage directory, where its containers are then made.
+    bool map_source_pool = false;
 };
 
 struct vob {
@@ -66,6 +69,9 @@ struct vob {
     std::vector<std::string> do_files;
     std::vector<tbs_dbid_t> others;
     tbs_dbid_t pools[4] = {};  // by kind
+    std::string mapped_root;   // the source pool's mapped root ("" none)
+    // Where a storage-relative container pathname lives.
+    std::string file(const std::string &rel) const;
 };
 
 // Makes the VOB (a test failure when a step fails).
@@ -94,7 +100,8 @@ struct file_stat {
     bool link = false;
 };
 file_stat stat_of(const std::string &path);
-// A storage file's owner, group and mode are as given.
+// A storage file's owner, group and mode are as given (a container of a
+// mapped pool where the map places it).
 void expect_file(const vob &v, const std::string &rel, uid_t uid, gid_t gid, mode_t mode);
 
 // The stored owner and group of an object, set behind sidtrek's back.

@@ -76,21 +76,26 @@ struct stg {
     std::string at(const std::string &rel) const { return dir + "/" + rel; }
 };
 
-// Protects a file below the storage directory for its identity (owner and
-// VOB group) with mode, as poold protects containers.
-inline void protect(const stg &s, const std::string &rel, int mode) {
+// Protects a file (its whole path) for the storage directory's identity
+// (owner and VOB group) with mode, as poold protects containers.
+inline void protect_path(const stg &s, const std::string &path, int mode) {
     credutl_sid_credentials_t ids = storage_test::ids(storage_test::kRoot, storage_test::kKorvel);
     if (fs::exists(s.at("identity.sd"))) ASSERT_EQ(server_get_ids(s.dir.c_str(), &ids), 0) << s.dir;
-    ASSERT_EQ(server_protect_fsobj(s.at(rel).c_str(), &ids, -1, mode), 0) << rel;
+    ASSERT_EQ(server_protect_fsobj(path.c_str(), &ids, -1, mode), 0) << path;
 }
+// The same for a file below the storage directory.
+inline void protect(const stg &s, const std::string &rel, int mode) { protect_path(s, s.at(rel), mode); }
 
 // A VOB storage directory that vobgen makes and tags (pools s/sdft,
-// c/cdft, d/ddft), with the containers given as POOL/NAME:SIZE.
-inline stg make_vob(const std::string &name, const std::vector<std::string> &containers = {}) {
+// c/cdft, d/ddft), with the containers given as POOL/NAME:SIZE and the
+// tag's mount options (pool maps) given.
+inline stg make_vob(const std::string &name, const std::vector<std::string> &containers = {},
+                    const std::string &mount_options = "") {
     stg s;
     s.dir = hubd_env().root / ("vobs/" + name + std::to_string(g_serial));
     std::string cmd = std::string(VOBGEN) + " -elements 3 -storage " + s.dir + " -tag /vobs/" +
                       name + std::to_string(g_serial++);
+    if (!mount_options.empty()) cmd += " -mount_options " + mount_options;
     for (const std::string &c : containers) cmd += " -container " + c;
     std::string out;
     EXPECT_EQ(run(cmd, &out), 0) << out;

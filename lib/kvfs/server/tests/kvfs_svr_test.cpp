@@ -1,6 +1,6 @@
 // xferd's decisions apart from the network: the contact answers, the
-// pathname and store rules, the configuration's order and limits, and the
-// view uuid file.
+// pathname and store rules, the configuration's order and limits, the
+// view uuid file and the exported handle entries.
 #include "lib/kvfs/server/kvfs_svr.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,22 @@ TEST(KvfsSvrContact, AnswersByUuidVersionKindAndSharing) {
         EXPECT_EQ(version, 3u);
         EXPECT_EQ(sharing, r.sharing);
     }
+}
+
+// The exported entries: no handle, status 0; the release leaves what it is
+// given alone.
+TEST(KvfsSvrExports, NoHandleAndANothingRelease) {
+    int dummy = 0;
+    kvfs_handle_t *h = reinterpret_cast<kvfs_handle_t *>(&dummy);
+    tbs_uuid_t u{};
+    EXPECT_EQ(kvfs_get_handle("host", &u, "/stg", &h), 0);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(kvfs_get_handle(nullptr, nullptr, nullptr, nullptr), 0);
+    h = reinterpret_cast<kvfs_handle_t *>(&dummy);
+    kvfs_free_handle(&h);
+    EXPECT_EQ(h, reinterpret_cast<kvfs_handle_t *>(&dummy));
+    kvfs_free_handle(nullptr);
+    EXPECT_EQ(dummy, 0);
 }
 
 TEST(KvfsSvrPaths, TheCheckAndTheStoreRule) {
