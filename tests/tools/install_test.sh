@@ -9,9 +9,9 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 bin=$build/bin
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvo_install_XXXXXX")
-hubd_pid=
+pids=()
 cleanup() {
-  [ -n "$hubd_pid" ] && kill "$hubd_pid" 2>/dev/null && wait "$hubd_pid" 2>/dev/null
+  for p in ${pids[@]+"${pids[@]}"}; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -39,11 +39,18 @@ mkdir -p "$ORVO_HOST_ROOT/var/log" "$ORVO_HOST_ROOT/hubd"
 "$bin/hostparam" Region inst
 "$bin/hostparam" KorvelGroupName "$(id -gn)"
 
+# The lock manager of the shared-mode opens, from the installed home.
+"$home/bin/warden" -n warden >"$tmp/warden.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do grep -q "listening" "$tmp/warden.log" && break; sleep 0.05; done
+grep -q "listening" "$tmp/warden.log" || fail "the installed warden did not start"
+
 stg=$tmp/vobstg
 printf '%s\n' "390518 2 tcp $stg $home/bin/objectd $stg" "390514 3 udp,tcp $stg $home/bin/poold $stg" \
   "390527 1 tcp $stg $home/bin/xferd $stg" >"$ORVO_HOST_ROOT/hubd/servers.conf"
 "$home/bin/hubd_server" -r >"$tmp/hubd.log" 2>&1 &
 hubd_pid=$!
+pids+=($hubd_pid)
 for _ in $(seq 200); do [ -s "$ORVO_HOST_ROOT/.hubd_well_known_port" ] && break; sleep 0.05; done
 [ -s "$ORVO_HOST_ROOT/.hubd_well_known_port" ] || fail "the installed broker did not start"
 
