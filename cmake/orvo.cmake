@@ -196,6 +196,9 @@ function(_orvo_test_program label exe tests support dirs)
   set_property(GLOBAL APPEND PROPERTY ORVO_TEST_EXES_${label} ${exe})
   target_link_libraries(${exe} PRIVATE ${ARGN} orvo_testsupport GTest::gtest GTest::gtest_main
                         Threads::Threads)
+  # The test framework's header is a third of a small test file's compile.
+  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <algorithm> <cstring> <functional> <map>
+                            <memory> <string> <vector>)
   if(DEFINED ORVO_TIME_LIMIT_${label})
     set(_limit ${ORVO_TIME_LIMIT_${label}})
   else()
@@ -207,3 +210,4 @@ function(_orvo_test_program label exe tests support dirs)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${label} TIMEOUT ${_limit} ${ORVO_TEST_PROPERTIES})
 endfunction()
+

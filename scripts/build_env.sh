@@ -1,5 +1,6 @@
 # Sourced by scripts/test, scripts/fuzz and scripts/run: the compiler cache,
-# the job count and the build with its progress.
+# the job count, the test tree's configuration and the build with its
+# progress.
 #
 # ccache, when installed, is every build's compiler launcher.  Its cache
 # stays where ccache keeps it (under the home directory); CCACHE_BASEDIR is
@@ -12,6 +13,8 @@ orvo_launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=$orvo_top
   export CCACHE_NOHASHDIR=1
+  # The test programs' precompiled header: cached by its contents.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   orvo_cache_mb=$(ccache -k max_size 2>/dev/null | awk '
     /^[0-9.]+[kKmMgGtT]?i?$/ { v = $0 + 0; u = toupper(substr($0, match($0, /[kKmMgGtT]/), 1))
                                if (u == "K") v /= 1024; else if (u == "G") v *= 1024; else if (u == "T") v *= 1048576
@@ -56,4 +59,12 @@ orvo_build() {
     grep -A20 '^FAILED' "$log" | head -60 >&2 || tail -40 "$log" >&2
   fi
   return "$st"
+}
+
+# orvo_configure_test DIR: the test tree, which scripts/test and scripts/fuzz
+# share: clang with ASan and UBSan, the tests and the fuzz targets from one
+# compile of the libraries (which carry libFuzzer's coverage), no benchmarks.
+orvo_configure_test() {
+  CC=clang CXX=clang++ cmake -S "$orvo_top" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DORVO_SANITIZE=ON -DORVO_FUZZ=ON -DORVO_BENCH=OFF "${orvo_launcher[@]}" >/dev/null
 }

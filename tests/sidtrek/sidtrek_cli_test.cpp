@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -69,9 +70,15 @@ TEST_F(SidtrekCli, AnotherHostsVobIsRefused) {
     s.owner = kAlice;
     s.group = kStaff;
     const vob v = make_vob("remote", s);
+    // The VOB's own family (its VOB object id) under a replica of another host.
     tbs_uuid_t replica, family;
     tbs_uuid_gen(&replica);
-    tbs_uuid_gen(&family);
+    std::string oid_text;
+    std::ifstream(v.dir + "/vob_oid") >> oid_text;
+    tbs_oid_t oid{};
+    ASSERT_EQ(tbs_str_to_oid(oid_text.c_str(), &oid), 0) << oid_text;
+    static_assert(sizeof family == sizeof oid);
+    std::memcpy(&family, &oid, sizeof family);
     const char *host = "elsewhere.example";
     ASSERT_EQ(rgy_add_vob_object(nullptr, &replica, host, v.dir.c_str(), &family, 0, nullptr), 0);
     char region[256] = "", interop[256] = "";

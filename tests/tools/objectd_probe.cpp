@@ -1,5 +1,7 @@
 // objectd_probe: scripts/run's calls to objectd over the object protocol.
 //   objectd_probe PORT STG_DIR BRANCH [MAX]
+// PORT "broker" asks the location broker for the VOB's objectd (which starts
+// it) instead of a port on loopback.
 // contact with client kind 7, the registration of STG_DIR's replica (its
 // "replica_uuid" and ".hostname"), the branch's element and that element's
 // main branch, then the branch's versions paged MAX (default 5) at a time
@@ -10,12 +12,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "include/tbs_uuid.h"
+#include "lib/hubd/client/hubd.h"
 #include "lib/ks/clnt.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/xdr.h"
@@ -81,6 +85,7 @@ private:
     ks_clnt_t *c_;
 };
 
+// port 0: through the broker.
 int run(int port, const std::string &dir, uint32_t branch, int max) {
     tbs_uuid_t replica{};
     const std::string replica_text = first_line(dir + "/replica_uuid");
@@ -94,7 +99,20 @@ int run(int port, const std::string &dir, uint32_t branch, int max) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int sock = -1;
-    ks_clnt_t *c = ks_clnttcp_create(&a, kProgram, kVersion, &sock, 0, 0);
+    ks_clnt_t *c = nullptr;
+    if (port) {
+        c = ks_clnttcp_create(&a, kProgram, kVersion, &sock, 0, 0);
+    } else {
+        hubd_rpc_trait_t trait{kProgram, kVersion, HUBD_PROTOCOL_TCP};
+        hubd_server_conn_t conn{};
+        conn.use_tcp = 1;
+        const tbs_status_t st = hubd_connect_to_server(nullptr, &trait, &conn, &replica, dir.c_str(), "objectd");
+        if (st != 0) {
+            std::printf("objectd_probe: the broker found no objectd for %s: status %d\n", dir.c_str(), st);
+            return 1;
+        }
+        c = conn.client;
+    }
     if (!c) {
         std::printf("objectd_probe: no connection to 127.0.0.1:%d\n", port);
         return 1;
@@ -166,5 +184,7 @@ int main(int argc, char **argv) {
     }
     const int max = argc == 5 ? std::atoi(argv[4]) : 5;
     if (max < 1) return 2;
-    return run(std::atoi(argv[1]), argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), max);
+    const int port = std::strcmp(argv[1], "broker") == 0 ? 0 : std::atoi(argv[1]);
+    if (port <= 0 && std::strcmp(argv[1], "broker") != 0) return 2;
+    return run(port, argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), max);
 }

@@ -257,7 +257,7 @@ TEST_F(ActivityApi54, SubActivitiesAndAncestors) {
     for (auto [child, parent] : {std::pair{mid, top}, std::pair{leaf, mid}}) {
         vob_activity_info_t in{};
         in.dbid1 = parent;
-        ASSERT_EQ(update([&] { return db_activity_set_info(h(), child, DB_ACT_PARENT, &in); }), 0);
+        ASSERT_EQ(update([&, child = child] { return db_activity_set_info(h(), child, DB_ACT_PARENT, &in); }), 0);
     }
     EXPECT_EQ(iterate(1, [&](int32_t *it, int32_t m, tbs_dbid_t *o, int32_t *n) {
                   return db_activity_next_sub_activities(h(), top, it, m, o, n);

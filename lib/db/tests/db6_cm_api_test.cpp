@@ -694,7 +694,7 @@ TEST_F(CmApi54, EveryCallButTheFreesIsRefused) {
     for (const auto &[name, call] : updates) {
         SCOPED_TRACE(name);
         std::string err;
-        EXPECT_EQ(run_err([&] { return in_update(call); }, &err), 1);
+        EXPECT_EQ(run_err([&, &call = call] { return in_update(call); }, &err), 1);
         EXPECT_NE(err.find(m87), std::string::npos) << err;
     }
     EXPECT_EQ(db_tqx_stream_free_info(H, &si), 0);

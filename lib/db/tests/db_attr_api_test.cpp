@@ -205,7 +205,7 @@ TYPED_TEST(AttrApi, ValuesOfEachTypeRoundTrip) {
     for (auto [type, bytes] : {std::pair{Str, text}, std::pair{O, blob}, std::pair{Str, std::string("s")}}) {
         db_attr_value_t v{};
         v.holder = int32_t(this->make_bytes(bytes));
-        ASSERT_EQ(this->update([&] { return db_obj_set_attr(h, o, type, &v); }), 0);
+        ASSERT_EQ(this->update([&, type = type] { return db_obj_set_attr(h, o, type, &v); }), 0);
         EXPECT_EQ(db_attr_free_value(h, db_attr_bytes_h_t(v.holder)), 0);
         db_attr_value_t out{};
         ASSERT_EQ(db_obj_get_attr(h, o, type, &out), 0);
@@ -309,7 +309,7 @@ TYPED_TEST(AttrApi, BytesHandleReads) {
         char buf[11] = "..........";
         int32_t n = -7;
         std::string err;
-        EXPECT_EQ(run_err([&] { return db_attr_next_bytes(h, bh, off, max, buf, &n); }, &err), 1);
+        EXPECT_EQ(run_err([&, off = off, max = max] { return db_attr_next_bytes(h, bh, off, max, buf, &n); }, &err), 1);
         EXPECT_NE(err.find("Internal error in \"lib\\db\\db3\""), std::string::npos) << err;
         EXPECT_STREQ(buf, "..........");
         EXPECT_EQ(n, -7);

@@ -377,7 +377,7 @@ TYPED_TEST(Attr, DamagedStoredValuesAreRefused) {
         r.size = size;
         ASSERT_EQ(d_write_record(&r, this->task(), -1), 0);
         db_attr_value_t v{};
-        EXPECT_EQ(this->run([&] { db__attr_get_obj_attr<S>(this->h(), obj, at, &v); }), 1) << size;
+        EXPECT_EQ(this->run([&, at = at] { db__attr_get_obj_attr<S>(this->h(), obj, at, &v); }), 1) << size;
     }
 }
 

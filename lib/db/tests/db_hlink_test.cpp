@@ -169,7 +169,7 @@ TYPED_TEST(Hlink, ArrowSecondRecordsTakeTheHashThenAGeneratedDbid) {
     EXPECT_EQ(this->count(S::HLINK_ARROW_2), 2);
     for (auto [o, want] : {std::pair{h1, a1}, std::pair{h2, a2}, std::pair{none, tbs_dbid_t(0)}}) {
         tbs_dbid_t found = 99;
-        ASSERT_EQ(this->run([&] { found = db__hlink_find_arrow<S>(h, &o); }), 0);
+        ASSERT_EQ(this->run([&, &o = o] { found = db__hlink_find_arrow<S>(h, &o); }), 0);
         EXPECT_EQ(found, want);
     }
     db_arrow_info_t got{};

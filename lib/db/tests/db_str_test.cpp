@@ -196,7 +196,7 @@ TYPED_TEST(StrTest, CollidingHashesAreToldApartByTheirBytes) {
         EXPECT_EQ(this->record(ix).use_count, 1);
         EXPECT_EQ(this->record(iy).use_count, 2);
         db__str_id_t ia = 0;
-        ASSERT_EQ(this->run([&] { ia = db__str_find_ascii_str<S>(h, y.c_str()); }), 0);
+        ASSERT_EQ(this->run([&, &y = y] { ia = db__str_find_ascii_str<S>(h, y.c_str()); }), 0);
         EXPECT_EQ(ia, iy);
         this->str_.commit(true);
         EXPECT_EQ(this->get(ix), x);

@@ -55,22 +55,13 @@ void emit_struct(std::ostream &o, const rdef &r, int schema) {
     }
     if (len > at) o << "    uint8_t pad" << at << "_[" << len - at << "];\n";
     o << "};\n";
-    if (schema == 53) {
-        // The derived table is not constexpr: pin the numbers themselves.
-        o << "static_assert(sizeof(" << n << ") == " << len << ");\n";
-        for (const fdef &f : fs)
-            if (f.kind != vk::group && f.kind != vk::compound)
-                o << "static_assert(offsetof(" << n << ", " << f.name << ") == " << f.off << ");\n";
-        return;
-    }
-    o << "static_assert(sizeof(" << n << ") == db__sch::data_len(*db__sch::record(\"" << r.name
-      << "\"), " << schema << "));\n";
-    for (size_t i = 0; i < fs.size(); ++i) {
-        const fdef &f = fs[i];
-        if (f.kind == vk::group || f.kind == vk::compound) continue;
-        o << "static_assert(offsetof(" << n << ", " << f.name << ") == db__sch::fields(*db__sch::record(\""
-          << r.name << "\"), " << schema << ")[" << i << "].off);\n";
-    }
+    // Literal numbers from the table: the compiler checks each struct against
+    // them once per unit at no cost (a constexpr table walk per assert made
+    // every including unit seconds slower).
+    o << "static_assert(sizeof(" << n << ") == " << len << ");\n";
+    for (const fdef &f : fs)
+        if (f.kind != vk::group && f.kind != vk::compound)
+            o << "static_assert(offsetof(" << n << ", " << f.name << ") == " << f.off << ");\n";
 }
 
 void emit_traits(std::ostream &o, int schema) {

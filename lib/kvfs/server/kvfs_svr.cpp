@@ -90,7 +90,7 @@ void conf_file(kvfs_svr_state_t &s, const char *path, int *configured) {
     text << in.rdbuf();
     const vobsvr_conf_pairs_t pairs = vobsvr_conf_parse(text.str());
     for (const auto &[key, value] : pairs) {
-        auto is = [&](const char *k) { return strcasecmp(key.c_str(), k) == 0; };
+        auto is = [&key = key](const char *k) { return strcasecmp(key.c_str(), k) == 0; };
         bool taken = false;
         if (is("KvfsMaxConnections")) {
             taken = true;

@@ -37,7 +37,7 @@ protected:
             u42_ = b.object(kUser, "creator");
             for (auto [slot, d] : {std::pair{43, anyone_}, {44, owner_}, {54, none_}, {41, u41_}, {42, u42_}})
             {
-                EXPECT_EQ(db_test::update_in(h, [&] { return db_set_wk_obj(h, slot, d); }), 0) << slot;
+                EXPECT_EQ(db_test::update_in(h, [&, slot = slot, d = d] { return db_set_wk_obj(h, slot, d); }), 0) << slot;
                 b.flags(d, 0x1);
             }
         });

@@ -112,14 +112,14 @@ TEST_F(VobsvrDefdel, AContainerReplacedByItselfIsRefusedAndStays) {
                 : "DeferredSourceContainerDeletion=no\n");
         auto d = started();
         ASSERT_EQ(d->active(), on);
-        for (const char *n : {"s/a", "s/b", "s/c", "c/x"}) make(n);
-        if (on) ASSERT_EQ(d->replace("s/a", "s/b"), 0);
-        for (const char *n : {"s/a", "s/b", "s/c", "c/x"}) EXPECT_EQ(d->replace(n, n), 1072) << n;
+        for (const char *n : {"s/sdft/a", "s/sdft/b", "s/sdft/c", "c/cdft/x"}) make(n);
+        if (on) ASSERT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
+        for (const char *n : {"s/sdft/a", "s/sdft/b", "s/sdft/c", "c/cdft/x"}) EXPECT_EQ(d->replace(n, n), 1072) << n;
         EXPECT_EQ(d->count(), on ? 1u : 0u);
         g_now += 601;
         d->periodic();
-        for (const char *n : {"s/b", "s/c", "c/x"}) EXPECT_TRUE(there(n)) << n;
-        EXPECT_EQ(there("s/a"), !on) << "kept for s/b until its deadline, then gone";
+        for (const char *n : {"s/sdft/b", "s/sdft/c", "c/cdft/x"}) EXPECT_TRUE(there(n)) << n;
+        EXPECT_EQ(there("s/sdft/a"), !on) << "kept for s/b until its deadline, then gone";
         if (!on) EXPECT_EQ(d->count(), 0u);
     }
 }

@@ -110,7 +110,8 @@ inline bool wait_registered(int pid, registration *r) {
         std::vector<std::string> all = g_broker->lines("reports");
         for (size_t k = 0; k < all.size(); ++k) {
             const std::string &l = all[k];
-            int port = std::atoi(l.c_str() + l.rfind(':') + 1);
+            const size_t colon = l.rfind(':');
+            int port = colon == std::string::npos ? 0 : std::atoi(l.c_str() + colon + 1);
             if (l.rfind(u, 0) == 0) r->udp = port, r->udp_line = int(k), r->registered_udp = l;
             if (l.rfind(t, 0) == 0) r->tcp = port, r->tcp_line = int(k), r->registered_tcp = l;
         }

@@ -29,7 +29,15 @@ namespace {
 constexpr int32_t F_ID = 1000, F_NAME = 1001, F_CT = 1004;
 constexpr int KEY_FILE = 1;
 
+// A fifth of the changes under AddressSanitizer (g++ and clang name it apart).
 #if defined(__SANITIZE_ADDRESS__)
+#define KEY_MODEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEY_MODEL_ASAN 1
+#endif
+#endif
+#ifdef KEY_MODEL_ASAN
 constexpr long kDefaultOps = 20000;
 #else
 constexpr long kDefaultOps = 100000;

@@ -139,7 +139,7 @@ TEST_F(Do53, EqualKeysAreBothReturnedAcrossABatchBoundary) {
     ASSERT_NE(std::memcmp(&x, &y, sizeof x), 0);
     tbs_uuid_t view{};
     std::memset(&view, 0x44, sizeof view);
-    ASSERT_EQ(call([&] {
+    ASSERT_EQ(call([&, &x = x, &y = y] {
         db__do_update_link_count_53(&h_, &x, &view, 1);
         db__do_update_link_count_53(&h_, &y, &view, 1);
         db__do_update_link_count_53(&h_, &y, &view, 1);

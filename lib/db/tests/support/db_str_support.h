@@ -94,7 +94,8 @@ public:
         ASSERT_EQ(d_begin_trans("str-test", task()), 0);
         while (d_first_of_type(S::STRING_FREE, task(), -1) == 0) ASSERT_EQ(d_delete_record(task(), -1), 0);
         for (const str_piece &p : ps) {
-            typename S::STRING_FREE_t r{p.length, p.offset};
+            using piece_t = decltype(typename S::STRING_FREE_t{}.length);
+            typename S::STRING_FREE_t r{piece_t(p.length), piece_t(p.offset)};
             ASSERT_EQ(d_create_record(S::STRING_FREE, &r, task(), -1), 0);
         }
         ASSERT_EQ(d_commit_trans(task()), 0);
