@@ -22,6 +22,7 @@ import sys
 import tempfile
 
 build = sys.argv[1]
+source = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 
 
 def run(*cmd):
@@ -66,7 +67,20 @@ def place(path, member, name):
     # An inline function has a section of its own, named for it.
     r = subprocess.run(['addr2line', '-e', obj, '-j', f'.text.{name}', '0'], capture_output=True, text=True)
     file, _, num = r.stdout.strip().rpartition(':')
-    return f'{os.path.normpath(file)}:{num}' if r.returncode == 0 and file and file != '??' else None
+    if r.returncode != 0 or not file or file == '??':
+        return None
+    return f'{in_source(os.path.normpath(file))}:{num}'
+
+
+def in_source(file):
+    """file relative to the source tree: a cached object (ccache) names the
+    directory of whichever tree compiled it first."""
+    parts = file.strip('/').split('/')
+    for i in range(len(parts)):
+        rel = '/'.join(parts[i:])
+        if rel and os.path.exists(os.path.join(source, rel)):
+            return rel
+    return file
 
 
 def one_place(name, defs):
