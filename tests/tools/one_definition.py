@@ -15,6 +15,7 @@ Exit 1 when anything is reported.
 usage: one_definition.py BUILD
 """
 import collections
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -92,10 +93,16 @@ def one_place(name, defs):
 found = 0
 # A program not built in this tree (a partial build) is not checked.
 programs = [p for p in programs if os.path.exists(os.path.join(build, p))]
+links = {}
 for prog in programs:
     link = run('ninja', '-C', build, '-t', 'commands', prog).splitlines()[-1].split()
-    objs = [t for t in link if t.endswith('.o')]
-    libs = sorted({t for t in link if t.endswith('.a') and not t.startswith('/')})
+    links[prog] = ([t for t in link if t.endswith('.o')],
+                   sorted({t for t in link if t.endswith('.a') and not t.startswith('/')}))
+# nm of every object and library first, a few at a time.
+with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+    list(pool.map(weak_symbols, sorted({os.path.join(build, f) for o, l in links.values() for f in o + l})))
+for prog in programs:
+    objs, libs = links[prog]
     own = collections.defaultdict(list)
     for o in objs:
         for name, size, member in weak_symbols(os.path.join(build, o)):

@@ -435,10 +435,10 @@ TEST_F(RpcSvc, ANonReadingPeerIsDroppedAfterTheConnectionsWriteWait) {
     ASSERT_EQ(1, ks_svc_control(x, KS_SVCSET_WRITEWAIT, &wait_ms));
     {
         loop lp;
-        // An 8 MiB reply to a peer that never reads: the first write that
-        // finds no room waits 100 ms, not the 2-second default, then the
-        // connection is gone.
-        bytes c = call_bytes(1, PROG, 2, 5, u32(8u << 20));
+        // A 1 MiB reply (far more than both socket buffers) to a peer that
+        // never reads: the first write that finds no room waits 100 ms, not
+        // the 2-second default, then the connection is gone.
+        bytes c = call_bytes(1, PROG, 2, 5, u32(1u << 20));
         bytes rec = u32(0x80000000u | static_cast<uint32_t>(c.size()));
         rec.insert(rec.end(), c.begin(), c.end());
         auto t0 = std::chrono::steady_clock::now();
@@ -483,15 +483,16 @@ struct nb_conn {
     bool gone() const { return fcntl(server, F_GETFD) < 0; }
 };
 
-// An 8 MiB reply to a peer that never reads waits in the connection: other
-// connections are answered all the while, and the connection is dropped
-// once, at its one deadline, not a second wait later.
+// A 1 MiB reply (far more than the socket buffers; small, so that making
+// it takes no time of its own) to a peer that never reads waits in the
+// connection: other connections are answered all the while, and the
+// connection is dropped once, at its one deadline, not a second wait later.
 TEST_F(RpcSvc, AWaitingReplyHoldsUpNoOtherConnection) {
     loop lp;
     nb_conn slow(1000);
     nb_conn other(1000, false);
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(send_record(slow.client, call_bytes(1, PROG, 2, 5, u32(8u << 20))));
+    ASSERT_TRUE(send_record(slow.client, call_bytes(1, PROG, 2, 5, u32(1u << 20))));
     auto worst = std::chrono::steady_clock::duration::zero();
     for (uint32_t xid = 2; since(t0) < ms(1500); ++xid) {
         const auto c0 = std::chrono::steady_clock::now();
