@@ -115,7 +115,12 @@ protected:
     std::string made(const std::string &name, mode_t mode, uid_t owner = 0) {
         const std::string dir = recordd_env::storage(name);
         fs::create_directories(dir);
-        for (fs::path p = dir; p != p.root_path(); p = p.parent_path()) chmod(p.c_str(), 0755);
+        // Search bits added, none taken away: the temporary directory above
+        // keeps its own mode (sticky and writable by all).
+        for (fs::path p = dir; p != p.root_path(); p = p.parent_path()) {
+            struct stat st;
+            if (stat(p.c_str(), &st) == 0 && (st.st_mode & 0111) != 0111) chmod(p.c_str(), (st.st_mode & 07777) | 0111);
+        }
         EXPECT_EQ(as_user(r.port, 0, [&](ks_clnt_t *c) { return std::vector<int>{call_create_schema(c, dir, 80)}; }),
                   std::vector<int>{0});
         EXPECT_EQ(chmod(dir.c_str(), mode), 0);
