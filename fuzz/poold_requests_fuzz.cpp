@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
-#include "lib/vob/vobsvr.h"
+#include "lib/kvfs/poold/vobsvr.h"
 #include "lib/vob/vobsvr_xdr.h"
 
 namespace {

@@ -86,8 +86,8 @@
 #include "lib/db/tests/support/vob_builder.h"
 #include "lib/tbs/tbs_cr.h"
 #if !ORVO_DB_SCHEMA53
-#include "lib/vob/vobsvr_conf.h"
-#include "lib/vob/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr_conf.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
 #endif
 
 namespace {

@@ -36,7 +36,7 @@
 #include "lib/tbs/tbs_xdr.h"
 #include "lib/vob/tbs_fstat.h"
 #include "lib/vob/vob_ob.h"
-#include "lib/vob/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
 #include "lib/vob/vobsvr_xdr.h"
 
 namespace {

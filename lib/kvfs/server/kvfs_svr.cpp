@@ -34,9 +34,9 @@
 #include "lib/tbs/tbs_product.h"
 #include "lib/vob/map_modes.h"
 #include "lib/vob/vob_ob.h"
-#include "lib/vob/vobsvr_conf.h"
-#include "lib/vob/vobsvr_files.h"
-#include "lib/vob/vobsvr_poolmap.h"
+#include "lib/kvfs/poold/vobsvr_conf.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr_poolmap.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // poold's pool maps: loading from the VOB tag entry and translation.
-#include "lib/vob/vobsvr_poolmap.h"
+#include "lib/kvfs/poold/vobsvr_poolmap.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/vobsvr.h"
+#include "lib/kvfs/poold/vobsvr.h"
 #include "nt/lib/ntpfxmap.h"
 
 namespace {

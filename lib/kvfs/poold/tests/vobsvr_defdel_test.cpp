@@ -15,8 +15,8 @@
 #include "lib/ks/date.h"
 #include "lib/ks/imsg.h"
 #include "lib/vob/tests/support/query_text.h"
-#include "lib/vob/vobsvr_defdel.h"
-#include "lib/vob/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr_defdel.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
 #include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "lib/vob/tests/support/query_text.h"
-#include "lib/vob/vobsvr_files.h"
-#include "lib/vob/vobsvr_protect.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr_protect.h"
 #include "lib/vob/vobsvr_xdr.h"
 
 namespace {

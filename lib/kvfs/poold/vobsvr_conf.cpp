@@ -1,5 +1,5 @@
 // poold.conf: reading rule, deferred-deletion keys and setup.
-#include "lib/vob/vobsvr_conf.h"
+#include "lib/kvfs/poold/vobsvr_conf.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -19,8 +19,8 @@
 #include "lib/ks/sysutl.h"
 #include "lib/tbs/tbs_product.h"
 #include "lib/vob/ob_frame.h"
-#include "lib/vob/vobsvr.h"
-#include "lib/vob/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
 #include "lib/vob/vobsvr_xdr.h"
 
 namespace {

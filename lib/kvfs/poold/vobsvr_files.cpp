@@ -1,6 +1,6 @@
 // poold's container files: pathname check, resolution below the storage
 // directory, create, rename, flush and make permanent.
-#include "lib/vob/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,8 +23,8 @@
 #include "lib/tbs/tbs_acl.h"
 #include "lib/vob/tbs_fstat.h"
 #include "lib/vob/utl_naming.h"
-#include "lib/vob/vobsvr.h"
-#include "lib/vob/vobsvr_poolmap.h"
+#include "lib/kvfs/poold/vobsvr.h"
+#include "lib/kvfs/poold/vobsvr_poolmap.h"
 #include "lib/vob/vobsvr_xdr.h"
 #include "nt/lib/nt_priv.h"
 #include "nt/lib/unix_nt.h"

@@ -1,6 +1,6 @@
 // poold: start-up, sockets, the procedure table, the dispatcher and the
 // service procedures.
-#include "lib/vob/vobsvr.h"
+#include "lib/kvfs/poold/vobsvr.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -38,11 +38,11 @@
 #include "lib/ks/sysutl.h"
 #include "lib/vob/map_stg.h"
 #include "lib/vob/vob_ob.h"
-#include "lib/vob/vobsvr_conf.h"
-#include "lib/vob/vobsvr_defdel.h"
-#include "lib/vob/vobsvr_files.h"
-#include "lib/vob/vobsvr_poolmap.h"
-#include "lib/vob/vobsvr_protect.h"
+#include "lib/kvfs/poold/vobsvr_conf.h"
+#include "lib/kvfs/poold/vobsvr_defdel.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr_poolmap.h"
+#include "lib/kvfs/poold/vobsvr_protect.h"
 
 namespace {
 

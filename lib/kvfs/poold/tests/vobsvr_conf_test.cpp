@@ -4,7 +4,7 @@
 #include <string>
 
 #include "lib/vob/tests/support/query_text.h"
-#include "lib/vob/vobsvr_conf.h"
+#include "lib/kvfs/poold/vobsvr_conf.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // poold's container protections.
-#include "lib/vob/vobsvr_protect.h"
+#include "lib/kvfs/poold/vobsvr_protect.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,8 +20,8 @@
 #include "lib/ks/sysutl_acl.h"
 #include "lib/tbs/tbs_acl.h"
 #include "lib/vob/vob_hook.h"
-#include "lib/vob/vobsvr.h"
-#include "lib/vob/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
 #include "lib/vob/vobsvr_xdr.h"
 
 namespace {

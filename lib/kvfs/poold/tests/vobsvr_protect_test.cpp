@@ -14,8 +14,8 @@
 #include "lib/ks/tests/support/cred_env.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/vob_hook.h"
-#include "lib/vob/vobsvr_files.h"
-#include "lib/vob/vobsvr_protect.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr_protect.h"
 #include "lib/vob/vobsvr_xdr.h"
 #include "tests/common/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // poold's container removal and deferred deletion.
-#include "lib/vob/vobsvr_defdel.h"
+#include "lib/kvfs/poold/vobsvr_defdel.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,10 +24,10 @@
 #include "lib/ks/sysutl.h"
 #include "lib/vob/ob_frame.h"
 #include "lib/vob/tbs_fstat.h"
-#include "lib/vob/vobsvr.h"
-#include "lib/vob/vobsvr_conf.h"
-#include "lib/vob/vobsvr_files.h"
-#include "lib/vob/vobsvr_poolmap.h"
+#include "lib/kvfs/poold/vobsvr.h"
+#include "lib/kvfs/poold/vobsvr_conf.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr_poolmap.h"
 #include "lib/vob/vobsvr_xdr.h"
 
 namespace {
