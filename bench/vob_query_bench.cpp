@@ -68,8 +68,8 @@
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/vob_builder.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_cache.h"
-#include "lib/vob/query_eval.h"
+#include "lib/vob/handle/map_cache.h"
+#include "lib/vob/query/query_eval.h"
 #include "tests/common/vob_storage.h"
 #include "tests/common/warden_proc.h"
 

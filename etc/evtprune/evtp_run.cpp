@@ -27,8 +27,8 @@
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
 #include "lib/tbs/tbs_product.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace {
 

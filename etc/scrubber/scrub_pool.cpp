@@ -19,9 +19,9 @@
 #include "host/vobscrub/vob_scrub_calls.h"
 #include "include/ks_errno.h"
 #include "lib/ks/sysutl_run.h"
-#include "lib/vob/tbs_fstat.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/pools/tbs_fstat.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "lib/ks/strutl.h"
 #include "lib/ks/sysutl.h"
 #include "lib/tbs/tbs_product.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "lib/ks/rt.h"
 #include "lib/ks/svc.h"
 #include "lib/ks/sysutl.h"
-#include "lib/vob/adm_xdr.h"
+#include "lib/vob/pools/adm_xdr.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 #include "host/admind/admind.h"
 
 #include "lib/ks/svc.h"
-#include "lib/vob/adm_xdr.h"
-#include "lib/vob/map_stg.h"
+#include "lib/vob/pools/adm_xdr.h"
+#include "lib/vob/handle/map_stg.h"
 
 #include <cstring>
 #include <vector>

@@ -20,7 +20,7 @@
 #include "lib/db/db__kind.h"
 #include "lib/db/db_open.h"
 #include "lib/db/db_trans.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/temp_dir.h"
 #include "tests/evtprune/support/evtp_env.h"

@@ -7,8 +7,8 @@
 
 #include "host/mgrs.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/ver_cltxt.h"
-#include "lib/vob/ver_data.h"
+#include "lib/vob/model/ver_cltxt.h"
+#include "lib/vob/model/ver_data.h"
 #include "tests/common/peer.h"
 #include "tests/common/temp_dir.h"
 

@@ -15,13 +15,13 @@
 #include "lib/db/db_frame.h"
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/db_sec_support.h"
-#include "lib/vob/map_register.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/map_register.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/utl_names.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 
 using namespace vob_test;
 

@@ -20,9 +20,9 @@
 #include "lib/db/db_trans.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/vob_storage.h"
 

@@ -19,10 +19,10 @@
 #include "lib/ks/svc.h"
 #include "lib/ks/sysutl_acl.h"
 #include "lib/tbs/tbs_acl.h"
-#include "lib/vob/vob_hook.h"
+#include "lib/vob/handle/vob_hook.h"
 #include "lib/kvfs/poold/vobsvr.h"
 #include "lib/kvfs/poold/vobsvr_files.h"
-#include "lib/vob/vobsvr_xdr.h"
+#include "lib/vob/pools/vobsvr_xdr.h"
 
 namespace {
 

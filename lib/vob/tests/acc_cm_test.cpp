@@ -17,9 +17,9 @@
 #include "lib/db/db5_info.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/acc_cm.h"
-#include "lib/vob/map_modes.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/acc_cm.h"
+#include "lib/vob/handle/map_modes.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

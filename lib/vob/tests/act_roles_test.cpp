@@ -9,7 +9,7 @@
 #include "lib/db/db1_util.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/act.h"
+#include "lib/vob/model/act.h"
 #include "lib/vob/tests/support/act_model.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"

@@ -13,8 +13,8 @@
 #include "lib/db/db1_util.h"
 #include "lib/db/db2_obj.h"
 #include "lib/db/db_trans.h"
-#include "lib/vob/brtype.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/model/brtype.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -11,8 +11,8 @@
 
 #include "lib/db/db3_do.h"
 #include "lib/db/db_trans.h"
-#include "lib/vob/do_link_counts.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/model/do_link_counts.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

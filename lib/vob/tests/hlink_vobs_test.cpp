@@ -14,9 +14,9 @@
 #include "lib/db/db4.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/hlink.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/vob_hook.h"
+#include "lib/vob/model/hlink.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/handle/vob_hook.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

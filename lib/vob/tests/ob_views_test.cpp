@@ -17,7 +17,7 @@
 #include "lib/db/db4.h"
 #include "lib/db/db5_user.h"
 #include "lib/db/db_trans.h"
-#include "lib/vob/ob_views.h"
+#include "lib/vob/model/ob_views.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

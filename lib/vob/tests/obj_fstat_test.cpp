@@ -13,8 +13,8 @@
 #include "lib/db/db4.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/sysutl.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/obj_fstat.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/obj_fstat.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

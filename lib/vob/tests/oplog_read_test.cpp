@@ -20,16 +20,16 @@
 #include "lib/db/db5_info.h"
 #include "lib/db/db5_replica.h"
 #include "lib/ks/imsg.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/oplog_read.h"
-#include "lib/vob/event.h"
-#include "lib/vob/replica.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/query/oplog_read.h"
+#include "lib/vob/model/event.h"
+#include "lib/vob/model/replica.h"
 #include "lib/vob/tests/support/oplog_log.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/utl_restart.h"
-#include "lib/vob/vob_neighbours.h"
+#include "lib/vob/model/utl_restart.h"
+#include "lib/vob/handle/vob_neighbours.h"
 
 using namespace vob_test;
 using oplog_test::entry_spec;

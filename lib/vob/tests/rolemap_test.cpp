@@ -19,13 +19,13 @@
 #include "lib/db/db_trans.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/map_cache.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/rolemap.h"
+#include "lib/vob/handle/map_cache.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/handle/rolemap.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_calls.h"
+#include "lib/vob/api/vob_calls.h"
 
 using namespace vob_test;
 using storage_test::as;

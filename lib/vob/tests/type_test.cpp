@@ -12,9 +12,9 @@
 #include "lib/db/db4_trtype.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/type.h"
+#include "lib/vob/model/type.h"
 
 using namespace vob_test;
 

@@ -15,11 +15,11 @@
 #include "lib/db/db4.h"
 #include "lib/db/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/branch.h"
+#include "lib/vob/model/branch.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/ver_ckout.h"
+#include "lib/vob/model/ver_ckout.h"
 
 using namespace vob_test;
 

@@ -8,7 +8,7 @@
 #include "lib/db/db_trans.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vermap.h"
+#include "lib/vob/model/vermap.h"
 
 using namespace vob_test;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lib/db/db5_replica.h"
-#include "lib/vob/oplog.h"
+#include "lib/vob/query/oplog.h"
 #include "lib/vob/tests/support/vob_env.h"
 
 namespace oplog_test {
