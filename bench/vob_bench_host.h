@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/ntregy.h"
 #include "lib/vob/handle/map_cache.h"
 #include "lib/vob/handle/map_session.h"

@@ -14,7 +14,7 @@
 #include "etc/scrubber/scrub_pool.h"
 #include "etc/scrubber/scrub_records.h"
 #include "host/cl_args.h"
-#include "lib/db/db_version.h"
+#include "lib/db/api/db_version.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/clp.h"
 #include "lib/ks/fileutl.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/db/db2_obj.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db6_policy.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db6_policy.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/do_info.h"

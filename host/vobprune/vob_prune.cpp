@@ -4,8 +4,8 @@
 #include <ctime>
 #include <vector>
 
-#include "lib/db/db2_event.h"
-#include "lib/db/db5_replica.h"
+#include "lib/db/api/db2_event.h"
+#include "lib/db/api/db5_replica.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/strutl.h"
 #include "lib/vob/handle/map_session.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "host/zqrpc.h"
-#include "lib/db/db_open.h"
+#include "lib/db/api/db_open.h"
 #include "lib/ks/svc.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "tests/recordd/support/recordd_env.h"

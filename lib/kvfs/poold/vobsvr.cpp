@@ -24,7 +24,7 @@
 #include "host/nirpc.h"
 #include "host/server_lock.h"
 #include "host/svrstats.h"
-#include "lib/db/db_version.h"
+#include "lib/db/api/db_version.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/fileutl.h"

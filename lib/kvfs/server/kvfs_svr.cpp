@@ -21,7 +21,7 @@
 
 #include "host/kvfs/kvfs_sockutl.h"
 #include "host/kvfs/kvfs_xdr.h"
-#include "lib/db/db_version.h"
+#include "lib/db/api/db_version.h"
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/imsg_log.h"

@@ -16,7 +16,7 @@
 
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
-#include "lib/db/db_handle.h"
+#include "lib/db/api/db_handle.h"
 #include "lib/ks/credutl.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 #include "lib/vob/model/ob_frame.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "include/tbs_status.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db_version.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_version.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/imsg_log.h"

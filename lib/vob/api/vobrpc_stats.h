@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "host/svrstats.h"
-#include "lib/db/db__stats.h"
+#include "lib/db/core/db__stats.h"
 
 inline constexpr int VOBRPC_NPROCS = 87;
 

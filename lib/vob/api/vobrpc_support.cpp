@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "lib/db/db1_util.h"
+#include "lib/db/api/db1_util.h"
 #include "lib/ks/imsg_log.h"
 
 thread_local int32_t vobrpc_client_handle_index = 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "include/tbs_status.h"
-#include "lib/db/db6_perm.h"
+#include "lib/db/api/db6_perm.h"
 #include "lib/tbs/tbs_acl.h"
 #include "lib/tbs/tbs_acl_utl.h"
 #include "lib/vob/model/utl_acl.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "include/tbs_status.h"
-#include "lib/db/db4_trtype.h"
+#include "lib/db/api/db4_trtype.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"

@@ -3,12 +3,12 @@
 #include <climits>
 #include <cstring>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db2_ver.h"
-#include "lib/db/db6_cred.h"
-#include "lib/db/db6_perm.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db2_ver.h"
+#include "lib/db/api/db6_cred.h"
+#include "lib/db/api/db6_perm.h"
 #include "lib/ks/hash.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/strutl.h"

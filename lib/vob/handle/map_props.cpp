@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "lib/db/db1.h"
-#include "lib/db/db4.h"
-#include "lib/db/db5_user.h"
-#include "lib/db/db6.h"
-#include "lib/db/db6_policy.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db5_user.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/api/db6_policy.h"
 #include "lib/ks/hash.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"

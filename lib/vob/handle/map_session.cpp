@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db5_info.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db5_info.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/clp.h"
 #include "lib/ks/pfm.h"
 #include "lib/vob/handle/map_cache.h"

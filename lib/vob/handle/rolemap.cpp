@@ -1,8 +1,8 @@
 #include "lib/vob/handle/rolemap.h"
 
 #include "include/tbs_status.h"
-#include "lib/db/db6_policy.h"
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db6_policy.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/vob/handle/acc_acl.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"

@@ -3,7 +3,7 @@
 #include "host/kvfs/kvfs_clnt.h"
 
 #include "lib/ks/stg.h"
-#include "lib/db/db2_event.h"
+#include "lib/db/api/db2_event.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/ob_frame.h"

@@ -22,7 +22,7 @@
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
-#include "lib/db/db_handle.h"
+#include "lib/db/api/db_handle.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/rt.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "lib/db/db5_activity.h"
+#include "lib/db/api/db5_activity.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/act_frame.h"
 #include "lib/vob/handle/map_getters.h"

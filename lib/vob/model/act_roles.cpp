@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "lib/db/db5_user.h"
+#include "lib/db/api/db5_user.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/act.h"
 #include "lib/vob/model/act_frame.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <set>
 
-#include "lib/db/db5_activity.h"
-#include "lib/db/db6_task.h"
+#include "lib/db/api/db5_activity.h"
+#include "lib/db/api/db6_task.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
 #include "lib/vob/model/act.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "include/tbs_status.h"
-#include "lib/db/db3_attr.h"
+#include "lib/db/api/db3_attr.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_msgs.h"

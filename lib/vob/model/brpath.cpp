@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/strutl.h"
 #include "lib/vob/model/branch.h"

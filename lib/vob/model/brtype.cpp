@@ -1,7 +1,7 @@
 #include "lib/vob/model/brtype.h"
 
 #include "include/tbs_status.h"
-#include "lib/db/db1.h"
+#include "lib/db/api/db1.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/model/obj_hlinks.h"

@@ -5,7 +5,7 @@
 // What cr_get_cr_info hands out is the database's, for cr_free_cr_info.
 #pragma once
 
-#include "lib/db/db3_cr.h"
+#include "lib/db/api/db3_cr.h"
 #include "lib/vob/model/ob_frame.h"
 
 tbs_status_t cr_get_cr_info(vobinfo_t *vobh, tbs_dbid_t cr, tbs_dbid_t *view,

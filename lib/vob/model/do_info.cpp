@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_cr.h"
-#include "lib/db/db3_do.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_cr.h"
+#include "lib/db/api/db3_do.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
 #include "lib/tbs/tbs_pname.h"

@@ -1,6 +1,6 @@
 #include "lib/vob/model/do_link_counts.h"
 
-#include "lib/db/db3_do.h"
+#include "lib/db/api/db3_do.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/handle/vob_hook.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "include/tbs_status.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db2_ver.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db2_ver.h"
 #include "lib/vob/model/branch.h"
 #include "lib/vob/model/elem.h"
 #include "lib/vob/handle/map_getters.h"

@@ -1,7 +1,7 @@
 #include "lib/vob/model/eltype.h"
 
 #include "include/tbs_status.h"
-#include "lib/db/db2_obj.h"
+#include "lib/db/api/db2_obj.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_ident.h"

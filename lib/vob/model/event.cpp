@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "include/tbs_status.h"
-#include "lib/db/db2_event.h"
+#include "lib/db/api/db2_event.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/strutl.h"
 #include "lib/ks/sysutl.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db4.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db4.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
 #include "lib/vob/handle/map_getters.h"

@@ -1,7 +1,7 @@
 #include "lib/vob/model/hltype.h"
 
 #include "include/tbs_status.h"
-#include "lib/db/db4.h"
+#include "lib/db/api/db4.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/handle/vob_hook.h"
 

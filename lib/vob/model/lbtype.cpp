@@ -1,7 +1,7 @@
 #include "lib/vob/model/lbtype.h"
 
 #include "include/tbs_status.h"
-#include "lib/db/db3_label.h"
+#include "lib/db/api/db3_label.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/model/obj_master.h"

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "lib/db/db2_ns.h"
+#include "lib/db/api/db2_ns.h"
 #include "lib/vob/handle/acc_acl.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/vob_hook.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_getters.h"

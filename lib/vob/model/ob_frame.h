@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-#include "lib/db/db_handle.h"
+#include "lib/db/api/db_handle.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/imsg.h"
 #include "lib/tbs/tbs_vob_xdr.h"

@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "lib/db/db2_obj.h"
-#include "lib/db/db4.h"
-#include "lib/db/db4_trtype.h"
-#include "lib/db/db5_activity.h"
-#include "lib/db/db6.h"
-#include "lib/db/db6_perm.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/db/api/db5_activity.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/api/db6_perm.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/stg.h"
 #include "lib/tbs/tbs_acl_utl.h"

@@ -16,7 +16,7 @@
 // dropped) that user holds; the count is of those kept.
 #pragma once
 
-#include "lib/db/db2_event_batch.h"
+#include "lib/db/api/db2_event_batch.h"
 #include "lib/vob/model/ob_frame.h"
 
 tbs_status_t ob_next_objs(vobinfo_t *vobh, vob_mtype_t mtype, ob_cursor_t **cursor, int max,

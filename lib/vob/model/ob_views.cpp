@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/db/db2_ver.h"
-#include "lib/db/db3_do.h"
-#include "lib/db/db4.h"
-#include "lib/db/db5_user.h"
+#include "lib/db/api/db2_ver.h"
+#include "lib/db/api/db3_do.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db5_user.h"
 #include "lib/ks/strutl.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_session.h"

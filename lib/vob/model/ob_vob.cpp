@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db6.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db6.h"
 #include "lib/ks/fileutl.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "lib/db/db2_event.h"
-#include "lib/db/db2_event_batch.h"
-#include "lib/db/db2_ns.h"
+#include "lib/db/api/db2_event.h"
+#include "lib/db/api/db2_event_batch.h"
+#include "lib/db/api/db2_ns.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_props.h"

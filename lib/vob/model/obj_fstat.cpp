@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "include/tbs_status.h"
-#include "lib/db/db2_obj.h"
+#include "lib/db/api/db2_obj.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/sysutl.h"
 #include "lib/vob/handle/map_getters.h"

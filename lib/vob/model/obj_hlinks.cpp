@@ -12,7 +12,7 @@
 // not found is 1002 without a report.
 #include "lib/vob/model/obj_hlinks.h"
 
-#include "lib/db/db4.h"
+#include "lib/db/api/db4.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_getters.h"

@@ -1,7 +1,7 @@
 #include "lib/vob/model/obj_ident.h"
 
 #include "include/tbs_status.h"
-#include "lib/db/db1.h"
+#include "lib/db/api/db1.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
 #include "lib/vob/model/branch.h"

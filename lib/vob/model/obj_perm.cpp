@@ -1,9 +1,9 @@
 #include "lib/vob/model/obj_perm.h"
 
 #include "include/tbs_status.h"
-#include "lib/db/db6_perm.h"
-#include "lib/db/db6_policy.h"
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db6_perm.h"
+#include "lib/db/api/db6_policy.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/vob/handle/acc_acl.h"
 #include "lib/vob/handle/acc_create.h"
 #include "lib/vob/handle/map_getters.h"

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "lib/db/db5_proc.h"
-#include "lib/db/db6_task.h"
+#include "lib/db/api/db5_proc.h"
+#include "lib/db/api/db6_task.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_props.h"

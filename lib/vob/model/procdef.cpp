@@ -1,7 +1,7 @@
 // Process definitions, state names and state types.
 #include "lib/vob/model/procdef.h"
 
-#include "lib/db/db5_proc.h"
+#include "lib/db/api/db5_proc.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_ident.h"

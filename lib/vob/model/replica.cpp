@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "lib/db/db5_info.h"
-#include "lib/db/db5_replica.h"
+#include "lib/db/api/db5_info.h"
+#include "lib/db/api/db5_replica.h"
 #include "lib/ks/imsg.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "lib/db/db3_slink.h"
+#include "lib/db/api/db3_slink.h"
 #include "lib/vob/handle/vob_hook.h"
 
 namespace {

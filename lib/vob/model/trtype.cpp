@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "include/tbs_status.h"
-#include "lib/db/db4_trtype.h"
+#include "lib/db/api/db4_trtype.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "include/tbs_status.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db1.h"
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/eltype.h"
 #include "lib/vob/model/hltype.h"

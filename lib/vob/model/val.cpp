@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "include/tbs_status.h"
-#include "lib/db/db3_attr.h"
+#include "lib/db/api/db3_attr.h"
 #include "lib/ks/date.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "lib/db/db__attr.h"
+#include "lib/db/core/db__attr.h"
 #include "lib/vob/model/ob_frame.h"
 
 // buf, or null when the text does not fit.

@@ -8,11 +8,11 @@
 // merge is the well-known merge hyperlink between two versions of the VOB.
 #include "lib/vob/model/ver_ckout.h"
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_ver.h"
-#include "lib/db/db3_label.h"
-#include "lib/db/db4.h"
-#include "lib/db/db6_task.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_ver.h"
+#include "lib/db/api/db3_label.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db6_task.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/obj_attrs.h"
 #include "lib/vob/model/obj_hlinks.h"

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <string>
 
-#include "lib/db/db2_obj.h"
-#include "lib/db/db2_ver.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db2_ver.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/tmpfile.h"

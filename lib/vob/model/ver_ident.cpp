@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "include/tbs_status.h"
-#include "lib/db/db2_ver.h"
+#include "lib/db/api/db2_ver.h"
 #include "lib/ks/strutl.h"
 #include "lib/vob/model/branch.h"
 #include "lib/vob/handle/map_getters.h"

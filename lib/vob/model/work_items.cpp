@@ -1,8 +1,8 @@
 #include "lib/vob/model/work_items.h"
 
-#include "lib/db/db4.h"
-#include "lib/db/db5_user.h"
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db5_user.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/vob/handle/vob_hook.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "include/tbs_uuid.h"
-#include "lib/db/db4.h"
+#include "lib/db/api/db4.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/imsg.h"

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "lib/db/db3_cr.h"
+#include "lib/db/api/db3_cr.h"
 #include "lib/ks/hash.h"
 #include "lib/vob/model/utl_restart.h"
 #include "lib/vob/handle/vobinfo.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "include/tbs_uuid.h"
-#include "lib/db/db2_event.h"
+#include "lib/db/api/db2_event.h"
 #include "lib/ks/imsg.h"
 #include "lib/vob/model/do_info.h"
 #include "lib/vob/handle/map_getters.h"

@@ -36,7 +36,7 @@
 
 #include <cstdint>
 
-#include "lib/db/db5_replica.h"
+#include "lib/db/api/db5_replica.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 #include "lib/vob/query/oplog_cr.h"
 #include "lib/vob/query/oplog_entry.h"

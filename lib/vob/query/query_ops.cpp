@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "lib/db/db1.h"
+#include "lib/db/api/db1.h"
 #include "lib/ks/date.h"
 #include "lib/ks/imsg.h"
 #include "lib/vob/model/attype.h"

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "include/credutl_sid.h"
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/handle/acc_ident.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
+#include "lib/db/api/db1_util.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/act.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db5_proc.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db5_proc.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/act.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db5_proc.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db5_proc.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/act.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db3_attr.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/attype.h"
 #include "lib/vob/handle/map_session.h"

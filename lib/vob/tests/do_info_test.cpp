@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_cr.h"
-#include "lib/db/db3_do.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_cr.h"
+#include "lib/db/api/db3_do.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/do_info.h"
 #include "lib/vob/model/obj_ident.h"

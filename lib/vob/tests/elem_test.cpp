@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db3_label.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db3_label.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/imsg.h"
 #include "lib/vob/model/branch.h"
 #include "lib/vob/model/elem.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/hlink.h"
 #include "lib/vob/handle/map_session.h"

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db6.h"
-#include "lib/db/db__obj.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/core/db__obj.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/handle/map_cache.h"

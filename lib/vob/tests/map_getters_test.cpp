@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "lib/db/db1.h"
+#include "lib/db/api/db1.h"
 #include "lib/ks/imsg.h"
 #include "lib/vob/handle/map_cache.h"
 #include "lib/vob/handle/map_getters.h"

@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 
-#include "lib/db/db1.h"
-#include "lib/db/db5_info.h"
-#include "lib/db/db6.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_event_batch.h"
-#include "lib/db/db6_perm.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db5_info.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_event_batch.h"
+#include "lib/db/api/db6_perm.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/handle/acc_acl.h"

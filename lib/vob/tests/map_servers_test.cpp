@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/handle/map_modes.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/db/db_open.h"
+#include "lib/db/api/db_open.h"
 #include "lib/ks/clp.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db4.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db4.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/ob_admin.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/pfm.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/ob_trans.h"

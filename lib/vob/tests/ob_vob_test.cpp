@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/ob_vob.h"

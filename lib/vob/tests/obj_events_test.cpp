@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_events.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"

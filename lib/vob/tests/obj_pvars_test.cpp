@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "lib/db/db5_proc.h"
-#include "lib/db/db6_task.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db5_proc.h"
+#include "lib/db/api/db6_task.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_pvars.h"

@@ -4,9 +4,9 @@
 // is logged with the op code's name.  Outside replay the process stops.
 #include "lib/vob/query/oplog.h"
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db5_info.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db5_info.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"

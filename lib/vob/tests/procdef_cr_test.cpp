@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "lib/db/db3_cr.h"
-#include "lib/db/db5_proc.h"
+#include "lib/db/api/db3_cr.h"
+#include "lib/db/api/db5_proc.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/vob/model/cr.h"
 #include "lib/vob/handle/map_getters.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/date.h"
 #include "lib/ks/imsg.h"
 #include "lib/vob/model/brpath.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/mgrs.h"
-#include "lib/db/db4.h"
+#include "lib/db/api/db4.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/ob_frame.h"

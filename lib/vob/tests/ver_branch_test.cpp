@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/imsg.h"
 #include "lib/vob/model/branch.h"
 #include "lib/vob/handle/map_getters.h"

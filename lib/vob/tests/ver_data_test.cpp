@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db2_obj.h"
+#include "lib/db/api/db2_obj.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/api/vob_ob.h"
 #include "lib/vob/model/obj_ident.h"

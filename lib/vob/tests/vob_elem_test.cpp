@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db5_info.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db5_info.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/api/vob_calls.h"

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_event.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db5_info.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_event.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db5_info.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db5_proc.h"
-#include "lib/db/db6.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db5_proc.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/obj_attrs.h"
 #include "lib/vob/model/obj_events.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "include/credutl_sid.h"
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db6.h"
-#include "lib/db/db6_policy.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/api/db6_policy.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/ks/pfm.h"
 #include "lib/vob/handle/acc_cm.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db6_task.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db6_task.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/obj_pvars.h"
 #include "lib/vob/model/ver_ckout.h"

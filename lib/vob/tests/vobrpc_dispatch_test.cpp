@@ -4,8 +4,8 @@
 // and fstat cache.
 #include <gtest/gtest.h>
 
-#include "lib/db/db1.h"
-#include "lib/db/db6.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db6.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"

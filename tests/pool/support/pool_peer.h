@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "include/credutl_sid.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/xdr.h"

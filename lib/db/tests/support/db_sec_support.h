@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/accounts.h"
-#include "lib/db/db6_policy.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db6_policy.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "include/credutl_sid.h"
 #include "lib/ks/credutl.h"

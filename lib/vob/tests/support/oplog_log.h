@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db5_replica.h"
+#include "lib/db/api/db5_replica.h"
 #include "lib/vob/query/oplog.h"
 #include "lib/vob/tests/support/vob_env.h"
 

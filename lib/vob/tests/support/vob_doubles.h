@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_ver.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_ver.h"
 #include "lib/vob/model/ob_frame.h"
 #include "lib/vob/model/ver_ckout.h"
 #include "lib/vob/handle/vob_hook.h"

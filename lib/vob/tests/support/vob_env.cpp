@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/imsg.h"
