@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "host/server_lock.h"
+#include "host/platform/server_lock.h"
 #include "host/vobext/vob_ext.h"
 #include "include/ks_errno.h"
 #include "lib/ks/clp.h"

@@ -15,7 +15,7 @@
 #include "etc/scrubber/scrub_do.h"
 #include "etc/scrubber/scrub_fs.h"
 #include "etc/scrubber/scrub_msgs.h"
-#include "host/filesec.h"
+#include "host/platform/filesec.h"
 #include "host/vobscrub/vob_scrub_calls.h"
 #include "include/ks_errno.h"
 #include "lib/ks/sysutl_run.h"

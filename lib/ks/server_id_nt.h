@@ -7,7 +7,7 @@
 // comment says Win32 code.  Messages come from the module's table.
 #pragma once
 
-#include "host/secdesc.h"
+#include "host/platform/secdesc.h"
 #include "include/credutl_sid.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/sysutl_acl.h"

@@ -4,7 +4,7 @@
 // and the broker pass-throughs.
 #include "lib/vob/pools/adm_clnt.h"
 
-#include "host/zqrpc.h"
+#include "host/ks/zqrpc.h"
 
 #include "lib/hubd/client/hubd_xdr.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"

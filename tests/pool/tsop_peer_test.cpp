@@ -7,7 +7,7 @@
 
 #include <fcntl.h>
 
-#include "host/mgrs.h"
+#include "host/ks/mgrs.h"
 #include "include/tbs_uuid.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/pools/pool_tmp.h"

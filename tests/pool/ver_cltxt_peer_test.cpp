@@ -5,7 +5,7 @@
 #include "tests/pool/support/pool_peer.h"
 #include "tests/pool/support/mgr_recorder.h"
 
-#include "host/mgrs.h"
+#include "host/ks/mgrs.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/ver_cltxt.h"
 #include "lib/vob/model/ver_data.h"

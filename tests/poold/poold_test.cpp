@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/server_lock.h"
+#include "host/platform/server_lock.h"
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/svrstats.h"
+#include "host/platform/svrstats.h"
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/imsg.h"

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "host/nirpc.h"
-#include "host/server_lock.h"
-#include "host/svrstats.h"
+#include "host/platform/nirpc.h"
+#include "host/platform/server_lock.h"
+#include "host/platform/svrstats.h"
 #include "lib/db/api/db_version.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/svr_frame.h"

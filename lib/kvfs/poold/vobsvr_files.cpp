@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/fmode.h"
+#include "host/platform/fmode.h"
 #include "include/credutl_sid.h"
 #include "include/ks_errno.h"
 #include "lib/ks/fileutl.h"

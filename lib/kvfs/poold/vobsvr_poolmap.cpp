@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host/poolmap.h"
+#include "host/platform/poolmap.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/fileutl_name.h"
 #include "lib/ks/imsg.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/filesec.h"
-#include "host/fmode.h"
+#include "host/platform/filesec.h"
+#include "host/platform/fmode.h"
 #include "include/credutl_sid.h"
 #include "include/ks_errno.h"
 #include "lib/ks/imsg.h"

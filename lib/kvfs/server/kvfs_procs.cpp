@@ -16,8 +16,8 @@
 #include <new>
 #include <string>
 
-#include "host/accounts.h"
-#include "host/fmode.h"
+#include "host/platform/accounts.h"
+#include "host/platform/fmode.h"
 #include "host/kvfs/kvfs_sockutl.h"
 #include "host/kvfs/kvfs_xdr.h"
 #include "include/ks_errno.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/zqrpc.h"
+#include "host/ks/zqrpc.h"
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/svc.h"

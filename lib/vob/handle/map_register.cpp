@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/poolmap.h"
+#include "host/platform/poolmap.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/nimfs/nimfs.h"
 #include "lib/tbs/tbs_pname.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/fmode.h"
-#include "host/poolmap.h"
+#include "host/platform/fmode.h"
+#include "host/platform/poolmap.h"
 #include "include/ks_errno.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/fileutl_name.h"

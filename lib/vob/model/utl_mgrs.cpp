@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/mgrs.h"
+#include "host/ks/mgrs.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/strutl.h"
 #include "lib/vob/model/ob_frame.h"

@@ -2,7 +2,7 @@
 // service handles and the location-broker pass-throughs.
 #include "lib/vob/pools/adm_clnt.h"
 
-#include "host/zqrpc.h"
+#include "host/ks/zqrpc.h"
 #include "lib/credmap/client/credmap.h"
 #include "lib/hubd/client/rgy_xdr.h"
 #include "lib/ks/fileutl.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/mgrs.h"
+#include "host/ks/mgrs.h"
 #include "include/tbs_uuid.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/imsg.h"

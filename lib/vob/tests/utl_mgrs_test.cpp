@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/mgrs.h"
+#include "host/ks/mgrs.h"
 #include "lib/db/api/db4.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/vob/handle/map_session.h"

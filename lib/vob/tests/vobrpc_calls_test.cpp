@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/zqrpc.h"
+#include "host/ks/zqrpc.h"
 #include "lib/ks/clnt.h"
 #include "lib/ks/svc.h"
 #include "lib/ks/xdr.h"

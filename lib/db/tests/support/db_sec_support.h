@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/accounts.h"
+#include "host/platform/accounts.h"
 #include "lib/db/api/db6_policy.h"
 #include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_fixture.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/fmode.h"
+#include "host/platform/fmode.h"
 #include "lib/ks/tests/support/cred_env.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/handle/vob_hook.h"
