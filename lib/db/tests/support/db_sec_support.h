@@ -1,5 +1,5 @@
 // Test support of the security calls: identities and groups taken from a
-// small account directory (host/accounts, set up per test), SID
+// small account directory (host/platform/accounts, set up per test), SID
 // credentials of an account, per-kind ACL lists and role bindings, and
 // policies and role maps stored through the exported calls.
 #pragma once
