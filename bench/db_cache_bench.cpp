@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/db/db__cache.h"
+#include "lib/db/core/db__cache.h"
 
 namespace {
 

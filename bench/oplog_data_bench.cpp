@@ -41,7 +41,7 @@
 // to decode: lib/tbs builds each role map through a copy of its decoded
 // bindings.
 #include "bench/oplog_data_bench_tirpc.h"
-#include "lib/vob/oplog.h"
+#include "lib/vob/query/oplog.h"
 #include "lib/vob/tests/support/oplog_wire.h"
 
 #include <algorithm>

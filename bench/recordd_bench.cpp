@@ -35,11 +35,11 @@
 #include <vector>
 
 #include "bench/recordd_bench_tirpc.h"
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "tests/recordd/support/recordd_env.h"
 
 namespace fs = std::filesystem;

@@ -48,8 +48,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/vob/map_cache.h"
-#include "lib/vob/tsop.h"
+#include "lib/vob/handle/map_cache.h"
+#include "lib/vob/pools/tsop.h"
 #include "tests/pool/support/pool_peer.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/ntregy.h"
-#include "lib/vob/map_cache.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/handle/map_cache.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/handle/vobinfo.h"
 #include "tests/common/vob_storage.h"
 
 namespace vob_bench {

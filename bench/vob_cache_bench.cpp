@@ -41,15 +41,15 @@
 #include <vector>
 
 #include "bench/vob_bench_host.h"
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/ntregy.h"
-#include "lib/vob/map_cache.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/handle/map_cache.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/handle/vobinfo.h"
 #include "tests/common/vob_storage.h"
 #include "tests/common/warden_proc.h"
 

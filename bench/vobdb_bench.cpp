@@ -115,14 +115,14 @@
 #include <vector>
 
 #include "include/tbs_uuid.h"
-#include "lib/db/db1.h"
-#include "lib/db/db__err.h"
-#include "lib/db/db__event.h"
-#include "lib/db/db__misc_common.h"
-#include "lib/db/db__obj.h"
-#include "lib/db/db_conf.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/core/db__err.h"
+#include "lib/db/core/db__event.h"
+#include "lib/db/core/db__misc_common.h"
+#include "lib/db/core/db__obj.h"
+#include "lib/db/api/db_conf.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/pfm.h"
 

@@ -1,8 +1,13 @@
-# orvo_library(NAME DIR [DEPS ...])
-#   A static library made of every *.cpp directly in DIR (tests/ excluded).
-#   Modules are added by dropping a source file into the folder.
-function(orvo_library name dir)
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+# orvo_library(NAME DIRS [DEPS ...])
+#   A static library made of every *.cpp directly in the folders of DIRS
+#   (one folder, or a list: "lib/vob/handle;lib/vob/model"; tests/
+#   excluded).  Modules are added by dropping a source file into a folder.
+function(orvo_library name dirs)
+  set(_srcs)
+  foreach(_d ${dirs})
+    file(GLOB _s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${_d}/*.cpp ${CMAKE_SOURCE_DIR}/${_d}/*.c)
+    list(APPEND _srcs ${_s})
+  endforeach()
   if(NOT _srcs)
     # Not built yet: an interface target keeps the dependency graph valid.
     add_library(${name} INTERFACE)

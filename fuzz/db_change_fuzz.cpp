@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_db.h"
-#include "lib/db/db__ctrl_sd.h"
-#include "lib/db/db__domain.h"
-#include "lib/db/db__obj.h"
-#include "lib/db/db__str.h"
-#include "lib/db/db__stream.h"
-#include "lib/db/db__user.h"
+#include "lib/db/core/db__ctrl_sd.h"
+#include "lib/db/cm/db__domain.h"
+#include "lib/db/core/db__obj.h"
+#include "lib/db/core/db__str.h"
+#include "lib/db/cm/db__stream.h"
+#include "lib/db/cm/db__user.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_set.h"

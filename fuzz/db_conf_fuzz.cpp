@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_support.h"
-#include "lib/db/db__stats.h"
-#include "lib/db/db_conf.h"
+#include "lib/db/core/db__stats.h"
+#include "lib/db/api/db_conf.h"
 #include "lib/tbs/tbs_product.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/support/fuzz_support.h"
-#include "lib/db/db__ctrl.h"
-#include "lib/db/db__dict.h"
+#include "lib/db/core/db__ctrl.h"
+#include "lib/db/core/db__dict.h"
 #include "lib/db/engine/dbe_dictgen.h"
 
 namespace {

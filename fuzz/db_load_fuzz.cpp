@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_db.h"
-#include "lib/db/db__load.h"
-#include "lib/db/db__load_field.h"
+#include "lib/db/dump/db__load.h"
+#include "lib/db/dump/db__load_field.h"
 
 namespace {
 

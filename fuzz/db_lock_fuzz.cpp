@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_db.h"
-#include "lib/db/db__dict.h"
-#include "lib/db/db__lock.h"
-#include "lib/db/db__str.h"
+#include "lib/db/core/db__dict.h"
+#include "lib/db/core/db__lock.h"
+#include "lib/db/core/db__str.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"

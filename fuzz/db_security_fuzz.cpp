@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_db.h"
-#include "lib/db/db__ctrl_sd.h"
-#include "lib/db/db__event.h"
-#include "lib/db/db__obj.h"
-#include "lib/db/db__security.h"
-#include "lib/db/db__str.h"
-#include "lib/db/db__task.h"
+#include "lib/db/core/db__ctrl_sd.h"
+#include "lib/db/core/db__event.h"
+#include "lib/db/core/db__obj.h"
+#include "lib/db/core/db__security.h"
+#include "lib/db/core/db__str.h"
+#include "lib/db/cm/db__task.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_trx.h"

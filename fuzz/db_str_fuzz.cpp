@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_db.h"
-#include "lib/db/db__dict.h"
-#include "lib/db/db__str.h"
+#include "lib/db/core/db__dict.h"
+#include "lib/db/core/db__str.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_slots.h"

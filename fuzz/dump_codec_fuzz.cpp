@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
-#include "lib/db/db__dump_fmt.h"
-#include "lib/db/db__dump_in.h"
-#include "lib/db/db__strfile.h"
+#include "lib/db/dump/db__dump_fmt.h"
+#include "lib/db/dump/db__dump_in.h"
+#include "lib/db/dump/db__strfile.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/warden/warden.h"
+#include "host/services/warden/warden.h"
 #include "lib/db/engine/dbe_lockmgr_proto.h"
 
 namespace {

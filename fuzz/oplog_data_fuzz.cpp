@@ -10,7 +10,7 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "lib/ks/xdr_rt.h"
-#include "lib/vob/oplog.h"
+#include "lib/vob/query/oplog.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/poolmap.h"
-#include "lib/vob/vobsvr_conf.h"
-#include "lib/vob/vobsvr_defdel.h"
-#include "lib/vob/vobsvr_files.h"
-#include "lib/vob/vobsvr_poolmap.h"
+#include "host/platform/poolmap.h"
+#include "lib/kvfs/poold/vobsvr_conf.h"
+#include "lib/kvfs/poold/vobsvr_defdel.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr_poolmap.h"
 
 namespace {
 

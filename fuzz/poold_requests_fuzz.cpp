@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
-#include "lib/vob/vobsvr.h"
-#include "lib/vob/vobsvr_xdr.h"
+#include "lib/kvfs/poold/vobsvr.h"
+#include "lib/vob/pools/vobsvr_xdr.h"
 
 namespace {
 

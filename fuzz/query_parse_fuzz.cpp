@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_support.h"
-#include "lib/vob/query_parse.h"
+#include "lib/vob/query/query_parse.h"
 #include "lib/vob/tests/support/query_text.h"
 
 std::vector<fuzz_bytes> fuzz_seeds() {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/support/fuzz_support.h"
-#include "lib/vob/tsop.h"
+#include "lib/vob/pools/tsop.h"
 
 std::vector<fuzz_bytes> fuzz_seeds() {
     const char *o = "000000f1.00020003.0004.05:06:07:08:09:0c";

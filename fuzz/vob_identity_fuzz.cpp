@@ -6,7 +6,7 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "include/tbs_uuid.h"
-#include "lib/vob/map_stg.h"
+#include "lib/vob/handle/map_stg.h"
 
 std::vector<fuzz_bytes> fuzz_seeds() {
     return fuzz_texts({

@@ -5,7 +5,7 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "include/tbs_uuid.h"
-#include "lib/vob/map_stg.h"
+#include "lib/vob/handle/map_stg.h"
 
 std::vector<fuzz_bytes> fuzz_seeds() {
     const std::string id = "c989f3ba.fa6d11f1.be54.a7:2c:40:be:12:07";

@@ -6,7 +6,7 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/val.h"
+#include "lib/vob/model/val.h"
 
 std::vector<fuzz_bytes> fuzz_seeds() {
     return fuzz_texts({"\x01" "0x1F", "\x01" "010", "\x01" "12abc", "\x02" "2.5e3", "\x03" "today",

@@ -9,8 +9,8 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "lib/ks/xdr_int.h"
-#include "lib/vob/vobrpc_dispatch.h"
-#include "lib/vob/vobrpc_handles.h"
+#include "lib/vob/api/vobrpc_dispatch.h"
+#include "lib/vob/api/vobrpc_handles.h"
 
 namespace {
 

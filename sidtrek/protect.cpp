@@ -7,16 +7,16 @@
 #include <cerrno>
 #include <new>
 
-#include "host/poolmap.h"
+#include "host/platform/poolmap.h"
 #include "host/vobext/vob_ext.h"
 #include "include/ks_errno.h"
 #include "lib/ks/fileutl_name.h"
 #include "lib/ks/hash.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl_acl.h"
-#include "lib/vob/map_stg.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/handle/map_stg.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 #include "sidtrek/change_log.h"
 #include "sidtrek/msgs.h"
 #include "sidtrek/sid_tables.h"

@@ -5,8 +5,8 @@
 
 #include "host/vobext/vob_ext.h"
 #include "lib/ks/server_id_nt.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 #include "nt/lib/nt_groups.h"
 #include "sidtrek/change_log.h"
 #include "sidtrek/msgs.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "host/server_lock.h"
+#include "host/platform/server_lock.h"
 #include "host/vobext/vob_ext.h"
 #include "include/ks_errno.h"
 #include "lib/ks/clp.h"
@@ -23,9 +23,9 @@
 #include "lib/ks/pfm.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/tbs/tbs_product.h"
-#include "lib/vob/acc_vob.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/handle/acc_vob.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 #include "sidtrek/msgs.h"
 #include "sidtrek/protect.h"
 #include "sidtrek/rewrite.h"

@@ -11,8 +11,8 @@
 #include "host/vobext/vob_ext.h"
 #include "include/ks_errno.h"
 #include "lib/ks/imsg.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 #include "sidtrek/msgs.h"
 #include "sidtrek/sid_tables.h"
 

@@ -9,8 +9,8 @@
 #include "host/vobprune/vob_prune.h"
 #include "host/vobprune/vob_voblist.h"
 #include "lib/ks/imsg_log.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 
 #include "etc/evtprune/evtp_rules.h"
 #include "etc/evtprune/evtprune.h"
-#include "lib/vob/ob_frame.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace evtprune {
 

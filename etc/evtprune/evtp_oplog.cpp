@@ -4,7 +4,7 @@
 #include "etc/evtprune/evtp_run.h"
 #include "host/vobprune/vob_prune.h"
 #include "host/vobprune/vob_voblist.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace {
 

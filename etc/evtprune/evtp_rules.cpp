@@ -2,8 +2,8 @@
 
 #include "host/vobprune/vob_prune.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "etc/evtprune/evtp_msgs.h"
 #include "etc/evtprune/evtp_oplog.h"
 #include "host/vobprune/vob_voblist.h"
-#include "lib/db/db_version.h"
+#include "lib/db/api/db_version.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/clp.h"
 #include "lib/ks/date.h"
@@ -27,8 +27,8 @@
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
 #include "lib/tbs/tbs_product.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "etc/evtprune/evtp_params.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/handle/vobinfo.h"
 
 inline constexpr int EVTP_MTYPE_COUNT = 45;  // meta types 0 to 44
 inline constexpr int EVTP_KIND_COUNT = 10;   // event kinds 1 to 9

@@ -11,8 +11,8 @@
 #include "etc/scrubber/scrub_pool.h"
 #include "host/vobscrub/vob_scrub_calls.h"
 #include "include/tbs_status.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace {
 

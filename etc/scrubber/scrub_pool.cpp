@@ -15,13 +15,13 @@
 #include "etc/scrubber/scrub_do.h"
 #include "etc/scrubber/scrub_fs.h"
 #include "etc/scrubber/scrub_msgs.h"
-#include "host/filesec.h"
+#include "host/platform/filesec.h"
 #include "host/vobscrub/vob_scrub_calls.h"
 #include "include/ks_errno.h"
 #include "lib/ks/sysutl_run.h"
-#include "lib/vob/tbs_fstat.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/pools/tbs_fstat.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "etc/scrubber/scrub_do.h"
 #include "etc/scrubber/scrub_msgs.h"
 #include "host/vobscrub/vob_scrub_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 
 uint32_t scrub_poolkinds = SCRUB_DEFAULT_KINDS;
 int max_dos = 64, max_del_dos = 32;

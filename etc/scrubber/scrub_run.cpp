@@ -13,8 +13,8 @@
 #include "etc/scrubber/scrub_msgs.h"
 #include "etc/scrubber/scrub_pool.h"
 #include "etc/scrubber/scrub_records.h"
-#include "host/cl_args.h"
-#include "lib/db/db_version.h"
+#include "host/platform/cl_args.h"
+#include "lib/db/api/db_version.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/clp.h"
 #include "lib/ks/fileutl.h"
@@ -25,7 +25,7 @@
 #include "lib/ks/strutl.h"
 #include "lib/ks/sysutl.h"
 #include "lib/tbs/tbs_product.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
-#include "lib/db/db__dict.h"
-#include "lib/db/db__ctrl_sd.h"
-#include "lib/db/db__cursor.h"
-#include "lib/db/db__err.h"
-#include "lib/db/db__str_file.h"
+#include "lib/db/core/db__dict.h"
+#include "lib/db/core/db__ctrl_sd.h"
+#include "lib/db/core/db__cursor.h"
+#include "lib/db/core/db__err.h"
+#include "lib/db/core/db__str_file.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_trx.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/fmode.h"
+#include "host/platform/fmode.h"
 #include "include/ks_errno.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/imsg.h"

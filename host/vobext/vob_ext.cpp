@@ -4,21 +4,21 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/db/db2_obj.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db6_policy.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db6_policy.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/do_info.h"
-#include "lib/vob/map_cache.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_register.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/pool.h"
-#include "lib/vob/replica.h"
-#include "lib/vob/utl_names.h"
-#include "lib/vob/vob_api.h"
-#include "lib/vob/vob_hook.h"
+#include "lib/vob/model/do_info.h"
+#include "lib/vob/handle/map_cache.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_register.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/pools/pool.h"
+#include "lib/vob/model/replica.h"
+#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/api/vob_api.h"
+#include "lib/vob/handle/vob_hook.h"
 
 namespace {
 

@@ -28,9 +28,9 @@
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "lib/tbs/tbs_vob_xdr.h"
-#include "lib/vob/rolemap.h"
-#include "lib/vob/utl_naming.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/handle/rolemap.h"
+#include "lib/vob/pools/utl_naming.h"
+#include "lib/vob/handle/vobinfo.h"
 
 tbs_status_t vob_resolve_vob(const char *tag, vobinfo_t **vobh);
 tbs_status_t vob_replica_get_info(vobinfo_t *vobh, const tbs_oid_t *replica, int area,

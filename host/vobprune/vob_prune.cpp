@@ -4,13 +4,13 @@
 #include <ctime>
 #include <vector>
 
-#include "lib/db/db2_event.h"
-#include "lib/db/db5_replica.h"
+#include "lib/db/api/db2_event.h"
+#include "lib/db/api/db5_replica.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/strutl.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/replica.h"
-#include "lib/vob/vob_hook.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/replica.h"
+#include "lib/vob/handle/vob_hook.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
-#include "lib/vob/ob_frame.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/vobinfo.h"
 
 // Most events one vob_events_delete takes.
 inline constexpr int VOB_EVENTS_DELETE_MAX = 4096;

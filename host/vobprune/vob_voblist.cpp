@@ -7,7 +7,7 @@
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/imsg.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 
 namespace {
 

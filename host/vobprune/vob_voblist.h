@@ -18,7 +18,7 @@
 
 #include "include/tbs_status.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/handle/vobinfo.h"
 
 inline constexpr int VOB_UNLOCK_POLL_SECONDS = 1;
 

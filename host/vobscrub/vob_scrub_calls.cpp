@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_cr.h"
-#include "lib/db/db3_do.h"
-#include "lib/vob/do_info.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/pool.h"
-#include "lib/vob/vob_api.h"
-#include "lib/vob/vob_hook.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_cr.h"
+#include "lib/db/api/db3_do.h"
+#include "lib/vob/model/do_info.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/pools/pool.h"
+#include "lib/vob/api/vob_api.h"
+#include "lib/vob/handle/vob_hook.h"
 
 namespace {
 

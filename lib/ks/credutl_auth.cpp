@@ -12,7 +12,7 @@
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_groups.h"
 
-#include "host/accounts.h"
+#include "host/platform/accounts.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,4 +1,11 @@
 // Log files, daemon mode and the event log as destinations of messages.
+//
+// Daemon mode. Stray output (descriptors 1 and 2) goes through a pipe that a
+// reader thread forwards to the log line by line.  A drain returns once what
+// was written before it is forwarded: it sends a mark and waits for the reader
+// only when the pipe holds bytes or the reader is not idle (idle: waiting for
+// the pipe with no unfinished line), so a drain after nothing was written
+// makes one ioctl and no wake-up.
 #pragma once
 
 #include <cstdint>

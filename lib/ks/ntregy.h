@@ -5,7 +5,7 @@
 // computer whose registry is used (NULL: this one).
 #pragma once
 
-#include "host/registry.h"
+#include "host/platform/registry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,31 @@
 //
 // Results are errno values in the status numbering (0 success) unless a
 // comment says Win32 code.  Messages come from the module's table.
+//
+// Storage security (server_id_nt, sysutl_acl).
+//
+// - A storage object's owner, group and mode bits live in its security
+//   descriptor (the host stand-in host/platform/filesec keeps one per object)
+//   in the ten-entry layout of server_build_sd; server_parse_sd also reads the
+//   older layout.  The NETWORK deny entry is written while network write is
+//   off and the group may not write.
+// - A storage directory's identity: the directory's own descriptor,
+//   identity.sd (owner, group, DACL of the directory layout) and groups.sd
+//   (one zero-mask entry per supplementary group, at most 32), both stored as
+//   self-relative descriptors and left 0444; identity.sd's owner and group win
+//   over groups.sd's.  groups.sd is 0666 only while adding groups is allowed.
+// - An owner change the process cannot finish leaves new.owner ("DOMAIN\name
+//   S-1-..."); server_take_ownership by the new owner ends it. The file counts
+//   only when its descriptor names the new owner, and its Linux owner is the
+//   account that wrote it and owns the directory.
+// - POSIX-style ACLs are written in one DACL shape (NETWORK deny, product
+//   group, USER_OBJ, USERs, GROUP_OBJ, GROUPs, OTHER) and read back reversed.
+//   sysutl_acl_modify_perms visits entries and changes nothing.
+// - Descriptors built here belong to the caller (server_sd_free); ACL handles,
+//   entry and permission-set references are freed with sysutl_acl_free.
 #pragma once
 
-#include "host/secdesc.h"
+#include "host/platform/secdesc.h"
 #include "include/credutl_sid.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/sysutl_acl.h"

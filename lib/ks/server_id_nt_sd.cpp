@@ -3,7 +3,7 @@
 // few descriptor operations the storage operations build on.
 #include "lib/ks/server_id_nt_int.h"
 
-#include "host/filesec.h"
+#include "host/platform/filesec.h"
 
 #include <mutex>
 

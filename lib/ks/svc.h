@@ -21,6 +21,17 @@
 // first sends what it holds, waiting at most until its deadline.  Traces
 // (TRACE_SUBSYS=ks/svc, level 1) name each connection by a number: its
 // reply waits, what it sent while waiting, sent whole, dropped.
+//
+// Service layer. The transport table (at most 1023) and ks_svc_fdset change
+// under the table lock; every change of the table and of the program callouts
+// is counted, and a thread serving a ready set looks transports up in its own
+// copy of the table (and programs in its last match) until a count moves, when
+// it copies again under the lock. Once ks_xprt_register publishes a transport,
+// another thread may serve and free it: the caller prepares it before, and
+// nothing reads it after. In worker mode a connection belongs to one worker
+// while its socket is out of the set. Locks nest: transport table, then
+// update-select; workers, then one worker's mutex; no callout lock is held
+// across a dispatch.
 #pragma once
 
 #include "lib/ks/pfm.h"

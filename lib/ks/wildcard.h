@@ -6,6 +6,10 @@
 // '^' makes the next character ordinary.  A compiled class ends at the next
 // 0x01 byte, so a 0x01 byte inside a class is a malformed pattern.
 // Matching takes at most (pattern length x name length) steps.
+//
+// Wildcards match in at most (pattern length x name length) steps: the
+// compiled pattern runs as a set of states over the name, never by
+// backtracking. A compiled class ends at the next 0x01 byte.
 #pragma once
 
 #include <cstddef>

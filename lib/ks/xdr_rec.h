@@ -8,6 +8,35 @@
 // read; the bytes past a record wait in the stream for the records they
 // belong to (ks_xdrrec_eof is then false when they hold a whole one), and
 // a record whose bytes are whole decodes where they were read.
+//
+// Record streams cut fragments by the send size alone. Fragments that fill
+// before their record ends wait in a staging area (up to 128 KiB, grown from
+// the send size only when a record needs it, kept for the connection) and go
+// to the socket in one send; the bytes and the fragment boundaries are those
+// of one send per fragment. A reply that fails to encode is dropped whole
+// while the stream still holds all of it (the error reply then goes alone),
+// else its record is ended as it stands. A dead stream is never written again.
+// Every TCP connection of the layer, served or calling, sets TCP_NODELAY: no
+// call or reply waits for the peer's delayed ACK. A value of a receive buffer
+// or more is read straight into its place, never past its fragment. A
+// transport reads before it polls when data is known to wait (the loop saw the
+// socket readable, or the last read filled all it asked). Strings and bytes
+// that the stream holds whole are copied out in place (one bounds check, one
+// block of exactly their size). A blocking stream may carry a record limit
+// (ks_xdrrec_set_record_limit, on a connection KS_SVCSET_RECLIMIT): a record
+// whose fragment headers announce more fails to decode at the fragment that
+// passes it; skipping the rest of the record ignores the limit. A connection
+// made from a descriptor can be switched to non-blocking mode before it reads
+// (KS_SVCSET_NONBLOCK, with its largest request), as the connections of a
+// listener with a request maximum are; a longer request kills it.  With
+// KS_SVCSET_NONBLOCK_SKIP (ks_xdrrec_skip_oversize) a longer request whose
+// first fragments were within the limit is read and dropped as it arrives,
+// then decodes as those fragments alone, so it fails where the limit was
+// passed, as with a blocking record limit. A non-blocking connection reads as
+// much as its buffer has room for, so a record's mark and body usually come in
+// one read; the bytes past a record wait in the stream for the records they
+// belong to, and a whole record among them (or a header that ends the
+// connection) is served before the loop polls again.
 #pragma once
 
 #include "lib/ks/xdr.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "include/tbs_status.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db5_info.h"
-#include "lib/db/db__stats.h"
-#include "lib/db/db_open.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db5_info.h"
+#include "lib/db/core/db__stats.h"
+#include "lib/db/api/db_open.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/imsg_log.h"
 #include "lib/ks/pfm.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/svrstats.h"
+#include "host/platform/svrstats.h"
 #include "lib/ks/imsg.h"
 
 struct ks_xprt_t;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/db/db1_util.h"
+#include "lib/db/api/db1_util.h"
 #include "lib/ks/imsg_log.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/xdr_int.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db5_info.h"
+#include "lib/db/api/db5_info.h"
 #include "lib/ks/stg.h"
 #include "lib/recordd/dbrpc_peer.h"
 

@@ -5,16 +5,16 @@
 
 #include <ctime>
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_event.h"
-#include "lib/db/db2_event_batch.h"
-#include "lib/db/db2_ns.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db2_ver.h"
-#include "lib/db/db3_slink.h"
-#include "lib/db/db_frame.h"
-#if __has_include("lib/db/db6_cred.h")
-#include "lib/db/db6_cred.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_event.h"
+#include "lib/db/api/db2_event_batch.h"
+#include "lib/db/api/db2_ns.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db2_ver.h"
+#include "lib/db/api/db3_slink.h"
+#include "lib/db/api/db_frame.h"
+#if __has_include("lib/db/api/db6_cred.h")
+#include "lib/db/api/db6_cred.h"
 #endif
 
 // A time range of two 64-bit second counts as the event calls take it.

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "host/zqrpc.h"
-#include "lib/db/db_handle.h"
+#include "host/ks/zqrpc.h"
+#include "lib/db/api/db_handle.h"
 #include "lib/ks/clnt.h"
 #include "lib/ks/rpc_cells.h"
 #include "lib/ks/svc.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "lib/db/db__attr.h"
+#include "lib/db/core/db__attr.h"
 
 // The value record travels as the database library keeps it.
 static_assert(sizeof(dbrpc_attr_value_t) == sizeof(db_attr_value_t));

@@ -5,16 +5,16 @@
 // on the bytes-value holders a client makes.
 #pragma once
 
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db3_cr.h"
-#include "lib/db/db3_do.h"
-#include "lib/db/db3_label.h"
-#include "lib/db/db4.h"
-#include "lib/db/db4_trtype.h"
-#include "lib/db/db5_activity.h"
-#include "lib/db/db5_info.h"
-#include "lib/db/db5_replica.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db3_cr.h"
+#include "lib/db/api/db3_do.h"
+#include "lib/db/api/db3_label.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/db/api/db5_activity.h"
+#include "lib/db/api/db5_info.h"
+#include "lib/db/api/db5_replica.h"
 #include "lib/recordd/dbrpc_gen.h"
 
 // Procedure 86: db_do_get_info with a null pointer for every part whose

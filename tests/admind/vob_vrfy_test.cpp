@@ -1,7 +1,7 @@
 // The object library's storage-path check through an administrative
 // service handle: in this process for this host, through the stand-in
 // admind for another, with its messages.
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lib/hubd/client/tests/support/hubd_env.h"
-#include "lib/vob/adm_clnt.h"
+#include "lib/vob/pools/adm_clnt.h"
 #include "tests/admind/support/admind_env.h"
 #include "tests/common/vob_storage.h"
 

@@ -2,7 +2,7 @@
 // replica: the owner, group and ACL entries rewritten into the ids of the
 // UNIX host 127.0.0.2 that holds the VOB's storage, or the nobody identity
 // when identities are not mapped.
-#include "lib/vob/oplog.h"
+#include "lib/vob/query/oplog.h"
 
 #include "lib/tbs/tests/support/acl_env.h"
 #include "tests/credmap/support/credmap_env.h"

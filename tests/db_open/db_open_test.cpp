@@ -12,11 +12,11 @@
 #include <string>
 
 #include "include/tbs_uuid.h"
-#include "lib/db/db__err.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_handle.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/core/db__err.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_handle.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/imsg.h"
 #include "tests/common/warden_proc.h"

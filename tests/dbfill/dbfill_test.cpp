@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db_open.h"
+#include "lib/db/api/db_open.h"
 #include "tests/dbfill/support/dbfill_run.h"
 #include "tests/tools/dump_notation.h"
 

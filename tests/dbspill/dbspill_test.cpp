@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db6.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "lib/db/tests/support/dump_driver.h"

@@ -14,7 +14,7 @@
 
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 #include "tests/evtprune/support/evtp_env.h"
 
 namespace {

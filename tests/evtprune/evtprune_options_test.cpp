@@ -13,11 +13,11 @@
 #include <string>
 
 #include "include/tbs_uuid.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db6_perm.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db6_perm.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 #include "tests/common/script_proc.h"
 #include "tests/common/vob_storage.h"
 #include "tests/evtprune/support/evtp_env.h"

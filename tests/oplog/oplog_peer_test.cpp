@@ -3,10 +3,10 @@
 // every arm (fixed seed) decode and encode alike on both sides, and a
 // checked-in file of peer-made bytes, one entry or more per code and
 // grouped by family, still decodes to the same bytes on both.
-#include "lib/vob/oplog.h"
+#include "lib/vob/query/oplog.h"
 
 #include "lib/vob/tests/support/oplog_wire.h"
-#include "lib/vob/utl_ops.h"
+#include "lib/vob/pools/utl_ops.h"
 #include "tests/common/hex.h"
 #include "tests/common/peer.h"
 

@@ -5,12 +5,12 @@
 #include "tests/pool/support/pool_peer.h"
 
 #include "include/tbs_uuid.h"
-#include "lib/vob/pool_names.h"
-#include "lib/vob/map_getters.h"
+#include "lib/vob/pools/pool_names.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/vob/tests/support/fake_kvfs.h"
-#include "lib/vob/ver_data.h"
-#include "lib/vob/map_stg.h"
-#include "lib/vob/utl_mgrs.h"
+#include "lib/vob/model/ver_data.h"
+#include "lib/vob/handle/map_stg.h"
+#include "lib/vob/model/utl_mgrs.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "lib/ks/ntregy.h"
 #include "lib/ks/server_id_nt.h"
-#include "lib/vob/pool_tmp.h"
+#include "lib/vob/pools/pool_tmp.h"
 #include "tests/common/vob_storage.h"
 
 namespace {

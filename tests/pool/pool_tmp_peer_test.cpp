@@ -3,8 +3,8 @@
 // and ACL enforcement, the TCP resend and the replay fallback.
 #include "tests/pool/support/pool_peer.h"
 
-#include "lib/vob/pool_tmp.h"
-#include "lib/vob/utl_mgrs.h"
+#include "lib/vob/pools/pool_tmp.h"
+#include "lib/vob/model/utl_mgrs.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 
 #include <fcntl.h>
 
-#include "host/mgrs.h"
+#include "host/ks/mgrs.h"
 #include "include/tbs_uuid.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/pool_tmp.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/pools/pool_tmp.h"
 #include "lib/vob/tests/support/fake_kvfs.h"
-#include "lib/vob/tsop.h"
-#include "lib/vob/type.h"
-#include "lib/vob/utl_mgrs.h"
-#include "lib/vob/ver_data.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/map_getters.h"
+#include "lib/vob/pools/tsop.h"
+#include "lib/vob/model/type.h"
+#include "lib/vob/model/utl_mgrs.h"
+#include "lib/vob/model/ver_data.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/handle/map_getters.h"
 #include "tests/common/temp_dir.h"
 
 #include <cstdlib>

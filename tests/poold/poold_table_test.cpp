@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "lib/vob/vobsvr.h"
+#include "lib/kvfs/poold/vobsvr.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "include/tbs_uuid.h"
-#include "lib/db/db1.h"
-#include "lib/db/db5_activity.h"
-#include "lib/db/db5_proc.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db5_activity.h"
+#include "lib/db/api/db5_proc.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "lib/recordd/dbrpc_hooks.h"
 #include "tests/recordd/support/recordd_env.h"

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_do.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_do.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/vob_builder.h"
 #include "tests/common/run_cmd.h"
 #include "tests/dbspill/support/dbspill_run.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/vob_builder.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "lib/recordd/dbrpc_wrappers.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_event.h"
-#include "lib/db/db2_ver.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_event.h"
+#include "lib/db/api/db2_ver.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "lib/recordd/dbrpc_object_calls.h"
 #include "tests/recordd/support/recordd_env.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/recordd/dbrpc_object_calls.h"
 #include "lib/tbs/tbs_xdr.h"
 #include "tests/common/peer.h"

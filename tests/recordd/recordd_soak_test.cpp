@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/zqrpc.h"
-#include "lib/db/db_open.h"
+#include "host/ks/zqrpc.h"
+#include "lib/db/api/db_open.h"
 #include "lib/ks/svc.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "tests/recordd/support/recordd_env.h"

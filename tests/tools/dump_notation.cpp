@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/db/db__dump_fmt.h"
-#include "lib/db/db__dump_in.h"
-#include "lib/db/db__strfile.h"
+#include "lib/db/dump/db__dump_fmt.h"
+#include "lib/db/dump/db__dump_in.h"
+#include "lib/db/dump/db__strfile.h"
 
 namespace dump_notation {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__dump_fmt.h"
+#include "lib/db/dump/db__dump_fmt.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/text.h"

@@ -15,11 +15,11 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl.h"
-#include "lib/vob/map_stg.h"
-#include "lib/vob/pool.h"
-#include "lib/vob/pool_tmp.h"
-#include "lib/vob/vob_ob.h"
-#include "lib/vob/vobsvr_clnt.h"
+#include "lib/vob/handle/map_stg.h"
+#include "lib/vob/pools/pool.h"
+#include "lib/vob/pools/pool_tmp.h"
+#include "lib/vob/api/vob_ob.h"
+#include "lib/vob/pools/vobsvr_clnt.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ fail() {
   echo "round53: $*; the directories stay in $tmp" >&2
   exit 1
 }
-warden=$build/host/warden/warden
+warden=$build/host/services/warden/warden
 for p in vobgen vobgen53 dbspill dbspill53 dbfill dumpdis hostparam dbinspect; do
   [ -x "$bin/$p" ] || fail "$bin/$p is missing"
 done

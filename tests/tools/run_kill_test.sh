@@ -22,7 +22,7 @@ kill -KILL -- "-$pid"
 wait "$pid" 2>/dev/null
 # Any open of the half-loaded directory is refused: dbspill must fail on it.
 export ORVO_HOST_ROOT="$tmp/first/host"
-"$build/host/warden/warden" -n warden >"$tmp/warden.log" 2>&1 &
+"$build/host/services/warden/warden" -n warden >"$tmp/warden.log" 2>&1 &
 warden=$!
 sleep 0.5
 mkdir "$tmp/dump" && (cd "$tmp/dump" && "$build/bin/dbspill" "$tmp/first/load54/db") >"$tmp/spill.out" 2>&1

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/db/db_open.h"
+#include "lib/db/api/db_open.h"
 #include "lib/db/tests/support/vob_compare.h"
 #include "lib/ks/imsg.h"
 

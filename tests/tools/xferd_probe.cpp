@@ -15,11 +15,11 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl.h"
-#include "lib/vob/map_stg.h"
-#include "lib/vob/tbs_fstat.h"
-#include "lib/vob/vob_neighbours.h"
-#include "lib/vob/vob_ob.h"
-#include "lib/vob/vob_xfer.h"
+#include "lib/vob/handle/map_stg.h"
+#include "lib/vob/pools/tbs_fstat.h"
+#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/api/vob_ob.h"
+#include "lib/vob/model/vob_xfer.h"
 
 namespace {
 

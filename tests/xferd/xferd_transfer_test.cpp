@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "host/kvfs/kvfs_clnt.h"
-#include "lib/vob/tbs_fstat.h"
-#include "lib/vob/vob_neighbours.h"
-#include "lib/vob/vob_ob.h"
-#include "lib/vob/vob_xfer.h"
+#include "lib/vob/pools/tbs_fstat.h"
+#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/api/vob_ob.h"
+#include "lib/vob/model/vob_xfer.h"
 #include "tests/xferd/support/xferd_env.h"
 
 using namespace xferd_test;

@@ -8,20 +8,20 @@
 #include <string>
 
 #include "host/vobext/vob_ext.h"
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db6_policy.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db6_policy.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_sec_support.h"
-#include "lib/vob/map_register.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/map_register.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/utl_names.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 
 using namespace vob_test;
 

@@ -1,6 +1,31 @@
 // The process-wide page cache (a main pool of database pages and a log pool
 // of transaction-log pages), page and record access, flushing, discarding,
 // and the per-task descriptors of database files under the open-file limit.
+//
+// Speed of the cache.  The page cache finds a page through an open-addressing
+// map over (file, page) with twice as many entries as the pool has slots,
+// checking the owner on a match; the last page found is answered without it. A
+// pool's page buffers are one mapping, on large pages where the system gives
+// them (sanitizer builds leave a poisoned gap after every buffer, so that a
+// reach past a page is reported); a slot that must take a larger page than the
+// pool was made for gets a buffer of its own.
+//
+// Write runs: a changed page that the clock evicts outside a transaction, or
+// that a flush writes to its file, goes out in one pwritev with the changed,
+// unpinned pages that follow it in the file (at most 32 pages; none with a log
+// position), each stamped as a single write would stamp it, and those pages
+// are clean afterwards (changed again, they are written again). Such a page
+// would have gone to its file, outside a transaction, anyway.
+//
+// None of the speed work changes what is read or written, when, or in which
+// order, nor what the clock evicts or the statistics count (the write runs
+// write some pages earlier).
+//
+// Known file ends. In an exclusive open the task alone extends its files: a
+// file's page count is read once (fstat) and raised by every write of the
+// cache, of a commit and of the slot code, so a page at or past it reads as
+// zeros without a pread. A replay writes through descriptors of its own and
+// forgets the ends; so do closes.
 #pragma once
 
 #include <cstdint>

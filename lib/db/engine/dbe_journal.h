@@ -12,6 +12,37 @@
 // zeros extend the file themselves and only the bytes after them are
 // zeroed.  The checkpoint limit is watched on the length rounded up to
 // whole blocks.
+//
+// Journal and control file are shared by every database of the host's activity
+// directory.  A control entry's position is its slot, so entries are only
+// appended; a database delete releases its files' entries in place
+// (tjf_release_files: the files forced to disk first, then the entry's
+// checksum and first name byte rewritten to an empty name under the header
+// lock).  A checkpoint only reads and forces files: it forces every listed
+// file of every database, opened read-only without following a link, passes
+// released entries and files that are gone by, and fails on anything else it
+// cannot open or force.  A roll-forward applies every committed transaction of
+// the journal, whichever database it changed: before the first write it checks
+// every listed file; one of the task's own databases is taken as before,
+// another database's file must pass the checkpoint's checks and lie in a
+// directory holding a dictionary whose file table names it and the database
+// marker when one is set (the record layer sets its schema version file,
+// tjf_set_database_marker); it is then opened for writing without following a
+// link.  Another database's file whose directory is gone (the database was
+// removed) is reported and its changes passed by.  A file missing from a
+// directory that is there (the database is damaged, not gone) stops the
+// roll-forward before anything is written, with a message naming the file; the
+// journal and the control file keep every transaction, which apply once the
+// file is back (the choice made: refuse, rather than apply the others and keep
+// that database's transactions, so no transaction is ever half applied).
+// Anything else stops it with nothing written too.  It passes released entries
+// by and, before the first write, opens every file of its own databases that a
+// transaction changes (a missing one fails: it may only show up later).
+//
+// Speed of the journal.  The journal grows 1 MiB at a time by writing zeros
+// ahead (one call per 4 MiB; its forced commits then change no file metadata),
+// and a task's journal buffer doubles up to 64 MiB instead of flushing, so a
+// commit's entries go out in one write (dbe_journal.h).
 #pragma once
 
 #include <cstdint>

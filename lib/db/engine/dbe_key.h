@@ -4,6 +4,31 @@
 //
 // Node page: int32 stamp, int16 n, n entries of L bytes, trailing child.
 // Entry: child, int16 key prefix, key value, db_address, zero fill.
+//
+// Speed of the keys.  A key search halves a node without branching on the
+// comparisons and fetches the entries its next step may compare while it
+// compares this one. A key call that makes a record current starts bringing
+// its cached slot into the processor's cache, as the caller is about to read
+// it, and a key step does the same for the record of the following entry of
+// its leaf, which a walk reads next. A key change makes stale only the key
+// paths that hold a position: the task lists each path as it is positioned, so
+// the change visits those rather than every key of the dictionary. A compound
+// key whose components each compare as one scalar or one string is compared
+// through a list of its components that the key call makes as it starts,
+// rather than through the dictionary's field rows at every step.
+//
+// Search hints. A key search that ends in a leaf leaves on its path the leaf,
+// the path to it and the nearest separators around it (the entries of the
+// inner nodes just before and after the branch taken). The next search of that
+// key whose probe lies strictly between the separators goes straight to the
+// leaf: every entry of the tree in that range stands there. A hint holds while
+// the task's key epoch and its key file's epoch are the ones it recorded; the
+// file's epoch moves on at every split, merge, borrow, collapse and
+// inner-entry removal of that file's tree (one tree per key file, so no other
+// file's hints are touched), the task's whenever its cached pages are dropped
+// (a changed file re-locked in shared mode, a transaction undone, a file
+// initialised) or its key paths are remade, so a hint never outlives the nodes
+// it names.
 #pragma once
 
 #include <cstdint>

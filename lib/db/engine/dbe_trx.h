@@ -1,5 +1,13 @@
 // Transactions: begin, commit (the commit core) and abort, and forcing
 // files to disk.
+//
+// Speed of the commit.  A commit holds its log writes (the spilled page
+// images, the log-pool map pages it evicts, the header images, maps and index)
+// and writes them together in offset order, one write per contiguous range,
+// before the log is forced; a log page read back during the hold gets the held
+// bytes laid over it.  The commit's end goes to the lock manager in the same
+// send as the release of the transaction's locks.  A found cache page gives
+// its buffer from the page map without reading its slot.
 #pragma once
 
 #include <cstdint>

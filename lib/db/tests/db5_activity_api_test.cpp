@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db5_activity.h"
-#include "lib/db/db6_cm_activity.h"
-#include "lib/db/db6_stream.h"
-#include "lib/db/db__activity.h"
+#include "lib/db/api/db5_activity.h"
+#include "lib/db/api/db6_cm_activity.h"
+#include "lib/db/api/db6_stream.h"
+#include "lib/db/cm/db__activity.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 

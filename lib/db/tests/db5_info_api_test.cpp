@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_ns.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db5_info.h"
-#include "lib/db/db6.h"
-#include "lib/db/db__misc.h"
-#include "lib/db/db__obj.h"
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_ns.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db5_info.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/core/db__misc.h"
+#include "lib/db/core/db__obj.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 

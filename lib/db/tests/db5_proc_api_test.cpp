@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db5_proc.h"
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db5_proc.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/db_model_support.h"
 #include "lib/db/tests/support/db_proc_support.h"

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db5_user.h"
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db5_user.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/db_model_support.h"
 

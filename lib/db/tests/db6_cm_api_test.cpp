@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db6_cm_activity.h"
-#include "lib/db/db6_folder.h"
-#include "lib/db/db6_stream.h"
-#include "lib/db/db6_timeline.h"
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db6_cm_activity.h"
+#include "lib/db/api/db6_folder.h"
+#include "lib/db/api/db6_stream.h"
+#include "lib/db/api/db6_timeline.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db6_cred.h"
-#include "lib/db/db6_policy.h"
-#include "lib/db/db__obj.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db6_cred.h"
+#include "lib/db/api/db6_policy.h"
+#include "lib/db/core/db__obj.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/db/tests/support/vob_builder.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db6.h"
-#include "lib/db/db6_perm.h"
-#include "lib/db/db6_policy.h"
-#include "lib/db/db6_task.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/api/db6_perm.h"
+#include "lib/db/api/db6_policy.h"
+#include "lib/db/api/db6_task.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 #include "lib/ks/stg.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db6_task.h"
+#include "lib/db/api/db6_task.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 

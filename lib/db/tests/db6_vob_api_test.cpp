@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "lib/db/db2_ns.h"
-#include "lib/db/db6.h"
+#include "lib/db/api/db2_ns.h"
+#include "lib/db/api/db6.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/db/tests/support/vob_builder.h"

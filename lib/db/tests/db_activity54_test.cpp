@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__activity.h"
-#include "lib/db/db__role.h"
+#include "lib/db/cm/db__activity.h"
+#include "lib/db/cm/db__role.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/tests/support/db_ref_support.h"
 

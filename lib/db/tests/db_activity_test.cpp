@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__activity.h"
-#include "lib/db/db__component.h"
-#include "lib/db/db__folder.h"
-#include "lib/db/db__project.h"
-#include "lib/db/db__stream.h"
-#include "lib/db/db__str.h"
-#include "lib/db/db__timeline.h"
-#include "lib/db/db__view.h"
+#include "lib/db/cm/db__activity.h"
+#include "lib/db/cm/db__component.h"
+#include "lib/db/cm/db__folder.h"
+#include "lib/db/cm/db__project.h"
+#include "lib/db/cm/db__stream.h"
+#include "lib/db/core/db__str.h"
+#include "lib/db/cm/db__timeline.h"
+#include "lib/db/core/db__view.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/ks/stg.h"

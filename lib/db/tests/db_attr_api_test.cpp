@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__attr.h"
-#include "lib/db/db__bra.h"
-#include "lib/db/db__ckout.h"
-#include "lib/db/db__misc_common.h"
-#include "lib/db/db__type.h"
-#include "lib/db/db__ver.h"
-#include "lib/db/db__view.h"
-#include "lib/db/db__vob.h"
+#include "lib/db/core/db__attr.h"
+#include "lib/db/core/db__bra.h"
+#include "lib/db/core/db__ckout.h"
+#include "lib/db/core/db__misc_common.h"
+#include "lib/db/core/db__type.h"
+#include "lib/db/core/db__ver.h"
+#include "lib/db/core/db__view.h"
+#include "lib/db/core/db__vob.h"
 #include "lib/db/tests/support/db_obj_support.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__baseline.h"
-#include "lib/db/db__component.h"
-#include "lib/db/db__hlink.h"
-#include "lib/db/db__stream.h"
-#include "lib/db/db__str.h"
-#include "lib/db/db__timeline.h"
+#include "lib/db/cm/db__baseline.h"
+#include "lib/db/cm/db__component.h"
+#include "lib/db/core/db__hlink.h"
+#include "lib/db/cm/db__stream.h"
+#include "lib/db/core/db__str.h"
+#include "lib/db/cm/db__timeline.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/ks/stg.h"

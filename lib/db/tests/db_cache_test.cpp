@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__cache.h"
+#include "lib/db/core/db__cache.h"
 
 namespace {
 

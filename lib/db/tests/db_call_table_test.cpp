@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db3_label.h"
-#include "lib/db/db3_slink.h"
-#include "lib/db/db__attr.h"
-#include "lib/db/db__misc.h"
-#include "lib/db/db__stats.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db3_label.h"
+#include "lib/db/api/db3_slink.h"
+#include "lib/db/core/db__attr.h"
+#include "lib/db/core/db__misc.h"
+#include "lib/db/core/db__stats.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/tests/support/call_rows.h"
 #include "lib/db/tests/support/db_api_support.h"

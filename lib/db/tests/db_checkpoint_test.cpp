@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__checkpoint.h"
-#include "lib/db/db__hlink.h"
-#include "lib/db/db__misc.h"
-#include "lib/db/db__obj.h"
+#include "lib/db/cm/db__checkpoint.h"
+#include "lib/db/core/db__hlink.h"
+#include "lib/db/core/db__misc.h"
+#include "lib/db/core/db__obj.h"
 #include "lib/db/tests/support/db_obj_support.h"
 
 namespace {

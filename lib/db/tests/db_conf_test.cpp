@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__stats.h"
-#include "lib/db/db_conf.h"
+#include "lib/db/core/db__stats.h"
+#include "lib/db/api/db_conf.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "lib/ks/date.h"
 #include "lib/tbs/tbs_product.h"

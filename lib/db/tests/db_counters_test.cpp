@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "lib/db/db__misc.h"
-#include "lib/db/db__misc_common.h"
-#include "lib/db/db__seq.h"
+#include "lib/db/core/db__misc.h"
+#include "lib/db/core/db__misc_common.h"
+#include "lib/db/core/db__seq.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/db/tests/support/db_fixture.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db3_cr.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db3_cr.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 
 namespace {

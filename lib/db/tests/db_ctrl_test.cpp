@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__ctrl.h"
-#include "lib/db/db__cursor.h"
-#include "lib/db/db__dict.h"
-#include "lib/db/db__misc.h"
-#include "lib/db/db__seq.h"
-#include "lib/db/db__str_file.h"
-#include "lib/db/db_conf.h"
-#include "lib/db/db_open.h"
+#include "lib/db/core/db__ctrl.h"
+#include "lib/db/core/db__cursor.h"
+#include "lib/db/core/db__dict.h"
+#include "lib/db/core/db__misc.h"
+#include "lib/db/core/db__seq.h"
+#include "lib/db/core/db__str_file.h"
+#include "lib/db/api/db_conf.h"
+#include "lib/db/api/db_open.h"
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_dictgen.h"
 #include "lib/db/engine/dbe_lock.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__cursor.h"
-#include "lib/db/db__dbid_list.h"
-#include "lib/db/db__err.h"
+#include "lib/db/core/db__cursor.h"
+#include "lib/db/core/db__dbid_list.h"
+#include "lib/db/core/db__err.h"
 #include "lib/ks/pfm.h"
 
 namespace {

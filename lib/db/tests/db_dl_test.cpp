@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db4_dl.h"
-#include "lib/db/db__dl.h"
-#include "lib/db/db_handle.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db4_dl.h"
+#include "lib/db/dump/db__dl.h"
+#include "lib/db/api/db_handle.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/db_fixture.h"
 

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_cr.h"
-#include "lib/db/db3_do.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_cr.h"
+#include "lib/db/api/db3_do.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/tests/support/db_api_support.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__container.h"
-#include "lib/db/db__cr.h"
-#include "lib/db/db__do.h"
-#include "lib/db/db__pool.h"
-#include "lib/db/db__view.h"
+#include "lib/db/core/db__container.h"
+#include "lib/db/cm/db__cr.h"
+#include "lib/db/core/db__do.h"
+#include "lib/db/core/db__pool.h"
+#include "lib/db/core/db__view.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/db/tests/support/db_ref_support.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__dump_fmt.h"
-#include "lib/db/db__dump_in.h"
-#include "lib/db/db__dump_out.h"
-#include "lib/db/db__strfile.h"
+#include "lib/db/dump/db__dump_fmt.h"
+#include "lib/db/dump/db__dump_in.h"
+#include "lib/db/dump/db__dump_out.h"
+#include "lib/db/dump/db__strfile.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "lib/ks/pfm.h"
 #include "tests/common/peer.h"

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db__dump_fmt.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/dump/db__dump_fmt.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 

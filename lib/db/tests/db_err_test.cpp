@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__build.h"
+#include "lib/db/core/db__build.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "lib/ks/imsg.h"

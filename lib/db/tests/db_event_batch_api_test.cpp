@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db2_event.h"
-#include "lib/db/db2_event_batch.h"
-#include "lib/db/db__stats.h"
-#include "lib/db/db__vob.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db2_event.h"
+#include "lib/db/api/db2_event_batch.h"
+#include "lib/db/core/db__stats.h"
+#include "lib/db/core/db__vob.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 #include "lib/ks/hash.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__event.h"
-#include "lib/db/db__security.h"
-#include "lib/db/db__vob.h"
+#include "lib/db/core/db__event.h"
+#include "lib/db/core/db__security.h"
+#include "lib/db/core/db__vob.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/tests/support/db_obj_support.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__folder.h"
-#include "lib/db/db__project.h"
-#include "lib/db/db__stream.h"
+#include "lib/db/cm/db__folder.h"
+#include "lib/db/cm/db__project.h"
+#include "lib/db/cm/db__stream.h"
 #include "lib/db/tests/support/db_tree_support.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__lock.h"
-#include "lib/db/db__misc.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/core/db__lock.h"
+#include "lib/db/core/db__misc.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/engine/dbe_trx.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/ks/stg.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "lib/db/db_handle.h"
+#include "lib/db/api/db_handle.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/stg.h"
 

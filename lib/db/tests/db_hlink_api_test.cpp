@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db4.h"
-#include "lib/db/db__attr.h"
-#include "lib/db/db__hlink.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/core/db__attr.h"
+#include "lib/db/core/db__hlink.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/tests/support/db_api_support.h"
 

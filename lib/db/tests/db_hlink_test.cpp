@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__bra.h"
-#include "lib/db/db__hlink.h"
-#include "lib/db/db__misc.h"
-#include "lib/db/db__obj.h"
-#include "lib/db/db__str.h"
-#include "lib/db/db__ver.h"
+#include "lib/db/core/db__bra.h"
+#include "lib/db/core/db__hlink.h"
+#include "lib/db/core/db__misc.h"
+#include "lib/db/core/db__obj.h"
+#include "lib/db/core/db__str.h"
+#include "lib/db/core/db__ver.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/tests/support/db_obj_support.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__kind.h"
+#include "lib/db/core/db__kind.h"
 #include "lib/db/tests/support/db_fixture.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db3_label.h"
-#include "lib/db/db__misc.h"
+#include "lib/db/api/db3_label.h"
+#include "lib/db/core/db__misc.h"
 #include "lib/db/engine/dbe_record.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db__cache.h"
-#include "lib/db/db__load.h"
-#include "lib/db/db__load_field.h"
-#include "lib/db/db_open.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/core/db__cache.h"
+#include "lib/db/dump/db__load.h"
+#include "lib/db/dump/db__load_field.h"
+#include "lib/db/api/db_open.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "lib/ks/hash.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__lock.h"
-#include "lib/db/db__str.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/core/db__lock.h"
+#include "lib/db/core/db__str.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_lock.h"
 #include "lib/db/engine/dbe_record.h"

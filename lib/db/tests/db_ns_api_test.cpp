@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db2_ns.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db2_ns.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 

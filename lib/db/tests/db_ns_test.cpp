@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__bra.h"
-#include "lib/db/db__do.h"
-#include "lib/db/db__misc_common.h"
-#include "lib/db/db__ns.h"
-#include "lib/db/db__str.h"
-#include "lib/db/db__ver.h"
-#include "lib/db/db__view.h"
-#include "lib/db/db__vob.h"
+#include "lib/db/core/db__bra.h"
+#include "lib/db/core/db__do.h"
+#include "lib/db/core/db__misc_common.h"
+#include "lib/db/core/db__ns.h"
+#include "lib/db/core/db__str.h"
+#include "lib/db/core/db__ver.h"
+#include "lib/db/core/db__view.h"
+#include "lib/db/core/db__vob.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/tests/support/db_obj_support.h"
 

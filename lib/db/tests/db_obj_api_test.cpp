@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db5_info.h"
-#include "lib/db/db6_timeline.h"
-#include "lib/db/db__type.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db5_info.h"
+#include "lib/db/api/db6_timeline.h"
+#include "lib/db/core/db__type.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 

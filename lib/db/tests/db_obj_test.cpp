@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__misc.h"
-#include "lib/db/db__obj.h"
+#include "lib/db/core/db__misc.h"
+#include "lib/db/core/db__obj.h"
 #include "lib/db/engine/dbe_key.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/db_obj_support.h"
 

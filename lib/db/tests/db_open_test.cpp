@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__ctrl.h"
-#include "lib/db/db__lock.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/core/db__ctrl.h"
+#include "lib/db/core/db__lock.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/tbs/tbs_product.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__cr.h"
-#include "lib/db/db__misc.h"
-#include "lib/db/db__oplog.h"
-#include "lib/db/db__seq.h"
+#include "lib/db/cm/db__cr.h"
+#include "lib/db/core/db__misc.h"
+#include "lib/db/cm/db__oplog.h"
+#include "lib/db/core/db__seq.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/db/tests/support/db_obj_support.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__activity.h"
-#include "lib/db/db__proc.h"
-#include "lib/db/db__stream.h"
-#include "lib/db/db__vob.h"
+#include "lib/db/cm/db__activity.h"
+#include "lib/db/cm/db__proc.h"
+#include "lib/db/cm/db__stream.h"
+#include "lib/db/core/db__vob.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/tests/support/db_proc_support.h"
 #include "lib/ks/xdr.h"

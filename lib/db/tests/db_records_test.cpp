@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__schema.h"
+#include "lib/db/core/db__schema.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/tests/support/db_fixture.h"

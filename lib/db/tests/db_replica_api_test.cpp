@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db5_replica.h"
-#include "lib/db/db__misc.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db5_replica.h"
+#include "lib/db/core/db__misc.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/ks/stg.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__replica.h"
+#include "lib/db/core/db__replica.h"
 #include "lib/db/tests/support/db_obj_support.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__activity.h"
-#include "lib/db/db__role.h"
-#include "lib/db/db__stream.h"
-#include "lib/db/db__str.h"
+#include "lib/db/cm/db__activity.h"
+#include "lib/db/cm/db__role.h"
+#include "lib/db/cm/db__stream.h"
+#include "lib/db/core/db__str.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/ks/fileutl.h"
 #include "lib/db/tests/support/db_ref_support.h"

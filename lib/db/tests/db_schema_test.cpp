@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__dict.h"
-#include "lib/db/db__schema.h"
+#include "lib/db/core/db__dict.h"
+#include "lib/db/core/db__schema.h"
 #include "lib/db/engine/dbe_task.h"
 #include "lib/db/tests/support/db_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__security.h"
+#include "lib/db/core/db__security.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/tests/support/db_obj_support.h"
 

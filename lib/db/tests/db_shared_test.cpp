@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "lib/db/db__schema.h"
+#include "lib/db/core/db__schema.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_lock.h"
 #include "lib/db/engine/dbe_record.h"

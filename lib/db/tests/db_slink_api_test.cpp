@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "lib/db/db3_slink.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db3_slink.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "lib/db/db1_util.h"
+#include "lib/db/api/db1_util.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "lib/tbs/tbs_product.h"
 

@@ -8,9 +8,9 @@
 #include <deque>
 #include <string>
 
-#include "lib/db/db__fwd.h"
-#include "lib/db/db__stats.h"
-#include "lib/db/db_conf.h"
+#include "lib/db/core/db__fwd.h"
+#include "lib/db/core/db__stats.h"
+#include "lib/db/api/db_conf.h"
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/tests/support/db_fixture.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__str.h"
-#include "lib/db/db__str_file.h"
+#include "lib/db/core/db__str.h"
+#include "lib/db/core/db__str_file.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_trx.h"
 #include "lib/db/tests/support/db_api_support.h"

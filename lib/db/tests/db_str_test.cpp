@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/db/db__misc_common.h"
-#include "lib/db/db__str.h"
-#include "lib/db/db_conf.h"
+#include "lib/db/core/db__misc_common.h"
+#include "lib/db/core/db__str.h"
+#include "lib/db/api/db_conf.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_record.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__stream.h"
-#include "lib/db/db__view.h"
-#include "lib/db/db__str.h"
+#include "lib/db/cm/db__stream.h"
+#include "lib/db/core/db__view.h"
+#include "lib/db/core/db__str.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/db/engine/dbe_status.h"
 #include "lib/ks/stg.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__bra.h"
-#include "lib/db/db__task.h"
-#include "lib/db/db__ver.h"
+#include "lib/db/core/db__bra.h"
+#include "lib/db/cm/db__task.h"
+#include "lib/db/core/db__ver.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/tests/support/db_obj_support.h"
 

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/db/db__err.h"
-#include "lib/db/db__src.h"
-#include "lib/db/db_conf.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/core/db__err.h"
+#include "lib/db/core/db__src.h"
+#include "lib/db/api/db_conf.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/engine/dbe_trx.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/ks/pfm.h"

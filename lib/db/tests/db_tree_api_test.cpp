@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db__ckout.h"
-#include "lib/db/db__elem.h"
-#include "lib/db/db__misc.h"
-#include "lib/db/db__obj.h"
-#include "lib/db/db__view.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/core/db__ckout.h"
+#include "lib/db/core/db__elem.h"
+#include "lib/db/core/db__misc.h"
+#include "lib/db/core/db__obj.h"
+#include "lib/db/core/db__view.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/tests/support/db_api_support.h"
 

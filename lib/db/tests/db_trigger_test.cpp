@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__str.h"
-#include "lib/db/db__trigger.h"
+#include "lib/db/core/db__str.h"
+#include "lib/db/core/db__trigger.h"
 #include "lib/db/tests/support/db_obj_support.h"
 
 namespace {

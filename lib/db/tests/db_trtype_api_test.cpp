@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db4_trtype.h"
-#include "lib/db/db__trigger.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/db/core/db__trigger.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__type.h"
+#include "lib/db/core/db__type.h"
 #include "lib/db/tests/support/db_obj_support.h"
 
 namespace {

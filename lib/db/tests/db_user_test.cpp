@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__domain.h"
-#include "lib/db/db__state.h"
-#include "lib/db/db__user.h"
+#include "lib/db/cm/db__domain.h"
+#include "lib/db/cm/db__state.h"
+#include "lib/db/cm/db__user.h"
 #include "lib/db/tests/support/db_ref_support.h"
 
 namespace {

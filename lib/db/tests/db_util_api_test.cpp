@@ -9,12 +9,12 @@
 #include <fstream>
 #include <string>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db__ckout.h"
-#include "lib/db/db__dl.h"
-#include "lib/db/db__seq.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/core/db__ckout.h"
+#include "lib/db/dump/db__dl.h"
+#include "lib/db/core/db__seq.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 
 namespace {

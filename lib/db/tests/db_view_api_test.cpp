@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db4.h"
-#include "lib/db/db__container.h"
-#include "lib/db/db__do.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/core/db__container.h"
+#include "lib/db/core/db__do.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/tests/support/db_api_support.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__view.h"
+#include "lib/db/core/db__view.h"
 #include "lib/db/tests/support/db_obj_support.h"
 
 namespace {

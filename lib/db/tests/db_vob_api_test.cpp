@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/db/db6.h"
-#include "lib/db/db__obj.h"
-#include "lib/db/db__vob.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/core/db__obj.h"
+#include "lib/db/core/db__vob.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 
 namespace {

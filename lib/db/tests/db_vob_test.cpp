@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__vob.h"
+#include "lib/db/core/db__vob.h"
 #include "lib/db/tests/support/db_obj_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_wkobj.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_wkobj.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/vob_builder.h"
 

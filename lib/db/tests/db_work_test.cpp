@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__user.h"
-#include "lib/db/db__view.h"
-#include "lib/db/db__work.h"
+#include "lib/db/cm/db__user.h"
+#include "lib/db/core/db__view.h"
+#include "lib/db/cm/db__work.h"
 #include "lib/db/tests/support/db_ref_support.h"
 
 namespace {

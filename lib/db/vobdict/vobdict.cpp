@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "lib/db/db__dict.h"
-#include "lib/db/db__schema.h"
+#include "lib/db/core/db__dict.h"
+#include "lib/db/core/db__schema.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ std::string layout_header() {
     std::ostringstream o;
     o << "// Layout structs of every record's data area and the schema traits S80 and\n"
          "// S54, written by vobdict from the schema table (db__schema_tab.h).\n"
-         "#pragma once\n\n#include <cstddef>\n#include <cstdint>\n\n#include \"lib/db/db__schema.h\"\n\n";
+         "#pragma once\n\n#include <cstddef>\n#include <cstdint>\n\n#include \"lib/db/core/db__schema.h\"\n\n";
     for (const rdef &r : kRecords) {
         if (r.system) continue;
         emit_struct(o, r, 80);

@@ -12,6 +12,54 @@
 // where the size was passed.  A write to a peer that does not read waits
 // at most write_wait_seconds, then the connection is dropped.
 // One thread: everything runs in the event loop; no locks.
+//
+// The servers' shared frame.
+//
+// svr_frame is what every RPC server of a VOB (recordd, objectd, and later
+// poold and xferd) does around its procedures: taking over the broker's
+// sockets or making its own (stream sockets, listened on with a backlog of 1,
+// registered {program, version, TCP} with the broker and reported idle),
+// handing them to the statistics service, accepting connections, the table of
+// connections indexed by descriptor, counting the connections that made a call
+// (clients), the busy, scheduling (every 10 s) and idle reports, the connect
+// time-out, the per-call entry, the sweep of dropped transports and the peer
+// checks. A server with datagram transports of its own (poold) registers them
+// with svr_frame_call, which hands their calls straight to its dispatcher;
+// busy_reports off leaves out the busy and idle reports, and on_close tells it
+// of each closed connection (svr_frame_close closes one at once).
+//
+// - Connections are taken from loopback or from a host of the server's
+//   allow-list setting.  A connection is free, then new (accepted, no call),
+//   then a client at its first call, or a statistics connection when the
+//   statistics service marks it.  A statistics connection that calls, or
+//   (one-client servers) a second connection while there is a client, gets
+//   AUTH_TOOWEAK and is closed after the pass; nothing aborts.
+// - No stalls: every connection reads without blocking: a request waits until
+//   it is whole, so half a request on one connection never holds up another; a
+//   request longer than the server's limit closes its connection, or
+//   (answer_oversize, recordd) is read and dropped as it arrives and answered
+//   as its decode fails where the limit was passed.  No reply waits in a
+//   write: what the socket does not take is held (lib/ks, "Held replies")
+//   while the loop serves everyone else; the reply has one deadline, the
+//   server's write wait (write_wait_seconds: 30 s unless its setting says
+//   otherwise) from its first held byte, then the connection is dropped and
+//   never written again.  A connection whose reply waits is open (in
+//   ks_svc_output_fdset); drops at the deadline reach the sweep through the
+//   output hook.  Connections send with TCP_NODELAY and a 64 KiB send size: an
+//   ordinary reply is one fragment in one send.
+// - The table is made at the first accept with room for descriptor + 16; a
+//   descriptor beyond the room grows it to the larger of twice the room and
+//   descriptor + 1; it never shrinks.
+// - Reports: busy at the first call of the first client, then (servers with
+//   load reports) the client count and the load every 10 s, where load =
+//   load/2 + busy/2 and busy is the time spent serving (a sum beyond 32 bits
+//   shows as 10,000,000); idle(0) when the sweep finds no client left; idle(1)
+//   at exit.  A connection that never calls is never a client and does not
+//   stop the connect time-out.
+// - Accept errors: ECONNABORTED, ENOBUFS (and EINTR, EAGAIN) warn; a refused
+//   SO_KEEPALIVE with EINVAL warns and closes; any other error stops the
+//   server with exit status 1.
+// - One thread: everything runs in the event loop; no locks.
 #pragma once
 
 #include <sys/socket.h>
@@ -19,7 +67,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/svrstats.h"
+#include "host/platform/svrstats.h"
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/imsg.h"

@@ -16,8 +16,8 @@
 #include <new>
 #include <string>
 
-#include "host/accounts.h"
-#include "host/fmode.h"
+#include "host/platform/accounts.h"
+#include "host/platform/fmode.h"
 #include "host/kvfs/kvfs_sockutl.h"
 #include "host/kvfs/kvfs_xdr.h"
 #include "include/ks_errno.h"
@@ -34,10 +34,10 @@
 #include "lib/kvfs/server/kvfs_svr.h"
 #include "lib/kvfs/server/kvfs_xfer_rt.h"
 #include "lib/tbs/tbs_xdr.h"
-#include "lib/vob/tbs_fstat.h"
-#include "lib/vob/vob_ob.h"
-#include "lib/vob/vobsvr_files.h"
-#include "lib/vob/vobsvr_xdr.h"
+#include "lib/vob/pools/tbs_fstat.h"
+#include "lib/vob/api/vob_ob.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
+#include "lib/vob/pools/vobsvr_xdr.h"
 
 namespace {
 

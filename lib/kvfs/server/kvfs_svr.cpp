@@ -21,7 +21,7 @@
 
 #include "host/kvfs/kvfs_sockutl.h"
 #include "host/kvfs/kvfs_xdr.h"
-#include "lib/db/db_version.h"
+#include "lib/db/api/db_version.h"
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/imsg_log.h"
@@ -32,11 +32,11 @@
 #include "lib/ks/svc.h"
 #include "lib/ks/sysutl.h"
 #include "lib/tbs/tbs_product.h"
-#include "lib/vob/map_modes.h"
-#include "lib/vob/vob_ob.h"
-#include "lib/vob/vobsvr_conf.h"
-#include "lib/vob/vobsvr_files.h"
-#include "lib/vob/vobsvr_poolmap.h"
+#include "lib/vob/handle/map_modes.h"
+#include "lib/vob/api/vob_ob.h"
+#include "lib/kvfs/poold/vobsvr_conf.h"
+#include "lib/kvfs/poold/vobsvr_files.h"
+#include "lib/kvfs/poold/vobsvr_poolmap.h"
 
 namespace {
 

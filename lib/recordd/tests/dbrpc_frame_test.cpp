@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/ks/stg.h"
 #include "lib/recordd/dbrpc_c_server.h"
 #include "lib/recordd/dbrpc_hooks.h"

@@ -216,11 +216,11 @@ std::string TbsLog::root;
 
 TEST_F(TbsLog, InternalErrorLeavesItsLines) {
     testing::internal::CaptureStderr();
-    tbs_log_int_error("libdb", _tbs_cmsg_tbs_msg_table_adr(), 46, "lib/db/db_open.cpp", 417,
+    tbs_log_int_error("libdb", _tbs_cmsg_tbs_msg_table_adr(), 46, "lib/db/api/db_open.cpp", 417,
                       nullptr, "d_open", "no such file");
     std::string said = testing::internal::GetCapturedStderr();
     std::string log = read("error_log");
-    EXPECT_NE(log.find("Internal Error detected in \"lib/db/db_open.cpp\" line 417\n"),
+    EXPECT_NE(log.find("Internal Error detected in \"lib/db/api/db_open.cpp\" line 417\n"),
               std::string::npos) << log;
     auto at = log.find("Internal Error detected");
     auto msg = log.find("Operation \"d_open\" failed: no such file.\n");

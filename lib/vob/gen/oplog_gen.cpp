@@ -264,7 +264,7 @@ int main(int argc, char **argv) {
 
     cpp << "// Written by oplog_gen from oplog_arms.tab; do not edit.\n"
            "#include \"lib/vob/oplog_data_gen.h\"\n\n#include \"lib/ks/xdr_rt.h\"\n"
-           "#include \"lib/vob/oplog_xdr_rt.h\"\n\n";
+           "#include \"lib/vob/query/oplog_xdr_rt.h\"\n\n";
     for (auto &r : records) {
         cpp << "int xdr_" << r.name << "(ks_xdr_t *x, " << r.name << " *v) {\n";
         auto one = [&](const field &f, const std::string &ind) {

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db4_trtype.h"
-#include "lib/vob/acc_create.h"
-#include "lib/vob/map_modes.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/obj_perm.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/vob/handle/acc_create.h"
+#include "lib/vob/handle/map_modes.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/obj_perm.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -8,22 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_ver.h"
-#include "lib/db/db4_trtype.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_ver.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/vob_hook.h"
-#include "lib/vob/acc_locks.h"
-#include "lib/vob/branch.h"
-#include "lib/vob/map_modes.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/handle/acc_locks.h"
+#include "lib/vob/model/branch.h"
+#include "lib/vob/handle/map_modes.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/utl_names.h"
-#include "lib/vob/vob_neighbours.h"
-#include "lib/vob/vob_ops.h"
+#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/vob_ops.h"
 
 using namespace vob_test;
 using storage_test::as;

@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db4_trtype.h"
-#include "lib/db/db6.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "include/credutl_sid.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/acc_create.h"
-#include "lib/vob/acc_locks.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/acc_create.h"
+#include "lib/vob/handle/acc_locks.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/utl_names.h"
+#include "lib/vob/pools/utl_names.h"
 
 using namespace vob_test;
 using storage_test::child_out;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
+#include "lib/db/api/db1_util.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/act.h"
+#include "lib/vob/model/act.h"
 #include "lib/vob/tests/support/act_model.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db5_proc.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db5_proc.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/act.h"
+#include "lib/vob/model/act.h"
 #include "lib/vob/tests/support/act_model.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"

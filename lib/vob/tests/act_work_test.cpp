@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db5_proc.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db5_proc.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/act.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/procdef.h"
+#include "lib/vob/model/act.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/model/procdef.h"
 #include "lib/vob/tests/support/act_model.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db_trans.h"
-#include "lib/vob/brtype.h"
-#include "lib/vob/map_session.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db_trans.h"
+#include "lib/vob/model/brtype.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

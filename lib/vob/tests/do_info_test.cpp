@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_cr.h"
-#include "lib/db/db3_do.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_cr.h"
+#include "lib/db/api/db3_do.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/do_info.h"
-#include "lib/vob/obj_ident.h"
+#include "lib/vob/model/do_info.h"
+#include "lib/vob/model/obj_ident.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/ver_data.h"
-#include "lib/vob/ver_svc.h"
-#include "lib/vob/vob_neighbours.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/model/ver_data.h"
+#include "lib/vob/model/ver_svc.h"
+#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/vobinfo.h"
 
 using namespace vob_test;
 

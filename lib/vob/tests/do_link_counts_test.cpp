@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db3_do.h"
-#include "lib/db/db_trans.h"
-#include "lib/vob/do_link_counts.h"
-#include "lib/vob/map_session.h"
+#include "lib/db/api/db3_do.h"
+#include "lib/db/api/db_trans.h"
+#include "lib/vob/model/do_link_counts.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "lib/db/db2_obj.h"
-#include "lib/db/db_trans.h"
-#include "lib/vob/elem_info.h"
-#include "lib/vob/map_getters.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db_trans.h"
+#include "lib/vob/model/elem_info.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

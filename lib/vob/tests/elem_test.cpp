@@ -10,20 +10,20 @@
 #include <utility>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db3_label.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db3_label.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/imsg.h"
-#include "lib/vob/branch.h"
-#include "lib/vob/elem.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_modes.h"
-#include "lib/vob/map_props.h"
+#include "lib/vob/model/branch.h"
+#include "lib/vob/model/elem.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_modes.h"
+#include "lib/vob/handle/map_props.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/ver_ckout.h"
+#include "lib/vob/model/ver_ckout.h"
 
 using namespace vob_test;
 

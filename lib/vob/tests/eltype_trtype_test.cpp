@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "lib/ks/stg.h"
-#include "lib/vob/eltype.h"
-#include "lib/vob/hltype.h"
+#include "lib/vob/model/eltype.h"
+#include "lib/vob/model/hltype.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/trtype.h"
-#include "lib/vob/type.h"
+#include "lib/vob/model/trtype.h"
+#include "lib/vob/model/type.h"
 
 using namespace vob_test;
 

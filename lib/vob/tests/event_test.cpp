@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lib/ks/stg.h"
-#include "lib/vob/event.h"
+#include "lib/vob/model/event.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

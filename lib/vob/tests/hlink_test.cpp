@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/hlink.h"
-#include "lib/vob/map_register.h"
+#include "lib/vob/model/hlink.h"
+#include "lib/vob/handle/map_register.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

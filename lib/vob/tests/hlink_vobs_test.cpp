@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/hlink.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/vob_hook.h"
+#include "lib/vob/model/hlink.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/handle/vob_hook.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

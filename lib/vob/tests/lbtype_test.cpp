@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db_trans.h"
-#include "lib/vob/lbtype.h"
-#include "lib/vob/map_modes.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_trans.h"
+#include "lib/vob/model/lbtype.h"
+#include "lib/vob/handle/map_modes.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

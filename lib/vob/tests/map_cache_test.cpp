@@ -8,13 +8,13 @@
 #include <string>
 
 #include "lib/tbs/tbs_acl.h"
-#include "lib/vob/map_cache.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_msgs.h"
-#include "lib/vob/map_props.h"
-#include "lib/vob/map_register.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/rolemap.h"
+#include "lib/vob/handle/map_cache.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_msgs.h"
+#include "lib/vob/handle/map_props.h"
+#include "lib/vob/handle/map_register.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/handle/rolemap.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -6,16 +6,16 @@
 
 #include <string>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db6.h"
-#include "lib/db/db__obj.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/core/db__obj.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/map_cache.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_props.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/rolemap.h"
+#include "lib/vob/handle/map_cache.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_props.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/handle/rolemap.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

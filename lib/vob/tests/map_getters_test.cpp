@@ -6,16 +6,16 @@
 
 #include <string>
 
-#include "lib/db/db1.h"
+#include "lib/db/api/db1.h"
 #include "lib/ks/imsg.h"
-#include "lib/vob/map_cache.h"
-#include "lib/vob/map_getters.h"
+#include "lib/vob/handle/map_cache.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_modes.h"
-#include "lib/vob/map_msgs.h"
-#include "lib/vob/map_props.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/ob_frame.h"
+#include "lib/vob/handle/map_modes.h"
+#include "lib/vob/handle/map_msgs.h"
+#include "lib/vob/handle/map_props.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/ob_frame.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "lib/vob/map_msgs.h"
-#include "lib/vob/map_register.h"
-#include "lib/vob/map_stg.h"
+#include "lib/vob/handle/map_msgs.h"
+#include "lib/vob/handle/map_register.h"
+#include "lib/vob/handle/map_stg.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/vob_ob.h"
-#include "lib/vob/vob_neighbours.h"
+#include "lib/vob/api/vob_ob.h"
+#include "lib/vob/handle/vob_neighbours.h"
 #include "tests/common/vob_storage.h"
 
 using namespace vob_test;

@@ -9,14 +9,14 @@
 #include <functional>
 #include <string>
 
-#include "lib/db/db_open.h"
+#include "lib/db/api/db_open.h"
 #include "lib/ks/clp.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_modes.h"
-#include "lib/vob/map_msgs.h"
-#include "lib/vob/map_register.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_modes.h"
+#include "lib/vob/handle/map_msgs.h"
+#include "lib/vob/handle/map_register.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/api/vob_ob.h"
 #include "lib/vob/tests/support/vob_env.h"
 
 using namespace vob_test;

@@ -8,10 +8,10 @@
 #include <map>
 #include <string>
 
-#include "lib/db/db4.h"
-#include "lib/db/db_trans.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_stg.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_trans.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_stg.h"
 #include "lib/vob/tests/support/vob_objects.h"
 
 using namespace vob_test;

@@ -15,9 +15,9 @@
 
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_msgs.h"
-#include "lib/vob/map_register.h"
-#include "lib/vob/map_stg.h"
+#include "lib/vob/handle/map_msgs.h"
+#include "lib/vob/handle/map_register.h"
+#include "lib/vob/handle/map_stg.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "tests/common/temp_dir.h"
 

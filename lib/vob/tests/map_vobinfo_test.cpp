@@ -7,11 +7,11 @@
 #include <string>
 
 #include "lib/hubd/client/tests/support/hubd_env.h"
-#include "lib/vob/map_msgs.h"
-#include "lib/vob/map_register.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/map_msgs.h"
+#include "lib/vob/handle/map_register.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/handle/vobinfo.h"
 
 using namespace vob_test;
 

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_ns.h"
-#include "lib/db/db4.h"
-#include "lib/db/db5_user.h"
-#include "lib/db/db_trans.h"
-#include "lib/vob/acc_acl.h"
-#include "lib/vob/nsdir.h"
-#include "lib/vob/slink.h"
-#include "lib/vob/vob_msg_tables.h"
-#include "lib/vob/work_items.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_ns.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db5_user.h"
+#include "lib/db/api/db_trans.h"
+#include "lib/vob/handle/acc_acl.h"
+#include "lib/vob/model/nsdir.h"
+#include "lib/vob/model/slink.h"
+#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/model/work_items.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

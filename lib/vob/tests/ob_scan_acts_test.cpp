@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db5_activity.h"
-#include "lib/db/db5_user.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db5_activity.h"
+#include "lib/db/api/db5_user.h"
 #include "lib/db/tests/support/seeded_vob.h"
-#include "lib/vob/ob_scan.h"
+#include "lib/vob/model/ob_scan.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 
 using namespace vob_test;
 

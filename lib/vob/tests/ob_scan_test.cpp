@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_modes.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/ob_scan.h"
+#include "lib/vob/handle/map_modes.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/ob_scan.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_neighbours.h"
+#include "lib/vob/handle/vob_neighbours.h"
 
 using namespace vob_test;
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "lib/vob/ob_stg.h"
+#include "lib/vob/model/ob_stg.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_neighbours.h"
+#include "lib/vob/handle/vob_neighbours.h"
 
 using namespace vob_test;
 

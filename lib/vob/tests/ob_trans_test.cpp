@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/pfm.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/ob_trans.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/ob_trans.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db3_do.h"
-#include "lib/db/db4.h"
-#include "lib/db/db5_user.h"
-#include "lib/db/db_trans.h"
-#include "lib/vob/ob_views.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db3_do.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db5_user.h"
+#include "lib/db/api/db_trans.h"
+#include "lib/vob/model/ob_views.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

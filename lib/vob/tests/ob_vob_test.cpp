@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/vob/map_modes.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/ob_vob.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/vob/handle/map_modes.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/ob_vob.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db4_trtype.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/obj_attrs.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/obj_attrs.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/val.h"
+#include "lib/vob/model/val.h"
 
 using namespace vob_test;
 

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/obj_events.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/obj_events.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db2_event.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db2_event.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/sysutl.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/obj_fstat.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/obj_fstat.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_trans.h"
-#include "lib/db/db1_util.h"
-#include "lib/vob/branch.h"
-#include "lib/vob/obj_hlinks.h"
-#include "lib/vob/ver_ident.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_trans.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/vob/model/branch.h"
+#include "lib/vob/model/obj_hlinks.h"
+#include "lib/vob/model/ver_ident.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

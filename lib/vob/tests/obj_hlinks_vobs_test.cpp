@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db4.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db4.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/obj_hlinks.h"
-#include "lib/vob/ver_ckout.h"
-#include "lib/vob/vob_neighbours.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/obj_hlinks.h"
+#include "lib/vob/model/ver_ckout.h"
+#include "lib/vob/handle/vob_neighbours.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

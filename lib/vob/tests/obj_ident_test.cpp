@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db5_info.h"
-#include "lib/vob/attype.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db5_info.h"
+#include "lib/vob/model/attype.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_modes.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/obj_ident.h"
+#include "lib/vob/handle/map_modes.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/obj_ident.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_hook.h"
+#include "lib/vob/handle/vob_hook.h"
 
 using namespace vob_test;
 

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db_trans.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_props.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/obj_master.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_trans.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_props.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/obj_master.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/ver_ckout.h"
+#include "lib/vob/model/ver_ckout.h"
 
 using namespace vob_test;
 

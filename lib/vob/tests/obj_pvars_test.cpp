@@ -6,14 +6,14 @@
 #include <set>
 #include <string>
 
-#include "lib/db/db5_proc.h"
-#include "lib/db/db6_task.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db5_proc.h"
+#include "lib/db/api/db6_task.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/obj_pvars.h"
-#include "lib/vob/utl_names.h"
-#include "lib/vob/utl_naming.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/obj_pvars.h"
+#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/pools/utl_naming.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "include/tbs_uuid.h"
-#include "lib/db/db3_cr.h"
-#include "lib/vob/cr.h"
-#include "lib/vob/oplog_cr.h"
+#include "lib/db/api/db3_cr.h"
+#include "lib/vob/model/cr.h"
+#include "lib/vob/query/oplog_cr.h"
 #include "lib/vob/tests/support/oplog_log.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"

@@ -1,11 +1,11 @@
 // Operation-log entry data: the framing of chosen arms word by word, every
 // arm's round trip from generated wire bytes, refused codes, counts that
 // disagree with their arrays, and the buffer calls' failures.
-#include "lib/vob/oplog.h"
+#include "lib/vob/query/oplog.h"
 
 #include "lib/ks/imsg.h"
 #include "lib/vob/tests/support/oplog_wire.h"
-#include "lib/vob/utl_ops.h"
+#include "lib/vob/pools/utl_ops.h"
 
 #include <gtest/gtest.h>
 

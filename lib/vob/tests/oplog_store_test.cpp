@@ -2,12 +2,12 @@
 // database: repair mode allows every code; otherwise only ackrestorereplica
 // (57), and only while its replica is not awaiting recovery; every refusal
 // is logged with the op code's name.  Outside replay the process stops.
-#include "lib/vob/oplog.h"
+#include "lib/vob/query/oplog.h"
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db5_info.h"
-#include "lib/vob/map_modes.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db5_info.h"
+#include "lib/vob/handle/map_modes.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -3,7 +3,7 @@
 // the file system and `find`, hashed placement against an independent
 // Python computation of the oid hash, container ACLs from a real policy,
 // the protection refusals inside a transaction, and the problem-oid log.
-#include "lib/vob/pool.h"
+#include "lib/vob/pools/pool.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +21,24 @@
 
 #include "include/credutl_sid.h"
 #include "include/tbs_uuid.h"
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_do.h"
-#include "lib/db/db4.h"
-#include "lib/db/db4_trtype.h"
-#include "lib/db/db6.h"
-#include "lib/db/db6_policy.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_do.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/api/db6_policy.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/tbs/tbs_acl.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/pool_protect.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/pools/pool_protect.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/handle/vobinfo.h"
 #include "tests/common/peer.h"
 #include "tests/common/run_cmd.h"
 

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "lib/db/db3_cr.h"
-#include "lib/db/db5_proc.h"
+#include "lib/db/api/db3_cr.h"
+#include "lib/db/api/db5_proc.h"
 #include "lib/db/tests/support/seeded_vob.h"
-#include "lib/vob/cr.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/procdef.h"
+#include "lib/vob/model/cr.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/model/procdef.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/date.h"
 #include "lib/ks/imsg.h"
-#include "lib/vob/brpath.h"
-#include "lib/vob/query_eval.h"
+#include "lib/vob/model/brpath.h"
+#include "lib/vob/query/query_eval.h"
 #include "lib/vob/tests/support/query_text.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_calls.h"
+#include "lib/vob/api/vob_calls.h"
 
 using namespace vob_test;
 

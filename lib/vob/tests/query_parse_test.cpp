@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "lib/ks/imsg.h"
-#include "lib/vob/query_parse.h"
-#include "lib/vob/query_scan.h"
+#include "lib/vob/query/query_parse.h"
+#include "lib/vob/query/query_scan.h"
 #include "lib/vob/tests/support/query_text.h"
 #include "lib/vob/tests/support/vob_env.h"
 

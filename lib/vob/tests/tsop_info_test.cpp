@@ -8,7 +8,7 @@
 
 #include "include/tbs_uuid.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/tsop.h"
+#include "lib/vob/pools/tsop.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db4_trtype.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/type.h"
+#include "lib/vob/model/type.h"
 
 using namespace vob_test;
 

@@ -11,7 +11,7 @@
 
 #include "lib/ks/tests/support/child_run.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/utl_check.h"
+#include "lib/vob/model/utl_check.h"
 
 using namespace vob_test;
 

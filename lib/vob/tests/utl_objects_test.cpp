@@ -6,11 +6,11 @@
 #include <ctime>
 #include <string>
 
-#include "lib/vob/ob_vob.h"
+#include "lib/vob/model/ob_vob.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/utl_objects.h"
+#include "lib/vob/model/utl_objects.h"
 
 using namespace vob_test;
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "lib/ks/tests/support/child_run.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/utl_restart.h"
+#include "lib/vob/model/utl_restart.h"
 
 using namespace vob_test;
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "lib/ks/stg.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/val.h"
+#include "lib/vob/model/val.h"
 
 using namespace vob_test;
 

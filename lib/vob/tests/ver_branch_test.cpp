@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/imsg.h"
-#include "lib/vob/branch.h"
-#include "lib/vob/map_getters.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/obj_ident.h"
+#include "lib/vob/model/branch.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/obj_ident.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/ver_ident.h"
-#include "lib/vob/vob_hook.h"
+#include "lib/vob/model/ver_ident.h"
+#include "lib/vob/handle/vob_hook.h"
 
 using namespace vob_test;
 

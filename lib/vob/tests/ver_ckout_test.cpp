@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/branch.h"
+#include "lib/vob/model/branch.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/ver_ckout.h"
+#include "lib/vob/model/ver_ckout.h"
 
 using namespace vob_test;
 

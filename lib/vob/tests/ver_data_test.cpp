@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db2_obj.h"
-#include "lib/vob/map_session.h"
-#include "lib/vob/vob_ob.h"
-#include "lib/vob/obj_ident.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/vob/handle/map_session.h"
+#include "lib/vob/api/vob_ob.h"
+#include "lib/vob/model/obj_ident.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/ver_data.h"
-#include "lib/vob/ver_svc.h"
-#include "lib/vob/vob_neighbours.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/model/ver_data.h"
+#include "lib/vob/model/ver_svc.h"
+#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/vobinfo.h"
 
 using namespace vob_test;
 

@@ -4,11 +4,11 @@
 // hyperlinks of the well-known type 69.
 #include <gtest/gtest.h>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vermap.h"
+#include "lib/vob/model/vermap.h"
 
 using namespace vob_test;
 

@@ -1,7 +1,7 @@
 // The exported calls' frame: the three shapes around a counting fake
 // operation, held transactions and operation groups on the event loop's
 // clock, and the table of rows.
-#include "lib/vob/vob_api.h"
+#include "lib/vob/api/vob_api.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 
 #include "lib/ks/imsg.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/map_msgs.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/map_msgs.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/api/vob_ob.h"
 
 using namespace vob_test;
 

@@ -8,7 +8,7 @@
 
 #include "lib/ks/imsg.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_calls.h"
+#include "lib/vob/api/vob_calls.h"
 
 using namespace vob_test;
 

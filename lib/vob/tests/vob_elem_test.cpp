@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db5_info.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db5_info.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_calls.h"
+#include "lib/vob/api/vob_calls.h"
 
 using namespace vob_test;
 

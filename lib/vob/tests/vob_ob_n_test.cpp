@@ -1,7 +1,7 @@
 // The exported registration and naming calls: what each adds to its
 // operation (the ignored VOB oid, the copy rule, the "[uuid=mount]" name,
 // the mount lookups of programs without objectd's hooks).
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "include/tbs_uuid.h"
-#include "lib/vob/map_register.h"
-#include "lib/vob/map_stg.h"
+#include "lib/vob/handle/map_register.h"
+#include "lib/vob/handle/map_stg.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "tests/common/vob_storage.h"
 

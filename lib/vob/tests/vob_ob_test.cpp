@@ -1,21 +1,21 @@
 // The exported VOB-level calls on real databases at feature levels 4, 5, 7
 // and 8: what each row adds to its operation (stored outputs, inserted
 // constants, conversions, bounds).
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_event.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db5_info.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_event.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db5_info.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/hubd/client/rgy.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -12,22 +12,22 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db5_proc.h"
-#include "lib/db/db6.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db5_proc.h"
+#include "lib/db/api/db6.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/obj_attrs.h"
-#include "lib/vob/obj_events.h"
-#include "lib/vob/obj_fstat.h"
-#include "lib/vob/obj_hlinks.h"
-#include "lib/vob/obj_ident.h"
-#include "lib/vob/obj_pvars.h"
+#include "lib/vob/model/obj_attrs.h"
+#include "lib/vob/model/obj_events.h"
+#include "lib/vob/model/obj_fstat.h"
+#include "lib/vob/model/obj_hlinks.h"
+#include "lib/vob/model/obj_ident.h"
+#include "lib/vob/model/obj_pvars.h"
 #include "lib/vob/tests/support/op_fake.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_calls.h"
+#include "lib/vob/api/vob_calls.h"
 
 using namespace vob_test;
 

@@ -12,20 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db6_task.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db6_task.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/obj_pvars.h"
-#include "lib/vob/ver_ckout.h"
-#include "lib/vob/ver_data.h"
-#include "lib/vob/ver_ident.h"
-#include "lib/vob/vermap.h"
+#include "lib/vob/model/obj_pvars.h"
+#include "lib/vob/model/ver_ckout.h"
+#include "lib/vob/model/ver_data.h"
+#include "lib/vob/model/ver_ident.h"
+#include "lib/vob/model/vermap.h"
 #include "lib/vob/tests/support/op_fake.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_api.h"
-#include "lib/vob/vob_calls.h"
-#include "lib/vob/work_items.h"
+#include "lib/vob/api/vob_api.h"
+#include "lib/vob/api/vob_calls.h"
+#include "lib/vob/model/work_items.h"
 
 using namespace vob_test;
 

@@ -11,9 +11,9 @@
 #include "lib/vob/tests/support/fake_kvfs.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/ver_data.h"
-#include "lib/vob/vob_xfer.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/model/ver_data.h"
+#include "lib/vob/model/vob_xfer.h"
+#include "lib/vob/handle/vobinfo.h"
 
 using namespace vob_test;
 namespace fs = std::filesystem;

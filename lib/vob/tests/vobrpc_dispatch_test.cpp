@@ -4,14 +4,14 @@
 // and fstat cache.
 #include <gtest/gtest.h>
 
-#include "lib/db/db1.h"
-#include "lib/db/db6.h"
-#include "lib/vob/map_session.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db6.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/vob_ob.h"
-#include "lib/vob/vobrpc_dispatch.h"
-#include "lib/vob/vobrpc_handles.h"
+#include "lib/vob/api/vob_ob.h"
+#include "lib/vob/api/vobrpc_dispatch.h"
+#include "lib/vob/api/vobrpc_handles.h"
 
 using namespace vob_test;
 

@@ -15,8 +15,8 @@
 #include "lib/ks/stg.h"
 #include "lib/hubd/client/tests/support/svr_frame_env.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/vobrpc_c_server.h"
-#include "lib/vob/vobrpc_stats.h"
+#include "lib/vob/api/vobrpc_c_server.h"
+#include "lib/vob/api/vobrpc_stats.h"
 
 using namespace vob_test;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "lib/ks/xdr.h"
-#include "lib/vob/vobrpc_handles.h"
+#include "lib/vob/api/vobrpc_handles.h"
 
 namespace {
 

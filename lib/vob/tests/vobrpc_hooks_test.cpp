@@ -2,17 +2,17 @@
 // architectural violation, the pool maps reload at registration, the view
 // cache has nothing to update.  Each test installs them and puts the
 // defaults back.
-#include "lib/vob/vob_ob.h"
+#include "lib/vob/api/vob_ob.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "lib/ks/imsg.h"
-#include "lib/vob/map_register.h"
-#include "lib/vob/map_stg.h"
+#include "lib/vob/handle/map_register.h"
+#include "lib/vob/handle/map_stg.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/vob_neighbours.h"
+#include "lib/vob/handle/vob_neighbours.h"
 
 using namespace vob_test;
 

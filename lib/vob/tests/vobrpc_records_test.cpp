@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "lib/ks/xdr.h"
-#include "lib/vob/vobrpc_dispatch.h"
+#include "lib/vob/api/vobrpc_dispatch.h"
 #include "lib/vob/vobrpc_gen.h"
-#include "lib/vob/vobrpc_handles.h"
+#include "lib/vob/api/vobrpc_handles.h"
 #include "tests/common/hex.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "lib/tbs/tbs_stats.h"
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/vobrpc_c_server.h"
-#include "lib/vob/vobrpc_stats.h"
+#include "lib/vob/api/vobrpc_c_server.h"
+#include "lib/vob/api/vobrpc_stats.h"
 
 using namespace vob_test;
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db4_dl.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db4_dl.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "programs/dbspill/dbspill.h"
 #include "tests/common/temp_dir.h"
 

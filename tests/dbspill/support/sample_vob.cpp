@@ -9,12 +9,12 @@
 #include <functional>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_ns.h"
-#include "lib/db/db4.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_ns.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/vob_builder.h"
 
 namespace fs = std::filesystem;

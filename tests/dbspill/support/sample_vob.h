@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "lib/db/db_handle.h"
+#include "lib/db/api/db_handle.h"
 
 namespace dump_test {
 

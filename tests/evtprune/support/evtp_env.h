@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db_handle.h"
+#include "lib/db/api/db_handle.h"
 #include "lib/tbs/tbs_vob_xdr.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/handle/vobinfo.h"
 #include "tests/common/peer.h"
 #include "tests/common/vob_storage.h"
 

@@ -10,10 +10,10 @@
 #include <fstream>
 
 #include "include/tbs_uuid.h"
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "tests/common/vob_storage.h"
 #include "tests/hubd/support/rgy_env.h"

@@ -1,6 +1,6 @@
 #include "tests/recordd/support/recordd_inproc.h"
 
-#include "lib/db/db_open.h"
+#include "lib/db/api/db_open.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 
 bool recordd_inproc::start(serve_fn serve) {

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/zqrpc.h"
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_ns.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "host/ks/zqrpc.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_ns.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 #include "lib/tbs/tbs_xdr.h"

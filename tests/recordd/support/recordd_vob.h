@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db_handle.h"
+#include "lib/db/api/db_handle.h"
 #include "lib/db/tests/support/vob_builder.h"
 #include "tests/common/hex.h"
 

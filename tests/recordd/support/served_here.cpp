@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/zqrpc.h"
+#include "host/ks/zqrpc.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 
 namespace recordd_test {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "include/tbs_uuid.h"
-#include "lib/db/db__dump_fmt.h"
+#include "lib/db/dump/db__dump_fmt.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/tests/support/storage_env.h"

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db__ctrl.h"
-#include "lib/db/db__dict.h"
-#include "lib/db/db__security.h"
-#include "lib/db/db_open.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/core/db__ctrl.h"
+#include "lib/db/core/db__dict.h"
+#include "lib/db/core/db__security.h"
+#include "lib/db/api/db_open.h"
 #include "lib/db/tests/support/db_fixture.h"
 
 namespace fs = std::filesystem;

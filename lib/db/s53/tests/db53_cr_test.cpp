@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__cr.h"
-#include "lib/db/db__str_file.h"
-#include "lib/db/db__view.h"
+#include "lib/db/cm/db__cr.h"
+#include "lib/db/core/db__str_file.h"
+#include "lib/db/core/db__view.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/db/tests/support/db_ref_support.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "include/tbs_uuid.h"
-#include "lib/db/db__cursor.h"
-#include "lib/db/db__do.h"
-#include "lib/db/db__obj.h"
-#include "lib/db/db__str.h"
+#include "lib/db/core/db__cursor.h"
+#include "lib/db/core/db__do.h"
+#include "lib/db/core/db__obj.h"
+#include "lib/db/core/db__str.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_set.h"
 #include "lib/db/tests/support/db_fixture.h"

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__attr.h"
-#include "lib/db/db__cursor.h"
-#include "lib/db/db__event.h"
-#include "lib/db/db__hlink.h"
-#include "lib/db/db__obj.h"
-#include "lib/db/db__str.h"
-#include "lib/db/db__trigger.h"
-#include "lib/db/db__view.h"
+#include "lib/db/core/db__attr.h"
+#include "lib/db/core/db__cursor.h"
+#include "lib/db/core/db__event.h"
+#include "lib/db/core/db__hlink.h"
+#include "lib/db/core/db__obj.h"
+#include "lib/db/core/db__str.h"
+#include "lib/db/core/db__trigger.h"
+#include "lib/db/core/db__view.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/tests/support/db_fixture.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__lock.h"
-#include "lib/db/db__obj.h"
-#include "lib/db/db__schema.h"
-#include "lib/db/db__str.h"
+#include "lib/db/core/db__lock.h"
+#include "lib/db/core/db__obj.h"
+#include "lib/db/core/db__schema.h"
+#include "lib/db/core/db__str.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/tests/support/db_fixture.h"

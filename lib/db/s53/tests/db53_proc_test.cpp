@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__obj.h"
-#include "lib/db/db__proc.h"
-#include "lib/db/db__proc_match.h"
+#include "lib/db/core/db__obj.h"
+#include "lib/db/cm/db__proc.h"
+#include "lib/db/cm/db__proc_match.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/tests/support/db_proc_support.h"
 #include "lib/ks/fileutl.h"

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_event.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db4.h"
-#include "lib/db/db4_trtype.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_event.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/db/tests/support/dump_driver.h"
 #include "lib/db/tests/support/vob_builder.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__str.h"
+#include "lib/db/core/db__str.h"
 #include "lib/db/tests/support/db_str_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
 #include "lib/ks/credutl.h"
-#include "lib/db/db_frame.h"
+#include "lib/db/api/db_frame.h"
 #include "lib/db/tests/support/vob_builder.h"
 
 namespace db_test {

@@ -1,17 +1,17 @@
 #include <cstring>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db5_activity.h"
-#include "lib/db/db6_cm_activity.h"
-#include "lib/db/db6_cred.h"
-#include "lib/db/db6_folder.h"
-#include "lib/db/db6_stream.h"
-#include "lib/db/db6_timeline.h"
-#include "lib/db/db__activity.h"
-#include "lib/db/db__baseline.h"
-#include "lib/db/db__stream.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db5_activity.h"
+#include "lib/db/api/db6_cm_activity.h"
+#include "lib/db/api/db6_cred.h"
+#include "lib/db/api/db6_folder.h"
+#include "lib/db/api/db6_stream.h"
+#include "lib/db/api/db6_timeline.h"
+#include "lib/db/cm/db__activity.h"
+#include "lib/db/cm/db__baseline.h"
+#include "lib/db/cm/db__stream.h"
 #include "lib/ks/stg.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/call_rows.h"
 
 namespace db_test {

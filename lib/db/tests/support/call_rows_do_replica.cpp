@@ -1,12 +1,12 @@
 #include <cstring>
 
-#include "lib/db/db1.h"
-#include "lib/db/db3_cr.h"
-#include "lib/db/db3_do.h"
-#include "lib/db/db5_replica.h"
-#include "lib/db/db__oplog.h"
-#include "lib/db/db__replica.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db3_cr.h"
+#include "lib/db/api/db3_do.h"
+#include "lib/db/api/db5_replica.h"
+#include "lib/db/cm/db__oplog.h"
+#include "lib/db/core/db__replica.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/call_rows.h"
 
 namespace db_test {

@@ -1,4 +1,4 @@
-#include "lib/db/db2_wkobj.h"
+#include "lib/db/api/db2_wkobj.h"
 #include "lib/db/tests/support/call_rows.h"
 
 namespace db_test {

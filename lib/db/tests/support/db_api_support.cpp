@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "lib/db/db__ctrl.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_frame.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/core/db__ctrl.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_frame.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_task.h"

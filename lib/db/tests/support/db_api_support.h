@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_fixture.h"
 
 namespace db_test {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "lib/db/db__ctrl.h"
-#include "lib/db/db__dict.h"
+#include "lib/db/core/db__ctrl.h"
+#include "lib/db/core/db__dict.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_task.h"
 #include "lib/ks/ntregy.h"

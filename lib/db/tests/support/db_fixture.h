@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__err.h"
+#include "lib/db/core/db__err.h"
 #include "lib/db/db__layout.h"
-#include "lib/db/db_handle.h"
+#include "lib/db/api/db_handle.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/pfm.h"
 #include "tests/common/warden_proc.h"

@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "lib/db/db1_util.h"
-#include "lib/db/db__activity.h"
-#include "lib/db/db__stream.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/cm/db__activity.h"
+#include "lib/db/cm/db__stream.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/vob_builder.h"
 
 namespace db_test {

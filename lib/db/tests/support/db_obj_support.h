@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__obj.h"
+#include "lib/db/core/db__obj.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/tests/support/db_str_support.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db__activity.h"
-#include "lib/db/db__stream.h"
+#include "lib/db/cm/db__activity.h"
+#include "lib/db/cm/db__stream.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/tests/support/db_ref_support.h"
 #include "lib/tbs/tbs_procdef_xdr.h"

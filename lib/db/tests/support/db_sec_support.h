@@ -1,5 +1,5 @@
 // Test support of the security calls: identities and groups taken from a
-// small account directory (host/accounts, set up per test), SID
+// small account directory (host/platform/accounts, set up per test), SID
 // credentials of an account, per-kind ACL lists and role bindings, and
 // policies and role maps stored through the exported calls.
 #pragma once
@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/accounts.h"
-#include "lib/db/db6_policy.h"
-#include "lib/db/db_trans.h"
+#include "host/platform/accounts.h"
+#include "lib/db/api/db6_policy.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "include/credutl_sid.h"
 #include "lib/ks/credutl.h"

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "lib/db/db__misc_common.h"
+#include "lib/db/core/db__misc_common.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_task.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/db/db__str.h"
+#include "lib/db/core/db__str.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_trx.h"

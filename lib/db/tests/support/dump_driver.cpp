@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "lib/db/db4_dl.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db4_dl.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "tests/common/run_cmd.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db_handle.h"
+#include "lib/db/api/db_handle.h"
 
 namespace db_test {
 

@@ -12,8 +12,8 @@
 
 #include <vector>
 
-#include "lib/db/db_handle.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db_handle.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/vob_builder.h"
 
 namespace db_test {

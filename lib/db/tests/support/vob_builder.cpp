@@ -2,17 +2,17 @@
 
 #include <string>
 
-#include "lib/db/db1.h"
-#include "lib/db/db1_util.h"
-#include "lib/db/db2_event.h"
-#include "lib/db/db2_ver.h"
-#include "lib/db/db3_label.h"
-#include "lib/db/db3_slink.h"
-#include "lib/db/db2_obj.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db4.h"
-#include "lib/db/db4_trtype.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db1_util.h"
+#include "lib/db/api/db2_event.h"
+#include "lib/db/api/db2_ver.h"
+#include "lib/db/api/db3_label.h"
+#include "lib/db/api/db3_slink.h"
+#include "lib/db/api/db2_obj.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/db/api/db_trans.h"
 
 namespace db_test {
 

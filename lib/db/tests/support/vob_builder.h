@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "include/tbs_types.h"
-#include "lib/db/db_handle.h"
+#include "lib/db/api/db_handle.h"
 #include "lib/db/tests/support/db_fixture.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "lib/db/db5_activity.h"
-#include "lib/db/db5_user.h"
+#include "lib/db/api/db5_activity.h"
+#include "lib/db/api/db5_user.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 
 namespace vob_test {

@@ -1,5 +1,5 @@
 // A counting fake of the operation layer that the exported calls reach
-// through vob__op (lib/vob/vob_opcall.h): each faked operation records
+// through vob__op (lib/vob/api/vob_opcall.h): each faked operation records
 // its call as text, "name(arg, ...)", and answers in place of the real
 // one; the call hook (vob_env.h) counts every call by name.  Arguments
 // print as the operation received them: pointers by address ("null"),
@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "lib/vob/vob_hook.h"
+#include "lib/vob/handle/vob_hook.h"
 
 namespace vob_test {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/db/db5_replica.h"
-#include "lib/vob/oplog.h"
+#include "lib/db/api/db5_replica.h"
+#include "lib/vob/query/oplog.h"
 #include "lib/vob/tests/support/vob_env.h"
 
 namespace oplog_test {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "include/credutl_sid.h"
-#include "lib/vob/oplog.h"
+#include "lib/vob/query/oplog.h"
 
 namespace oplog_test {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lib/ks/imsg.h"
-#include "lib/vob/query_parse.h"
+#include "lib/vob/query/query_parse.h"
 
 namespace vob_test {
 

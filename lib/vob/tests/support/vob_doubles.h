@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "lib/db/db1.h"
-#include "lib/db/db2_ver.h"
-#include "lib/vob/ob_frame.h"
-#include "lib/vob/ver_ckout.h"
-#include "lib/vob/vob_hook.h"
+#include "lib/db/api/db1.h"
+#include "lib/db/api/db2_ver.h"
+#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/model/ver_ckout.h"
+#include "lib/vob/handle/vob_hook.h"
 
 namespace vob_test {
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "include/tbs_uuid.h"
-#include "lib/vob/vob_hook.h"
-#include "lib/vob/vobinfo.h"
+#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/handle/vobinfo.h"
 #include "tests/hubd/support/broker_proc.h"
 
 namespace vob_test {

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "include/credutl_sid.h"
-#include "lib/db/db3_attr.h"
-#include "lib/db/db4.h"
-#include "lib/db/db4_trtype.h"
-#include "lib/db/db_open.h"
-#include "lib/db/db_trans.h"
+#include "lib/db/api/db3_attr.h"
+#include "lib/db/api/db4.h"
+#include "lib/db/api/db4_trtype.h"
+#include "lib/db/api/db_open.h"
+#include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/vob_builder.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/map_session.h"
+#include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/vob_hook.h"
+#include "lib/vob/handle/vob_hook.h"
 
 namespace vob_test {
 
