@@ -46,7 +46,7 @@ struct dbi_settings {
 // Parses the arguments after the program name.  Prints the warnings;
 // false when no database name was given (the caller prints the usage).
 bool dbinspect_parse_args(int argc, char **argv, dbi_settings &s);
-void dbinspect_print_usage();
+void dbinspect_usage();
 
 // The whole run: 0 or 1.
 int dbinspect_main(int argc, char **argv);

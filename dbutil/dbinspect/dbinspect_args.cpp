@@ -24,7 +24,7 @@ int number_of(const char *p) {
 
 }  // namespace
 
-void dbinspect_print_usage() {
+void dbinspect_usage() {
     std::printf("usage:   dbinspect [-options] dbname [dbfile(s)]\n");
     std::printf("options: %s\n\n", "[-s] [-k] [-dk] [-kd] [-ts] [-a] [-r#] [-p#] [-f#] [-t] [-c] [-R] ");
     std::fputs("  -s  = Perform complete set consistency check                       \n"

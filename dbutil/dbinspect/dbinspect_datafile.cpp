@@ -49,7 +49,7 @@ const dbi_owned_set *owned_row(int rec, int set) {
     return nullptr;
 }
 
-int32_t check_owned_sets(const uint8_t *slot, int type, db_address own) {
+int32_t dbinspect_check_owned_sets(const uint8_t *slot, int type, db_address own) {
     const int64_t loc = g_dbi.location;
     for (const dbi_owned_set &o : g_dbi.owned[size_t(type)]) {
         const uint8_t *b = slot + o.owner_offset;
@@ -110,7 +110,7 @@ int32_t check_owned_sets(const uint8_t *slot, int type, db_address own) {
     return 0;
 }
 
-int32_t check_member_sets(const uint8_t *slot, int type, db_address own) {
+int32_t dbinspect_check_member_sets(const uint8_t *slot, int type, db_address own) {
     const int64_t loc = g_dbi.location;
     for (const dbi_member_set &ms : g_dbi.member[size_t(type)]) {
         const uint8_t *b = slot + ms.member_offset;
@@ -141,7 +141,7 @@ int32_t check_member_sets(const uint8_t *slot, int type, db_address own) {
     return 0;
 }
 
-int32_t check_record_keys(const uint8_t *slot, int type, db_address own) {
+int32_t dbinspect_check_record_keys(const uint8_t *slot, int type, db_address own) {
     const dbe_task &t = dbe_cur();
     for (int field : g_dbi.key_fields[size_t(type)]) {
         const dbe_field_row &fr = t.fields[size_t(field)];
@@ -170,7 +170,7 @@ int32_t check_record_keys(const uint8_t *slot, int type, db_address own) {
     return 0;
 }
 
-void check_timestamps(const uint8_t *slot, int type, int file) {
+void dbinspect_check_timestamps(const uint8_t *slot, int type, int file) {
     const dbe_task &t = dbe_cur();
     uint32_t T = g_dbi.files[size_t(file)].stamp;
     if (t.records[size_t(type)].flags & DBE_REC_TIMESTAMPED) {
@@ -357,15 +357,15 @@ int32_t dbinspect_check_data_file(int file) {
         if (g_dbi.opt.counts) ++g_dbi.rec_counts[size_t(f.type)];
         const uint8_t *slot = g_dbi.work.data();
         if (g_dbi.opt.sets) {
-            if (int32_t st = check_owned_sets(slot, f.type, a)) return st;
-            if (int32_t st = check_member_sets(slot, f.type, a)) return st;
+            if (int32_t st = dbinspect_check_owned_sets(slot, f.type, a)) return st;
+            if (int32_t st = dbinspect_check_member_sets(slot, f.type, a)) return st;
         }
         if (g_dbi.opt.keys_from_data)
-            if (int32_t st = check_record_keys(slot, f.type, a)) {
+            if (int32_t st = dbinspect_check_record_keys(slot, f.type, a)) {
                 g_dbi.db_status = st;
                 return st;
             }
-        if (g_dbi.opt.timestamps) check_timestamps(slot, f.type, file);
+        if (g_dbi.opt.timestamps) dbinspect_check_timestamps(slot, f.type, file);
     }
     g_dbi.dchain = dbi_page_map{};
     return 0;

@@ -25,9 +25,9 @@ struct node_ctx {
 int slots_per_node() { return dbe_cur().files[size_t(g_dbi.cur_file)].slots; }
 int entry_size() { return dbe_cur().files[size_t(g_dbi.cur_file)].slot_size; }
 
-int32_t descend(int64_t node, int level);
+int32_t dbinspect_descend(int64_t node, int level);
 
-int32_t check_key_entry(dbi_key_entry &e, node_ctx &ctx) {
+int32_t dbinspect_check_key_entry(dbi_key_entry &e, node_ctx &ctx) {
     const dbe_task &t = dbe_cur();
     bool no_child = e.child == -1;
     if (g_dbi.leaf_level == 0 && no_child) g_dbi.leaf_level = e.level;
@@ -77,14 +77,14 @@ int32_t check_key_entry(dbi_key_entry &e, node_ctx &ctx) {
     return 0;
 }
 
-int32_t check_child_and_order(dbi_key_entry &e, const uint8_t **node_bytes) {
+int32_t dbinspect_check_child_and_order(dbi_key_entry &e, const uint8_t **node_bytes) {
     if (e.child != -1) {
         dbi_arg a;
         a.entry = &e;
         if (e.child < 1 || e.child > g_dbi.files[size_t(g_dbi.cur_file)].highest) {
             dbinspect_report(e.node, 39, a);
         } else {
-            if (int32_t st = descend(e.child, e.level + 1)) {
+            if (int32_t st = dbinspect_descend(e.child, e.level + 1)) {
                 dbinspect_report(e.node, 40, a);
                 return st;
             }
@@ -123,7 +123,7 @@ int32_t check_child_and_order(dbi_key_entry &e, const uint8_t **node_bytes) {
 
 // One node's header and entries; from the tree walk (walk true) the
 // child and order checks follow each entry.
-int32_t visit_node(int64_t node, bool walk, int level) {
+int32_t dbinspect_visit_node(int64_t node, bool walk, int level) {
     ++g_dbi.nodes_visited;
     const dbi_file_info &fi = g_dbi.files[size_t(g_dbi.cur_file)];
     dbinspect_progress(g_dbi.nodes_visited);
@@ -158,14 +158,14 @@ int32_t visit_node(int64_t node, bool walk, int level) {
         e.ptr = p + BT_ENTRIES + size_t(i) * size_t(L);
         e.child = lay_get_link<dbi_lay>(e.ptr);
         e.prefix = e.trailing ? -1 : le_get_i16(e.ptr + dbi_lay::link_bytes);
-        if (int32_t st = check_key_entry(e, ctx)) return st;
+        if (int32_t st = dbinspect_check_key_entry(e, ctx)) return st;
         if (walk)
-            if (int32_t st = check_child_and_order(e, &p)) return st;
+            if (int32_t st = dbinspect_check_child_and_order(e, &p)) return st;
     }
     return 0;
 }
 
-int32_t descend(int64_t node, int level) {
+int32_t dbinspect_descend(int64_t node, int level) {
     if (level > g_dbi.max_depth) {
         dbi_arg a;
         a.n1 = level;
@@ -183,7 +183,7 @@ int32_t descend(int64_t node, int level) {
     // No deeper than a consistent tree can be: past it lies a cycle or a
     // broken pointer, also when no page map can tell.
     if (level > g_dbi.max_depth) return 0;
-    return visit_node(node, true, level);
+    return dbinspect_visit_node(node, true, level);
 }
 
 int compute_max_depth(int64_t highest, int slots) {
@@ -237,9 +237,9 @@ int32_t dbinspect_check_key_file(int file) {
     g_dbi.nodes_visited = 0;
     g_dbi.max_depth = compute_max_depth(fi.highest, dbe_cur().files[size_t(file)].slots);
     int32_t st = 0;
-    if (g_dbi.opt.key_structure) st = descend(1, 1);
+    if (g_dbi.opt.key_structure) st = dbinspect_descend(1, 1);
     else
-        for (int64_t n = 1; n <= fi.highest && st == 0; ++n) st = visit_node(n, false, 0);
+        for (int64_t n = 1; n <= fi.highest && st == 0; ++n) st = dbinspect_visit_node(n, false, 0);
     g_dbi.cached_node = -1;
     if (st != 0) {
         if (g_dbi.db_status == 0) g_dbi.db_status = st;

@@ -74,7 +74,7 @@ bool hold_database(const dbe_task &t) {
     return true;
 }
 
-bool file_selected(int f) {
+bool dbinspect_file_selected(int f) {
     const dbe_task &t = dbe_cur();
     if (g_dbi.opt.file_number >= 0) return f == g_dbi.opt.file_number;
     if (g_dbi.opt.file_names.empty()) return true;
@@ -127,7 +127,7 @@ bool take_damaged_dictionary(const std::string &path, dbe_dictionary *d, const s
     return true;
 }
 
-int32_t open_db() {
+int32_t dbinspect_open_db() {
     const dbi_settings &o = g_dbi.opt;
     d_setpages(o.cache_pages, 4);
     if (o.open_files >= 1 && o.open_files <= 255) d_set_max_files(o.open_files);
@@ -149,7 +149,7 @@ int32_t open_db() {
     int16_t max_page = 0;
     for (int f = 0; f < nf; ++f) {
         max_page = std::max(max_page, t.files[size_t(f)].page_size);
-        if (!file_selected(f)) continue;
+        if (!dbinspect_file_selected(f)) continue;
         if (size_t(f) < g_dbi.damaged.size() && g_dbi.damaged[size_t(f)]) {
             std::printf("dbinspect: database file %s is not checked: its dictionary entries are damaged\n",
                         t.files[size_t(f)].name.c_str());
@@ -216,7 +216,7 @@ int32_t build_tables() {
     return 0;
 }
 
-int32_t load_file_limits() {
+int32_t dbinspect_load_file_limits() {
     const int nf = dbe_file_count();
     g_dbi.files.assign(size_t(nf), {});
     g_dbi.total_data_slots = 0;
@@ -238,7 +238,7 @@ int32_t load_file_limits() {
     return 0;
 }
 
-void alloc_counts() {
+void dbinspect_alloc_counts() {
     if (!g_dbi.opt.counts) return;
     const dbe_task &t = dbe_cur();
     try {
@@ -251,7 +251,7 @@ void alloc_counts() {
     }
 }
 
-int32_t run_serial() {
+int32_t dbinspect_run_serial() {
     const dbe_task &t = dbe_cur();
     const int nf = int(g_dbi.files.size());
     for (char kind : {'k', 'd'})
@@ -288,16 +288,16 @@ int dbinspect_run(const dbi_settings &s) {
     g_dbi.opt = s;
     std::fflush(stdout);
     if (g_interrupt) dbinspect_install_interrupt();
-    int32_t st = open_db();
+    int32_t st = dbinspect_open_db();
     if (st == 0) st = build_tables();
-    if (st == 0) st = load_file_limits();
-    if (st == 0) alloc_counts();
+    if (st == 0) st = dbinspect_load_file_limits();
+    if (st == 0) dbinspect_alloc_counts();
     if (st == 0 && g_dbi.selected_count == 0) {
         std::fprintf(stderr, "dbinspect: no database file selected\n");
         ++g_dbi.errors;
     } else if (st == 0) {
         if (g_dbi.opt.processes > 1) dbinspect_run_parallel();
-        else run_serial();
+        else dbinspect_run_serial();
     } else {
         ++g_dbi.errors;
         g_dbi.db_status = st;
@@ -324,7 +324,7 @@ int dbinspect_main(int argc, char **argv) {
     dbi_settings s;
     bool named = dbinspect_parse_args(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0), s);
     if (!named) {
-        dbinspect_print_usage();
+        dbinspect_usage();
         return 1;
     }
     return dbinspect_run(s);

@@ -69,12 +69,12 @@ struct run {
     std::vector<uint8_t> buf = std::vector<uint8_t>(65536);
 };
 
-void end_chunk(run &r) {
+void strtally_end_chunk(run &r) {
     d_commit_trans(&r.task);
     d_free_all_locks(&r.task);
 }
 
-void close_db(run &r) {
+void strtally_close_db(run &r) {
     if (r.opened) d_close_db(&r.task);
     r.opened = false;
     if (r.task) {
@@ -88,7 +88,7 @@ void close_db(run &r) {
 
 
 // 1 when locked, 0 after three refused attempts.
-int lock_db(run &r) {
+int strtally_lock_db(run &r) {
     for (int attempt = 1;; ++attempt) {
         int32_t st = d_begin_trans("lock db", &r.task);
         if (st == 0) st = d_lock_group(LOCKS, r.sch->locks, &r.task, 0);
@@ -96,20 +96,20 @@ int lock_db(run &r) {
         if (attempt >= ATTEMPTS) break;
         std::printf("Attempt #%d to get database lock failed. Retrying...\n", attempt);
         std::fflush(stdout);
-        end_chunk(r);
+        strtally_end_chunk(r);
         g_pause(3);
     }
     std::printf("Attempt #%d to get database lock failed. Retrying...\n", ATTEMPTS);
     std::printf("Can't lock database after %d attempts, try again later!\n", ATTEMPTS);
-    end_chunk(r);
+    strtally_end_chunk(r);
     return 0;
 }
 
 // Status of a walk that failed inside: the caller ends the run with 1.
 constexpr int WALK_FAILED = -2;
 
-int fail(run &r) {
-    end_chunk(r);
+int strtally_fail(run &r) {
+    strtally_end_chunk(r);
     return WALK_FAILED;
 }
 
@@ -117,16 +117,16 @@ int fail(run &r) {
 int first_record(run &r, const char *rec_name, int32_t st) {
     if (st == 2) {
         std::printf("***WARNING: No %s records found!!\n", rec_name);
-        end_chunk(r);
+        strtally_end_chunk(r);
         return 2;
     }
     if (st != 0) {
         std::printf("Error on %s REC FIRST: %d\n", rec_name, int(st));
-        return fail(r);
+        return strtally_fail(r);
     }
     if (int32_t rs = d_read_record(r.buf.data(), &r.task, 0)) {
         std::printf("Error on %s READ FIRST: %d\n", rec_name, int(rs));
-        return fail(r);
+        return strtally_fail(r);
     }
     return 0;
 }
@@ -136,9 +136,9 @@ int first_record(run &r, const char *rec_name, int32_t st) {
 template <class F> bool next_chunk(run &r, int &handled, const char *mid_msg, F reposition) {
     if (++handled < CHUNK) return true;
     handled = 0;
-    end_chunk(r);
+    strtally_end_chunk(r);
     if (g_between_chunks) g_between_chunks();
-    if (!lock_db(r)) {
+    if (!strtally_lock_db(r)) {
         std::printf("%s", mid_msg);
         return false;
     }
@@ -146,8 +146,8 @@ template <class F> bool next_chunk(run &r, int &handled, const char *mid_msg, F 
     return true;
 }
 
-int count_strings(run &r) {
-    if (!lock_db(r)) {
+int strtally_count_strings(run &r) {
+    if (!strtally_lock_db(r)) {
         std::printf("Failed to get initial transaction for string object reporting.\n");
         return -1;
     }
@@ -171,12 +171,12 @@ int count_strings(run &r) {
         if (d_next_of_type(&r.task, 0) != 0) break;
         d_read_record(r.buf.data(), &r.task, 0);
     }
-    end_chunk(r);
+    strtally_end_chunk(r);
     return 0;
 }
 
-int count_config_recs(run &r) {
-    if (!lock_db(r)) {
+int strtally_count_config_recs(run &r) {
+    if (!strtally_lock_db(r)) {
         std::printf("Failed to get initial transaction for ConfigRec reporting.\n");
         return -1;
     }
@@ -197,12 +197,12 @@ int count_config_recs(run &r) {
         if (d_next_key(key, &r.task, 0) != 0) break;
         d_read_record(r.buf.data(), &r.task, 0);
     }
-    end_chunk(r);
+    strtally_end_chunk(r);
     return 0;
 }
 
-int count_free_space(run &r) {
-    if (!lock_db(r)) {
+int strtally_count_free_space(run &r) {
+    if (!strtally_lock_db(r)) {
         std::printf("Failed to get initial transaction for stringfree reporting.\n");
         return -1;
     }
@@ -234,11 +234,11 @@ int count_free_space(run &r) {
         r.t.free_bytes -= uint64_t(len);
         r.t.free_chunks -= 1;
     }
-    end_chunk(r);
+    strtally_end_chunk(r);
     return 0;
 }
 
-bool print_report(run &r) {
+bool strtally_print_report(run &r) {
     struct stat sb {};
     if (::fstat(r.str_fd, &sb) != 0) {
         std::printf("fstat call failed: %s\n", std::strerror(errno));
@@ -269,7 +269,7 @@ bool print_report(run &r) {
 }
 
 // Each step's failure prints its message and ends the run with 1.
-bool open_db(run &r, const std::string &dir) {
+bool strtally_open_db(run &r, const std::string &dir) {
     auto step = [](int32_t st, const char *msg) {
         if (st == 0) return true;
         std::printf(msg, int(st));
@@ -289,7 +289,7 @@ bool open_db(run &r, const std::string &dir) {
     if (!step(d_setpages(8188, 4), "Set Num PAGES error: %d\n")) return false;
     if (int32_t st = d_open_db("vob_db", "s", &r.task)) {
         std::printf("Database Error on Open %d\n", int(st));
-        close_db(r);
+        strtally_close_db(r);
         return false;
     }
     r.opened = true;
@@ -297,7 +297,7 @@ bool open_db(run &r, const std::string &dir) {
     r.str_fd = ::open(sf.c_str(), O_RDONLY | O_CLOEXEC);
     if (r.str_fd < 0) {
         std::printf("Could not open stringfile: %s\n", sf.c_str());
-        close_db(r);
+        strtally_close_db(r);
         return false;
     }
     return true;
@@ -356,23 +356,23 @@ int run_all(run &r, int argc, char **argv) {
         return 1;
     }
     r.sch = schema == 80 ? &SCHEMA_80 : &SCHEMA_54;
-    if (!open_db(r, dir)) return 1;
+    if (!strtally_open_db(r, dir)) return 1;
     int st = 0;
     if (!r.free_only) {
-        st = count_strings(r);
-        if (st == 0) st = count_config_recs(r);
+        st = strtally_count_strings(r);
+        if (st == 0) st = strtally_count_config_recs(r);
     }
-    if (st == 0) st = count_free_space(r);
+    if (st == 0) st = strtally_count_free_space(r);
     if (st == WALK_FAILED) {
-        close_db(r);
+        strtally_close_db(r);
         return 1;
     }
     if (st != 0) {
-        close_db(r);
+        strtally_close_db(r);
         return 255;
     }
-    bool ok = print_report(r);
-    close_db(r);
+    bool ok = strtally_print_report(r);
+    strtally_close_db(r);
     return ok ? 0 : 1;
 }
 

@@ -40,7 +40,7 @@ struct take_ctx {
     sid_v user;
 };
 
-unsigned take_step(void *u, const char *path, const char *, const char *, const char *,
+unsigned server_take_ownership_step(void *u, const char *path, const char *, const char *, const char *,
                    const fileutl_stat_t *st, int, int) {
     auto *c = static_cast<take_ctx *>(u);
     if (S_ISLNK(st->st_mode)) return 0;
@@ -124,7 +124,7 @@ int server_take_ownership(const char *dir, int *taken) {
         return 1;
     }
     take_ctx c{{}, user};
-    if (walk_tree(dir, FILEUTL_WALK_AFTER, &c.w, take_step, &c, FILEUTL_WALK_DESCEND) != 0) return 0;
+    if (walk_tree(dir, FILEUTL_WALK_AFTER, &c.w, server_take_ownership_step, &c, FILEUTL_WALK_DESCEND) != 0) return 0;
     *taken = 1;
     server_remove_new_owner(dir);
     return 1;
@@ -171,7 +171,7 @@ struct regroup_ctx {
     sid_v old_group, new_group;
 };
 
-unsigned regroup_step(void *u, const char *path, const char *, const char *, const char *,
+unsigned server_regroup_object(void *u, const char *path, const char *, const char *, const char *,
                       const fileutl_stat_t *st, int, int) {
     auto *c = static_cast<regroup_ctx *>(u);
     if (S_ISLNK(st->st_mode)) return 0;
@@ -218,7 +218,7 @@ int server_replace_server_process_group(const char *dir, const credutl_sid_t *ol
         return fail(to_errno(e));
     }
     int flags = mode != -1 && (mode & 020) ? SERVER_IDS_GROUP_WRITE_MODE : 0;
-    int walked = walk_tree(dir, FILEUTL_WALK_BEFORE, &c.w, regroup_step, &c, FILEUTL_WALK_DESCEND);
+    int walked = walk_tree(dir, FILEUTL_WALK_BEFORE, &c.w, server_regroup_object, &c, FILEUTL_WALK_DESCEND);
     int walk_errno = errno;
     int rewrite = server_write_ids(dir, c.new_group.data(), &ids, flags);
     if (walked != 0) {

@@ -190,7 +190,7 @@ int wait_child(pid_t pid, int out_fd, const sysutl_run_listener_t *listener, int
 }
 
 // The runner.  Returns the exit status or -1; *error as the header says.
-int run_process(int *error, const run_request &rq) {
+int sysutl_run_process(int *error, const run_request &rq) {
     *error = 0;
     bool gui = imsg_in_gui();
     int pipe_fds[2] = {-1, -1};
@@ -361,7 +361,7 @@ struct tmp_file_guard {
 int sysutl_invoke_general_redirect_with_listener(int mode, const char *text, char *const *argv,
                                                  const sysutl_run_listener_t *listener, int *error) {
     int dummy;
-    return run_process(error ? error : &dummy, {mode, text, argv, listener, nullptr});
+    return sysutl_run_process(error ? error : &dummy, {mode, text, argv, listener, nullptr});
 }
 
 int sysutl_invoke_general_redirect(int mode, const char *text, char *const *argv, int *error) {
@@ -387,7 +387,7 @@ int sysutl_invokev_env_redirect(const char *program, char *const *argv, char *co
     run_request rq{1, program, argv, nullptr, nullptr};
     rq.envp = envp;
     rq.close_others = close_others;
-    return run_process(error ? error : &dummy, rq);
+    return sysutl_run_process(error ? error : &dummy, rq);
 }
 
 int sysutl_invokev_confined(const char *program, char *const *argv, const sysutl_confined_t *how,
@@ -553,7 +553,7 @@ int sysutl_edit_and_apply_until_ok(const char *file, const char *subsys, const c
             std::vector<char *> argv;
             for (std::string &w : words) argv.push_back(w.data());
             argv.push_back(nullptr);
-            status = run_process(&error, {1, program.c_str(), argv.data(), nullptr, "/"});
+            status = sysutl_run_process(&error, {1, program.c_str(), argv.data(), nullptr, "/"});
         } else {
             error = ENOEXEC;
         }

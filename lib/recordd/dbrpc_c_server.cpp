@@ -78,7 +78,7 @@ void on_idle(bool went) {
     if (went) shut_down_client();
 }
 
-void serve_call(ks_svc_req_t *rq, ks_xprt_t *xprt) {
+void dbrpc_serve_call(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     db_start_handle_rpc();
     dbrpc_dispatch(rq, xprt);
     db_end_handle_rpc();
@@ -188,7 +188,7 @@ int serve(int argc, char **argv) {
         std::snprintf(path, sizeof path, "recordd.%d", static_cast<int>(getpid()));
         c.register_path = path;
         c.stats = &dbrpc_stats_callbacks;
-        c.dispatch = serve_call, c.on_client = on_client, c.on_idle = on_idle;
+        c.dispatch = dbrpc_serve_call, c.on_client = on_client, c.on_idle = on_idle;
         c.msgs = {msgs(), MSG_ACCEPT, -1, -1, MSG_LISTEN, MSG_HANDLE_FD, MSG_HANDLE_FDSET,
                   MSG_SCHED, -1, MSG_IDLE};
         c.one_client = true, c.any_conn_proc = 351, c.answer_oversize = true;

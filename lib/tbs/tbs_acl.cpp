@@ -64,7 +64,7 @@ tbs_status_t tbs_acl_set_entry(tbs_acl_h_t acl, const tbs_acl_id_t *id,
                                tbs_acl_permission_set_t perms) {
     if (!acl || !id) return ST_INVALID;
     tbs_acl_id_t want = *id;
-    if (tbs_status_t st = check_id(want.kind, &want.domain, &want.name, PLAIN)) return st;
+    if (tbs_status_t st = tbs_acl_check_id(want.kind, &want.domain, &want.name, PLAIN)) return st;
     drop_cache(acl);
     perms &= TBS_ACL_PERM_STORED;
     if (!perms) {

@@ -19,7 +19,7 @@ bool blank(const char *s) { return !s || !*s; }
 
 char *shared_empty() { return empty_string; }
 
-tbs_status_t check_id(tbs_acl_id_kind_t kind, char **domain, char **name, form_t form) {
+tbs_status_t tbs_acl_check_id(tbs_acl_id_kind_t kind, char **domain, char **name, form_t form) {
     bool need_domain = false, need_name = false;
     switch (kind) {
     case TBS_ACL_ID_KIND_USER:

@@ -44,7 +44,7 @@ char *shared_empty();
 // Points the fields that kind does not use at the shared empty string and
 // refuses a bad kind (1072), a missing domain or name (1001) and, in the SID
 // form, a bad role name (1001), each with its message.
-tbs_status_t check_id(tbs_acl_id_kind_t kind, char **domain, char **name, form_t form);
+tbs_status_t tbs_acl_check_id(tbs_acl_id_kind_t kind, char **domain, char **name, form_t form);
 
 // Case-insensitive; two nulls are equal, null never equals a string.
 bool str_eq(const char *a, const char *b);

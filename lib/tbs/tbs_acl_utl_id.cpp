@@ -55,7 +55,7 @@ constexpr kind_name kind_names[] = {
     {"Role", TBS_ACL_ID_KIND_ROLE, false},
 };
 
-tbs_status_t kind_from_str(const char *text, form_t form, tbs_acl_id_kind_t *kind) {
+tbs_status_t tbs_acl_utl_id_kind_from_str(const char *text, form_t form, tbs_acl_id_kind_t *kind) {
     for (const kind_name &k : kind_names)
         if (text && (form == PLAIN || !k.plain_only) && strutl_stricoll(text, k.text) == 0) {
             *kind = k.kind;
@@ -147,7 +147,7 @@ tbs_status_t tbs_acl_utl_id_from_str(const char *text, tbs_acl_id_t *id) {
     *id = {};
     parts p(text);
     tbs_acl_id_kind_t kind;
-    if (tbs_status_t st = kind_from_str(p.kind, PLAIN, &kind)) return st;
+    if (tbs_status_t st = tbs_acl_utl_id_kind_from_str(p.kind, PLAIN, &kind)) return st;
     bool ok = kind == TBS_ACL_ID_KIND_ROLE ? set_strings(id, "", p.qual)
                                            : set_strings(id, p.domain, p.name);
     if (!ok) return no_memory();
@@ -160,7 +160,7 @@ tbs_status_t tbs_sid_acl_utl_id_from_str(const char *text, tbs_sid_acl_id_t *id)
     id->sid = CREDUTL_SID_NOBODY;
     parts p(text);
     tbs_acl_id_kind_t kind;
-    if (tbs_status_t st = kind_from_str(p.kind, SID, &kind)) return st;
+    if (tbs_status_t st = tbs_acl_utl_id_kind_from_str(p.kind, SID, &kind)) return st;
     tbs_status_t st = TBS_ST_OK;
     switch (kind) {
     case TBS_ACL_ID_KIND_ROLE:

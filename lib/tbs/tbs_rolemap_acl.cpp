@@ -63,7 +63,7 @@ tbs_status_t checked_role(const tbs_sid_acl_id_t *role, tbs_sid_acl_id_t *out) {
         print(IMSG_TYPE_ERROR, M_NOT_ROLE, role->name ? role->name : "");
         return ST_INVALID;
     }
-    return check_id(out->kind, &out->domain, &out->name, SID);
+    return tbs_acl_check_id(out->kind, &out->domain, &out->name, SID);
 }
 
 // Binding id into role would make role play itself.

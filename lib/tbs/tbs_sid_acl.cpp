@@ -103,7 +103,7 @@ tbs_status_t tbs_sid_acl_set_entry(tbs_sid_acl_h_t acl, const tbs_sid_acl_id_t *
                                    tbs_acl_permission_set_t perms) {
     if (!acl || !id) return ST_INVALID;
     tbs_sid_acl_id_t want = *id;
-    if (tbs_status_t st = check_id(want.kind, &want.domain, &want.name, SID)) return st;
+    if (tbs_status_t st = tbs_acl_check_id(want.kind, &want.domain, &want.name, SID)) return st;
     perms &= TBS_ACL_PERM_STORED;
     if (!perms) {
         print(IMSG_TYPE_ERROR, M_EMPTY_PERMS);
@@ -171,7 +171,7 @@ tbs_status_t tbs_sid_acl_replace_id(tbs_sid_acl_h_t acl, const tbs_sid_acl_id_t 
                                     const tbs_sid_acl_id_t *new_id) {
     if (!acl || !old_id || !new_id) return ST_INVALID;
     tbs_sid_acl_id_t want = *new_id;
-    if (tbs_status_t st = check_id(want.kind, &want.domain, &want.name, SID)) return st;
+    if (tbs_status_t st = tbs_acl_check_id(want.kind, &want.domain, &want.name, SID)) return st;
     if (sid_id_eq(*old_id, want)) return TBS_ST_OK;
     long i = find(acl, *old_id);
     if (i < 0) return TBS_ST_NOT_FOUND;

@@ -50,7 +50,7 @@ void fill(db_handle_t *h, vob_event_long_info_t *out, const tbs_dbid_t *events, 
     }
 }
 
-void fill_by_schema(db_handle_t *h, vob_event_long_info_t *out, const tbs_dbid_t *events,
+void db_events_fill_long_info(db_handle_t *h, vob_event_long_info_t *out, const tbs_dbid_t *events,
                     int32_t count, bool want_object, bool want_element) {
     ((h->schema == 54 || h->schema == 53) ? fill<S54> : fill<S80>)(h, out, events, count, want_object, want_element);
 }
@@ -101,7 +101,7 @@ db_status_t time_batch(const db_call_t &c, db_handle_t *h, const tbs_dbid_t *key
             throw;
         }
         db__iter_update(h, iter_h, node, given, cursor);
-        fill_by_schema(h, out, dbids.data(), *count, want_object, want_element);
+        db_events_fill_long_info(h, out, dbids.data(), *count, want_object, want_element);
         return db_status_t(0);
     });
 }
@@ -161,7 +161,7 @@ void order_batch(db_handle_t *h, db_event_order_key_t key, int32_t n, vob_event_
     const int32_t backward = key.backward ? 1 : 0;
     const tbs_dbid_t start = key.last ? key.last : backward ? tbs_dbid_t(0x7fffffff) : 0;
     DB__BY_SCHEMA(h, db__event_next_events)(h, backward, start, n, dbids.data(), count);
-    fill_by_schema(h, out, dbids.data(), *count, true, true);
+    db_events_fill_long_info(h, out, dbids.data(), *count, true, true);
 }
 
 }  // namespace

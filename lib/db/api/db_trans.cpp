@@ -62,7 +62,7 @@ void trans_cleared(db_handle_t *h) {
     h->lock_char = 0;
 }
 
-void deadman_tick(void *arg) {
+void db_deadman_tick(void *arg) {
     auto *h = static_cast<db_handle_t *>(arg);
     int st = pfm_guarded([&] {
         if (!h->deadman_timer) db__err_fatal(SRC, __LINE__);
@@ -106,7 +106,7 @@ struct deadman_rearm {
 void db_deadman_schedule(db_handle_t *h) {
     if (h->deadman_timer) db__err_fatal(SRC, __LINE__);
     struct timeval one{1, 0};
-    h->deadman_timer = rt_sched_rel(deadman_tick, h, &one);
+    h->deadman_timer = rt_sched_rel(db_deadman_tick, h, &one);
     if (!h->deadman_timer) db__err_fatal(SRC, __LINE__);
 }
 

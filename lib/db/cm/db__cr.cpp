@@ -122,7 +122,7 @@ void join_unreferenced(db_handle_t *h, tbs_dbid_t cr) {
 }
 
 template <class S>
-void strand(db_handle_t *h, tbs_dbid_t cr) {
+void db__cr_strand_cr(db_handle_t *h, tbs_dbid_t cr) {
     cr_t<S> r = read_cr<S>(h, cr, __LINE__);
     r.ref_count = 0;
     r.shop1 = r.shop2 = 0;
@@ -149,7 +149,7 @@ void save_body(db_handle_t *h, const tbs_cr_compressed_t *body, cr_t<S> *r) {
 // The whole record and what only it uses; the references it holds on its
 // sub-records stay.
 template <class S>
-void delete_cr(db_handle_t *h, tbs_dbid_t cr) {
+void db__cr_delete_cr(db_handle_t *h, tbs_dbid_t cr) {
     cr_t<S> r = read_cr<S>(h, cr, __LINE__);
     db__str_delete_str<S>(h, r.shop_items);
     delete_links<S>(h, cr);
@@ -265,7 +265,7 @@ void db__cr_drop_ref(db_handle_t *h, tbs_dbid_t cr) {
         DB__CHECK(h, d_write_field(S::CONFIG_REC_F::ref_count, &n, &h->task, -1), kSrc);
         return;
     }
-    strand<S>(h, cr);
+    db__cr_strand_cr<S>(h, cr);
 }
 DB__INSTANTIATE(db__cr_drop_ref);
 
@@ -434,7 +434,7 @@ void db__cr_delete_stranded_crs(db_handle_t *h, tbs_dbid_t view, int32_t min_age
         db_status = 0;
         db__dbid_list_t *pos = nullptr;
         for (tbs_dbid_t d; (d = db__dbid_list_next_dbid(chosen.list, &pos)) != 0;)
-            delete_cr<S>(h, d);
+            db__cr_delete_cr<S>(h, d);
     }
     *remaining = unreferenced_count<S>(h);
 }
@@ -450,7 +450,7 @@ void db__cr_remove_by_view(db_handle_t *h, tbs_dbid_t view, db__cursor_t **curso
         DB__CHECK(h, d_read_key(&d, &h->task), kSrc);
         DB__CHECK(h, d_read_field(S::CONFIG_REC_F::view, &v, &h->task, -1), kSrc);
         if (v == view) {
-            delete_cr<S>(h, d);
+            db__cr_delete_cr<S>(h, d);
             ++*count;
             // The deletes moved the key: find the place again.
             st = d_lookup_key(S::CONFIG_REC_F::dbid, &d, &h->task, -1);

@@ -94,7 +94,7 @@ tbs_dbid_t known_dbid(db_handle_t *h, const tbs_oid_t &oid) {
 // ---- storing ----
 
 template <class S>
-void register_pvob_procdef(db_handle_t *h, const tbs_uuid_t *uuid) {
+void db__process_register_pvob_procdef(db_handle_t *h, const tbs_uuid_t *uuid) {
     db__vob_find_pvob_instance<S>(h);
     typename S::PVOB_INSTANCE_t r{};
     DB__CHECK(h, d_read_record(&r, &h->task, -1), kSrc);
@@ -110,7 +110,7 @@ void register_pvob_procdef(db_handle_t *h, const tbs_uuid_t *uuid) {
 
 // The state list of a rule: kind, count and bytes into the record.
 template <class S>
-tbs_dbid_t store_state_list(db_handle_t *h, const vob_procdef_rule_t &rule, rule_t<S> *r) {
+tbs_dbid_t db__process_store_state_list(db_handle_t *h, const vob_procdef_rule_t &rule, rule_t<S> *r) {
     const vob_procdef_oid_list_t &list = rule.match.scope;
     r->state_kind = list.kind;
     DB__REQUIRE(h, list.n_oids <= uint32_t(INT32_MAX / 4) && (list.n_oids == 0 || list.oids), kSrc);
@@ -130,7 +130,7 @@ tbs_dbid_t store_state_list(db_handle_t *h, const vob_procdef_rule_t &rule, rule
 
 // A performer list: each principal gains a reference; the unshared string.
 template <class S>
-db__str_id_t store_performers(db_handle_t *h, const vob_procdef_oid_list_t &list) {
+db__str_id_t db__process_store_performers(db_handle_t *h, const vob_procdef_oid_list_t &list) {
     DB__REQUIRE(h, list.n_oids <= uint32_t(INT32_MAX / 4) && (list.n_oids == 0 || list.oids), kSrc);
     if (list.n_oids == 0) return 0;
     std::string bytes(size_t(list.n_oids) * 4, '\0');
@@ -152,14 +152,14 @@ db__str_id_t store_performers(db_handle_t *h, const vob_procdef_oid_list_t &list
 }
 
 template <class S>
-void store_actions(db_handle_t *h, db_address procdef, int32_t p, const vob_procdef_rule_t &rule) {
+void db__process_store_actions(db_handle_t *h, db_address procdef, int32_t p, const vob_procdef_rule_t &rule) {
     DB__REQUIRE(h, rule.n_actions <= uint32_t(INT32_MAX) && (rule.n_actions == 0 || rule.actions), kSrc);
     for (uint32_t a = 0; a < rule.n_actions; ++a) {
         vob_procdef_action_t action = rule.actions[a];
         action_t<S> r{};
         r.procdef = procdef;
         r.encoded = db__proc_xdr_encode_action<S>(h, &action);
-        r.performers = store_performers<S>(h, action.oids);
+        r.performers = db__process_store_performers<S>(h, action.oids);
         r.rule_position = p;
         r.position = int32_t(a);
         r.kind_word = uint32_t(action.kind);
@@ -169,7 +169,7 @@ void store_actions(db_handle_t *h, db_address procdef, int32_t p, const vob_proc
 }
 
 template <class S>
-void store_rules(db_handle_t *h, db_address procdef, const tbs_uuid_t *uuid, uint32_t hash,
+void db__process_store_rules(db_handle_t *h, db_address procdef, const tbs_uuid_t *uuid, uint32_t hash,
                  const vob_procdef_rec_t *def) {
     DB__REQUIRE(h, def->n_rules <= uint32_t(INT32_MAX) && (def->n_rules == 0 || def->rules), kSrc);
     for (uint32_t p = 0; p < def->n_rules; ++p) {
@@ -182,9 +182,9 @@ void store_rules(db_handle_t *h, db_address procdef, const tbs_uuid_t *uuid, uin
         std::memcpy(r.uuid, uuid, 16);
         r.encoded = db__proc_xdr_encode_rule<S>(h, &copy);
         r.position = int32_t(p);
-        const tbs_dbid_t single = store_state_list<S>(h, rule, &r);
+        const tbs_dbid_t single = db__process_store_state_list<S>(h, rule, &r);
         r.performer_kind = rule.named.list.kind;
-        r.performers = store_performers<S>(h, rule.named.list);
+        r.performers = db__process_store_performers<S>(h, rule.named.list);
         DB__CHECK(h, d_create_record(S::PROC_RULE, &r, &h->task, -1), kSrc);
         DB__CHECK(h, d_current_to_owner(S::SET_RULE_SELECTORS, &h->task, -1), kSrc);
         const vob_procdef_selection_t &sel = rule.match.selection;
@@ -202,7 +202,7 @@ void store_rules(db_handle_t *h, db_address procdef, const tbs_uuid_t *uuid, uin
             DB__CHECK(h, d_create_record(S::PROC_SELECTOR, &s, &h->task, -1), kSrc);
             DB__CHECK(h, d_connect_member(S::SET_RULE_SELECTORS, &h->task, -1), kSrc);
         }
-        store_actions<S>(h, procdef, int32_t(p), rule);
+        db__process_store_actions<S>(h, procdef, int32_t(p), rule);
     }
 }
 
@@ -234,7 +234,7 @@ std::vector<rule_t<S>> stored_rules(db_handle_t *h, db_address procdef) {
 }
 
 template <class S>
-std::vector<action_t<S>> stored_actions(db_handle_t *h, db_address procdef, int32_t rule) {
+std::vector<action_t<S>> db__process_read_actions(db_handle_t *h, db_address procdef, int32_t rule) {
     return walk_positions<S, action_t<S>>(
         h, S::PROCESS_F::by_rule, action_key{db__proc_addr_t(procdef), rule, INT32_MIN},
         [&](const action_key &k) { return k.procdef == procdef && k.rule == rule; },
@@ -256,7 +256,7 @@ void free_rules(vob_procdef_rule_t *rules, uint32_t n) {
 }
 
 template <class S>
-void read_rules(db_handle_t *h, db_address procdef, vob_procdef_rec_t *def) {
+void db__process_read_rules(db_handle_t *h, db_address procdef, vob_procdef_rec_t *def) {
     std::vector<rule_t<S>> recs = stored_rules<S>(h, procdef);
     if (recs.empty()) return;
     def->rules = calloc_or_refuse<vob_procdef_rule_t>(h, recs.size());
@@ -270,7 +270,7 @@ void read_rules(db_handle_t *h, db_address procdef, vob_procdef_rec_t *def) {
         std::free(rule.actions);
         rule.actions = nullptr;
         rule.n_actions = 0;
-        std::vector<action_t<S>> acts = stored_actions<S>(h, procdef, int32_t(p));
+        std::vector<action_t<S>> acts = db__process_read_actions<S>(h, procdef, int32_t(p));
         if (acts.empty()) continue;
         rule.actions = calloc_or_refuse<vob_procdef_action_t>(h, acts.size());
         rule.n_actions = uint32_t(acts.size());
@@ -303,7 +303,7 @@ std::vector<typename S::PROCDEF_2_t> stored_libraries(db_handle_t *h, db_address
 // ---- deleting ----
 
 template <class S>
-void drop_performers(db_handle_t *h, db__str_id_t id) {
+void db__process_delete_performers(db_handle_t *h, db__str_id_t id) {
     std::vector<uint32_t> entries;
     db__process_read_performers<S>(h, id, &entries);
     for (uint32_t e : entries) {
@@ -326,7 +326,7 @@ void delete_each(db_handle_t *h, int32_t key, const K &from, Same same, Take tak
 }
 
 template <class S>
-void delete_rules(db_handle_t *h, db_address procdef) {
+void db__process_delete_rules(db_handle_t *h, db_address procdef) {
     delete_each(h, S::PROC_RULE_F::by_procdef, rule_key{db__proc_addr_t(procdef), INT32_MIN},
                 [&](const rule_key &k) { return k.procdef == procdef; }, [&] {
                     rule_t<S> r{};
@@ -342,25 +342,25 @@ void delete_rules(db_handle_t *h, db_address procdef) {
                     make_current(h, at);
                     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
                     db__str_delete_str<S>(h, r.encoded);
-                    drop_performers<S>(h, r.performers);
+                    db__process_delete_performers<S>(h, r.performers);
                     db__str_delete_str<S>(h, r.states_ovf);
                 });
 }
 
 template <class S>
-void delete_actions(db_handle_t *h, db_address procdef) {
+void db__process_delete_actions(db_handle_t *h, db_address procdef) {
     delete_each(h, S::PROCESS_F::by_rule, action_key{db__proc_addr_t(procdef), INT32_MIN, INT32_MIN},
                 [&](const action_key &k) { return k.procdef == procdef; }, [&] {
                     action_t<S> r{};
                     DB__CHECK(h, d_read_record(&r, &h->task, -1), kSrc);
                     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
                     db__str_delete_str<S>(h, r.encoded);
-                    drop_performers<S>(h, r.performers);
+                    db__process_delete_performers<S>(h, r.performers);
                 });
 }
 
 template <class S>
-void really_delete_procdef(db_handle_t *h, const procdef_t<S> &rec) {
+void db__process_really_delete_procdef(db_handle_t *h, const procdef_t<S> &rec) {
     const db_address at = current_address(h);
     DB__CHECK(h, d_current_to_owner(S::SET_PROCDEF_LIBRARIES, &h->task, -1), kSrc);
     for (;;) {
@@ -383,8 +383,8 @@ void really_delete_procdef(db_handle_t *h, const procdef_t<S> &rec) {
     for (uint32_t i = 0; def->obj_sets && i < def->n_obj_sets; ++i)
         db__state_drop_ref<S>(h, known_dbid<S>(h, def->obj_sets[i].oid));
     db__str_delete_str<S>(h, rec.encoded);
-    delete_rules<S>(h, at);
-    delete_actions<S>(h, at);
+    db__process_delete_rules<S>(h, at);
+    db__process_delete_actions<S>(h, at);
 }
 
 // ---- variables ----
@@ -463,7 +463,7 @@ template void db__process_read_performers<S54>(db_handle_t *, uint64_t, std::vec
 template <class S>
 void db__process_set_procdef(db_handle_t *h, const tbs_uuid_t *uuid, tbs_dbid_t version,
                              const vob_procdef_rec_t *def) {
-    if constexpr (!S::v54) register_pvob_procdef<S>(h, uuid);
+    if constexpr (!S::v54) db__process_register_pvob_procdef<S>(h, uuid);
     vob_procdef_rec_t copy = *def;
     copy.n_libraries = 0;
     copy.libraries = nullptr;
@@ -496,7 +496,7 @@ void db__process_set_procdef(db_handle_t *h, const tbs_uuid_t *uuid, tbs_dbid_t 
         DB__CHECK(h, d_create_record(S::PROCDEF_SUBR_LIB, &lib, &h->task, -1), kSrc);
         DB__CHECK(h, d_connect_member(S::SET_PROCDEF_LIBRARIES, &h->task, -1), kSrc);
     }
-    store_rules<S>(h, at, uuid, r.uuid_hash, def);
+    db__process_store_rules<S>(h, at, uuid, r.uuid_hash, def);
 }
 DB__INSTANTIATE(db__process_set_procdef);
 
@@ -540,7 +540,7 @@ int32_t db__process_get_procdef(db_handle_t *h, const tbs_uuid_t *uuid, tbs_dbid
             def->libraries[i].name = db__str_get_ascii_str<S>(h, libs[i].name);
         }
     }
-    read_rules<S>(h, at, def);
+    db__process_read_rules<S>(h, at, def);
     g.keep = true;
     *version = rec.version;
     *out = def;
@@ -568,7 +568,7 @@ int32_t db__process_delete_procdef(db_handle_t *h, const tbs_uuid_t *uuid) {
     if (tbs_uuid_eq(uuid, &TBS_UUID_NULL)) return 0;
     procdef_t<S> rec{};
     if (db__process_find_procdef<S>(h, uuid, &rec) == 2) return 2;
-    really_delete_procdef<S>(h, rec);
+    db__process_really_delete_procdef<S>(h, rec);
     return 0;
 }
 DB__INSTANTIATE(db__process_delete_procdef);

@@ -125,7 +125,7 @@ bool selector_matches(int32_t mode, uint32_t value, vob_mtype_t mtype, uint32_t 
     return mode == 1 ? value == uint32_t(mtype) : mode == 0 && (value & (class_bits | 1)) != 0;
 }
 
-int32_t check_item_sels(const vob_procdef_rule_t &rule, uint32_t op, vob_mtype_t mtype,
+int32_t db__process_check_item_sels(const vob_procdef_rule_t &rule, uint32_t op, vob_mtype_t mtype,
                         uint32_t class_bits) {
     const vob_procdef_selection_t &sel = rule.match.selection;
     if (sel.n_item_sels == 0) return 0;
@@ -150,7 +150,7 @@ bool guide_check(const vob_procdef_rule_t &rule, uint32_t op) {
 // Relation k of every originating activity that shares a flag with mask to
 // activity a: 1 true, 0 false, or -status.
 template <class S>
-int32_t test_relation(request *q, int32_t k, uint32_t mask, tbs_dbid_t a) {
+int32_t db__process_test_activity_relation(request *q, int32_t k, uint32_t mask, tbs_dbid_t a) {
     bool visited = false;
     for (int32_t i = 0; i < q->n_orig; ++i) {
         if ((q->flags[i] & mask) == 0) continue;
@@ -212,7 +212,7 @@ int32_t eval_condition(request *q, const vob_procdef_rule_t &rule, tbs_dbid_t a)
         }
         case DB_TERM_ORIGIN: {
             if (term.u.mtype != kCgActivity) return DB_APP_BAD_TERM_MTYPE;
-            int32_t r = test_relation<S>(q, 1, 1, a);
+            int32_t r = db__process_test_activity_relation<S>(q, 1, 1, a);
             if (r < 0) return -r;
             stack.push_back(r);
             break;
@@ -232,7 +232,7 @@ int32_t eval_condition(request *q, const vob_procdef_rule_t &rule, tbs_dbid_t a)
         }
         case DB_TERM_RELATION: {
             const vob_procdef_kind_word_t &kw = term.u.kind_word;
-            int32_t r = test_relation<S>(q, kw.kind, kw.word, a);
+            int32_t r = db__process_test_activity_relation<S>(q, kw.kind, kw.word, a);
             if (r < 0) return -r;
             stack.push_back(r);
             break;
@@ -245,7 +245,7 @@ int32_t eval_condition(request *q, const vob_procdef_rule_t &rule, tbs_dbid_t a)
 }
 
 template <class S>
-int32_t check_state(request *q, const rule_t<S> &r, tbs_dbid_t s) {
+int32_t db__process_check_state(request *q, const rule_t<S> &r, tbs_dbid_t s) {
     if (r.state_kind == 1) return 0;
     std::vector<tbs_dbid_t> states;
     db__process_read_states<S>(q->h, r, &states);
@@ -256,7 +256,7 @@ int32_t check_state(request *q, const rule_t<S> &r, tbs_dbid_t s) {
 }
 
 template <class S>
-int32_t check_performer(request *q, const std::vector<uint32_t> &list, tbs_dbid_t u, tbs_dbid_t a) {
+int32_t db__process_check_performer(request *q, const std::vector<uint32_t> &list, tbs_dbid_t u, tbs_dbid_t a) {
     const tbs_dbid_t all = every_user<S>(q);
     for (uint32_t e : list) {
         if (e & DB_PROC_ROLE_BIT) {
@@ -276,13 +276,13 @@ int32_t check_performer(request *q, const std::vector<uint32_t> &list, tbs_dbid_
 }
 
 template <class S>
-int32_t check_performer_filter(request *q, int32_t kind, uint64_t list_id, tbs_dbid_t u,
+int32_t db__process_check_performer_filter(request *q, int32_t kind, uint64_t list_id, tbs_dbid_t u,
                                tbs_dbid_t a) {
     if (kind == 0) return 0;
     if (kind != 1 && kind != 2) return DB_APP_BAD_PERFORMER_KIND;
     std::vector<uint32_t> list;
     db__process_read_performers<S>(q->h, list_id, &list);
-    int32_t r = check_performer<S>(q, list, u, a);
+    int32_t r = db__process_check_performer<S>(q, list, u, a);
     if (kind == 2 && r != DB_APP_ROLE_LOOKUP_FAILED) r = r == 0 ? DB_APP_PERFORMER_REFUSED : 0;
     return r;
 }
@@ -339,17 +339,17 @@ struct match_args {
 // The rule's status after its selectors passed: 0 applies, -1 no entry.
 template <class S>
 int32_t evaluate_selected(request *q, const match_args &m, const rule_t<S> &r, bool special_check) {
-    int32_t st = check_state<S>(q, r, m.state);
+    int32_t st = db__process_check_state<S>(q, r, m.state);
     if (st == DB_APP_STATE_NOT_LISTED) return -1;
     if (st != 0) return st;
     decoded_rule<S> d;
     db__proc_xdr_decode_rule<S>(q->h, r.encoded, &d.rule);
     if (special_check && !guide_check(d.rule, m.op)) return -1;
-    if (check_item_sels(d.rule, m.op, m.mtype, m.class_bits) != 0) return -1;
+    if (db__process_check_item_sels(d.rule, m.op, m.mtype, m.class_bits) != 0) return -1;
     st = eval_condition<S>(q, d.rule, m.activity);
     if (st == DB_APP_CONDITION_FALSE) return -1;
     if (st != 0) return st;
-    st = check_performer_filter<S>(q, r.performer_kind, r.performers, m.user, m.activity);
+    st = db__process_check_performer_filter<S>(q, r.performer_kind, r.performers, m.user, m.activity);
     return st == DB_APP_PERFORMER_REFUSED ? DB_APP_NOT_PERFORMER : st;
 }
 
@@ -434,11 +434,11 @@ void match_all(request *q, const match_args &m, db_process_app_rule_t **res, int
         decoded_rule<S> d;
         db__proc_xdr_decode_rule<S>(h, r.encoded, &d.rule);
         if (!guide_check(d.rule, m.op)) continue;
-        int32_t st = check_item_sels(d.rule, m.op, m.mtype, m.class_bits);
+        int32_t st = db__process_check_item_sels(d.rule, m.op, m.mtype, m.class_bits);
         if (st == 0) st = eval_condition<S>(q, d.rule, m.activity);
-        if (st == 0) st = check_state<S>(q, r, m.state);
+        if (st == 0) st = db__process_check_state<S>(q, r, m.state);
         if (st == 0) {
-            st = check_performer_filter<S>(q, r.performer_kind, r.performers, m.user, m.activity);
+            st = db__process_check_performer_filter<S>(q, r.performer_kind, r.performers, m.user, m.activity);
             if (st == DB_APP_PERFORMER_REFUSED) st = DB_APP_NOT_PERFORMER;
         }
         array_insert(res, count, *count,
@@ -447,7 +447,7 @@ void match_all(request *q, const match_args &m, db_process_app_rule_t **res, int
 }
 
 template <class S>
-void match_app_rules(request *q, const match_args &m, db_process_app_rule_t **res, int32_t *count) {
+void db__process_match_app_rules(request *q, const match_args &m, db_process_app_rule_t **res, int32_t *count) {
     if (m.all_rules) match_all<S>(q, m, res, count);
     else match_selective<S>(q, m, res, count);
 }
@@ -523,7 +523,7 @@ void db__process_find_app_rules(db_handle_t *h, int32_t n, const tbs_dbid_t *act
             m.activity = a;
             m.all_rules = all_rules;
             const int32_t before = *count;
-            match_app_rules<S>(&q, m, rules, count);
+            db__process_match_app_rules<S>(&q, m, rules, count);
             if (*count == before)
                 array_insert(rules, count, *count, db_process_app_rule_t{a, m.uuid, 0, DB_APP_NO_ENTRY});
             if (parent == 0) {
@@ -557,7 +557,7 @@ void db__process_find_app_guide_rules(db_handle_t *h, tbs_dbid_t activity, tbs_d
     m.state = state;
     m.activity = activity;
     m.all_rules = all_rules;
-    match_app_rules<S>(&q, m, rules, count);
+    db__process_match_app_rules<S>(&q, m, rules, count);
     out.keep = true;
 }
 DB__INSTANTIATE(db__process_find_app_guide_rules);
@@ -590,7 +590,7 @@ void db__process_find_app_actions(db_handle_t *h, int32_t n, const db_process_ap
             recs.push_back(r);
         }
         for (const auto &r : recs) {
-            int32_t st = check_performer_filter<S>(&q, r.performer_kind, r.performers, user, e.activity);
+            int32_t st = db__process_check_performer_filter<S>(&q, r.performer_kind, r.performers, user, e.activity);
             if (st == DB_APP_PERFORMER_REFUSED && !include_refused) continue;
             db_process_app_action_t out{e.activity, e.uuid, e.rule, r.position, {}, db_process_app_status_t(st)};
             db__proc_xdr_decode_action<S>(h, r.encoded, &out.decoded);

@@ -42,26 +42,26 @@ task_t<S> read_task(db_handle_t *h, tbs_dbid_t task, bool engine_failure, int li
 }
 
 template <class S>
-void delete_task(db_handle_t *h, tbs_dbid_t task) {
+void db__task_delete_task(db_handle_t *h, tbs_dbid_t task) {
     task_t<S> r = read_task<S>(h, task, false, __LINE__);
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
     db__str_delete_str<S>(h, r.name);
 }
 
 template <class S>
-void add_link_count(db_handle_t *h, tbs_dbid_t task) {
+void db__task_add_link_count(db_handle_t *h, tbs_dbid_t task) {
     task_t<S> r = read_task<S>(h, task, false, __LINE__);
     int32_t n = r.link_count + 1;
     DB__CHECK(h, d_write_field(S::TASK_F::link_count, &n, &h->task, -1), kSrc);
 }
 
 template <class S>
-void drop_link_count(db_handle_t *h, tbs_dbid_t task) {
+void db__task_drop_link_count(db_handle_t *h, tbs_dbid_t task) {
     task_t<S> r = read_task<S>(h, task, false, __LINE__);
     int32_t n = r.link_count - 1;
     DB__REQUIRE(h, n >= 0, kSrc);
     if (n > 0) DB__CHECK(h, d_write_field(S::TASK_F::link_count, &n, &h->task, -1), kSrc);
-    else delete_task<S>(h, task);
+    else db__task_delete_task<S>(h, task);
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ void db__task_link_object(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t task) {
     read_task<S>(h, task, false, __LINE__);
     DB__CHECK(h, d_create_record(S::TASK_LINK, &r, &h->task, -1), kSrc);
     if (r.element) DB__CHECK(h, d_store_optional_key(S::TASK_LINK_F::by_element, &h->task, -1), kSrc);
-    add_link_count<S>(h, task);
+    db__task_add_link_count<S>(h, task);
 }
 DB__INSTANTIATE80(db__task_link_object);
 
@@ -147,7 +147,7 @@ int32_t db__task_unlink_object(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t tas
     }
     DB__CHECK(h, st, kSrc);
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
-    drop_link_count<S>(h, task);
+    db__task_drop_link_count<S>(h, task);
     return 0;
 }
 DB__INSTANTIATE80(db__task_unlink_object);

@@ -129,7 +129,7 @@ struct work_link {
 
 // The view and object of an association id.
 template <class S>
-work_link<S> find_link(db_handle_t *h, tbs_dbid_t entry) {
+work_link<S> db__work_find_link(db_handle_t *h, tbs_dbid_t entry) {
     work_link<S> l{};
     int32_t st = d_lookup_key(S::VIEW_F::activity_assoc, &entry, &h->task, -1);
     if (st == DBE_NOT_FOUND) {
@@ -147,7 +147,7 @@ work_link<S> find_link(db_handle_t *h, tbs_dbid_t entry) {
 
 // A view's activity or stream association id, 0 when none.
 template <class S>
-tbs_dbid_t view_link(db_handle_t *h, tbs_dbid_t view, bool stream) {
+tbs_dbid_t db__work_view_link(db_handle_t *h, tbs_dbid_t view, bool stream) {
     db__misc_really_find_dbid<S>(h, S::VIEW_F::dbid, view, kSrc, __LINE__);
     tbs_dbid_t id = 0;
     DB__CHECK(h, d_read_field(stream ? S::VIEW_F::stream_assoc : S::VIEW_F::activity_assoc, &id, &h->task, -1), kSrc);
@@ -168,7 +168,7 @@ void create80(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t view, tbs_dbid_t *en
         db__tqx_view_get_stream<S>(h, view, &linked);
     else
         db__tqx_view_get_activity<S>(h, view, &linked);
-    *entry = linked == object ? view_link<S>(h, view, stream) : 0;
+    *entry = linked == object ? db__work_view_link<S>(h, view, stream) : 0;
 }
 
 struct views80 {  // association ids of one activity or stream
@@ -239,7 +239,7 @@ void next_links(db_handle_t *h, int32_t key, links80 *s, db__cursor_t **cursor, 
 // order, each giving its activity association.  A view with neither has
 // nothing to give.
 template <class S>
-void next_all_links(db_handle_t *h, all80 *s, db__cursor_t **cursor, int32_t max, tbs_dbid_t *out,
+void db__work_next_all_links(db_handle_t *h, all80 *s, db__cursor_t **cursor, int32_t max, tbs_dbid_t *out,
                     int32_t *count) {
     if (!s->activity_phase) {
         const int32_t key = S::VIEW_F::stream_assoc;
@@ -307,12 +307,12 @@ void next80(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t user, tbs_dbid_t view,
                 c.kind = k_all;
                 c.a = {1, 0, 0};
             } else if (user == 0) {
-                one(view_link<S>(h, view, true), out, count);
-                if (*count < max) one(view_link<S>(h, view, false), out, count);
+                one(db__work_view_link<S>(h, view, true), out, count);
+                if (*count < max) one(db__work_view_link<S>(h, view, false), out, count);
                 return;
             } else if (view != 0) {
                 DB__REQUIRE(h, user == wk_act || user == wk_str, kSrc);
-                one(view_link<S>(h, view, user == wk_str), out, count);
+                one(db__work_view_link<S>(h, view, user == wk_str), out, count);
                 return;
             } else if (user == wk_act || user == wk_str) {
                 c.kind = user == wk_act ? k_links_activity : k_links_stream;
@@ -330,7 +330,7 @@ void next80(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t user, tbs_dbid_t view,
             DB__REQUIRE(h, known, kSrc);
             if (view != 0) {
                 if (user != 0) DB__REQUIRE(h, user == (m == kStream ? wk_str : wk_act), kSrc);
-                one(view_link<S>(h, view, m == kStream), out, count);
+                one(db__work_view_link<S>(h, view, m == kStream), out, count);
                 return;
             }
             if (user != 0) DB__REQUIRE(h, m == kStream, kSrc);
@@ -351,7 +351,7 @@ void next80(db_handle_t *h, tbs_dbid_t object, tbs_dbid_t user, tbs_dbid_t view,
     case k_links_stream:
         return next_links<S>(h, S::VIEW_F::stream_assoc, &c->l, cursor, max, out, count);
     case k_all:
-        return next_all_links<S>(h, &c->a, cursor, max, out, count);
+        return db__work_next_all_links<S>(h, &c->a, cursor, max, out, count);
     default:
         db__err_internal(h, kSrc, __LINE__);
     }
@@ -377,7 +377,7 @@ void db__work_delete_entry(db_handle_t *h, tbs_dbid_t entry) {
         db__view_drop_ref<S>(h, r.view);
         db__user_drop_ref<S>(h, r.user);
     } else {
-        work_link<S> l = find_link<S>(h, entry);
+        work_link<S> l = db__work_find_link<S>(h, entry);
         if (l.stream)
             db__tqx_view_remove_stream<S>(h, l.view);
         else
@@ -395,7 +395,7 @@ void db__work_get_entry(db_handle_t *h, tbs_dbid_t entry, tbs_dbid_t *object, tb
         *user = r.user;
         *view = r.view;
     } else {
-        work_link<S> l = find_link<S>(h, entry);
+        work_link<S> l = db__work_find_link<S>(h, entry);
         *object = l.object;
         *view = l.view;
         *user = db__obj_lookup_wk_obj<S>(h, l.stream ? kWkStreamUser : kWkActivityUser);

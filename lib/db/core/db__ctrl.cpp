@@ -215,7 +215,7 @@ int32_t read_version(const char *dir) {
 }
 
 // 1 when written, else 0 after a report.
-int32_t write_version(const char *dir, int32_t schema) {
+int32_t db__ctrl_write_schema_version(const char *dir, int32_t schema) {
     std::string path;
     if (!join(&path, dir, DB__CTRL_VERSION_FILE)) {
         tbs_msg(TBS_MSG_BUFFER_TOO_SMALL);
@@ -317,7 +317,7 @@ void drop_log(db_handle_t *h) {
     h->log_path = nullptr;
 }
 
-void end_task(db_handle_t *h) {
+void db__ctrl_end_task(db_handle_t *h) {
     DB__CHECK(h, d_destroy_task(&h->task), DB__SRC_CTRL);
     drop_log(h);
     free_iter_nodes(h);
@@ -377,7 +377,7 @@ void init_task_body(db_handle_t *h, const char *dir, int32_t cache_pages) {
 
 // Sets up h's engine task for dir; a failure is reported and aborts the
 // call with nothing left behind.
-void init_task(db_handle_t *h, const char *dir, int32_t cache_pages) {
+void db__ctrl_init_task(db_handle_t *h, const char *dir, int32_t cache_pages) {
     db__err_inhibit();
     int st = pfm_guarded([&] { init_task_body(h, dir, cache_pages); });
     if (st) {
@@ -418,13 +418,13 @@ void or_abandon(db_handle_t *h, F &&body) {
 
 // Opens database "vob_db" of dir in mode ('s', 'o' or 'c') on a new task
 // of h, whose schema is set.  1, or 0 after a report with the task ended.
-int32_t open_engine(db_handle_t *h, const char *dir, const char *mode, int32_t cache_pages) {
+int32_t db__ctrl_open_engine(db_handle_t *h, const char *dir, const char *mode, int32_t cache_pages) {
     // A roll-forward writes another database's files only where its
     // directory holds a schema version file too.
     static const bool marked = (tjf_set_database_marker(DB__CTRL_VERSION_FILE), true);
     (void)marked;
     db__err_inhibit();
-    init_task(h, dir, cache_pages);
+    db__ctrl_init_task(h, dir, cache_pages);
     std::string db;
     join(&db, dir, DB__CTRL_DB_NAME);  // shorter than the log directory's name
     errno = 0;
@@ -441,7 +441,7 @@ int32_t open_engine(db_handle_t *h, const char *dir, const char *mode, int32_t c
         if (kept == EACCES)
             lib_msg(IMSG_TYPE_ERROR, MSG_PERMISSION_DENIED, or_unknown(h->directory ? h->directory : dir),
                     or_unknown(sysutl_myloginname()));
-        end_task(h);
+        db__ctrl_end_task(h);
         db__err_enable();
         return 0;
     }
@@ -454,7 +454,7 @@ int32_t open_engine(db_handle_t *h, const char *dir, const char *mode, int32_t c
         if (imsg_should_trace("libdb", 1))
             imsg_print(IMSG_TYPE_TRACE, "dictionary of \"%s\" differs: %s\n", -1, dir, differs.c_str());
         d_close_db(&h->task);
-        end_task(h);
+        db__ctrl_end_task(h);
         db__err_enable();
         return 0;
     }
@@ -533,7 +533,7 @@ int32_t create_db(const char *dir, int32_t schema) {
     tmp.str_fd = -1;
     tmp.schema = schema;
     tmp.directory = const_cast<char *>(dir);  // for messages; never freed
-    if (!open_engine(&tmp, dir, "c", kCreateCache)) return 1;
+    if (!db__ctrl_open_engine(&tmp, dir, "c", kCreateCache)) return 1;
     suppress_str_file_dsync = 1;
     int32_t opened = 1;
     int raised = pfm_guarded([&] {
@@ -556,7 +556,7 @@ int32_t create_db(const char *dir, int32_t schema) {
         tbs_msg(TBS_MSG_WRITE_FAILED, dir, errno_text(errno));
         return 1;
     }
-    if (!write_version(dir, schema)) return 1;
+    if (!db__ctrl_write_schema_version(dir, schema)) return 1;
     undo.armed = false;
     return sync_files(dir) ? 0 : 1;
 }
@@ -836,7 +836,7 @@ int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans,
             if (fd >= 0) close(fd);
         }
     } lock_guard{lock_fd};
-    if (!open_engine(h, dir, mode, cache_pages)) return 1;
+    if (!db__ctrl_open_engine(h, dir, mode, cache_pages)) return 1;
     int32_t opened = 0;
     or_abandon(h, [&] { opened = DB__BY_SCHEMA(h, db__str_file_open)(h, dir, 0); });
     if (!opened) {
@@ -855,7 +855,7 @@ int32_t db__ctrl_close_db(db_handle_t *h) {
     DB__BY_SCHEMA(h, db__str_file_close)(h);
     DB__CHECK(h, d_close_db(&h->task), DB__SRC_CTRL);
     forget_open(h);
-    end_task(h);
+    db__ctrl_end_task(h);
     return 1;
 }
 

@@ -115,7 +115,7 @@ void own_names(db_handle_t *h, tbs_dbid_t dbid) {
 }
 
 template <class S>
-void delete_names(db_handle_t *h, tbs_dbid_t dbid) {
+void db__do_delete_names(db_handle_t *h, tbs_dbid_t dbid) {
     own_names<S>(h, dbid);
     for (;;) {
         int32_t st = d_first_member(S::SET_DO_NAMES, &h->task, -1);
@@ -394,7 +394,7 @@ void db__do_set_info(db_handle_t *h, tbs_dbid_t dbid, const tbs_dbid_t *dirs,
     db__obj_dbid_to_oid<S>(h, dbid, &oid);
     DB__REQUIRE(h, db__cr_find_do_cr<S>(h, &oid) == cr, kSrc);
     do_t<S> r = read_do<S>(h, dbid, __LINE__);
-    delete_names<S>(h, dbid);
+    db__do_delete_names<S>(h, dbid);
     name_t<S> nr{};
     nr.dbid = dbid;
     nr.location_kind = kind;
@@ -520,7 +520,7 @@ DB__INSTANTIATE(db__do_free_do_info);
 template <class S>
 void db__do_delete_obj(db_handle_t *h, tbs_dbid_t dbid, vob_mtype_t mtype) {
     do_t<S> r = read_do<S>(h, dbid, __LINE__);
-    delete_names<S>(h, dbid);
+    db__do_delete_names<S>(h, dbid);
     find_do<S>(h, dbid, __LINE__);
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
     location_ref<S>(h, r.location_kind, r.location, -1);

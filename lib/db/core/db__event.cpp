@@ -135,7 +135,7 @@ void scan(db_handle_t *h, const walk &w, pos *at, const end_rule &end, db__curso
 }
 
 template <class S>
-event_t<S> read_event(db_handle_t *h, tbs_dbid_t event, int line) {
+event_t<S> db__event_read_event(db_handle_t *h, tbs_dbid_t event, int line) {
     db__misc_really_find_dbid<S>(h, S::EVENT_F::dbid, event, kSrc, line);
     event_t<S> r{};
     DB__CHECK(h, d_read_record(&r, &h->task, -1), kSrc);
@@ -204,7 +204,7 @@ template <class S>
 void db__event_get_event_info(db_handle_t *h, tbs_dbid_t event, vob_event_info_t *info,
                               tbs_dbid_t *dbid) {
     *info = {};
-    event_t<S> r = read_event<S>(h, event, __LINE__);
+    event_t<S> r = db__event_read_event<S>(h, event, __LINE__);
     struct guard {
         vob_event_info_t *info;
         bool keep = false;
@@ -259,7 +259,7 @@ tbs_dbid_t db__event_get_random_long_info(db_handle_t *h, tbs_dbid_t event, int3
                                           int32_t *op_code, tbs_timeval_t *time,
                                           tbs_dbid_t *object, tbs_dbid_t *op_dbid,
                                           tbs_dbid_t *event_dbid) {
-    event_t<S> r = read_event<S>(h, event, __LINE__);
+    event_t<S> r = db__event_read_event<S>(h, event, __LINE__);
     *kind = int32_t(r.kind);
     *op_code = int32_t(r.op_code);
     time->tv_sec = r.time_sec;
@@ -275,7 +275,7 @@ DB__INSTANTIATE(db__event_get_random_long_info);
 template <class S>
 void db__event_get_event_obj(db_handle_t *h, tbs_dbid_t event, tbs_dbid_t *object,
                              tbs_dbid_t *element) {
-    event_t<S> r = read_event<S>(h, event, __LINE__);
+    event_t<S> r = db__event_read_event<S>(h, event, __LINE__);
     *object = r.object;
     *element = r.element;
 }
@@ -283,7 +283,7 @@ DB__INSTANTIATE(db__event_get_event_obj);
 
 template <class S>
 void db__event_update_comment(db_handle_t *h, tbs_dbid_t event, const char *comment) {
-    event_t<S> r = read_event<S>(h, event, __LINE__);
+    event_t<S> r = db__event_read_event<S>(h, event, __LINE__);
     vob_mtype_t m = db__obj_get_obj_mtype<S>(h, r.object);
     if ((m == 3 || m == VOB_MTYPE_DO_VERSION || m == VOB_MTYPE_VERSION) &&
         db__ver_check_mod_master<S>(h, r.object) && h->client &&
@@ -292,7 +292,7 @@ void db__event_update_comment(db_handle_t *h, tbs_dbid_t event, const char *comm
         db__err_internal(h, kSrc, __LINE__);
     }
     db__str_id_t id = db__str_store_ascii_str<S>(h, or_empty(comment));
-    read_event<S>(h, event, __LINE__);
+    db__event_read_event<S>(h, event, __LINE__);
     DB__CHECK(h, d_write_field(S::EVENT_F::comment, &id, &h->task, -1), kSrc);
     db__str_delete_str<S>(h, r.comment);
 }
@@ -300,7 +300,7 @@ DB__INSTANTIATE(db__event_update_comment);
 
 template <class S>
 void db__event_update_info(db_handle_t *h, tbs_dbid_t event, tbs_dbid_t op_dbid, int32_t op_code) {
-    read_event<S>(h, event, __LINE__);
+    db__event_read_event<S>(h, event, __LINE__);
     DB__CHECK(h, d_write_field(S::EVENT_F::op_dbid, &op_dbid, &h->task, -1), kSrc);
     uint32_t code = uint32_t(op_code);
     DB__CHECK(h, d_write_field(S::EVENT_F::op_code, &code, &h->task, -1), kSrc);
@@ -309,7 +309,7 @@ DB__INSTANTIATE(db__event_update_info);
 
 template <class S>
 void db__event_delete_event(db_handle_t *h, tbs_dbid_t event) {
-    event_t<S> r = read_event<S>(h, event, __LINE__);
+    event_t<S> r = db__event_read_event<S>(h, event, __LINE__);
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
     db__str_delete_str<S>(h, r.names);
     db__str_delete_str<S>(h, r.host);
@@ -427,7 +427,7 @@ void db__event_scan_events_visible(db_handle_t *h, tbs_dbid_t element, db__curso
     if (!db__obj_lookup_wk_obj<S>(h, DB_WK_DEFAULT_ROLEMAP)) return;
     int32_t kept = 0;
     for (int32_t i = 0; i < *count; ++i) {
-        event_t<S> r = read_event<S>(h, dbids[i], __LINE__);
+        event_t<S> r = db__event_read_event<S>(h, dbids[i], __LINE__);
         int32_t granted = 1;
         if (r.element) {
             db__obj_check_permission<S>(h, r.element, 0, creds, elem_perms, &granted);

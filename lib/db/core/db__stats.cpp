@@ -86,7 +86,7 @@ void take_hook(db__stats_t *s) {
     }
     std::memset(s->stats_page_map, 0, DB_STATS_PAGE_MAP_BYTES);
     d_reset_stats();
-    if (d_set_fault_hook(db__stats_page_hook, s) != 0) db__err_internal(nullptr, DB__SRC_STATS, __LINE__);
+    if (d_set_fault_hook(db__stats_mark_page, s) != 0) db__err_internal(nullptr, DB__SRC_STATS, __LINE__);
 }
 
 hash_table_t *new_call_table() {
@@ -410,7 +410,7 @@ void db__stats_print(db__stats_t *s, int delta) {
 
 // ---- page map ----
 
-void db__stats_page_hook(void *record, int written, int file, int64_t page) {
+void db__stats_mark_page(void *record, int written, int file, int64_t page) {
     auto *s = static_cast<db__stats_t *>(record);
     if (!s || !s->stats_page_map) return;
     uint32_t bit = ((uint32_t(file) & 7u) * 65536u + uint32_t(uint64_t(page) & 0xffffu)) * 2u +

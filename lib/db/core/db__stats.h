@@ -154,7 +154,7 @@ void db__stats_rpc_end();
 extern uint8_t *db_stats_rpc_dump;
 
 // The page hook's bit for one page (written 0: read on a miss).
-void db__stats_page_hook(void *record, int written, int file, int64_t page);
+void db__stats_mark_page(void *record, int written, int file, int64_t page);
 // Page-map counts: (file, page) pairs read on a miss, and those also written.
 void db__stats_page_counts(const db__stats_t *s, long *accessed, long *written);
 

@@ -38,7 +38,7 @@ using stg_buf = std::unique_ptr<char[], stg_deleter>;
 
 // Makes id current; anything but a STRING record is refused.
 template <class S>
-void make_current(db_handle_t *h, db__str_id_t id) {
+void db__str_check_string_record(db_handle_t *h, db__str_id_t id) {
     db_address a = id;
     DB__CHECK(h, d_set_current_address(&a, &h->task, -1), DB__SRC_STR);
     int32_t type = 0;
@@ -68,7 +68,7 @@ rec_t<S> read_current(db_handle_t *h, bool tails) {
 
 template <class S>
 rec_t<S> read_string(db_handle_t *h, db__str_id_t id) {
-    make_current<S>(h, id);
+    db__str_check_string_record<S>(h, id);
     return read_current<S>(h, true);
 }
 
@@ -112,13 +112,13 @@ db__str_id_t find(db_handle_t *h, const void *bytes, int32_t length, uint32_t ha
 }
 
 template <class S>
-db__str_id_t store(db_handle_t *h, const void *bytes, int32_t length, bool shared) {
+db__str_id_t db__str_really_store_str(db_handle_t *h, const void *bytes, int32_t length, bool shared) {
     if (!bytes || length == 0) return 0;
     DB__REQUIRE(h, length > 0, DB__SRC_STR);
     uint32_t hash = db__misc_hash(bytes, size_t(length));
     if (shared) {
         if (db__str_id_t id = find<S>(h, bytes, length, hash)) {
-            make_current<S>(h, id);
+            db__str_check_string_record<S>(h, id);
             int32_t uses = 0;
             DB__CHECK(h, d_read_field(S::STRING_F::use_count, &uses, &h->task, -1), DB__SRC_STR);
             DB__REQUIRE(h, uses >= 0 && uses < INT32_MAX, DB__SRC_STR);
@@ -155,19 +155,19 @@ int32_t text_len(db_handle_t *h, const char *text) {
 
 template <class S>
 db__str_id_t db__str_store_str(db_handle_t *h, const void *bytes, int32_t length) {
-    return store<S>(h, bytes, length, true);
+    return db__str_really_store_str<S>(h, bytes, length, true);
 }
 DB__INSTANTIATE(db__str_store_str);
 
 template <class S>
 db__str_id_t db__str_store_unshared_str(db_handle_t *h, const void *bytes, int32_t length) {
-    return store<S>(h, bytes, length, false);
+    return db__str_really_store_str<S>(h, bytes, length, false);
 }
 DB__INSTANTIATE(db__str_store_unshared_str);
 
 template <class S>
 db__str_id_t db__str_store_ascii_str(db_handle_t *h, const char *text) {
-    return text ? store<S>(h, text, text_len(h, text), true) : 0;
+    return text ? db__str_really_store_str<S>(h, text, text_len(h, text), true) : 0;
 }
 DB__INSTANTIATE(db__str_store_ascii_str);
 
@@ -236,7 +236,7 @@ DB__INSTANTIATE(db__str_free_str);
 template <class S>
 void db__str_delete_str(db_handle_t *h, db__str_id_t id) {
     if (id == 0) return;
-    make_current<S>(h, id);
+    db__str_check_string_record<S>(h, id);
     rec_t<S> r = read_current<S>(h, false);
     DB__REQUIRE(h, r.use_count > 0, DB__SRC_STR);
     int32_t uses = r.use_count - 1;

@@ -93,7 +93,7 @@ std::vector<uint8_t> read_list(db_handle_t *h, db__str_id_t id, int32_t unit) {
 }
 
 template <class S>
-void drop_strings(db_handle_t *h, tbs_dbid_t trtype) {
+void db__trigger_delete_strings(db_handle_t *h, tbs_dbid_t trtype) {
     const trtype_t<S> r = read_trtype<S>(h, trtype, __LINE__);
     const std::vector<uint8_t> ids = read_list<S>(h, r.strings, kIdSize<S>);
     const std::vector<uint8_t> kinds = read_list<S>(h, r.kind_texts, kKindSize<S>);
@@ -210,7 +210,7 @@ DB__INSTANTIATE(db__trigger_create_obj);
 
 template <class S>
 void db__trigger_set_info(db_handle_t *h, tbs_dbid_t trtype, const vob_trtype_info_t *info) {
-    drop_strings<S>(h, trtype);
+    db__trigger_delete_strings<S>(h, trtype);
     std::vector<uint8_t> ids(size_t(info->n_strs) * kIdSize<S>);
     for (uint32_t i = 0; i < info->n_strs; ++i)
         put_id<S>(&ids[size_t(i) * kIdSize<S>], db__str_store_ascii_str<S>(h, info->strs[i]));
@@ -304,7 +304,7 @@ DB__INSTANTIATE(db__trigger_free_info);
 template <class S>
 void db__trigger_delete_obj(db_handle_t *h, tbs_dbid_t trtype) {
     drop_all<S>(h, trtype, true);
-    drop_strings<S>(h, trtype);
+    db__trigger_delete_strings<S>(h, trtype);
     db__misc_really_find_dbid<S>(h, S::TRIGGER_TYPE_F::dbid, trtype, kSrc, __LINE__);
     DB__CHECK(h, d_delete_record(&h->task, -1), kSrc);
 }

@@ -58,7 +58,7 @@ bool read_exact_at(int fd, int64_t off, void *buf, size_t n) {
 
 // tjf_write_bytes: writes fully; -900 when the disk is full or short, -919
 // otherwise.
-int32_t write_bytes(int fd, const void *data, size_t n, int site) {
+int32_t tjf_write_bytes(int fd, const void *data, size_t n, int site) {
     size_t done = 0;
     while (done < n) {
         long r = dbe_fio_write(fd, static_cast<const uint8_t *>(data) + done, n - done);
@@ -100,7 +100,7 @@ int32_t block_size() {
 // checkpoint limit is watched on the journal's length rounded up to whole
 // blocks (from: its length before the append), as if it grew a block at a
 // time.
-int32_t extend(int fd, int64_t from, int64_t end, bool check) {
+int32_t tjf_extend(int fd, int64_t from, int64_t end, bool check) {
     int64_t size = dbe_fio_size(fd);
     if (size < 0) return dbe_error(DBE_E_TAF, 209);
     int64_t b = block_size();
@@ -141,8 +141,8 @@ void put_tcf_header(uint8_t *h, int32_t len) {
     le_put32(h + 8, uint32_t(len));
 }
 
-int32_t write_header(int fd, const uint8_t *h, int n) {
-    if (int32_t st = extend(fd, 0, n, false)) return st;
+int32_t tjf_write_header(int fd, const uint8_t *h, int n) {
+    if (int32_t st = tjf_extend(fd, 0, n, false)) return st;
     if (int32_t st = write_at(fd, 0, h, size_t(n), 208)) return st;
     if (dbe_fio_sync(fd) != 0) return dbe_error(DBE_E_WRITE, 208);
     return DBE_OK;
@@ -159,7 +159,7 @@ int32_t lock_fd(int fd) {
     return DBE_OK;
 }
 
-int32_t lock_header(uint8_t *h) {
+int32_t tjf_lock_header(uint8_t *h) {
     dbe_task &t = cur();
     if (t.tjf_fd < 0 || t.tcf_fd < 0) return dbe_error(DBE_E_SYSTEM, 215, "journal not open");
     if (int32_t st = lock_fd(t.tjf_fd)) return st;
@@ -171,7 +171,7 @@ int32_t lock_header(uint8_t *h) {
     return st;
 }
 
-int32_t unlock_header(const uint8_t *h) {
+int32_t tjf_unlock_header(const uint8_t *h) {
     dbe_task &t = cur();
     int32_t st = DBE_OK;
     if (h) st = write_at(t.tjf_fd, 0, h, TJF_HEADER, 208);
@@ -186,9 +186,9 @@ int32_t flush_buffer(int32_t commit_id) {
     dbe_shared_mode &s = dbe_sm();
     if (s.jfill == 0 && !commit_id) return DBE_OK;
     uint8_t h[TJF_HEADER];
-    if (int32_t st = lock_header(h)) return st;
+    if (int32_t st = tjf_lock_header(h)) return st;
     int32_t len = int32_t(le_get32(h + 8));
-    int32_t st = extend(t.tjf_fd, len, int64_t(len) + int64_t(s.jfill), true);
+    int32_t st = tjf_extend(t.tjf_fd, len, int64_t(len) + int64_t(s.jfill), true);
     if (st == DBE_OK) st = write_at(t.tjf_fd, len, s.jbuf.data(), s.jfill, 207);
     if (st == DBE_OK) {
         len += int32_t(s.jfill);
@@ -197,9 +197,9 @@ int32_t flush_buffer(int32_t commit_id) {
             le_put32(h + 12, uint32_t(len));
             le_put32(h + 24, uint32_t(commit_id));
         }
-        st = unlock_header(h);
+        st = tjf_unlock_header(h);
     } else {
-        unlock_header(nullptr);
+        tjf_unlock_header(nullptr);
     }
     if (st == DBE_OK) s.jfill = 0;
     return st;
@@ -207,7 +207,7 @@ int32_t flush_buffer(int32_t commit_id) {
 
 // Room for an entry of size bytes in the buffer (null on failure).  A full
 // buffer doubles up to kJournalBufferMax; past that it is flushed.
-uint8_t *reserve(size_t size) {
+uint8_t *tjf_reserve_entry(size_t size) {
     dbe_shared_mode &s = dbe_sm();
     size_t even = size + (size & 1);
     if (even > s.jbuf.size()) s.jbuf.resize(even);  // a larger entry than the buffer
@@ -225,7 +225,7 @@ uint8_t *reserve(size_t size) {
 }
 
 int32_t put_simple(int16_t type, int32_t id) {
-    uint8_t *e = reserve(TJF_ENTRY_HEADER);
+    uint8_t *e = tjf_reserve_entry(TJF_ENTRY_HEADER);
     if (!e) return db_status;
     tjf_seal_entry(e, id, type, TJF_ENTRY_HEADER);
     return DBE_OK;
@@ -424,7 +424,7 @@ struct open_txn {
 };
 
 // Roll_forward: the descriptor of a control slot's database file.
-int32_t slot_file(std::vector<tcf_item> &items, int slot, int *fd) {
+int32_t Roll_forward(std::vector<tcf_item> &items, int slot, int *fd) {
     tcf_item &it = items[size_t(slot)];
     if (it.fd >= 0) { *fd = it.fd; return DBE_OK; }
     std::string path = norm(it.name);
@@ -538,7 +538,7 @@ int32_t check_control_entries(std::vector<tcf_item> &items, const std::vector<bo
         if (lmc_name_inside_databases(path)) {
             int fd = -1;
             if (written[i])
-                if (int32_t st = slot_file(items, int(i), &fd)) return st;
+                if (int32_t st = Roll_forward(items, int(i), &fd)) return st;
             continue;
         }
         int r = foreign_database_file(path);
@@ -563,7 +563,7 @@ int32_t check_control_entries(std::vector<tcf_item> &items, const std::vector<bo
     return DBE_OK;
 }
 
-int32_t apply_changes(const open_txn &tx, int64_t end, std::vector<tcf_item> &items) {
+int32_t tjf_apply_changes(const open_txn &tx, int64_t end, std::vector<tcf_item> &items) {
     reader r;
     r.fd = cur().tjf_fd;
     r.end = end;
@@ -589,9 +589,9 @@ int32_t apply_changes(const open_txn &tx, int64_t end, std::vector<tcf_item> &it
         // another database's file that is gone.
         if (items[size_t(slot)].released() || items[size_t(slot)].gone) continue;
         int fd = -1;
-        if (int32_t st = slot_file(items, slot, &fd)) return st;
+        if (int32_t st = Roll_forward(items, slot, &fd)) return st;
         if (dbe_fio_seek(fd, c.offset) < 0) return dbe_error(DBE_E_SEEK, 258);
-        if (int32_t st = write_bytes(fd, c.bytes, c.n, 258)) return st;
+        if (int32_t st = tjf_write_bytes(fd, c.bytes, c.n, 258)) return st;
     }
 }
 
@@ -788,13 +788,13 @@ int32_t tjf_files_open() {
     if (st == DBE_OK && made_c) {
         uint8_t h[TCF_HEADER];
         put_tcf_header(h, TCF_HEADER);
-        if (write_header(t.tcf_fd, h, TCF_HEADER)) st = jerr(519, "TCF init hdr failed");
+        if (tjf_write_header(t.tcf_fd, h, TCF_HEADER)) st = jerr(519, "TCF init hdr failed");
     }
     if (st == DBE_OK) st = open_one(&t.tjf_fd, tjf_path(), &made_j);
     if (st == DBE_OK && made_j) {
         uint8_t h[TJF_HEADER];
         put_tjf_header(h, TJF_HEADER, 0, 0, 0, 0);
-        if (write_header(t.tjf_fd, h, TJF_HEADER)) st = jerr(520, "TJF init hdr failed");
+        if (tjf_write_header(t.tjf_fd, h, TJF_HEADER)) st = jerr(520, "TJF init hdr failed");
     }
     if (st == DBE_OK && s.jbuf.empty()) {
         try {
@@ -844,13 +844,13 @@ int32_t tjf_start_transaction() {
     std::fill(s.journalled.begin(), s.journalled.end(), 0);
     if (int32_t st = tjf_files_open()) return st;
     uint8_t h[TJF_HEADER];
-    if (int32_t st = lock_header(h)) return st;
+    if (int32_t st = tjf_lock_header(h)) return st;
     int32_t id = int32_t(le_get32(h + 16)) + 1;
     if (id == 0) id = 1;
     le_put32(h + 16, uint32_t(id));
-    if (int32_t st = unlock_header(h)) return st;
+    if (int32_t st = tjf_unlock_header(h)) return st;
     s.jfill = 0;
-    uint8_t *e = reserve(16);
+    uint8_t *e = tjf_reserve_entry(16);
     if (!e) return db_status;
     le_put32(e + 12, uint32_t(dbe_time_now()));
     tjf_seal_entry(e, id, TJF_START, 16);
@@ -870,7 +870,7 @@ int32_t tjf_log_bytes(int file, int64_t offset, const uint8_t *bytes, int len, i
         return dbe_error(DBE_E_SYSTEM, 232, "change at offset %lld", (long long)offset);
     if (s.journalled.size() <= size_t(file)) s.journalled.resize(size_t(file) + 1, 0);
     s.journalled[size_t(file)] = 1;
-    uint8_t *e = reserve(tjf_change::length(len));
+    uint8_t *e = tjf_reserve_entry(tjf_change::length(len));
     if (!e) return db_status;
     tjf_change::put(e, s.jid, offset, file, kind, bytes, len);
     return DBE_OK;
@@ -889,7 +889,7 @@ int32_t tjf_write_files() {
     if (marked.size() > size_t(TJF_MAX_FILES))
         return jerr(265, "Too many files in TJF_ENTRY_FILES found (0x%08X)", unsigned(s.jid));
     if (int32_t st = tjf_files_open()) return st;
-    if (int32_t st = lock_header(nullptr)) return st;
+    if (int32_t st = tjf_lock_header(nullptr)) return st;
     std::vector<std::pair<int16_t, int16_t>> pairs;
     reader r;
     int32_t st = tcf_read_header(t.tcf_fd, &r);
@@ -930,7 +930,7 @@ int32_t tjf_write_files() {
         le_put16(b.data(), uint16_t(nl));
         le_put16(b.data() + 2, tcf_checksum(n.c_str()));
         std::memcpy(b.data() + 4, n.c_str(), nl);
-        if ((st = extend(t.tcf_fd, len, len + int64_t(size), false))) break;
+        if ((st = tjf_extend(t.tcf_fd, len, len + int64_t(size), false))) break;
         if ((st = write_at(t.tcf_fd, len, b.data(), size, 233))) break;
         s.journalled[size_t(f)] = 0;
         pairs.emplace_back(int16_t(f), int16_t(slot++));
@@ -942,9 +942,9 @@ int32_t tjf_write_files() {
         put_tcf_header(h, int32_t(len));
         if (!(st = write_at(t.tcf_fd, 0, h, TCF_HEADER, 234))) dbe_fio_sync(t.tcf_fd);
     }
-    unlock_header(nullptr);
+    tjf_unlock_header(nullptr);
     if (st || pairs.empty()) return st;
-    uint8_t *e = reserve(14 + 4 * pairs.size());
+    uint8_t *e = tjf_reserve_entry(14 + 4 * pairs.size());
     if (!e) return db_status;
     le_put16(e + 12, uint16_t(pairs.size()));
     for (size_t i = 0; i < pairs.size(); ++i) {
@@ -981,7 +981,7 @@ int32_t tjf_was_committed(int32_t id) {
     if (id == 0) return DBE_OK;
     if (int32_t st = tjf_files_open()) return st;
     uint8_t h[TJF_HEADER];
-    if (int32_t st = lock_header(h)) return st;
+    if (int32_t st = tjf_lock_header(h)) return st;
     reader r;
     r.fd = cur().tjf_fd;
     r.pos = TJF_HEADER;
@@ -1001,7 +1001,7 @@ int32_t tjf_was_committed(int32_t id) {
         if (e.type == TJF_ENTRY_COMMIT) { result = 0; break; }
         if (e.type == TJF_ENTRY_ABORT) break;
     }
-    unlock_header(nullptr);
+    tjf_unlock_header(nullptr);
     return result;
 }
 
@@ -1032,7 +1032,7 @@ int32_t Tjf_truncate(bool rename_old, int32_t next_id) {
         if (f.hdr == TJF_HEADER) put_tjf_header(h, TJF_HEADER, 0, next_id, next_id, 0);
         else put_tcf_header(h, TCF_HEADER);
         if (!rename_old && *f.fd >= 0) {
-            if (dbe_fio_seek(*f.fd, 0) < 0 || write_bytes(*f.fd, h, size_t(f.hdr), f.pre))
+            if (dbe_fio_seek(*f.fd, 0) < 0 || tjf_write_bytes(*f.fd, h, size_t(f.hdr), f.pre))
                 return jerr(f.pre, "pre truncate write failed: errno = %d", errno);
         }
         if (*f.fd >= 0 && dbe_fio_close(*f.fd) != 0) jerr(f.close_site, "close failed, errno=%d", errno);
@@ -1046,7 +1046,7 @@ int32_t Tjf_truncate(bool rename_old, int32_t next_id) {
         int fd = dbe_fio_open(f.path.c_str(), DBE_FIO_READ | DBE_FIO_WRITE | DBE_FIO_CREATE | DBE_FIO_TRUNC);
         if (fd < 0) return jerr(f.open_site, "open failed: errno = %d", errno);
         *f.fd = fd;
-        if (write_header(fd, h, f.hdr)) st = jerr(f.init, "init hdr failed");
+        if (tjf_write_header(fd, h, f.hdr)) st = jerr(f.init, "init hdr failed");
         if (st) return st;
     }
     return st;
@@ -1072,8 +1072,8 @@ int32_t tjf_checkpoint() {
         if (dbe_fio_close(fd) != 0) return jerr(239);
     }
     uint8_t h[TJF_HEADER];
-    if (int32_t st = lock_header(h)) return st;
-    unlock_header(nullptr);
+    if (int32_t st = tjf_lock_header(h)) return st;
+    tjf_unlock_header(nullptr);
     if (items.empty() && int32_t(le_get32(h + 8)) == TJF_HEADER) return DBE_OK;
     return Tjf_truncate(false, int32_t(le_get32(h + 16)));
 }
@@ -1092,7 +1092,7 @@ int32_t tjf_roll_forward() {
     reader r;
     int32_t st = tjf_files_open();
     bool locked = false;
-    if (st == DBE_OK && (st = lock_header(nullptr)) == DBE_OK) locked = true;
+    if (st == DBE_OK && (st = tjf_lock_header(nullptr)) == DBE_OK) locked = true;
     if (st == DBE_OK) st = tcf_read_all(items, &tcf_damaged);
     if (st == DBE_OK) st = tjf_read_header(&r);
     if (st == DBE_OK) {
@@ -1146,7 +1146,7 @@ int32_t tjf_roll_forward() {
             for (const auto &[f, slot] : tx.files) written[size_t(slot)] = true;
         st = check_control_entries(items, written);
     }
-    for (size_t k = 0; k < committed.size() && st == DBE_OK; ++k) st = apply_changes(committed[k], r.end, items);
+    for (size_t k = 0; k < committed.size() && st == DBE_OK; ++k) st = tjf_apply_changes(committed[k], r.end, items);
     if (st == DBE_OK) {
         for (size_t i = 0; i < items.size() && st == DBE_OK; ++i) {
             int fd = -1;
@@ -1159,7 +1159,7 @@ int32_t tjf_roll_forward() {
                 items[i].fd = fd;
             }
             if (items[i].fd < 0 && dbe_fio_exists(p.c_str()) != 0) continue;
-            if ((st = slot_file(items, int(i), &fd))) break;
+            if ((st = Roll_forward(items, int(i), &fd))) break;
             dbe_fio_sync(fd);
             if (dbe_fio_close(fd) != 0) st = dbe_error(DBE_E_WRITE, 269);
             items[i].fd = -1;

@@ -211,7 +211,7 @@ int compare_as_entry(const probe &pr, const uint8_t *e) {
     return by_kind([&]<int8_t K>() { return compare_entry<K>(pr, e); });
 }
 
-int search_node(uint8_t *node, int n, const probe &pr, bool gap, bool *eq) {
+int btree_search_node(uint8_t *node, int n, const probe &pr, bool gap, bool *eq) {
     return by_kind([&]<int8_t K>() { return search_entries<K>(node, n, pr, gap, eq); });
 }
 
@@ -262,7 +262,7 @@ void save_scratch(dbe_key_path &p) {
 }
 
 // Ends a search on the entry in the scratch, found at depth `level`.
-int32_t end_on_entry(dbe_key_path &p, int level, db_address *addr) {
+int32_t btree_load_current(dbe_key_path &p, int level, db_address *addr) {
     p.top = int16_t(level);
     set_positioned(p, 1);
     save_scratch(p);
@@ -290,7 +290,7 @@ int32_t end_in_leaf(dbe_key_path &p, const probe &pr, uint8_t *node, int leaf, i
     p.levels[size_t(leaf)].index = int16_t(pos);
     if (!eq) return end_in_gap(p, leaf, node, pos, value, *addr);
     std::memcpy(cur().key_scratch.data(), ent(node, pos), size_t(ctx.entry_len));
-    return end_on_entry(p, leaf, addr);
+    return btree_load_current(p, leaf, addr);
 }
 
 // The search through the path's hint: 1 when it answered (*st set), 0 when
@@ -311,7 +311,7 @@ int hinted(dbe_key_path &p, const probe &pr, bool gap, const uint8_t *value, db_
     }
     std::copy_n(p.hint_levels.begin(), leaf + 1, p.levels.begin());
     bool eq = false;
-    int pos = search_node(node, n, pr, gap, &eq);
+    int pos = btree_search_node(node, n, pr, gap, &eq);
     *st = end_in_leaf(p, pr, node, leaf, pos, eq, value, addr);
     return 1;
 }
@@ -339,7 +339,7 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
             return DBE_NOT_FOUND;
         }
         bool eq = false;
-        pos = search_node(node, n, pr, gap, &eq);
+        pos = btree_search_node(node, n, pr, gap, &eq);
         if (eq && !pr.use_addr && !ctx.unique)
             while (pos > 0 && same_key(ent(node, pos - 1), ent(node, pos))) --pos;
         p.levels[size_t(top)].index = int16_t(pos);
@@ -373,15 +373,15 @@ int32_t find(const uint8_t *value, db_address *addr, bool gap) {
         page = child;
         ++top;
     }
-    if (found_level >= 0) return end_on_entry(p, found_level, addr);
+    if (found_level >= 0) return btree_load_current(p, found_level, addr);
     return end_in_gap(p, top, node, pos, value, *addr);
 }
 
 // Inserts an entry (its body; the child pointer is given) at a level of the
 // path; splits a node that fills up.
-int32_t insert_entry(int level, const uint8_t *e, int64_t child);
+int32_t btree_insert_entry(int level, const uint8_t *e, int64_t child);
 
-int32_t split_node(int level, int64_t page, uint8_t *node) {
+int32_t btree_split_node(int level, int64_t page, uint8_t *node) {
     tree_changed();
     const int C = ctx.capacity, h = ctx.half, Le = ctx.entry_len;
     std::vector<uint8_t> mid;
@@ -403,10 +403,10 @@ int32_t split_node(int level, int64_t page, uint8_t *node) {
     if (st == DBE_OK) st = journal(q, qn, BT_COUNT, whole_len(rn), BT_JRN_SPLIT_NEW);
     st = touch_all({page, q}, st);
     if (st != DBE_OK) return st;
-    return insert_entry(level - 1, mid.data(), q);
+    return btree_insert_entry(level - 1, mid.data(), q);
 }
 
-int32_t split_root(uint8_t *root) {
+int32_t btree_split_root(uint8_t *root) {
     tree_changed();
     const int C = ctx.capacity, h = ctx.half, Le = ctx.entry_len;
     int64_t a, b;
@@ -430,7 +430,7 @@ int32_t split_root(uint8_t *root) {
     return touch_all({a, b, 1}, st);
 }
 
-int32_t insert_entry(int level, const uint8_t *e, int64_t child) {
+int32_t btree_insert_entry(int level, const uint8_t *e, int64_t child) {
     dbe_key_path &p = path();
     if (level < 0) return dbe_error(DBE_E_BAD_KEY_FILE, 427);
     int64_t page = p.levels[size_t(level)].page;
@@ -451,7 +451,7 @@ int32_t insert_entry(int level, const uint8_t *e, int64_t child) {
         st = journal(page, node, offset_of(pos), (n + 1 - pos) * ctx.entry_len + BT_CHILD_BYTES,
                      BT_JRN_INS_BYTES);
     if (st != DBE_OK || n + 1 < ctx.capacity) return touch_all({page}, st);
-    return level == 0 ? split_root(node) : split_node(level, page, node);
+    return level == 0 ? btree_split_root(node) : btree_split_node(level, page, node);
 }
 
 // Removes entry idx of a pinned node at `level` and rebalances upwards.
@@ -583,7 +583,7 @@ int32_t remove_at(int level, int64_t page, uint8_t *node, int n, int idx) {
 }
 
 // Removes the entry at the path's position.
-int32_t remove_entry() {
+int32_t btree_remove_entry() {
     dbe_key_path &p = path();
     int level = p.top;
     int64_t page = p.levels[size_t(level)].page;
@@ -902,7 +902,7 @@ int32_t btree_insert_key(int field, const uint8_t *value, db_address addr) {
     le_put16(e + BT_PREFIX, uint16_t(ctx.prefix));
     std::memcpy(e + BT_VALUE, value, size_t(ctx.key_len));
     lay_put_addr<L>(e + BT_VALUE + ctx.key_len, addr);
-    if ((st = insert_entry(p.top, e, -1))) return st;
+    if ((st = btree_insert_entry(p.top, e, -1))) return st;
     save_value(p, value, addr, false);
     set_positioned(p, 1);
     btree_invalidate_paths(ctx.file);
@@ -914,7 +914,7 @@ int32_t btree_delete_key(int field, const uint8_t *value, db_address addr) {
     db_address a = addr;
     int32_t st = find(value, &a, false);
     if (st != DBE_OK) return st;
-    if ((st = remove_entry())) return st;
+    if ((st = btree_remove_entry())) return st;
     dbe_key_path &p = path();
     save_value(p, value, addr, false);
     set_positioned(p, 1);

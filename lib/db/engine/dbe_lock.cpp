@@ -56,7 +56,7 @@ void clear_packets() {
 dbe_file_lock &flock(int f) { return cur().file_locks[size_t(f)]; }
 int16_t lm_no(int f) { return dbe_sm().lm_file_no[size_t(f)]; }
 
-void stale_page_hash() {
+void dio_page_hash_stale() {
     dio_cache.last.owner = nullptr;
     dio_cache.last.desc = -1;
 }
@@ -175,7 +175,7 @@ int32_t apply_stamps(const uint8_t *r, int len) {
     uint32_t now = lmp_get32(r + 12);
     int n = lmp_get16(r + 16);
     if (n < 0 || LM_LOCK_REPLY_PAIRS + 8L * n > len) return dbe_error(DBE_E_SYSTEM, 123, "stamp count %d", n);
-    if (n > 0) stale_page_hash();
+    if (n > 0) dio_page_hash_stale();
     dbe_task &t = cur();
     for (int i = 0; i < n; ++i) {
         int16_t no = lmp_get16(r + 20 + 8 * i);

@@ -126,7 +126,7 @@ int lmp_rendezvous_read(const std::string &lockmgr_name, uint8_t out[LM_RENDEZVO
     return 0;
 }
 
-long lmp_recv_bytes(int fd, void *buf, size_t n) {
+long lmc_recv_bytes(int fd, void *buf, size_t n) {
     size_t got = 0;
     while (got < n) {
         long r = recv(fd, static_cast<uint8_t *>(buf) + got, n - got, 0);
@@ -164,11 +164,11 @@ long lmp_recv_message(int fd, uint8_t *buf, long largest, int seconds, int *why,
             if (r < 0) { fail(1, -1); break; }
             if (r == 0) { fail(2, -2); break; }
         }
-        long r = lmp_recv_bytes(fd, buf, 4);
+        long r = lmc_recv_bytes(fd, buf, 4);
         if (r != 4) { fail(3, -1); break; }
         long len = long(int32_t(lmp_get32(buf)));
         if (len < 0 || len > largest) { fail(4, -1); break; }
-        if (len > 0 && lmp_recv_bytes(fd, buf + 4, size_t(len)) != len) { fail(3, -1); break; }
+        if (len > 0 && lmc_recv_bytes(fd, buf + 4, size_t(len)) != len) { fail(3, -1); break; }
         result = len;
         break;
     }

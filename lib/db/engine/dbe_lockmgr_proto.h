@@ -103,7 +103,7 @@ int lmp_rendezvous_read(const std::string &lockmgr_name, uint8_t out[LM_RENDEZVO
 
 // Receives exactly n bytes: n, 0 on a closed connection, -1 on an error
 // (interrupted receives are repeated).
-long lmp_recv_bytes(int fd, void *buf, size_t n);
+long lmc_recv_bytes(int fd, void *buf, size_t n);
 // Sends all n bytes with MSG_NOSIGNAL: 0 or -1.
 int lmp_send_all(int fd, const void *buf, size_t n);
 

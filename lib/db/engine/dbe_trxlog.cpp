@@ -48,23 +48,23 @@ o_index_entry *entry_of(int file) {
     return &v[size_t(file)];
 }
 
-bool bit_test(const o_index_entry &e, int64_t u) {
+bool o_map_bit_test(const o_index_entry &e, int64_t u) {
     size_t w = size_t(u / 32);
     return w < e.bitmap.size() && (e.bitmap[w] & (0x80000000u >> (u % 32)));
 }
 
-int64_t map_page_offset(const o_index_entry &e, int64_t u) {
+int64_t o_map_page_offset(const o_index_entry &e, int64_t u) {
     return e.map_offset + 4 * o_bitmap_words(e.pages_at_start) + int64_t(O_PAGE) * u;
 }
 
 // The log-pool buffer of map page u of file; created zeroed when absent.
 int32_t map_page(int file, int64_t u, bool create, uint8_t **out, int *slot_out) {
     o_index_entry &e = *entry_of(file);
-    bool exists = bit_test(e, u);
+    bool exists = o_map_bit_test(e, u);
     if (!exists && !create) return DBE_NOT_FOUND;
     int slot;
-    if (int32_t st = exists ? dio_lookup_page(logf(), map_page_offset(e, u), DIO_LOG, &slot)
-                            : dio_lookup_fresh_log_page(map_page_offset(e, u), &slot))
+    if (int32_t st = exists ? dio_lookup_page(logf(), o_map_page_offset(e, u), DIO_LOG, &slot)
+                            : dio_lookup_fresh_log_page(o_map_page_offset(e, u), &slot))
         return st;
     uint8_t *b = dio_slot_buffer(DIO_LOG, slot);
     if (!exists) {
@@ -317,7 +317,7 @@ int32_t o_update() {
         image.resize(size_t(ps));
         for (int64_t u = 0; u < o_map_pages(e.pages_at_start); ++u) {
             uint8_t *mp;
-            if (!bit_test(e, u)) continue;
+            if (!o_map_bit_test(e, u)) continue;
             if (int32_t st = map_page(f, u, false, &mp, nullptr)) return st;
             uint8_t map[O_PAGE];
             std::memcpy(map, mp, O_PAGE);

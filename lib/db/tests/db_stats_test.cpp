@@ -352,7 +352,7 @@ TEST_F(Stats, ThePageHookHasOneOwnerAtATime) {
     db__stats_collect_test(b);
     EXPECT_EQ(a->stats_buffer, 1);
     EXPECT_EQ(b->stats_buffer, 0);
-    EXPECT_EQ(dio_cache.hook, &db__stats_page_hook);
+    EXPECT_EQ(dio_cache.hook, &db__stats_mark_page);
     EXPECT_EQ(dio_cache.hook_arg, a);
     // Closing the owner releases it; the other takes it at its next call.
     db__stats_pre_free(a);
@@ -401,7 +401,7 @@ TEST_F(Stats, PageMapBitsAndTheirCounts) {
         {0, 7, 65535, 2, 1},      // the last pair
     };
     for (const auto &w : rows) {
-        db__stats_page_hook(s, w.written, w.file, w.page);
+        db__stats_mark_page(s, w.written, w.file, w.page);
         long acc = 0, wr = 0;
         db__stats_page_counts(s, &acc, &wr);
         EXPECT_EQ(acc, w.accessed) << w.file << "/" << w.page;

@@ -40,7 +40,7 @@ constexpr long ENTRY_LIFE = 5, CACHE_LIFE = 60;
 constexpr uint32_t BUCKETS = 16;
 
 int g_enabled = 1;
-struct timeval g_flush_time = {0, 0};
+struct timeval flush_time = {0, 0};
 rgy_cache_counters_t g_counters;
 
 const imsg_msg_table_t *tab() { return _registry_hubd_msg_table_adr(); }
@@ -60,7 +60,7 @@ bool later(const struct timeval &a, const struct timeval &b) {
 bool fresh(const struct timeval &stored, long n) {
     struct timeval t = now();
     if (later(stored, t)) return false;
-    if (!later(stored, g_flush_time)) return false;
+    if (!later(stored, flush_time)) return false;
     return stored.tv_sec >= t.tv_sec || t.tv_sec - stored.tv_sec <= n;
 }
 
@@ -282,7 +282,7 @@ int rgy_cache_action(int enable) {
     rgy_locked lk;
     int previous = g_enabled;
     g_enabled = enable;
-    if (!enable) g_flush_time = now();
+    if (!enable) flush_time = now();
     return previous;
 }
 

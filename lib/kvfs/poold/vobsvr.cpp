@@ -642,7 +642,7 @@ int exit_path(int status) {
     close_sockets(g.udp);
     close_sockets(g.tcp);
     ks_svc_unregister(VOBSVR, VOBSVR_VERS);
-    if (vobsvr_defdel_t *d = vobsvr_defdel()) d->save();
+    if (vobsvr_defdel_t *d = vobsvr_defdel()) d->vobsvr_defdel_save();
     if (g.pid_lock >= 0) server_lock_clear(".pid", g.pid_lock);
     g.pid_lock = -1;
     imsg_drain_pipes();

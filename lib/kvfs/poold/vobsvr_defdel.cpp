@@ -151,7 +151,7 @@ vobsvr_defdel_t::iter vobsvr_defdel_t::find(const std::string &replacing) {
     return it == by_replacing_.end() ? entries_.end() : it->second;
 }
 
-void vobsvr_defdel_t::add_entry(const std::string &preserved, const std::string &replacing,
+void vobsvr_defdel_t::defdel_add_entry(const std::string &preserved, const std::string &replacing,
                                 int64_t added, int64_t deadline) {
     called("defdel_add_entry");
     vobsvr_local_t l;
@@ -169,7 +169,7 @@ void vobsvr_defdel_t::add_entry(const std::string &preserved, const std::string 
     trace(2, "\"%s\" will be deleted at %s\n", preserved.c_str(), date_fmt_short_time(deadline));
 }
 
-void vobsvr_defdel_t::remove_entry(iter e) {
+void vobsvr_defdel_t::defdel_remove_entry(iter e) {
     called("defdel_remove_entry");
     auto it = by_replacing_.find(e->replacing);
     if (it != by_replacing_.end() && it->second == e) {
@@ -185,7 +185,7 @@ void vobsvr_defdel_t::remove_entry(iter e) {
     entries_.erase(e);
 }
 
-void vobsvr_defdel_t::bump(iter e) {
+void vobsvr_defdel_t::defdel_bump_entry(iter e) {
     called("defdel_bump_entry");
     e->deadline = now_() + deferral_;
     entries_.splice(entries_.begin(), entries_, e);
@@ -199,14 +199,14 @@ void vobsvr_defdel_t::clear() {
     total_ = 0;
 }
 
-bool vobsvr_defdel_t::is_preserving(const std::string &pname) const {
+bool vobsvr_defdel_t::vobsvr_defdel_is_preserving(const std::string &pname) const {
     called("vobsvr_defdel_is_preserving");
     for (const entry &e : entries_)
         if (e.preserved == pname) return true;
     return false;
 }
 
-tbs_status_t vobsvr_defdel_t::remove_now(const std::string &pname) {
+tbs_status_t vobsvr_defdel_t::vobsvr_defdel_remove_now(const std::string &pname) {
     called("vobsvr_defdel_remove_now");
     trace(2, "Removing file \"%s\"\n", pname.c_str());
     vobsvr_local_t l;
@@ -237,52 +237,52 @@ tbs_status_t vobsvr_defdel_t::remove_now(const std::string &pname) {
     return st;
 }
 
-tbs_status_t vobsvr_defdel_t::replace(const std::string &old, const char *replacing) {
+tbs_status_t vobsvr_defdel_t::vobsvr_defdel_replace(const std::string &old, const char *replacing) {
     called("vobsvr_defdel_replace");
     trace(2, "\"%s\" replaced \"%s\"\n", replacing ? replacing : "(NULL)", old.c_str());
     // A container does not replace itself: deleting or keeping it for
     // itself would lose the one that stays.
     if (replacing && *replacing && old == replacing) return TBS_ST_INVALID_ARGUMENT;
-    if (!active_ || !in_source_pool(old)) return remove_now(old);
+    if (!active_ || !in_source_pool(old)) return vobsvr_defdel_remove_now(old);
     if (!replacing || !*replacing) {
         std::string cur = old;
         for (iter e; (e = find(cur)) != entries_.end();) {
             cur = e->preserved;
-            remove_now(cur);
-            remove_entry(e);
+            vobsvr_defdel_remove_now(cur);
+            defdel_remove_entry(e);
         }
-        return remove_now(old);
+        return vobsvr_defdel_remove_now(old);
     }
     const int64_t now = now_();
     iter e = find(old);
     if (e != entries_.end()) {
-        bump(e);
+        defdel_bump_entry(e);
         if (e->added + deferral_ > now) {
             by_replacing_.erase(old);
             e->replacing = replacing;
             by_replacing_[e->replacing] = e;
-            remove_now(old);
+            vobsvr_defdel_remove_now(old);
             trace(2, "New relationship \"%s\" replaces \"%s\"\n", replacing,
                   e->preserved.c_str());
             return 0;
         }
     }
-    add_entry(old, replacing, now, now + deferral_);
+    defdel_add_entry(old, replacing, now, now + deferral_);
     return 0;
 }
 
-void vobsvr_defdel_t::delete_preserved(int *count, uint64_t *kilobytes) {
+void vobsvr_defdel_t::vobsvr_defdel_delete_preserved(int *count, uint64_t *kilobytes) {
     called("vobsvr_defdel_delete_preserved");
     *count = int(entries_.size());
     *kilobytes = (total_ + 1023) / 1024;
     while (!entries_.empty()) {
-        remove_now(entries_.back().preserved);
+        vobsvr_defdel_remove_now(entries_.back().preserved);
         entries_.pop_back();
     }
     clear();
 }
 
-tbs_status_t vobsvr_defdel_t::init() {
+tbs_status_t vobsvr_defdel_t::vobsvr_defdel_init() {
     called("vobsvr_defdel_init");
     bool wanted = active_;
     struct stat st {};
@@ -321,19 +321,19 @@ tbs_status_t vobsvr_defdel_t::init() {
         active_ = true;
         clear();
         imsg_print(IMSG_TYPE_OUTPUT, msgs(), M_ACTIVATED, minutes);
-        load();
+        defdel_load();
     } else {
         active_ = false;
         int n = 0;
         uint64_t kb = 0;
-        delete_preserved(&n, &kb);
+        vobsvr_defdel_delete_preserved(&n, &kb);
         imsg_print(IMSG_TYPE_OUTPUT, msgs(), M_DEACTIVATED);
     }
     initialised_ = true;
     return 0;
 }
 
-void vobsvr_defdel_t::load() {
+void vobsvr_defdel_t::defdel_load() {
     called("defdel_load");
     int fd = openat(root_, kList, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -367,15 +367,15 @@ void vobsvr_defdel_t::load() {
         }
         if (deadline < now) {
             trace(2, "Time expired, processing now\n");
-            remove_now(preserved);
+            vobsvr_defdel_remove_now(preserved);
             continue;
         }
-        add_entry(preserved, replacing, added, deadline);
+        defdel_add_entry(preserved, replacing, added, deadline);
     }
     trace(3, "Read %d entries from disk\n", number);
 }
 
-tbs_status_t vobsvr_defdel_t::save() {
+tbs_status_t vobsvr_defdel_t::vobsvr_defdel_save() {
     called("vobsvr_defdel_save");
     if (!initialised_) return 0;
     if (!active_ || entries_.empty()) {
@@ -408,20 +408,20 @@ tbs_status_t vobsvr_defdel_t::save() {
     return 0;
 }
 
-void vobsvr_defdel_t::process_lists() {
+void vobsvr_defdel_t::defdel_process_lists() {
     called("defdel_process_lists");
     const int64_t now = now_();
     while (!entries_.empty() && entries_.back().deadline < now) {
-        remove_now(entries_.back().preserved);
-        remove_entry(std::prev(entries_.end()));
+        vobsvr_defdel_remove_now(entries_.back().preserved);
+        defdel_remove_entry(std::prev(entries_.end()));
     }
 }
 
-void vobsvr_defdel_t::periodic() {
+void vobsvr_defdel_t::defdel_periodic() {
     called("defdel_periodic");
-    init();
-    if (active_) process_lists();
-    save();
+    vobsvr_defdel_init();
+    if (active_) defdel_process_lists();
+    vobsvr_defdel_save();
     trace(3, "%d files in deletion queue holding %lluk disk space\n", int(entries_.size()),
           static_cast<unsigned long long>((total_ + 1023) / 1024));
 }
@@ -435,7 +435,7 @@ rt_event *g_timer = nullptr;
 
 void on_timer(void *) {
     g_timer = nullptr;
-    g_defdel->periodic();
+    g_defdel->defdel_periodic();
     if (!g_timer) g_timer = rt_sched(on_timer, nullptr, 300, 0);
 }
 
@@ -453,7 +453,7 @@ vobsvr_defdel_t *vobsvr_defdel() { return g_defdel.get(); }
 
 tbs_status_t vobsvr_defdel_start(int root) {
     g_defdel = std::make_unique<vobsvr_defdel_t>(root);
-    tbs_status_t st = g_defdel->init();
+    tbs_status_t st = g_defdel->vobsvr_defdel_init();
     if (!g_timer) g_timer = rt_sched(on_timer, nullptr, 300, 0);
     return st;
 }
@@ -463,7 +463,7 @@ void vobsvr_h_remove_container(ks_xprt_t *, const void *req, void *reply) {
     tbs_status_t &st = static_cast<vobsvr_null_reply_t *>(reply)->hdr.status;
     std::string old;
     if ((st = local_of(q->pname, &old)) != 0) return;
-    st = g_defdel->replace(old, nullptr);
+    st = g_defdel->vobsvr_defdel_replace(old, nullptr);
 }
 
 void vobsvr_h_replace_container(ks_xprt_t *, const void *req, void *reply) {
@@ -473,7 +473,7 @@ void vobsvr_h_replace_container(ks_xprt_t *, const void *req, void *reply) {
     if ((st = local_of(q->pname, &old)) != 0) return;
     const bool given = q->replacement && *q->replacement;
     if (given && (st = local_of(q->replacement, &replacing)) != 0) return;
-    st = g_defdel->replace(old, given ? replacing.c_str() : nullptr);
+    st = g_defdel->vobsvr_defdel_replace(old, given ? replacing.c_str() : nullptr);
     if (st)
         imsg_print(IMSG_TYPE_ERROR, msgs(), M_REMOVE, vobsvr_abspath(q->pname).c_str(),
                    tbs_strerror(st));
@@ -484,5 +484,5 @@ void vobsvr_h_preserving_container(ks_xprt_t *, const void *req, void *reply) {
     auto *r = static_cast<vobsvr_preserving_container_reply_t *>(reply);
     std::string p;
     if ((r->hdr.status = local_of(q->pname, &p)) != 0) return;
-    r->preserving = g_defdel->is_preserving(p) ? 1 : 0;
+    r->preserving = g_defdel->vobsvr_defdel_is_preserving(p) ? 1 : 0;
 }

@@ -42,19 +42,19 @@ public:
 
     // Reads "poold.conf" (when its time changed) and switches on or off:
     // 0, or 1055 for a file that cannot be read.
-    tbs_status_t init();
+    tbs_status_t vobsvr_defdel_init();
     // The removal (replacing null or empty) or the replacement of old; 1072
     // (invalid argument), changing nothing, when replacing is old itself.
-    tbs_status_t replace(const std::string &old, const char *replacing);
+    tbs_status_t vobsvr_defdel_replace(const std::string &old, const char *replacing);
     // Deletes one container (a directory as a tree) at once.
-    tbs_status_t remove_now(const std::string &pname);
+    tbs_status_t vobsvr_defdel_remove_now(const std::string &pname);
     // The count and size in kilobytes, then every kept container deleted.
-    void delete_preserved(int *count, uint64_t *kilobytes);
-    bool is_preserving(const std::string &pname) const;
+    void vobsvr_defdel_delete_preserved(int *count, uint64_t *kilobytes);
+    bool vobsvr_defdel_is_preserving(const std::string &pname) const;
     // Writes the list (empty when off); before the first init nothing.
-    tbs_status_t save();
+    tbs_status_t vobsvr_defdel_save();
     // The periodic run without its timer: init, expired entries, save.
-    void periodic();
+    void defdel_periodic();
 
     bool active() const { return active_; }
     long deferral() const { return deferral_; }
@@ -67,12 +67,12 @@ private:
         uint64_t size;
     };
     using iter = std::list<entry>::iterator;
-    void add_entry(const std::string &preserved, const std::string &replacing, int64_t added,
+    void defdel_add_entry(const std::string &preserved, const std::string &replacing, int64_t added,
                    int64_t deadline);
-    void remove_entry(iter e);
-    void bump(iter e);
-    void load();
-    void process_lists();
+    void defdel_remove_entry(iter e);
+    void defdel_bump_entry(iter e);
+    void defdel_load();
+    void defdel_process_lists();
     void clear();
     iter find(const std::string &replacing);
     bool exists(const std::string &pname) const;

@@ -41,7 +41,7 @@ int usage() {
     return 1;
 }
 
-void serve_call(ks_svc_req_t *rq, ks_xprt_t *xprt) {
+void vobrpc_svc_call(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     db_start_handle_rpc();
     vobrpc_dispatch(rq, xprt);
     db_end_handle_rpc();
@@ -130,7 +130,7 @@ int serve(int argc, char **argv) {
         c.uuid = replica;
         c.register_path = path;
         c.stats = &vobrpc_stats_callbacks;
-        c.dispatch = serve_call;
+        c.dispatch = vobrpc_svc_call;
         c.on_close = vobrpc_forget_client;
         c.msgs = {msgs(), VOBRPC_MSG_ACCEPT, VOBRPC_MSG_CREATE_FD, VOBRPC_MSG_REGISTER,
                   VOBRPC_MSG_LISTEN, VOBRPC_MSG_HANDLE_FD, VOBRPC_MSG_HANDLE_FDSET,

@@ -104,7 +104,7 @@ private:
 
 // The handle of the VOB of the oid: the caller's own without suspending,
 // another with the caller's transaction suspended.
-tbs_status_t vob_oid_to_vobh(vobinfo_t *vobh, const tbs_oid_t *vob_oid, int quiet, vobinfo_t **out) {
+tbs_status_t hlink_vob_oid_to_vobh(vobinfo_t *vobh, const tbs_oid_t *vob_oid, int quiet, vobinfo_t **out) {
     ob__entry_trace(kMod, "hlink_vob_oid_to_vobh");
     *out = nullptr;
     tbs_oid_t own{};
@@ -287,7 +287,7 @@ tbs_status_t hlink_hlinkh_get_hlink(vobinfo_t *vobh, tbs_dbid_t hlinkh, vobinfo_
     vob_arrow_info_t arrow{};
     if (tbs_status_t st = hlink_hlinkh_get_arrow(vobh, hlinkh, &arrow)) return st;
     vobinfo_t *other = nullptr;
-    if (tbs_status_t st = vob_oid_to_vobh(vobh, &arrow.hlink_vob_oid, 0, &other)) {
+    if (tbs_status_t st = hlink_vob_oid_to_vobh(vobh, &arrow.hlink_vob_oid, 0, &other)) {
         ob__failure_trace(kMod, fn, __FILE__, __LINE__, 0, st);
         return st;
     }
@@ -407,7 +407,7 @@ tbs_status_t hlink_hlinkh_get_one_obj(vobinfo_t *vobh, tbs_dbid_t hlinkh, int en
             return 0;
         }
         vobinfo_t *other = nullptr;
-        if (vob_oid_to_vobh(vobh, &end_vob, quiet, &other)) {
+        if (hlink_vob_oid_to_vobh(vobh, &end_vob, quiet, &other)) {
             *flag = 1;
             if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
             return 0;
@@ -461,7 +461,7 @@ namespace {
 // The selected ends of the handles read in the caller's VOB, kBatch to a
 // read transaction: a local end as its dbid, another as its VOB's oid and
 // the hyperlink's oid.
-tbs_status_t arrows_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n, int end,
+tbs_status_t hlink_hlinkh_get_arrows_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n, int end,
                          tbs_dbid_t *ends, tbs_oid_t *vob_oids, tbs_oid_t *hlink_oids) {
     const char *fn = "hlink_hlinkh_get_arrows_objs";
     ob__entry_trace(kMod, fn);
@@ -483,7 +483,7 @@ tbs_status_t arrows_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, int n, int 
 
 // The selected ends in vobh of the hyperlinks of the oids, kBatch to a
 // read transaction (0 where that VOB does not hold the end).
-tbs_status_t oids_objs(vobinfo_t *vobh, const std::vector<tbs_oid_t> &oids, int end,
+tbs_status_t hlink_hlinkh_oids_get_objs(vobinfo_t *vobh, const std::vector<tbs_oid_t> &oids, int end,
                        std::vector<tbs_dbid_t> *ends) {
     const char *fn = "hlink_hlinkh_oids_get_objs";
     ob__entry_trace(kMod, fn);
@@ -528,7 +528,7 @@ tbs_status_t hlink_hlinkhs_get_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, 
         const auto count = static_cast<size_t>(n);
         std::vector<tbs_dbid_t> ends(count, 0);
         std::vector<tbs_oid_t> end_vobs(count), hlink_oids(count);
-        if (tbs_status_t st = arrows_objs(vobh, hlinkhs, n, end, ends.data(), end_vobs.data(),
+        if (tbs_status_t st = hlink_hlinkh_get_arrows_objs(vobh, hlinkhs, n, end, ends.data(), end_vobs.data(),
                                           hlink_oids.data()))
             return st;
         // done: resolved, marked unavailable or no such end.
@@ -565,7 +565,7 @@ tbs_status_t hlink_hlinkhs_get_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, 
             if (group.empty()) break;
             for (size_t i : group) done[i] = 1;
             vobinfo_t *gvobh = nullptr;
-            if (tbs_status_t st = vob_oid_to_vobh(vobh, &end_vobs[group[0]], quiet, &gvobh)) {
+            if (tbs_status_t st = hlink_vob_oid_to_vobh(vobh, &end_vobs[group[0]], quiet, &gvobh)) {
                 // A VOB not found here is unavailable whatever tolerate.
                 if (!tolerate && st != TBS_ST_NOT_FOUND) return finish(st);
                 for (size_t i : group) mark(i);
@@ -576,7 +576,7 @@ tbs_status_t hlink_hlinkhs_get_objs(vobinfo_t *vobh, const tbs_dbid_t *hlinkhs, 
             {
                 suspended_tx held(vobh);
                 if (gvobh != vobh) st = held.suspend();
-                if (st == 0) st = oids_objs(gvobh, oids, end, &found);
+                if (st == 0) st = hlink_hlinkh_oids_get_objs(gvobh, oids, end, &found);
                 if (tbs_status_t rst = held.restore(); rst && !st) st = rst;
             }
             if (st) {
@@ -629,13 +629,13 @@ tbs_status_t info_reader::run(tbs_dbid_t hlinkh) {
     if (tbs_status_t st = hlink_hlinkh_get_arrow(v_, hlinkh, first)) return st;
     vob_hlink_info_t &r = *info_;
     if (!null_oid(first->hlink_vob_oid) &&
-        vob_oid_to_vobh(v_, &first->hlink_vob_oid, quiet_, &r.hlink_vobh))
+        hlink_vob_oid_to_vobh(v_, &first->hlink_vob_oid, quiet_, &r.hlink_vobh))
         r.hlink_unavailable = 1;
     auto end_vob = [&](const tbs_oid_t &oid, vobinfo_t **h, int32_t *unavailable) {
         if (tbs_oid_eq(&oid, &first->hlink_vob_oid)) {
             *h = r.hlink_vobh;
             *unavailable = r.hlink_unavailable;
-        } else if (!null_oid(oid) && vob_oid_to_vobh(v_, &oid, quiet_, h)) {
+        } else if (!null_oid(oid) && hlink_vob_oid_to_vobh(v_, &oid, quiet_, h)) {
             *unavailable = 1;
         }
     };

@@ -68,7 +68,7 @@ protected:
     void kept(vobsvr_defdel_t *d, int n) {
         for (int i = 0; i < n; ++i) {
             make("s/sdft/f" + std::to_string(i));
-            ASSERT_EQ(d->replace("s/sdft/f" + std::to_string(i), ("s/sdft/g" + std::to_string(i)).c_str()), 0);
+            ASSERT_EQ(d->vobsvr_defdel_replace("s/sdft/f" + std::to_string(i), ("s/sdft/g" + std::to_string(i)).c_str()), 0);
         }
     }
     // A child that runs step(i) and saves, i = 0, 1, ..., killed after
@@ -81,7 +81,7 @@ protected:
         if (child == 0) {
             for (int i = 0;; ++i) {
                 step(i);
-                d->save();
+                d->vobsvr_defdel_save();
                 (void)!write(ready[1], "s", 1);
             }
         }
@@ -95,7 +95,7 @@ protected:
     }
     std::unique_ptr<vobsvr_defdel_t> started() {
         auto d = std::make_unique<vobsvr_defdel_t>(root, test_clock);
-        EXPECT_EQ(d->init(), 0);
+        EXPECT_EQ(d->vobsvr_defdel_init(), 0);
         return d;
     }
     orvo_test::temp_dir dir{"defdel_"};
@@ -113,11 +113,11 @@ TEST_F(VobsvrDefdel, AContainerReplacedByItselfIsRefusedAndStays) {
         auto d = started();
         ASSERT_EQ(d->active(), on);
         for (const char *n : {"s/sdft/a", "s/sdft/b", "s/sdft/c", "c/cdft/x"}) make(n);
-        if (on) ASSERT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
-        for (const char *n : {"s/sdft/a", "s/sdft/b", "s/sdft/c", "c/cdft/x"}) EXPECT_EQ(d->replace(n, n), 1072) << n;
+        if (on) ASSERT_EQ(d->vobsvr_defdel_replace("s/sdft/a", "s/sdft/b"), 0);
+        for (const char *n : {"s/sdft/a", "s/sdft/b", "s/sdft/c", "c/cdft/x"}) EXPECT_EQ(d->vobsvr_defdel_replace(n, n), 1072) << n;
         EXPECT_EQ(d->count(), on ? 1u : 0u);
         g_now += 601;
-        d->periodic();
+        d->defdel_periodic();
         for (const char *n : {"s/sdft/b", "s/sdft/c", "c/cdft/x"}) EXPECT_TRUE(there(n)) << n;
         EXPECT_EQ(there("s/sdft/a"), !on) << "kept for s/b until its deadline, then gone";
         if (!on) EXPECT_EQ(d->count(), 0u);
@@ -129,23 +129,23 @@ TEST_F(VobsvrDefdel, AReplacedSourceContainerStaysAndAChainKeepsOnlyTheFirst) {
     ASSERT_TRUE(d->active());
     EXPECT_EQ(d->deferral(), 600);
     for (const char *n : {"s/sdft/a", "s/sdft/b", "s/sdft/c"}) make(n);
-    EXPECT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
+    EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/a", "s/sdft/b"), 0);
     EXPECT_TRUE(there("s/sdft/a"));
-    EXPECT_TRUE(d->is_preserving("s/sdft/a"));
-    EXPECT_FALSE(d->is_preserving("s/sdft/b"));
+    EXPECT_TRUE(d->vobsvr_defdel_is_preserving("s/sdft/a"));
+    EXPECT_FALSE(d->vobsvr_defdel_is_preserving("s/sdft/b"));
     // s/b replaced within the deferral: s/b goes, s/a is kept for s/c with
     // a new deadline.
     g_now += 100;
-    EXPECT_EQ(d->replace("s/sdft/b", "s/sdft/c"), 0);
+    EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/b", "s/sdft/c"), 0);
     EXPECT_FALSE(there("s/sdft/b"));
     EXPECT_TRUE(there("s/sdft/a"));
     EXPECT_EQ(d->count(), 1u);
-    EXPECT_EQ(d->save(), 0);
+    EXPECT_EQ(d->vobsvr_defdel_save(), 0);
     char want[128];
     std::snprintf(want, sizeof want, "%llx %llx s/sdft/a s/sdft/c\n", 1000000ull, 1000000ull + 100 + 600);
     EXPECT_EQ(list(), want);
     // Removing s/c takes s/a with it.
-    EXPECT_EQ(d->replace("s/sdft/c", nullptr), 0);
+    EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/c", nullptr), 0);
     EXPECT_FALSE(there("s/sdft/a"));
     EXPECT_FALSE(there("s/sdft/c"));
     EXPECT_EQ(d->count(), 0u);
@@ -154,41 +154,41 @@ TEST_F(VobsvrDefdel, AReplacedSourceContainerStaysAndAChainKeepsOnlyTheFirst) {
 TEST_F(VobsvrDefdel, NonSourceContainersAndDeletionOffGoAtOnceAndDeadlinesExpire) {
     auto d = started();
     make("c/cdft/x");
-    EXPECT_EQ(d->replace("c/cdft/x", "c/cdft/y"), 0);
+    EXPECT_EQ(d->vobsvr_defdel_replace("c/cdft/x", "c/cdft/y"), 0);
     EXPECT_FALSE(there("c/cdft/x"));
     make("s/sdft/a");
     make("s/sdft/b");
-    EXPECT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
+    EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/a", "s/sdft/b"), 0);
     g_now += 600;
-    d->periodic();
+    d->defdel_periodic();
     EXPECT_TRUE(there("s/sdft/a")) << "the deadline is not yet past";
     g_now += 1;
-    d->periodic();
+    d->defdel_periodic();
     EXPECT_FALSE(there("s/sdft/a"));
     EXPECT_EQ(list(), "");
     conf("DeferredSourceContainerDeletion=no\n");
-    EXPECT_EQ(d->init(), 0);
+    EXPECT_EQ(d->vobsvr_defdel_init(), 0);
     EXPECT_FALSE(d->active());
     make("s/sdft/m");
-    EXPECT_EQ(d->replace("s/sdft/m", "s/sdft/b"), 0);
+    EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/m", "s/sdft/b"), 0);
     EXPECT_FALSE(there("s/sdft/m"));
-    EXPECT_EQ(d->replace("s/sdft/gone", "s/sdft/b"), 1052);
+    EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/gone", "s/sdft/b"), 1052);
 }
 
 TEST_F(VobsvrDefdel, TheListSurvivesARestartAndBadOrStaleLinesAreSkipped) {
     {
         auto d = started();
         for (const char *n : {"s/sdft/with blank", "s/sdft/new", "s/sdft/k", "s/sdft/r"}) make(n);
-        EXPECT_EQ(d->replace("s/sdft/with blank", "s/sdft/new"), 0);
-        EXPECT_EQ(d->replace("s/sdft/k", "s/sdft/r"), 0);
-        EXPECT_EQ(d->save(), 0);
+        EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/with blank", "s/sdft/new"), 0);
+        EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/k", "s/sdft/r"), 0);
+        EXPECT_EQ(d->vobsvr_defdel_save(), 0);
         EXPECT_NE(list().find("s/sdft/with%20blank s/sdft/new\n"), std::string::npos) << list();
     }
     {
         auto d = started();
         EXPECT_EQ(d->count(), 2u);
-        EXPECT_TRUE(d->is_preserving("s/sdft/with blank"));
-        EXPECT_TRUE(d->is_preserving("s/sdft/k"));
+        EXPECT_TRUE(d->vobsvr_defdel_is_preserving("s/sdft/with blank"));
+        EXPECT_TRUE(d->vobsvr_defdel_is_preserving("s/sdft/k"));
     }
     // A bad line (one naming a path outside a pool, the database
     // directory for one) is skipped and the rest read; a line whose kept
@@ -203,11 +203,11 @@ TEST_F(VobsvrDefdel, TheListSurvivesARestartAndBadOrStaleLinesAreSkipped) {
     auto d = started();
     EXPECT_EQ(m.count("Skipping unreadable line"), 3) << m.text;
     EXPECT_EQ(d->count(), 1u);
-    EXPECT_TRUE(d->is_preserving("s/sdft/with blank"));
-    EXPECT_FALSE(d->is_preserving("s/sdft/k"));
+    EXPECT_TRUE(d->vobsvr_defdel_is_preserving("s/sdft/with blank"));
+    EXPECT_FALSE(d->vobsvr_defdel_is_preserving("s/sdft/k"));
     // Its deadline passes: deleted.
     g_now += 601;
-    d->periodic();
+    d->defdel_periodic();
     EXPECT_FALSE(there("s/sdft/with blank"));
 }
 
@@ -215,13 +215,13 @@ TEST_F(VobsvrDefdel, RemovingPooldConfWhileOnWarnsOnceDeletesTheKeptAndEmptiesTh
     auto d = started();
     make("s/sdft/a");
     make("s/sdft/b");
-    EXPECT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
-    EXPECT_EQ(d->save(), 0);
+    EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/a", "s/sdft/b"), 0);
+    EXPECT_EQ(d->vobsvr_defdel_save(), 0);
     EXPECT_NE(list(), "");
     fs::remove(dir / "poold.conf");
     vob_test::printed_messages m;
-    d->periodic();
-    d->periodic();
+    d->defdel_periodic();
+    d->defdel_periodic();
     EXPECT_EQ(m.count("Unable to find poold.conf, using internal defaults."), 1) << m.text;
     EXPECT_EQ(m.count("Deferred deletion deactivated."), 1) << m.text;
     EXPECT_FALSE(d->active());
@@ -234,7 +234,7 @@ TEST_F(VobsvrDefdel, AWriterKilledWhileSavingLeavesTheWholeOldOrNewList) {
     auto d = started();
     constexpr int kEntries = 300;
     kept(d.get(), kEntries);
-    ASSERT_EQ(d->save(), 0);
+    ASSERT_EQ(d->vobsvr_defdel_save(), 0);
     const std::string whole = list();
     // Saves without end.
     kill_saving_child(d.get(), 5, [](int) {});
@@ -249,12 +249,12 @@ TEST_F(VobsvrDefdel, AWriterKilledWhileSavingAGrowingListLeavesOneWholeVersion) 
     auto d = started();
     constexpr int kBase = 200;
     kept(d.get(), kBase);
-    ASSERT_EQ(d->save(), 0);
+    ASSERT_EQ(d->vobsvr_defdel_save(), 0);
     const std::string base = list();
     // Each save holds one entry more than the one before.
     kill_saving_child(d.get(), 20, [&](int i) {
         make("s/sdft/h" + std::to_string(i));
-        d->replace("s/sdft/h" + std::to_string(i), ("s/sdft/j" + std::to_string(i)).c_str());
+        d->vobsvr_defdel_replace("s/sdft/h" + std::to_string(i), ("s/sdft/j" + std::to_string(i)).c_str());
     });
     // The list is the base and the first k added entries, whole lines,
     // for one k of a finished save.
@@ -277,7 +277,7 @@ TEST_F(VobsvrDefdel, AWriterKilledWhileSavingAGrowingListLeavesOneWholeVersion) 
 TEST_F(VobsvrDefdel, BeforeTheFirstInitSavingLeavesTheListAlone) {
     std::ofstream(dir / "db/delete_list.db") << "kept\n";
     vobsvr_defdel_t d(root, test_clock);
-    EXPECT_EQ(d.save(), 0);
+    EXPECT_EQ(d.vobsvr_defdel_save(), 0);
     EXPECT_EQ(list(), "kept\n");
 }
 
@@ -301,19 +301,19 @@ TEST_F(VobsvrDefdel, TracingFollowsEachOperationInOrder) {
     const std::string bumped = date_fmt_short_time(1000100 + 600);
     {
         auto d = started();
-        EXPECT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
+        EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/a", "s/sdft/b"), 0);
         g_now += 100;
-        EXPECT_EQ(d->replace("s/sdft/b", "s/sdft/c"), 0);
-        EXPECT_TRUE(d->is_preserving("s/sdft/a"));
-        d->periodic();
+        EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/b", "s/sdft/c"), 0);
+        EXPECT_TRUE(d->vobsvr_defdel_is_preserving("s/sdft/a"));
+        d->defdel_periodic();
     }
     std::ofstream(dir / "db/delete_list.db", std::ios::app) << "1 ffffffff s/sdft/gone s/sdft/c\n";
     g_now = 1000100 + 601;
     auto d = started();
     EXPECT_FALSE(there("s/sdft/a"));
-    EXPECT_EQ(d->replace("s/sdft/c", nullptr), 0);
+    EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/c", nullptr), 0);
     conf("DeferredSourceContainerDeletion=no\n");
-    EXPECT_EQ(d->init(), 0);
+    EXPECT_EQ(d->vobsvr_defdel_init(), 0);
     const std::string want[] = {
         "vobsvr_defdel_init called",
         "defdel_load called",
@@ -358,8 +358,8 @@ TEST_F(VobsvrDefdel, TracingIsSilentBelowLevel3) {
     make("s/sdft/a");
     make("s/sdft/b");
     auto d = started();
-    EXPECT_EQ(d->replace("s/sdft/a", "s/sdft/b"), 0);
-    d->periodic();
+    EXPECT_EQ(d->vobsvr_defdel_replace("s/sdft/a", "s/sdft/b"), 0);
+    d->defdel_periodic();
     imsg_set_trace_verbosity(0);
     imsg_set_trace_subsys("");
     EXPECT_EQ(m.count(" called"), 0) << m.text;
