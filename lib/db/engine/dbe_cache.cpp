@@ -25,6 +25,18 @@ constexpr int BLOCK = 4096;
 dbe_task &cur() { return dbe_cur(); }
 dbe_task *me() { return dbe_state.owner; }
 
+// What the read-ahead holds: bytes [off, off + len) of one task's file.
+struct read_ahead_t {
+    int32_t want = 0;
+    std::vector<uint8_t> buf;
+    const dbe_task *owner = nullptr;
+    int file = -1;
+    int64_t off = 0, len = 0;
+    int64_t next = -1;  // the offset after the last page faulted: a fault there is sequential
+} ahead;
+
+void forget_ahead() { ahead.owner = nullptr, ahead.file = -1, ahead.len = 0, ahead.next = -1; }
+
 uint32_t map_hash(int file, int64_t page) {
     uint64_t h = uint64_t(page) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint16_t(file)) * 0xC2B2AE3D27D4EB4Full;
     return uint32_t(h >> 29);
@@ -362,6 +374,7 @@ int32_t dio_cache_init() {
 
 void dio_release_cache() {
     forget_last();
+    forget_ahead();
     cur().headers.clear();
     if (dbe_state.tasks.size() <= 1) {
         dio_cache.pool[DIO_MAIN] = dio_pool{};
@@ -586,6 +599,47 @@ void overlay_held(int64_t off, uint8_t *buf, int n) {
 }
 }  // namespace
 
+namespace {
+// Page [off, off + ps) from the read-ahead, refilled from off when it does
+// not hold it and the fault follows the last one; any other fault reads its
+// page alone, and so does one whose run cannot be read.  *got as
+// read_full's (short at the end of the file).
+int32_t read_ahead_page(const dbe_task &t, int file, int fd, int64_t off, int ps, uint8_t *out, long *got) {
+    const bool same = ahead.owner == &t && ahead.file == file;
+    const bool held = same && off >= ahead.off && off < ahead.off + ahead.len &&
+                      (off + ps <= ahead.off + ahead.len || ahead.len < ahead.want);
+    if (!held && !(same && off == ahead.next)) {
+        ahead.owner = &t, ahead.file = file, ahead.len = 0, ahead.next = off + ps;
+        return read_full(fd, off, out, ps, got);
+    }
+    ahead.next = off + ps;
+    if (!held) {
+        ahead.len = 0;
+        try {
+            if (ahead.buf.size() < size_t(ahead.want)) ahead.buf.resize(size_t(ahead.want));
+        } catch (const std::bad_alloc &) {
+            return read_full(fd, off, out, ps, got);
+        }
+        // A failed read of the run leaves the error to the page it is in.
+        long n = 0;
+        if (read_full(fd, off, ahead.buf.data(), ahead.want, &n) < 0) return read_full(fd, off, out, ps, got);
+        ahead.off = off, ahead.len = n;
+    }
+    *got = long(std::min<int64_t>(ps, std::max<int64_t>(0, ahead.off + ahead.len - off)));
+    if (*got > 0) std::memcpy(out, ahead.buf.data() + (off - ahead.off), size_t(*got));
+    return 0;
+}
+}  // namespace
+
+void dio_set_read_ahead(int32_t bytes) {
+    forget_ahead();
+    ahead.want = bytes > 0 ? bytes : 0;
+    if (!ahead.want) {
+        ahead.buf.clear();
+        ahead.buf.shrink_to_fit();
+    }
+}
+
 int32_t dio_read_page(int slot, bool main) {
     dio_pool &p = dio_cache.pool[main ? DIO_MAIN : DIO_LOG];
     dio_slot &s = p.slot[size_t(slot)];
@@ -614,6 +668,9 @@ int32_t dio_read_page(int slot, bool main) {
     }
     if (file_page && row.end_pages >= 0 && d.page >= row.end_pages) {
         got = 0;
+    } else if (main && !s.log_pos && ahead.want > ps && (t.options & DBE_OPT_READ_ONLY)) {
+        if (read_ahead_page(t, file, fd, off, ps, s.buf, &got) < 0)
+            return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
     } else if (read_full(fd, off, s.buf, ps, &got) < 0) {
         return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
     }
@@ -983,6 +1040,7 @@ int32_t dio_flush() {
 
 int32_t dio_discard_pages(int file) {
     forget_last();
+    forget_ahead();
     if (!cur().key_paths.empty()) ++cur().key_epoch;  // pages read again may differ
     if (file >= dbe_file_count()) return dbe_error(DBE_E_SYSTEM, 15, "file %d", file);
     if (!dio_cache.exists) return DBE_OK;
