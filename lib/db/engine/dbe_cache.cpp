@@ -25,17 +25,23 @@ constexpr int BLOCK = 4096;
 dbe_task &cur() { return dbe_cur(); }
 dbe_task *me() { return dbe_state.owner; }
 
-// What the read-ahead holds: bytes [off, off + len) of one task's file.
+// What the read-ahead holds, per file of one task: bytes [off, off + len)
+// of the file, the offset after the run's last page served (next) and after
+// the file's last fault (last).
+struct file_run {
+    std::vector<uint8_t> buf;
+    int64_t off = 0, len = 0, next = -1, last = -1;
+};
 struct read_ahead_t {
     int32_t want = 0;
-    std::vector<uint8_t> buf;
     const dbe_task *owner = nullptr;
-    int file = -1;
-    int64_t off = 0, len = 0;
-    int64_t next = -1;  // the offset after the last page faulted: a fault there is sequential
+    std::vector<file_run> runs;  // by file number
 } ahead;
 
-void forget_ahead() { ahead.owner = nullptr, ahead.file = -1, ahead.len = 0, ahead.next = -1; }
+void forget_ahead() {
+    ahead.owner = nullptr;
+    ahead.runs.clear();
+}
 
 uint32_t map_hash(int file, int64_t page) {
     uint64_t h = uint64_t(page) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint16_t(file)) * 0xC2B2AE3D27D4EB4Full;
@@ -600,33 +606,47 @@ void overlay_held(int64_t off, uint8_t *buf, int n) {
 }  // namespace
 
 namespace {
-// Page [off, off + ps) from the read-ahead, refilled from off when it does
-// not hold it and the fault follows the last one; any other fault reads its
-// page alone, and so does one whose run cannot be read.  *got as
-// read_full's (short at the end of the file).
+// Page [off, off + ps) from the read-ahead.  A fault that its file's run
+// holds is a copy; one that follows the file's last fault, or lies within
+// kOnwardPages past the run's last page served (pages found in the cache
+// are passed by), reads a new run from there;
+// any other fault reads its page alone (so do faults whose run cannot be
+// read), leaving the run as it is: faults of other files, and lookups in
+// the same file, do not end a walk's run.  *got as read_full's (short at
+// the end of the file).
+constexpr int64_t kOnwardPages = 8;
+
 int32_t read_ahead_page(const dbe_task &t, int file, int fd, int64_t off, int ps, uint8_t *out, long *got) {
-    const bool same = ahead.owner == &t && ahead.file == file;
-    const bool held = same && off >= ahead.off && off < ahead.off + ahead.len &&
-                      (off + ps <= ahead.off + ahead.len || ahead.len < ahead.want);
-    if (!held && !(same && off == ahead.next)) {
-        ahead.owner = &t, ahead.file = file, ahead.len = 0, ahead.next = off + ps;
+    if (ahead.owner != &t) {
+        ahead.runs.clear();
+        ahead.owner = &t;
+    }
+    try {
+        if (size_t(file) >= ahead.runs.size()) ahead.runs.resize(size_t(file) + 1);
+    } catch (const std::bad_alloc &) {
         return read_full(fd, off, out, ps, got);
     }
-    ahead.next = off + ps;
+    file_run &r = ahead.runs[size_t(file)];
+    const bool after_last = r.last >= 0 && off == r.last;
+    r.last = off + ps;
+    const bool held = off >= r.off && off < r.off + r.len && (off + ps <= r.off + r.len || r.len < ahead.want);
     if (!held) {
-        ahead.len = 0;
+        const bool onward = after_last || (r.next >= 0 && off >= r.next && off < r.next + kOnwardPages * int64_t(ps));
+        if (!onward) return read_full(fd, off, out, ps, got);
+        r.len = 0;
         try {
-            if (ahead.buf.size() < size_t(ahead.want)) ahead.buf.resize(size_t(ahead.want));
+            if (r.buf.size() < size_t(ahead.want)) r.buf.resize(size_t(ahead.want));
         } catch (const std::bad_alloc &) {
             return read_full(fd, off, out, ps, got);
         }
         // A failed read of the run leaves the error to the page it is in.
         long n = 0;
-        if (read_full(fd, off, ahead.buf.data(), ahead.want, &n) < 0) return read_full(fd, off, out, ps, got);
-        ahead.off = off, ahead.len = n;
+        if (read_full(fd, off, r.buf.data(), ahead.want, &n) < 0) return read_full(fd, off, out, ps, got);
+        r.off = off, r.len = n;
     }
-    *got = long(std::min<int64_t>(ps, std::max<int64_t>(0, ahead.off + ahead.len - off)));
-    if (*got > 0) std::memcpy(out, ahead.buf.data() + (off - ahead.off), size_t(*got));
+    r.next = off + ps;
+    *got = long(std::min<int64_t>(ps, std::max<int64_t>(0, r.off + r.len - off)));
+    if (*got > 0) std::memcpy(out, r.buf.data() + (off - r.off), size_t(*got));
     return 0;
 }
 }  // namespace
@@ -634,10 +654,6 @@ int32_t read_ahead_page(const dbe_task &t, int file, int fd, int64_t off, int ps
 void dio_set_read_ahead(int32_t bytes) {
     forget_ahead();
     ahead.want = bytes > 0 ? bytes : 0;
-    if (!ahead.want) {
-        ahead.buf.clear();
-        ahead.buf.shrink_to_fit();
-    }
 }
 
 int32_t dio_read_page(int slot, bool main) {
