@@ -49,7 +49,9 @@
 // lostref oid O".
 // The open is shared: the warden of $ORVO_HOST_ROOT must run.  Prints the
 // count of objects made and their rate (objects a second from the create to
-// the close); exit 0, or 1 after the failure's message.
+// the close), then per object the engine's forced writes, writes and bytes
+// written and the warden round trips (and sends); exit 0, or 1 after the
+// failure's message.
 #include <gtest/gtest.h>
 
 #include <chrono>
