@@ -9,21 +9,21 @@
 // makes a small database; for the measure of record, about 1 GB of
 // database files, run dump_load_bench by hand and pass its directory).
 //
-// Each run is timed warm (the files were read just before) and the median
-// of three is taken: a sequential read of the database files (cat), then
-// dbinspect with no check option, with -k, with -a -k and with -a -k
-// -p32767; then each of those option sets with -mp1, -mp2 and -mp4 (one
-// page checker pagescan per file, from the build, at most that many at
-// once) in 5 interleaved rounds, every report compared with the serial
-// one and one more -mp4 run through a wrapper that counts the checkers
-// running at once.
-// Printed: bytes/s of each serial run, the ratios with their targets (no
-// check option >= 0.2 and -k >= 0.1 of the read; -a -k -p32767 >= 0.5 of
-// db5.3_verify's bytes/s on its copy), and per option set the four times,
-// the median and range of the four times, -mp4 / serial, whether the
-// reports are the serial one and the count.
+// Each run is timed warm (one run of each before the rounds): a sequential
+// read of the database files (cat), dbinspect with no check option, with
+// -k, with -a -k and with -a -k -p32767, and db5.3_verify on its copy, in 5
+// interleaved rounds; then (unless --no-mp) each of those option sets with
+// -mp1, -mp2 and -mp4 (one page checker pagescan per file, from the build,
+// at most that many at once) in 5 interleaved rounds, every report
+// compared with the serial one and one more -mp4 run through a wrapper
+// that counts the checkers running at once.
+// Printed: each serial run's median [range] and bytes/s, the ratios with
+// their targets (no check option >= 0.5 and -k >= 0.3 of cat; -a -k
+// -p32767 >= 1.5 of db5.3_verify's bytes/s on its copy), and per option
+// set the four times, the median and range of the four times, -mp4 /
+// serial, whether the reports are the serial one and the count.
 //
-//   taskset -c 0-3 dbinspect_bench [--from DIR] [--elements N]
+//   taskset -c 0-3 dbinspect_bench [--from DIR] [--elements N] [--no-mp]
 //       built with the tree (Release for the figures), run by hand; the
 //       pinning holds for dbinspect and its checkers alike.
 //
