@@ -2,14 +2,14 @@
 // libtirpc client calls procedure 0 and procedure 8 (a well-known slot, in
 // an open read transaction) on recordd and on a libtirpc server whose
 // procedure 8 calls the same db_get_wk_obj on the same database.  Prints
-// calls per second (medians of rounds) and the ratios recordd/libtirpc;
+// calls per second (median and range of 7 rounds) and the ratios recordd/libtirpc;
 // the targets are at least 1.0 for procedure 0 and 0.9 for procedure 8.
 // Then procedure 76 (db_next_objs) walks every object of a kind (100,000
 // file elements; RECORDD_BENCH_OBJECTS) with maxima of 1, 64 and 1024 on
-// both servers: elements per second, target at least 0.9.
+// both servers, 5 whole walks each: elements per second, target at least 0.9.
 //
 //   ninja -C build/rel recordd_bench recordd hubd warden vob_dicts
-//   taskset -c 12,13 build/rel/bench/recordd_bench    # both servers inherit the cores
+//   taskset -c 0-3 build/rel/bench/recordd_bench    # both servers inherit the cores
 //
 // Figures (Release, cores 12 and 13 of a shared 15-core machine at load
 // 15-20, three runs): 76 at max 1024, recordd/libtirpc elements/s

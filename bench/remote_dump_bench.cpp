@@ -3,7 +3,7 @@
 // each with its creation event, is dumped by dbspill (the process, its
 // wall time) and through recordd by a client of the system's RPC layer
 // (150, 151 slices of 1024 bytes with the move to area 2, 152), rounds
-// interleaved.  Prints objects per second (medians) and the ratio
+// interleaved.  Prints objects per second (median and range of 5 rounds) and the ratio
 // recordd/dbspill; the target is at least 0.9.
 #include <sys/wait.h>
 #include <unistd.h>
