@@ -23,9 +23,10 @@
 //   - every result is consumed and checked: a lookup's record must carry the
 //     id and name asked for, a key walk must come in name order with each
 //     record's name matching its id, a set walk must come in insertion order.
-// Each workload runs in 3 rounds, the sides interleaved within a round,
-// after one untimed pass of lookups has filled the caches; the table gives
-// medians in operations per second, ours/peer ratios (above 1: ours is
+// Each workload runs in 3 rounds (--rounds), the sides interleaved within a
+// round, after one untimed pass of lookups has filled the caches; the table
+// gives each side's median [range] in operations per second, ours/peer
+// ratios of the medians (above 1: ours is
 // faster) and the pages the engine read per operation.  The last rows repeat
 // the lookups with a cache that holds the whole database.
 //
@@ -562,16 +563,22 @@ struct options {
     std::string only;
 };
 
-struct row {
-    std::string what;
-    std::vector<double> ops;  // per side: median operations per second
-    double reads = -1;        // the engine's page reads per operation
-};
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+struct row {
+    std::string what;
+    std::vector<double> ops;     // per side: median operations per second
+    std::vector<double> lo, hi;  // per side: the range over the rounds
+    double reads = -1;           // the engine's page reads per operation
+    void add(const std::vector<double> &v) {
+        ops.push_back(median(v));
+        lo.push_back(*std::min_element(v.begin(), v.end()));
+        hi.push_back(*std::max_element(v.begin(), v.end()));
+    }
+};
 
 std::string g_rows;
 
@@ -606,8 +613,8 @@ void measure_into(std::vector<row> &rows, const std::string &what, std::vector<s
             if (s == 0 && profiled) perf_ctl("disable");
             if (r0 >= 0) reads.push_back(double(sides[s]->page_reads() - r0) / ops);
         }
-    row out{what, {}};
-    for (auto &v : rates) out.ops.push_back(median(v));
+    row out{what, {}, {}, {}};
+    for (auto &v : rates) out.add(v);
     if (!reads.empty()) out.reads = median(reads);
     rows.push_back(out);
 }
@@ -660,7 +667,7 @@ std::vector<row> run_size(long n, const options &o, const std::string &root,
     }
     // Each round deletes the same half and puts it back.
     if (std::string("delete half, re-insert").find(g_rows) != std::string::npos) {
-        row del{"delete half, txns of 1000", {}}, ins{"re-insert, txns of 1000", {}};
+        row del{"delete half, txns of 1000", {}, {}, {}}, ins{"re-insert, txns of 1000", {}, {}, {}};
         std::vector<std::vector<double>> d(sides.size()), i(sides.size());
         for (int r = 0; r < o.rounds; ++r)
             for (size_t s = 0; s < sides.size(); ++s) {
@@ -673,8 +680,8 @@ std::vector<row> run_size(long n, const options &o, const std::string &root,
                 i[s].push_back(double(half.size()) / (t2 - t1));
             }
         for (size_t s = 0; s < sides.size(); ++s) {
-            del.ops.push_back(median(d[s]));
-            ins.ops.push_back(median(i[s]));
+            del.add(d[s]);
+            ins.add(i[s]);
         }
         rows.push_back(del);
         rows.push_back(ins);
@@ -698,7 +705,7 @@ std::vector<row> run_size(long n, const options &o, const std::string &root,
     });
     for (auto &s : sides) s->close();
     for (auto &r : rows) r.what = tag + "  " + r.what;
-    rows.push_back(row{"  (whole-db cache: " + std::to_string(whole * (kPageSize / 1024) / 1024) + " MiB)", {}});
+    rows.push_back(row{"  (whole-db cache: " + std::to_string(whole * (kPageSize / 1024) / 1024) + " MiB)", {}, {}, {}});
     return rows;
 }
 
@@ -765,18 +772,22 @@ int main(int argc, char **argv) {
     std::filesystem::remove_all(root);
 
     bool ours = sides[0]->name() == std::string("kestrel");
-    std::printf("page %d, cache %d MiB on every side, %d key file%s, median of %d rounds; "
+    std::printf("page %d, cache %d MiB on every side, %d key file%s, median [range] of %d interleaved rounds; "
                 "operations per second\n",
                 kPageSize, o.cache_mib, g_key_files, g_key_files == 1 ? "" : "s", o.rounds);
     std::printf("%-42s", "records  workload");
-    for (auto &s : sides) std::printf("%12s", s->name());
+    for (auto &s : sides) std::printf("%28s", s->name());
     if (ours)
         for (size_t s = 1; s < sides.size(); ++s) std::printf("%11s", (std::string("k/") + sides[s]->name()).c_str());
     if (ours) std::printf("%11s", "k reads/op");
     std::printf("\n");
     for (const row &r : rows) {
         std::printf("%-42s", r.what.c_str());
-        for (double v : r.ops) std::printf("%12.0f", v);
+        for (size_t s = 0; s < r.ops.size(); ++s) {
+            char b[64];
+            std::snprintf(b, sizeof b, "%.0f [%.0f-%.0f]", r.ops[s], r.lo[s], r.hi[s]);
+            std::printf("%28s", b);
+        }
         if (ours && !r.ops.empty())
             for (size_t s = 1; s < r.ops.size(); ++s) std::printf("%11.2f", r.ops[0] / r.ops[s]);
         if (ours && r.reads >= 0) std::printf("%11.2f", r.reads);

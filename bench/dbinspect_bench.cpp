@@ -9,21 +9,21 @@
 // makes a small database; for the measure of record, about 1 GB of
 // database files, run dump_load_bench by hand and pass its directory).
 //
-// Each run is timed warm (the files were read just before) and the median
-// of three is taken: a sequential read of the database files (cat), then
-// dbinspect with no check option, with -k, with -a -k and with -a -k
-// -p32767; then each of those option sets with -mp1, -mp2 and -mp4 (one
-// page checker pagescan per file, from the build, at most that many at
-// once) in 5 interleaved rounds, every report compared with the serial
-// one and one more -mp4 run through a wrapper that counts the checkers
-// running at once.
-// Printed: bytes/s of each serial run, the ratios with their targets (no
-// check option >= 0.2 and -k >= 0.1 of the read; -a -k -p32767 >= 0.5 of
-// db5.3_verify's bytes/s on its copy), and per option set the four times,
-// the median and range of the four times, -mp4 / serial, whether the
-// reports are the serial one and the count.
+// Each run is timed warm (one run of each before the rounds): a sequential
+// read of the database files (cat), dbinspect with no check option, with
+// -k, with -a -k and with -a -k -p32767, and db5.3_verify on its copy, in 5
+// interleaved rounds; then (unless --no-mp) each of those option sets with
+// -mp1, -mp2 and -mp4 (one page checker pagescan per file, from the build,
+// at most that many at once) in 5 interleaved rounds, every report
+// compared with the serial one and one more -mp4 run through a wrapper
+// that counts the checkers running at once.
+// Printed: each serial run's median [range] and bytes/s, the ratios with
+// their targets (no check option >= 0.5 and -k >= 0.3 of cat; -a -k
+// -p32767 >= 1.5 of db5.3_verify's bytes/s on its copy), and per option
+// set the four times, the median and range of the four times, -mp4 /
+// serial, whether the reports are the serial one and the count.
 //
-//   taskset -c 0-3 dbinspect_bench [--from DIR] [--elements N]
+//   taskset -c 0-3 dbinspect_bench [--from DIR] [--elements N] [--no-mp]
 //       built with the tree (Release for the figures), run by hand; the
 //       pinning holds for dbinspect and its checkers alike.
 //
@@ -105,17 +105,6 @@ int run(const std::vector<std::string> &args, const std::string &dir, const std:
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
 }
 
-// The median of three warm runs (one run before them warms the cache).
-double median3(const std::vector<std::string> &args, const std::string &dir, const std::string &out,
-               int want = 0, const std::string &path_prefix = "") {
-    double t[3], w;
-    if (run(args, dir, out, &w, path_prefix) != want) fail("run failed: " + args[0] + " (see " + out + ")");
-    for (double &x : t)
-        if (run(args, dir, out, &x, path_prefix) != want) fail("run failed: " + args[0]);
-    std::sort(t, t + 3);
-    return t[1];
-}
-
 std::string kept_dir(int elements) {
     std::string out = "/tmp/dbinspect_bench_make.txt";
     double s;
@@ -139,12 +128,14 @@ std::string kept_dir(int elements) {
 int main(int argc, char **argv) {
     std::string from;
     int elements = 2000;
+    bool no_mp = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--from" && i + 1 < argc) from = argv[++i];
+        if (a == "--no-mp") no_mp = true;
+        else if (a == "--from" && i + 1 < argc) from = argv[++i];
         else if (a == "--elements" && i + 1 < argc) elements = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: dbinspect_bench [--from DIR] [--elements N]\n");
+            std::fprintf(stderr, "usage: dbinspect_bench [--from DIR] [--elements N] [--no-mp]\n");
             return 2;
         }
     }
@@ -167,7 +158,6 @@ int main(int argc, char **argv) {
     const std::string out = from + "/dbinspect_bench.out";
     const std::string ps_dir = fs::path(PAGESCAN).parent_path();
     std::printf("dbinspect_bench: %s, %zu files, %.1f MB\n\n", db.c_str(), files.size(), bytes / 1e6);
-    const double t_cat = median3(cat, db, "/dev/null");
     struct row { const char *name; std::vector<std::string> args; double secs; };
     std::vector<row> rows = {
         {"dbinspect", {DBINSPECT, "vob_db"}, 0},
@@ -175,7 +165,36 @@ int main(int argc, char **argv) {
         {"dbinspect -a -k", {DBINSPECT, "-a", "-k", "vob_db"}, 0},
         {"dbinspect -a -k -p32767", {DBINSPECT, "-a", "-k", "-p32767", "vob_db"}, 0},
     };
-    for (row &r : rows) r.secs = median3(r.args, db, out, 0, ps_dir);
+    bool have_peer = fs::exists(peer) && fs::exists("/usr/bin/db5.3_verify");
+    const uint64_t peer_bytes = have_peer ? fs::file_size(peer) : 0;
+    const std::vector<std::string> verify{"/usr/bin/db5.3_verify", "-q", "peer.db"};
+    const std::string peer_dir = fs::path(peer).parent_path();
+    // The serial runs, cat and db5.3_verify in 5 interleaved rounds, each
+    // run warm (one run of each before the rounds).
+    std::vector<std::vector<double>> warm(rows.size() + 2);
+    auto one = [&](size_t k, bool keep) {
+        double secs = 0;
+        int st = 0;
+        if (k == 0) st = run(cat, db, "/dev/null", &secs);
+        else if (k <= rows.size()) st = run(rows[k - 1].args, db, out, &secs, ps_dir);
+        else st = run(verify, peer_dir, "/dev/null", &secs);
+        if (st != 0) fail("run failed (see " + out + ")");
+        if (keep) warm[k].push_back(secs);
+    };
+    const size_t kinds = rows.size() + (have_peer ? 2 : 1);
+    for (size_t k = 0; k < kinds; ++k) one(k, false);
+    for (int round = 0; round < 5; ++round)
+        for (size_t k = 0; k < kinds; ++k) one(k, true);
+    auto med = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double t_cat = med(warm[0]);
+    for (size_t k = 0; k < rows.size(); ++k) rows[k].secs = med(warm[k + 1]);
+    const double t_peer = have_peer ? med(warm.back()) : 0;
+    double secs_of[4];
+    for (size_t k = 0; k < 4; ++k) secs_of[k] = rows[k].secs;
+    if (no_mp) rows.clear();
     // Each option set serial and with 1, 2 and 4 page checkers: their
     // times, whether the report is the serial one, and how many checkers a
     // counting wrapper around pagescan saw at once.
@@ -209,10 +228,12 @@ int main(int argc, char **argv) {
         if (f) std::fclose(f);
         return most;
     };
-    std::printf("  per option set: serial, -mp1, -mp2 and -mp4, 5 interleaved rounds: median\n"
+    if (!rows.empty())
+        std::printf("  per option set: serial, -mp1, -mp2 and -mp4, 5 interleaved rounds: median\n"
                 "  [range] in s; mp4/ser of the medians; every report the serial one's; page\n"
                 "  checkers seen at once by a counting wrapper in one more -mp4 run\n");
-    std::printf("  %-24s %21s %21s %21s %21s %7s %6s %7s\n", "", "serial", "-mp1", "-mp2", "-mp4", "mp4/ser",
+    if (!rows.empty())
+        std::printf("  %-24s %21s %21s %21s %21s %7s %6s %7s\n", "", "serial", "-mp1", "-mp2", "-mp4", "mp4/ser",
                 "report", "at once");
     auto median_range = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -248,28 +269,28 @@ int main(int argc, char **argv) {
         std::printf(" %7.2f %6s %7d\n", med[3] / med[0], same ? "same" : "DIFFER", most_at_once());
     }
     std::printf("\n");
-    double t_peer = 0;
-    uint64_t peer_bytes = 0;
-    bool have_peer = fs::exists(peer) && fs::exists("/usr/bin/db5.3_verify");
-    if (have_peer) {
-        peer_bytes = fs::file_size(peer);
-        t_peer = median3({"/usr/bin/db5.3_verify", "-q", "peer.db"}, fs::path(peer).parent_path(), "/dev/null");
-    }
     auto rate = [](uint64_t b, double s) { return s > 0 ? b / s / 1e6 : 0.0; };
-    std::printf("  %-28s %10s %12s\n", "", "time (s)", "MB/s");
-    std::printf("  %-28s %10.3f %12.1f\n", "cat of the files", t_cat, rate(bytes, t_cat));
-    for (const row &r : rows) std::printf("  %-28s %10.3f %12.1f\n", r.name, r.secs, rate(bytes, r.secs));
-    if (have_peer)
-        std::printf("  %-28s %10.3f %12.1f   (its copy: %.1f MB)\n", "db5.3_verify", t_peer, rate(peer_bytes, t_peer),
-                    peer_bytes / 1e6);
+    std::printf("  serial runs, cat and db5.3_verify, 5 interleaved rounds (warm)\n");
+    std::printf("  %-28s %24s %12s\n", "", "time (s): median [range]", "MB/s");
+    const char *names[] = {"cat of the files", "dbinspect", "dbinspect -k", "dbinspect -a -k",
+                           "dbinspect -a -k -p32767", "db5.3_verify"};
+    for (size_t k = 0; k < kinds; ++k) {
+        std::vector<double> v = warm[k];
+        std::sort(v.begin(), v.end());
+        char b[64];
+        std::snprintf(b, sizeof b, "%.3f [%.3f-%.3f]", v[v.size() / 2], v.front(), v.back());
+        const bool is_peer = k == kinds - 1 && have_peer;
+        std::printf("  %-28s %24s %12.1f%s\n", names[k], b, rate(is_peer ? peer_bytes : bytes, v[v.size() / 2]),
+                    is_peer ? "   (its copy)" : "");
+    }
     std::printf("\n  ratios, target:\n");
     auto ratio = [](const char *what, double r, double target) {
         std::printf("    %-40s %6.2f  >= %.1f%s\n", what, r, target, r >= target ? "" : "  below target");
     };
-    ratio("no check option / cat", t_cat / rows[0].secs, 0.2);
-    ratio("-k / cat", t_cat / rows[1].secs, 0.1);
+    ratio("no check option / cat", t_cat / secs_of[0], 0.5);
+    ratio("-k / cat", t_cat / secs_of[1], 0.3);
     if (have_peer)
-        ratio("-a -k -p32767 / db5.3_verify (bytes/s)", rate(bytes, rows[3].secs) / rate(peer_bytes, t_peer), 0.5);
+        ratio("-a -k -p32767 / db5.3_verify (bytes/s)", rate(bytes, secs_of[3]) / rate(peer_bytes, t_peer), 1.5);
     else
         std::printf("    (no db5.3 copy or db5.3_verify: no peer ratio)\n");
     return 0;

@@ -2,14 +2,14 @@
 // libtirpc client calls procedure 0 and procedure 8 (a well-known slot, in
 // an open read transaction) on recordd and on a libtirpc server whose
 // procedure 8 calls the same db_get_wk_obj on the same database.  Prints
-// calls per second (medians of rounds) and the ratios recordd/libtirpc;
+// calls per second (median and range of 7 rounds) and the ratios recordd/libtirpc;
 // the targets are at least 1.0 for procedure 0 and 0.9 for procedure 8.
 // Then procedure 76 (db_next_objs) walks every object of a kind (100,000
 // file elements; RECORDD_BENCH_OBJECTS) with maxima of 1, 64 and 1024 on
-// both servers: elements per second, target at least 0.9.
+// both servers, 5 whole walks each: elements per second, target at least 0.9.
 //
 //   ninja -C build/rel recordd_bench recordd hubd warden vob_dicts
-//   taskset -c 12,13 build/rel/bench/recordd_bench    # both servers inherit the cores
+//   taskset -c 0-3 build/rel/bench/recordd_bench    # both servers inherit the cores
 //
 // Figures (Release, cores 12 and 13 of a shared 15-core machine at load
 // 15-20, three runs): 76 at max 1024, recordd/libtirpc elements/s
@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_series.h"
 #include "bench/recordd_bench_tirpc.h"
 #include "lib/db/api/db1.h"
 #include "lib/db/api/db1_util.h"
@@ -47,6 +48,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int ROUNDS = 7;
+constexpr int WALK_ROUNDS = 5;  // whole walks of procedure 76 per maximum
 int CALLS = 4000;
 db_handle_t *g_handle = nullptr;
 
@@ -78,17 +80,25 @@ double round_of(const std::function<bool()> &call) {
     return CALLS / (now() - t0);
 }
 
+using bench::series;
+
 // Calls per second of both contenders, their rounds interleaved so that
-// both see the same load of the machine: the medians.
-std::pair<double, double> rates(const std::function<bool()> &ours, const std::function<bool()> &theirs) {
-    std::vector<double> a, b;
+// both see the same load of the machine.
+std::pair<series, series> rates(const std::function<bool()> &ours, const std::function<bool()> &theirs) {
+    series a, b;
     for (int k = 0; k < ROUNDS; ++k) {
-        a.push_back(round_of(ours));
-        b.push_back(round_of(theirs));
+        a.v.push_back(round_of(ours));
+        b.v.push_back(round_of(theirs));
     }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return {a[ROUNDS / 2], b[ROUNDS / 2]};
+    return {a, b};
+}
+
+// A row: both sides' median [range], the ratio of the medians, the target.
+void row(const char *what, const series &a, const series &b, const char *target) {
+    char ra[48], rb[48];
+    std::snprintf(ra, sizeof ra, "%.0f [%.0f-%.0f]", a.median(), a.lo(), a.hi());
+    std::snprintf(rb, sizeof rb, "%.0f [%.0f-%.0f]", b.median(), b.lo(), b.hi());
+    std::printf("%-28s %30s %30s %7.2f %7s\n", what, ra, rb, a.median() / b.median(), target);
 }
 
 void word(std::string &s, uint32_t w) {
@@ -172,11 +182,11 @@ int main() {
                                     [&] { return recordd_tirpc::null_call(theirs); });
     auto [w_ours, w_theirs] = rates(wk(ours, handle), wk(theirs, 0));
 
-    std::printf("recordd_bench: %d rounds of %d calls, medians; libtirpc client on loopback\n\n", ROUNDS, CALLS);
-    std::printf("%-28s %12s %12s %7s %7s\n", "calls/s", "recordd", "libtirpc", "ratio", "target");
-    std::printf("%-28s %12.0f %12.0f %7.2f %7s\n", "0 null", n_ours, n_theirs, n_ours / n_theirs, ">=1.00");
-    std::printf("%-28s %12.0f %12.0f %7.2f %7s\n", "8 db_get_wk_obj (read trans)", w_ours, w_theirs,
-                w_ours / w_theirs, ">=0.90");
+    std::printf("recordd_bench: %d interleaved rounds of %d calls, median [range]; libtirpc client on loopback\n\n",
+                ROUNDS, CALLS);
+    std::printf("%-28s %30s %30s %7s %7s\n", "calls/s", "recordd", "libtirpc", "ratio", "target");
+    row("0 null", n_ours, n_theirs, ">=1.00");
+    row("8 db_get_wk_obj (read trans)", w_ours, w_theirs, ">=0.90");
 
 
     // Procedure 76: whole walks, elements per second.
@@ -193,18 +203,16 @@ int main() {
         if (seen != objects) fail("a walk missed objects");
         return seen / (now() - t0);
     };
-    std::printf("\n%-28s %12s %12s %7s %7s\n", "elements/s", "recordd", "libtirpc", "ratio", "target");
+    std::printf("\n%-28s %30s %30s %7s %7s\n", "elements/s", "recordd", "libtirpc", "ratio", "target");
     for (int32_t max : {1, 64, 1024}) {
-        std::vector<double> a, b;
-        for (int k = 0; k < 3; ++k) {
-            a.push_back(walk_rate(ours, handle, max));
-            b.push_back(walk_rate(theirs, 0, max));
+        series a, b;
+        for (int k = 0; k < WALK_ROUNDS; ++k) {
+            a.v.push_back(walk_rate(ours, handle, max));
+            b.v.push_back(walk_rate(theirs, 0, max));
         }
-        std::sort(a.begin(), a.end());
-        std::sort(b.begin(), b.end());
         char what[40];
         std::snprintf(what, sizeof what, "76 db_next_objs max %d", max);
-        std::printf("%-28s %12.0f %12.0f %7.2f %7s\n", what, a[1], b[1], a[1] / b[1], ">=0.90");
+        row(what, a, b, ">=0.90");
     }
 
     recordd_tirpc::destroy(ours);

@@ -3,7 +3,7 @@
 // each with its creation event, is dumped by dbspill (the process, its
 // wall time) and through recordd by a client of the system's RPC layer
 // (150, 151 slices of 1024 bytes with the move to area 2, 152), rounds
-// interleaved.  Prints objects per second (medians) and the ratio
+// interleaved.  Prints objects per second (median and range of 5 rounds) and the ratio
 // recordd/dbspill; the target is at least 0.9.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 5;
 
 [[noreturn]] void fail(const char *what) {
     std::fprintf(stderr, "remote_dump_bench: %s\n", what);
@@ -151,10 +151,13 @@ int main() {
     std::sort(local.begin(), local.end());
     std::sort(remote.begin(), remote.end());
     const double l = local[ROUNDS / 2], r = remote[ROUNDS / 2];
-    std::printf("remote_dump_bench: %d objects, %d rounds, medians; %d slices a remote dump\n\n", objects, ROUNDS,
-                g_slices);
-    std::printf("%-24s %12s %12s %7s %7s\n", "objects/s", "recordd", "dbspill", "ratio", "target");
-    std::printf("%-24s %12.0f %12.0f %7.2f %7s\n", "dump (1024-byte slices)", r, l, r / l, ">=0.90");
+    std::printf("remote_dump_bench: %d objects, %d interleaved rounds, median [range]; %d slices a remote dump\n\n",
+                objects, ROUNDS, g_slices);
+    char rr[48], rl[48];
+    std::snprintf(rr, sizeof rr, "%.0f [%.0f-%.0f]", r, remote.front(), remote.back());
+    std::snprintf(rl, sizeof rl, "%.0f [%.0f-%.0f]", l, local.front(), local.back());
+    std::printf("%-24s %26s %26s %7s %7s\n", "objects/s", "recordd", "dbspill", "ratio", "target");
+    std::printf("%-24s %26s %26s %7.2f %7s\n", "dump (1024-byte slices)", rr, rl, r / l, ">=0.90");
     call_handle_only(c, 4, h);
     ks_clnt_destroy(c);
     server.proc.stop();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_series.h"
 #include "lib/db/api/db_open.h"
 #include "lib/db/api/db_trans.h"
 #include "lib/ks/ntregy.h"
@@ -28,16 +29,7 @@ inline const char *g_prog = "vob_bench";
     std::exit(1);
 }
 
-struct series {
-    std::vector<double> v;
-    double median() const {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[s.size() / 2];
-    }
-    double lo() const { return *std::min_element(v.begin(), v.end()); }
-    double hi() const { return *std::max_element(v.begin(), v.end()); }
-};
+using bench::series;
 
 // A fresh host root under /tmp for prog (its log directory, the host data
 // and product home parameters, DBUSERID user), set as ORVO_HOST_ROOT.

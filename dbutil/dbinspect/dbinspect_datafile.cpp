@@ -342,20 +342,23 @@ int32_t dbinspect_check_data_file(int file) {
     if (!dbinspect_begin_file(file, false)) return 0;
     const dbi_file_info &fi = g_dbi.files[size_t(file)];
     if (int32_t st = dbinspect_check_delete_chain()) return st;
+    // Only the set and key checks read other pages while a record is
+    // checked: without them the record is checked in its cache page.
+    const bool copy = g_dbi.opt.sets || g_dbi.opt.keys_from_data;
     for (int64_t s = 1; s <= fi.highest; ++s) {
         g_dbi.location = s;
         dbinspect_progress(s);
         if (g_dbi.opt.file_percent) dbinspect_file_percent(file, s, fi.highest);
         db_address a = lay_make_addr<dbi_lay>(file, s);
         dbi_fetch f{DBI_FETCH_DATA};
-        if (int32_t st = dbinspect_fetch_record(s, a, g_dbi.work.data(), nullptr, f)) return st;
+        if (int32_t st = dbinspect_fetch_record(s, a, copy ? g_dbi.work.data() : nullptr, nullptr, f)) return st;
         if (f.deleted) {
             dbinspect_test_chain_bit(s, 0, 49);
             continue;
         }
         if (!f.ok) continue;
         if (g_dbi.opt.counts) ++g_dbi.rec_counts[size_t(f.type)];
-        const uint8_t *slot = g_dbi.work.data();
+        const uint8_t *slot = f.slot;
         if (g_dbi.opt.sets) {
             if (int32_t st = dbinspect_check_owned_sets(slot, f.type, a)) return st;
             if (int32_t st = dbinspect_check_member_sets(slot, f.type, a)) return st;

@@ -27,6 +27,17 @@ int entry_size() { return dbe_cur().files[size_t(g_dbi.cur_file)].slot_size; }
 
 int32_t dbinspect_descend(int64_t node, int level);
 
+// The cache's page of a node, or the report of its failed read.
+int32_t read_node(int64_t node, uint8_t **p) {
+    int32_t st = dio_get(node, p, false);
+    if (st == 0) return 0;
+    dbi_arg a;
+    a.n1 = node;
+    dbinspect_report(node, 54, a);
+    g_dbi.db_status = db_status ? db_status : st;
+    return g_dbi.db_status;
+}
+
 int32_t dbinspect_check_key_entry(dbi_key_entry &e, node_ctx &ctx) {
     const dbe_task &t = dbe_cur();
     bool no_child = e.child == -1;
@@ -129,7 +140,15 @@ int32_t dbinspect_visit_node(int64_t node, bool walk, int level) {
     dbinspect_progress(g_dbi.nodes_visited);
     if (g_dbi.opt.file_percent) dbinspect_file_percent(g_dbi.cur_file, g_dbi.nodes_visited, fi.highest);
     const uint8_t *p;
-    if (int32_t st = dbinspect_get_node(node, true, &p)) return st;
+    // Without the walk or the records' fetch no other page is read while
+    // the node is checked: its cache page serves in place.
+    if (!walk && !g_dbi.opt.data_from_keys) {
+        uint8_t *in_place;
+        if (int32_t st = read_node(node, &in_place)) return st;
+        p = in_place;
+    } else if (int32_t st = dbinspect_get_node(node, true, &p)) {
+        return st;
+    }
     const int c = le_get_i16(p + BT_COUNT);
     const int L = entry_size();
     // The entries a node holds must fit its page.
@@ -208,14 +227,7 @@ int32_t dbinspect_get_node(int64_t node, bool keep, const uint8_t **out) {
         return 0;
     }
     uint8_t *p;
-    int32_t st = dio_get(node, &p, false);
-    if (st != 0) {
-        dbi_arg a;
-        a.n1 = node;
-        dbinspect_report(node, 54, a);
-        g_dbi.db_status = db_status ? db_status : st;
-        return g_dbi.db_status;
-    }
+    if (int32_t st = read_node(node, &p)) return st;
     const size_t size = size_t(dbe_cur().files[size_t(g_dbi.cur_file)].page_size);
     std::memcpy(g_dbi.node_buf.data(), p, size);
     g_dbi.cached_node = keep ? node : -1;

@@ -27,6 +27,7 @@ dbi_state g_dbi;
 namespace {
 
 constexpr int32_t UNAVAILABLE = 5;
+constexpr int32_t kReadAheadBytes = 128 * 1024;  // a sequential walk's read (cat's)
 
 std::optional<std::string> env_element(const char *name) {
     const char *v = std::getenv(name);
@@ -142,6 +143,8 @@ int32_t dbinspect_open_db() {
         return st;
     }
     if (st != 0) return st;
+    // The walks go through each file in page order: large reads.
+    dio_set_read_ahead(kReadAheadBytes);
     if (int32_t s2 = dict_read_names(&g_dbi.names, 0)) return s2;
     const dbe_task &t = dbe_cur();
     const int nf = dbe_file_count();

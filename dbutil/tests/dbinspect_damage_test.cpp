@@ -3,10 +3,14 @@
 // summary and the exit status; the files are byte-identical afterwards.
 // Both address widths run the same rows (offsets from the build's layout).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <string>
 
 #include "dbutil/tests/support/dbi_fixture.h"
 #include "lib/db/engine/dbe_fileio.h"
@@ -38,6 +42,18 @@ public:
 };
 
 std::map<std::string, std::map<std::string, std::string>> g_actual;
+
+// A bad page of file (a name in the test directory) fails every read of
+// that file that covers it: one page or a run of them.
+bool covers(int fd, int64_t off, size_t n, const char *file, int64_t page) {
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t len = readlink(link, path, sizeof path - 1);
+    if (len <= 0) return false;
+    path[len] = 0;
+    const std::string name = std::filesystem::path(path).filename().string();
+    return name == file && off <= page && page < off + int64_t(n);
+}
 
 const std::vector<damage_row> &rows();
 
@@ -419,12 +435,12 @@ const std::vector<damage_row> &rows() {
          "  * record is at the start and end of a loop in delete chain\n",
          "1 error was encountered in 1 record/node", false},
         {"53 data read", {}, [](T &) {
-             dbe_fio_set_read_fault([](int, int64_t off, size_t n) { return n == size_t(T::kDataPage) && off == T::kDataPage; });
+             dbe_fio_set_read_fault([](int fd, int64_t off, size_t n) { return covers(fd, off, n, "t.d01", T::kDataPage); });
          }, "record 1",
          "  * unexpected error in dio_read of dba=[0:1]\n",
          "1 error was encountered in 1 record/node", false},
         {"54 key read", {}, [](T &) {
-             dbe_fio_set_read_fault([](int, int64_t off, size_t n) { return n == size_t(T::kKeyPage) && off == 2 * T::kKeyPage; });
+             dbe_fio_set_read_fault([](int fd, int64_t off, size_t n) { return covers(fd, off, n, "t.k01", 2 * T::kKeyPage); });
          }, "node 2",
          "  * unexpected error in dio_get of page=2\n",
          "1 error was encountered in 1 record/node", false},

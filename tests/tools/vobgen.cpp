@@ -49,7 +49,9 @@
 // lostref oid O".
 // The open is shared: the warden of $ORVO_HOST_ROOT must run.  Prints the
 // count of objects made and their rate (objects a second from the create to
-// the close); exit 0, or 1 after the failure's message.
+// the close), then per object the engine's forced writes, writes and bytes
+// written and the warden round trips (and sends); exit 0, or 1 after the
+// failure's message.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,6 +84,8 @@
 #include "lib/db/api/db6_perm.h"
 #include "lib/db/api/db_open.h"
 #include "lib/db/api/db_trans.h"
+#include "lib/db/engine/dbe_fileio.h"
+#include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/db/tests/support/seeded_vob.h"
 #include "lib/db/tests/support/vob_builder.h"
 #include "lib/tbs/tbs_cr.h"
@@ -322,8 +326,25 @@ int make_dos(db_handle_t *h, db_test::vob_builder &b, const std::vector<tbs_dbid
     return made;
 }
 
+// The engine's file writes and forced writes while the database is made.
+struct io_count {
+    long writes = 0, syncs = 0;
+    int64_t bytes = 0;
+} g_io;
+
+void count_io(dbe_fio_op op, int, int64_t, size_t n) {
+    if (op == dbe_fio_op::sync) {
+        ++g_io.syncs;
+    } else {
+        ++g_io.writes;
+        g_io.bytes += int64_t(n);
+    }
+}
+
 void fill() {
     const char *dir = g_opt.dir.c_str();
+    dbe_fio_set_observer(count_io);
+    const lmc_traffic_t lm0 = lmc_traffic();
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(db_create_db_schema(kProg, dir, 0, kSchema53 ? 53 : g_opt.schema), 0) << "cannot create a database in " << dir;
     db_handle_t *h = nullptr;
@@ -392,9 +413,17 @@ void fill() {
     }
     EXPECT_EQ(db_close_db(h), 0);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!::testing::Test::HasFailure())
-        std::printf("%s: %d objects made in %s (%.0f objects/s)\n", kProg, g.objects + 3 + pools, dir,
-                    secs > 0 ? (g.objects + 3 + pools) / secs : 0.0);
+    dbe_fio_set_observer(nullptr);
+    const lmc_traffic_t lm = lmc_traffic();
+    if (!::testing::Test::HasFailure()) {
+        const int made = g.objects + 3 + pools;
+        std::printf("%s: %d objects made in %s (%.0f objects/s)\n", kProg, made, dir, secs > 0 ? made / secs : 0.0);
+        const double n = made > 0 ? made : 1;
+        std::printf("%s: per object %.2f fsyncs, %.2f writes, %.0f bytes written, %.2f warden round trips "
+                    "(%.2f sends)\n",
+                    kProg, g_io.syncs / n, g_io.writes / n, double(g_io.bytes) / n,
+                    double(lm.replies - lm0.replies) / n, double(lm.sends - lm0.sends) / n);
+    }
 }
 
 

@@ -25,6 +25,24 @@ constexpr int BLOCK = 4096;
 dbe_task &cur() { return dbe_cur(); }
 dbe_task *me() { return dbe_state.owner; }
 
+// What the read-ahead holds, per file of one task: bytes [off, off + len)
+// of the file, the offset after the run's last page served (next) and after
+// the file's last fault (last).
+struct file_run {
+    std::vector<uint8_t> buf;
+    int64_t off = 0, len = 0, next = -1, last = -1;
+};
+struct read_ahead_t {
+    int32_t want = 0;
+    const dbe_task *owner = nullptr;
+    std::vector<file_run> runs;  // by file number
+} ahead;
+
+void forget_ahead() {
+    ahead.owner = nullptr;
+    ahead.runs.clear();
+}
+
 uint32_t map_hash(int file, int64_t page) {
     uint64_t h = uint64_t(page) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint16_t(file)) * 0xC2B2AE3D27D4EB4Full;
     return uint32_t(h >> 29);
@@ -362,6 +380,7 @@ int32_t dio_cache_init() {
 
 void dio_release_cache() {
     forget_last();
+    forget_ahead();
     cur().headers.clear();
     if (dbe_state.tasks.size() <= 1) {
         dio_cache.pool[DIO_MAIN] = dio_pool{};
@@ -586,6 +605,57 @@ void overlay_held(int64_t off, uint8_t *buf, int n) {
 }
 }  // namespace
 
+namespace {
+// Page [off, off + ps) from the read-ahead.  A fault that its file's run
+// holds is a copy; one that follows the file's last fault, or lies within
+// kOnwardPages past the run's last page served (pages found in the cache
+// are passed by), reads a new run from there;
+// any other fault reads its page alone (so do faults whose run cannot be
+// read), leaving the run as it is: faults of other files, and lookups in
+// the same file, do not end a walk's run.  *got as read_full's (short at
+// the end of the file).
+constexpr int64_t kOnwardPages = 8;
+
+int32_t read_ahead_page(const dbe_task &t, int file, int fd, int64_t off, int ps, uint8_t *out, long *got) {
+    if (ahead.owner != &t) {
+        ahead.runs.clear();
+        ahead.owner = &t;
+    }
+    try {
+        if (size_t(file) >= ahead.runs.size()) ahead.runs.resize(size_t(file) + 1);
+    } catch (const std::bad_alloc &) {
+        return read_full(fd, off, out, ps, got);
+    }
+    file_run &r = ahead.runs[size_t(file)];
+    const bool after_last = r.last >= 0 && off == r.last;
+    r.last = off + ps;
+    const bool held = off >= r.off && off < r.off + r.len && (off + ps <= r.off + r.len || r.len < ahead.want);
+    if (!held) {
+        const bool onward = after_last || (r.next >= 0 && off >= r.next && off < r.next + kOnwardPages * int64_t(ps));
+        if (!onward) return read_full(fd, off, out, ps, got);
+        r.len = 0;
+        try {
+            if (r.buf.size() < size_t(ahead.want)) r.buf.resize(size_t(ahead.want));
+        } catch (const std::bad_alloc &) {
+            return read_full(fd, off, out, ps, got);
+        }
+        // A failed read of the run leaves the error to the page it is in.
+        long n = 0;
+        if (read_full(fd, off, r.buf.data(), ahead.want, &n) < 0) return read_full(fd, off, out, ps, got);
+        r.off = off, r.len = n;
+    }
+    r.next = off + ps;
+    *got = long(std::min<int64_t>(ps, std::max<int64_t>(0, r.off + r.len - off)));
+    if (*got > 0) std::memcpy(out, r.buf.data() + (off - r.off), size_t(*got));
+    return 0;
+}
+}  // namespace
+
+void dio_set_read_ahead(int32_t bytes) {
+    forget_ahead();
+    ahead.want = bytes > 0 ? bytes : 0;
+}
+
 int32_t dio_read_page(int slot, bool main) {
     dio_pool &p = dio_cache.pool[main ? DIO_MAIN : DIO_LOG];
     dio_slot &s = p.slot[size_t(slot)];
@@ -614,6 +684,9 @@ int32_t dio_read_page(int slot, bool main) {
     }
     if (file_page && row.end_pages >= 0 && d.page >= row.end_pages) {
         got = 0;
+    } else if (main && !s.log_pos && ahead.want > ps && (t.options & DBE_OPT_READ_ONLY)) {
+        if (read_ahead_page(t, file, fd, off, ps, s.buf, &got) < 0)
+            return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
     } else if (read_full(fd, off, s.buf, ps, &got) < 0) {
         return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
     }
@@ -983,6 +1056,7 @@ int32_t dio_flush() {
 
 int32_t dio_discard_pages(int file) {
     forget_last();
+    forget_ahead();
     if (!cur().key_paths.empty()) ++cur().key_epoch;  // pages read again may differ
     if (file >= dbe_file_count()) return dbe_error(DBE_E_SYSTEM, 15, "file %d", file);
     if (!dio_cache.exists) return DBE_OK;

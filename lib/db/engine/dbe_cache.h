@@ -169,6 +169,13 @@ bool dio_log_held();
 int32_t dio_write_held_log();
 int32_t dio_put_page(int slot, bool keep_descriptor, bool main_pool);
 int32_t dio_read_page(int slot, bool main_pool);
+// A sequential reader's read-ahead (a whole-database walk): while bytes is
+// above a page, a read-only task's fault of a database page that follows
+// the file's last fault reads up to bytes of the file from that page on in
+// one call and keeps them (a run per file), so the faults of the pages that
+// follow are copies from memory.  0 (the default) reads a page a call.
+// Discarding pages forgets the runs.
+void dio_set_read_ahead(int32_t bytes);
 int32_t dio_discard_pages(int file);
 int32_t dio_discard_file(int file);
 int32_t dio_discard_task_pages();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -31,6 +32,7 @@ namespace {
 dbe_task &cur() { return dbe_cur(); }
 
 std::vector<uint8_t> reply_buf(size_t(lm_lock_reply_room(1)), 0);
+std::atomic<int64_t> sends_made{0}, replies_awaited{0};
 int connect_pause_ms = 1000, login_wait_s = 10;
 
 constexpr int E_NET = -917, E_SYNC = -915, E_NO_LM = -920, E_USER_USED = -921, E_LM_BUSY = -922;
@@ -116,6 +118,9 @@ int connect_to(const lmp_address &a, int *err) {
 
 }  // namespace
 
+lmc_traffic_t lmc_traffic() {
+    return {sends_made.load(std::memory_order_relaxed), replies_awaited.load(std::memory_order_relaxed)};
+}
 uint8_t *lmc_reply_buffer() { return reply_buf.data(); }
 int lmc_reply_room() { return int(reply_buf.size()); }
 
@@ -144,6 +149,7 @@ int32_t lmc_send_message(int32_t slot, int size, uint8_t *msg) {
     }
     const bool sent = s.sock >= 0 && lmp_send_all(s.sock, out, n) == 0;
     const int err = errno;
+    sends_made.fetch_add(1, std::memory_order_relaxed);
     s.held_out.clear();
     if (!sent) {
         if (held) s.held_failed = true;
@@ -169,6 +175,7 @@ int32_t lmc_send_held() {
     if (s.held_out.empty()) return DBE_OK;
     std::vector<uint8_t> out;
     out.swap(s.held_out);
+    sends_made.fetch_add(1, std::memory_order_relaxed);
     if (s.sock < 0 || lmp_send_all(s.sock, out.data(), out.size()) != 0) {
         s.held_failed = true;
         dbe_message(544, 3, "*** KESTRLDB error %d from send()", errno);
@@ -180,6 +187,7 @@ int32_t lmc_send_held() {
 int32_t lmc_await_reply(uint8_t *buf, int size, int *len) {
     dbe_shared_mode &s = dbe_sm();
     int why = 0, err = 0;
+    replies_awaited.fetch_add(1, std::memory_order_relaxed);
     long n = s.sock < 0 ? -1 : lmp_recv_message(s.sock, buf, size - 4, 0, &why, &err);
     if (n < 0) {
         if (why == 3) dbe_message(547, 3, "*** KESTRLDB error %d from recv()", err);

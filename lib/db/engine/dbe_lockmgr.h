@@ -35,6 +35,13 @@ int32_t lmc_tell_checkpoint(int32_t slot);
 int32_t d_set_trans_timeout(int seconds, dbe_task **task);
 int32_t d_send_checkpoint(dbe_task **task);
 
+// Sends (one or more messages each) and replies awaited by this process
+// since it started: what a caller's summary counts.
+struct lmc_traffic_t {
+    int64_t sends = 0, replies = 0;
+};
+lmc_traffic_t lmc_traffic();
+
 // The lock reply buffer shared by the tasks of the process.
 uint8_t *lmc_reply_buffer();
 int lmc_reply_room();

@@ -84,7 +84,7 @@ tbs_dbid_t seeded_vob::made(vob_mtype_t mtype, const char *name, tbs_dbid_t type
 tbs_oid_t seeded_vob::oid_of(tbs_dbid_t d) {
     tbs_oid_t o{};
     EXPECT_EQ(db_obj_get_oid(h_, d, &o), 0);
-    if (h_->trans_kind) db_end_trans(h_);
+    end_read();
     return o;
 }
 
@@ -112,14 +112,23 @@ void seeded_vob::generate(uint32_t seed, int n) {
     auto any = [&](const std::vector<tbs_dbid_t> &v) { return v[rnd(uint32_t(v.size()))]; };
     const int before = objects;
     int made_n = 0;
+    // Each step in one update transaction.
+    struct join {
+        join() { g_join_open_update = true; }
+        ~join() { g_join_open_update = false; }
+    } joined;
     while (made_n < n) {
+        if (h_->trans_kind == 1) db_end_trans(h_);
+        if (!h_->trans_kind) {
+            EXPECT_EQ(db_start_trans(h_, 2, 1), 0);
+        }
         const uint32_t op = elements.empty() ? 0 : rnd(11);
         if (op == 0 || op == 1) {
             db_test::vob_builder::element_t e = op == 0 ? b_.element(1 + int(rnd(3))) : b_.directory(1);
-            db_end_trans(h_);
+            end_read();
             if (!main_type) {
                 EXPECT_EQ(db_obj_get_type(h_, e.main, &main_type), 0);
-                db_end_trans(h_);
+                end_read();
                 ev(main_type);  // the builder's branch type "main"
             }
             events.push_back(ev(e.element));
@@ -218,6 +227,9 @@ void seeded_vob::generate(uint32_t seed, int n) {
             tbs_dbid_t named = 0;
             EXPECT_EQ(update([&] { return db_event_create(h_, v, e, &later, &named); }), 0);
             events.push_back(named);
+        }
+        if (h_->trans_kind) {
+            EXPECT_EQ(db_end_trans(h_), 0);
         }
         if (::testing::Test::HasFailure()) break;
     }

@@ -4,8 +4,10 @@
 // round-trip tests and goldens of the dump writer and the vobgen program
 // (tests/tools) all make their VOBs with it.
 //
-// Each making step runs in an update transaction of area 1 of its own; a
-// failed step is a gtest failure of the running test.
+// Each making step runs in an update transaction of area 1 of its own,
+// except within generate: there each of its steps (an element with its
+// branch, versions and events, a label, a hyperlink with its arrow...)
+// runs in one.  A failed step is a gtest failure of the running test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,10 +20,21 @@
 
 namespace db_test {
 
+// While set (seeded_vob::generate's steps), update_in joins an open update
+// transaction; a failure aborts it.
+inline bool g_join_open_update = false;
+
 // f's result, run in an update transaction of area 1 of its own (committed
 // on 0, else aborted); an open transaction is ended first.
 template <class F>
 db_status_t update_in(db_handle_t *h, F &&f) {
+    if (g_join_open_update && h->trans_kind == 2) {
+        const db_status_t r = f();
+        if (r != 0) {
+            EXPECT_EQ(db_abort_trans(h), 0);
+        }
+        return r;
+    }
     if (h->trans_kind) {
         EXPECT_EQ(db_end_trans(h), 0);
     }
@@ -96,6 +109,10 @@ private:
     tbs_dbid_t ev(tbs_dbid_t obj, tbs_dbid_t elem = 0) { return b_.event(obj, elem, ++when); }
     tbs_dbid_t made(vob_mtype_t mtype, const char *name = nullptr, tbs_dbid_t type = 0);
     tbs_oid_t oid_of(tbs_dbid_t d);
+    // Ends a read transaction, and an update one outside generate's steps.
+    void end_read() {
+        if (h_->trans_kind == 1 || (h_->trans_kind && !g_join_open_update)) db_end_trans(h_);
+    }
     void set_wk(int32_t slot, tbs_dbid_t d);
     static tbs_uuid_t uuid_of(uint32_t n);
     tbs_dbid_t view(uint32_t n, const char *name, const char *path);
