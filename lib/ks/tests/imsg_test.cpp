@@ -258,6 +258,7 @@ TEST(ImsgRouting, RedirectKeepsSeparateValues) {
     imsg_append_proc_t saved[IMSG_NTYPES];
     void *saved_user;
     imsg_get_redirect_procs(IMSG_NTYPES, saved, &saved_user);
+    const std::string saved_name = imsg_get_app_name();
     imsg_set_app_name("app");
     imsg_redirect_output(collect, (void *)1, collect, (void *)2);
     EXPECT_EQ(imsg_in_gui(), 1);
@@ -265,6 +266,7 @@ TEST(ImsgRouting, RedirectKeepsSeparateValues) {
     imsg_print(IMSG_TYPE_ERROR, &test_table, 0, 2);
     imsg_print(IMSG_TYPE_SUPPRESS, &test_table, 0, 3);
     imsg_set_redirect_procs(saved, IMSG_NTYPES, saved_user);
+    imsg_set_app_name(saved_name.c_str());
     EXPECT_EQ(imsg_in_gui(), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"1:msg 1\n", "2:app: Error: msg 2\n"}));
 }
