@@ -56,12 +56,22 @@ svr_frame_config_t test_config() {
     return c;
 }
 
+// A test's own broker, on the port of the first: the client looks the
+// broker's port up once per process.
+bool start_own(broker_proc &b) {
+    static int port = 0;
+    if (!b.start(port ? std::vector<std::string>{"-p", std::to_string(port)} : std::vector<std::string>{}))
+        return false;
+    port = b.port;
+    return true;
+}
+
 // The frame of the tests: load reports, no time-out in the way.
 struct frame_fixture : svr_frame_env {
     broker_proc own;
     bool start() {
         hubd_env().set_server_component(true);
-        if (!own.start({})) return false;
+        if (!start_own(own)) return false;
         svr_frame_config_t c = test_config();
         tbs_uuid_gen(&c.uuid);
         c.load_reports = true;
@@ -183,7 +193,7 @@ TEST(SvrFrame, WithoutBusyReportsClosesAreToldAndNothingIsReported) {
     svr_frame_env f;
     broker_proc own;
     hubd_env().set_server_component(true);
-    ASSERT_TRUE(own.start({}));
+    ASSERT_TRUE(start_own(own));
     svr_frame_config_t c = test_config();
     c.busy_reports = false, c.connect_timer = false;
     c.on_close = note_close;
@@ -235,7 +245,7 @@ TEST(SvrFrame, AConnectionWhoseReplyWaitsIsKeptUntilItsWriteDeadline) {
     svr_frame_env f;
     broker_proc own;
     hubd_env().set_server_component(true);
-    ASSERT_TRUE(own.start({}));
+    ASSERT_TRUE(start_own(own));
     svr_frame_config_t c = test_config();
     c.connect_timer = false;
     c.write_wait_seconds = 1;
@@ -282,6 +292,37 @@ TEST(SvrFrame, AConnectionWhoseReplyWaitsIsKeptUntilItsWriteDeadline) {
     EXPECT_EQ(svr_frame_num_clients(), 0);
     EXPECT_EQ(f.last_report(), "idle " + f.pid + " 0");
     rt_set_clock(nullptr);
+}
+
+// A start that fails at its second socket (the event loop has room for one
+// more handler) leaves nothing behind: the first socket is not served, and
+// the next start on it succeeds.
+TEST(SvrFrame, AStartThatFailsLeavesNothingRegistered) {
+    frame_fixture f;
+    ASSERT_TRUE(f.start());
+    svr_frame_stop();
+    std::vector<int> filler;
+    for (int fd = 1 << 20; rt_handle_fd(0, [](int, void *) {}, fd, nullptr); ++fd) filler.push_back(fd);
+    ASSERT_FALSE(filler.empty());
+    rt_unhandle_fd(0, filler.back());
+    filler.pop_back();
+    hubd_server_socket_t two[2] = {f.sock, f.sock};
+    two[1].fd = socket(AF_INET, SOCK_STREAM, 0);
+    int count = 2;
+    EXPECT_EQ(svr_frame_start(f.config, f.handle, two, &count, false), 1);
+    for (int fd : filler) rt_unhandle_fd(0, fd);
+    close(two[1].fd);
+    const int early = f.connect_one();
+    ASSERT_GE(early, 0);
+    ks_xprt_t *t = nullptr;
+    EXPECT_EQ(svr_frame_transports(SVR_CONN_NEW, &t, 1), 0) << "served by what the failed start left";
+    count = 1;
+    ASSERT_EQ(svr_frame_start(f.config, f.handle, &f.sock, &count, false), 0);
+    const int late = f.connect_one();
+    ASSERT_GE(late, 0);
+    EXPECT_EQ(svr_frame_transports(SVR_CONN_NEW, &t, 1), 1);
+    close(early);
+    close(late);
 }
 
 TEST(SvrFrame, PeersFromLoopbackOrTheAllowList) {
