@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 void rgy_use_hosts(const char *host, const char *backup) {
     if (host) ntregy_set_param(NTREGY_ORVO_REGY, host, nullptr);
@@ -73,4 +75,8 @@ void rgy_forget_vobs_after_each_test(broker_proc &b) {
     if (installed) return;
     installed = true;
     ::testing::UnitTest::GetInstance()->listeners().Append(new forget_vobs(b));
+}
+
+void rgy_forget_registry() {
+    if (const char *root = std::getenv("ORVO_HOST_ROOT")) std::remove((std::string(root) + "/hubd/registry").c_str());
 }

@@ -56,22 +56,12 @@ svr_frame_config_t test_config() {
     return c;
 }
 
-// A test's own broker, on the port of the first: the client looks the
-// broker's port up once per process.
-bool start_own(broker_proc &b) {
-    static int port = 0;
-    if (!b.start(port ? std::vector<std::string>{"-p", std::to_string(port)} : std::vector<std::string>{}))
-        return false;
-    port = b.port;
-    return true;
-}
-
 // The frame of the tests: load reports, no time-out in the way.
 struct frame_fixture : svr_frame_env {
     broker_proc own;
     bool start() {
         hubd_env().set_server_component(true);
-        if (!start_own(own)) return false;
+        if (!own.start({})) return false;
         svr_frame_config_t c = test_config();
         tbs_uuid_gen(&c.uuid);
         c.load_reports = true;
@@ -193,7 +183,7 @@ TEST(SvrFrame, WithoutBusyReportsClosesAreToldAndNothingIsReported) {
     svr_frame_env f;
     broker_proc own;
     hubd_env().set_server_component(true);
-    ASSERT_TRUE(start_own(own));
+    ASSERT_TRUE(own.start({}));
     svr_frame_config_t c = test_config();
     c.busy_reports = false, c.connect_timer = false;
     c.on_close = note_close;
@@ -245,7 +235,7 @@ TEST(SvrFrame, AConnectionWhoseReplyWaitsIsKeptUntilItsWriteDeadline) {
     svr_frame_env f;
     broker_proc own;
     hubd_env().set_server_component(true);
-    ASSERT_TRUE(start_own(own));
+    ASSERT_TRUE(own.start({}));
     svr_frame_config_t c = test_config();
     c.connect_timer = false;
     c.write_wait_seconds = 1;
