@@ -338,6 +338,7 @@ TEST_F(VobrpcCalls, EventAndCheckoutBatchesAnswerAsInProcess) {
 }
 
 TEST_F(VobrpcCalls, TenThousandGeneratedCallsLeaveNoCellBehind) {
+    g_calls = 0, g_cells_left = 0;  // this test's calls only
     ASSERT_NO_FATAL_FAILURE(serve());
     const uint32_t b = elem_.main, e = elem_.element;
     const call kinds[] = {
