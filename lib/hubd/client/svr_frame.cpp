@@ -224,6 +224,7 @@ void svr_frame_stop() {
     if (g_sched_event) rt_unsched(g_sched_event);
     g_connect_timer = g_sched_event = nullptr;
     g_num_clients = 0, g_busy = 0, g_load = 0;
+    if (g_cfg.program) ks_svc_unregister(g_cfg.program, g_cfg.version);
 }
 
 tbs_status_t svr_frame_report_idle(int exiting) {

@@ -73,7 +73,8 @@ int svr_frame_start(const svr_frame_config_t &config, hubd_handle_t *handle,
                     hubd_server_socket_t *sockets, int *count, bool by_hand);
 // Ends serving: every connection of the table destroyed (on_close runs for
 // each), the handlers of the listening sockets and of the transports' set,
-// the output hook and the timers removed, the counts zeroed.  The sockets
+// the output hook and the timers removed, the program's registration with
+// the service table dropped, the counts zeroed.  The sockets
 // stay the caller's; nothing is reported.  A start that fails ends so, so a
 // later start in the same process finds nothing of it registered.
 void svr_frame_stop();
