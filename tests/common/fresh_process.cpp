@@ -23,12 +23,19 @@ std::string quoted(const std::string &w) {
 
 }  // namespace
 
-bool ran_in_fresh_process() {
+static std::string this_test() {
     const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (!t) return false;
-    const std::string name = std::string(t->test_suite_name()) + "." + t->name();
+    return t ? std::string(t->test_suite_name()) + "." + t->name() : std::string();
+}
+
+bool is_fresh_process_of_this_test() {
     const char *mine = std::getenv(kVar);
-    if (mine && name == mine) return false;
+    return mine && this_test() == mine;
+}
+
+bool ran_in_fresh_process() {
+    const std::string name = this_test();
+    if (name.empty() || is_fresh_process_of_this_test()) return false;
     char exe[PATH_MAX] = {};
     if (readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) {
         ADD_FAILURE() << "no path of this program";

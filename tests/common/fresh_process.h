@@ -17,6 +17,9 @@ namespace orvo_test {
 
 // true in the first process, after the run in the new one.
 bool ran_in_fresh_process();
+// Whether this process is the new one of the running test: a fixture whose
+// SetUp makes what only the test's body uses makes it only there.
+bool is_fresh_process_of_this_test();
 
 }  // namespace orvo_test
 
