@@ -916,6 +916,10 @@ void imsg_get_redirect_procs(int count, imsg_append_proc_t *procs, void **user) 
 
 void imsg_redirect_output(imsg_append_proc_t out_proc, void *out_val, imsg_append_proc_t err_proc,
                           void *err_val) {
+    // No procedure is the default output: what imsg_get_redirect_info
+    // gives before any redirection restores that state.
+    if (!out_proc) out_proc = imsg_append_proc_default;
+    if (!err_proc) err_proc = imsg_append_proc_default;
     state &s = st();
     std::lock_guard<imsg_mutex> g(lock());
     s.redir_out = out_proc, s.redir_out_val = out_val;

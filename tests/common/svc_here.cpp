@@ -20,6 +20,7 @@ bool svc_here::start(uint32_t prog, uint32_t vers, serve_fn serve, std::function
         getsockname(listen_fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
         return false;
     port = ntohs(a.sin_port);
+    prog_ = prog, vers_ = vers;
     t = std::thread([this, prog, vers, serve, at_end] {
         // The connections open; the first one's descriptor waits first.
         std::vector<int> fds;
@@ -54,4 +55,7 @@ bool svc_here::start(uint32_t prog, uint32_t vers, serve_fn serve, std::function
 void svc_here::join() {
     if (t.joinable()) t.join();
     close(listen_fd);
+    listen_fd = -1;
+    if (prog_) ks_svc_unregister(prog_, vers_);
+    prog_ = 0;
 }

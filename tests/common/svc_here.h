@@ -15,8 +15,11 @@ struct svc_here {
     // Listens on a loopback port and starts the thread; false on failure.
     // at_end runs in the thread after the connection closed.
     bool start(uint32_t prog, uint32_t vers, serve_fn serve, std::function<void()> at_end = {});
-    // Waits for the thread (after the clients closed).
+    // Waits for the thread (after the clients closed), closes the listening
+    // socket and unregisters the program, so that a later server of the
+    // process may serve it with its own dispatcher.
     void join();
     int listen_fd = -1, port = 0;
+    uint32_t prog_ = 0, vers_ = 0;
     std::thread t;
 };

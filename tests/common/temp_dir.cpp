@@ -29,7 +29,16 @@ void temp_dir::make_dirs(const std::string &rel) const {
 }
 
 host_root::host_root(const char *prefix) : temp_dir(prefix) {
+    if (const char *b = getenv("ORVO_HOST_ROOT")) had_ = true, before_ = b;
     setenv("ORVO_HOST_ROOT", path().c_str(), 1);
+}
+
+host_root::~host_root() {
+    // Only when it is still this root's: a later one keeps its own.
+    const char *now = getenv("ORVO_HOST_ROOT");
+    if (!now || path() != now) return;
+    if (had_) setenv("ORVO_HOST_ROOT", before_.c_str(), 1);
+    else unsetenv("ORVO_HOST_ROOT");
 }
 
 namespace {

@@ -23,10 +23,17 @@ private:
     std::string path_;
 };
 
-// A temporary directory exported as ORVO_HOST_ROOT.
+// A temporary directory exported as ORVO_HOST_ROOT while the object lives;
+// the value before it (or none) is given back when it goes, so that a later
+// test, and the processes it starts, never see a removed root.
 class host_root : public temp_dir {
 public:
     explicit host_root(const char *prefix = "orvo_root_");
+    ~host_root();
+
+private:
+    bool had_ = false;
+    std::string before_;
 };
 
 // Removes path and everything below it, giving the owner rights first so

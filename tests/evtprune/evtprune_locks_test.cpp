@@ -25,6 +25,11 @@ struct locked_vob {
     vob v;
     int64_t start = 0;
     std::set<uint32_t> want;
+    // Unlocked again: later tests (and their runs over every VOB of the
+    // host) must not find it locked.
+    ~locked_vob() {
+        if (v.h && vob_locked(v)) unlock_vob(v);
+    }
     void make(const std::string &name, int64_t now) {
         v = make_vob(name);
         start = now;

@@ -68,7 +68,10 @@ protected:
         rgy_short_times();
         rgy_names_install();
     }
-    static void TearDownTestSuite() { delete a_; }
+    static void TearDownTestSuite() {
+        delete a_;
+        rgy_forget_registry();
+    }
     void SetUp() override {
         rgy_use_hosts("host1.test", "");
         std::remove(password_file().c_str());

@@ -9,6 +9,7 @@
 
 #include "lib/hubd/client/clnt_list.h"
 #include "lib/ks/ntregy.h"
+#include "tests/common/fresh_process.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@ protected:
         delete a_;
         delete b_;
         delete other_;
+        rgy_forget_registry();
     }
     void SetUp() override {
         rgy_use_hosts("host1.test", "");
@@ -263,6 +265,9 @@ TEST_F(RgyClient, ChangesTryTheBackupsInOrderLookupsNever) {
 }
 
 TEST_F(RgyClient, AChangeEmptiesTheCacheOfItsDatabaseOnEveryBinding) {
+    // What the registry client keeps per process (its bindings, the host's
+    // alternate names, read once) must be this test's own.
+    ORVO_IN_FRESH_PROCESS();
     tbs_uuid_t u = replica();
     tbs_uuid_t v = fresh_uuid();
     rgy_add(*a_, RGY_DB_VIEW_OBJECT, "-view_uuid=" + text(v) + ";");
@@ -295,6 +300,9 @@ TEST_F(RgyClient, AChangeEmptiesTheCacheOfItsDatabaseOnEveryBinding) {
 }
 
 TEST_F(RgyClient, AReplicaIsRegisteredOnceWithTheCallersOwnCredentials) {
+    // What the registry client keeps per process (its bindings, the host's
+    // alternate names, read once) must be this test's own.
+    ORVO_IN_FRESH_PROCESS();
     tbs_uuid_t rep = fresh_uuid(), fam = fresh_uuid();
     const char *argv[] = {"shared", "ro=1"};
     size_t before = rgy_count(*a_, RGY_DB_VOB_OBJECT);

@@ -28,7 +28,10 @@ protected:
         std::ofstream(pw) << "opensesame\n";
         chmod(pw.c_str(), 0600);
     }
-    static void TearDownTestSuite() { delete b_; }
+    static void TearDownTestSuite() {
+        delete b_;
+        rgy_forget_registry();
+    }
     // args go through the shell: texts with ";" or "*" are quoted.
     static std::string peer(const char *proto, const std::string &args) {
         return orvo_test::run_cmd(std::string(RGY_PEER) + " " + proto + " 127.0.0.1 " +

@@ -364,6 +364,8 @@ TEST_F(Objectd, StartedByTheBrokerItServesAndEndsWithItsLifeline) {
     hubd_server_conn_t conn{};
     conn.use_tcp = 1;
     ASSERT_EQ(hubd_connect_to_server(nullptr, &trait, &conn, nullptr, s.dir.c_str(), "objectd"), 0);
+    // Destroyed however the test ends (a missing peer skips the rest).
+    std::unique_ptr<ks_clnt_t, void (*)(ks_clnt_t *)> held(conn.client, ks_clnt_destroy);
     EXPECT_EQ(null_call(conn.client), 0);
     int pid = 0, port = 0;
     for (const std::string &l : g_broker->lines("reports"))
@@ -391,7 +393,7 @@ TEST_F(Objectd, StartedByTheBrokerItServesAndEndsWithItsLifeline) {
         ks_rpcb_unset(PROG, VERS, tcp);
     }
     EXPECT_NE(out.find("program 390518 version 2 ready and waiting"), std::string::npos) << out;
-    ks_clnt_destroy(conn.client);
+    held.reset();
     EXPECT_TRUE(reported("idle " + p + " 0"));
     // Handed its sockets, it registers nothing itself.
     EXPECT_FALSE(g_broker->reported("register " + p + " "));

@@ -31,7 +31,9 @@ struct ScrubberFsinfo : ::testing::Test {
     made_vob v;
     std::string mount;
     void SetUp() override {
-        v = make_vob("fsinfo", {"-pool", "c/cdft:0:0:1"});
+        // A VOB of each test's own: the one before may still be served.
+        static int serial = 0;
+        v = make_vob("fsinfo" + std::to_string(serial++), {"-pool", "c/cdft:0:0:1"});
         mount = mount_of(v.dir);
         fs::remove(record_path());
     }

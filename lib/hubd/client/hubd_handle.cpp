@@ -568,6 +568,13 @@ void hubd_free_handle(hubd_handle_t *h) {
     std::free(h);
 }
 
+void hubd_forget_idle_handles() {
+    hubd_lock lk;
+    pfm_inhibit();
+    while (g_lru_head) destroy(g_lru_head);
+    pfm_enable();
+}
+
 void hubd_free_cached_handles() {
     hubd_lock lk;
     pfm_inhibit();

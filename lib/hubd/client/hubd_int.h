@@ -50,6 +50,11 @@ struct timeval hubd_scaled_timeout(int seconds);
 extern int (*hubd_resolve_hook)(const char *host, struct addrinfo **res);
 int hubd_resolve(const char *host, struct addrinfo **res);
 
+// Tests: every idle connection closed and forgotten at once, whatever its
+// age (a stopped stand-in broker's connections and what they learnt of
+// its host).
+void hubd_forget_idle_handles();
+
 // Tests: the cache as it stands.
 struct hubd_cache_state_t {
     int filed;      // records in the buckets

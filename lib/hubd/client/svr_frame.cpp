@@ -42,6 +42,8 @@ int32_t g_load = 0;
 rt_event *g_connect_timer = nullptr;
 rt_event *g_sched_event = nullptr;
 int g_exit_status = 0;
+std::vector<int> g_listening;  // the sockets whose accept handler is entered
+bool g_set_handled = false;
 
 void print(int type, int index, const char *arg = nullptr) {
     if (index < 0 || !g_cfg.msgs.table) return;
@@ -153,8 +155,10 @@ bool peer_and_self(ks_xprt_t *xprt, sockaddr_storage *peer, sockaddr_storage *se
 
 }  // namespace
 
-int svr_frame_start(const svr_frame_config_t &config, hubd_handle_t *handle,
-                    hubd_server_socket_t *sockets, int *count, bool by_hand) {
+namespace {
+
+int start(const svr_frame_config_t &config, hubd_handle_t *handle, hubd_server_socket_t *sockets, int *count,
+          bool by_hand) {
     g_cfg = config;
     g_handle = handle;
     const svr_frame_msgs_t &m = g_cfg.msgs;
@@ -173,16 +177,19 @@ int svr_frame_start(const svr_frame_config_t &config, hubd_handle_t *handle,
         if (tbs_status_t is = svr_frame_report_idle(0); is != 0) return 1;
     }
     if (svrstats_register_sockvec(handle, sockets, *count, &g_cfg.uuid) != 0) return 1;
-    for (int i = 0; i < *count; ++i)
+    for (int i = 0; i < *count; ++i) {
         if (!rt_handle_fd(RT_READ, svr_frame_accept, sockets[i].fd, nullptr)) {
             print(IMSG_TYPE_ERROR, m.handle_fd);
             hubd_print_socket_info(&sockets[i]);
             return 1;
         }
+        g_listening.push_back(sockets[i].fd);
+    }
     if (!rt_handle_fd_set(RT_READ, svr_frame_sweep, &ks_svc_fdset, nullptr)) {
         print(IMSG_TYPE_ERROR, m.handle_fdset);
         return 1;
     }
+    g_set_handled = true;
     // Replies that waited for their peer, and connections dropped at their
     // write deadline, come through the sweep too.
     ks_svc_set_output_hook(svr_frame_sweep, nullptr);
@@ -194,6 +201,30 @@ int svr_frame_start(const svr_frame_config_t &config, hubd_handle_t *handle,
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int svr_frame_start(const svr_frame_config_t &config, hubd_handle_t *handle,
+                    hubd_server_socket_t *sockets, int *count, bool by_hand) {
+    const int st = start(config, handle, sockets, count, by_hand);
+    if (st != 0) svr_frame_stop();
+    return st;
+}
+
+void svr_frame_stop() {
+    for (int s = 0; s <= g_max_sock && s < static_cast<int>(g_table.size()); ++s)
+        if (g_table[s].transp) svr_frame_close(g_table[s].transp);
+    for (int fd : g_listening) rt_unhandle_fd(RT_READ, fd);
+    g_listening.clear();
+    if (g_set_handled) rt_unhandle_fd_set(RT_READ, &ks_svc_fdset);
+    g_set_handled = false;
+    ks_svc_set_output_hook(nullptr, nullptr);
+    if (g_connect_timer) rt_unsched(g_connect_timer);
+    if (g_sched_event) rt_unsched(g_sched_event);
+    g_connect_timer = g_sched_event = nullptr;
+    g_num_clients = 0, g_busy = 0, g_load = 0;
+    if (g_cfg.program) ks_svc_unregister(g_cfg.program, g_cfg.version);
 }
 
 tbs_status_t svr_frame_report_idle(int exiting) {

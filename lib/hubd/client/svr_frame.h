@@ -119,6 +119,13 @@ struct svr_frame_config_t {
 // handlers and the connect timer.  0, or 1 after the message.
 int svr_frame_start(const svr_frame_config_t &config, hubd_handle_t *handle,
                     hubd_server_socket_t *sockets, int *count, bool by_hand);
+// Ends serving: every connection of the table destroyed (on_close runs for
+// each), the handlers of the listening sockets and of the transports' set,
+// the output hook and the timers removed, the program's registration with
+// the service table dropped, the counts zeroed.  The sockets
+// stay the caller's; nothing is reported.  A start that fails ends so, so a
+// later start in the same process finds nothing of it registered.
+void svr_frame_stop();
 // Stops the load reports, zeroes the busy figures, reports idle (exiting).
 tbs_status_t svr_frame_report_idle(int exiting);
 // Set by a fatal accept error or a failed start of the load reports.

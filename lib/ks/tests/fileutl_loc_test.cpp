@@ -9,6 +9,7 @@
 #include "lib/ks/ntregy.h"
 #include "lib/ks/sysutl.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/fresh_process.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,8 @@ TEST(FileutlHosts, HostsThatShareAnAddress) {
 }
 
 TEST(FileutlHosts, ThisMachineAndItsAlternateNames) {
+    // A missing file of alternate names is remembered for the process.
+    ORVO_IN_FRESH_PROCESS();
     orvo_test::host_root root("fileutl_loc_");
     root.make_dirs("var/config");
     ASSERT_EQ(ntregy_set_param(NTREGY_HOST_DATA, root.path().c_str(), nullptr), 0u);

@@ -8,6 +8,7 @@
 #include "tests/common/peer.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/fresh_process.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,8 @@ protected:
 };
 
 TEST_F(ImsgCatSearch, NlspathThenMessageHomeThenProductHome) {
+    // The product home is read once per process.
+    ORVO_IN_FRESH_PROCESS();
     put(home + "/bin/resdll/lib_ENU.cat", "product home");
     EXPECT_EQ(found("lib"), "product home");
     ASSERT_EQ(ntregy_set_param(NTREGY_ORVO_MSG_HOME, msghome.c_str(), nullptr), 0u);

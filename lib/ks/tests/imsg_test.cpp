@@ -14,6 +14,7 @@
 #include "lib/ks/pfm.h"
 
 #include "lib/ks/tests/support/child_run.h"
+#include "tests/common/fresh_process.h"
 
 namespace {
 
@@ -258,6 +259,7 @@ TEST(ImsgRouting, RedirectKeepsSeparateValues) {
     imsg_append_proc_t saved[IMSG_NTYPES];
     void *saved_user;
     imsg_get_redirect_procs(IMSG_NTYPES, saved, &saved_user);
+    const std::string saved_name = imsg_get_app_name();
     imsg_set_app_name("app");
     imsg_redirect_output(collect, (void *)1, collect, (void *)2);
     EXPECT_EQ(imsg_in_gui(), 1);
@@ -265,8 +267,31 @@ TEST(ImsgRouting, RedirectKeepsSeparateValues) {
     imsg_print(IMSG_TYPE_ERROR, &test_table, 0, 2);
     imsg_print(IMSG_TYPE_SUPPRESS, &test_table, 0, 3);
     imsg_set_redirect_procs(saved, IMSG_NTYPES, saved_user);
+    imsg_set_app_name(saved_name.c_str());
     EXPECT_EQ(imsg_in_gui(), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"1:msg 1\n", "2:app: Error: msg 2\n"}));
+}
+
+// What imsg_get_redirect_info gives before any redirection, given back,
+// is the default output again: nothing printed later is lost.
+TEST(ImsgRouting, SavedRedirectInfoRestoresTheDefaultOutput) {
+    ORVO_IN_FRESH_PROCESS();  // before any redirection of this process
+    imsg_append_proc_t op, ep;
+    void *ov, *ev;
+    imsg_get_redirect_info(&op, &ov, &ep, &ev);
+    std::vector<std::string> seen;
+    g_seen = &seen;
+    imsg_redirect_output(collect, (void *)1, collect, (void *)2);
+    imsg_print(IMSG_TYPE_OUTPUT, &test_table, 0, 1);
+    imsg_redirect_output(op, ov, ep, ev);
+    EXPECT_EQ(imsg_in_gui(), 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    imsg_print(IMSG_TYPE_OUTPUT, &test_table, 0, 1);
+    imsg_print(IMSG_TYPE_ERROR, &test_table, 0, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "msg 1\n");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Error: msg 2\n"), std::string::npos);
+    EXPECT_EQ(seen, std::vector<std::string>{"1:msg 1\n"});
 }
 
 TEST(ImsgErrors, StrerrorTable) {

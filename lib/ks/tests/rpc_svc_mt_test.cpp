@@ -2,6 +2,7 @@
 // connections and datagrams are served by the workers.
 #include "lib/ks/svc.h"
 #include "lib/ks/tests/support/svc_loop.h"
+#include "tests/common/fresh_process.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@ void dispatch(ks_svc_req_t *, ks_xprt_t *xprt) {
 }
 
 TEST(RpcSvcWorkers, SettingsFreezeAndWorkersServe) {
+    // The worker mode is set up once per process and stays.
+    ORVO_IN_FRESH_PROCESS();
     int v = 1;
     ASSERT_EQ(1, ks_rpc_control(2, &v));
     v = 2;

@@ -4,6 +4,7 @@
 // worker frees while another still reads it shows as a fault).
 #include "lib/ks/svc.h"
 #include "lib/ks/tests/support/svc_loop.h"
+#include "tests/common/fresh_process.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ constexpr uint32_t PROG = 0x20000410;
 void dispatch(ks_svc_req_t *, ks_xprt_t *xprt) { ks_svc_sendreply(xprt, ks_xdrproc<xdr_void>, nullptr); }
 
 TEST(RpcSvcWorkersStress, HostileConnectionsLeaveTheServerWhole) {
+    // The worker mode is set up once per process and stays.
+    ORVO_IN_FRESH_PROCESS();
     int v = 1;
     ASSERT_EQ(1, ks_rpc_control(2, &v));
     v = 4;

@@ -21,6 +21,7 @@
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
+#include "tests/common/fresh_process.h"
 
 using namespace vob_test;
 
@@ -196,6 +197,9 @@ TEST_F(VobProps, PreserveModeByFlagAndFeatureLevel) {
 }
 
 TEST_F(VobProps, ModesAndProperties) {
+    // The server mode it sets stays for the process (every later access
+    // check would grant).
+    ORVO_IN_FRESH_PROCESS();
     const tbs_oid_t a = fresh_oid(), b = fresh_oid();
     ASSERT_EQ(map_set_replay(v_, 1, &a), 0);
     EXPECT_EQ(map_is_replaying(v_), 1);

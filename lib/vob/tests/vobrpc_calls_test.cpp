@@ -38,6 +38,7 @@
 #include "lib/vob/api/vobrpc_handles.h"
 #include "tests/common/svc_here.h"
 #include "tests/common/vob_storage.h"
+#include "tests/common/fresh_process.h"
 
 using namespace vob_test;
 
@@ -338,6 +339,7 @@ TEST_F(VobrpcCalls, EventAndCheckoutBatchesAnswerAsInProcess) {
 }
 
 TEST_F(VobrpcCalls, TenThousandGeneratedCallsLeaveNoCellBehind) {
+    g_calls = 0, g_cells_left = 0;  // this test's calls only
     ASSERT_NO_FATAL_FAILURE(serve());
     const uint32_t b = elem_.main, e = elem_.element;
     const call kinds[] = {
@@ -406,7 +408,8 @@ class VobrpcRolemapCalls : public VobrpcCalls {
 protected:
     void SetUp() override {
         ORVO_NEEDS_ROOT(storage_test::kRunsAsOtherUsers);
-        VobrpcCalls::SetUp();
+        // Its tests run in a process of their own: the VOB is made there.
+        if (orvo_test::is_fresh_process_of_this_test()) VobrpcCalls::SetUp();
     }
     void build(db_handle_t *h, db_test::vob_builder &b) override {
         elem_ = b.element(1);
@@ -457,6 +460,9 @@ protected:
 };
 
 TEST_F(VobrpcRolemapCalls, EffectiveAclInfoOnlyForCallersWhoMayReadThePolicy) {
+    // The served handle's feature level is set by hand; read starts refresh
+    // it from the database once a command of this process was pushed.
+    ORVO_IN_FRESH_PROCESS();
     ASSERT_NO_FATAL_FAILURE(serve_enforcing());
     const std::vector<uint32_t> req = std::vector<uint32_t>{0, 0, 0, 1} +
                                       encoded([&](ks_xdr_t *x) { return xdr_tbs_oid_t(x, &rolemap_oid_); }) +
@@ -478,6 +484,9 @@ TEST_F(VobrpcRolemapCalls, EffectiveAclInfoOnlyForCallersWhoMayReadThePolicy) {
 }
 
 TEST_F(VobrpcRolemapCalls, RolemapOidOnlyForCallersWhoMayReadTheObject) {
+    // The served handle's feature level is set by hand; read starts refresh
+    // it from the database once a command of this process was pushed.
+    ORVO_IN_FRESH_PROCESS();
     ASSERT_NO_FATAL_FAILURE(serve_enforcing());
     const std::vector<uint32_t> req{0, 0, 0, elem_.element, 1};  // quiet
     // The element has no rolemap of its own: the VOB's default.

@@ -33,6 +33,14 @@ TEST(VobrpcFrame, TheClientsRecordListsTheConnectionsThatCalled) {
     svr_frame_env f;
     ASSERT_TRUE(f.start(broker(), c));
 
+    // The measured calls so far (of earlier tests in this process).
+    stg_area_t *first = stg_create_area(4096);
+    int32_t first_n = 0;
+    void *first_out = nullptr;
+    ASSERT_EQ(vobrpc_stats_rpc(first, &first_n, &first_out), 0);
+    const uint32_t calls_before = static_cast<const uint32_t *>(first_out)[11];
+    stg_delete_area(&first);
+
     int quiet = f.connect_one();
     int a = f.connect_one(), b = f.connect_one();
     ASSERT_GE(quiet, 0);
@@ -64,7 +72,7 @@ TEST(VobrpcFrame, TheClientsRecordListsTheConnectionsThatCalled) {
     ASSERT_EQ(vobrpc_stats_rpc(area, &n, &out), 0);
     const auto *w = static_cast<const uint32_t *>(out);
     EXPECT_EQ(w[10], 2u);
-    EXPECT_EQ(w[11], 0u);  // calls: the null procedure is not measured
+    EXPECT_EQ(w[11], calls_before);  // calls: the null procedure is not measured
     EXPECT_EQ(w[12], 41u);
     EXPECT_EQ(w[13], 2u);  // clients
     stg_delete_area(&area);

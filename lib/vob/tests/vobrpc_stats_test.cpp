@@ -62,9 +62,10 @@ TEST(VobrpcStats, PrintsWhatChangedSinceTheLastPrint) {
     // process) into its snapshot.
     clock.advance_ms(1);
     printed();
-    // A procedure called since: its label and count; q/call is 0.000.
-    call(clock, 5, "vob_branch_get_elem() [OUT]", 250);
-    call(clock, 5, "vob_branch_get_elem() [OUT]", 250);
+    // A procedure called since: its label and count; q/call is 0.000.  Its
+    // own number: a procedure keeps the label of its first call.
+    call(clock, 2, "vob_branch_get_elem() [OUT]", 250);
+    call(clock, 2, "vob_branch_get_elem() [OUT]", 250);
     call(clock, 0, "vobrpc_null() [OUT]", 0);
     clock.advance_s(1);
     std::string second = printed();

@@ -28,6 +28,7 @@
 #include "tests/common/run_cmd.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/vob_storage.h"
+#include "tests/hubd/support/rgy_env.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +74,7 @@ void setup() {
     // The region of the host, which vobgen and evtprune read.
     ntregy_set_param(NTREGY_REGION, "north", nullptr);
     fs::create_directories(home() + "/config/vob");
+    rgy_forget_vobs_after_each_test(vob_test::broker());
 }
 
 vob make_vob(const std::string &name, int elements, const std::vector<std::string> &extra) {

@@ -6,18 +6,44 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 
+namespace {
+
+// The port an earlier broker of this host root wrote: the broker client
+// looks it up once per process, so a later broker of the process takes it
+// too (0: none yet).
+int earlier_port() {
+    const char *root = std::getenv("ORVO_HOST_ROOT");
+    const char *service, *proto, *file;
+    int fallback;
+    hubdsvr_get_server_socket(&service, &proto, &file, &fallback);
+    long v = 0;
+    if (!root || !(std::ifstream(std::string(root) + "/" + file) >> v) || v <= 0 || v > 65535) return 0;
+    return int(v);
+}
+
+}  // namespace
+
 bool broker_proc::start(const std::vector<std::string> &args, const std::vector<std::string> &env) {
     std::vector<std::string> a = {HUBD, "-c"};
     a.insert(a.end(), args.begin(), args.end());
+    if (std::find(args.begin(), args.end(), "-p") == args.end())
+        if (const int p = earlier_port()) a.insert(a.end(), {"-p", std::to_string(p)});
     if (!proc.start(a, env)) return false;
     port = orvo_test::read_port(proc);
     return port > 0;
+}
+
+broker_proc::~broker_proc() {
+    proc.stop();
+    hubd_forget_idle_handles();
 }
 
 unsigned broker_proc::calls(uint32_t proc_number) {

@@ -15,6 +15,9 @@ struct broker_proc {
     // Starts hubd -c with the arguments; false when it did not report its
     // port.
     bool start(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+    // The process's idle connections to brokers are forgotten: the next
+    // broker on the same address and port is asked afresh.
+    ~broker_proc();
     std::string cmd(const std::string &line) { return proc.command(line); }
     // How often the broker was called with proc.
     unsigned calls(uint32_t proc);

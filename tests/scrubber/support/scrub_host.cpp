@@ -34,6 +34,15 @@ std::string sq(const std::string &w) {
     return q + "'";
 }
 
+// A recent free-space record ends the next run before any scrub: removed
+// after each test, as the test's VOBs are from the registry.
+class remove_record : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo &) override {
+        std::error_code ec;
+        fs::remove(record_path(), ec);
+    }
+};
+
 }  // namespace
 
 void host_up() {
@@ -52,6 +61,8 @@ void host_up() {
     std::ofstream(env.root / "hubd/servers.conf");
     g_broker = new broker_proc;
     ASSERT_TRUE(g_broker->start({"-r"})) << "the broker did not start (" << HUBD << ")";
+    rgy_forget_vobs_after_each_test(*g_broker);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new remove_record);
     g_warden = new warden_proc;
     ASSERT_TRUE(g_warden->start("warden")) << "the warden did not start";
     rgy_short_times();

@@ -284,6 +284,37 @@ TEST(SvrFrame, AConnectionWhoseReplyWaitsIsKeptUntilItsWriteDeadline) {
     rt_set_clock(nullptr);
 }
 
+// A start that fails at its second socket (the event loop has room for one
+// more handler) leaves nothing behind: the first socket is not served, and
+// the next start on it succeeds.
+TEST(SvrFrame, AStartThatFailsLeavesNothingRegistered) {
+    frame_fixture f;
+    ASSERT_TRUE(f.start());
+    svr_frame_stop();
+    std::vector<int> filler;
+    for (int fd = 1 << 20; rt_handle_fd(0, [](int, void *) {}, fd, nullptr); ++fd) filler.push_back(fd);
+    ASSERT_FALSE(filler.empty());
+    rt_unhandle_fd(0, filler.back());
+    filler.pop_back();
+    hubd_server_socket_t two[2] = {f.sock, f.sock};
+    two[1].fd = socket(AF_INET, SOCK_STREAM, 0);
+    int count = 2;
+    EXPECT_EQ(svr_frame_start(f.config, f.handle, two, &count, false), 1);
+    for (int fd : filler) rt_unhandle_fd(0, fd);
+    close(two[1].fd);
+    const int early = f.connect_one();
+    ASSERT_GE(early, 0);
+    ks_xprt_t *t = nullptr;
+    EXPECT_EQ(svr_frame_transports(SVR_CONN_NEW, &t, 1), 0) << "served by what the failed start left";
+    count = 1;
+    ASSERT_EQ(svr_frame_start(f.config, f.handle, &f.sock, &count, false), 0);
+    const int late = f.connect_one();
+    ASSERT_GE(late, 0);
+    EXPECT_EQ(svr_frame_transports(SVR_CONN_NEW, &t, 1), 1);
+    close(early);
+    close(late);
+}
+
 TEST(SvrFrame, PeersFromLoopbackOrTheAllowList) {
     auto v4 = [](const char *text) {
         sockaddr_storage s{};

@@ -36,6 +36,7 @@ struct host_env {
     std::string root = dir.path();
     explicit host_env(const char *accounts = kAccounts) {
         dir.make_dirs("var/cache");
+        if (const char *b = getenv("ORVO_ACCOUNTS_FILE")) had_accounts = true, accounts_before = b;
         std::string f = root + "/accounts";
         std::ofstream(f) << accounts;
         setenv("ORVO_ACCOUNTS_FILE", f.c_str(), 1);
@@ -47,7 +48,13 @@ struct host_env {
         nt_flush_identity_caches();
         ntcreds_reset();
     }
+    bool had_accounts = false;
+    std::string accounts_before;
     ~host_env() {
+        // The accounts file goes with the root: the one before comes back.
+        if (had_accounts) setenv("ORVO_ACCOUNTS_FILE", accounts_before.c_str(), 1);
+        else unsetenv("ORVO_ACCOUNTS_FILE");
+        host_accounts_reload();
         ntcreds_reset();
         ntp_caches_reset();
         for (int global : {1, 0}) {

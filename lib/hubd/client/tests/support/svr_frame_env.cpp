@@ -44,6 +44,13 @@ bool svr_frame_env::start(broker_proc &b, const svr_frame_config_t &c) {
     return svr_frame_start(config, handle, &sock, &count, false) == 0;
 }
 
+svr_frame_env::~svr_frame_env() {
+    if (!broker) return;
+    svr_frame_stop();
+    if (sock.fd > 0) close(sock.fd);
+    hubd_free_handle(handle);
+}
+
 int svr_frame_env::connect_one() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -24,6 +24,9 @@ struct svr_frame_env {
 
     // Starts the frame with c (its sockets handed over) against b.
     bool start(broker_proc &b, const svr_frame_config_t &c);
+    // The frame stopped and its socket closed: the next test's frame
+    // starts in a process where none runs.
+    ~svr_frame_env();
     // A connection the frame has accepted: the client's descriptor, or -1.
     int connect_one();
     // Sends a call of procedure 0 and serves until its reply came: the
