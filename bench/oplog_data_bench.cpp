@@ -40,6 +40,7 @@
 // 0.97 to 1.06 of rpcgen.  The role-map arms (210, 211) remain the slowest
 // to decode: lib/tbs builds each role map through a copy of its decoded
 // bindings.
+#include "bench/bench_series.h"
 #include "bench/oplog_data_bench_tirpc.h"
 #include "lib/vob/query/oplog.h"
 #include "lib/vob/tests/support/oplog_wire.h"
@@ -59,17 +60,6 @@ using clk = std::chrono::steady_clock;
 double seconds_of(clk::time_point a, clk::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
-
-struct series {
-    std::vector<double> rates;
-    double median() const {
-        std::vector<double> s = rates;
-        std::sort(s.begin(), s.end());
-        return s[s.size() / 2];
-    }
-    double lo() const { return *std::min_element(rates.begin(), rates.end()); }
-    double hi() const { return *std::max_element(rates.begin(), rates.end()); }
-};
 
 }  // namespace
 
@@ -117,7 +107,7 @@ int main(int argc, char **argv) {
     static char buf[1 << 16];
 
     static char ours_buf[1 << 16];
-    series our_enc, our_raw, our_dec, rpc_enc, rpc_dec;
+    bench::series our_enc, our_raw, our_dec, rpc_enc, rpc_dec;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = clk::now();
         size_t ob = 0;
@@ -153,13 +143,13 @@ int main(int argc, char **argv) {
         auto t3 = clk::now();
         if (!tirpc_oplog_decode_loop(ptrs.data(), lens.data(), n)) return 1;
         auto t4 = clk::now();
-        our_enc.rates.push_back(n / seconds_of(t0, t1));
-        rpc_enc.rates.push_back(n / seconds_of(t1, t2));
-        our_raw.rates.push_back(n / seconds_of(t2, t2b));
-        our_dec.rates.push_back(n / seconds_of(t2b, t3));
-        rpc_dec.rates.push_back(n / seconds_of(t3, t4));
+        our_enc.v.push_back(n / seconds_of(t0, t1));
+        rpc_enc.v.push_back(n / seconds_of(t1, t2));
+        our_raw.v.push_back(n / seconds_of(t2, t2b));
+        our_dec.v.push_back(n / seconds_of(t2b, t3));
+        rpc_dec.v.push_back(n / seconds_of(t3, t4));
     }
-    auto show = [](const char *what, const series &ours, const series &rpc) {
+    auto show = [](const char *what, const bench::series &ours, const bench::series &rpc) {
         std::printf("%-7s ours %10.0f/s (%.0f-%.0f)  rpcgen %10.0f/s (%.0f-%.0f)  ratio %.2f\n", what,
                     ours.median(), ours.lo(), ours.hi(), rpc.median(), rpc.lo(), rpc.hi(),
                     ours.median() / rpc.median());
