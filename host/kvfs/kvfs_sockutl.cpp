@@ -281,6 +281,18 @@ int failed(xfer *h, int st) {
 
 void queue(xfer *h, const uint8_t *p, size_t n) { h->out.insert(h->out.end(), p, p + n); }
 
+// The wait a step that used up its rounds asks for: the one its phase's
+// next socket operation needs (3 to read, 4 to write), so that a phase
+// that writes next never waits for input that will not come.
+int yield_code(const xfer *h) {
+    switch (h->phase) {
+    case xfer::READY: return h->send ? 3 : 4;
+    case xfer::BLOCKS: return h->send ? 4 : 3;
+    case xfer::ACK_IN: return 3;
+    default: return 4;
+    }
+}
+
 int send_step(xfer *h, int *code) {
     for (int round = 0; round < kRounds; ++round) {
         bool blocked = false;
@@ -368,7 +380,7 @@ int send_step(xfer *h, int *code) {
         default: return failed(h, TBS_ST_ERROR);
         }
     }
-    return *code = 4, 0;
+    return *code = yield_code(h), 0;
 }
 
 // The receiver's refusal, best effort, so the sender learns the status.
@@ -453,7 +465,7 @@ int recv_step(xfer *h, int *code) {
         default: return failed(h, TBS_ST_ERROR);
         }
     }
-    return *code = 3, 0;
+    return *code = yield_code(h), 0;
 }
 
 }  // namespace

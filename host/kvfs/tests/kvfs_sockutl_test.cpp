@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +158,52 @@ TEST(KvfsStream, WholeFilesMoveInEveryModeAndBufferSize) {
         char c;
         EXPECT_EQ(recv(p.a, &c, 1, MSG_DONTWAIT), -1);
         EXPECT_EQ(recv(p.b, &c, 1, MSG_DONTWAIT), -1);
+    }
+}
+
+// A receiver whose whole stream is already in the socket uses up a call's
+// rounds exactly when the end record is read: the ack is still to be
+// written, so the wait it asks for must be for output. Waiting for input
+// here stalled a transfer until its data time-out.
+TEST(KvfsStream, AReceiverWhoseRoundsEndAtTheEndRecordStillSendsItsAck) {
+    orvo_test::temp_dir dir("kvfs_");
+    struct row {
+        int mode;
+        size_t blocks;  // of one byte each
+    };
+    // A client receiver takes its ready marker, the header, two rounds a
+    // block and two for the end: 30 blocks end on the 64th round.
+    const row rows[] = {{KVFS_MODE_RPC_CLIENT, 29}, {KVFS_MODE_RPC_CLIENT, 30},
+                        {KVFS_MODE_RPC_CLIENT, 31}, {KVFS_MODE_PLAIN, 30},
+                        {KVFS_MODE_PLAIN, 31}, {KVFS_MODE_RPC_CLIENT, 94}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode << ", " << r.blocks << " blocks");
+        const std::string data = pattern(r.blocks), dst = dir / "dst";
+        std::string stream = header(data.size());
+        for (char c : data) stream += block(std::string(1, c));
+        stream += end_record(data.size(), crc_of(data));
+        pair_fds p;
+        ASSERT_EQ(write(p.a, stream.data(), stream.size()), ssize_t(stream.size()));
+        kvfs_sockutl_xfer_t *rv = nullptr;
+        ASSERT_EQ(kvfs_sockutl_xfer_allocate(p.b, dst.c_str(), 0, r.mode, 0, data.size(), 1, &rv), 0);
+        int code = 0, st = 0, calls = 0;
+        uint64_t bytes = 0;
+        while (st == 0 && code != 5 && ++calls < 100) {
+            st = kvfs_sockutl_recvfile_nonblock(rv, &code, &bytes);
+            if (st != 0 || code == 5) break;
+            ASSERT_TRUE(code == 3 || code == 4) << code;
+            pollfd w{p.b, short(code == 4 ? POLLOUT : POLLIN), 0};
+            ASSERT_EQ(poll(&w, 1, 2000), 1) << "waits for " << (code == 4 ? "output" : "input")
+                                            << " after " << bytes << " bytes, none to come";
+        }
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(code, 5);
+        kvfs_sockutl_xfer_free(rv);
+        EXPECT_EQ(read_file(dst), data);
+        std::string back(r.mode == KVFS_MODE_RPC_CLIENT ? 16 : 8, '\0');
+        ASSERT_EQ(recv(p.a, back.data(), back.size(), MSG_DONTWAIT), ssize_t(back.size()));
+        EXPECT_EQ(back.substr(back.size() - 8), std::string("KVAK") + std::string(4, '\0'));
+        std::remove(dst.c_str());
     }
 }
 
