@@ -718,6 +718,10 @@ int ks_svc_sendreply_finish(ks_xprt_t *xprt, ks_xdrproc_t proc, void *last) {
     if (last) {
         ks_xdr_t *x = ks_svc_sendreply_get_xdrs(xprt);
         if (!x || !proc(x, last, 0xFFFFFFFFu)) {
+            // The record ends as it stands (its peer fails to decode it),
+            // so that the next reply goes in a record of its own.
+            if (x) xprt->xp_ops->xp_finish_reply(xprt, xprt->xp_stream_msg);
+            xprt->xp_streamed = 0;
             release_stream_msg(xprt);
             return 0;
         }

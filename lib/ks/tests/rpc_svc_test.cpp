@@ -68,6 +68,15 @@ void dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
         if (!ks_svc_sendreply(xprt, ks_xdrproc<xdr_fails_after>, &n)) ks_svcerr_systemerr(xprt);
         return;
     }
+    case 7: {
+        // A streamed reply whose last part fails to encode.
+        uint32_t n = 0, three = 3;
+        ks_svc_getargs(xprt, ks_xdrproc<xdr_u32>, &n);
+        if (!ks_svc_sendreply_start(xprt, ks_xdrproc<xdr_u32>, &n)) return;
+        for (uint32_t i = 0; i < n; i++) xdr_u_int32_t(ks_svc_sendreply_get_xdrs(xprt), &i);
+        if (!ks_svc_sendreply_finish(xprt, ks_xdrproc<xdr_fails_after>, &three)) ks_svcerr_systemerr(xprt);
+        return;
+    }
     }
     ks_svcerr_noproc(xprt);
 }
@@ -599,6 +608,38 @@ TEST_F(RpcSvc, AReplyThatFailsToEncodeIsNotSentHalfway) {
             }
             ASSERT_TRUE(r.ok);
             EXPECT_EQ(xid, r.msg.rm_xid);
+            EXPECT_EQ(KS_RPC_SYSTEMERROR, r.err.re_status);
+            reply next = tcp_call(fd, call_bytes(++xid, PROG, 2, 1, wire_string("next")));
+            EXPECT_EQ(xid, next.msg.rm_xid);
+            EXPECT_EQ(wire_string("next"), next.results);
+            ++xid;
+        }
+        close(fd);
+    }
+    ks_svc_destroy(l);
+}
+
+// A streamed reply whose last part fails to encode is ended as it stands:
+// the error reply follows it in a record of its own and the connection
+// answers on.
+TEST_F(RpcSvc, AStreamedReplyWhoseLastPartFailsEndsItsRecord) {
+    ks_xprt_t *l = listener();
+    {
+        loop lp;
+        int fd = tcp_connect(l->xp_port);
+        uint32_t xid = 1;
+        for (uint32_t words : {2u, 50000u}) {
+            SCOPED_TRACE(words);
+            ASSERT_TRUE(send_record(fd, call_bytes(xid, PROG, 2, 7, u32(words))));
+            bytes rec;
+            ASSERT_TRUE(recv_record(fd, &rec));
+            reply r = parse_reply(rec);
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(xid, r.msg.rm_xid);
+            EXPECT_GE(r.results.size(), size_t{words} * 4 + 4);
+            ASSERT_TRUE(recv_record(fd, &rec));
+            r = parse_reply(rec);
+            ASSERT_TRUE(r.ok);
             EXPECT_EQ(KS_RPC_SYSTEMERROR, r.err.re_status);
             reply next = tcp_call(fd, call_bytes(++xid, PROG, 2, 1, wire_string("next")));
             EXPECT_EQ(xid, next.msg.rm_xid);
