@@ -581,65 +581,36 @@ TEST_F(RpcSvc, AWaitingReplyGoesOutWholeAndTheCallsBehindItFollow) {
 
 // A reply whose encoding fails: while the stream holds all of it, nothing
 // of it is sent and the error reply comes alone; a longer one whose first
-// fragments went out is ended as it stands.  Either way the calls after it
-// are answered.
+// fragments went out, and a streamed one whose last part fails (procedure
+// 7), are ended as they stand.  Either way the calls after it are answered.
 TEST_F(RpcSvc, AReplyThatFailsToEncodeIsNotSentHalfway) {
     struct row {
-        uint32_t words;
+        uint32_t words, proc;
         bool alone;
-    } rows[] = {{10, true}, {1000, true}, {100000, false}};
+        size_t sent;  // result bytes of the record ended as it stands
+    } rows[] = {{10, 6, true, 0},          {1000, 6, true, 0},
+                {100000, 6, false, 400000}, {2, 7, false, 4 + 8 + 12},
+                {50000, 7, false, 4 + 200000 + 12}};
     ks_xprt_t *l = listener();
     {
         loop lp;
         int fd = tcp_connect(l->xp_port);
         uint32_t xid = 1;
         for (const row &w : rows) {
-            SCOPED_TRACE(w.words);
-            ASSERT_TRUE(send_record(fd, call_bytes(xid, PROG, 2, 6, u32(w.words))));
+            SCOPED_TRACE(testing::Message() << "procedure " << w.proc << ", " << w.words << " words");
+            ASSERT_TRUE(send_record(fd, call_bytes(xid, PROG, 2, w.proc, u32(w.words))));
             bytes rec;
             ASSERT_TRUE(recv_record(fd, &rec));
             reply r = parse_reply(rec);
             if (!w.alone) {
                 ASSERT_TRUE(r.ok);
                 EXPECT_EQ(KS_RPC_SUCCESS, r.err.re_status);
-                EXPECT_EQ(r.results.size(), size_t{w.words} * 4);
+                EXPECT_EQ(r.results.size(), w.sent);
                 ASSERT_TRUE(recv_record(fd, &rec));
                 r = parse_reply(rec);
             }
             ASSERT_TRUE(r.ok);
             EXPECT_EQ(xid, r.msg.rm_xid);
-            EXPECT_EQ(KS_RPC_SYSTEMERROR, r.err.re_status);
-            reply next = tcp_call(fd, call_bytes(++xid, PROG, 2, 1, wire_string("next")));
-            EXPECT_EQ(xid, next.msg.rm_xid);
-            EXPECT_EQ(wire_string("next"), next.results);
-            ++xid;
-        }
-        close(fd);
-    }
-    ks_svc_destroy(l);
-}
-
-// A streamed reply whose last part fails to encode is ended as it stands:
-// the error reply follows it in a record of its own and the connection
-// answers on.
-TEST_F(RpcSvc, AStreamedReplyWhoseLastPartFailsEndsItsRecord) {
-    ks_xprt_t *l = listener();
-    {
-        loop lp;
-        int fd = tcp_connect(l->xp_port);
-        uint32_t xid = 1;
-        for (uint32_t words : {2u, 50000u}) {
-            SCOPED_TRACE(words);
-            ASSERT_TRUE(send_record(fd, call_bytes(xid, PROG, 2, 7, u32(words))));
-            bytes rec;
-            ASSERT_TRUE(recv_record(fd, &rec));
-            reply r = parse_reply(rec);
-            ASSERT_TRUE(r.ok);
-            EXPECT_EQ(xid, r.msg.rm_xid);
-            EXPECT_GE(r.results.size(), size_t{words} * 4 + 4);
-            ASSERT_TRUE(recv_record(fd, &rec));
-            r = parse_reply(rec);
-            ASSERT_TRUE(r.ok);
             EXPECT_EQ(KS_RPC_SYSTEMERROR, r.err.re_status);
             reply next = tcp_call(fd, call_bytes(++xid, PROG, 2, 1, wire_string("next")));
             EXPECT_EQ(xid, next.msg.rm_xid);
