@@ -1,8 +1,8 @@
 // ACL checks on a real feature-level-8 database: a default rolemap whose
-// policy lets root and alice read the VOB and its elements, alice check
-// out, make policies, read a policy's rolemap and the rolemap itself; bob (a stranger) holds
-// nothing.  Root is this process; alice
-// and bob run in children with the test host's accounts.
+// policy lets this process's user (root under CI) and alice read the VOB
+// and its elements, alice check out, make policies, read a policy's rolemap
+// and the rolemap itself; bob (a stranger) holds nothing.  Alice and bob
+// run in children with the test host's accounts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -64,7 +64,8 @@ protected:
             elem_ = b.element(1);
             event_ = b.event(elem_.element, elem_.element, 1000);
             branch_type_ = b.branch_type("dev");
-            const tbs_sid_acl_id_t root = user(kRootSid), alice = user(kAliceSid);
+            const std::string self = storage_test::this_user_sid();
+            const tbs_sid_acl_id_t root = user(self.c_str()), alice = user(kAliceSid);
             db_test::acl_list acls{
                 {1, {{root, kReadInfo}, {alice, kReadInfo | kModCheckout}}},
                 {5, {{root, kReadInfo}, {alice, kReadInfo | kModCheckout}}},
