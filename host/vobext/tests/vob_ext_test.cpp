@@ -153,7 +153,6 @@ TEST_F(VobExt, PolicyAclsAreStoredBackKeepingTheKindsNotRead) {
 }
 
 TEST_F(VobExt, RolemapBindingsAreStoredBack) {
-    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     vob_rolemap_info_t info{};
     ASSERT_EQ(vob_rolemap_get_info(v_, rolemap_, &info), 0);
     const tbs_sid_acl_id_t r = role("dev"), a = user(kAlice), b = user(kBob);

@@ -169,7 +169,6 @@ TEST_F(AccAcl, CallersAgainstElementsVersionsAndTheVob) {
 }
 
 TEST_F(AccAcl, SourcesInOrderAndTheirEnd) {
-    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     const tbs_dbid_t e = elem_.element;
     int granted = -1;
     // No source selected: not granted.
@@ -183,7 +182,8 @@ TEST_F(AccAcl, SourcesInOrderAndTheirEnd) {
     // Both grant.
     ASSERT_EQ(acc_check_acl_sources(v_, 1, 129, e, 5, 0, 0, 0x2 | 0x8, kReadInfo, 0, &granted), 0);
     EXPECT_EQ(granted, 1);
-    // Privileged on the server (this process) passes where the ACL does not.
+    // Privileged on the server (this process: root, or a member of the
+    // product group) passes where the ACL does not.
     ASSERT_EQ(acc_check_acl_sources(v_, 1, 10, 0, 0, 0, 0, 0x20, kModCheckout, 0, &granted), 0);
     EXPECT_EQ(granted, 1);
     // Replay grants without a test.
