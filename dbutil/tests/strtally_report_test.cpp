@@ -80,6 +80,9 @@ public:
             std::ofstream sf(db_ + "/vob_db.str_file", std::ios::binary);
             sf << std::string(size_t(c.file_size), 'x');
         }
+        // The activity file beside the database, not in whatever directory
+        // the test runs from (which its user may not be able to write).
+        ASSERT_EQ(d_set_taf_dir((db_ + "/").c_str(), nullptr), 0);
         ASSERT_EQ(d_open_db((db_ + "/vob_db").c_str(), "o", nullptr), 0);
         ASSERT_EQ(d_init_database(nullptr, 0), 0);
         uint8_t rec[4096];
@@ -202,7 +205,7 @@ TEST_P(StrtallySchemaTest, ExactReportOfKnownRecords) {
     c.configs = {40, 60};
     c.free = {{16, 1000}, {5000, 2000}, {MAX - 8000, 8000}};
     c.file_size = 8000;
-    make(GetParam(), c);
+    ASSERT_NO_FATAL_FAILURE(make(GetParam(), c));
     warden_proc w;
     ASSERT_TRUE(w.start("warden"));
     const std::string full = report(2, 2, 1 + 111, 2, 100, 2, 5016, 8000, uint64_t(MAX - 8000));
@@ -223,7 +226,7 @@ TEST_F(StrtallyReportTest, OnlyTheTailAndNoStrings) {
     c.free = {{MAX - 300, 300}};
     c.configs = {7};
     c.file_size = 300;
-    make(80, c);
+    ASSERT_NO_FATAL_FAILURE(make(80, c));
     warden_proc w;
     ASSERT_TRUE(w.start("warden"));
     tally_result r = tally();
@@ -237,7 +240,7 @@ TEST_F(StrtallyReportTest, StartUpRefusals) {
     vob_content c;
     c.strings = {1};
     c.file_size = 0;
-    make(80, c);
+    ASSERT_NO_FATAL_FAILURE(make(80, c));
     tally_result two = tally({"-free", "-report"});
     EXPECT_EQ(two.code, 1);
     EXPECT_EQ(two.out, "\nUsage: strtally [-free]\n[default]  = Report string file statistics.\n"
@@ -303,7 +306,7 @@ struct writer {
 TEST_F(StrtallyReportTest, LockRefusedThreeTimes) {
     vob_content c;
     c.strings = {5};
-    make(80, c);
+    ASSERT_NO_FATAL_FAILURE(make(80, c));
     warden_proc w;
     ASSERT_TRUE(w.start("warden"));
     writer holder;
@@ -333,7 +336,7 @@ TEST_F(StrtallyReportTest, ChunksCountEveryRecordOnce) {
         vob_content c;
         for (int i = 0; i < r.strings; ++i) c.strings.push_back(i % 2 ? 100 : 50);
         c.free = {{MAX, 0}};
-        make(80, c);
+        ASSERT_NO_FATAL_FAILURE(make(80, c));
         warden_proc w;
         ASSERT_TRUE(w.start("warden"));
         std::string before = w.command("grants");
@@ -361,7 +364,7 @@ TEST_F(StrtallyReportTest, RecordDeletedBetweenChunks) {
         bytes += uint64_t(i + 1);
     }
     c.free = {{MAX, 0}};
-    make(80, c);
+    ASSERT_NO_FATAL_FAILURE(make(80, c));
     warden_proc w;
     ASSERT_TRUE(w.start("warden"));
     g_victim_db = db_;
@@ -390,7 +393,7 @@ TEST_F(StrtallyReportTest, PathSetters) {
     EXPECT_EQ(d_set_file_search_path(std::string(1024, 'p').c_str(), &task), DBE_E_NAME_TOO_LONG);
     EXPECT_EQ(d_set_file_search_path(std::string(1023, 'p').c_str(), &task), 0);
     vob_content c;
-    make(80, c);
+    ASSERT_NO_FATAL_FAILURE(make(80, c));
     reset_engine();
     task = nullptr;
     ASSERT_EQ(d_create_task(&task), 0);

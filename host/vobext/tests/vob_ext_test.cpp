@@ -27,7 +27,7 @@ using namespace vob_test;
 
 namespace {
 
-constexpr const char *kRoot = "NT:S-1-5-21-1-2-3-500", *kAlice = "NT:S-1-5-21-10-20-30-1001", *kBob = "NT:S-1-5-21-1-2-3-1002",
+constexpr const char *kAlice = "NT:S-1-5-21-10-20-30-1001", *kBob = "NT:S-1-5-21-1-2-3-1002",
                      *kStaff = "NT:S-1-5-21-10-20-30-1100";
 
 credutl_sid_t sid_of(const char *text) {
@@ -49,10 +49,12 @@ protected:
             rolemap_ = b.object(44, "rm");
             replica_ = b.object(24, "here");
             elem_ = b.element(1);
+            // This process's user (root under CI) may read the policy and rolemap.
+            const std::string self = storage_test::this_user_sid();
             db_test::acl_list acls{{5, {{user(kAlice), 0x4001}}},
                                    {8, {{group(kStaff), 0x4000}}},
-                                   {43, {{user(kAlice), 0x4000}, {user(kRoot), 0x4000}}},
-                                   {44, {{user(kRoot), 0x4000}}}};
+                                   {43, {{user(kAlice), 0x4000}, {user(self.c_str()), 0x4000}}},
+                                   {44, {{user(self.c_str()), 0x4000}}}};
             db_test::set_policy(h, policy_, acls);
             db_test::bindings bind{{"dev", {user(kAlice), group(kStaff)}}};
             db_test::set_rolemap(h, rolemap_, policy_, bind);
@@ -151,7 +153,6 @@ TEST_F(VobExt, PolicyAclsAreStoredBackKeepingTheKindsNotRead) {
 }
 
 TEST_F(VobExt, RolemapBindingsAreStoredBack) {
-    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     vob_rolemap_info_t info{};
     ASSERT_EQ(vob_rolemap_get_info(v_, rolemap_, &info), 0);
     const tbs_sid_acl_id_t r = role("dev"), a = user(kAlice), b = user(kBob);

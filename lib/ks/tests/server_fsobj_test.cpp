@@ -48,7 +48,6 @@ bool readonly(const std::string &path) { return nt_get_file_readonly(path.c_str(
 }  // namespace
 
 TEST(ServerFsobj, CreateSetsLayoutAndReadOnly) {
-    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     auto staff = ids(kAlice, kStaff);
     struct {
@@ -73,6 +72,7 @@ TEST(ServerFsobj, CreateSetsLayoutAndReadOnly) {
     EXPECT_EQ(mode_of(d), 0755);
     // With the ownership privileges the object belongs to its logical owner,
     // here and for the kernel, after the first protection.
+    ORVO_NEEDS_ROOT(kOwnedByOthers);
     ASSERT_EQ(server_protect_fsobj(d.c_str(), &staff, -1, 0750), 0);
     struct stat st;
     ASSERT_EQ(lstat(d.c_str(), &st), 0);
@@ -82,7 +82,6 @@ TEST(ServerFsobj, CreateSetsLayoutAndReadOnly) {
 }
 
 TEST(ServerFsobj, ProtectMergesWithOldMode) {
-    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     auto staff = ids(kAlice, kStaff), keep = dontcare();
     std::string f = e.path("f");
@@ -191,7 +190,6 @@ TEST(ServerFsobj, VolumeWithoutAcls) {
 }
 
 TEST(ServerFsobj, AclShapeEditedInPlace) {
-    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     std::string f = e.path("f");
     sysutl_acl_t acl = nullptr;
@@ -238,7 +236,6 @@ TEST(ServerFsobj, AclShapeEditedInPlace) {
 }
 
 TEST(ServerFsobj, Hostname) {
-    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     char buf[64] = "junk";
     std::string err = stderr_of([&] { EXPECT_EQ(server_validate_hostname(e.area.path().c_str(), buf), 0); });
@@ -265,7 +262,6 @@ TEST(ServerFsobj, Hostname) {
 }
 
 TEST(ServerFsobj, TreesLeaveLinkTargetsAlone) {
-    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     orvo_test::temp_dir outside{"outside_"};
     std::string target = outside / "target", linked_dir = outside / "dir";
@@ -389,7 +385,6 @@ unsigned held_open(const char *path) {
 }  // namespace
 
 TEST(ServerFsobj, FileHeldOpenGoesThroughBeingDeleted) {
-    ORVO_NEEDS_ROOT(kOwnedByOthers);
     env e;
     auto staff = ids(kAlice, kStaff);
     std::string f = e.path("held");

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,12 +94,18 @@ TEST(SysutlNames, IdentitiesAndAccounts) {
     EXPECT_EQ(sysutl_group_to_gsid("no-such-group-x9", 1, &s), 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    // The current user round-trips through its name.
+    // The current user round-trips through its name; the name "nobody" (the
+    // Linux account an ordinary test run may use) stands for no account and
+    // gives NOBODY instead.
     const char *login = sysutl_myloginname();
     ASSERT_NE(login, nullptr);
     credutl_sid_t me, mine;
     sysutl_myusid(&me);
-    if (strncmp(login, "UNIX:", 5) != 0) {
+    if (strcasecmp(login, "nobody") == 0) {
+        ASSERT_EQ(sysutl_user_to_usid(login, 1, &mine), 0);
+        EXPECT_TRUE(credutl_sid_eq(&mine, &nobody));
+        EXPECT_FALSE(credutl_sid_eq(&me, &mine));
+    } else if (strncmp(login, "UNIX:", 5) != 0) {
         ASSERT_EQ(sysutl_user_to_usid(login, 1, &mine), 0);
         EXPECT_TRUE(credutl_sid_eq(&me, &mine));
         char home[1024];

@@ -1,8 +1,8 @@
 // ACL checks on a real feature-level-8 database: a default rolemap whose
-// policy lets root and alice read the VOB and its elements, alice check
-// out, make policies, read a policy's rolemap and the rolemap itself; bob (a stranger) holds
-// nothing.  Root is this process; alice
-// and bob run in children with the test host's accounts.
+// policy lets this process's user (root under CI) and alice read the VOB
+// and its elements, alice check out, make policies, read a policy's rolemap
+// and the rolemap itself; bob (a stranger) holds nothing.  Alice and bob
+// run in children with the test host's accounts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -64,7 +64,8 @@ protected:
             elem_ = b.element(1);
             event_ = b.event(elem_.element, elem_.element, 1000);
             branch_type_ = b.branch_type("dev");
-            const tbs_sid_acl_id_t root = user(kRootSid), alice = user(kAliceSid);
+            const std::string self = storage_test::this_user_sid();
+            const tbs_sid_acl_id_t root = user(self.c_str()), alice = user(kAliceSid);
             db_test::acl_list acls{
                 {1, {{root, kReadInfo}, {alice, kReadInfo | kModCheckout}}},
                 {5, {{root, kReadInfo}, {alice, kReadInfo | kModCheckout}}},
@@ -168,7 +169,6 @@ TEST_F(AccAcl, CallersAgainstElementsVersionsAndTheVob) {
 }
 
 TEST_F(AccAcl, SourcesInOrderAndTheirEnd) {
-    ORVO_NEEDS_ROOT(storage_test::kCallerIsRoot);
     const tbs_dbid_t e = elem_.element;
     int granted = -1;
     // No source selected: not granted.
@@ -182,7 +182,8 @@ TEST_F(AccAcl, SourcesInOrderAndTheirEnd) {
     // Both grant.
     ASSERT_EQ(acc_check_acl_sources(v_, 1, 129, e, 5, 0, 0, 0x2 | 0x8, kReadInfo, 0, &granted), 0);
     EXPECT_EQ(granted, 1);
-    // Privileged on the server (this process) passes where the ACL does not.
+    // Privileged on the server (this process: root, or a member of the
+    // product group) passes where the ACL does not.
     ASSERT_EQ(acc_check_acl_sources(v_, 1, 10, 0, 0, 0, 0, 0x20, kModCheckout, 0, &granted), 0);
     EXPECT_EQ(granted, 1);
     // Replay grants without a test.

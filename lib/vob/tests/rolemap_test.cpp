@@ -60,7 +60,9 @@ protected:
             deflt_ = b.object(44, "default");
             replica_ = b.object(24, "here");
             elem_ = b.element(1);
-            const tbs_sid_acl_id_t root = user(kRootSid), alice = user(kAliceSid);
+            // This process's user stands where root does under CI.
+            const std::string self = storage_test::this_user_sid();
+            const tbs_sid_acl_id_t root = user(self.c_str()), alice = user(kAliceSid);
             db_test::acl_list acls{
                 {1, {{root, kReadInfo}, {special(TBS_ACL_ID_KIND_ROLE, "admin"), kReadInfo},
                      {special(TBS_ACL_ID_KIND_OWNER_USER), kReadInfo}}},

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -42,16 +43,22 @@ inline const char kAccounts[] =
     "member|CORP\\Staff|CORP\\alice\n"
     "member|HOST\\korvel|HOST\\root\n";
 
+// The identity accounts_with_this_user() gives an ordinary user.
+inline std::string added_user_sid(uid_t uid) { return "S-1-5-21-1-2-3-" + std::to_string(100000 + uid); }
+
 // kAccounts, and for a run that is not root's its own user as well
 // (HOST\<name>, uid=, a member of the product group), so that an ordinary
-// user's processes have an account and own what they make.
+// user's processes have an account and own what they make.  The name
+// "nobody" stands for no account, so Linux's nobody gets uid<N> instead:
+// the account can then be found by its name too.
 inline std::string accounts_with_this_user() {
     std::string t = kAccounts;
     const uid_t uid = geteuid();
     if (uid == 0) return t;
     const struct passwd *pw = getpwuid(uid);
-    const std::string name = pw ? pw->pw_name : "uid" + std::to_string(uid);
-    t += "account|user|HOST|" + name + "|S-1-5-21-1-2-3-" + std::to_string(100000 + uid) + "|513|||" +
+    const std::string name =
+        pw && strcasecmp(pw->pw_name, "nobody") != 0 ? pw->pw_name : "uid" + std::to_string(uid);
+    t += "account|user|HOST|" + name + "|" + added_user_sid(uid) + "|513|||" +
          "|uid=" + std::to_string(uid) + "\nmember|HOST\\korvel|HOST\\" + name + "\n";
     return t;
 }
@@ -60,6 +67,13 @@ inline const char kRoot[] = "NT:S-1-5-21-1-2-3-500", kAlice[] = "NT:S-1-5-21-10-
                   kBob[] = "NT:S-1-5-21-1-2-3-1002", kKorvel[] = "NT:S-1-5-21-1-2-3-2000",
                   kStaff[] = "NT:S-1-5-21-10-20-30-1100", kBuilders[] = "NT:S-1-5-21-10-20-30-1200",
                   kAdmins[] = "NT:S-1-5-32-544", kEveryone[] = "NT:S-1-1-0";
+
+// This process's identity under accounts_with_this_user(): root's, or
+// the account added for an ordinary user.
+inline std::string this_user_sid() {
+    const uid_t uid = geteuid();
+    return uid == 0 ? std::string(kRoot) : "NT:" + added_user_sid(uid);
+}
 
 using cred_test::sid;
 using cred_test::text;
@@ -86,7 +100,7 @@ inline credutl_sid_credentials_t dontcare() {
 }
 
 struct env {
-    cred_test::host_env host{kAccounts};
+    cred_test::host_env host{accounts_with_this_user().c_str()};
     orvo_test::temp_dir area{"storage_"};
     env() {
         // Host-name checks read the host's configuration directory.
