@@ -79,6 +79,7 @@ protected:
     void SetUp() override {
         PooldIdentity::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        ORVO_NEEDS_ROOT("clients of other uids and a storage that bob owns");
         ORVO_REQUIRE_PEER(!orvo_test::run_cmd("command -v setpriv").empty(),
                           "setpriv (clients of other uids)");
         // An account whose only group is one the VOB does not have.

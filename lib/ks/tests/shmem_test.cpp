@@ -240,6 +240,9 @@ TEST_F(Shmem, UntrustedGlobalFileIsRefused) {
     waitpid(p, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
     unlink(path.c_str());
+    // The child's lock file too: reopened by this process (not root) it is
+    // untrusted, and the failed scope stays failed for the later tests.
+    unlink((path + ".lock").c_str());
 }
 
 TEST_F(Shmem, SizeAndDirectoryComeFromTheParameters) {
