@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -213,10 +214,11 @@ int32_t flush_buffer(int32_t commit_id, int64_t *at = nullptr) {
     return st;
 }
 
-// Room for an entry of size bytes in the buffer (null on failure).  A full
+// Room for an entry of size bytes in the buffer (null on failure), its first
+// zeroed bytes and its padding zero (the caller writes the rest).  A full
 // buffer doubles up to kJournalFlushAt; entries past that are flushed first,
 // their writing to disk started.
-uint8_t *tjf_reserve_entry(size_t size) {
+uint8_t *tjf_reserve_entry(size_t size, size_t zeroed = SIZE_MAX) {
     dbe_shared_mode &s = dbe_sm();
     size_t even = size + (size & 1);
     if (s.jfill > 0 && s.jfill + even > kJournalFlushAt) {
@@ -235,7 +237,8 @@ uint8_t *tjf_reserve_entry(size_t size) {
     }
     if (s.jfill + even > s.jbuf.size() && flush_buffer(0) != DBE_OK) return nullptr;
     uint8_t *p = s.jbuf.data() + s.jfill;
-    std::memset(p, 0, even);
+    std::memset(p, 0, std::min(zeroed, even));
+    if (even > size) p[size] = 0;
     s.jfill += even;
     return p;
 }
@@ -887,7 +890,7 @@ int32_t tjf_log_bytes(int file, int64_t offset, const uint8_t *bytes, int len, i
         return dbe_error(DBE_E_SYSTEM, 232, "change at offset %lld", (long long)offset);
     if (s.journalled.size() <= size_t(file)) s.journalled.resize(size_t(file) + 1, 0);
     s.journalled[size_t(file)] = 1;
-    uint8_t *e = tjf_reserve_entry(tjf_change::length(len));
+    uint8_t *e = tjf_reserve_entry(tjf_change::length(len), size_t(tjf_change::header));
     if (!e) return db_status;
     tjf_change::put(e, s.jid, offset, file, kind, bytes, len);
     return DBE_OK;

@@ -143,7 +143,8 @@ template <class L> struct tjf_change_layout {
     static constexpr bool offset_fits(int64_t off) {
         return off >= 0 && off <= (L::tjf_offset_bytes == 8 ? INT64_MAX : int64_t(INT32_MAX));
     }
-    // Fills a zeroed entry of room(n) bytes.
+    // Fills an entry of room(n) bytes whose first header bytes and padding
+    // are zero.
     static void put(uint8_t *e, int32_t id, int64_t off, int file, int kind, const uint8_t *bytes,
                     int n) {
         if constexpr (L::tjf_offset_bytes == 8) le_put64(e + L::tjf_offset_at, uint64_t(off));
