@@ -31,7 +31,7 @@
 //           sync off (target 1.0);
 //   shared: ours in shared mode through the stand-in warden against SQLite
 //           in WAL mode with synchronous=FULL (targets: creates 0.5,
-//           event appends and creates of a transaction each 0.8);
+//           event appends 1.0, creates of a transaction each 0.8);
 //   whole:  the loader pairing's reads with caches that hold the whole
 //           database on both sides (--whole MIB), where no page is read
 //           (target 1.0).
@@ -44,7 +44,12 @@
 // warden's): fsyncs (fsync, fdatasync, and each write that is durable by
 // itself: O_DSYNC or RWF_DSYNC), write calls and bytes written per
 // committed transaction of 1,000 and of 1 creates, and read calls and bytes
-// per read operation; sanitizer builds do not count.
+// per read operation; per committed transaction of 1 create, 1,000 creates
+// and 1,000 event appends, the write calls, bytes and forced writes of each
+// file (told apart by name: journal, control, activity, log, data, key and
+// string files; SQLite's WAL and database), the time spent forcing, and
+// the lock manager's round trips, sends and the time in its socket's calls;
+// sanitizer builds do not count.
 //
 //   vobdb_bench [--objects N] [--events M] [--single K] [--cache MIB]
 //               [--whole MIB] [--rounds R] [--only loader|shared|whole]
@@ -622,7 +627,7 @@ spread over(const std::vector<results> &rs, F get) {
 }
 
 // Each row's target ratio: the pairing's, or in the shared pairing the
-// update rows' own (creates 0.5, event appends and single creates 0.8; its
+// update rows' own (creates 0.5, event appends 1.0, single creates 0.8; its
 // reads have none).
 void print_rates(const char *title, double target, const pairing_runs &p, bool updates, bool shared) {
     std::printf("\n%s (median [min-max] of %zu rounds)\n", title, p.ours.size());
@@ -637,7 +642,7 @@ void print_rates(const char *title, double target, const pairing_runs &p, bool u
                         {"get by dbid (db__obj_get_obj_80)", &results::get, false, false, 0},
                         {"get by dbid (db_obj_get_info)", &results::get_api, false, false, 0},
                         {"name lookup", &results::lookup, false, false, 0},
-                        {"event append", &results::append, true, false, 0.8},
+                        {"event append", &results::append, true, false, 1.0},
                         {"object create, a transaction each", &results::create1, true, true, 0.8}};
     for (const row &w : rows) {
         if ((w.update && !updates) || (w.shared_only && !shared)) continue;
