@@ -31,7 +31,7 @@
 //           sync off (target 1.0);
 //   shared: ours in shared mode through the stand-in warden against SQLite
 //           in WAL mode with synchronous=FULL (targets: creates 0.5,
-//           event appends and creates of a transaction each 0.8);
+//           event appends 1.0, creates of a transaction each 0.8);
 //   whole:  the loader pairing's reads with caches that hold the whole
 //           database on both sides (--whole MIB), where no page is read
 //           (target 1.0).
@@ -44,7 +44,12 @@
 // warden's): fsyncs (fsync, fdatasync, and each write that is durable by
 // itself: O_DSYNC or RWF_DSYNC), write calls and bytes written per
 // committed transaction of 1,000 and of 1 creates, and read calls and bytes
-// per read operation; sanitizer builds do not count.
+// per read operation; per committed transaction of 1 create, 1,000 creates
+// and 1,000 event appends, the write calls, bytes and forced writes of each
+// file (told apart by name: journal, control, activity, log, data, key and
+// string files; SQLite's WAL and database), the time spent forcing, and
+// the lock manager's round trips, sends and the time in its socket's calls;
+// sanitizer builds do not count.
 //
 //   vobdb_bench [--objects N] [--events M] [--single K] [--cache MIB]
 //               [--whole MIB] [--rounds R] [--only loader|shared|whole]
@@ -96,12 +101,15 @@
 // lookups: 4 levels of the area's key file and the data page.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -123,6 +131,7 @@
 #include "lib/db/api/db_conf.h"
 #include "lib/db/api/db_open.h"
 #include "lib/db/api/db_trans.h"
+#include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/pfm.h"
 
@@ -159,10 +168,21 @@ struct options {
 // The process's own descriptor calls, counted by wrappers that take the
 // place of the C library's (the engine, the string file and SQLite all
 // call these); off in sanitizer builds, whose run-time wraps them itself.
+// The files a commit writes, told apart by name: ours, then SQLite's.
+enum file_class { fc_journal, fc_control, fc_activity, fc_log, fc_data, fc_key, fc_strings, fc_wal,
+                  fc_sqlite_db, fc_other, fc_count };
+constexpr const char *kClassName[fc_count] = {"journal", "control", "activity", "log", "data", "key",
+                                              "strings", "wal", "db", "other"};
 struct io_count {
     double syncs = 0, writes = 0, wbytes = 0, reads = 0, rbytes = 0;
+    // Per file class: write calls, bytes, forced writes; time in forced
+    // writes (us); lock-manager sends and replies awaited.
+    double cw[fc_count] = {}, cb[fc_count] = {}, cs[fc_count] = {};
+    double sync_us = 0, lm_sends = 0, lm_replies = 0, lm_us = 0;
 };
 io_count g_io;
+// Fills g_io's lock-manager counts (set by the shared runs of ours).
+void (*g_sample_lm)() = nullptr;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VOBDB_COUNTING 0
@@ -175,11 +195,31 @@ io_count g_io;
 #define VOBDB_COUNTING 1
 #endif
 
+// Applies f to every pair of counts of a and b into r.
+template <class F>
+io_count combine(const io_count &a, const io_count &b, F f) {
+    io_count r;
+    r.syncs = f(a.syncs, b.syncs);
+    r.writes = f(a.writes, b.writes);
+    r.wbytes = f(a.wbytes, b.wbytes);
+    r.reads = f(a.reads, b.reads);
+    r.rbytes = f(a.rbytes, b.rbytes);
+    for (int c = 0; c < fc_count; ++c) {
+        r.cw[c] = f(a.cw[c], b.cw[c]);
+        r.cb[c] = f(a.cb[c], b.cb[c]);
+        r.cs[c] = f(a.cs[c], b.cs[c]);
+    }
+    r.sync_us = f(a.sync_us, b.sync_us);
+    r.lm_sends = f(a.lm_sends, b.lm_sends);
+    r.lm_replies = f(a.lm_replies, b.lm_replies);
+    r.lm_us = f(a.lm_us, b.lm_us);
+    return r;
+}
 io_count operator-(const io_count &a, const io_count &b) {
-    return {a.syncs - b.syncs, a.writes - b.writes, a.wbytes - b.wbytes, a.reads - b.reads, a.rbytes - b.rbytes};
+    return combine(a, b, [](double x, double y) { return x - y; });
 }
 io_count per(const io_count &c, double n) {
-    return {c.syncs / n, c.writes / n, c.wbytes / n, c.reads / n, c.rbytes / n};
+    return combine(c, c, [n](double x, double) { return x / n; });
 }
 
 std::string name_of(int i) {
@@ -206,7 +246,7 @@ double seconds_since(clock_t_::time_point t0) {
 // Trivially copyable: a child hands it to the parent through a pipe.
 struct results {
     double create = 0, get = 0, get_api = 0, lookup = 0, append = 0, create1 = 0;
-    io_count create_io, create1_io, get_io, lookup_io;
+    io_count create_io, create1_io, get_io, lookup_io, append_io;
 };
 
 // In batches of per operations, each batch inside begin/end; the calls
@@ -214,6 +254,7 @@ struct results {
 template <class Op>
 double timed(int n, int per_txn, const std::function<void()> &begin, const std::function<void()> &end, Op op,
              io_count *io = nullptr, bool per_op = false) {
+    if (g_sample_lm) g_sample_lm();
     const io_count c0 = g_io;
     auto t0 = clock_t_::now();
     int batches = 0;
@@ -223,6 +264,7 @@ double timed(int n, int per_txn, const std::function<void()> &begin, const std::
         end();
     }
     double rate = n / seconds_since(t0);
+    if (g_sample_lm) g_sample_lm();
     if (io) *io = per(g_io - c0, per_op ? n : batches);
     return rate;
 }
@@ -275,7 +317,14 @@ results run_ours(const options &o, const std::string &dir, const run_kind &k,
     // Sync off on both sides of the loader pairing: the string file is
     // written without O_DSYNC there, with it in the shared pairing.
     suppress_str_file_dsync = shared ? 0 : 1;
-    if (shared) CHECK(db_open_db_skip_host_check("vobdb_bench", dir.c_str(), 2, 9, &h));
+    if (shared) {
+        g_sample_lm = [] {
+            const lmc_traffic_t t = lmc_traffic();
+            g_io.lm_sends = double(t.sends);
+            g_io.lm_replies = double(t.replies);
+        };
+        CHECK(db_open_db_skip_host_check("vobdb_bench", dir.c_str(), 2, 9, &h));
+    }
     else CHECK(db_open_db_no_trans("vobdb_bench", dir.c_str(), 2, pages, 0, &h));
     // The loader's open has no transactions: its batches are only counted.
     auto upd = [&] {
@@ -331,7 +380,7 @@ results run_ours(const options &o, const std::string &dir, const run_kind &k,
                                 full.data(), host.data(), comment.data(), 0, 10};
             tbs_dbid_t obj = dbids[size_t(i % o.objects)];
             call([&] { db__event_create_event_80(h, &ev, obj, obj); });
-        });
+        }, &r.append_io);
     }
     if (k.updates && shared) {
         r.create1 = timed(o.single, 1, upd, end, [&](int i) {
@@ -508,7 +557,7 @@ results run_sqlite(const options &o, const std::string &path, const run_kind &k,
         sqlite3_bind_int64(st, 10, hid);
         sqlite3_bind_int64(st, 11, cid);
         sq::step_done(st);
-    });
+    }, &r.append_io);
     if (k.shared)
         r.create1 = timed(o.single, 1, b, e, [&](int i) { create(o.objects + i, name_of(o.objects + i)); },
                           &r.create1_io);
@@ -578,7 +627,7 @@ spread over(const std::vector<results> &rs, F get) {
 }
 
 // Each row's target ratio: the pairing's, or in the shared pairing the
-// update rows' own (creates 0.5, event appends and single creates 0.8; its
+// update rows' own (creates 0.5, event appends 1.0, single creates 0.8; its
 // reads have none).
 void print_rates(const char *title, double target, const pairing_runs &p, bool updates, bool shared) {
     std::printf("\n%s (median [min-max] of %zu rounds)\n", title, p.ours.size());
@@ -593,7 +642,7 @@ void print_rates(const char *title, double target, const pairing_runs &p, bool u
                         {"get by dbid (db__obj_get_obj_80)", &results::get, false, false, 0},
                         {"get by dbid (db_obj_get_info)", &results::get_api, false, false, 0},
                         {"name lookup", &results::lookup, false, false, 0},
-                        {"event append", &results::append, true, false, 0.8},
+                        {"event append", &results::append, true, false, 1.0},
                         {"object create, a transaction each", &results::create1, true, true, 0.8}};
     for (const row &w : rows) {
         if ((w.update && !updates) || (w.shared_only && !shared)) continue;
@@ -653,6 +702,42 @@ void print_counts(const pairing_runs &p, bool shared) {
     }
 }
 
+// Where a committed transaction's writes go, by file (medians over the
+// rounds): write calls, bytes and forced writes of each file class, the
+// time spent forcing, and ours' lock-manager round trips (replies awaited),
+// sends and the time in the socket calls.
+void print_commit_split(const pairing_runs &p) {
+    if (!VOBDB_COUNTING) return;
+    struct row {
+        const char *name;
+        io_count results::*c;
+    };
+    const row rows[] = {{"1 create", &results::create1_io},
+                        {"1,000 creates", &results::create_io},
+                        {"1,000 event appends", &results::append_io}};
+    std::printf("  per committed transaction, by file: write calls / bytes (forced writes)\n");
+    for (const row &w : rows) {
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<results> &rs = side == 0 ? p.ours : p.peer;
+            if (rs.empty()) continue;
+            auto med = [&](auto f) { return over(rs, [&](const results &r) { return f(r.*w.c); }).median; };
+            std::printf("  %-20s %-6s", w.name, side == 0 ? "ours" : "sqlite");
+            for (int c = 0; c < fc_count; ++c) {
+                double n = med([c](const io_count &x) { return x.cw[c]; });
+                double fs = med([c](const io_count &x) { return x.cs[c]; });
+                if (n < 0.005 && fs < 0.005) continue;
+                std::printf(" %s %.1f/%.0f", kClassName[c], n, med([c](const io_count &x) { return x.cb[c]; }));
+                if (fs >= 0.005) std::printf(" (%.2f)", fs);
+            }
+            std::printf("; forcing %.0f us", med([](const io_count &x) { return x.sync_us; }));
+            if (side == 0)
+                std::printf("; warden round trips %.2f, sends %.2f, %.0f us", med([](const io_count &x) { return x.lm_replies; }),
+                            med([](const io_count &x) { return x.lm_sends; }), med([](const io_count &x) { return x.lm_us; }));
+            std::printf("\n");
+        }
+    }
+}
+
 }  // namespace
 
 #if VOBDB_COUNTING
@@ -668,9 +753,41 @@ F next_fn(F, const char *name) {
 // Whether each descriptor was opened O_DSYNC: 0 not known yet, 1 no, 2
 // yes; learnt at its first write, forgotten when it is closed.
 static unsigned char g_dsync[4096];
-static void count_write(int fd, ssize_t r, bool durable = false) {
+// Each descriptor's file class + 1 (0: not known yet), learnt from its name.
+static unsigned char g_class[4096];
+static int class_of_path(const std::string &p) {
+    auto ends = [&](const char *x) {
+        size_t n = std::strlen(x);
+        return p.size() >= n && p.compare(p.size() - n, n, x) == 0;
+    };
+    if (ends(".tjf")) return fc_journal;
+    if (ends(".tcf")) return fc_control;
+    if (ends(".taf")) return fc_activity;
+    if (ends(".log")) return fc_log;
+    if (ends(".str_file")) return fc_strings;
+    if (ends("-wal")) return fc_wal;
+    if (ends(".sqlite")) return fc_sqlite_db;
+    size_t dot = p.rfind('.');
+    if (dot != std::string::npos && p.size() - dot == 4 && (p[dot + 1] == 'd' || p[dot + 1] == 'k') &&
+        std::isdigit((unsigned char)p[dot + 2]) && std::isdigit((unsigned char)p[dot + 3]))
+        return p[dot + 1] == 'd' ? fc_data : fc_key;
+    return fc_other;
+}
+static int class_of(int fd) {
+    if (fd >= 0 && fd < int(sizeof g_class) && g_class[fd]) return g_class[fd] - 1;
+    char link[64], buf[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, buf, sizeof buf - 1);
+    int c = n > 0 ? class_of_path(std::string(buf, size_t(n))) : fc_other;
+    if (fd >= 0 && fd < int(sizeof g_class)) g_class[fd] = (unsigned char)(c + 1);
+    return c;
+}
+static void count_write(int fd, ssize_t r, bool durable = false, double us = 0) {
+    const int c = class_of(fd);
     g_io.writes++;
+    g_io.cw[c]++;
     if (r > 0) g_io.wbytes += double(r);
+    if (r > 0) g_io.cb[c] += double(r);
     bool dsync = false;
     if (fd >= 0 && fd < int(sizeof g_dsync)) {
         if (!g_dsync[fd]) g_dsync[fd] = (fcntl(fd, F_GETFL) & O_DSYNC) == O_DSYNC ? 2 : 1;
@@ -678,24 +795,38 @@ static void count_write(int fd, ssize_t r, bool durable = false) {
     } else {
         dsync = (fcntl(fd, F_GETFL) & O_DSYNC) == O_DSYNC;
     }
-    if (durable || dsync) g_io.syncs++;
+    if (durable || dsync) {
+        g_io.syncs++;
+        g_io.cs[c]++;
+        g_io.sync_us += us;
+    }
+}
+static double us_since(clock_t_::time_point t0) { return seconds_since(t0) * 1e6; }
+static void count_sync(int fd, clock_t_::time_point t0) {
+    g_io.syncs++;
+    g_io.cs[class_of(fd)]++;
+    g_io.sync_us += us_since(t0);
 }
 #define VOBDB_NEXT(fn) static auto real = next_fn(&::fn, #fn)
 extern "C" {
 int close(int fd) {
     VOBDB_NEXT(close);
-    if (fd >= 0 && fd < int(sizeof g_dsync)) g_dsync[fd] = 0;
+    if (fd >= 0 && fd < int(sizeof g_dsync)) g_dsync[fd] = g_class[fd] = 0;
     return real(fd);
 }
 int fsync(int fd) {
     VOBDB_NEXT(fsync);
-    g_io.syncs++;
-    return real(fd);
+    auto t0 = clock_t_::now();
+    int r = real(fd);
+    count_sync(fd, t0);
+    return r;
 }
 int fdatasync(int fd) {
     VOBDB_NEXT(fdatasync);
-    g_io.syncs++;
-    return real(fd);
+    auto t0 = clock_t_::now();
+    int r = real(fd);
+    count_sync(fd, t0);
+    return r;
 }
 ssize_t write(int fd, const void *b, size_t n) {
     VOBDB_NEXT(write);
@@ -729,8 +860,31 @@ ssize_t pwritev(int fd, const struct iovec *v, int c, off_t o) {
 }
 ssize_t pwritev2(int fd, const struct iovec *v, int c, off_t o, int fl) {
     VOBDB_NEXT(pwritev2);
+    auto t0 = clock_t_::now();
     ssize_t r = real(fd, v, c, o, fl);
-    count_write(fd, r, fl & (RWF_DSYNC | RWF_SYNC));
+    count_write(fd, r, fl & (RWF_DSYNC | RWF_SYNC), us_since(t0));
+    return r;
+}
+// The lock manager's socket: the time its calls take (a reply's wait).
+ssize_t recv(int fd, void *b, size_t n, int fl) {
+    VOBDB_NEXT(recv);
+    auto t0 = clock_t_::now();
+    ssize_t r = real(fd, b, n, fl);
+    g_io.lm_us += us_since(t0);
+    return r;
+}
+ssize_t send(int fd, const void *b, size_t n, int fl) {
+    VOBDB_NEXT(send);
+    auto t0 = clock_t_::now();
+    ssize_t r = real(fd, b, n, fl);
+    g_io.lm_us += us_since(t0);
+    return r;
+}
+int poll(struct pollfd *p, nfds_t n, int ms) {
+    VOBDB_NEXT(poll);
+    auto t0 = clock_t_::now();
+    int r = real(p, n, ms);
+    g_io.lm_us += us_since(t0);
     return r;
 }
 ssize_t read(int fd, void *b, size_t n) {
@@ -864,6 +1018,7 @@ int main(int argc, char **argv) {
                                   : "shared: through the warden (SQLite not installed)",
                         0.5, sh, true, true);
             print_counts(sh, true);
+            print_commit_split(sh);
         }
     }
     if (want("whole")) {

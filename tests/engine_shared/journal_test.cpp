@@ -2,6 +2,7 @@
 // crash, a cut journal kept under its old name, checkpoints.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +33,11 @@ namespace {
 class JournalTest : public SharedDbTest {
 protected:
     std::vector<uint8_t> file(const std::string &name) {
-        std::ifstream in(dir_ + "/" + name, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+        std::ifstream in(dir_ + "/" + name, std::ios::binary | std::ios::ate);
+        std::vector<uint8_t> b(in ? size_t(in.tellg()) : 0);
+        in.seekg(0);
+        in.read(reinterpret_cast<char *>(b.data()), long(b.size()));
+        return b;
     }
     void put_file(const std::string &name, const std::vector<uint8_t> &b) {
         std::ofstream o(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
@@ -183,6 +187,88 @@ TEST_F(JournalTest, ACommitLargerThanTheZerosAheadKeepsTheTailZeroAndRollsForwar
     for (int k = 0; k < kBigPieces; ++k)
         for (int i = 0; i < kBigPiece; i += 997)
             ASSERT_EQ(f[size_t(kBigAt + int64_t(k) * kBigPiece + i)], big_byte(k, i)) << k << " " << i;
+}
+
+// T1 commits; T2 journals more than the journal buffer holds (its first
+// 1 MiB goes to the journal before its commit), then dies: before its
+// commit (step 0), with its log announced but no journal COMMIT (45, 48),
+// or just after the COMMIT (49).
+int g_big_die_at = 0;
+
+int early_journal_child(void *) {
+    if (open_in_child()) return 40;
+    if (int st = write_item("t1", 1)) return st;
+    if (d_commit_trans(nullptr)) return 41;
+    if (int st = write_item("big", 2)) return st + 20;
+    std::vector<uint8_t> b(kBigPiece);
+    for (int k = 0; k < kBigPieces; ++k) {
+        for (int i = 0; i < kBigPiece; ++i) b[size_t(i)] = big_byte(k, i);
+        if (tjf_log_bytes(0, kBigAt + int64_t(k) * kBigPiece, b.data(), kBigPiece, 1)) return 43;
+    }
+    if (g_big_die_at == 0) raise(SIGKILL);
+    dbe_commit_failpoint = [](int step) {
+        if (step == g_big_die_at) raise(SIGKILL);
+    };
+    d_commit_trans(nullptr);
+    return 42;
+}
+
+TEST_F(JournalTest, EntriesSentBeforeTheCommitRollForwardOnlyOnceCommitted) {
+    struct kill_case {
+        int step;
+        bool committed;
+    };
+    const kill_case cases[] = {{0, false}, {45, false}, {48, false}, {49, true}};
+    for (const kill_case &c : cases) {
+        SCOPED_TRACE(c.step);
+        // Each case on a fresh database.
+        if (&c != cases) {
+            d_close_db(nullptr);
+            dbe_reset_for_tests();
+            dio_cache = dio_cache_t{};
+            shared_fixture_remove(dir_);
+            dir_ = shared_fixture_dir();
+            ASSERT_FALSE(dir_.empty());
+        }
+        ASSERT_TRUE(w_.start("t"));
+        g_big_die_at = c.step;
+        pid_t p = run_child(early_journal_child, nullptr);
+        ASSERT_EQ(wait_child(p, 15000), -SIGKILL);
+        w_.stop();
+        // T2's first MiB is in the journal past the length of the last
+        // forced commit (T1's), whatever became of T2.
+        std::vector<uint8_t> j = file("kestrel.tjf");
+        ASSERT_GE(j.size(), size_t(TJF_HEADER));
+        const uint32_t len = le_get32(j.data() + 8), at_commit = le_get32(j.data() + 12);
+        ASSERT_LE(size_t(len), j.size());
+        EXPECT_EQ(j.size() % 512, 0u);
+        EXPECT_TRUE(std::all_of(j.begin() + len, j.end(), [](uint8_t x) { return x == 0; }));
+        if (c.committed) EXPECT_EQ(at_commit, len);
+        else EXPECT_GE(len - at_commit, uint32_t(1) << 19);
+        ASSERT_TRUE(w_.start("t", {"-k", "0"}));
+        d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int32_t st = d_open_db("s", "s", nullptr);
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(st, 0) << out << err;
+        const char r = 'r';
+        ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+        EXPECT_TRUE(has_item("t1"));
+        EXPECT_EQ(has_item("big"), c.committed);
+        // A byte of each piece: all there, or none.
+        const int fd = open(dbe_cur().files[0].name.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        int there = 0;
+        for (int k = 0; k < kBigPieces; ++k) {
+            uint8_t x = 0;
+            if (pread(fd, &x, 1, kBigAt + int64_t(k) * kBigPiece + 7) == 1 && x == big_byte(k, 7)) ++there;
+        }
+        close(fd);
+        EXPECT_EQ(there, c.committed ? kBigPieces : 0);
+        w_.stop();
+    }
 }
 
 TEST_F(JournalTest, CutLastEntryIsIgnoredAndTheOldFilesKept) {

@@ -140,7 +140,17 @@ int dbe_fio_unlock(int fd, int64_t offset, int64_t length) {
     return byte_lock(fd, F_UNLCK, offset, length);
 }
 
+void dbe_fio_start_writeback(int fd, int64_t offset, size_t n) {
+    if (n > 0) ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+}
+
 int64_t dbe_fio_size(int fd) {
+    // Only the size is asked for: a stat that reports the times makes the
+    // file's next write take a fine-grained time stamp, which the next
+    // fdatasync of it must then write to disk as well.
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_SIZE, &sx) == 0 && (sx.stx_mask & STATX_SIZE))
+        return static_cast<int64_t>(sx.stx_size);
     struct stat st;
     if (::fstat(fd, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);

@@ -32,6 +32,9 @@ struct dbe_fio_piece {
 };
 long dbe_fio_pwritev(int fd, const dbe_fio_piece *bufs, int count, int64_t offset);
 int dbe_fio_sync(int fd);
+// Starts writing [offset, offset + n) of the file to disk without waiting
+// (no durability: a later sync still forces it).
+void dbe_fio_start_writeback(int fd, int64_t offset, size_t n);
 // Forces the file's data (and what reading it back needs) to disk.
 int dbe_fio_datasync(int fd);
 // Grows the file from size from to size to (to > from) by writing zeros,

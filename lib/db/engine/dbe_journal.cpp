@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -86,9 +87,11 @@ int32_t write_at(int fd, int64_t off, const void *data, size_t n, int site) {
 // The journal grows ahead of its length by this much at a time (whole
 // blocks), so that its appends seldom change its size.
 constexpr int64_t kJournalStep = int64_t(1) << 20;
-// The journal buffer grows up to this size, so that a commit's entries
-// reach the journal in one write.
-constexpr size_t kJournalBufferMax = size_t(64) << 20;
+// Entries that would take the buffer past this size send the buffer to the
+// journal first and start its writing to disk, so that a large
+// transaction's entries are mostly on disk before its commit forces the
+// journal; a commit's entries below it reach the journal in one write.
+constexpr size_t kJournalFlushAt = size_t(1) << 20;
 
 int32_t block_size() {
     dbe_shared_mode &s = dbe_sm();
@@ -96,11 +99,13 @@ int32_t block_size() {
 }
 
 // Grows a file in whole blocks to at least end bytes, in one call: the
-// journal by a large step ahead, the control file to the next block.  The
-// checkpoint limit is watched on the journal's length rounded up to whole
-// blocks (from: its length before the append), as if it grew a block at a
-// time.
-int32_t tjf_extend(int fd, int64_t from, int64_t end, bool check) {
+// journal by a large step ahead when ahead (a commit's entries, so that the
+// small commits after it write over zeros; the entries a large transaction
+// sends before its commit, and that commit, grow it to the next block
+// only), the control file to the next block.  The checkpoint
+// limit is watched on the journal's length rounded up to whole blocks
+// (from: its length before the append), as if it grew a block at a time.
+int32_t tjf_extend(int fd, int64_t from, int64_t end, bool check, bool ahead = true) {
     int64_t size = dbe_fio_size(fd);
     if (size < 0) return dbe_error(DBE_E_TAF, 209);
     int64_t b = block_size();
@@ -113,7 +118,7 @@ int32_t tjf_extend(int fd, int64_t from, int64_t end, bool check) {
         // it are zeroed (a hole left by a failed write reads as zeros).
         int64_t zero_from = size;
         if (journal) {
-            to = std::max(to, round_up(size + kJournalStep));
+            if (ahead) to = std::max(to, round_up(size + kJournalStep));
             zero_from = std::max(size, end);
         }
         if (to > zero_from && dbe_fio_extend(fd, zero_from, to) != 0)
@@ -180,15 +185,18 @@ int32_t tjf_unlock_header(const uint8_t *h) {
 }
 
 // Writes the buffered entries at the journal's length; with a commit id the
-// header records the commit.
-int32_t flush_buffer(int32_t commit_id) {
+// header records the commit.  at: where they went.
+int32_t flush_buffer(int32_t commit_id, int64_t *at = nullptr) {
     dbe_task &t = cur();
     dbe_shared_mode &s = dbe_sm();
     if (s.jfill == 0 && !commit_id) return DBE_OK;
     uint8_t h[TJF_HEADER];
     if (int32_t st = tjf_lock_header(h)) return st;
     int32_t len = int32_t(le_get32(h + 8));
-    int32_t st = tjf_extend(t.tjf_fd, len, int64_t(len) + int64_t(s.jfill), true);
+    if (at) *at = len;
+    // Zeros ahead for the small commits that follow, unless this one's
+    // entries mostly went out already (they would be forced with it).
+    int32_t st = tjf_extend(t.tjf_fd, len, int64_t(len) + int64_t(s.jfill), true, commit_id != 0 && !s.jsent);
     if (st == DBE_OK) st = write_at(t.tjf_fd, len, s.jbuf.data(), s.jfill, 207);
     if (st == DBE_OK) {
         len += int32_t(s.jfill);
@@ -202,24 +210,35 @@ int32_t flush_buffer(int32_t commit_id) {
         tjf_unlock_header(nullptr);
     }
     if (st == DBE_OK) s.jfill = 0;
+    if (st == DBE_OK && commit_id) s.jsent = false;
     return st;
 }
 
-// Room for an entry of size bytes in the buffer (null on failure).  A full
-// buffer doubles up to kJournalBufferMax; past that it is flushed.
-uint8_t *tjf_reserve_entry(size_t size) {
+// Room for an entry of size bytes in the buffer (null on failure), its first
+// zeroed bytes and its padding zero (the caller writes the rest).  A full
+// buffer doubles up to kJournalFlushAt; entries past that are flushed first,
+// their writing to disk started.
+uint8_t *tjf_reserve_entry(size_t size, size_t zeroed = SIZE_MAX) {
     dbe_shared_mode &s = dbe_sm();
     size_t even = size + (size & 1);
+    if (s.jfill > 0 && s.jfill + even > kJournalFlushAt) {
+        const size_t n = s.jfill;
+        int64_t at = 0;
+        if (flush_buffer(0, &at) != DBE_OK) return nullptr;
+        dbe_fio_start_writeback(cur().tjf_fd, at, n);
+        s.jsent = true;
+    }
     if (even > s.jbuf.size()) s.jbuf.resize(even);  // a larger entry than the buffer
-    if (s.jfill + even > s.jbuf.size() && s.jbuf.size() < kJournalBufferMax) {
+    if (s.jfill + even > s.jbuf.size()) {
         try {
-            s.jbuf.resize(std::min(kJournalBufferMax, std::max(s.jbuf.size() * 2, s.jfill + even)));
+            s.jbuf.resize(std::min(kJournalFlushAt, std::max(s.jbuf.size() * 2, s.jfill + even)));
         } catch (const std::bad_alloc &) {
         }
     }
     if (s.jfill + even > s.jbuf.size() && flush_buffer(0) != DBE_OK) return nullptr;
     uint8_t *p = s.jbuf.data() + s.jfill;
-    std::memset(p, 0, even);
+    std::memset(p, 0, std::min(zeroed, even));
+    if (even > size) p[size] = 0;
     s.jfill += even;
     return p;
 }
@@ -850,6 +869,7 @@ int32_t tjf_start_transaction() {
     le_put32(h + 16, uint32_t(id));
     if (int32_t st = tjf_unlock_header(h)) return st;
     s.jfill = 0;
+    s.jsent = false;
     uint8_t *e = tjf_reserve_entry(16);
     if (!e) return db_status;
     le_put32(e + 12, uint32_t(dbe_time_now()));
@@ -870,7 +890,7 @@ int32_t tjf_log_bytes(int file, int64_t offset, const uint8_t *bytes, int len, i
         return dbe_error(DBE_E_SYSTEM, 232, "change at offset %lld", (long long)offset);
     if (s.journalled.size() <= size_t(file)) s.journalled.resize(size_t(file) + 1, 0);
     s.journalled[size_t(file)] = 1;
-    uint8_t *e = tjf_reserve_entry(tjf_change::length(len));
+    uint8_t *e = tjf_reserve_entry(tjf_change::length(len), size_t(tjf_change::header));
     if (!e) return db_status;
     tjf_change::put(e, s.jid, offset, file, kind, bytes, len);
     return DBE_OK;

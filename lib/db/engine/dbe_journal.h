@@ -2,9 +2,12 @@
 // ("kestrel.tcf"): journalling of changes, commit and abort entries,
 // checkpoints and the roll-forward of committed transactions.
 //
-// A task's entries collect in its buffer, which doubles (up to 64 MiB)
-// rather than flush, so a commit's entries reach the journal in one write
-// under the header lock, followed by the header and one fdatasync.  The
+// A task's entries collect in its buffer, which doubles up to 1 MiB rather
+// than flush, so a commit's entries up to that size reach the journal in one
+// write under the header lock, followed by the header and one fdatasync; a
+// larger transaction's entries go out 1 MiB at a time, each piece's writing
+// to disk started at once (no sync: its commit's fdatasync still forces
+// the journal), so little is left for the commit to wait for.  The
 // journal grows 1 MiB at a time by writing zeros ahead of its length (the
 // control file a block at a time), so its size stays a multiple of the
 // block size, the bytes past the length are zeros and a forced commit
@@ -40,9 +43,11 @@
 // transaction changes (a missing one fails: it may only show up later).
 //
 // Speed of the journal.  The journal grows 1 MiB at a time by writing zeros
-// ahead (one call per 4 MiB; its forced commits then change no file metadata),
-// and a task's journal buffer doubles up to 64 MiB instead of flushing, so a
-// commit's entries go out in one write (dbe_journal.h).
+// ahead (one call per 4 MiB; its forced commits then change no file metadata;
+// its size is asked for without the times, which would make the next write's
+// time stamp one the fdatasync must write), and a task's journal buffer
+// doubles up to 1 MiB instead of flushing, larger transactions' entries
+// reaching the disk while the transaction goes on.
 #pragma once
 
 #include <cstdint>
@@ -138,7 +143,8 @@ template <class L> struct tjf_change_layout {
     static constexpr bool offset_fits(int64_t off) {
         return off >= 0 && off <= (L::tjf_offset_bytes == 8 ? INT64_MAX : int64_t(INT32_MAX));
     }
-    // Fills a zeroed entry of room(n) bytes.
+    // Fills an entry of room(n) bytes whose first header bytes and padding
+    // are zero.
     static void put(uint8_t *e, int32_t id, int64_t off, int file, int kind, const uint8_t *bytes,
                     int n) {
         if constexpr (L::tjf_offset_bytes == 8) le_put64(e + L::tjf_offset_at, uint64_t(off));

@@ -42,6 +42,7 @@ struct dbe_shared_mode {
     int32_t jid = 0;
     std::vector<uint8_t> jbuf;
     size_t jfill = 0;
+    bool jsent = false;  // entries of the transaction went out before its commit
     int32_t block = 0;
     int64_t limit = 0x10000000;
     bool checkpoint_pending = false;
