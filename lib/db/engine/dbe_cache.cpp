@@ -676,8 +676,10 @@ int32_t dio_read_page(int slot, bool main) {
     if (s.buf_size < ps) return dbe_error(DBE_E_BAD_POINTER, 53);
     long got = 0;
     // An exclusive task alone extends its files: a page past the end it
-    // knows was never written, so it needs no read.
-    const bool file_page = main && !s.log_pos && t.open_state == 2;
+    // knows was never written, so it needs no read.  A shared task's read
+    // without the lock check runs in open state 2 too, but others extend
+    // its files: its open mode tells.
+    const bool file_page = main && !s.log_pos && t.open_state == 2 && t.open_mode != 's';
     if (file_page && row.end_pages < 0) {
         const int64_t size = dbe_fio_size(fd);
         if (size >= 0) row.end_pages = (size + ps - 1) / ps;

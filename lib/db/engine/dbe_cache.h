@@ -25,7 +25,8 @@
 // file's page count is read once (fstat) and raised by every write of the
 // cache, of a commit and of the slot code, so a page at or past it reads as
 // zeros without a pread. A replay writes through descriptors of its own and
-// forgets the ends; so do closes.
+// forgets the ends; so do closes. A shared open (whose reads without the
+// lock check run in open state 2) never uses them.
 #pragma once
 
 #include <cstdint>
