@@ -43,6 +43,63 @@ void forget_ahead() {
     ahead.runs.clear();
 }
 
+// Mapped reads: a view (dbe_fileio.h) per open descriptor of a database
+// file, made at its first fault and dropped when the descriptor closes
+// (dio_close) or a descriptor of that number is opened (dio_open_file), so
+// a view never outlives its descriptor.  Faults past the view read with
+// pread; after kViewRetry of them the file's size is looked at again, and
+// a file grown by an eighth (or from nothing) gets a new view.
+struct file_view {
+    int fd = -1;
+    int beyond = 0;
+    dbe_fio_view v;
+};
+std::vector<file_view> views;
+constexpr int kViewRetry = 32;
+
+void drop_view(int fd) {
+    for (size_t i = 0; i < views.size(); ++i)
+        if (views[i].fd == fd) {
+            dbe_fio_view_close(views[i].v);
+            views[i] = views.back();
+            views.pop_back();
+            return;
+        }
+}
+
+// Copies the page at off of the file open on fd from its view; false when
+// the caller must read it.
+bool view_copy(int fd, int64_t off, int ps, uint8_t *out) {
+    file_view *fv = nullptr;
+    for (file_view &v : views)
+        if (v.fd == fd) {
+            fv = &v;
+            break;
+        }
+    if (!fv) {
+        try {
+            views.push_back({fd, 0, {}});
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        fv = &views.back();
+        dbe_fio_view_open(fd, ps, size_t(ps), fv->v);
+    }
+    if (off + ps > int64_t(fv->v.len)) {
+        if (++fv->beyond < kViewRetry) return false;
+        fv->beyond = 0;
+        const int64_t size = dbe_fio_size(fd);
+        if (size - int64_t(fv->v.len) < int64_t(fv->v.len / 8) + ps) return false;
+        dbe_fio_view_close(fv->v);
+        if (!dbe_fio_view_open(fd, ps, size_t(ps), fv->v) || off + ps > int64_t(fv->v.len)) return false;
+    }
+    if (dbe_fio_view_copy(fv->v, off, out, size_t(ps))) return true;
+    // The file shrank under the view (or a test's read fault is set): a
+    // new view is made once the file has grown.
+    dbe_fio_view_close(fv->v);
+    return false;
+}
+
 uint32_t map_hash(int file, int64_t page) {
     uint64_t h = uint64_t(page) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint16_t(file)) * 0xC2B2AE3D27D4EB4Full;
     return uint32_t(h >> 29);
@@ -689,6 +746,8 @@ int32_t dio_read_page(int slot, bool main) {
     } else if (main && !s.log_pos && ahead.want > ps && (t.options & DBE_OPT_READ_ONLY)) {
         if (read_ahead_page(t, file, fd, off, ps, s.buf, &got) < 0)
             return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
+    } else if (main && !s.log_pos && !(t.options & DBE_OPT_CLOSE_AFTER_IO) && view_copy(fd, off, ps, s.buf)) {
+        got = ps;
     } else if (read_full(fd, off, s.buf, ps, &got) < 0) {
         return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
     }
@@ -1168,6 +1227,7 @@ int32_t dio_open_file(int file) {
         t.fd_high = fd + 4;
     }
     t.fd_table[size_t(fd)] = {file, 1};
+    drop_view(fd);
     row.desc = fd;
     row.status = 'o';
     row.end_pages = -1;
@@ -1202,6 +1262,7 @@ int32_t dio_close(int file) {
     row.status = 'c';
     row.end_pages = -1;
     --t.open_files;
+    drop_view(fd);
     if (fd >= 0 && size_t(fd) < t.fd_table.size()) t.fd_table[size_t(fd)] = {};
     int32_t saved = db_status;
     int32_t result = DBE_OK;
