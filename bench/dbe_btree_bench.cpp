@@ -27,8 +27,10 @@
 // round, after one untimed pass of lookups has filled the caches; the table
 // gives each side's median [range] in operations per second, ours/peer
 // ratios of the medians (above 1: ours is
-// faster) and the pages the engine read per operation.  The last rows repeat
-// the lookups with a cache that holds the whole database.
+// faster) and the pages the engine read per operation; below it, where the
+// last round's reads went (bench/page_faults.h: per file, key leaves and
+// inner nodes, re-reads of pages read before).  The last rows repeat the
+// lookups with a cache that holds the whole database.
 //
 //   dbe_btree_bench [--records N] [--scale] [--cache MIB] [--rounds R]
 //                   [--only kestrel|sqlite|lmdb] [--key-files 1|2] [--rows TEXT]

@@ -44,7 +44,10 @@
 // warden's): fsyncs (fsync, fdatasync, and each write that is durable by
 // itself: O_DSYNC or RWF_DSYNC), write calls and bytes written per
 // committed transaction of 1,000 and of 1 creates, and read calls and bytes
-// per read operation; sanitizer builds do not count.
+// per read operation; sanitizer builds do not count.  Below the counts,
+// where our engine's page reads of a get and a name lookup went, in the
+// round of the median get (bench/page_faults.h: per file, key leaves and
+// inner nodes, re-reads of pages read before).
 //
 //   vobdb_bench [--objects N] [--events M] [--single K] [--cache MIB]
 //               [--whole MIB] [--rounds R] [--only loader|shared|whole]
