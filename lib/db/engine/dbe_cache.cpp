@@ -47,8 +47,8 @@ void forget_ahead() {
 // file, made at its first fault and dropped when the descriptor closes
 // (dio_close) or a descriptor of that number is opened (dio_open_file), so
 // a view never outlives its descriptor.  Faults past the view read with
-// pread; after kViewRetry of them the file's size is looked at again, and
-// a file grown by an eighth (or from nothing) gets a new view.
+// pread; after kViewRetry of them the view is widened to what the file
+// holds then.
 struct file_view {
     int fd = -1;
     int beyond = 0;
@@ -88,10 +88,8 @@ bool view_copy(int fd, int64_t off, int ps, uint8_t *out) {
     if (off + ps > int64_t(fv->v.len)) {
         if (++fv->beyond < kViewRetry) return false;
         fv->beyond = 0;
-        const int64_t size = dbe_fio_size(fd);
-        if (size - int64_t(fv->v.len) < int64_t(fv->v.len / 8) + ps) return false;
-        dbe_fio_view_close(fv->v);
-        if (!dbe_fio_view_open(fd, ps, size_t(ps), fv->v) || off + ps > int64_t(fv->v.len)) return false;
+        const bool wider = fv->v.base ? dbe_fio_view_grow(fd, ps, fv->v) : dbe_fio_view_open(fd, ps, size_t(ps), fv->v);
+        if (!wider || off + ps > int64_t(fv->v.len)) return false;
     }
     if (dbe_fio_view_copy(fv->v, off, out, size_t(ps))) return true;
     // The file shrank under the view (or a test's read fault is set): a

@@ -178,6 +178,18 @@ bool dbe_fio_view_open(int fd, int32_t unit, size_t min_len, dbe_fio_view &v) {
     return true;
 }
 
+bool dbe_fio_view_grow(int fd, int32_t unit, dbe_fio_view &v) {
+    const int64_t size = dbe_fio_size(fd);
+    if (!v.base || unit <= 0 || size < 0) return false;
+    const size_t len = size_t(size / unit) * size_t(unit);
+    if (len <= v.len) return false;
+    void *m = ::mremap(const_cast<uint8_t *>(v.base), v.len, len, MREMAP_MAYMOVE);
+    if (m == MAP_FAILED) return false;
+    v.base = static_cast<const uint8_t *>(m);
+    v.len = len;
+    return true;
+}
+
 void dbe_fio_view_close(dbe_fio_view &v) {
     if (v.base) ::munmap(const_cast<uint8_t *>(v.base), v.len);
     v = {};

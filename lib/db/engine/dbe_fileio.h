@@ -47,8 +47,7 @@ int dbe_fio_unlock(int fd, int64_t offset, int64_t length);
 // A read-only view of a file: a shared mapping of the whole pages it held
 // when the view was made, so that a page is copied out of the system's
 // cache without a system call (the same bytes pread gives: the mapping
-// shows every process's writes).  A view never grows; the caller makes a
-// new one when the file has.  A copy that faults (the file shrank under
+// shows every process's writes).  A view grows only when asked.  A copy that faults (the file shrank under
 // the view, or the disk could not read the page) is caught by a SIGBUS
 // handler, installed with the first view, that hands every other fault to
 // the handler that was there before; the copy then answers false and the
@@ -61,6 +60,9 @@ struct dbe_fio_view {
 // Maps the whole units of `unit` bytes the file holds now; false (and an
 // empty view) when it holds fewer than min_len bytes or the system refuses.
 bool dbe_fio_view_open(int fd, int32_t unit, size_t min_len, dbe_fio_view &v);
+// Widens the view to the whole units the file holds now (the pages mapped
+// stay mapped); false when the file holds no more.
+bool dbe_fio_view_grow(int fd, int32_t unit, dbe_fio_view &v);
 void dbe_fio_view_close(dbe_fio_view &v);
 // Copies [off, off + n) of the view into out; false when the range is not
 // in the view or the copy faulted.
