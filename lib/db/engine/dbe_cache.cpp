@@ -744,7 +744,8 @@ int32_t dio_read_page(int slot, bool main) {
     } else if (main && !s.log_pos && ahead.want > ps && (t.options & DBE_OPT_READ_ONLY)) {
         if (read_ahead_page(t, file, fd, off, ps, s.buf, &got) < 0)
             return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
-    } else if (main && !s.log_pos && !(t.options & DBE_OPT_CLOSE_AFTER_IO) && view_copy(fd, off, ps, s.buf)) {
+    } else if (main && !s.log_pos && file < logf && !(t.options & DBE_OPT_CLOSE_AFTER_IO) &&
+               view_copy(fd, off, ps, s.buf)) {
         got = ps;
     } else if (read_full(fd, off, s.buf, ps, &got) < 0) {
         return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));

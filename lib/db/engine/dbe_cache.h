@@ -32,9 +32,9 @@
 // copied from a read-only shared mapping of the file (dbe_fio_view) rather
 // than read with pread: the same bytes, whichever process wrote them, and
 // one system call fewer a fault. A view per open descriptor, made at its
-// first fault, dropped when the descriptor closes; pages past it, a log
-// position, the read-ahead, DBE_OPT_CLOSE_AFTER_IO and a copy that faults
-// (the file shrank under the view) read with pread as before.
+// first fault, dropped when the descriptor closes; pages past it, the log
+// file, a log position, the read-ahead, DBE_OPT_CLOSE_AFTER_IO and a copy
+// that faults (the file shrank under the view) read with pread as before.
 #pragma once
 
 #include <cstdint>
