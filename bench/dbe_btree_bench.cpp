@@ -27,8 +27,10 @@
 // round, after one untimed pass of lookups has filled the caches; the table
 // gives each side's median [range] in operations per second, ours/peer
 // ratios of the medians (above 1: ours is
-// faster) and the pages the engine read per operation.  The last rows repeat
-// the lookups with a cache that holds the whole database.
+// faster) and the pages the engine read per operation; below it, where the
+// last round's reads went (bench/page_faults.h: per file, key leaves and
+// inner nodes, re-reads of pages read before).  The last rows repeat the
+// lookups with a cache that holds the whole database.
 //
 //   dbe_btree_bench [--records N] [--scale] [--cache MIB] [--rounds R]
 //                   [--only kestrel|sqlite|lmdb] [--key-files 1|2] [--rows TEXT]
@@ -67,6 +69,7 @@
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_task.h"
 #include "lib/db/engine/dbe_trx.h"
+#include "bench/page_faults.h"
 
 #ifdef ORVO_BENCH_SQLITE
 #include <sqlite3.h>
@@ -573,6 +576,7 @@ struct row {
     std::vector<double> ops;     // per side: median operations per second
     std::vector<double> lo, hi;  // per side: the range over the rounds
     double reads = -1;           // the engine's page reads per operation
+    std::string where;           // where they went (the last round)
     void add(const std::vector<double> &v) {
         ops.push_back(median(v));
         lo.push_back(*std::min_element(v.begin(), v.end()));
@@ -602,20 +606,28 @@ void measure_into(std::vector<row> &rows, const std::string &what, std::vector<s
     if (what.find(g_rows) == std::string::npos && what.find("insert") == std::string::npos) return;
     std::vector<std::vector<double>> rates(sides.size());
     std::vector<double> reads;
+    std::string where;
+    bench_faults::recorder rec;
+    const bool sorted_out = what.find("insert") == std::string::npos;  // a database stays open
     bool profiled = what.find(g_rows) != std::string::npos;
     for (int r = 0; r < rounds; ++r)
         for (size_t s = 0; s < sides.size(); ++s) {
             int64_t r0 = sides[s]->page_reads();
+            if (r0 >= 0 && sorted_out) rec.start();
             if (s == 0 && profiled) perf_ctl("enable");
             double t0 = now();
             double ops = f(*sides[s]);
             rates[s].push_back(ops / (now() - t0));
             if (s == 0 && profiled) perf_ctl("disable");
-            if (r0 >= 0) reads.push_back(double(sides[s]->page_reads() - r0) / ops);
+            if (r0 >= 0) {
+                reads.push_back(double(sides[s]->page_reads() - r0) / ops);
+                if (sorted_out) where = bench_faults::describe(rec.stop(ops));
+            }
         }
     row out{what, {}, {}, {}};
     for (auto &v : rates) out.add(v);
     if (!reads.empty()) out.reads = median(reads);
+    out.where = where;
     rows.push_back(out);
 }
 
@@ -792,6 +804,11 @@ int main(int argc, char **argv) {
             for (size_t s = 1; s < r.ops.size(); ++s) std::printf("%11.2f", r.ops[0] / r.ops[s]);
         if (ours && r.reads >= 0) std::printf("%11.2f", r.reads);
         std::printf("\n");
+    }
+    if (ours) {
+        std::printf("\nthe engine's page reads, last round (key files: leaves and inner nodes):\n");
+        for (const row &r : rows)
+            if (!r.where.empty()) std::printf("%-42s %s\n", r.what.c_str(), r.where.c_str());
     }
     return 0;
 }

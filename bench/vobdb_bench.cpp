@@ -49,7 +49,10 @@
 // file (told apart by name: journal, control, activity, log, data, key and
 // string files; SQLite's WAL and database), the time spent forcing, and
 // the lock manager's round trips, sends and the time in its socket's calls;
-// sanitizer builds do not count.
+// sanitizer builds do not count.  Below the counts, where our engine's page
+// reads of a get and a name lookup went, in the round of the median get
+// (bench/page_faults.h: per file, key leaves and inner nodes, re-reads of
+// pages read before).
 //
 //   vobdb_bench [--objects N] [--events M] [--single K] [--cache MIB]
 //               [--whole MIB] [--rounds R] [--only loader|shared|whole]
@@ -134,6 +137,7 @@
 #include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/pfm.h"
+#include "bench/page_faults.h"
 
 #ifdef ORVO_BENCH_SQLITE
 #include <sqlite3.h>
@@ -247,6 +251,7 @@ double seconds_since(clock_t_::time_point t0) {
 struct results {
     double create = 0, get = 0, get_api = 0, lookup = 0, append = 0, create1 = 0;
     io_count create_io, create1_io, get_io, lookup_io, append_io;
+    bench_faults::summary get_where, lookup_where;  // ours: the engine's page reads
 };
 
 // In batches of per operations, each batch inside begin/end; the calls
@@ -345,6 +350,8 @@ results run_ours(const options &o, const std::string &dir, const run_kind &k,
         tbs_oid_t oid = oid_of(i);
         call([&] { dbids[size_t(i)] = db__obj_create_obj_80(h, &oid, kMtype, names[size_t(i)].c_str(), 0, 0, nullptr, 0); });
     }, &r.create_io);
+    bench_faults::recorder rec;
+    rec.start();
     r.get = timed(o.objects, rd, end, [&](int k) {
         int i = order[size_t(k)];
         tbs_oid_t oid;
@@ -355,6 +362,7 @@ results run_ours(const options &o, const std::string &dir, const run_kind &k,
         call([&] { db__obj_get_obj_80(h, dbids[size_t(i)], &oid, &m, &name, &type, &flags); });
         if (oid.time_low != uint32_t(i) + 1 || m != kMtype) fail("wrong object", i);
     }, &r.get_io, true);
+    r.get_where = rec.stop(o.objects);
     r.get_api = timed(o.objects, rd, end, [&](int k) {
         int i = order[size_t(k)];
         tbs_oid_t oid;
@@ -364,12 +372,14 @@ results run_ours(const options &o, const std::string &dir, const run_kind &k,
         CHECK(db_obj_get_info(h, dbids[size_t(i)], &flags, &m, &type, &oid));
         if (oid.time_low != uint32_t(i) + 1) fail("wrong object", i);
     });
+    rec.start();
     r.lookup = timed(o.objects, rd, end, [&](int k) {
         int i = order[size_t(k)];
         tbs_dbid_t d = 0;
         call([&] { d = db__obj_resolve_obj_name_80(h, kMtype, names[size_t(i)].c_str(), 0); });
         if (d != dbids[size_t(i)]) fail("wrong name lookup", i);
     }, &r.lookup_io, true);
+    r.lookup_where = rec.stop(o.objects);
     std::string user = "builder", group = "staff", full = "The Build Account", host = "buildhost",
                 comment = "nightly load";
     // The exported read leaves its read transaction open for the caller.
@@ -699,6 +709,15 @@ void print_counts(const pairing_runs &p, bool shared) {
         double b = p.peer.empty() ? 0 : side(p.peer, w.c, &io_count::reads);
         double bb = p.peer.empty() ? 0 : side(p.peer, w.c, &io_count::rbytes);
         std::printf("  %-34s %12.2f %12.2f %14.0f | %12.2f %12.2f %14.0f\n", w.name, a, ab / 4096, ab, b, bb / 4096, bb);
+    }
+    // Where our page reads went, in the round of the median get rate.
+    std::vector<size_t> idx(p.ours.size());
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return p.ours[a].get < p.ours[b].get; });
+    if (!idx.empty()) {
+        const results &m = p.ours[idx[idx.size() / 2]];
+        std::printf("  our page reads per get by dbid:  %s\n", bench_faults::describe(m.get_where).c_str());
+        std::printf("  our page reads per name lookup:  %s\n", bench_faults::describe(m.lookup_where).c_str());
     }
 }
 

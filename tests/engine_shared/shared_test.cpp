@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -250,6 +251,83 @@ TEST_F(SharedTest, OwnCommitsKeepTheCacheAndAnotherWritersCommitRefreshesIt) {
     d_set_userid("checker", nullptr);
     ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
     for (const char *n : {"mine-1", "mine-2", "other", "mine-3"}) EXPECT_GE(faults_to_find(n), 0) << n;
+    d_close_db(nullptr);
+}
+
+// What another process changes in a file this process has read is what it
+// reads next, whether the change lies in pages it read before or past the
+// file's end as it then was: a record rewritten in place, records added
+// (a scan reads slots without the lock check, which once took the shared
+// task for an exclusive one, and read the pages past the file's end it had
+// seen as zeros).
+struct other_change {
+    const char *what;
+    int first, count;  // items k-<first> .. written with n = base + index
+    int base;
+    bool create;       // added (else rewritten)
+};
+int change_in_other(void *arg) {
+    const other_change &c = *static_cast<const other_change *>(arg);
+    dbe_reset_for_tests();
+    dio_cache = dio_cache_t{};
+    d_set_userid("other", nullptr);
+    if (d_open_db("s", "s", nullptr)) return 30;
+    const char w = 'w';
+    if (d_begin_trans("t2", nullptr) || d_lock_record_type(SH_REC_ITEM, &w, nullptr, -1)) return 31;
+    for (int i = c.first; i < c.first + c.count; ++i) {
+        sh_item it = item(("k-" + std::to_string(i)).c_str(), c.base + i);
+        if (c.create) {
+            if (d_create_record(SH_REC_ITEM, &it, nullptr, -1)) return 32;
+        } else {
+            sh_item old{};
+            if (find_item(it.name, &old) || d_write_record(&it, nullptr, -1)) return 33;
+        }
+    }
+    if (d_commit_trans(nullptr)) return 34;
+    d_close_db(nullptr);
+    return 0;
+}
+
+TEST_F(SharedTest, AnotherProcessesChangesToPagesReadBeforeAreReadNext) {
+    start();
+    d_set_userid("reader", nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    const char w = 'w';
+    ASSERT_EQ(d_begin_trans("t1", nullptr), 0);
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &w, nullptr, -1), 0);
+    for (int i = 0; i < 200; ++i) {
+        sh_item it = item(("k-" + std::to_string(i)).c_str(), i);
+        ASSERT_EQ(d_create_record(SH_REC_ITEM, &it, nullptr, -1), 0);
+    }
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    // Reopened: every page it reads now comes from the file.
+    d_close_db(nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    EXPECT_GT(faults_to_find("k-199"), 0);
+    const other_change changes[] = {
+        {"rewritten in place", 50, 100, 7000, false},
+        {"added past the end", 200, 300, 8000, true},
+        {"rewritten again, old and new pages", 0, 500, 9000, false},
+    };
+    for (const other_change &c : changes) {
+        SCOPED_TRACE(c.what);
+        other_change arg = c;
+        ASSERT_EQ(wait_child(run_child(change_in_other, &arg), 15000), 0);
+        const char r = 'r';
+        ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+        int seen = 0;
+        for (int st = d_first_of_type(SH_REC_ITEM, nullptr, -1); st == 0; st = d_next_of_type(nullptr, -1)) {
+            sh_item it{};
+            ASSERT_EQ(d_read_record(&it, nullptr, -1), 0);
+            int i = std::atoi(it.name + 2);
+            if (i >= c.first && i < c.first + c.count) {
+                EXPECT_EQ(it.n, c.base + i) << it.name;
+                ++seen;
+            }
+        }
+        ASSERT_EQ(d_free_record_lock(SH_REC_ITEM, nullptr, -1), 0);
+        EXPECT_EQ(seen, c.count);
+    }
     d_close_db(nullptr);
 }
 

@@ -43,6 +43,61 @@ void forget_ahead() {
     ahead.runs.clear();
 }
 
+// Mapped reads: a view (dbe_fileio.h) per open descriptor of a database
+// file, made at its first fault and dropped when the descriptor closes
+// (dio_close) or a descriptor of that number is opened (dio_open_file), so
+// a view never outlives its descriptor.  Faults past the view read with
+// pread; after kViewRetry of them the view is widened to what the file
+// holds then.
+struct file_view {
+    int fd = -1;
+    int beyond = 0;
+    dbe_fio_view v;
+};
+std::vector<file_view> views;
+constexpr int kViewRetry = 32;
+
+void drop_view(int fd) {
+    for (size_t i = 0; i < views.size(); ++i)
+        if (views[i].fd == fd) {
+            dbe_fio_view_close(views[i].v);
+            views[i] = views.back();
+            views.pop_back();
+            return;
+        }
+}
+
+// Copies the page at off of the file open on fd from its view; false when
+// the caller must read it.
+bool view_copy(int fd, int64_t off, int ps, uint8_t *out) {
+    file_view *fv = nullptr;
+    for (file_view &v : views)
+        if (v.fd == fd) {
+            fv = &v;
+            break;
+        }
+    if (!fv) {
+        try {
+            views.push_back({fd, 0, {}});
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        fv = &views.back();
+        dbe_fio_view_open(fd, ps, size_t(ps), fv->v);
+    }
+    if (off + ps > int64_t(fv->v.len)) {
+        if (++fv->beyond < kViewRetry) return false;
+        fv->beyond = 0;
+        const bool wider = fv->v.base ? dbe_fio_view_grow(fd, ps, fv->v) : dbe_fio_view_open(fd, ps, size_t(ps), fv->v);
+        if (!wider || off + ps > int64_t(fv->v.len)) return false;
+    }
+    if (dbe_fio_view_copy(fv->v, off, out, size_t(ps))) return true;
+    // The file shrank under the view (or a test's read fault is set): a
+    // new view is made once the file has grown.
+    dbe_fio_view_close(fv->v);
+    return false;
+}
+
 uint32_t map_hash(int file, int64_t page) {
     uint64_t h = uint64_t(page) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint16_t(file)) * 0xC2B2AE3D27D4EB4Full;
     return uint32_t(h >> 29);
@@ -676,8 +731,10 @@ int32_t dio_read_page(int slot, bool main) {
     if (s.buf_size < ps) return dbe_error(DBE_E_BAD_POINTER, 53);
     long got = 0;
     // An exclusive task alone extends its files: a page past the end it
-    // knows was never written, so it needs no read.
-    const bool file_page = main && !s.log_pos && t.open_state == 2;
+    // knows was never written, so it needs no read.  A shared task's read
+    // without the lock check runs in open state 2 too, but others extend
+    // its files: its open mode tells.
+    const bool file_page = main && !s.log_pos && t.open_state == 2 && t.open_mode != 's';
     if (file_page && row.end_pages < 0) {
         const int64_t size = dbe_fio_size(fd);
         if (size >= 0) row.end_pages = (size + ps - 1) / ps;
@@ -687,6 +744,9 @@ int32_t dio_read_page(int slot, bool main) {
     } else if (main && !s.log_pos && ahead.want > ps && (t.options & DBE_OPT_READ_ONLY)) {
         if (read_ahead_page(t, file, fd, off, ps, s.buf, &got) < 0)
             return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
+    } else if (main && !s.log_pos && file < logf && !(t.options & DBE_OPT_CLOSE_AFTER_IO) &&
+               view_copy(fd, off, ps, s.buf)) {
+        got = ps;
     } else if (read_full(fd, off, s.buf, ps, &got) < 0) {
         return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
     }
@@ -1166,6 +1226,7 @@ int32_t dio_open_file(int file) {
         t.fd_high = fd + 4;
     }
     t.fd_table[size_t(fd)] = {file, 1};
+    drop_view(fd);
     row.desc = fd;
     row.status = 'o';
     row.end_pages = -1;
@@ -1200,6 +1261,7 @@ int32_t dio_close(int file) {
     row.status = 'c';
     row.end_pages = -1;
     --t.open_files;
+    drop_view(fd);
     if (fd >= 0 && size_t(fd) < t.fd_table.size()) t.fd_table[size_t(fd)] = {};
     int32_t saved = db_status;
     int32_t result = DBE_OK;

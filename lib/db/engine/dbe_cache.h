@@ -25,7 +25,16 @@
 // file's page count is read once (fstat) and raised by every write of the
 // cache, of a commit and of the slot code, so a page at or past it reads as
 // zeros without a pread. A replay writes through descriptors of its own and
-// forgets the ends; so do closes.
+// forgets the ends; so do closes. A shared open (whose reads without the
+// lock check run in open state 2) never uses them.
+//
+// Mapped reads. A database page the cache faults in from its own file is
+// copied from a read-only shared mapping of the file (dbe_fio_view) rather
+// than read with pread: the same bytes, whichever process wrote them, and
+// one system call fewer a fault. A view per open descriptor, made at its
+// first fault, dropped when the descriptor closes; pages past it, the log
+// file, a log position, the read-ahead, DBE_OPT_CLOSE_AFTER_IO and a copy
+// that faults (the file shrank under the view) read with pread as before.
 #pragma once
 
 #include <cstdint>

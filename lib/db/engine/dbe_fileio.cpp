@@ -1,14 +1,20 @@
 #include "lib/db/engine/dbe_fileio.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
 
 int dbe_fio_open(const char *path, int flags) {
@@ -118,6 +124,89 @@ int dbe_fio_extend(int fd, int64_t from, int64_t to) {
         from += r;
     }
     return 0;
+}
+
+namespace {
+// The copy in progress on this thread: a fault inside [lo, hi) jumps back.
+struct view_guard {
+    volatile sig_atomic_t on;
+    const uint8_t *lo, *hi;
+    sigjmp_buf back;
+};
+thread_local view_guard guard [[gnu::tls_model("initial-exec")]];
+struct sigaction earlier_bus;
+bool bus_handler_set = false;
+
+void on_bus(int sig, siginfo_t *si, void *ctx) {
+    view_guard &g = guard;
+    const uint8_t *a = static_cast<const uint8_t *>(si->si_addr);
+    if (g.on && a >= g.lo && a < g.hi) {
+        g.on = 0;
+        siglongjmp(g.back, 1);
+    }
+    // Not a view's copy: as before the view came.
+    if (earlier_bus.sa_flags & SA_SIGINFO) {
+        if (earlier_bus.sa_sigaction) return earlier_bus.sa_sigaction(sig, si, ctx);
+    } else if (earlier_bus.sa_handler != SIG_DFL && earlier_bus.sa_handler != SIG_IGN) {
+        return earlier_bus.sa_handler(sig);
+    }
+    // The default action: the fault repeats once this returns.
+    signal(SIGBUS, SIG_DFL);
+}
+
+void set_bus_handler() {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    bus_handler_set = ::sigaction(SIGBUS, &sa, &earlier_bus) == 0;
+}
+}  // namespace
+
+bool dbe_fio_view_open(int fd, int32_t unit, size_t min_len, dbe_fio_view &v) {
+    v = {};
+    static std::once_flag once;
+    std::call_once(once, set_bus_handler);
+    const int64_t size = dbe_fio_size(fd);
+    if (!bus_handler_set || unit <= 0 || size < 0) return false;
+    const size_t len = size_t(size / unit) * size_t(unit);
+    if (len == 0 || len < min_len) return false;
+    void *m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) return false;
+    v.base = static_cast<const uint8_t *>(m);
+    v.len = len;
+    return true;
+}
+
+bool dbe_fio_view_grow(int fd, int32_t unit, dbe_fio_view &v) {
+    const int64_t size = dbe_fio_size(fd);
+    if (!v.base || unit <= 0 || size < 0) return false;
+    const size_t len = size_t(size / unit) * size_t(unit);
+    if (len <= v.len) return false;
+    void *m = ::mremap(const_cast<uint8_t *>(v.base), v.len, len, MREMAP_MAYMOVE);
+    if (m == MAP_FAILED) return false;
+    v.base = static_cast<const uint8_t *>(m);
+    v.len = len;
+    return true;
+}
+
+void dbe_fio_view_close(dbe_fio_view &v) {
+    if (v.base) ::munmap(const_cast<uint8_t *>(v.base), v.len);
+    v = {};
+}
+
+bool dbe_fio_view_copy(const dbe_fio_view &v, int64_t off, void *out, size_t n) {
+    if (read_fault || !v.base || off < 0 || size_t(off) > v.len || n > v.len - size_t(off)) return false;
+    view_guard &g = guard;
+    g.lo = v.base;
+    g.hi = v.base + v.len;
+    if (sigsetjmp(g.back, 0)) return false;
+    g.on = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(out, v.base + off, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g.on = 0;
+    return true;
 }
 
 static int byte_lock(int fd, short type, int64_t offset, int64_t length) {

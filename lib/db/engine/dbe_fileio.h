@@ -47,6 +47,30 @@ int dbe_fio_exists(const char *path);           // 0 when it exists, else -1
 int dbe_fio_lock(int fd, int64_t offset, int64_t length);
 int dbe_fio_unlock(int fd, int64_t offset, int64_t length);
 
+// A read-only view of a file: a shared mapping of the whole pages it held
+// when the view was made, so that a page is copied out of the system's
+// cache without a system call (the same bytes pread gives: the mapping
+// shows every process's writes).  A view grows only when asked.  A copy that faults (the file shrank under
+// the view, or the disk could not read the page) is caught by a SIGBUS
+// handler, installed with the first view, that hands every other fault to
+// the handler that was there before; the copy then answers false and the
+// caller reads the bytes with pread, which reports what the system says.
+// While a read fault is set (tests), every copy answers false.
+struct dbe_fio_view {
+    const uint8_t *base = nullptr;
+    size_t len = 0;
+};
+// Maps the whole units of `unit` bytes the file holds now; false (and an
+// empty view) when it holds fewer than min_len bytes or the system refuses.
+bool dbe_fio_view_open(int fd, int32_t unit, size_t min_len, dbe_fio_view &v);
+// Widens the view to the whole units the file holds now (the pages mapped
+// stay mapped); false when the file holds no more.
+bool dbe_fio_view_grow(int fd, int32_t unit, dbe_fio_view &v);
+void dbe_fio_view_close(dbe_fio_view &v);
+// Copies [off, off + n) of the view into out; false when the range is not
+// in the view or the copy faulted.
+bool dbe_fio_view_copy(const dbe_fio_view &v, int64_t off, void *out, size_t n);
+
 // An observer of writes and forced writes (tests trace the order of I/O).
 enum class dbe_fio_op { write, sync };
 using dbe_fio_observer = void (*)(dbe_fio_op op, int fd, int64_t offset, size_t n);

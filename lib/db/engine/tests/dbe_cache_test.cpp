@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_filelayout.h"
@@ -275,3 +276,60 @@ TEST_F(CacheTest, LargerPagesOfALaterDatabaseGetBuffersOfTheirSize) {
 }
 
 }  // namespace
+
+// Pages are copied from a mapping of their file: what the cache reads
+// after a discard is what the file holds then, whoever wrote it, whether
+// the file grew past the mapping or shrank under it (the shrink behind the
+// task's back: its known end still says the pages are there); a read fault
+// set by a test still fails the read.
+TEST_F(CacheTest, PagesReadAfterADiscardAreWhatTheFileHoldsThen) {
+    const std::string file = path("a.d01");
+    auto mark = [&](int first, int last, uint32_t v) {
+        int fd = dbe_fio_open(file.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
+        ASSERT_GE(fd, 0);
+        std::vector<uint8_t> b(512, 0);
+        for (int p = first; p <= last; ++p) {
+            le_put32(b.data() + 100, v + uint32_t(p));
+            ASSERT_EQ(dbe_fio_pwrite(fd, b.data(), b.size(), int64_t(p) * 512), 512);
+        }
+        dbe_fio_close(fd);
+    };
+    struct step {
+        const char *what;
+        std::function<void()> change;  // behind the engine's back
+        bool told;                     // the task's known file ends forgotten
+        int first, last;               // the pages read afterwards, twice
+        uint32_t want;                 // page p holds want + p (0: zeros)
+        int pages;                     // the file's size afterwards
+    };
+    const step steps[] = {
+        {"first reads", [&] { mark(1, 8, 1000); }, true, 1, 8, 1000, 9},
+        {"rewritten in place", [&] { mark(1, 8, 2000); }, true, 1, 8, 2000, 9},
+        {"grown far past the mapping", [&] { mark(1, 80, 3000); }, true, 1, 80, 3000, 81},
+        {"shrunk under the mapping", [&] { std::filesystem::resize_file(file, 3 * 512); }, false, 3, 80, 0, 3},
+        {"grown again", [&] { mark(1, 40, 4000); }, true, 1, 40, 4000, 41},
+    };
+    dio_set_current_file(0);
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        if (s.told) dio_forget_file_ends();
+        ASSERT_EQ(dio_discard_task_pages(), 0);
+        for (int round = 0; round < 2; ++round)
+            for (int p = s.first; p <= s.last; ++p) {
+                uint8_t *b;
+                ASSERT_EQ(dio_get(p, &b, false), 0) << p;
+                ASSERT_EQ(le_get32(b + 100), s.want ? s.want + uint32_t(p) : 0u) << p;
+            }
+        EXPECT_EQ(std::filesystem::file_size(file), uintmax_t(s.pages) * 512) << "reads never write";
+    }
+    ASSERT_EQ(dio_discard_task_pages(), 0);
+    dbe_fio_set_read_fault([](int, int64_t off, size_t) { return off == 2 * 512; });
+    uint8_t *b;
+    capture_engine_output();
+    EXPECT_EQ(dio_get(2, &b, false), DBE_E_SYSTEM);
+    engine_errors();
+    dbe_fio_set_read_fault(nullptr);
+    ASSERT_EQ(dio_get(2, &b, false), 0);
+    EXPECT_EQ(le_get32(b + 100), 4002u);
+}
