@@ -4,6 +4,8 @@
 //       defaults 32 clients, 600 s, no kills; WORKDIR a new directory in
 //       $TMPDIR, removed at the end unless --keep or a check failed.
 //
+// Needs root (exit 77 for another user, 1 under CI=true): the second host's
+// processes run in a UTS and mount name space of their own.
 // Two host roots on one machine, each with its lock manager and its broker
 // (hubd -r), the first on 127.0.0.1, the second on 127.0.0.2 on the same
 // port (a client process looks the broker's port up once); four VOBs made
@@ -34,8 +36,8 @@
 // the client removed it; no container the soak made is left in any pool;
 // dbinspect -a -k finds 0 errors in every database.
 //
-// Printed: per server kind and N, calls, failed, retried, p50 and p99 (us);
-// p50/p99 of the read calls; each server process's RSS (kB) and open
+// Printed: per server kind and N, calls, failed, retried, p50 and p99 (us),
+// objectd's row with its reads, which have a row of their own too; each server process's RSS (kB) and open
 // descriptors at start (10 % of the run), middle and end (95 %).  Exit 1
 // when a call failed, a check failed, a server that was never killed
 // retried a call, or a server's end RSS or descriptors exceed its middle's
@@ -252,10 +254,18 @@ private:
     // ---- xferd ----
     void xfer_op();
 
+    // A read is an objectd operation too.
     void count(int k, double t0, bool ok) {
-        tallies_[k].calls++;
-        tallies_[k].lat.add((now_s() - t0) * 1e6);
-        if (!ok) tallies_[k].failed++;
+        for (int j : {k, k == K_READ ? int(K_OBJ) : -1}) {
+            if (j < 0) continue;
+            tallies_[j].calls++;
+            tallies_[j].lat.add((now_s() - t0) * 1e6);
+            if (!ok) tallies_[j].failed++;
+        }
+    }
+    void retried(int k) {
+        tallies_[k].retried++;
+        if (k == K_READ) tallies_[K_OBJ].retried++;
     }
     std::string local(const std::string &rel) const { return a_.dir + "/" + rel; }
 
@@ -287,14 +297,13 @@ void soak_client::obj_op(int k, const std::function<int(bool *)> &body, bool wri
         const int rpc = body(&good);
         if (rpc == 0) {
             count(k, t0, good);
-            if (k == K_READ) tallies_[K_OBJ].calls++, tallies_[K_OBJ].failed += !good;
             if (write && good) acked_++;
             if (!good && notes_.size() < 20) notes_.push_back("objectd: a reply with a bad status");
             return;
         }
         // The server went away under the call: a new connection, the
         // operation again.
-        tallies_[k].retried++;
+        retried(k);
         if (write) unacked_++;
         obj_drop();
         if (attempt + 1 >= kAttempts) {
@@ -347,7 +356,7 @@ void soak_client::pool_cycle() {
             return;
         }
         // Its server died: what the call left is whole or absent; both go.
-        tallies_[K_POOL].retried++;
+        retried(K_POOL);
         pool_drop();
         struct stat sb {};
         if (stat(local(base).c_str(), &sb) == 0 && size_t(sb.st_size) != size) {
@@ -393,7 +402,7 @@ bool soak_client::pool_remove_oldest(bool newest) {
             if (!ok) notes_.push_back("poold: removing " + name + ": status " + std::to_string(st));
             return true;
         }
-        tallies_[K_POOL].retried++;
+        retried(K_POOL);
         pool_drop();
     }
     count(K_POOL, now_s(), false);
@@ -422,7 +431,7 @@ void soak_client::xfer_op() {
             if (!good) notes_.push_back("xferd: status " + std::to_string(st));
             return;
         }
-        tallies_[K_XFER].retried++;
+        retried(K_XFER);
         kvfs_clnt_free(&xfer_);
     }
     count(K_XFER, now_s(), false);
@@ -746,6 +755,10 @@ bool soak_run::make_vob(int v) {
 }
 
 void soak_run::stop_all() {
+    // The servers first (while their brokers take their last reports), then
+    // the brokers.
+    for (const auto &[name, pid] : server_pids(vobs_)) kill(pid, name.rfind("objectd", 0) == 0 ? SIGTERM : SIGINT);
+    wait_for([&] { return server_pids(vobs_).empty(); }, 15000);
     for (pid_t p : brokers_) kill(p, SIGTERM);
     for (pid_t p : brokers_) waitpid(p, nullptr, 0);
     brokers_.clear();
@@ -771,8 +784,15 @@ int soak_run::run(const char *self) {
     std::printf("soak: %d clients, %.0f s, %d kills each of objectd and poold of VOB 0, work %s\n", o_.clients,
                 o_.seconds, o_.kills, o_.work.c_str());
     std::fflush(stdout);
-    if (geteuid() != 0) return std::printf("soak: the second host's name space needs root\n"), 1;
+    if (geteuid() != 0 || access(UNSHARE, X_OK) != 0) {
+        // Skipped (77) for another user, failed under CI=true.
+        const char *ci = std::getenv("CI");
+        std::printf("soak: the second host's name space needs root and %s\n", UNSHARE);
+        fs::remove_all(o_.work);
+        return ci && std::strcmp(ci, "true") == 0 ? 1 : 77;
+    }
     std::ofstream(o_.work + "/hosts1") << text_of("/etc/hosts") << "\n" << kAddr[1] << " " << kHostB << "\n";
+    const double began = now_s();
     for (int h = 0; h < kHosts && ok_; ++h) setup_host(h);
     for (int v = 0; v < kVobs && ok_; ++v) make_vob(v);
     std::vector<pid_t> clients;
@@ -835,6 +855,7 @@ int soak_run::run(const char *self) {
     }
     const double ran = now_s() - start;
     stop_all();
+    const double stopped = now_s();
 
     // Totals.
     tally totals[K_COUNT];
@@ -880,7 +901,8 @@ int soak_run::run(const char *self) {
                     t.lat.at(0.5), t.lat.at(0.99));
         if (t.failed) fail(std::string(kKinds[k]) + ": " + std::to_string(t.failed) + " calls failed");
     }
-    std::printf("%.0f s, %d kills\n", ran, killed_n);
+    std::printf("%.0f s, %d kills; set-up %.1f s, stop %.1f s\n", ran, killed_n, start - began,
+                stopped - start - ran);
     // A server that was never killed retries nothing.
     if (!o_.kills)
         for (int k = 0; k < K_COUNT; ++k)
@@ -948,6 +970,7 @@ int soak_run::run(const char *self) {
                 (unsigned long long)lost);
     if (half || lost) fail("poold lost or half made containers");
     for (pid_t p : wardens_) kill(p, SIGTERM), waitpid(p, nullptr, 0);
+    std::printf("checks %.1f s\n", now_s() - stopped);
     if (ok_ && !o_.keep) fs::remove_all(o_.work);
     std::printf("soak: %s%s\n", ok_ ? "passed" : "FAILED", ok_ && !o_.keep ? "" : (", kept " + o_.work).c_str());
     return ok_ ? 0 : 1;
