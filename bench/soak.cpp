@@ -412,12 +412,19 @@ bool soak_client::pool_remove_oldest(bool newest) {
 
 void soak_client::xfer_op() {
     const std::string into = a_.out + ".fetched";
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    // A busy server (1033) is asked again after a pause, as the object
+    // library's transfers do; a dead one on a new handle.
+    constexpr tbs_status_t kBusy = 1033;
+    for (int attempt = 0, busy = 0; attempt < kAttempts && busy < 22;) {
         const double t0 = now_s();
-        if (!xfer_ && kvfs_clnt_open(host(), &replica_, a_.dir.c_str(), 0, &xfer_) != 0) {
-            kvfs_clnt_free(&xfer_);
-            pause_ms(100);
-            continue;
+        if (!xfer_) {
+            const tbs_status_t st = kvfs_clnt_open(host(), &replica_, a_.dir.c_str(), 0, &xfer_);
+            if (st != 0) {
+                kvfs_clnt_free(&xfer_);
+                st == kBusy ? ++busy : ++attempt;
+                pause_ms(100 + int(rng_() % 400));
+                continue;
+            }
         }
         tbs_fstat_db_t rec{};
         tbs_status_t st = kvfs_clnt_retrieve(xfer_, kFetched, into.c_str(), &rec);
@@ -426,6 +433,11 @@ void soak_client::xfer_op() {
         if (st == 0) st = kvfs_clnt_get_fstat(xfer_, kFetched, 1, &rec);
         good = good && st == 0 && rec.size == uint64_t(kFetchedSize);
         std::remove(into.c_str());
+        if (st == kBusy) {
+            ++busy;
+            pause_ms(100 + int(rng_() % 400));
+            continue;
+        }
         if (st != 1004) {
             count(K_XFER, t0, good);
             if (!good) notes_.push_back("xferd: status " + std::to_string(st));
@@ -433,9 +445,10 @@ void soak_client::xfer_op() {
         }
         retried(K_XFER);
         kvfs_clnt_free(&xfer_);
+        ++attempt;
     }
     count(K_XFER, now_s(), false);
-    notes_.push_back("xferd: no fetch in " + std::to_string(kAttempts) + " attempts");
+    notes_.push_back("xferd: no fetch in " + std::to_string(kAttempts) + " attempts (or busy 22 times)");
 }
 
 int soak_client::run() {
@@ -969,6 +982,18 @@ int soak_run::run(const char *self) {
     std::printf("containers: %llu half made, %llu acknowledged lost\n", (unsigned long long)half,
                 (unsigned long long)lost);
     if (half || lost) fail("poold lost or half made containers");
+    // What the servers and tools wrote: no sanitizer report, no crash.
+    for (const std::string &dir :
+         {root(0) + "/hubd", root(0) + "/var/log", root(1) + "/hubd", root(1) + "/var/log", o_.work}) {
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(dir, ec)) {
+            if (!e.is_regular_file()) continue;
+            const std::string t = text_of(e.path());
+            for (const char *bad : {"Sanitizer", "runtime error:", "Assertion", "panic"})
+                if (const size_t at = t.find(bad); at != std::string::npos)
+                    fail(e.path().string() + " holds \"" + bad + "\": " + t.substr(at > 300 ? at - 300 : 0, 1500));
+        }
+    }
     for (pid_t p : wardens_) kill(p, SIGTERM), waitpid(p, nullptr, 0);
     std::printf("checks %.1f s\n", now_s() - stopped);
     if (ok_ && !o_.keep) fs::remove_all(o_.work);
