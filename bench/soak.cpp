@@ -947,6 +947,7 @@ int soak_run::run(const char *self) {
 
     // The checks, the servers stopped.
     uint64_t acked = 0, unacked = 0;
+    bool writes_ok = true;
     for (int v = 0; v < int(vobs_.size()); ++v) {
         vob &b = vobs_[size_t(v)];
         const auto now = link_counts(b.dir + "/db", env(b.host), b.dir + ".facts2.log");
@@ -958,7 +959,7 @@ int soak_run::run(const char *self) {
             const long before = b.refs0[d], after = it == now.end() ? -1 : it->second;
             const long diff = after - before;
             if (diff < long(2 * a) || diff > long(2 * (a + u)) || diff % 2)
-                fail(d + " in " + b.tag + ": count " + std::to_string(before) + " -> " + std::to_string(after) + " after " +
+                writes_ok = false, fail(d + " in " + b.tag + ": count " + std::to_string(before) + " -> " + std::to_string(after) + " after " +
                      std::to_string(a) + " acknowledged and " + std::to_string(u) + " unacknowledged writes of 2");
         }
         std::string out;
@@ -978,7 +979,7 @@ int soak_run::run(const char *self) {
         if (!left.empty()) fail("containers no object names were left in " + b.dir);
     }
     std::printf("writes: %llu acknowledged, %llu unacknowledged, all acknowledged present, none half done: %s\n",
-                (unsigned long long)acked, (unsigned long long)unacked, ok_ ? "yes" : "no");
+                (unsigned long long)acked, (unsigned long long)unacked, writes_ok ? "yes" : "no");
     std::printf("containers: %llu half made, %llu acknowledged lost\n", (unsigned long long)half,
                 (unsigned long long)lost);
     if (half || lost) fail("poold lost or half made containers");
