@@ -36,12 +36,16 @@
 // the client removed it; no container the soak made is left in any pool;
 // dbinspect -a -k finds 0 errors in every database.
 //
-// Printed: per server kind and N, calls, failed, retried, p50 and p99 (us),
-// objectd's row with its reads, which have a row of their own too; each server process's RSS (kB) and open
-// descriptors at start (10 % of the run), middle and end (95 %).  Exit 1
-// when a call failed, a check failed, a server that was never killed
+// Client processes of a host run in its name space and reach its servers
+// as local clients.  A busy xferd (1033) is asked again after a pause.
+// Printed: per server kind and N, calls, failed, retried, p50 and p99 (us,
+// the upper edges of buckets 10 a decade), objectd's row with its reads,
+// which have a row of their own too; each server process's VmRSS (kB) and
+// open descriptors at start (10 % of the run), middle and end (95 %).
+// Exit 1 when a call failed, a check failed, a log of the run holds a
+// sanitizer report, an assertion or a panic, a server that was never killed
 // retried a call, or a server's end RSS or descriptors exceed its middle's
-// by more than 10 %.
+// by more than 10 % (a server started again in between is not compared).
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
