@@ -1,0 +1,1048 @@
+// soak: the servers of two hosts held under load, and under kills.
+//
+//   soak [-n CLIENTS] [-t SECONDS] [-k KILLS] [-s SEED] [-w WORKDIR] [--keep]
+//       defaults 32 clients, 600 s, no kills; WORKDIR a new directory in
+//       $TMPDIR, removed at the end unless --keep or a check failed.
+//
+// Needs root (exit 77 for another user, 1 under CI=true): the second host's
+// processes run in a UTS and mount name space of their own.
+// Two host roots on one machine, each with its lock manager and its broker
+// (hubd -r), the first on 127.0.0.1, the second on 127.0.0.2 on the same
+// port (a client process looks the broker's port up once); four VOBs made
+// by vobgen -storage, two a host; objectd, poold and xferd of every VOB
+// are started by the brokers at their first find (hubd/servers.conf).
+// Client i is a process of its own (this program again, --client) working
+// on VOB i mod 4 until the time runs out, a mix chosen at random each turn:
+//   read    (objectd) the branch's element, the element's main branch, the
+//           generation number;
+//   walk    (objectd) the branch's versions paged 5 at a time by cursor;
+//   write   (objectd) the client's own derived object's reference count
+//           moved by 2 in one update transaction (two steps);
+//   pool    (poold) a temporary container made, filled, made permanent;
+//           an older one removed;
+//   xfer    (xferd) a container fetched and compared, its status asked.
+// A call that fails in transport (its server died) is retried as the
+// clients of these servers do: the handle is dropped, a new one is found
+// through the broker (which starts the server again) in at most 12
+// attempts, and the operation is done again; it is counted "retried", and
+// "failed" only when the retry fails too.  A write whose call got no reply
+// is "unacknowledged": it may or may not have been done, never half.
+//
+// With -k K, objectd and poold of the first VOB are killed (SIGKILL) K times
+// each at random points of the run.  Afterwards (servers stopped): each
+// derived object's count is its start plus 2 a write acknowledged, plus 0
+// or 2 an unacknowledged one (an odd difference: a half-done transaction);
+// every permanent container a client was told of held its whole data until
+// the client removed it; no container the soak made is left in any pool;
+// dbinspect -a -k finds 0 errors in every database.
+//
+// Client processes of a host run in its name space and reach its servers
+// as local clients.  A busy xferd (1033) is asked again after a pause.
+// Printed: per server kind and N, calls, failed, retried, p50 and p99 (us,
+// the upper edges of buckets 10 a decade), objectd's row with its reads,
+// which have a row of their own too; each server process's VmRSS (kB) and
+// open descriptors at start (10 % of the run), middle and end (95 %).
+// Exit 1 when a call failed, a check failed, a log of the run holds a
+// sanitizer report, an assertion or a panic, a server that was never killed
+// retried a call, or a server's end RSS or descriptors exceed its middle's
+// by more than 10 % (a server started again in between is not compared).
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/kvfs/kvfs_clnt.h"
+#include "include/tbs_uuid.h"
+#include "lib/hubd/client/hubd.h"
+#include "lib/ks/clnt.h"
+#include "lib/ks/imsg.h"
+#include "lib/ks/server_id_nt.h"
+#include "lib/ks/sysutl.h"
+#include "lib/ks/xdr.h"
+#include "lib/ks/xdr_rt.h"
+#include "lib/tbs/tbs_xdr.h"
+#include "lib/vob/pools/vobsvr_clnt.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kVobs = 4, kHosts = 2, kAttempts = 12;
+constexpr const char *kAddr[kHosts] = {"127.0.0.1", "127.0.0.2"};
+constexpr const char *kHostB = "orvosoakb", *UNSHARE = "/usr/bin/unshare";
+constexpr uint32_t kObjProg = 390518, kObjVers = 2;
+constexpr const char *kSoakDir = "s/sdft/soak";
+constexpr const char *kFetched = "s/sdft/soak/x.c";
+constexpr int kFetchedSize = 8192, kWalkPage = 5;
+
+double now_s() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void pause_ms(int ms) {
+    timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+// ---- latencies: buckets of 10 a decade from 1 us ----
+constexpr int kBuckets = 100;
+struct hist {
+    std::array<uint64_t, kBuckets> b{};
+    void add(double us) {
+        int i = us <= 1 ? 0 : int(std::log10(us) * 10);
+        b[size_t(std::clamp(i, 0, kBuckets - 1))]++;
+    }
+    uint64_t total() const {
+        uint64_t n = 0;
+        for (uint64_t v : b) n += v;
+        return n;
+    }
+    // The upper edge of the bucket holding quantile q.
+    double at(double q) const {
+        const uint64_t n = total();
+        if (!n) return 0;
+        uint64_t seen = 0;
+        for (int i = 0; i < kBuckets; ++i) {
+            seen += b[size_t(i)];
+            if (double(seen) >= q * double(n)) return std::pow(10.0, double(i + 1) / 10);
+        }
+        return std::pow(10.0, 10.0);
+    }
+};
+
+// What one server kind saw of one client.
+struct tally {
+    uint64_t calls = 0, failed = 0, retried = 0;
+    hist lat;
+};
+
+constexpr const char *kKinds[] = {"objectd", "poold", "xferd", "read"};
+enum kind { K_OBJ, K_POOL, K_XFER, K_READ, K_COUNT };
+
+// ---- the client ----
+
+struct client_args {
+    int index = 0;
+    std::string host, dir, oid, out;
+    uint32_t branch = 0;
+    double seconds = 0;
+    unsigned seed = 0;
+};
+
+// A call's request written and its reply read by two functions.
+struct io {
+    std::function<int(ks_xdr_t *)> put, get;
+};
+int xdr_io(ks_xdr_t *x, io *p) {
+    if (x->op == XDR_ENCODE) return p->put(x);
+    if (x->op == XDR_DECODE) return p->get(x);
+    return 1;
+}
+int put_words(ks_xdr_t *x, std::initializer_list<uint32_t> w) {
+    for (uint32_t v : w)
+        if (!xdr_u_int32_t(x, &v)) return 0;
+    return 1;
+}
+int put_text(ks_xdr_t *x, const std::string &s) {
+    char *p = const_cast<char *>(s.c_str());
+    return xdr_zq_string8(x, &p, -1);
+}
+int get_opt(ks_xdr_t *x, uint32_t *v) {
+    uint32_t present = 0;
+    if (!xdr_u_int32_t(x, &present)) return 0;
+    return !present || xdr_u_int32_t(x, v);
+}
+
+std::string first_word(const std::string &path) {
+    std::string s;
+    std::ifstream(path) >> s;
+    return s;
+}
+
+class soak_client {
+public:
+    explicit soak_client(const client_args &a) : a_(a), rng_(a.seed) {
+        tbs_str_to_uuid(first_word(a.dir + "/replica_uuid").c_str(), &replica_);
+        tbs_str_to_oid(a.oid.c_str(), &dobj_);
+        hostname_ = first_word(a.dir + "/.hostname");
+        server_get_ids(a.dir.c_str(), &ids_);
+    }
+    int run();
+
+private:
+    // ---- objectd ----
+    const char *host() const { return a_.host.empty() ? nullptr : a_.host.c_str(); }
+    bool obj_connect() {
+        for (int i = 0; i < kAttempts; ++i) {
+            hubd_rpc_trait_t trait{kObjProg, kObjVers, HUBD_PROTOCOL_TCP};
+            hubd_server_conn_t conn{};
+            conn.use_tcp = 1;
+            if (hubd_connect_to_server(host(), &trait, &conn, &replica_, a_.dir.c_str(), "objectd") == 0 &&
+                conn.client) {
+                obj_ = conn.client;
+                uint32_t st = 1, kind = 0;
+                if (obj_call(1, [](ks_xdr_t *x) { return put_words(x, {0, 7}); },
+                             [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && get_opt(x, &kind); }) == 0 &&
+                    st == 0 &&
+                    obj_call(58,
+                             [&](ks_xdr_t *x) {
+                                 return put_words(x, {0, 1}) && xdr_tbs_uuid_t(x, &replica_) && put_words(x, {0}) &&
+                                        put_text(x, hostname_) && put_text(x, a_.dir) && put_words(x, {0});
+                             },
+                             [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && get_opt(x, &vobh_); }) == 0 &&
+                    st == 0)
+                    return true;
+                obj_drop();
+            }
+            pause_ms(100);
+        }
+        return false;
+    }
+    void obj_drop() {
+        if (obj_) ks_clnt_destroy(obj_);
+        obj_ = nullptr;
+    }
+    int obj_call(uint32_t proc, std::function<int(ks_xdr_t *)> put, std::function<int(ks_xdr_t *)> get) {
+        io q{std::move(put), nullptr}, r{nullptr, std::move(get)};
+        const struct timeval timeout = {30, 0};
+        return ks_clnt_call(obj_, proc, ks_xdrproc<xdr_io>, &q, ks_xdrproc<xdr_io>, &r, timeout);
+    }
+    // One exported call with a status reply and an optional word; the RPC
+    // status (0 when a reply came).
+    int obj_word(uint32_t proc, uint32_t arg, uint32_t *st, uint32_t *word) {
+        return obj_call(
+            proc, [&](ks_xdr_t *x) { return put_words(x, {0, vobh_, 0, arg}); },
+            [&](ks_xdr_t *x) { return xdr_u_int32_t(x, st) && get_opt(x, word); });
+    }
+    int obj_plain(uint32_t proc, uint32_t *st, uint32_t *word) {
+        return obj_call(
+            proc, [&](ks_xdr_t *x) { return put_words(x, {0, vobh_, 0}); },
+            [&](ks_xdr_t *x) { return xdr_u_int32_t(x, st) && get_opt(x, word); });
+    }
+    // An objectd operation: body gives the RPC status of its calls (0: all
+    // replied) and false in *bad for a reply that is wrong.
+    void obj_op(int k, const std::function<int(bool *)> &body, bool write);
+
+    // ---- poold ----
+    bool pool_connect() {
+        const char *h = a_.host.empty() ? sysutl_myhostname() : a_.host.c_str();
+        return vobsvr_get_handle(h, a_.dir.c_str(), &replica_, 1, &pool_) == 0;
+    }
+    void pool_drop() { vobsvr_free_handle(&pool_); }
+    void pool_cycle();
+    bool pool_remove_oldest(bool all);
+
+    // ---- xferd ----
+    void xfer_op();
+
+    // A read is an objectd operation too.
+    void count(int k, double t0, bool ok) {
+        for (int j : {k, k == K_READ ? int(K_OBJ) : -1}) {
+            if (j < 0) continue;
+            tallies_[j].calls++;
+            tallies_[j].lat.add((now_s() - t0) * 1e6);
+            if (!ok) tallies_[j].failed++;
+        }
+    }
+    void retried(int k) {
+        tallies_[k].retried++;
+        if (k == K_READ) tallies_[K_OBJ].retried++;
+    }
+    std::string local(const std::string &rel) const { return a_.dir + "/" + rel; }
+
+    client_args a_;
+    std::mt19937 rng_;
+    tbs_uuid_t replica_{};
+    tbs_oid_t dobj_{};
+    std::string hostname_;
+    credutl_sid_credentials_t ids_{};
+    ks_clnt_t *obj_ = nullptr;
+    uint32_t vobh_ = 0;
+    vobsvr_handle_t *pool_ = nullptr;
+    kvfs_handle_t *xfer_ = nullptr;
+    tally tallies_[K_COUNT];
+    uint64_t acked_ = 0, unacked_ = 0, seq_ = 0, half_ = 0, lost_ = 0;
+    std::vector<std::pair<std::string, size_t>> live_;  // permanent containers made, with their sizes
+    std::vector<std::string> notes_;
+};
+
+void soak_client::obj_op(int k, const std::function<int(bool *)> &body, bool write) {
+    for (int attempt = 0;; ++attempt) {
+        const double t0 = now_s();
+        if (!obj_ && !obj_connect()) {
+            count(k, t0, false);
+            notes_.push_back("objectd: no connection in " + std::to_string(kAttempts) + " attempts");
+            return;
+        }
+        bool good = true;
+        const int rpc = body(&good);
+        if (rpc == 0) {
+            count(k, t0, good);
+            if (write && good) acked_++;
+            if (!good && notes_.size() < 20) notes_.push_back("objectd: a reply with a bad status");
+            return;
+        }
+        // The server went away under the call: a new connection, the
+        // operation again.
+        retried(k);
+        if (write) unacked_++;
+        obj_drop();
+        if (attempt + 1 >= kAttempts) {
+            count(k, t0, false);
+            notes_.push_back("objectd: RPC error " + std::to_string(rpc) + " on every attempt");
+            return;
+        }
+    }
+}
+
+// A temporary container made, filled, made permanent; half the time (or
+// past 4 kept) the oldest one removed.  A transport failure: the handle
+// dropped, the call's container looked at (a permanent one must be whole)
+// and removed through a new handle, the cycle begun again.
+void soak_client::pool_cycle() {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const double t0 = now_s();
+        if (!pool_ && !pool_connect()) {
+            pause_ms(100);
+            continue;
+        }
+        const std::string base = std::string(kSoakDir) + "/c" + std::to_string(a_.index) + "_" +
+                                 std::to_string(seq_++);
+        const std::string tmp = base + ".tmp";
+        const size_t size = 256 + (seq_ * 97) % 4096;
+        char buf[1024] = "";
+        tbs_status_t st = vobsvr_create_container(pool_, tmp.c_str(), 0, &ids_, 1, 0600, sizeof buf, buf);
+        if (st == 0) {
+            std::ofstream(local(tmp), std::ios::binary) << std::string(size, char('a' + seq_ % 26));
+            const vob_eacl_obj_mappable_t none = vob_eacl_obj_mappable_t_NULL;
+            uint64_t got = 0;
+            tbs_timeval_t when{};
+            st = vobsvr_make_container_permanent(pool_, tmp.c_str(), base.c_str(), 0, 0, sizeof buf, 0, &ids_,
+                                                 0444, &none, buf, &got, &when);
+            if (st == 0 && got != size) {
+                half_++;
+                notes_.push_back("poold: " + base + " made permanent with " + std::to_string(got) + " of " +
+                                 std::to_string(size) + " bytes");
+            }
+        }
+        if (st == 0) {
+            count(K_POOL, t0, true);
+            live_.push_back({base, size});
+            if (live_.size() > 4 || rng_() % 2) pool_remove_oldest(false);
+            return;
+        }
+        if (vobsvr_geterror(pool_) == 0) {
+            count(K_POOL, t0, false);
+            notes_.push_back("poold: status " + std::to_string(st) + " for " + base);
+            return;
+        }
+        // Its server died: what the call left is whole or absent; both go.
+        retried(K_POOL);
+        pool_drop();
+        struct stat sb {};
+        if (stat(local(base).c_str(), &sb) == 0 && size_t(sb.st_size) != size) {
+            half_++;
+            notes_.push_back("poold: " + base + " half made (" + std::to_string(sb.st_size) + " bytes)");
+        }
+        live_.push_back({base, size_t(-1)});  // removed below, whatever is there
+        live_.push_back({tmp, size_t(-1)});
+        while (live_.back().second == size_t(-1) && pool_remove_oldest(true)) {
+        }
+    }
+    count(K_POOL, now_s(), false);
+    notes_.push_back("poold: no cycle in " + std::to_string(kAttempts) + " attempts");
+}
+
+// Removes live_'s oldest entry (all: its newest unchecked one) through
+// poold, retrying on a new handle; an entry of known size must be whole
+// until then.  False when nothing was left to remove.
+bool soak_client::pool_remove_oldest(bool newest) {
+    if (live_.empty()) return false;
+    auto it = newest ? live_.end() - 1 : live_.begin();
+    const auto [name, size] = *it;
+    live_.erase(it);
+    struct stat sb {};
+    const bool there = stat(local(name).c_str(), &sb) == 0;
+    if (size != size_t(-1) && (!there || size_t(sb.st_size) != size)) {
+        lost_++;
+        notes_.push_back("poold: acknowledged " + name + " is " +
+                         (there ? std::to_string(sb.st_size) + " bytes" : std::string("gone")));
+    }
+    if (!there) return true;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const double t0 = now_s();
+        if (!pool_ && !pool_connect()) {
+            pause_ms(100);
+            continue;
+        }
+        const tbs_status_t st = vobsvr_remove_container(pool_, name.c_str());
+        if (st == 0 || vobsvr_geterror(pool_) == 0) {
+            // A retried removal may find the container gone already.
+            const bool ok = st == 0 || (attempt > 0 && stat(local(name).c_str(), &sb) != 0);
+            count(K_POOL, t0, ok);
+            if (!ok) notes_.push_back("poold: removing " + name + ": status " + std::to_string(st));
+            return true;
+        }
+        retried(K_POOL);
+        pool_drop();
+    }
+    count(K_POOL, now_s(), false);
+    notes_.push_back("poold: " + name + " not removed in " + std::to_string(kAttempts) + " attempts");
+    return true;
+}
+
+void soak_client::xfer_op() {
+    const std::string into = a_.out + ".fetched";
+    // A busy server (1033) is asked again after a pause, as the object
+    // library's transfers do; a dead one on a new handle.
+    constexpr tbs_status_t kBusy = 1033;
+    for (int attempt = 0, busy = 0; attempt < kAttempts && busy < 22;) {
+        const double t0 = now_s();
+        if (!xfer_) {
+            const tbs_status_t st = kvfs_clnt_open(host(), &replica_, a_.dir.c_str(), 0, &xfer_);
+            if (st != 0) {
+                kvfs_clnt_free(&xfer_);
+                st == kBusy ? ++busy : ++attempt;
+                pause_ms(100 + int(rng_() % 400));
+                continue;
+            }
+        }
+        tbs_fstat_db_t rec{};
+        tbs_status_t st = kvfs_clnt_retrieve(xfer_, kFetched, into.c_str(), &rec);
+        struct stat sb {};
+        bool good = st == 0 && stat(into.c_str(), &sb) == 0 && sb.st_size == kFetchedSize;
+        if (st == 0) st = kvfs_clnt_get_fstat(xfer_, kFetched, 1, &rec);
+        good = good && st == 0 && rec.size == uint64_t(kFetchedSize);
+        std::remove(into.c_str());
+        if (st == kBusy) {
+            ++busy;
+            pause_ms(100 + int(rng_() % 400));
+            continue;
+        }
+        if (st != 1004) {
+            count(K_XFER, t0, good);
+            if (!good) notes_.push_back("xferd: status " + std::to_string(st));
+            return;
+        }
+        retried(K_XFER);
+        kvfs_clnt_free(&xfer_);
+        ++attempt;
+    }
+    count(K_XFER, now_s(), false);
+    notes_.push_back("xferd: no fetch in " + std::to_string(kAttempts) + " attempts (or busy 22 times)");
+}
+
+int soak_client::run() {
+    server_protect_fsobj(local(kFetched).c_str(), &ids_, -1, 0644);
+    const double end = now_s() + a_.seconds;
+    while (now_s() < end) {
+        const unsigned pick = rng_() % 100;
+        if (pick < 45) {
+            obj_op(K_READ, [&](bool *good) {
+                uint32_t st = 0, elem = 0, main = 0, gen = 0;
+                int rpc = obj_word(2, a_.branch, &st, &elem);
+                *good = st == 0 && elem;
+                if (rpc == 0) rpc = obj_word(12, elem, &st, &main);
+                *good = *good && st == 0 && main == a_.branch;
+                if (rpc == 0) rpc = obj_plain(24, &st, &gen);
+                *good = *good && st == 0;
+                return rpc;
+            }, false);
+        } else if (pick < 60) {
+            obj_op(K_OBJ, [&](bool *good) {
+                uint32_t cursor = 0;
+                int rpc = 0;
+                for (int page = 0; rpc == 0 && *good && page < 10000; ++page) {
+                    uint32_t count = 0, st = 0, max_back = 0, n = 0;
+                    rpc = obj_call(
+                        8, [&](ks_xdr_t *x) { return put_words(x, {0, vobh_, 0, a_.branch, 1, cursor, kWalkPage}); },
+                        [&](ks_xdr_t *x) {
+                            if (!get_opt(x, &count) || !xdr_u_int32_t(x, &st) || !get_opt(x, &cursor) ||
+                                !xdr_u_int32_t(x, &max_back) || !xdr_u_int32_t(x, &n) || n > kWalkPage)
+                                return 0;
+                            for (uint32_t i = 0, v = 0; i < n; ++i)
+                                if (!xdr_u_int32_t(x, &v)) return 0;
+                            return 1;
+                        });
+                    *good = st == 0;
+                    if (!cursor) break;
+                }
+                return rpc;
+            }, false);
+        } else if (pick < 75) {
+            obj_op(K_OBJ, [&](bool *good) {
+                uint32_t st = 1;
+                const tbs_uuid_t view = TBS_UUID_NULL;
+                const int rpc = obj_call(
+                    9,
+                    [&](ks_xdr_t *x) {
+                        tbs_oid_t o = dobj_;
+                        tbs_uuid_t v = view;
+                        int32_t change = 2;
+                        return put_words(x, {0, vobh_, 0, 1}) && xdr_tbs_oid_t(x, &o) && put_words(x, {1}) &&
+                               xdr_tbs_uuid_t(x, &v) && xdr_int32_t(x, &change);
+                    },
+                    [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st); });
+                *good = st == 0;
+                return rpc;
+            }, true);
+        } else if (pick < 95) {
+            pool_cycle();
+        } else {
+            xfer_op();
+        }
+    }
+    while (pool_remove_oldest(false)) {
+    }
+    obj_drop();
+    pool_drop();
+    kvfs_clnt_free(&xfer_);
+    std::ofstream out(a_.out);
+    for (int k = 0; k < K_COUNT; ++k) {
+        const tally &t = tallies_[k];
+        out << "tally " << kKinds[k] << " " << t.calls << " " << t.failed << " " << t.retried;
+        for (uint64_t v : t.lat.b) out << " " << v;
+        out << "\n";
+    }
+    out << "writes " << a_.oid << " " << acked_ << " " << unacked_ << "\n";
+    out << "pool " << half_ << " " << lost_ << "\n";
+    for (const std::string &n : notes_) out << "note " << n << "\n";
+    return 0;
+}
+
+// ---- the parent: hosts, VOBs, servers, clients, the checks ----
+
+struct options {
+    int clients = 32, kills = 0;
+    double seconds = 600;
+    unsigned seed = 1;
+    std::string work;
+    bool keep = false;
+};
+
+struct vob {
+    int host = 0;
+    std::string dir, tag;
+    uint32_t branch = 0;
+    std::vector<std::string> dobjs;       // one a client, in client order
+    std::map<std::string, long> refs0;    // their counts at the start
+};
+
+// A process started with extra environment, output to log.
+pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &log) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    for (const std::string &e : env) putenv(strdup(e.c_str()));
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (fd >= 0) dup2(fd, 1), dup2(fd, 2);
+    if (in >= 0) dup2(in, 0);
+    std::vector<char *> a;
+    for (const std::string &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+}
+
+// Runs to the end; its exit status, its output in *out.
+int run_wait(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &log,
+             std::string *out = nullptr) {
+    fs::remove(log);
+    const pid_t pid = spawn(argv, env, log);
+    int st = 0;
+    if (pid < 0 || waitpid(pid, &st, 0) != pid) return -1;
+    if (out) {
+        std::ifstream in(log);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        *out = ss.str();
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+std::string text_of(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool wait_for(const std::function<bool()> &done, int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+        if (done()) return true;
+        pause_ms(20);
+    }
+    return done();
+}
+
+// The server processes of the run: pid by "kind dir".
+std::map<std::string, int> server_pids(const std::vector<vob> &vobs) {
+    std::map<std::string, int> out;
+    DIR *d = opendir("/proc");
+    if (!d) return out;
+    const std::pair<const char *, const char *> progs[] = {{"objectd", OBJECTD}, {"poold", POOLD}, {"xferd", XFERD}};
+    while (dirent *e = readdir(d)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::string cmd = text_of(std::string("/proc/") + e->d_name + "/cmdline");
+        std::vector<std::string> args;
+        for (size_t p = 0; p < cmd.size();) {
+            const size_t z = cmd.find('\0', p);
+            args.push_back(cmd.substr(p, z == std::string::npos ? std::string::npos : z - p));
+            if (z == std::string::npos) break;
+            p = z + 1;
+        }
+        if (args.size() < 2) continue;
+        for (const auto &[name, path] : progs)
+            if (args[0] == path)
+                for (const vob &v : vobs)
+                    if (std::find(args.begin(), args.end(), v.dir) != args.end()) out[std::string(name) + " " + v.tag] = pid;
+    }
+    closedir(d);
+    return out;
+}
+
+struct usage_sample {
+    int pid = 0;
+    long rss_kb = -1, fds = -1;
+};
+usage_sample usage_of(int pid) {
+    usage_sample s;
+    s.pid = pid;
+    std::ifstream st("/proc/" + std::to_string(pid) + "/status");
+    for (std::string l; std::getline(st, l);)
+        if (l.rfind("VmRSS:", 0) == 0) s.rss_kb = std::atol(l.c_str() + 6);
+    std::error_code ec;
+    long n = 0;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    if (!ec) s.fds = n;
+    return s;
+}
+
+// The derived objects' link counts of a database (vobfacts), by oid.
+std::map<std::string, long> link_counts(const std::string &db, const std::vector<std::string> &env,
+                                        const std::string &log) {
+    std::map<std::string, long> out;
+    std::string text;
+    if (run_wait({VOBFACTS, db, "38"}, env, log, &text) != 0) return out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        const size_t tab = l.find('\t');
+        if (tab == std::string::npos || l.compare(tab + 1, 13, "link counts: ") != 0) continue;
+        out[l.substr(0, tab)] = std::atol(l.c_str() + tab + 14);
+    }
+    return out;
+}
+
+class soak_run {
+public:
+    explicit soak_run(const options &o) : o_(o), rng_(o.seed) {}
+    int run(const char *self);
+
+private:
+    std::string root(int h) const { return o_.work + "/host" + std::to_string(h); }
+    // The second host's processes run under a host name of their own that
+    // names 127.0.0.2 (a UTS and mount namespace with its own hosts file),
+    // so that its servers and clients find their own broker there.
+    std::vector<std::string> on(int h, std::vector<std::string> argv) const {
+        if (h == 0) return argv;
+        std::vector<std::string> a = {UNSHARE, "--uts", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                      "mount --bind \"$0\" /etc/hosts && hostname " + std::string(kHostB) +
+                                          " && exec \"$@\"",
+                                      o_.work + "/hosts1"};
+        a.insert(a.end(), argv.begin(), argv.end());
+        return a;
+    }
+    std::vector<std::string> env(int h) const {
+        // A sanitized build's freed memory waits in a small quarantine, so
+        // that a process's RSS shows what it holds.
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        return {"ORVO_HOST_ROOT=" + root(h), "DBUSERID=soak", "XFERD_IDLE_SECONDS=3600",
+                std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                    "quarantine_size_mb=4:thread_local_quarantine_size_kb=64"};
+    }
+    bool setup_host(int h);
+    bool make_vob(int v);
+    void stop_all();
+    bool fail(const std::string &why) {
+        std::printf("soak: %s\n", why.c_str());
+        ok_ = false;
+        return false;
+    }
+
+    options o_;
+    std::mt19937 rng_;
+    bool ok_ = true;
+    int port_ = 0;
+    std::vector<pid_t> wardens_, brokers_;
+    std::vector<vob> vobs_;
+};
+
+bool soak_run::setup_host(int h) {
+    const std::string r = root(h), home = o_.work + "/home" + std::to_string(h);
+    for (const char *d : {"var/log", "var/cache", "var/config", "hubd"}) fs::create_directories(r + "/" + d);
+    fs::create_directories(home + "/bin");
+    for (const char *t : {"vob_db_80.dbd", "vob_db_54.dbd"})
+        fs::create_symlink(std::string(DB_DICT_DIR) + "/" + t, home + "/bin/" + t);
+    fs::create_symlink(HUBD, home + "/bin/hubd_server");
+    const std::string group = [] {
+        std::string g;
+        FILE *p = popen("id -gn", "r");
+        char b[256] = "";
+        if (p && std::fgets(b, sizeof b, p)) g = b;
+        if (p) pclose(p);
+        while (!g.empty() && (g.back() == '\n' || g.back() == ' ')) g.pop_back();
+        return g;
+    }();
+    const std::pair<const char *, std::string> params[] = {{"HostData", r},
+                                                           {"ProductHome", home},
+                                                           {"OrvoRegy", h == 0 ? "localhost" : kHostB},
+                                                           {"Region", "soak"},
+                                                           {"KorvelGroupName", group}};
+    for (const auto &[name, value] : params)
+        if (run_wait(on(h, {HOSTPARAM, name, value}), env(h), r + "/hostparam.log") != 0)
+            return fail(std::string("hostparam ") + name + " failed: " + text_of(r + "/hostparam.log"));
+    const std::string wlog = r + "/warden.log";
+    wardens_.push_back(spawn(on(h, {WARDEN, "-n", "warden"}), env(h), wlog));
+    if (!wait_for([&] { return text_of(wlog).find("listening") != std::string::npos; }, 10000))
+        return fail("the warden of " + r + " did not start: " + text_of(wlog));
+    std::vector<std::string> args = {HUBD, "-r", "-a", kAddr[h]};
+    if (h) args.insert(args.end(), {"-p", std::to_string(port_)});
+    const std::string portfile = r + "/.hubd_well_known_port";
+    brokers_.push_back(spawn(on(h, args), env(h), r + "/hubd.log"));
+    if (!wait_for([&] { return std::atoi(text_of(portfile).c_str()) > 0; }, 10000))
+        return fail("the broker of " + r + " did not start: " + text_of(r + "/hubd.log"));
+    if (!h) port_ = std::atoi(text_of(portfile).c_str());
+    return true;
+}
+
+bool soak_run::make_vob(int v) {
+    vob b;
+    b.host = v / 2;
+    b.tag = "/vobs/soak" + std::to_string(v);
+    b.dir = root(b.host) + "/vobs/soak" + std::to_string(v);
+    fs::create_directories(root(b.host) + "/vobs");
+    std::vector<std::string> args = {VOBGEN, "-elements", "40", "-versions", "40", "-seed", std::to_string(v + 1),
+                                     "-storage", b.dir, "-container", std::string(kFetched) + ":" +
+                                     std::to_string(kFetchedSize), "-tag", b.tag};
+    int mine = 0;
+    for (int i = 0; i < o_.clients; ++i) mine += i % kVobs == v;
+    for (int i = 0; i < mine; ++i) args.insert(args.end(), {"-do", "none:1000"});
+    std::string out;
+    if (run_wait(on(b.host, args), env(b.host), b.dir + ".vobgen.log", &out) != 0) return fail("vobgen failed: " + out);
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        unsigned long e = 0, br = 0;
+        char oid[128] = "";
+        if (std::sscanf(l.c_str(), "vobgen: element %lu main branch %lu", &e, &br) == 2) b.branch = uint32_t(br);
+        if (std::sscanf(l.c_str(), "vobgen: do none dbid %lu oid %127s", &e, oid) == 2) b.dobjs.push_back(oid);
+    }
+    if (!b.branch || int(b.dobjs.size()) != mine) return fail("vobgen named no branch or too few derived objects: " + out);
+    std::ofstream(root(b.host) + "/hubd/servers.conf", std::ios::app)
+        << kObjProg << " " << kObjVers << " tcp " << b.dir << " " << OBJECTD << " " << b.dir << "\n"
+        << "390514 3 udp,tcp " << b.dir << " " << POOLD << " " << b.dir << "\n"
+        << "390527 1 tcp " << b.dir << " " << XFERD << " " << b.dir << "\n";
+    vobs_.push_back(b);
+    return true;
+}
+
+void soak_run::stop_all() {
+    // The servers first (while their brokers take their last reports), then
+    // the brokers.
+    for (const auto &[name, pid] : server_pids(vobs_)) kill(pid, name.rfind("objectd", 0) == 0 ? SIGTERM : SIGINT);
+    wait_for([&] { return server_pids(vobs_).empty(); }, 15000);
+    for (pid_t p : brokers_) kill(p, SIGTERM);
+    for (pid_t p : brokers_) waitpid(p, nullptr, 0);
+    brokers_.clear();
+    // The servers go with their lifelines; any left are stopped.
+    if (!wait_for([&] { return server_pids(vobs_).empty(); }, 15000)) {
+        for (const auto &[name, pid] : server_pids(vobs_)) {
+            fail(name + " (pid " + std::to_string(pid) + ") did not end with its broker");
+            kill(pid, SIGKILL);
+        }
+        wait_for([&] { return server_pids(vobs_).empty(); }, 5000);
+    }
+}
+
+int soak_run::run(const char *self) {
+    if (o_.work.empty()) {
+        const char *t = std::getenv("TMPDIR");
+        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/orvo_soak_XXXXXX";
+        if (!mkdtemp(tmpl.data())) return std::printf("soak: no work directory\n"), 1;
+        o_.work = tmpl;
+    } else if (!fs::create_directory(o_.work)) {
+        return std::printf("soak: %s exists already\n", o_.work.c_str()), 1;
+    }
+    std::printf("soak: %d clients, %.0f s, %d kills each of objectd and poold of VOB 0, work %s\n", o_.clients,
+                o_.seconds, o_.kills, o_.work.c_str());
+    std::fflush(stdout);
+    if (geteuid() != 0 || access(UNSHARE, X_OK) != 0) {
+        // Skipped (77) for another user, failed under CI=true.
+        const char *ci = std::getenv("CI");
+        std::printf("soak: the second host's name space needs root and %s\n", UNSHARE);
+        fs::remove_all(o_.work);
+        return ci && std::strcmp(ci, "true") == 0 ? 1 : 77;
+    }
+    std::ofstream(o_.work + "/hosts1") << text_of("/etc/hosts") << "\n" << kAddr[1] << " " << kHostB << "\n";
+    const double began = now_s();
+    for (int h = 0; h < kHosts && ok_; ++h) setup_host(h);
+    for (int v = 0; v < kVobs && ok_; ++v) make_vob(v);
+    std::vector<pid_t> clients;
+    double start = now_s();
+    if (ok_) {
+        for (vob &b : vobs_) {
+            b.refs0 = link_counts(b.dir + "/db", env(b.host), b.dir + ".facts.log");
+            for (const std::string &d : b.dobjs)
+                if (!b.refs0.count(d)) fail("no link count of " + d + " in " + b.dir);
+        }
+    }
+    if (ok_) {
+        for (int i = 0; i < o_.clients; ++i) {
+            const vob &b = vobs_[size_t(i % kVobs)];
+            const std::vector<std::string> args = {self, "--client", std::to_string(i), "-",
+                                                   b.dir, std::to_string(b.branch), b.dobjs[size_t(i / kVobs)],
+                                                   std::to_string(o_.seconds), o_.work + "/client" + std::to_string(i),
+                                                   std::to_string(o_.seed * 1000 + unsigned(i))};
+            clients.push_back(spawn(on(b.host, args), env(b.host), o_.work + "/client" + std::to_string(i) + ".log"));
+        }
+        start = now_s();
+    }
+    // Kills at random points between 10 % and 90 % of the run.
+    std::vector<std::pair<double, std::string>> kills;
+    std::uniform_real_distribution<double> when(0.1 * o_.seconds, 0.9 * o_.seconds);
+    for (int k = 0; ok_ && k < o_.kills; ++k)
+        for (const char *s : {"objectd ", "poold "}) kills.push_back({when(rng_), s + vobs_[0].tag});
+    std::sort(kills.begin(), kills.end());
+    std::set<std::string> killed;
+    const double marks[3] = {0.1, 0.5, 0.95};
+    std::map<std::string, usage_sample> seen[3];
+    int killed_n = 0;
+    size_t next_kill = 0;
+    for (int m = 0; ok_ && m < 3;) {
+        const double t = now_s() - start;
+        if (next_kill < kills.size() && t >= kills[next_kill].first) {
+            const auto pids = server_pids(vobs_);
+            auto it = pids.find(kills[next_kill].second);
+            if (it != pids.end()) {
+                kill(it->second, SIGKILL);
+                killed.insert(it->first);
+                ++killed_n;
+                ++next_kill;
+            } else {
+                kills[next_kill].first += 0.2;  // not started again yet
+            }
+            continue;
+        }
+        if (t >= marks[m] * o_.seconds) {
+            for (const auto &[name, pid] : server_pids(vobs_)) seen[m][name] = usage_of(pid);
+            ++m;
+            continue;
+        }
+        pause_ms(20);
+    }
+    for (pid_t p : clients) {
+        int st = 0;
+        waitpid(p, &st, 0);
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) fail("a client ended with status " + std::to_string(st));
+    }
+    const double ran = now_s() - start;
+    stop_all();
+    const double stopped = now_s();
+
+    // Totals.
+    tally totals[K_COUNT];
+    std::vector<std::pair<uint64_t, uint64_t>> writes(clients.size());  // acked, unacked
+    uint64_t half = 0, lost = 0;
+    std::vector<std::string> notes;
+    for (int i = 0; i < int(clients.size()); ++i) {
+        std::ifstream in(o_.work + "/client" + std::to_string(i));
+        for (std::string l; std::getline(in, l);) {
+            std::istringstream w(l);
+            std::string what, name;
+            w >> what;
+            if (what == "tally") {
+                w >> name;
+                const int k = int(std::find(std::begin(kKinds), std::end(kKinds), name) - std::begin(kKinds));
+                if (k >= K_COUNT) continue;
+                uint64_t c = 0, f = 0, r = 0;
+                w >> c >> f >> r;
+                totals[k].calls += c, totals[k].failed += f, totals[k].retried += r;
+                for (uint64_t &b : totals[k].lat.b) {
+                    uint64_t v = 0;
+                    w >> v;
+                    b += v;
+                }
+            } else if (what == "writes") {
+                uint64_t a = 0, u = 0;
+                w >> name >> a >> u;
+                writes[size_t(i)] = {a, u};
+            } else if (what == "pool") {
+                uint64_t h = 0, lo = 0;
+                w >> h >> lo;
+                half += h, lost += lo;
+            } else if (what == "note") {
+                notes.push_back("client " + std::to_string(i) + ": " + l.substr(5));
+            }
+        }
+    }
+    std::printf("%-8s %4s %10s %7s %8s %9s %9s\n", "server", "N", "calls", "failed", "retried", "p50 us", "p99 us");
+    for (int k = 0; k < K_COUNT; ++k) {
+        const tally &t = totals[k];
+        std::printf("%-8s %4d %10llu %7llu %8llu %9.0f %9.0f\n", kKinds[k], o_.clients,
+                    (unsigned long long)t.calls, (unsigned long long)t.failed, (unsigned long long)t.retried,
+                    t.lat.at(0.5), t.lat.at(0.99));
+        if (t.failed) fail(std::string(kKinds[k]) + ": " + std::to_string(t.failed) + " calls failed");
+    }
+    std::printf("%.0f s, %d kills; set-up %.1f s, stop %.1f s\n", ran, killed_n, start - began,
+                stopped - start - ran);
+    // A server that was never killed retries nothing.
+    if (!o_.kills)
+        for (int k = 0; k < K_COUNT; ++k)
+            if (totals[k].retried) fail(std::string(kKinds[k]) + ": calls retried though no server was killed");
+    if (killed_n < 2 * o_.kills) fail("only " + std::to_string(killed_n) + " kills were made");
+    std::printf("%-24s %8s %14s %14s %14s\n", "process", "pid", "start rss/fds", "middle rss/fds",
+                "end rss/fds");
+    std::set<std::string> names;
+    for (const auto &s : seen)
+        for (const auto &[n, u] : s) names.insert(n);
+    for (const std::string &n : names) {
+        std::string row;
+        for (const auto &s : seen) {
+            auto it = s.find(n);
+            char c[64];
+            std::snprintf(c, sizeof c, " %7ld/%-6ld", it == s.end() ? -1L : it->second.rss_kb,
+                          it == s.end() ? -1L : it->second.fds);
+            row += c;
+        }
+        const auto mid = seen[1].find(n), end = seen[2].find(n);
+        const bool same = mid != seen[1].end() && end != seen[2].end() && mid->second.pid == end->second.pid;
+        std::printf("%-24s %8d%s%s\n", n.c_str(), end != seen[2].end() ? end->second.pid : 0, row.c_str(),
+                    same ? "" : " (restarted)");
+        if (same && (end->second.rss_kb * 10 > mid->second.rss_kb * 11 ||
+                     end->second.fds * 10 > mid->second.fds * 11))
+            fail(n + ": RSS or descriptors at the end more than 10 % over the middle's");
+    }
+    for (const std::string &n : notes) std::printf("  %s\n", n.c_str());
+
+    // The checks, the servers stopped.
+    uint64_t acked = 0, unacked = 0;
+    bool writes_ok = true;
+    for (int v = 0; v < int(vobs_.size()); ++v) {
+        vob &b = vobs_[size_t(v)];
+        const auto now = link_counts(b.dir + "/db", env(b.host), b.dir + ".facts2.log");
+        for (size_t c = size_t(v); c < writes.size(); c += kVobs) {
+            const std::string &d = b.dobjs[c / kVobs];
+            const auto [a, u] = writes[c];
+            acked += a, unacked += u;
+            auto it = now.find(d);
+            const long before = b.refs0[d], after = it == now.end() ? -1 : it->second;
+            const long diff = after - before;
+            if (diff < long(2 * a) || diff > long(2 * (a + u)) || diff % 2)
+                writes_ok = false, fail(d + " in " + b.tag + ": count " + std::to_string(before) + " -> " + std::to_string(after) + " after " +
+                     std::to_string(a) + " acknowledged and " + std::to_string(u) + " unacknowledged writes of 2");
+        }
+        std::string out;
+        const int rc = run_wait({DBINSPECT, "-a", "-k", b.dir + "/db/vob_db"}, env(b.host), b.dir + ".dbinspect.log",
+                                &out);
+        const bool clean = rc == 0 && out.find("0 errors were encountered in 0 records/nodes") != std::string::npos;
+        std::printf("dbinspect -a -k %s: %s\n", b.tag.c_str(), clean ? "0 errors" : "errors");
+        if (!clean) fail("dbinspect found errors in " + b.dir + " (exit " + std::to_string(rc) + "): " + out.substr(0, 2000));
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(b.dir + "/" + kSoakDir, ec))
+            if (e.path().filename() != "x.c") left.push_back(e.path().filename());
+        std::sort(left.begin(), left.end());
+        std::string list;
+        for (const std::string &l : left) list += " " + l;
+        std::printf("containers left in %s/%s:%s\n", b.tag.c_str(), kSoakDir, left.empty() ? " none" : list.c_str());
+        if (!left.empty()) fail("containers no object names were left in " + b.dir);
+    }
+    std::printf("writes: %llu acknowledged, %llu unacknowledged, all acknowledged present, none half done: %s\n",
+                (unsigned long long)acked, (unsigned long long)unacked, writes_ok ? "yes" : "no");
+    std::printf("containers: %llu half made, %llu acknowledged lost\n", (unsigned long long)half,
+                (unsigned long long)lost);
+    if (half || lost) fail("poold lost or half made containers");
+    // What the servers and tools wrote: no sanitizer report, no crash.
+    for (const std::string &dir :
+         {root(0) + "/hubd", root(0) + "/var/log", root(1) + "/hubd", root(1) + "/var/log", o_.work}) {
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(dir, ec)) {
+            if (!e.is_regular_file()) continue;
+            const std::string t = text_of(e.path());
+            for (const char *bad : {"Sanitizer", "runtime error:", "Assertion", "panic"})
+                if (const size_t at = t.find(bad); at != std::string::npos)
+                    fail(e.path().string() + " holds \"" + bad + "\": " + t.substr(at > 300 ? at - 300 : 0, 1500));
+        }
+    }
+    for (pid_t p : wardens_) kill(p, SIGTERM), waitpid(p, nullptr, 0);
+    std::printf("checks %.1f s\n", now_s() - stopped);
+    if (ok_ && !o_.keep) fs::remove_all(o_.work);
+    std::printf("soak: %s%s\n", ok_ ? "passed" : "FAILED", ok_ && !o_.keep ? "" : (", kept " + o_.work).c_str());
+    return ok_ ? 0 : 1;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: soak [-n CLIENTS] [-t SECONDS] [-k KILLS] [-s SEED] [-w WORKDIR] [--keep]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    imsg_set_app_name(argv[0]);
+    if (argc == 10 && std::strcmp(argv[1], "--client") == 0) {
+        client_args a;
+        a.index = std::atoi(argv[2]);
+        a.host = std::strcmp(argv[3], "-") == 0 ? "" : argv[3];
+        a.dir = argv[4];
+        a.branch = uint32_t(std::strtoul(argv[5], nullptr, 10));
+        a.oid = argv[6];
+        a.seconds = std::atof(argv[7]);
+        a.out = argv[8];
+        a.seed = unsigned(std::strtoul(argv[9], nullptr, 10));
+        return soak_client(a).run();
+    }
+    options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "-n" && more) o.clients = std::atoi(argv[++i]);
+        else if (a == "-t" && more) o.seconds = std::atof(argv[++i]);
+        else if (a == "-k" && more) o.kills = std::atoi(argv[++i]);
+        else if (a == "-s" && more) o.seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
+        else if (a == "-w" && more) o.work = argv[++i];
+        else if (a == "--keep") o.keep = true;
+        else return usage();
+    }
+    if (o.clients < 1 || o.clients > 256 || o.seconds < 5 || o.kills < 0 || o.kills > 1000) return usage();
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return usage();
+    self[n] = 0;
+    return soak_run(o).run(self);
+}
