@@ -81,10 +81,14 @@
 #include "lib/ks/xdr_rt.h"
 #include "lib/tbs/tbs_xdr.h"
 #include "lib/vob/pools/vobsvr_clnt.h"
+#include "tests/common/xdr_io.h"
 
 extern char **environ;
 
 namespace {
+
+using orvo_test::first_word, orvo_test::io, orvo_test::xdr_io, orvo_test::xdr_opt_word,
+    orvo_test::xdr_text, orvo_test::xdr_words;
 
 namespace fs = std::filesystem;
 
@@ -152,36 +156,6 @@ struct client_args {
     unsigned seed = 0;
 };
 
-// A call's request written and its reply read by two functions.
-struct io {
-    std::function<int(ks_xdr_t *)> put, get;
-};
-int xdr_io(ks_xdr_t *x, io *p) {
-    if (x->op == XDR_ENCODE) return p->put(x);
-    if (x->op == XDR_DECODE) return p->get(x);
-    return 1;
-}
-int put_words(ks_xdr_t *x, std::initializer_list<uint32_t> w) {
-    for (uint32_t v : w)
-        if (!xdr_u_int32_t(x, &v)) return 0;
-    return 1;
-}
-int put_text(ks_xdr_t *x, const std::string &s) {
-    char *p = const_cast<char *>(s.c_str());
-    return xdr_zq_string8(x, &p, -1);
-}
-int get_opt(ks_xdr_t *x, uint32_t *v) {
-    uint32_t present = 0;
-    if (!xdr_u_int32_t(x, &present)) return 0;
-    return !present || xdr_u_int32_t(x, v);
-}
-
-std::string first_word(const std::string &path) {
-    std::string s;
-    std::ifstream(path) >> s;
-    return s;
-}
-
 class soak_client {
 public:
     explicit soak_client(const client_args &a) : a_(a), rng_(a.seed) {
@@ -204,15 +178,15 @@ private:
                 conn.client) {
                 obj_ = conn.client;
                 uint32_t st = 1, kind = 0;
-                if (obj_call(1, [](ks_xdr_t *x) { return put_words(x, {0, 7}); },
-                             [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && get_opt(x, &kind); }) == 0 &&
+                if (obj_call(1, [](ks_xdr_t *x) { return xdr_words(x, {0, 7}); },
+                             [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && xdr_opt_word(x, &kind); }) == 0 &&
                     st == 0 &&
                     obj_call(58,
                              [&](ks_xdr_t *x) {
-                                 return put_words(x, {0, 1}) && xdr_tbs_uuid_t(x, &replica_) && put_words(x, {0}) &&
-                                        put_text(x, hostname_) && put_text(x, a_.dir) && put_words(x, {0});
+                                 return xdr_words(x, {0, 1}) && xdr_tbs_uuid_t(x, &replica_) && xdr_words(x, {0}) &&
+                                        xdr_text(x, hostname_) && xdr_text(x, a_.dir) && xdr_words(x, {0});
                              },
-                             [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && get_opt(x, &vobh_); }) == 0 &&
+                             [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && xdr_opt_word(x, &vobh_); }) == 0 &&
                     st == 0)
                     return true;
                 obj_drop();
@@ -234,13 +208,13 @@ private:
     // status (0 when a reply came).
     int obj_word(uint32_t proc, uint32_t arg, uint32_t *st, uint32_t *word) {
         return obj_call(
-            proc, [&](ks_xdr_t *x) { return put_words(x, {0, vobh_, 0, arg}); },
-            [&](ks_xdr_t *x) { return xdr_u_int32_t(x, st) && get_opt(x, word); });
+            proc, [&](ks_xdr_t *x) { return xdr_words(x, {0, vobh_, 0, arg}); },
+            [&](ks_xdr_t *x) { return xdr_u_int32_t(x, st) && xdr_opt_word(x, word); });
     }
     int obj_plain(uint32_t proc, uint32_t *st, uint32_t *word) {
         return obj_call(
-            proc, [&](ks_xdr_t *x) { return put_words(x, {0, vobh_, 0}); },
-            [&](ks_xdr_t *x) { return xdr_u_int32_t(x, st) && get_opt(x, word); });
+            proc, [&](ks_xdr_t *x) { return xdr_words(x, {0, vobh_, 0}); },
+            [&](ks_xdr_t *x) { return xdr_u_int32_t(x, st) && xdr_opt_word(x, word); });
     }
     // An objectd operation: body gives the RPC status of its calls (0: all
     // replied) and false in *bad for a reply that is wrong.
@@ -478,9 +452,9 @@ int soak_client::run() {
                 for (int page = 0; rpc == 0 && *good && page < 10000; ++page) {
                     uint32_t count = 0, st = 0, max_back = 0, n = 0;
                     rpc = obj_call(
-                        8, [&](ks_xdr_t *x) { return put_words(x, {0, vobh_, 0, a_.branch, 1, cursor, kWalkPage}); },
+                        8, [&](ks_xdr_t *x) { return xdr_words(x, {0, vobh_, 0, a_.branch, 1, cursor, kWalkPage}); },
                         [&](ks_xdr_t *x) {
-                            if (!get_opt(x, &count) || !xdr_u_int32_t(x, &st) || !get_opt(x, &cursor) ||
+                            if (!xdr_opt_word(x, &count) || !xdr_u_int32_t(x, &st) || !xdr_opt_word(x, &cursor) ||
                                 !xdr_u_int32_t(x, &max_back) || !xdr_u_int32_t(x, &n) || n > kWalkPage)
                                 return 0;
                             for (uint32_t i = 0, v = 0; i < n; ++i)
@@ -502,7 +476,7 @@ int soak_client::run() {
                         tbs_oid_t o = dobj_;
                         tbs_uuid_t v = view;
                         int32_t change = 2;
-                        return put_words(x, {0, vobh_, 0, 1}) && xdr_tbs_oid_t(x, &o) && put_words(x, {1}) &&
+                        return xdr_words(x, {0, vobh_, 0, 1}) && xdr_tbs_oid_t(x, &o) && xdr_words(x, {1}) &&
                                xdr_tbs_uuid_t(x, &v) && xdr_int32_t(x, &change);
                     },
                     [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st); });

@@ -25,43 +25,15 @@
 #include "lib/ks/xdr.h"
 #include "lib/ks/xdr_rt.h"
 #include "lib/tbs/tbs_xdr.h"
+#include "tests/common/xdr_io.h"
 
 namespace {
 
+using orvo_test::first_word, orvo_test::io, orvo_test::xdr_io, orvo_test::xdr_opt_word,
+    orvo_test::xdr_text, orvo_test::xdr_words;
+
 constexpr uint32_t kProgram = 390518, kVersion = 2;
 const struct timeval kTimeout = {30, 0};
-
-// A call's request written and its reply read by two functions.
-struct io {
-    std::function<int(ks_xdr_t *)> put, get;
-};
-int xdr_io(ks_xdr_t *x, io *p) {
-    if (x->op == XDR_ENCODE) return p->put(x);
-    if (x->op == XDR_DECODE) return p->get(x);
-    return 1;
-}
-
-int words(ks_xdr_t *x, std::initializer_list<uint32_t> w) {
-    for (uint32_t v : w)
-        if (!xdr_u_int32_t(x, &v)) return 0;
-    return 1;
-}
-int text(ks_xdr_t *x, const std::string &s) {
-    char *p = const_cast<char *>(s.c_str());
-    return xdr_zq_string8(x, &p, -1);
-}
-// An optional value: its presence word, then the value.
-int opt_word(ks_xdr_t *x, uint32_t *v) {
-    uint32_t present = 0;
-    if (!xdr_u_int32_t(x, &present)) return 0;
-    return !present || xdr_u_int32_t(x, v);
-}
-
-std::string first_line(const std::string &path) {
-    std::string s;
-    std::ifstream(path) >> s;
-    return s;
-}
 
 class probe {
 public:
@@ -88,12 +60,12 @@ private:
 // port 0: through the broker.
 int run(int port, const std::string &dir, uint32_t branch, int max) {
     tbs_uuid_t replica{};
-    const std::string replica_text = first_line(dir + "/replica_uuid");
+    const std::string replica_text = first_word(dir + "/replica_uuid");
     if (tbs_str_to_uuid(replica_text.c_str(), &replica) != 0) {
         std::printf("objectd_probe: no replica uuid in %s/replica_uuid\n", dir.c_str());
         return 1;
     }
-    const std::string host = first_line(dir + "/.hostname");
+    const std::string host = first_word(dir + "/.hostname");
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -120,24 +92,24 @@ int run(int port, const std::string &dir, uint32_t branch, int max) {
     probe p(c);
     uint32_t st = 0, kind = 0, handle = 0, elem = 0, main = 0;
     bool ok = p.call(
-        "contact, kind 7 (1)", 1, [](ks_xdr_t *x) { return words(x, {0, 7}); },
-        [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && opt_word(x, &kind); }, &st, "");
+        "contact, kind 7 (1)", 1, [](ks_xdr_t *x) { return xdr_words(x, {0, 7}); },
+        [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && xdr_opt_word(x, &kind); }, &st, "");
     if (ok) std::printf("  %-36s answer %u\n", "", kind);
     ok = ok && p.call(
                    "vob_ob_register_replica (58)", 58,
                    [&](ks_xdr_t *x) {
-                       return words(x, {0, 1}) && xdr_tbs_uuid_t(x, &replica) && words(x, {0}) &&
-                              text(x, host) && text(x, dir) && words(x, {0});
+                       return xdr_words(x, {0, 1}) && xdr_tbs_uuid_t(x, &replica) && xdr_words(x, {0}) &&
+                              xdr_text(x, host) && xdr_text(x, dir) && xdr_words(x, {0});
                    },
-                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && opt_word(x, &handle); }, &st);
+                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && xdr_opt_word(x, &handle); }, &st);
     if (ok) std::printf("  %-36s handle %u for replica %s\n", "", handle, replica_text.c_str());
     ok = ok && p.call(
-                   "vob_branch_get_elem (2)", 2, [&](ks_xdr_t *x) { return words(x, {0, handle, 0, branch}); },
-                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && opt_word(x, &elem); }, &st);
+                   "vob_branch_get_elem (2)", 2, [&](ks_xdr_t *x) { return xdr_words(x, {0, handle, 0, branch}); },
+                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && xdr_opt_word(x, &elem); }, &st);
     if (ok) std::printf("  %-36s branch %u of element %u\n", "", branch, elem);
     ok = ok && p.call(
-                   "vob_elem_get_main_branch (12)", 12, [&](ks_xdr_t *x) { return words(x, {0, handle, 0, elem}); },
-                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && opt_word(x, &main); }, &st);
+                   "vob_elem_get_main_branch (12)", 12, [&](ks_xdr_t *x) { return xdr_words(x, {0, handle, 0, elem}); },
+                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && xdr_opt_word(x, &main); }, &st);
     if (ok) std::printf("  %-36s main branch %u\n", "", main);
     // The versions, a page a call, until the reply's cursor is 0.
     uint32_t cursor = 0, total = 0;
@@ -146,9 +118,9 @@ int run(int port, const std::string &dir, uint32_t branch, int max) {
         uint32_t count = 0, max_back = 0, n = 0;
         ok = p.call(
             "vob_branch_next_vers (8)", 8,
-            [&](ks_xdr_t *x) { return words(x, {0, handle, 0, branch, 1, cursor, uint32_t(max)}); },
+            [&](ks_xdr_t *x) { return xdr_words(x, {0, handle, 0, branch, 1, cursor, uint32_t(max)}); },
             [&](ks_xdr_t *x) {
-                if (!opt_word(x, &count) || !xdr_u_int32_t(x, &st) || !opt_word(x, &cursor) ||
+                if (!xdr_opt_word(x, &count) || !xdr_u_int32_t(x, &st) || !xdr_opt_word(x, &cursor) ||
                     !xdr_u_int32_t(x, &max_back) || !xdr_u_int32_t(x, &n) || n > uint32_t(max))
                     return 0;
                 got.resize(n);
@@ -167,8 +139,8 @@ int run(int port, const std::string &dir, uint32_t branch, int max) {
     if (ok) std::printf("  %-36s %u version(s) in all\n", "", total);
     uint32_t gen = 0;
     ok = ok && p.call(
-                   "vob_ob_get_gen_num (24)", 24, [&](ks_xdr_t *x) { return words(x, {0, handle, 0}); },
-                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && opt_word(x, &gen); }, &st);
+                   "vob_ob_get_gen_num (24)", 24, [&](ks_xdr_t *x) { return xdr_words(x, {0, handle, 0}); },
+                   [&](ks_xdr_t *x) { return xdr_u_int32_t(x, &st) && xdr_opt_word(x, &gen); }, &st);
     if (ok) std::printf("  %-36s generation %u\n", "", gen);
     ks_clnt_destroy(c);
     return ok ? 0 : 1;
