@@ -83,13 +83,12 @@ bool view_copy(int fd, int64_t off, int ps, uint8_t *out) {
             return false;
         }
         fv = &views.back();
-        dbe_fio_view_open(fd, ps, size_t(ps), fv->v);
+        dbe_fio_view_fit(fd, ps, fv->v);
     }
     if (off + ps > int64_t(fv->v.len)) {
         if (++fv->beyond < kViewRetry) return false;
         fv->beyond = 0;
-        const bool wider = fv->v.base ? dbe_fio_view_grow(fd, ps, fv->v) : dbe_fio_view_open(fd, ps, size_t(ps), fv->v);
-        if (!wider || off + ps > int64_t(fv->v.len)) return false;
+        if (!dbe_fio_view_fit(fd, ps, fv->v) || off + ps > int64_t(fv->v.len)) return false;
     }
     if (dbe_fio_view_copy(fv->v, off, out, size_t(ps))) return true;
     // The file shrank under the view (or a test's read fault is set): a

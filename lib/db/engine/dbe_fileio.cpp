@@ -163,27 +163,15 @@ void set_bus_handler() {
 }
 }  // namespace
 
-bool dbe_fio_view_open(int fd, int32_t unit, size_t min_len, dbe_fio_view &v) {
-    v = {};
+bool dbe_fio_view_fit(int fd, int32_t unit, dbe_fio_view &v) {
     static std::once_flag once;
     std::call_once(once, set_bus_handler);
     const int64_t size = dbe_fio_size(fd);
     if (!bus_handler_set || unit <= 0 || size < 0) return false;
     const size_t len = size_t(size / unit) * size_t(unit);
-    if (len == 0 || len < min_len) return false;
-    void *m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
-    if (m == MAP_FAILED) return false;
-    v.base = static_cast<const uint8_t *>(m);
-    v.len = len;
-    return true;
-}
-
-bool dbe_fio_view_grow(int fd, int32_t unit, dbe_fio_view &v) {
-    const int64_t size = dbe_fio_size(fd);
-    if (!v.base || unit <= 0 || size < 0) return false;
-    const size_t len = size_t(size / unit) * size_t(unit);
     if (len <= v.len) return false;
-    void *m = ::mremap(const_cast<uint8_t *>(v.base), v.len, len, MREMAP_MAYMOVE);
+    void *m = v.base ? ::mremap(const_cast<uint8_t *>(v.base), v.len, len, MREMAP_MAYMOVE)
+                     : ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
     if (m == MAP_FAILED) return false;
     v.base = static_cast<const uint8_t *>(m);
     v.len = len;

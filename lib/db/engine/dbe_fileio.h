@@ -60,12 +60,10 @@ struct dbe_fio_view {
     const uint8_t *base = nullptr;
     size_t len = 0;
 };
-// Maps the whole units of `unit` bytes the file holds now; false (and an
-// empty view) when it holds fewer than min_len bytes or the system refuses.
-bool dbe_fio_view_open(int fd, int32_t unit, size_t min_len, dbe_fio_view &v);
-// Widens the view to the whole units the file holds now (the pages mapped
-// stay mapped); false when the file holds no more.
-bool dbe_fio_view_grow(int fd, int32_t unit, dbe_fio_view &v);
+// Maps the whole units of `unit` bytes the file holds now, or widens the
+// view to them (the pages mapped stay mapped); false, the view as it was,
+// when the file holds no more than the view or the system refuses.
+bool dbe_fio_view_fit(int fd, int32_t unit, dbe_fio_view &v);
 void dbe_fio_view_close(dbe_fio_view &v);
 // Copies [off, off + n) of the view into out; false when the range is not
 // in the view or the copy faulted.
