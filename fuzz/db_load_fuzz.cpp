@@ -72,6 +72,13 @@ std::vector<fuzz_bytes> fuzz_seeds() {
                   "[ 26 " + el + " 1 " + null + " ]\n[ 2e " + br + " 1 ]\n[ 32 " + el + " " + rep + " ]\n[ 31 " +
                       rep + " 7 ffffffff 10 3 2 " + null + " 1 0 ]\n[ 2 ]\n",
                   "", nul2 + "a/b" + std::string(1, '\0') + "abc" + std::string(1, '\0')}),
+        // Derived objects without names (one with a container), then link
+        // counts: one the dump's bytes allow, one beyond them.
+        input(0, {"[ 1 26 50 ]\n[ 4 1 " + rep + " 18 0 0 ]\n[ e 15 " + rep + " ]\n[ 4 2 " + el + " 9 0 0 ]\n[ 4 3 " +
+                      ver + " 6 0 0 ]\n[ 2 ]\n",
+                  "[ 12 " + ver + " 0 0 " + null + " 0 ]\n[ 12 " + el + " 1 1 2 " + null + " 0 ]\n[ 2c " + el +
+                      " ]\n[ 1b " + el + " " + null + " 3 ]\n[ 1b " + el + " " + vob + " 7fffffff ]\n[ 2 ]\n",
+                  "", nul2 + "a/b" + std::string(1, '\0')}),
     };
 }
 

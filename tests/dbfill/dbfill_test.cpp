@@ -37,10 +37,11 @@ protected:
         ASSERT_TRUE(dump_notation::assemble(src, env.dump_dir(), &err)) << err;
         if (!p3) fs::remove(env.dump_dir() + "/pass3_dump_file");
     }
-    run_result fill(const std::vector<std::string> &opts = {}, const std::vector<std::string> &envs = {}) {
+    run_result fill(const std::vector<std::string> &opts = {}, const std::vector<std::string> &envs = {},
+                    int kill_ms = 120000) {
         std::vector<std::string> args = opts;
         args.push_back(env.db_dir());
-        return env.run(args, envs);
+        return env.run(args, envs, kill_ms);
     }
     // Whether the database directory opens (without transactions).
     bool opens() {
@@ -203,6 +204,9 @@ TEST_F(Dbfill, EachFailureEndsWithItsMessage) {
         {"no end record", "26 50", "", "[ 2 ]\n", {}, "Unexpected end-of-file in \"pass1_dump_file\""},
         {"no end record in pass 2", "26 50", "[ 2 ]\n", "", {}, "Unexpected end-of-file in \"pass2_dump_file\""},
         {"no string file", "26 50", "[ 2 ]\n", "[ 2 ]\n", {}, "", false},
+        // One update a link: a count beyond the dump's bytes, at once.
+        {"a link count beyond the dump", "26 50", "[ 2 ]\n", "[ 1b " + oid + " " + oid + " 7fffffff ]\n[ 2 ]\n", {},
+         "Cannot read/decode dump record #1 in \"pass2_dump_file\" at line "},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,7 +219,8 @@ TEST_F(Dbfill, EachFailureEndsWithItsMessage) {
             fs::remove(env.dump_dir() + "/string_dump_file");
             c.message = "Unable to open file \"" + env.dump_dir() + "/string_dump_file\": No such file or directory.";
         }
-        run_result r = fill(c.opts);
+        // Each fails at once: one going on is killed.
+        run_result r = fill(c.opts, {}, 20000);
         EXPECT_EQ(r.status, 1);
         const auto err = lines_of(r.err);
         ASSERT_EQ(err.size(), 3u) << r.err;

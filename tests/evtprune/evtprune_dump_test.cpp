@@ -8,8 +8,10 @@
 // from the one before the pruning only by the deleted events.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,98 @@ TEST(EvtpruneDump, APrunedVobDumpsWholeAndLoads) {
     EXPECT_TRUE(lines_missing(second.canon, before).empty());
     EXPECT_EQ(gone.size(), deleted);
     for (const std::string &l : gone) EXPECT_EQ(l.rfind("[ 50 ", 0), 0u) << l;
+}
+
+// The object records of a dump's pass 1 by mtype: every object the dump
+// holds.
+std::map<vob_mtype_t, int> objects_dumped(const std::string &dump_dir) {
+    std::map<vob_mtype_t, int> n;
+    std::ifstream in(dump_dir + "/pass1_dump_file");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string open, kind, dbid, oid, mtype;
+        if (fields >> open >> kind >> dbid >> oid >> mtype && kind == "4") ++n[vob_mtype_t(std::stoul(mtype, nullptr, 16))];
+    }
+    return n;
+}
+
+struct reloaded {
+    std::string db, dump;
+    spilled spill;
+};
+
+// dbfill of dump_dir into a new schema-80 database work/NAME_db, then its
+// dbspill into work/NAME_dump.
+reloaded reload(const std::string &dump_dir, const std::string &work, const std::string &name) {
+    reloaded r{work + "/" + name + "_db", work + "/" + name + "_dump", {}};
+    orvo_test::run_cmd("mkdir -p " + r.db + " " + r.dump);
+    const orvo_test::program_result fill = orvo_test::run_program(DBFILL, "dbfill", {"-schema", "80", r.db}, dump_dir);
+    EXPECT_EQ(fill.status, 0) << fill.out << fill.err;
+    EXPECT_NE(fill.out.find("Loader done."), std::string::npos) << fill.out;
+    r.spill = spill(r.db, r.dump);
+    EXPECT_EQ(r.spill.run.status, 0) << r.spill.run.out << r.spill.run.err;
+    return r;
+}
+
+// The database in db_dir dumps, loads and dumps again alike, with every
+// object of every kind; the first dump's canonical text.
+std::string expect_round_trip(const std::string &db_dir, const std::string &work, const std::string &name) {
+    const std::string dump = work + "/" + name + "_first";
+    orvo_test::run_cmd("mkdir -p " + dump);
+    const spilled first = spill(db_dir, dump);
+    EXPECT_EQ(first.run.status, 0) << first.run.out << first.run.err;
+    const reloaded again = reload(dump, work, name);
+    EXPECT_EQ(again.spill.canon, first.canon);
+    EXPECT_EQ(objects_in(again.db), objects_in(db_dir));
+    EXPECT_EQ(objects_dumped(dump), objects_in(db_dir));
+    return first.canon;
+}
+
+// A dump that dbspill wrote of a VOB whose derived-object versions have no
+// names, storage or configuration record (made by a dump that had no
+// derived-object records for them) and no creation events (evtprune
+// deleted their mkdo events): it loads, dumps as it was and loads again,
+// every object of every kind there.
+TEST(EvtpruneDump, APrunedDumpOfBareDerivedObjectVersionsRoundTrips) {
+    setup();
+    orvo_test::temp_dir work("evtp_fixture_");
+    const std::string fixture = work.path() + "/fixture";
+    orvo_test::run_cmd("cp -r " + std::string(EVTP_FIXTURE_DIR) + "/pruned-do " + fixture + " && chmod -R u+w " +
+                       fixture);
+    const std::map<vob_mtype_t, int> dumped = objects_dumped(fixture);
+    EXPECT_EQ(dumped.at(6), 20);
+    const orvo_test::program_result canon =
+        orvo_test::run_program(DUMPDIS, "dumpdis", {"--canon", fixture}, fixture);
+    ASSERT_EQ(canon.status, 0) << canon.err;
+    const reloaded first = reload(fixture, work.path(), "first");
+    EXPECT_EQ(objects_in(first.db), dumped);
+    EXPECT_EQ(first.spill.canon, canon.out);
+    const reloaded second = reload(first.dump, work.path(), "second");
+    EXPECT_EQ(objects_in(second.db), dumped);
+    EXPECT_EQ(second.spill.canon, first.spill.canon);
+}
+
+// vobgen's bare derived-object versions (mtype 6 and nothing more, made by
+// mkdo) beside one with its records: the VOB dumps, loads and dumps again
+// alike before evtprune and after its mkdo rule took their creation events.
+TEST(EvtpruneDump, BareDerivedObjectVersionsRoundTripBeforeAndAfterThePruning) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
+    vob v = make_vob("bare", 10, {"-do", "bare:1", "-do", "version:1", "-do", "bare:0", "-do", "bare:2"});
+    ASSERT_NE(v.h, nullptr);
+    orvo_test::temp_dir work("evtp_bare_");
+    const std::map<vob_mtype_t, int> objects = objects_in(v.dir + "/db");
+    EXPECT_EQ(objects.at(6), 4);
+    const std::string before = expect_round_trip(v.dir + "/db", work.path(), "before");
+    write_params(v, every_rule());
+    const result r = run_process({"-nlog", "-debug", "-nkview", v.dir});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const event_row &e : events(v))
+        if (e.mtype == 6) EXPECT_NE(e.kind, 1) << e.id;
+    EXPECT_EQ(objects_in(v.dir + "/db"), objects);
+    const std::string after = expect_round_trip(v.dir + "/db", work.path(), "after");
+    // Only events went.
+    EXPECT_TRUE(lines_missing(after, before).empty());
+    for (const std::string &l : lines_missing(before, after)) EXPECT_EQ(l.rfind("[ 50 ", 0), 0u) << l;
 }
 
 }  // namespace

@@ -42,8 +42,10 @@
 // derived-object version (mtype 6) with a source container and a
 // configuration record on the element "dolib" (the first one also
 // labelled, locked, checked out and the start of a branch, the second the
-// end of a hyperlink from the first).  Derived objects and versions are
-// made by mkdo: their creation events name it.  -lostref N
+// end of a hyperlink from the first), bare:REFS one on "dolib" with no
+// names, storage or configuration record (as a dump's object record of
+// mtype 6 alone makes one).  Derived objects and versions are made by
+// mkdo: their creation events name it.  -lostref N
 // makes N reference counts of oids that name nothing.  Each derived object
 // is printed as "vobgen: do WHERE dbid D oid O", each such oid as "vobgen:
 // lostref oid O".
@@ -123,7 +125,7 @@ struct pool_def {
 // none, a view's storage, or a derived-object version with a source
 // container), whether the container's file is made, and its reference
 // count.
-enum class do_place { pool, none, view, version };
+enum class do_place { pool, none, view, version, bare };
 struct do_def {
     std::string text;
     do_place place = do_place::pool;
@@ -200,16 +202,31 @@ void op_event(db_handle_t *h, int32_t *when, tbs_dbid_t obj, tbs_dbid_t elem, in
 // with a source container and a configuration record of its own, made by
 // mkdo.  The first one is also labelled, locked, checked out (its
 // events), linked to the second by a hyperlink and the start of a branch.
+// The element "dolib" of the derived-object versions, made at the first.
+void do_lib(db_handle_t *h, db_test::vob_builder &b, do_scene &sc, int32_t *when) {
+    if (sc.lib) return;
+    const db_test::vob_builder::element_t e = b.element(1);
+    sc.lib = e.element;
+    sc.main = e.main;
+    if (h->trans_kind) db_end_trans(h);
+    op_event(h, when, sc.lib, 0, 1, 0);
+    op_event(h, when, sc.main, sc.lib, 1, 0);
+    op_event(h, when, e.versions[0], sc.lib, 1, kOpCheckin);
+}
+
+// A derived-object version of mtype 6 and nothing more (no names, storage
+// or configuration record), as a dump's object record alone makes one,
+// made by mkdo.
+tbs_dbid_t make_bare_do_version(db_handle_t *h, db_test::vob_builder &b, do_scene &sc, int32_t *when) {
+    do_lib(h, b, sc, when);
+    const tbs_dbid_t v = b.append(sc.main, kDoVersion);
+    if (h->trans_kind) db_end_trans(h);
+    op_event(h, when, v, sc.lib, 1, kOpMkdo);
+    return v;
+}
+
 tbs_dbid_t make_do_version(db_handle_t *h, db_test::vob_builder &b, do_scene &sc, int32_t *when) {
-    if (!sc.lib) {
-        const db_test::vob_builder::element_t e = b.element(1);
-        sc.lib = e.element;
-        sc.main = e.main;
-        if (h->trans_kind) db_end_trans(h);
-        op_event(h, when, sc.lib, 0, 1, 0);
-        op_event(h, when, sc.main, sc.lib, 1, 0);
-        op_event(h, when, e.versions[0], sc.lib, 1, kOpCheckin);
-    }
+    do_lib(h, b, sc, when);
     const tbs_dbid_t v = b.append(sc.main, kDoVersion);
     if (h->trans_kind) db_end_trans(h);
     op_event(h, when, v, sc.lib, 1, kOpMkdo);
@@ -277,10 +294,13 @@ int make_dos(db_handle_t *h, db_test::vob_builder &b, const std::vector<tbs_dbid
     op_event(h, when, sc.dir, 0, 1, 0);
     ++made;
     for (const do_def &d : g_opt.dos) {
-        if (d.place == do_place::version) {
+        if (d.place == do_place::version || d.place == do_place::bare) {
             const size_t had = sc.versions.size();
-            const tbs_dbid_t v = make_do_version(h, b, sc, when);
-            made += had == 0 ? 8 : had == 1 ? 3 : 1;
+            const bool bare = d.place == do_place::bare;
+            // dolib's element, branch and version come with the first.
+            if (!sc.lib) made += 3;
+            const tbs_dbid_t v = bare ? make_bare_do_version(h, b, sc, when) : make_do_version(h, b, sc, when);
+            made += bare ? 1 : had == 0 ? 5 : had == 1 ? 3 : 1;
             tbs_oid_t oid{};
             EXPECT_EQ(db_test::update_in(h, [&] { return db_obj_get_oid(h, v, &oid); }), 0);
             if (h->trans_kind) db_end_trans(h);
@@ -582,8 +602,8 @@ bool parse_pool(const std::string &text) {
     return true;
 }
 
-// POOL/NAME:SIZE:MTIME:REFS, POOL/NAME:missing:REFS, none:REFS, view:REFS
-// or version:REFS, POOL a derived-object pool.
+// POOL/NAME:SIZE:MTIME:REFS, POOL/NAME:missing:REFS, none:REFS, view:REFS,
+// version:REFS or bare:REFS, POOL a derived-object pool.
 bool parse_do(const std::string &text, do_def *d) {
     const size_t last = text.rfind(':');
     if (last == std::string::npos) return false;
@@ -591,8 +611,14 @@ bool parse_do(const std::string &text, do_def *d) {
     if (!number(text.substr(last + 1), 1000, &refs)) return false;
     d->text = text.substr(0, last);
     d->refs = int(refs);
-    if (d->text == "none" || d->text == "view" || d->text == "version") {
-        d->place = d->text == "none" ? do_place::none : d->text == "view" ? do_place::view : do_place::version;
+    static const struct {
+        const char *text;
+        do_place place;
+    } kPlaces[] = {{"none", do_place::none}, {"view", do_place::view}, {"version", do_place::version},
+                   {"bare", do_place::bare}};
+    for (const auto &p : kPlaces) {
+        if (d->text != p.text) continue;
+        d->place = p.place;
         return true;
     }
     const size_t colon = d->text.find(':');

@@ -461,6 +461,7 @@ db__load_t *db__load_open(db_handle_t *h, const char *dump_dir, int32_t requeste
         s->current = &s->pass[0];
         read_header(s);
         if (s->format >= 39) open_pass(s, dump_dir, 2);
+        s->links_left = s->pass_size[0] + s->pass_size[1] + s->pass_size[2];
     });
     if (st != 0) {
         pfm_enable();

@@ -43,8 +43,14 @@
 // listed kind without a reader stops the load (message 24).  A string the
 // string file cannot serve is 20 and 34.  A derived object that no
 // configuration record names (db_cr_lookup_by_do answers 2; a derived
-// object may have none) is stored without one.  fuzz/db_load_fuzz.cpp
-// feeds it damaged dumps.
+// object may have none) is stored without one, and one without names (a
+// derived-object version that an object record alone made) is given no
+// names: set info refuses a count of 0, so only its storage is applied, by
+// a move (a record without names of any other kind is a decode error).  Each link of a link-count record is one update: the links of a
+// dump together are at most the bytes of its pass files, and a count
+// beyond what is left is a decode error (15), so that no count drives the
+// load past what the dump holds.  fuzz/db_load_fuzz.cpp feeds it damaged
+// dumps.
 #pragma once
 
 #include <cstdint>
@@ -174,6 +180,7 @@ struct db__load_session_t {
     int32_t last_kind = 0;
     int64_t last_event_time = 0;   // of the last event record (its progress date)
     int32_t feature_level = 1;     // of the VOB loaded, from its "FeatureLevel" value
+    int64_t links_left = 0;        // link-count updates the dump may still ask (its pass files' bytes)
 };
 typedef db__load_session_t db__load_t;
 

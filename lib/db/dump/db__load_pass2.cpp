@@ -148,6 +148,18 @@ void db__load_do(db__load_t *s) {
         db__load_to_backslashes(names[i]);
     }
     const tbs_dbid_t dobj = dbid_of(s, oid, __LINE__);
+    if (n == 0) {
+        // A derived object without names (its record was never set, as a
+        // version of mtype 6 that a dump's object record alone makes): it
+        // has no names and no configuration record of its own to set, and
+        // set info refuses a count of 0; a storage comes by a move.  The
+        // record must name a derived object all the same.
+        vob_mtype_t mtype = 0;
+        CK(s, db_obj_get_mtype(s->handle, dobj, &mtype));
+        if (mtype != VOB_MTYPE_DO && mtype != VOB_MTYPE_DO_VERSION) db__load_decode_error(s, kSrc, __LINE__);
+        if (storage || listing) CK(s, db_do_move(s->handle, dobj, in_container, storage, listing));
+        return;
+    }
     CK(s, db_do_set_info(s->handle, dobj, dirs, names, int32_t(n), in_container, storage, listing, cr));
 }
 
@@ -157,6 +169,10 @@ void db__load_do_link_count(db__load_t *s) {
     const tbs_oid_t dobj = db__load_oid(s);
     const tbs_uuid_t view = as_uuid(db__load_oid(s));
     const int32_t n = int32_t(db__load_word(s));
+    if (n <= 0) return;
+    // One update a link: the dump's links together are bounded by its bytes.
+    if (n > s->links_left) db__load_decode_error(s, kSrc, __LINE__);
+    s->links_left -= n;
     for (int32_t i = 0; i < n; ++i) CK(s, db_do_lc_update(s->handle, &dobj, &view, 1));
 }
 

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -805,6 +807,55 @@ TYPED_TEST(LoadKinds, DerivedObjects) {
     db_do_free_info(h, dirs, names, count);
 }
 
+// Kind 18 with no names (set info refuses a count of 0): the derived
+// object keeps no names and no configuration record, and gets the
+// storage the record gives.
+TYPED_TEST(LoadKinds, DerivedObjectsWithoutNames) {
+    this->load_ok("do_no_names");
+    db_handle_t *h = this->h_;
+    struct {
+        const char *obj;
+        int32_t in_container;
+        const char *container;  // null: none
+        bool view;
+    } cases[] = {
+        {"dov", 0, nullptr, false},
+        {"do2", 1, "out\\d2", false},
+        {"do3", 0, nullptr, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.obj);
+        tbs_dbid_t *dirs = nullptr, storage = 0, listing = 0, cr = 0;
+        char **names = nullptr;
+        int32_t count = -1, in_container = -1;
+        ASSERT_EQ(db_do_get_info(h, this->dbid(c.obj), &dirs, &names, &count, &in_container, &storage, &listing, &cr),
+                  0);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(cr, 0u);
+        EXPECT_EQ(listing, 0u);
+        EXPECT_EQ(in_container, c.in_container);
+        if (c.container) {
+            char path[64] = "";
+            EXPECT_EQ(db_container_get_pname(h, storage, sizeof path, path), 0);
+            EXPECT_STREQ(path, c.container);
+        } else if (c.view) {
+            tbs_uuid_t uuid{};
+            char t1[64] = "", t2[64] = "";
+            ASSERT_EQ(db_view_get(h, storage, &uuid, sizeof t1, t1, sizeof t2, t2), 0);
+            EXPECT_EQ(uuid.node[5], 0xb3);
+            EXPECT_STREQ(t1, "doview");
+        } else {
+            EXPECT_EQ(storage, 0u);
+        }
+        db_do_free_info(h, dirs, names, count);
+    }
+    // Such a record for an object that is no derived object is refused.
+    this->reset();
+    std::string err;
+    this->load_fails("do_no_names_not_do", &err);
+    EXPECT_NE(err.find("Cannot read/decode dump record #1 in \"pass2_dump_file\""), std::string::npos) << err;
+}
+
 // Kinds 47 and 60.
 TYPED_TEST(LoadKinds, ReplicaTypesAndExportRows) {
     this->load_ok("replication");
@@ -989,6 +1040,77 @@ TYPED_TEST(LoadVolume, TheLinkCountsStayInArea2) {
     ASSERT_EQ(db_do_lc_next_views(this->h_, &dobj, &it, 4, views, counts, &m), 0);
     ASSERT_EQ(m, 1);
     EXPECT_EQ(counts[0], 450);
+}
+
+// A link count is one update a link: the counts of a dump together are at
+// most the bytes of its pass files.  A count beyond what is left is a
+// decode error of its record, at once; a count of 0 or less (as a signed
+// word) applies nothing.
+TYPED_TEST(LoadVolume, LinkCountsAreBoundedByTheDumpsBytes) {
+    // A new database per case: the dump directory moves with it.
+    const auto pass_bytes = [&] {
+        const std::string dump = this->base_ + "/dump";
+        return int64_t(std::filesystem::file_size(dump + "/pass1_dump_file") +
+                       std::filesystem::file_size(dump + "/pass2_dump_file"));
+    };
+    const auto hex8 = [](int64_t n) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08llx", static_cast<unsigned long long>(n));
+        return std::string(b);
+    };
+    // Two records of 8-digit counts (the files' sizes do not depend on
+    // them); each a fraction of the pass files' bytes, or the raw count.
+    struct {
+        const char *what;
+        int64_t num, den;  // count = bytes * num / den (+ extra), den 0: raw
+        int64_t extra;
+        const char *raw[2];
+        int failed_record;  // 0: loads
+        int32_t total;      // -1: the bytes
+    } cases[] = {
+        {"every byte, in two", 1, 2, 0, {}, 0, -1},
+        {"one past every byte", 1, 2, 1, {}, 3, 0},
+        {"a count beyond the dump", 0, 0, 0, {"7fffffff", "00000001"}, 2, 0},
+        {"negative counts", 0, 0, 0, {"ffffffff", "80000000"}, 0, 0},
+    };
+    tbs_oid_t dobj;
+    ASSERT_TRUE(dump_notation::symbolic_oid("do1", &dobj));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        this->reset();
+        const auto records = [&](const std::string &a, const std::string &b) {
+            this->generated("[ object 7 @do1 9 \"do1\" 0 ]\n", "[ do_lc_view @do1 ]\n[ do_link_count @do1 @view1 " +
+                                                                   a + " ]\n[ do_link_count @do1 @view1 " + b + " ]\n");
+        };
+        records("00000000", "00000000");
+        const int64_t bytes = pass_bytes();
+        int64_t first = 0, second = 0;
+        if (c.den) {
+            first = bytes * c.num / c.den;
+            second = bytes - first + c.extra;
+            records(hex8(first), hex8(second));
+        } else {
+            records(c.raw[0], c.raw[1]);
+        }
+        ASSERT_EQ(pass_bytes(), bytes);
+        std::string err;
+        const auto start = std::chrono::steady_clock::now();
+        const int r = this->load(&err);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_EQ(err.find("Internal error"), std::string::npos) << err;
+        if (c.failed_record) {
+            EXPECT_EQ(r, 1);
+            EXPECT_NE(err.find("Cannot read/decode dump record #" + std::to_string(c.failed_record) +
+                               " in \"pass2_dump_file\""),
+                      std::string::npos)
+                << err;
+            continue;
+        }
+        ASSERT_EQ(r, 0) << err;
+        int32_t total = -7;
+        ASSERT_EQ(db_do_lc_get(this->h_, &dobj, &total), 0);
+        EXPECT_EQ(total, c.total < 0 ? int32_t(bytes) : c.total);
+    }
 }
 
 // ---- users, process model, security, change management, pass 3 ----
