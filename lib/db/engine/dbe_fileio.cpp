@@ -221,6 +221,14 @@ void dbe_fio_start_writeback(int fd, int64_t offset, size_t n) {
     if (n > 0) ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
 }
 
+int dbe_fio_truncate(int fd, int64_t size) {
+    if (size < 0) { errno = EINVAL; return -1; }
+    int r;
+    do r = ::ftruncate(fd, static_cast<off_t>(size));
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
 int64_t dbe_fio_size(int fd) {
     // Only the size is asked for: a stat that reports the times makes the
     // file's next write take a fine-grained time stamp, which the next

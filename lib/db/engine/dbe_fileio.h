@@ -40,6 +40,8 @@ int dbe_fio_datasync(int fd);
 // Grows the file from size from to size to (to > from) by writing zeros,
 // in one call for each 4 MiB.
 int dbe_fio_extend(int fd, int64_t from, int64_t to);
+// Sets the file's size (a file made longer reads as zeros past its old end).
+int dbe_fio_truncate(int fd, int64_t size);
 int64_t dbe_fio_size(int fd);
 int dbe_fio_exists(const char *path);           // 0 when it exists, else -1
 // An exclusive byte-range lock owned by the descriptor (not the process),
