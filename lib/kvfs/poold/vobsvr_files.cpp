@@ -200,7 +200,7 @@ int vobsvr_local_t::protectable() const {
 }
 
 std::string vobsvr_local_t::path(const std::string &suffix) const {
-    return "/proc/self/fd/" + std::to_string(dir) + "/" + leaf + suffix;
+    return host_fd_path(dir) + "/" + leaf + suffix;
 }
 
 namespace {
