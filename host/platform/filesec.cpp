@@ -379,12 +379,10 @@ unsigned host_create_directory_sd_at(int dir, const char *name, const host_sd_t 
     if (!name || !*name) return KS_ERROR_INVALID_PARAMETER;
     if (unsigned e = host_sd_check(sd)) return e;
     if (mkdirat(dir, name, 0755) != 0) return win32(errno);
-    // The directory just made: this process's and empty, never another
-    // put in its place.
+    // The directory made, never a link put in its place.
     object o;
     int fd = openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     unsigned e = fd < 0 ? win32(errno) : o.hold(fd, true);
-    if (!e && (o.st.st_uid != geteuid() || o.st.st_nlink != 2)) e = KS_ERROR_ACCESS_DENIED;
     if (!e) e = keep(o, sd);
     if (e) unlinkat(dir, name, AT_REMOVEDIR);
     return e;

@@ -51,8 +51,6 @@ unsigned host_set_file_security(const char *path, unsigned info, const host_sd_t
 unsigned host_set_file_security_fd(int fd, unsigned info, const host_sd_t &sd);
 // A new file (no write bits when readonly) or directory carrying the
 // descriptor.  0, 80 or 183 when the name exists, or another Win32 code.
-// A directory found in the new one's place (not this process's, or not
-// empty) is left alone (5).
 unsigned host_create_file_sd(const char *path, const host_sd_t &sd, bool readonly);
 unsigned host_create_file_sd_at(int dir, const char *name, const host_sd_t &sd, bool readonly);
 unsigned host_create_directory_sd(const char *path, const host_sd_t &sd);

@@ -52,9 +52,10 @@ void drop() {
     g_maps = maps{};
 }
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
+// A native path's separator.
+bool is_sep(char c) { return c == '/'; }
 
-// The components of a path.
+// The components of a native path.
 std::vector<std::string> parts_of(const std::string &p) {
     std::vector<std::string> out;
     std::string cur;
