@@ -187,9 +187,11 @@ void evtprune_params_cutoffs(evtprune_params_t *p, int64_t now) {
 namespace {
 
 // Opens a parameters file without following a link and keeps it only
-// when it is a regular file owned by root or the VOB owner that no one
-// else may write: the stream, or null after the "cannot read" message
-// (*status its status).
+// when it is a regular file with one name, owned by root or the VOB owner,
+// that no one else may write (a second name of another file says nothing
+// of who put it there): the stream, or null after the "cannot read"
+// message (*status its status).  Checked and read through the one
+// descriptor.
 FILE *open_params(const std::string &path, uid_t vob_owner, tbs_status_t *status) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -201,7 +203,7 @@ FILE *open_params(const std::string &path, uid_t vob_owner, tbs_status_t *status
         return nullptr;
     }
     struct stat st {};
-    const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+    const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
                          (st.st_uid == 0 || st.st_uid == vob_owner) && (st.st_mode & 022) == 0;
     FILE *f = trusted ? fdopen(fd, "rb") : nullptr;
     if (!f) {

@@ -507,6 +507,12 @@ int kvfs_sockutl_xfer_set_socket(kvfs_sockutl_xfer_t *h, int sock) {
     return adopt_socket(h, sock);
 }
 
+int kvfs_sockutl_xfer_set_file(kvfs_sockutl_xfer_t *h, int fd) {
+    if (!h || !h->send || fd < 0 || h->file >= 0) return TBS_ST_INVALID_ARGUMENT;
+    h->file = fd;
+    return 0;
+}
+
 int kvfs_sockutl_xfer_set_mode(kvfs_sockutl_xfer_t *h, uint32_t mode) {
     if (!h || h->send) return TBS_ST_INVALID_ARGUMENT;
     h->final_mode = int(tbs_fmode_t_to_mode_t(tbs_umask_fmode(mode & 0777)) & 0777);

@@ -70,6 +70,10 @@ struct kvfs_sockutl_xfer_t;
 int kvfs_sockutl_xfer_allocate(int sock, const char *path, int type0, int mode, int send,
                                uint64_t size, int buffer, kvfs_sockutl_xfer_t **out);
 int kvfs_sockutl_xfer_set_socket(kvfs_sockutl_xfer_t *h, int sock);
+// The file a sender sends, already open for reading: the handle takes it
+// over (closed when the handle is freed) and path then only names it in
+// messages.  0, or 1072 for a receiver or a handle that has its file.
+int kvfs_sockutl_xfer_set_file(kvfs_sockutl_xfer_t *h, int fd);
 // The received file's mode: mode & 0777 less the process umask (0600
 // unless set); never set-id bits.
 int kvfs_sockutl_xfer_set_mode(kvfs_sockutl_xfer_t *h, uint32_t mode);

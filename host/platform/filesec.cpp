@@ -41,11 +41,46 @@ std::string sidecar_path(const struct stat &st) {
     return host_root() + "/var/sd/" + std::to_string(st.st_dev) + "." + std::to_string(st.st_ino);
 }
 
-bool read_attr(const char *path, const char *name, std::vector<uint8_t> *out) {
-    ssize_t n = lgetxattr(path, name, nullptr, 0);
+// The object an operation works on: held by a descriptor (O_PATH or open)
+// from its look to its change, so no name is resolved twice.  Calls that
+// take a path reach it through the descriptor's /proc link, which leads
+// to the object itself; a symbolic link is never reached that way.
+struct object {
+    int fd = -1;
+    bool owned = false;
+    struct stat st {};
+    std::string at;
+    object() = default;
+    object(const object &) = delete;
+    object &operator=(const object &) = delete;
+    ~object() {
+        if (owned && fd >= 0) close(fd);
+    }
+    bool link() const { return S_ISLNK(st.st_mode); }
+    // 0, or the Win32 code of the failed fstat.
+    unsigned hold(int d, bool own) {
+        fd = d;
+        owned = own;
+        at = host_fd_path(d);
+        return fstat(d, &st) == 0 ? 0 : win32(errno);
+    }
+    bool restat() { return fstat(fd, &st) == 0; }
+};
+
+// A pathname's object, a link itself not followed: 0 or a Win32 code.
+unsigned open_path(const char *path, object *o) {
+    if (!path || !*path) return KS_ERROR_INVALID_PARAMETER;
+    int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return win32(errno);
+    return o->hold(fd, true);
+}
+
+bool read_attr(const object &o, const char *name, std::vector<uint8_t> *out) {
+    if (o.link()) return false;
+    ssize_t n = getxattr(o.at.c_str(), name, nullptr, 0);
     if (n <= 0) return false;
     out->resize(static_cast<size_t>(n));
-    n = lgetxattr(path, name, out->data(), out->size());
+    n = getxattr(o.at.c_str(), name, out->data(), out->size());
     if (n < 0) return false;
     out->resize(static_cast<size_t>(n));
     return true;
@@ -59,12 +94,12 @@ bool read_sidecar(const struct stat &st, std::vector<uint8_t> *out) {
 }
 
 // The stored bytes of an object, if any.
-bool stored(const char *path, const struct stat &st, std::vector<uint8_t> *out) {
+bool stored(const object &o, std::vector<uint8_t> *out) {
     if (!sidecar_only) {
-        if (st.st_uid == 0 && has_cap(CAP_SYS_ADMIN) && read_attr(path, kTrusted, out)) return true;
-        if (read_attr(path, kUser, out)) return true;
+        if (o.st.st_uid == 0 && has_cap(CAP_SYS_ADMIN) && read_attr(o, kTrusted, out)) return true;
+        if (read_attr(o, kUser, out)) return true;
     }
-    return read_sidecar(st, out);
+    return read_sidecar(o.st, out);
 }
 
 unsigned write_sidecar(const struct stat &st, const std::vector<uint8_t> &bytes) {
@@ -83,42 +118,40 @@ unsigned write_sidecar(const struct stat &st, const std::vector<uint8_t> &bytes)
 }
 
 // The kernel lets only a writer set a user.* attribute: the owner of an
-// object without its write bit lends itself the bit for the call.  The
-// object is held open by O_PATH, so no other object is changed.
-int set_user_attr_as_owner(const char *path, const struct stat &st, const std::vector<uint8_t> &bytes) {
-    if (S_ISLNK(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & S_IWUSR)) return -1;
-    const int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat now;
+// object without its write bit lends itself the bit for the call, on the
+// held object only.
+int set_user_attr_as_owner(object &o, const std::vector<uint8_t> &bytes) {
+    if (o.link() || o.st.st_uid != geteuid() || (o.st.st_mode & S_IWUSR)) return -1;
     int rc = -1, err = EACCES;
-    const std::string at = "/proc/self/fd/" + std::to_string(fd);
-    if (fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
-        now.st_uid == geteuid() && chmod(at.c_str(), (now.st_mode & 07777) | S_IWUSR) == 0) {
-        rc = setxattr(at.c_str(), kUser, bytes.data(), bytes.size(), 0);
+    const mode_t was = o.st.st_mode & 07777;
+    if (chmod(o.at.c_str(), was | S_IWUSR) == 0) {
+        rc = setxattr(o.at.c_str(), kUser, bytes.data(), bytes.size(), 0);
         err = errno;
-        chmod(at.c_str(), now.st_mode & 07777);
+        chmod(o.at.c_str(), was);
     }
-    close(fd);
     errno = err;
     return rc;
 }
 
-unsigned store(const char *path, const struct stat &st, const std::vector<uint8_t> &bytes) {
+unsigned store(object &o, const std::vector<uint8_t> &bytes) {
     if (!sidecar_only) {
-        if (lsetxattr(path, kUser, bytes.data(), bytes.size(), 0) == 0 ||
-            (errno == EACCES && set_user_attr_as_owner(path, st, bytes) == 0)) {
+        // The kernel keeps no user.* attribute on a link.
+        if (o.link()) return win32(EPERM);
+        if (setxattr(o.at.c_str(), kUser, bytes.data(), bytes.size(), 0) == 0 ||
+            (errno == EACCES && set_user_attr_as_owner(o, bytes) == 0)) {
             if (has_cap(CAP_SYS_ADMIN)) {
-                if (st.st_uid == 0) {
-                    if (lsetxattr(path, kTrusted, bytes.data(), bytes.size(), 0) != 0) return win32(errno);
+                if (o.st.st_uid == 0) {
+                    if (setxattr(o.at.c_str(), kTrusted, bytes.data(), bytes.size(), 0) != 0)
+                        return win32(errno);
                 } else {
-                    lremovexattr(path, kTrusted);
+                    removexattr(o.at.c_str(), kTrusted);
                 }
             }
             return 0;
         }
         if (errno != ENOTSUP && errno != EOPNOTSUPP) return win32(errno);
     }
-    return write_sidecar(st, bytes);
+    return write_sidecar(o.st, bytes);
 }
 
 const host_account_t *account_of(const std::vector<uint8_t> &sid) {
@@ -219,58 +252,46 @@ mode_t mode_of(const host_sd_t &sd, const struct stat &st) {
 }
 
 // Owner and group, then the mode, as far as the process may set them.
-void apply_owner(const char *path, const host_sd_t &sd, struct stat *st) {
-    const host_account_t *o = sd.owner.empty() ? nullptr : account_of(sd.owner);
+void apply_owner(object &o, const host_sd_t &sd) {
+    const host_account_t *ow = sd.owner.empty() ? nullptr : account_of(sd.owner);
     const host_account_t *g = sd.group.empty() ? nullptr : account_of(sd.group);
-    uid_t uid = o && o->uid >= 0 ? static_cast<uid_t>(o->uid) : static_cast<uid_t>(-1);
+    uid_t uid = ow && ow->uid >= 0 ? static_cast<uid_t>(ow->uid) : static_cast<uid_t>(-1);
     gid_t gid = g && g->gid >= 0 ? static_cast<gid_t>(g->gid) : static_cast<gid_t>(-1);
-    if ((uid != static_cast<uid_t>(-1) && uid != st->st_uid) ||
-        (gid != static_cast<gid_t>(-1) && gid != st->st_gid)) {
-        if (lchown(path, uid, gid) != 0 && gid != static_cast<gid_t>(-1))
-            lchown(path, static_cast<uid_t>(-1), gid);
-        lstat(path, st);
+    if ((uid != static_cast<uid_t>(-1) && uid != o.st.st_uid) ||
+        (gid != static_cast<gid_t>(-1) && gid != o.st.st_gid)) {
+        if (fchownat(o.fd, "", uid, gid, AT_EMPTY_PATH) != 0 && gid != static_cast<gid_t>(-1))
+            fchownat(o.fd, "", static_cast<uid_t>(-1), gid, AT_EMPTY_PATH);
+        o.restat();
     }
 }
 
-void apply_mode(const char *path, const host_sd_t &sd, const struct stat &st) {
-    if (S_ISLNK(st.st_mode)) return;
-    mode_t m = mode_of(sd, st);
-    // Never through a link swapped in since the object was looked at.
-    if (m != (st.st_mode & 07777)) fchmodat(AT_FDCWD, path, m, AT_SYMLINK_NOFOLLOW);
+void apply_mode(const object &o, const host_sd_t &sd) {
+    if (o.link()) return;
+    mode_t m = mode_of(sd, o.st);
+    if (m != (o.st.st_mode & 07777)) chmod(o.at.c_str(), m);
 }
 
-unsigned lstat_win32(const char *path, struct stat *st) {
-    if (!path || !*path) return KS_ERROR_INVALID_PARAMETER;
-    return lstat(path, st) == 0 ? 0 : win32(errno);
-}
-
-unsigned keep(const char *path, struct stat *st, const host_sd_t &sd) {
-    apply_owner(path, sd, st);
+unsigned keep(object &o, const host_sd_t &sd) {
+    apply_owner(o, sd);
     host_sd_t self = sd;
     self.control |= HOST_SE_SELF_RELATIVE;
-    if (unsigned e = store(path, *st, host_sd_encode(self))) return e;
-    apply_mode(path, sd, *st);
+    if (unsigned e = store(o, host_sd_encode(self))) return e;
+    apply_mode(o, sd);
     return 0;
 }
 
-}  // namespace
-
-unsigned host_get_file_security(const char *path, host_sd_t *out) {
-    struct stat st;
+unsigned get_security(const object &o, host_sd_t *out) {
     if (!out) return KS_ERROR_INVALID_PARAMETER;
-    if (unsigned e = lstat_win32(path, &st)) return e;
     std::vector<uint8_t> bytes;
-    if (stored(path, st, &bytes)) return host_sd_decode(bytes.data(), bytes.size(), out);
-    *out = from_mode(st);
+    if (stored(o, &bytes)) return host_sd_decode(bytes.data(), bytes.size(), out);
+    *out = from_mode(o.st);
     return 0;
 }
 
-unsigned host_set_file_security(const char *path, unsigned info, const host_sd_t &sd) {
-    struct stat st;
-    if (unsigned e = lstat_win32(path, &st)) return e;
+unsigned set_security(object &o, unsigned info, const host_sd_t &sd) {
     if (unsigned e = host_sd_check(sd)) return e;
     host_sd_t cur;
-    if (unsigned e = host_get_file_security(path, &cur)) return e;
+    if (unsigned e = get_security(o, &cur)) return e;
     token_t tok = current_token();
     uint32_t rights = granted(cur, tok);
     bool override_list = has_cap(CAP_FOWNER), any_owner = has_cap(CAP_CHOWN);
@@ -299,35 +320,72 @@ unsigned host_set_file_security(const char *path, unsigned info, const host_sd_t
         cur.dacl_null = sd.dacl_null;
         cur.dacl = sd.dacl;
     }
-    return keep(path, &st, cur);
+    return keep(o, cur);
+}
+
+}  // namespace
+
+std::string host_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+unsigned host_get_file_security(const char *path, host_sd_t *out) {
+    if (!out) return KS_ERROR_INVALID_PARAMETER;
+    object o;
+    if (unsigned e = open_path(path, &o)) return e;
+    return get_security(o, out);
+}
+
+unsigned host_get_file_security_fd(int fd, host_sd_t *out) {
+    object o;
+    if (unsigned e = o.hold(fd, false)) return e;
+    return get_security(o, out);
+}
+
+unsigned host_set_file_security(const char *path, unsigned info, const host_sd_t &sd) {
+    object o;
+    if (unsigned e = open_path(path, &o)) return e;
+    return set_security(o, info, sd);
+}
+
+unsigned host_set_file_security_fd(int fd, unsigned info, const host_sd_t &sd) {
+    object o;
+    if (unsigned e = o.hold(fd, false)) return e;
+    return set_security(o, info, sd);
 }
 
 unsigned host_create_file_sd(const char *path, const host_sd_t &sd, bool readonly) {
     if (!path || !*path) return KS_ERROR_INVALID_PARAMETER;
+    return host_create_file_sd_at(AT_FDCWD, path, sd, readonly);
+}
+
+unsigned host_create_file_sd_at(int dir, const char *name, const host_sd_t &sd, bool readonly) {
+    if (!name || !*name) return KS_ERROR_INVALID_PARAMETER;
     if (unsigned e = host_sd_check(sd)) return e;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, readonly ? 0444 : 0644);
+    int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    readonly ? 0444 : 0644);
     if (fd < 0) return errno == EEXIST ? HOST_ERROR_FILE_EXISTS : win32(errno);
-    close(fd);
-    struct stat st;
-    if (unsigned e = lstat_win32(path, &st)) return e;
-    if (unsigned e = keep(path, &st, sd)) {
-        unlink(path);
-        return e;
-    }
-    return 0;
+    object o;
+    unsigned e = o.hold(fd, true);
+    if (!e) e = keep(o, sd);
+    if (e) unlinkat(dir, name, 0);
+    return e;
 }
 
 unsigned host_create_directory_sd(const char *path, const host_sd_t &sd) {
     if (!path || !*path) return KS_ERROR_INVALID_PARAMETER;
+    return host_create_directory_sd_at(AT_FDCWD, path, sd);
+}
+
+unsigned host_create_directory_sd_at(int dir, const char *name, const host_sd_t &sd) {
+    if (!name || !*name) return KS_ERROR_INVALID_PARAMETER;
     if (unsigned e = host_sd_check(sd)) return e;
-    if (mkdir(path, 0755) != 0) return win32(errno);
-    struct stat st;
-    if (unsigned e = lstat_win32(path, &st)) return e;
-    if (unsigned e = keep(path, &st, sd)) {
-        rmdir(path);
-        return e;
-    }
-    return 0;
+    if (mkdirat(dir, name, 0755) != 0) return win32(errno);
+    // The directory made, never a link put in its place.
+    object o;
+    int fd = openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    unsigned e = fd < 0 ? win32(errno) : o.hold(fd, true);
+    if (!e) e = keep(o, sd);
+    if (e) unlinkat(dir, name, AT_REMOVEDIR);
+    return e;
 }
 
 unsigned host_delete_object(const char *path) {

@@ -23,20 +23,38 @@
 // Writing a descriptor takes what Windows asks: WRITE_DAC (or being the
 // owner) for the list, WRITE_OWNER for owner and group, and a new owner other
 // than the caller itself only with CAP_CHOWN; CAP_FOWNER overrides the list.
-// Symbolic links are never followed.
+//
+// One object from look to change: a pathname is opened once (O_PATH,
+// O_NOFOLLOW) and the attributes, owner, mode and descriptor are read and
+// written through that descriptor, so a name swapped meanwhile changes
+// nothing else.  A symbolic link is never followed: it keeps no stored
+// descriptor (outside the sidecar store) and its mode is never set.  The
+// _fd forms take a descriptor the caller holds (O_PATH will do); the _at
+// forms create an entry of the directory open on dir (AT_FDCWD: a
+// pathname).
 #pragma once
+
+#include <string>
 
 #include "host/platform/secdesc.h"
 
+// The name of an open descriptor that path calls follow to its object:
+// "/proc/self/fd/<fd>".
+std::string host_fd_path(int fd);
+
 // 0, or a Win32 code (2 when the object does not exist).
 unsigned host_get_file_security(const char *path, host_sd_t *out);
+unsigned host_get_file_security_fd(int fd, host_sd_t *out);
 // Replaces the parts named by info (HOST_*_INFO).  0, 5 when the caller may
 // not, or another Win32 code.
 unsigned host_set_file_security(const char *path, unsigned info, const host_sd_t &sd);
+unsigned host_set_file_security_fd(int fd, unsigned info, const host_sd_t &sd);
 // A new file (no write bits when readonly) or directory carrying the
 // descriptor.  0, 80 or 183 when the name exists, or another Win32 code.
 unsigned host_create_file_sd(const char *path, const host_sd_t &sd, bool readonly);
+unsigned host_create_file_sd_at(int dir, const char *name, const host_sd_t &sd, bool readonly);
 unsigned host_create_directory_sd(const char *path, const host_sd_t &sd);
+unsigned host_create_directory_sd_at(int dir, const char *name, const host_sd_t &sd);
 // Deletes a file, a link or an empty directory and its stored descriptor.
 // 0 or a Win32 code.
 unsigned host_delete_object(const char *path);

@@ -27,6 +27,14 @@
 //   sysutl_acl_modify_perms visits entries and changes nothing.
 // - Descriptors built here belong to the caller (server_sd_free); ACL handles,
 //   entry and permission-set references are freed with sysutl_acl_free.
+// - One object from look to change: an operation opens its pathname once
+//   without following a link (O_PATH, O_NOFOLLOW) and reads and writes the
+//   attributes, descriptor, owner and mode through that descriptor.  The _fd
+//   forms take a descriptor the caller holds (O_PATH will do) and name it in
+//   messages by its path; the _at forms create or remove an entry of the
+//   directory open on dir (AT_FDCWD: a pathname) by name, a directory's
+//   tree opened level by level below its parent's descriptor, never
+//   following a link.
 #pragma once
 
 #include "host/platform/secdesc.h"
@@ -114,18 +122,29 @@ int server_create_fsobj_acl(const char *path, const credutl_sid_credentials_t *i
 int server_protect_fsobj(const char *path, const credutl_sid_credentials_t *ids, int clear, int set);
 int server_protect_fsobj_acl(const char *path, const credutl_sid_credentials_t *ids, int clear,
                              int set, int acl_flag, sysutl_acl_t acl);
+int server_protect_fsobj_acl_fd(int fd, const credutl_sid_credentials_t *ids, int clear, int set,
+                                int acl_flag, sysutl_acl_t acl);
 int server_get_fsobj_protections(const char *path, int quiet, credutl_sid_credentials_t *ids,
                                  int *mode);
+int server_get_fsobj_protections_fd(int fd, int quiet, credutl_sid_credentials_t *ids, int *mode);
 int server_check_fsobj_protections(const char *path, const credutl_sid_credentials_t *ids,
                                    int mode, int *ok, char **report);
 int server_check_fsobj_protections_acl(const char *path, const credutl_sid_credentials_t *ids,
                                        int mode, sysutl_acl_t acl, int *ok, char **report);
+int server_check_fsobj_protections_acl_fd(int fd, const credutl_sid_credentials_t *ids, int mode,
+                                          sysutl_acl_t acl, int *ok, char **report);
 int server_check_fsobj_access(const char *path, const credutl_sid_credentials_t *creds, int read,
                               int *allowed);
+int server_check_fsobj_access_fd(int fd, const credutl_sid_credentials_t *creds, int read,
+                                 int *allowed);
 int server_check_fsobj_access_acl(const char *path, const credutl_whole_credentials_t *creds,
                                   int read, int *allowed);
+int server_check_fsobj_access_acl_fd(int fd, const credutl_whole_credentials_t *creds, int read,
+                                     int *allowed);
 int server_remove_fsobj(const char *path);
+int server_remove_fsobj_at(int dir, const char *name);
 int server_remove_tree(const char *path, unsigned flags);
+int server_remove_tree_at(int dir, const char *name, unsigned flags);
 int server_protect_tree(const char *path, const credutl_sid_credentials_t *dir_ids,
                         const credutl_sid_credentials_t *file_ids, int dir_clear, int dir_set,
                         int file_clear, int file_set, int quiet);
@@ -135,6 +154,8 @@ int server_create_hostname_file(const char *dir, const char *host,
 
 int server_create_fsobj_sd(const char *path, const credutl_sid_credentials_t *ids, int mode,
                            int is_dir, const server_sid_t *process_group);
+int server_create_fsobj_sd_at(int dir, const char *name, const credutl_sid_credentials_t *ids,
+                              int mode, int is_dir, const server_sid_t *process_group);
 int server_protect_fsobj_sd(const char *path, const credutl_sid_credentials_t *ids, int clear,
                             int set, const server_sid_t *process_group);
 int server_get_fsobj_prot(int *mode, const char *path, int quiet,

@@ -9,12 +9,16 @@
 #include "lib/ks/sysutl.h"
 #include "nt/lib/nt_priv.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace srv;
 
@@ -28,9 +32,11 @@ int apply_bits(int mode, int clear, int set) {
     return (mode & ~(clear == -1 ? 07777 : clear)) | (set == -1 ? 0 : set);
 }
 
-// Sets or clears the read-only attribute; 0 or a Win32 code.
-unsigned set_readonly(const char *path, bool on) {
-    int ok = on ? nt_set_file_readonly(path) : nt_unset_file_readonly(path);
+// Sets or clears the read-only attribute of a held object; 0 or a Win32
+// code.
+unsigned set_readonly(int fd, bool on) {
+    errno = 0;
+    int ok = on ? nt_set_file_readonly_fd(fd) : nt_unset_file_readonly_fd(fd);
     return ok ? 0 : ks_win32_from_host(errno ? errno : EACCES);
 }
 
@@ -54,17 +60,29 @@ const char *mark_text(bool wrong) {
 
 // The volume's kind and the object's attributes, with the messages of a
 // failure (unless quiet): 0, or the errno value to return.
-int look(const char *path, bool quiet, int *vol, bool *is_dir, bool *ro) {
-    *vol = volume_acl(path);
-    if (*vol < 0) {
-        if (!quiet) print(IMSG_TYPE_ERROR, M_CANT_TELL_ACL, path);
-        return KS_EINVAL;
-    }
-    if (unsigned e = attributes(path, is_dir, ro)) {
-        if (!quiet) print(IMSG_TYPE_ERROR, M_GET_ATTR, path, win_text(e));
+int look(const obj &o, bool quiet, int *vol, bool *is_dir, bool *ro) {
+    if (unsigned e = attributes(o.fd, is_dir, ro)) {
+        if (!quiet) print(IMSG_TYPE_ERROR, M_GET_ATTR, o.name, win_text(e));
         return to_errno(e);
     }
+    *vol = volume_acl(o.fd);
+    if (*vol < 0) {
+        if (!quiet) print(IMSG_TYPE_ERROR, M_CANT_TELL_ACL, o.name);
+        return KS_EINVAL;
+    }
     return 0;
+}
+
+// Runs op on the object of a pathname, held from look to change; a path
+// that cannot be opened answers as its lstat did.
+template <class Op>
+int on_path(const char *path, bool quiet, Op op) {
+    held h(AT_FDCWD, path);
+    if (h.error) {
+        if (!quiet) print(IMSG_TYPE_ERROR, M_GET_ATTR, path, win_text(h.error));
+        return to_errno(h.error);
+    }
+    return op(obj{h.fd, path});
 }
 
 }  // namespace
@@ -73,7 +91,15 @@ int look(const char *path, bool quiet, int *vol, bool *is_dir, bool *ro) {
 
 int server_create_fsobj_sd(const char *path, const credutl_sid_credentials_t *ids, int mode,
                            int is_dir, const server_sid_t *process_group) {
-    if (!path || !ids) return KS_EINVAL;
+    if (!path) return KS_EINVAL;
+    return server_create_fsobj_sd_at(AT_FDCWD, path, ids, mode, is_dir, process_group);
+}
+
+int server_create_fsobj_sd_at(int dir, const char *name, const credutl_sid_credentials_t *ids,
+                              int mode, int is_dir, const server_sid_t *process_group) {
+    if (!name || !ids) return KS_EINVAL;
+    const std::string shown = shown_at(dir, name);
+    const char *path = shown.c_str();
     sid_v pg = process_group ? of(process_group) : product_group();
     sid_v user = process_user();
     if (user.empty()) {
@@ -90,8 +116,8 @@ int server_create_fsobj_sd(const char *path, const credutl_sid_credentials_t *id
         print(IMSG_TYPE_ERROR, M_BUILD_SD, path, win_text(e));
         return to_errno(e);
     }
-    unsigned e = is_dir ? host_create_directory_sd(path, *sd)
-                        : host_create_file_sd(path, *sd, (mode & 0222) == 0);
+    unsigned e = is_dir ? host_create_directory_sd_at(dir, name, *sd)
+                        : host_create_file_sd_at(dir, name, *sd, (mode & 0222) == 0);
     server_sd_free(sd);
     if (e && e != HOST_ERROR_FILE_EXISTS && e != KS_ERROR_ALREADY_EXISTS)
         print(IMSG_TYPE_ERROR, is_dir ? M_MKDIR : M_CREATE, path, win_text(e));
@@ -110,17 +136,19 @@ int server_create_fsobj(const char *path, const credutl_sid_credentials_t *ids, 
 
 // ---- protection --------------------------------------------------------------
 
-int server_protect_fsobj_sd(const char *path, const credutl_sid_credentials_t *ids, int clear,
-                            int set, const server_sid_t *process_group) {
-    if (!path || !ids) return KS_EINVAL;
+namespace {
+
+int protect_sd(const obj &o, const credutl_sid_credentials_t *ids, int clear, int set,
+               const server_sid_t *process_group) {
+    const char *path = o.name;
     int acl;
     bool is_dir = false, ro = false;
-    if (int rc = look(path, false, &acl, &is_dir, &ro)) return rc;
+    if (int rc = look(o, false, &acl, &is_dir, &ro)) return rc;
     if (nothing_to_do(ids, clear, set)) return 0;
     if (!acl) {
         if (is_dir) return 0;
         bool want = (apply_bits(ro ? 0 : 0777, clear, set) & 0222) == 0;
-        if (unsigned e = want != ro ? set_readonly(path, want) : 0) {
+        if (unsigned e = want != ro ? set_readonly(o.fd, want) : 0) {
             print(IMSG_TYPE_ERROR, M_SET_ATTR, path, win_text(e));
             return to_errno(e);
         }
@@ -142,7 +170,7 @@ int server_protect_fsobj_sd(const char *path, const credutl_sid_credentials_t *i
     bool owner_changed = false, group_changed = false, owner_not_entry = true;
     if (owner.empty() || group.empty() || clear != -1) {
         server_sd_t *old = nullptr;
-        if (unsigned e = server_get_file_sd(path, &old)) {
+        if (unsigned e = get_file_sd(o.fd, &old)) {
             print(IMSG_TYPE_ERROR, M_GET_SD, path, win_text(e));
             return to_errno(e);
         }
@@ -186,20 +214,20 @@ int server_protect_fsobj_sd(const char *path, const credutl_sid_credentials_t *i
         int msg = -1;
         err = 0;
         if (owner_changed || group_changed || recovered) {
-            err = host_set_file_security(path, HOST_OWNER_INFO | HOST_GROUP_INFO, *sd);
+            err = host_set_file_security_fd(o.fd, HOST_OWNER_INFO | HOST_GROUP_INFO, *sd);
             if (err) msg = M_SET_OWNER;
         }
         if (!err && !is_dir) {
             bool want = (mode & 0222) == 0, now_ro = false;
-            attributes(path, nullptr, &now_ro);
-            if (want != now_ro && (err = set_readonly(path, want))) msg = M_SET_ATTR;
+            attributes(o.fd, nullptr, &now_ro);
+            if (want != now_ro && (err = set_readonly(o.fd, want))) msg = M_SET_ATTR;
         }
-        if (!err && (err = host_set_file_security(path, HOST_DACL_INFO, *sd))) msg = M_SET_ACL;
+        if (!err && (err = host_set_file_security_fd(o.fd, HOST_DACL_INFO, *sd))) msg = M_SET_ACL;
         if (!err) break;
         if (err == KS_ERROR_ACCESS_DENIED && !recovered) {
             priv.enable();
-            assign_owner(user.data(), path);
-            if (server_grant_full_access(user.data(), ptr(pg), path)) {
+            assign_owner(user.data(), o);
+            if (grant_full_access(user.data(), ptr(pg), o)) {
                 recovered = true;
                 continue;
             }
@@ -209,36 +237,36 @@ int server_protect_fsobj_sd(const char *path, const credutl_sid_credentials_t *i
     }
     if (!err && nt_has_ownership_privileges() && (recovered || (owner_not_entry && prot.owner != user))) {
         priv.enable();
-        assign_owner(prot.owner.data(), path);
+        assign_owner(prot.owner.data(), o);
     }
     server_sd_free(sd);
     return to_errno(err);
 }
 
-int server_protect_fsobj_acl(const char *path, const credutl_sid_credentials_t *ids, int clear,
-                             int set, int acl_flag, sysutl_acl_t acl) {
-    if (!acl_flag && !acl) return server_protect_fsobj_sd(path, ids, clear, set, nullptr);
-    if (!path || !ids) return KS_EINVAL;
+int protect_acl(const obj &o, const credutl_sid_credentials_t *ids, int clear, int set,
+                int acl_flag, sysutl_acl_t acl) {
+    if (!acl_flag && !acl) return protect_sd(o, ids, clear, set, nullptr);
+    const char *path = o.name;
     bool is_dir = false, ro = false;
-    if (unsigned e = attributes(path, &is_dir, &ro)) {
+    if (unsigned e = attributes(o.fd, &is_dir, &ro)) {
         print(IMSG_TYPE_ERROR, M_GET_ATTR, path, win_text(e));
         return to_errno(e);
     }
     if (nothing_to_do(ids, clear, set)) return 0;
     bool want = (apply_bits(ro ? 0555 : 0777, clear, set) & 0222) == 0;
-    if (unsigned e = want != ro ? set_readonly(path, want) : 0) {
+    if (unsigned e = want != ro ? set_readonly(o.fd, want) : 0) {
         print(IMSG_TYPE_ERROR, M_SET_ATTR, path, win_text(e));
         return to_errno(e);
     }
     if (!acl_flag) return 0;
     if (acl) {
-        int rc = sysutl_acl_set_nt_sd(path, is_dir, acl);
+        int rc = sysutl_acl_set_nt_sd_fd(o.fd, is_dir, acl);
         if (rc) print(IMSG_TYPE_ERROR, M_SET_ACL, path, errno_text(rc));
         return rc;
     }
     if ((clear == 0 || clear == -1) && (set == 0 || set == -1)) return 0;
     server_sd_t sd;
-    if (unsigned e = host_get_file_security(path, &sd)) {
+    if (unsigned e = host_get_file_security_fd(o.fd, &sd)) {
         print(IMSG_TYPE_ERROR, M_GET_SD, path, win_text(e));
         return to_errno(e);
     }
@@ -264,11 +292,32 @@ int server_protect_fsobj_acl(const char *path, const credutl_sid_credentials_t *
         else if (i == n - 1) edit(aces[i], kOther);
         else edit(aces[i], kGroup);
     }
-    if (unsigned e = host_set_file_security(path, HOST_DACL_INFO, sd)) {
+    if (unsigned e = host_set_file_security_fd(o.fd, HOST_DACL_INFO, sd)) {
         print(IMSG_TYPE_ERROR, M_SET_ACL, path, win_text(e));
         return to_errno(e);
     }
     return 0;
+}
+
+}  // namespace
+
+int server_protect_fsobj_sd(const char *path, const credutl_sid_credentials_t *ids, int clear,
+                            int set, const server_sid_t *process_group) {
+    if (!path || !ids) return KS_EINVAL;
+    return on_path(path, false, [&](const obj &o) { return protect_sd(o, ids, clear, set, process_group); });
+}
+
+int server_protect_fsobj_acl(const char *path, const credutl_sid_credentials_t *ids, int clear,
+                             int set, int acl_flag, sysutl_acl_t acl) {
+    if (!path || !ids) return KS_EINVAL;
+    return on_path(path, false, [&](const obj &o) { return protect_acl(o, ids, clear, set, acl_flag, acl); });
+}
+
+int server_protect_fsobj_acl_fd(int fd, const credutl_sid_credentials_t *ids, int clear, int set,
+                                int acl_flag, sysutl_acl_t acl) {
+    if (fd < 0 || !ids) return KS_EINVAL;
+    const std::string shown = shown_at(fd, ".");
+    return protect_acl(obj{fd, shown.c_str()}, ids, clear, set, acl_flag, acl);
 }
 
 int server_protect_fsobj(const char *path, const credutl_sid_credentials_t *ids, int clear, int set) {
@@ -277,12 +326,14 @@ int server_protect_fsobj(const char *path, const credutl_sid_credentials_t *ids,
 
 // ---- reading and checking ----------------------------------------------------
 
-int server_get_fsobj_prot(int *mode, const char *path, int quiet, const server_sid_t *process_group,
-                          credutl_sid_credentials_t *ids) {
-    if (!path || !ids) return KS_EINVAL;
+namespace {
+
+int get_prot(int *mode, const obj &o, int quiet, const server_sid_t *process_group,
+             credutl_sid_credentials_t *ids) {
+    const char *path = o.name;
     int acl;
     bool is_dir = false, ro = false;
-    if (int rc = look(path, quiet, &acl, &is_dir, &ro)) return rc;
+    if (int rc = look(o, quiet, &acl, &is_dir, &ro)) return rc;
     *ids = credutl_sid_credentials_t{};
     if (!acl) {
         ids->user = CREDUTL_SID_DONTCARE;
@@ -292,7 +343,7 @@ int server_get_fsobj_prot(int *mode, const char *path, int quiet, const server_s
     }
     sid_v pg = process_group ? of(process_group) : product_group();
     server_sd_t *sd = nullptr;
-    if (unsigned e = server_get_file_sd(path, &sd)) {
+    if (unsigned e = get_file_sd(o.fd, &sd)) {
         if (!quiet) print(IMSG_TYPE_ERROR, M_GET_SD, path, win_text(e));
         return to_errno(e);
     }
@@ -309,25 +360,21 @@ int server_get_fsobj_prot(int *mode, const char *path, int quiet, const server_s
     return 0;
 }
 
-int server_get_fsobj_protections(const char *path, int quiet, credutl_sid_credentials_t *ids, int *mode) {
-    return server_get_fsobj_prot(mode, path, quiet, nullptr, ids);
-}
-
-int server_check_fsobj_protections_acl(const char *path, const credutl_sid_credentials_t *ids,
-                                       int mode, sysutl_acl_t acl, int *ok, char **report) {
-    if (!path || !ids || !ok) return KS_EINVAL;
+int check_acl(const obj &o, const credutl_sid_credentials_t *ids, int mode, sysutl_acl_t acl,
+              int *ok, char **report) {
+    const char *path = o.name;
     *ok = 0;
     if (report) *report = nullptr;
     int vol;
     bool is_dir = false, ro = false;
-    if (int rc = look(path, false, &vol, &is_dir, &ro)) return rc;
+    if (int rc = look(o, false, &vol, &is_dir, &ro)) return rc;
     imsg_list_t list;
     imsg_list_create(&list);
     bool added = false, compare_mode = mode != -1 && !acl, acl_check = acl && vol;
     int cmp_error = 0;
     if (acl_check) {
         sysutl_acl_t actual = nullptr;
-        int rc = sysutl_acl_get_file(path, 0, &actual);
+        int rc = acl_of(o.fd, &actual);
         if (rc == KS_ENOSYS || rc == KS_ENOTSUP) {
             acl_check = false;
             compare_mode = mode != -1;
@@ -367,7 +414,7 @@ int server_check_fsobj_protections_acl(const char *path, const credutl_sid_crede
         server_sd_t *sd = nullptr;
         server_prot_t prot;
         int idx = -1;
-        unsigned e = server_get_file_sd(path, &sd);
+        unsigned e = get_file_sd(o.fd, &sd);
         if (!e) e = server_parse_sd(sd, is_dir, ptr(pg), &prot, &idx);
         server_sd_free(sd);
         if (e) {
@@ -424,19 +471,10 @@ int server_check_fsobj_protections_acl(const char *path, const credutl_sid_crede
     return result;
 }
 
-int server_check_fsobj_protections(const char *path, const credutl_sid_credentials_t *ids, int mode,
-                                   int *ok, char **report) {
-    return server_check_fsobj_protections_acl(path, ids, mode, nullptr, ok, report);
-}
-
-int server_check_fsobj_access(const char *path, const credutl_sid_credentials_t *creds, int read,
-                              int *allowed) {
-    if (!allowed) return KS_EINVAL;
-    *allowed = 0;
-    if (!creds) return KS_EINVAL;
+int check_access(const obj &o, const credutl_sid_credentials_t *creds, int read, int *allowed) {
     credutl_sid_credentials_t ids;
     int mode = 0;
-    int rc = server_get_fsobj_prot(&mode, path, 1, nullptr, &ids);
+    int rc = get_prot(&mode, o, 1, nullptr, &ids);
     if (rc == -1) return KS_EACCES;
     if (rc) return rc;
     int bit;
@@ -447,13 +485,9 @@ int server_check_fsobj_access(const char *path, const credutl_sid_credentials_t 
     return 0;
 }
 
-int server_check_fsobj_access_acl(const char *path, const credutl_whole_credentials_t *creds,
-                                  int read, int *allowed) {
-    if (!allowed) return KS_EINVAL;
-    *allowed = 0;
-    if (!creds) return KS_EINVAL;
+int check_access_acl(int fd, const credutl_whole_credentials_t *creds, int read, int *allowed) {
     sysutl_acl_t acl = nullptr;
-    if (int rc = sysutl_acl_get_file(path, 0, &acl)) return rc;
+    if (int rc = acl_of(fd, &acl)) return rc;
     sysutl_acl_entry_t e = nullptr;
     for (int which = SYSUTL_ACL_FIRST_ENTRY; !*allowed; which = SYSUTL_ACL_NEXT_ENTRY) {
         if (sysutl_acl_get_entry(acl, which, &e) != 0 || !e) break;
@@ -477,41 +511,140 @@ int server_check_fsobj_access_acl(const char *path, const credutl_whole_credenti
     return 0;
 }
 
+// The fd forms' object, named in messages by the descriptor's path.
+template <class Op>
+int on_fd(int fd, Op op) {
+    const std::string shown = shown_at(fd, ".");
+    return op(obj{fd, shown.c_str()});
+}
+
+}  // namespace
+
+int server_get_fsobj_prot(int *mode, const char *path, int quiet, const server_sid_t *process_group,
+                          credutl_sid_credentials_t *ids) {
+    if (!path || !ids) return KS_EINVAL;
+    return on_path(path, quiet, [&](const obj &o) { return get_prot(mode, o, quiet, process_group, ids); });
+}
+
+int server_get_fsobj_protections(const char *path, int quiet, credutl_sid_credentials_t *ids, int *mode) {
+    return server_get_fsobj_prot(mode, path, quiet, nullptr, ids);
+}
+
+int server_get_fsobj_protections_fd(int fd, int quiet, credutl_sid_credentials_t *ids, int *mode) {
+    if (fd < 0 || !ids) return KS_EINVAL;
+    return on_fd(fd, [&](const obj &o) { return get_prot(mode, o, quiet, nullptr, ids); });
+}
+
+int server_check_fsobj_protections_acl(const char *path, const credutl_sid_credentials_t *ids,
+                                       int mode, sysutl_acl_t acl, int *ok, char **report) {
+    if (!path || !ids || !ok) return KS_EINVAL;
+    return on_path(path, false, [&](const obj &o) { return check_acl(o, ids, mode, acl, ok, report); });
+}
+
+int server_check_fsobj_protections_acl_fd(int fd, const credutl_sid_credentials_t *ids, int mode,
+                                          sysutl_acl_t acl, int *ok, char **report) {
+    if (fd < 0 || !ids || !ok) return KS_EINVAL;
+    return on_fd(fd, [&](const obj &o) { return check_acl(o, ids, mode, acl, ok, report); });
+}
+
+int server_check_fsobj_protections(const char *path, const credutl_sid_credentials_t *ids, int mode,
+                                   int *ok, char **report) {
+    return server_check_fsobj_protections_acl(path, ids, mode, nullptr, ok, report);
+}
+
+int server_check_fsobj_access(const char *path, const credutl_sid_credentials_t *creds, int read,
+                              int *allowed) {
+    if (!allowed) return KS_EINVAL;
+    *allowed = 0;
+    if (!creds) return KS_EINVAL;
+    held h(AT_FDCWD, path);
+    if (h.error) return to_errno(h.error);
+    return on_fd(h.fd, [&](const obj &o) { return check_access(o, creds, read, allowed); });
+}
+
+int server_check_fsobj_access_fd(int fd, const credutl_sid_credentials_t *creds, int read,
+                                 int *allowed) {
+    if (!allowed) return KS_EINVAL;
+    *allowed = 0;
+    if (!creds || fd < 0) return KS_EINVAL;
+    return on_fd(fd, [&](const obj &o) { return check_access(o, creds, read, allowed); });
+}
+
+int server_check_fsobj_access_acl(const char *path, const credutl_whole_credentials_t *creds,
+                                  int read, int *allowed) {
+    if (!allowed) return KS_EINVAL;
+    *allowed = 0;
+    if (!creds) return KS_EINVAL;
+    if (!path || volume_acl(path) < 0) return KS_EINVAL;
+    held h(AT_FDCWD, path);
+    if (h.error) return static_cast<int>(h.error);
+    return check_access_acl(h.fd, creds, read, allowed);
+}
+
+int server_check_fsobj_access_acl_fd(int fd, const credutl_whole_credentials_t *creds, int read,
+                                     int *allowed) {
+    if (!allowed) return KS_EINVAL;
+    *allowed = 0;
+    if (!creds || fd < 0) return KS_EINVAL;
+    return check_access_acl(fd, creds, read, allowed);
+}
+
 // ---- removal -------------------------------------------------------------------
 
-unsigned server_unlink_fsobj(const char *path) {
-    bool is_dir = false, ro = false;
-    if (unsigned e = attributes(path, &is_dir, &ro)) {
+namespace {
+
+// Deletes an entry of dir, its read-only attribute taken off first and
+// put back (on the same object) when it stays.
+unsigned unlink_at(int dir, const char *name) {
+    const std::string shown = shown_at(dir, name);
+    held h(dir, name);
+    bool is_dir = false, ro = false, link = false;
+    if (unsigned e = h.error ? h.error : attributes(h.fd, &is_dir, &ro, &link)) {
         if (e != KS_ERROR_FILE_NOT_FOUND && e != KS_ERROR_PATH_NOT_FOUND && e != KS_ERROR_ACCESS_DENIED)
-            print(IMSG_TYPE_ERROR, M_GET_ATTR, path, win_text(e));
+            print(IMSG_TYPE_ERROR, M_GET_ATTR, shown.c_str(), win_text(e));
         return e;
     }
-    if (is_dir) return host_delete_object(path);
-    if (ro) set_readonly(path, false);
-    std::string now = path;
-    unsigned e = host_delete_object(path);
+    if (is_dir) return host_delete_object_at(dir, name);
+    ro = ro && !link;
+    if (ro) set_readonly(h.fd, false);
+    unsigned e = host_delete_object_at(dir, name);
     if (e == KS_ERROR_SHARING_VIOLATION) {
+        const std::string path = dir == AT_FDCWD ? std::string(name) : host_fd_path(dir) + "/" + name;
         char moved[FILEUTL_MAXPATHLEN];
-        if (fileutl_rename_unique(path, ".being-deleted", sizeof moved, moved) != 0) {
+        if (fileutl_rename_unique(path.c_str(), ".being-deleted", sizeof moved, moved) != 0)
             e = KS_ERROR_INVALID_FUNCTION;
-        } else if ((e = host_delete_object(moved)) != 0) {
-            if (fileutl_rename(moved, path) != 0) now = moved;
-        }
+        else if ((e = host_delete_object(moved)) != 0)
+            fileutl_rename(moved, path.c_str());
     }
-    if (e && ro) set_readonly(now.c_str(), true);
+    if (e && ro) set_readonly(h.fd, true);
     return e;
+}
+
+}  // namespace
+
+unsigned server_unlink_fsobj(const char *path) {
+    if (!path) return KS_ERROR_INVALID_PARAMETER;
+    return unlink_at(AT_FDCWD, path);
 }
 
 int server_remove_fsobj(const char *path) {
     if (!path) return KS_EINVAL;
-    unsigned e = server_unlink_fsobj(path);
+    return server_remove_fsobj_at(AT_FDCWD, path);
+}
+
+int server_remove_fsobj_at(int dir, const char *name) {
+    if (!name) return KS_EINVAL;
+    const std::string shown = shown_at(dir, name);
+    const char *path = shown.c_str();
+    unsigned e = unlink_at(dir, name);
     if (!e) return 0;
     if (e == KS_ERROR_FILE_NOT_FOUND || e == KS_ERROR_PATH_NOT_FOUND) return KS_ENOENT;
     if (e != KS_ERROR_ACCESS_DENIED) {
         print(IMSG_TYPE_ERROR, M_REMOVE, path, win_text(e));
         return to_errno(e);
     }
-    int vol = volume_acl(path);
+    held h(dir, name);
+    int vol = h.error ? -1 : volume_acl(h.fd);
     if (vol < 0) {
         print(IMSG_TYPE_ERROR, M_CANT_TELL_ACL, path);
         return KS_EINVAL;
@@ -524,11 +657,12 @@ int server_remove_fsobj(const char *path) {
             return 5;
         }
         priv.enable();
-        assign_owner(user.data(), path);
+        const obj o{h.fd, path};
+        assign_owner(user.data(), o);
         sid_v pg = product_group();
-        if (!server_grant_full_access(user.data(), ptr(pg), path)) return KS_EACCES;
+        if (!grant_full_access(user.data(), ptr(pg), o)) return KS_EACCES;
     }
-    if ((e = server_unlink_fsobj(path)) != 0) print(IMSG_TYPE_ERROR, M_REMOVE, path, win_text(e));
+    if ((e = unlink_at(dir, name)) != 0) print(IMSG_TYPE_ERROR, M_REMOVE, path, win_text(e));
     return to_errno(e);
 }
 
@@ -536,22 +670,64 @@ int server_remove_fsobj(const char *path) {
 
 namespace {
 
-struct remove_ctx {
-    tree_walk w;
+// A tree removed through descriptors: each directory is opened below its
+// parent's descriptor without following a link, its entries removed below
+// it, then the directory itself; another file system's entries are left.
+struct tree_removal {
     unsigned flags;
-};
+    dev_t dev = 0;
+    int first_error = 0;
+    bool stopped = false;
 
-unsigned remove_step(void *user, const char *path, const char *, const char *, const char *,
-                     const fileutl_stat_t *, int, int) {
-    auto *c = static_cast<remove_ctx *>(user);
-    if (c->flags & FILEUTL_WALK_TRACE) printf("server_remove_fsobj(%s)\n", path);
-    int rc = server_remove_fsobj(path);
-    if (!rc) return 0;
-    if (!(c->flags & FILEUTL_WALK_QUIET))
-        imsg_print(IMSG_TYPE_ERROR, _ks_ks_msg_table_adr(), 5, path, errno_text(rc));
-    if (!c->w.first_error) c->w.first_error = rc;
-    return static_cast<unsigned>(FILEUTL_WALK_ERROR);
-}
+    bool fail(const std::string &path, int rc) {
+        if (!(flags & FILEUTL_WALK_QUIET))
+            imsg_print(IMSG_TYPE_ERROR, _ks_ks_msg_table_adr(), 5, path.c_str(), errno_text(rc));
+        if (!first_error) first_error = rc;
+        if (flags & FILEUTL_WALK_STOP_ON_ERROR) stopped = true;
+        return false;
+    }
+
+    // The entry and what it holds: true when all of it went.
+    bool remove(int dir, const char *name, const std::string &path, bool top) {
+        struct stat st;
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(path, ks_errno_from_host(errno));
+        if (top) dev = st.st_dev;
+        else if (st.st_dev != dev) return false;
+        bool all = true;
+        if (S_ISDIR(st.st_mode) && (flags & FILEUTL_WALK_DESCEND)) all = contents(dir, name, path, st);
+        if (stopped) return false;
+        if (flags & FILEUTL_WALK_TRACE) printf("server_remove_fsobj(%s)\n", path.c_str());
+        if (int rc = server_remove_fsobj_at(dir, name)) return fail(path, rc);
+        return all;
+    }
+
+    bool contents(int dir, const char *name, const std::string &path, const struct stat &was) {
+        int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now;
+        if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_dev != was.st_dev || now.st_ino != was.st_ino)) {
+            close(fd);
+            fd = -1;
+            errno = ENOENT;
+        }
+        if (fd < 0) return fail(path, ks_errno_from_host(errno));
+        DIR *d = fdopendir(fd);
+        if (!d) {
+            close(fd);
+            return fail(path, ks_errno_from_host(errno));
+        }
+        std::vector<std::string> names;
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        bool all = true;
+        for (const std::string &n : names) {
+            if (stopped) break;
+            all = remove(dirfd(d), n.c_str(), join(path.c_str(), n.c_str()), false) && all;
+        }
+        closedir(d);
+        return all;
+    }
+};
 
 struct protect_ctx {
     tree_walk w;
@@ -581,8 +757,19 @@ unsigned protect_step(void *user, const char *path, const char *, const char *, 
 }  // namespace
 
 int server_remove_tree(const char *path, unsigned flags) {
-    remove_ctx c{{}, flags};
-    return walk_tree(path, FILEUTL_WALK_AFTER, &c.w, remove_step, &c, flags);
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    return server_remove_tree_at(AT_FDCWD, path, flags);
+}
+
+int server_remove_tree_at(int dir, const char *name, unsigned flags) {
+    tree_removal t{flags};
+    if (name && t.remove(dir, name, shown_at(dir, name), true)) return 0;
+    const int host = t.first_error ? ks_errno_to_host(t.first_error) : EIO;
+    errno = host > 0 ? host : EIO;
+    return -1;
 }
 
 int server_protect_tree(const char *path, const credutl_sid_credentials_t *dir_ids,

@@ -59,6 +59,35 @@ inline int to_errno(unsigned code) { return ks_errno_from_win32(code); }
 unsigned attributes(const char *path, bool *is_dir, bool *readonly, bool *is_link = nullptr);
 // 1 keeps ACLs, 0 does not, -1 cannot be told.
 int volume_acl(const char *path);
+
+// A storage object held from look to change: a descriptor (O_PATH will
+// do) and the name its messages show.  Every step of an operation goes
+// through the descriptor, so a name swapped meanwhile changes nothing else.
+struct obj {
+    int fd = -1;
+    const char *name = "";
+};
+// The object of an entry of dir (AT_FDCWD: a pathname), opened once
+// without following a link; error is the Win32 code of a failed open.
+struct held {
+    int fd = -1;
+    unsigned error = 0;
+    held(int dir, const char *name);
+    ~held();
+    held(const held &) = delete;
+    held &operator=(const held &) = delete;
+};
+// The path that names an entry of dir in messages.
+std::string shown_at(int dir, const char *name);
+// The attributes of a held object: 0, or the Win32 code of its fstat.
+unsigned attributes(int fd, bool *is_dir, bool *readonly, bool *is_link = nullptr);
+// volume_acl of the file system holding a held object.
+int volume_acl(int fd);
+unsigned get_file_sd(int fd, server_sd_t **out);
+unsigned assign_owner(const server_sid_t *owner, const obj &o);
+int grant_full_access(const server_sid_t *a, const server_sid_t *b, const obj &o);
+// The POSIX-style list of a held object (sysutl_acl_get_file's answers).
+int acl_of(int fd, sysutl_acl_t *out);
 std::string join(const char *dir, const char *leaf);
 
 // The mutex of the module's process-wide flags.

@@ -5,6 +5,8 @@
 
 #include "host/platform/filesec.h"
 
+#include <fcntl.h>
+
 #include <mutex>
 
 using namespace srv;
@@ -28,11 +30,14 @@ void trace(int level, const char *fmt, const char *a, const char *b = nullptr) {
 
 }  // namespace
 
-unsigned server_get_file_sd(const char *path, server_sd_t **out) {
-    if (!path || !out) return KS_ERROR_INVALID_PARAMETER;
+namespace {
+
+// A descriptor read by get: 0 with *out, or a Win32 code.
+template <class Get>
+unsigned checked_sd(server_sd_t **out, Get get) {
     *out = nullptr;
     auto *sd = new server_sd_t;
-    if (unsigned e = host_get_file_security(path, sd)) {
+    if (unsigned e = get(sd)) {
         delete sd;
         return e;
     }
@@ -42,6 +47,18 @@ unsigned server_get_file_sd(const char *path, server_sd_t **out) {
     }
     *out = sd;
     return 0;
+}
+
+}  // namespace
+
+unsigned server_get_file_sd(const char *path, server_sd_t **out) {
+    if (!path || !out) return KS_ERROR_INVALID_PARAMETER;
+    return checked_sd(out, [&](server_sd_t *sd) { return host_get_file_security(path, sd); });
+}
+
+unsigned srv::get_file_sd(int fd, server_sd_t **out) {
+    if (!out) return KS_ERROR_INVALID_PARAMETER;
+    return checked_sd(out, [&](server_sd_t *sd) { return host_get_file_security_fd(fd, sd); });
 }
 
 void server_sd_free(server_sd_t *sd) { delete sd; }
@@ -232,18 +249,26 @@ unsigned server_parse_sd(const server_sd_t *sd, int is_dir, const server_sid_t *
     return 0;
 }
 
-unsigned assign_owner(const server_sid_t *owner, const char *path) {
+unsigned srv::assign_owner(const server_sid_t *owner, const obj &o) {
     server_sd_t sd;
     sd.owner = of(owner);
     unsigned e = sd.owner.empty() ? KS_ERROR_INVALID_PARAMETER
-                                  : host_set_file_security(path, HOST_OWNER_INFO, sd);
-    if (e == 0) trace(4, "assign_owner(%s) took ownership\n", path);
-    else trace(2, "assign_owner(%s) failed: %s\n", path, win_text(e));
+                                  : host_set_file_security_fd(o.fd, HOST_OWNER_INFO, sd);
+    if (e == 0) trace(4, "assign_owner(%s) took ownership\n", o.name);
+    else trace(2, "assign_owner(%s) failed: %s\n", o.name, win_text(e));
     return e;
 }
 
-int server_grant_full_access(const server_sid_t *a, const server_sid_t *b, const char *path) {
-    if (!path) return 0;
+unsigned assign_owner(const server_sid_t *owner, const char *path) {
+    held h(AT_FDCWD, path);
+    if (h.error) {
+        trace(2, "assign_owner(%s) failed: %s\n", path, win_text(h.error));
+        return h.error;
+    }
+    return assign_owner(owner, obj{h.fd, path});
+}
+
+int srv::grant_full_access(const server_sid_t *a, const server_sid_t *b, const obj &o) {
     if (!b) {
         print(IMSG_TYPE_ERROR, M_NO_GROUP);
         return 0;
@@ -253,14 +278,25 @@ int server_grant_full_access(const server_sid_t *a, const server_sid_t *b, const
     sd.dacl.aces = {ace(HOST_ACE_ALLOWED, of(a), SERVER_FULL_ACCESS, 0),
                     ace(HOST_ACE_ALLOWED, of(b), SERVER_FULL_ACCESS, 0)};
     if (unsigned e = host_acl_check(sd.dacl)) {
-        print(IMSG_TYPE_ERROR, M_BUILD_SD, path, win_text(e));
+        print(IMSG_TYPE_ERROR, M_BUILD_SD, o.name, win_text(e));
         return 0;
     }
-    if (unsigned e = host_set_file_security(path, HOST_DACL_INFO, sd)) {
-        print(IMSG_TYPE_ERROR, M_SET_ACL, path, win_text(e));
+    if (unsigned e = host_set_file_security_fd(o.fd, HOST_DACL_INFO, sd)) {
+        print(IMSG_TYPE_ERROR, M_SET_ACL, o.name, win_text(e));
         return 0;
     }
     return 1;
+}
+
+int server_grant_full_access(const server_sid_t *a, const server_sid_t *b, const char *path) {
+    if (!path) return 0;
+    if (!b) return grant_full_access(a, b, obj{-1, path});
+    held h(AT_FDCWD, path);
+    if (h.error) {
+        print(IMSG_TYPE_ERROR, M_SET_ACL, path, win_text(h.error));
+        return 0;
+    }
+    return grant_full_access(a, b, obj{h.fd, path});
 }
 
 int server_remove_network_denied_ace(const char *path) {

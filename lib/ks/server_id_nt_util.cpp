@@ -1,13 +1,16 @@
 // Shared helpers of the storage-security modules: SIDs, texts, attributes.
 #include "lib/ks/server_id_nt_int.h"
 
+#include "host/platform/filesec.h"
 #include "lib/ks/credutl.h"
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_groups.h"
 #include "nt/lib/nt_priv.h"
 #include "nt/lib/nt_sid.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -68,6 +71,45 @@ unsigned attributes(const char *path, bool *is_dir, bool *readonly, bool *is_lin
     if (readonly) *readonly = (st.st_mode & S_IWUSR) == 0;
     if (is_link) *is_link = S_ISLNK(st.st_mode);
     return 0;
+}
+
+held::held(int dir, const char *name) {
+    if (!name || !*name) {
+        error = KS_ERROR_INVALID_PARAMETER;
+        return;
+    }
+    fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) error = ks_win32_from_host(errno);
+}
+
+held::~held() {
+    if (fd >= 0) close(fd);
+}
+
+std::string shown_at(int dir, const char *name) {
+    if (dir == AT_FDCWD || !name) return name ? name : "";
+    char buf[4096];
+    const std::string link = host_fd_path(dir);
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    std::string base = n > 0 ? std::string(buf, size_t(n)) : link;
+    return std::strcmp(name, ".") == 0 ? base : join(base.c_str(), name);
+}
+
+unsigned attributes(int fd, bool *is_dir, bool *readonly, bool *is_link) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return ks_win32_from_host(fd < 0 ? EBADF : errno);
+    if (is_dir) *is_dir = S_ISDIR(st.st_mode);
+    if (readonly) *readonly = (st.st_mode & S_IWUSR) == 0;
+    if (is_link) *is_link = S_ISLNK(st.st_mode);
+    return 0;
+}
+
+int volume_acl(int fd) {
+    char buf[4096];
+    ssize_t n = readlink(host_fd_path(fd).c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return -1;
+    buf[n] = '\0';
+    return volume_acl(buf);
 }
 
 int volume_acl(const char *path) {

@@ -13,6 +13,7 @@
 #include "nt/lib/nt_priv.h"
 #include "nt/lib/nt_sid.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -412,6 +413,20 @@ int sysutl_acl_set_nt_sd(const char *path, int is_directory, sysutl_acl_t acl) {
     return srv::to_errno(e);
 }
 
+int sysutl_acl_set_nt_sd_fd(int fd, int, sysutl_acl_t acl) {
+    if (!acl) return 0;
+    acl_body *b = body_of(acl);
+    if (!b || fd < 0) return KS_EINVAL;
+    host_sd_t sd;
+    if (int rc = to_nt_sd(b, &sd)) return rc;
+    unsigned e = host_set_file_security_fd(fd, HOST_DACL_INFO, sd);
+    if (e) {
+        const std::string shown = srv::shown_at(fd, ".");
+        srv::print(IMSG_TYPE_ERROR, srv::M_SET_ACL, shown.c_str(), srv::win_text(e));
+    }
+    return srv::to_errno(e);
+}
+
 int sysutl_acl_set_file(const char *path, int, sysutl_acl_t acl) {
     bool is_dir = false;
     if (unsigned e = srv::attributes(path, &is_dir, nullptr)) return static_cast<int>(e);
@@ -422,9 +437,18 @@ int sysutl_acl_get_file(const char *path, int, sysutl_acl_t *out) {
     if (!out) return 0;
     *out = nullptr;
     if (!path || srv::volume_acl(path) < 0) return KS_EINVAL;
-    if (unsigned e = srv::attributes(path, nullptr, nullptr)) return static_cast<int>(e);
+    srv::held h(AT_FDCWD, path);
+    if (h.error) return static_cast<int>(h.error);
+    return srv::acl_of(h.fd, out);
+}
+
+int srv::acl_of(int fd, sysutl_acl_t *out) {
+    if (!out) return 0;
+    *out = nullptr;
+    if (fd < 0 || srv::volume_acl(fd) < 0) return KS_EINVAL;
+    if (unsigned e = srv::attributes(fd, nullptr, nullptr)) return static_cast<int>(e);
     server_sd_t *sd = nullptr;
-    if (unsigned e = server_get_file_sd(path, &sd)) return static_cast<int>(e);
+    if (unsigned e = srv::get_file_sd(fd, &sd)) return static_cast<int>(e);
     acl_body *b = nullptr;
     int rc = from_nt_sd(sd, &b);
     server_sd_free(sd);

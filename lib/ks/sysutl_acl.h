@@ -44,6 +44,8 @@ int sysutl_acl_clear_perms(sysutl_acl_permset_t permset);
 int sysutl_acl_check_perm(sysutl_acl_permset_t permset, int perm, int *out);
 int sysutl_acl_valid(sysutl_acl_t acl, int *out);
 int sysutl_acl_set_nt_sd(const char *path, int is_directory, sysutl_acl_t acl);
+// The same on an object the caller holds (O_PATH will do): its list only.
+int sysutl_acl_set_nt_sd_fd(int fd, int is_directory, sysutl_acl_t acl);
 int sysutl_acl_set_file(const char *path, int type, sysutl_acl_t acl);
 int sysutl_acl_get_file(const char *path, int type, sysutl_acl_t *out);
 int sysutl_acl_to_text(sysutl_acl_t acl, int *length, char **out);

@@ -46,6 +46,7 @@ prepared g_prep;
 std::atomic<bool> g_ready{false};
 std::atomic<bool> g_installed{false};
 struct sigaction g_previous[kNsig];
+std::atomic<nt_fault_claim_t> g_claims[4];
 uint32_t (*g_tick_fn)() = nullptr;
 
 // ---- async-signal-safe text ----
@@ -308,8 +309,20 @@ void nt_write_minidump(const char *file, const char *comment) {
     nt_trace("nt_write_minidump(%s): %s\n", name, comment ? comment : "");
 }
 
+bool nt_add_fault_claim(nt_fault_claim_t claim) {
+    for (std::atomic<nt_fault_claim_t> &c : g_claims) {
+        nt_fault_claim_t none = nullptr;
+        if (c.load() == claim || c.compare_exchange_strong(none, claim)) return true;
+    }
+    return false;
+}
+
 void nt_crash_filter(const nt_exception_info_t *info) {
     int sig = info ? info->signo : 0;
+    if (sig && info->info)
+        for (std::atomic<nt_fault_claim_t> &c : g_claims)
+            if (nt_fault_claim_t claim = c.load())
+                claim(sig, const_cast<siginfo_t *>(info->info), const_cast<ucontext_t *>(info->context));
     const char *comment = kCrashComment;
     const char *abort_text = pfm_abort_text();
     if (sig == SIGABRT && abort_text && *abort_text) comment = abort_text;

@@ -38,9 +38,17 @@ void nt_write_minidump(const char *file, const char *comment);
 // Installs the crash handler once per process (nothing when reports cannot
 // be prepared).  The flag has no effect on this host.
 void nt_install_crash_handler(int no_fault_box);
-// The handler's body: writes the crash report, then hands the signal to the
-// handler that was installed before, else to the default action.
+// The handler's body: offers the signal to the claims, writes the crash
+// report, then hands the signal to the handler that was installed before,
+// else to the default action.
 void nt_crash_filter(const nt_exception_info_t *info);
+// A claim sees a signal before the crash report is written, as a signal
+// handler gets it: it returns when the signal is not its own and does not
+// return (it jumps back to code that expected the fault) when it is, so a
+// fault it takes leaves no report, whichever handler was installed first.
+// It must be async-signal-safe.  At most 4 (false when full); never removed.
+using nt_fault_claim_t = void (*)(int sig, siginfo_t *info, void *context);
+bool nt_add_fault_claim(nt_fault_claim_t claim);
 
 // The crash report's path ("" before nt_gendump_init succeeded).
 const char *nt_gendump_path();

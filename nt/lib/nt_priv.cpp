@@ -1,4 +1,5 @@
 #include "nt/lib/nt_priv.h"
+#include "host/platform/filesec.h"
 
 #include "include/ks_errno.h"
 #include "lib/ks/ntregy.h"
@@ -150,32 +151,70 @@ uint64_t nt_get_process_logon_id(int pid) {
 int nt_ob_has_global_prefix() { return 1; }
 
 // File attributes: read-only is the absence of every write bit; archive and
-// hidden have no Linux counterpart and are accepted without change.
-int nt_set_file_readonly(const char *path) {
-    struct stat st;
-    if (!path || lstat(path, &st) != 0) return 0;
-    return chmod(path, st.st_mode & 07555 & ~static_cast<mode_t>(0222)) == 0;
+// hidden have no Linux counterpart and are accepted without change.  Each
+// works on one object: a pathname is opened once without following a link,
+// and the mode is read and set through that descriptor.  A link is never
+// made read-only or writable (its target stays as it is).
+namespace {
+
+// The object's status: false (errno set) for a descriptor that fails.
+bool status_of(int fd, struct stat *st) { return fd >= 0 && fstat(fd, st) == 0; }
+
+int set_mode(int fd, const struct stat &st, mode_t mode) {
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return 0;
+    }
+    return chmod(host_fd_path(fd).c_str(), mode) == 0;
 }
 
-int nt_unset_file_readonly(const char *path) {
+// Runs op on the object of path (O_PATH, not followed).
+template <class Op>
+int on_path(const char *path, int failed, Op op) {
+    if (!path) {
+        errno = EINVAL;
+        return failed;
+    }
+    const int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return failed;
+    const int rc = op(fd);
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return rc;
+}
+
+}  // namespace
+
+int nt_set_file_readonly_fd(int fd) {
     struct stat st;
-    if (!path || lstat(path, &st) != 0) return 0;
+    if (!status_of(fd, &st)) return 0;
+    return set_mode(fd, st, st.st_mode & 07555 & ~static_cast<mode_t>(0222));
+}
+
+int nt_unset_file_readonly_fd(int fd) {
+    struct stat st;
+    if (!status_of(fd, &st)) return 0;
     if (st.st_mode & S_IWUSR) return 1;
-    return chmod(path, (st.st_mode & 07777) | S_IWUSR) == 0;
+    return set_mode(fd, st, (st.st_mode & 07777) | S_IWUSR);
 }
 
-int nt_set_file_archive(const char *path) {
+int nt_set_file_archive_fd(int fd) {
     struct stat st;
-    return path && lstat(path, &st) == 0;
+    return status_of(fd, &st);
 }
 
-int nt_set_file_hidden(const char *path) { return nt_set_file_archive(path); }
-
-int nt_get_file_readonly(const char *path) {
+int nt_get_file_readonly_fd(int fd) {
     struct stat st;
-    if (!path || lstat(path, &st) != 0) return 1;
+    if (!status_of(fd, &st)) return 1;
     return (st.st_mode & S_IWUSR) == 0;
 }
+
+int nt_set_file_readonly(const char *path) { return on_path(path, 0, nt_set_file_readonly_fd); }
+int nt_unset_file_readonly(const char *path) { return on_path(path, 0, nt_unset_file_readonly_fd); }
+int nt_set_file_archive(const char *path) { return on_path(path, 0, nt_set_file_archive_fd); }
+int nt_set_file_hidden(const char *path) { return nt_set_file_archive(path); }
+int nt_get_file_readonly(const char *path) { return on_path(path, 1, nt_get_file_readonly_fd); }
 
 void nt_flush_identity_caches() {
     ntp_flush_account_caches();

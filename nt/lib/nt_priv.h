@@ -25,11 +25,19 @@ int nt_enable_take_ownership(nt_privilege_state_t *saved);
 int nt_has_create_global_privilege();
 int nt_get_cred_privilege_info(int *a, int *b);
 
+// File attributes of one object (1 done, 0 failed with errno set; the
+// getter answers 1 for read-only or a failure).  A pathname is opened once
+// without following a link; a link is never made read-only or writable
+// (ELOOP).  The _fd forms take a descriptor of the object (O_PATH will do).
 int nt_set_file_readonly(const char *path);
 int nt_unset_file_readonly(const char *path);
 int nt_set_file_archive(const char *path);
 int nt_set_file_hidden(const char *path);
 int nt_get_file_readonly(const char *path);
+int nt_set_file_readonly_fd(int fd);
+int nt_unset_file_readonly_fd(int fd);
+int nt_set_file_archive_fd(int fd);
+int nt_get_file_readonly_fd(int fd);
 // Kind of the file system holding the full path: 1 fixed, 3 remote, 4
 // CD-ROM, 5 RAM disk (removable media are not told apart from fixed ones);
 // the kind is also the result.  -1 when the full path is longer than 259

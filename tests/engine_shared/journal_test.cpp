@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +29,8 @@
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_taf.h"
 #include "lib/db/engine/dbe_trx.h"
+#include "tests/common/peer.h"
+#include "tests/common/run_cmd.h"
 #include "tests/engine_shared/support/shared_fixture.h"
 
 namespace {
@@ -330,6 +335,139 @@ TEST_F(JournalTest, TransactionWithoutCommitIsNotRolledForward) {
     EXPECT_EQ(int32_t(le_get32(now.data() + 16)), t2);
 }
 
+// ---- a full disk ----
+
+// A small tmpfs mounted on a directory for one test, detached when it goes.
+struct small_fs {
+    std::string at, why;
+    bool mounted = false;
+    small_fs(const std::string &dir, const char *size) : at(dir) {
+        const std::string opts = std::string("size=") + size + ",mode=0700";
+        if (mount("orvo_test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opts.c_str()) == 0) mounted = true;
+        else why = std::strerror(errno);
+    }
+    ~small_fs() {
+        if (mounted) umount2(at.c_str(), MNT_DETACH);
+    }
+    int64_t free_bytes() const {
+        struct statvfs v {};
+        return statvfs(at.c_str(), &v) == 0 ? int64_t(v.f_bavail) * int64_t(v.f_frsize) : -1;
+    }
+    // Takes the free space but `left` bytes.
+    bool fill_to(int64_t left) const {
+        const int64_t take = free_bytes() - left;
+        if (take <= 0) return take == 0;
+        const int fd = ::open((at + "/fill").c_str(), O_RDWR | O_CREAT, 0600);
+        struct stat st {};
+        const bool ok = fd >= 0 && fstat(fd, &st) == 0 && posix_fallocate(fd, st.st_size, take) == 0;
+        if (fd >= 0) ::close(fd);
+        return ok;
+    }
+};
+
+// Item `name` created in a transaction whose journal entries also carry
+// `extra` bytes of zeros far past the file's used pages, then committed:
+// the first failing call's status.
+int32_t commit_with_extra(const char *name, int extra) {
+    int32_t st = write_item(name, 1);
+    static const std::vector<uint8_t> zeros(kBigPiece, 0);
+    for (int done = 0; st == 0 && done < extra; done += kBigPiece)
+        st = tjf_log_bytes(0, kBigAt + done, zeros.data(), std::min(kBigPiece, extra - done), 1);
+    if (st == 0) return d_commit_trans(nullptr);
+    d_abort_trans(nullptr);
+    return st;
+}
+
+struct full_commit {
+    const char *name;
+    int extra;
+};
+int full_disk_child(void *arg) {
+    auto *c = static_cast<full_commit *>(arg);
+    if (open_in_child()) return 40;
+    return commit_with_extra(c->name, c->extra) == 0 ? 0 : 41;
+}
+
+// The journal on a file system with less than its zeros ahead (1 MiB)
+// free.  A commit whose entries fit commits: the zeros ahead give back what
+// they took.  Entries that do not fit fail the call that writes them when
+// that comes before the point of no return (the piece a transaction past
+// 1 MiB sends before its commit: -900), and end the process after it (the
+// commit's own entries: message 549).  Either way the journal stays as it
+// was (its length, its size in whole blocks, zeros past its length) and
+// every committed item is there.
+TEST_F(JournalTest, AJournalOnAFullDiskCommitsWhatFitsAndLosesNothingAcknowledged) {
+    ORVO_NEEDS_ROOT("mounts a small tmpfs for the journal");
+    const std::string j = dir_ + "/j";
+    ASSERT_EQ(mkdir(j.c_str(), 0700), 0);
+    small_fs small(j, "4m");
+    if (!small.mounted) {
+        if (orvo_test::peers_required()) FAIL() << "cannot mount a tmpfs: " << small.why;
+        GTEST_SKIP() << "cannot mount a tmpfs: " << small.why;
+    }
+    // The children take the activity directory from the environment.
+    setenv("DBTAF", j.c_str(), 1);
+    ASSERT_EQ(d_set_taf_dir(j.c_str(), nullptr), 0);
+    ASSERT_TRUE(w_.start("t"));
+    d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    ASSERT_EQ(commit_with_extra("before", 0), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    // The zeros ahead used up: the journal ends on the block of its length.
+    const uint32_t len = le_get32(file("j/kestrel.tjf").data() + 8);
+    std::filesystem::resize_file(j + "/kestrel.tjf", (len + 4095) / 4096 * 4096);
+    ASSERT_TRUE(small.fill_to(256 * 1024));
+    auto expect_as_it_was = [&](uint32_t want_len) {
+        const std::vector<uint8_t> b = file("j/kestrel.tjf");
+        ASSERT_GE(b.size(), size_t(TJF_HEADER));
+        EXPECT_EQ(le_get32(b.data() + 8), want_len);
+        EXPECT_EQ(b.size() % 4096, 0u);
+        EXPECT_TRUE(std::all_of(b.begin() + le_get32(b.data() + 8), b.end(), [](uint8_t c) { return c == 0; }));
+    };
+
+    // Fits: 40 KiB of entries past the journal's end.
+    full_commit fits{"fits", 40 * 1024};
+    ASSERT_EQ(wait_child(run_child(full_disk_child, &fits), 15000), 0);
+    const uint32_t after_fit = le_get32(file("j/kestrel.tjf").data() + 8);
+    EXPECT_GT(after_fit, len + 40 * 1024);
+    expect_as_it_was(after_fit);
+
+    // Past 1 MiB: the piece sent before the commit does not fit.
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(commit_with_extra("early", 1100 * 1024), -900);
+    std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("database error -900"), std::string::npos) << out;
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    expect_as_it_was(after_fit);
+
+    // The commit's own entries do not fit, after the point of no return.
+    full_commit late{"late", 512 * 1024};
+    EXPECT_EQ(wait_child(run_child(full_disk_child, &late), 15000), -SIGABRT);
+    expect_as_it_was(after_fit);
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+    out = testing::internal::GetCapturedStderr();
+    const char r = 'r';
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    EXPECT_TRUE(has_item("before"));
+    EXPECT_TRUE(has_item("fits"));
+    EXPECT_FALSE(has_item("early"));
+    EXPECT_FALSE(has_item("late")) << out;
+    ASSERT_EQ(d_free_all_locks(nullptr), 0);
+    // With room again the journal takes commits as before.
+    std::filesystem::remove(j + "/fill");
+    EXPECT_EQ(commit_with_extra("again", 40 * 1024), 0);
+    ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+    EXPECT_TRUE(has_item("again"));
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    w_.stop();
+    setenv("DBTAF", dir_.c_str(), 1);
+    d_set_taf_dir(dir_.c_str(), nullptr);
+}
+
 // ---- several databases on one host ----
 
 // A database of the fixture's dictionary in a directory of its own (with
@@ -361,15 +499,19 @@ struct doomed {
     const char *tag;
     int step;
 };
+// A child's fresh engine state and its journalling open of db as user.
+int32_t open_own_in_child(const own_db &db, const char *user) {
+    dbe_reset_for_tests();
+    dio_cache = dio_cache_t{};
+    d_set_userid(user, nullptr);
+    d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
+    d_set_log_dir(db.logs.c_str(), nullptr);
+    return d_open_db(db.name.c_str(), "s", nullptr);
+}
 int g_die_at = 0;
 int dying_journal_writer(void *arg) {
     auto *w = static_cast<doomed *>(arg);
-    dbe_reset_for_tests();
-    dio_cache = dio_cache_t{};
-    d_set_userid(w->tag, nullptr);
-    d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
-    d_set_log_dir(w->db.logs.c_str(), nullptr);
-    if (d_open_db(w->db.name.c_str(), "s", nullptr)) return 40;
+    if (open_own_in_child(w->db, w->tag)) return 40;
     std::string one = std::string(w->tag) + "1", two = std::string(w->tag) + "2";
     if (int st = write_item(one.c_str(), 1)) return st;
     if (d_commit_trans(nullptr)) return 41;
@@ -463,12 +605,46 @@ TEST_F(HostJournalTest, OneOpenRollsEveryDatabaseOfTheJournalForward) {
     tjf_set_database_marker("");
 }
 
-// The other database's directory is gone: the open still recovers its own
-// database, reports the other's entry and writes nothing elsewhere.  A
-// listed file that is no database file (here: the other directory's data
+// A writer that fills pages past its database's first data page in one
+// committed transaction, then dies with nothing left to recover but the
+// journal's entries (the lock manager keeps them: no checkpoint).
+struct filler {
+    own_db db;
+    const char *tag;
+};
+int filling_writer(void *arg) {
+    auto *w = static_cast<filler *>(arg);
+    if (open_own_in_child(w->db, w->tag)) return 40;
+    const char wl = 'w';
+    if (d_begin_trans("fill", nullptr) || d_lock_record_type(SH_REC_ITEM, &wl, nullptr, -1)) return 41;
+    for (int i = 0; i < 21; ++i) {
+        sh_item it{};
+        std::snprintf(it.name, sizeof it.name, "%s%02d", w->tag, i);
+        it.n = i;
+        if (d_create_record(SH_REC_ITEM, &it, nullptr, -1)) return 42;
+    }
+    if (d_commit_trans(nullptr)) return 43;
+    raise(SIGKILL);
+    return 44;
+}
+
+// Every regular file below dir with its bytes.
+std::map<std::string, std::vector<uint8_t>> tree_bytes(const std::string &dir) {
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[e.path().string()] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+// A listed file that is no database file (here: the other directory's data
 // file replaced by a link, or its dictionary gone) stops the roll-forward
-// with nothing written.
-TEST_F(HostJournalTest, AGoneOrForeignFileOfAnotherDatabase) {
+// with nothing written.  The other database deleted through the API (its
+// files released) lets the open recover its own database and cut the
+// journal, writing nothing elsewhere.
+TEST_F(HostJournalTest, AReleasedOrForeignFileOfAnotherDatabase) {
     crash_both();
     std::vector<uint8_t> a_before = bytes(a_);
     // Refusals first: nothing written, the journal kept.
@@ -498,27 +674,85 @@ TEST_F(HostJournalTest, AGoneOrForeignFileOfAnotherDatabase) {
     EXPECT_EQ(le_get32(file("kestrel.tjf").data() + 8), journal);
     std::filesystem::remove(dir_ + "/b.dbd.saved");
 
-    // B's directory removed: A recovers, B's entry is reported.
+    // B deleted as the record layer deletes a database: its files released,
+    // then removed with their directory.  A recovers and the journal is cut.
+    ASSERT_EQ(tjf_release_files(dir_, {b_.name + ".d01"}), 0);
     std::filesystem::remove_all(b_.dir);
-    std::vector<std::string> before;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(dir_)) before.push_back(e.path().string());
     ASSERT_EQ(open(a_, &out), 0) << out;
-    EXPECT_NE(out.find("Roll_forward: TCF entry(") , std::string::npos) << out;
-    EXPECT_NE(out.find(b_.name + ".d01\" is gone"), std::string::npos) << out;
+    EXPECT_NE(out.find("Rollforward recovery using \"" + dir_ + "/kestrel.tjf\" finished "), std::string::npos)
+        << out;
     EXPECT_EQ(items(), std::vector<std::string>{"a1"});
     EXPECT_FALSE(std::filesystem::exists(b_.dir));
+    EXPECT_EQ(le_get32(file("kestrel.tjf").data() + 8), uint32_t(TJF_HEADER));
     ASSERT_EQ(d_close_db(nullptr), 0);
 }
 
-// Every regular file below dir with its bytes.
-std::map<std::string, std::vector<uint8_t>> tree_bytes(const std::string &dir) {
-    std::map<std::string, std::vector<uint8_t>> out;
-    for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
-        if (!e.is_regular_file()) continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        out[e.path().string()] = std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+// B's directory is away (renamed; an unmounted disk or an automount not yet
+// up look the same) while A's open rolls the journal forward: the opener
+// cannot tell away from gone, so it refuses with a message naming B's file
+// and writes nothing; once B is back, A's open rolls everything forward
+// and B holds every transaction it committed.
+TEST_F(HostJournalTest, AnotherDatabaseAwayAtTheRollForwardLosesNothing) {
+    crash_both();
+    const std::string away = dir_ + "/b.away";
+    ASSERT_EQ(std::rename(b_.dir.c_str(), away.c_str()), 0);
+    const auto before = tree_bytes(dir_);
+    std::string out;
+    EXPECT_NE(open(a_, &out), 0) << out;
+    EXPECT_NE(out.find("\"" + b_.name + ".d01\" is missing"), std::string::npos) << out;
+    EXPECT_TRUE(tree_bytes(dir_) == before) << "written while B was away";
+    ASSERT_EQ(std::rename(away.c_str(), b_.dir.c_str()), 0);
+    ASSERT_EQ(open(a_, &out), 0) << out;
+    EXPECT_NE(out.find("Rollforward recovery using \"" + dir_ + "/kestrel.tjf\" finished "), std::string::npos)
+        << out;
+    EXPECT_EQ(items(), std::vector<std::string>{"a1"});
+    EXPECT_EQ(le_get32(file("kestrel.tjf").data() + 8), uint32_t(TJF_HEADER));
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    ASSERT_EQ(open(b_, &out), 0) << out;
+    EXPECT_EQ(items(), (std::vector<std::string>{"b1", "b2"}));
+    ASSERT_EQ(d_close_db(nullptr), 0);
+}
+
+// Two databases restored from a backup copy taken before their last
+// transactions, then the journal rolled forward onto them: each change
+// lands at its offset, and every file the roll-forward wrote ends on a
+// whole page of its own, so dbinspect finds the databases sound.
+TEST_F(HostJournalTest, ARollForwardOntoABackupEndsEveryFileOnAWholePage) {
+    std::map<std::string, std::vector<uint8_t>> backup;
+    for (const own_db *d : {&a_, &b_}) backup[d->name + ".d01"] = bytes(*d);
+    ASSERT_TRUE(w_.start("t"));
+    filler fa{a_, "a"}, fb{b_, "b"};
+    for (filler *f : {&fa, &fb}) {
+        pid_t p = run_child(filling_writer, f);
+        ASSERT_EQ(wait_child(p, 15000), -SIGKILL) << f->tag;
     }
-    return out;
+    w_.stop();
+    for (const auto &[path, b] : backup) {
+        std::ofstream o(path, std::ios::binary | std::ios::trunc);
+        o.write(reinterpret_cast<const char *>(b.data()), long(b.size()));
+    }
+    ASSERT_TRUE(w_.start("t", {"-k", "0"}));
+    std::string out;
+    ASSERT_EQ(open(a_, &out), 0) << out;
+    EXPECT_NE(out.find("Rollforward recovery using \"" + dir_ + "/kestrel.tjf\" finished "), std::string::npos)
+        << out;
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    w_.stop();
+    for (const own_db *d : {&a_, &b_}) {
+        SCOPED_TRACE(d->name);
+        const std::string d01 = d->name + ".d01";
+        EXPECT_GT(std::filesystem::file_size(d01), backup[d01].size());
+        EXPECT_EQ(std::filesystem::file_size(d01) % 1024, 0u);
+        orvo_test::program_result r = orvo_test::run_program(
+            ORVO_DBINSPECT, "dbinspect", {"-a", "-k", "s"}, d->dir, {"DBDPATH=" + d->dir, "DBFPATH=" + d->dir});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("\n0 errors were encountered in "), std::string::npos) << r.out << r.err;
+    }
+    ASSERT_TRUE(w_.start("t"));
+    ASSERT_EQ(open(b_, &out), 0) << out;
+    std::vector<std::string> want;
+    for (int i = 0; i < 21; ++i) want.push_back("b" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    EXPECT_EQ(items(), want);
 }
 
 // The bytes every committed transaction of a journal (and its control

@@ -108,9 +108,10 @@ TEST(EvtpruneParams, AcceptedFilesAndWhatTheyDelete) {
     }
 }
 
-// A parameters file someone else may have written or pointed elsewhere is
-// not read: the VOB fails with "Unable to read file" and not a byte of
-// what the file or its link's target holds reaches the terminal or log.
+// A parameters file someone else may have written, pointed elsewhere or
+// given a second name is not read: the VOB fails with "Unable to read
+// file" and not a byte of what the file or its link's target holds reaches
+// the terminal or log.
 TEST(EvtpruneParams, AFileThatAnotherMayHaveWrittenIsNotRead) {
     ORVO_NEEDS_ROOT("makes parameters files owned by another user");
     old_events s;
@@ -127,6 +128,9 @@ TEST(EvtpruneParams, AFileThatAnotherMayHaveWrittenIsNotRead) {
     } rows[] = {
         {"a link to a file of root's", [&] { fs::create_symlink(secret, file); },
          "Too many levels of symbolic links"},
+        // Root's own, mode 0600: only its second name says who put it there.
+        {"a second name of a file of root's", [&] { ASSERT_EQ(link(secret.c_str(), file.c_str()), 0); },
+         "Permission denied"},
         {"another user's file", [&] { std::ofstream(file) << words; ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0); },
          "Permission denied"},
         {"a group-writable file", [&] { std::ofstream(file) << words; chmod(file.c_str(), 0664); }, "Permission denied"},

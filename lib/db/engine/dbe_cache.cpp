@@ -46,9 +46,10 @@ void forget_ahead() {
 // Mapped reads: a view (dbe_fileio.h) per open descriptor of a database
 // file, made at its first fault and dropped when the descriptor closes
 // (dio_close) or a descriptor of that number is opened (dio_open_file), so
-// a view never outlives its descriptor.  Faults past the view read with
-// pread; after kViewRetry of them the view is widened to what the file
-// holds then.
+// a view never outlives its descriptor.  A page the view does not hold
+// (with the byte after it that tells the file still holds it whole:
+// dbe_fio_view_holds) reads with pread; after kViewRetry of them the view
+// is widened to what the file holds then.
 struct file_view {
     int fd = -1;
     int beyond = 0;
@@ -85,10 +86,10 @@ bool view_copy(int fd, int64_t off, int ps, uint8_t *out) {
         fv = &views.back();
         dbe_fio_view_fit(fd, ps, fv->v);
     }
-    if (off + ps > int64_t(fv->v.len)) {
+    if (!dbe_fio_view_holds(fv->v, off, size_t(ps))) {
         if (++fv->beyond < kViewRetry) return false;
         fv->beyond = 0;
-        if (!dbe_fio_view_fit(fd, ps, fv->v) || off + ps > int64_t(fv->v.len)) return false;
+        if (!dbe_fio_view_fit(fd, ps, fv->v) || !dbe_fio_view_holds(fv->v, off, size_t(ps))) return false;
     }
     if (dbe_fio_view_copy(fv->v, off, out, size_t(ps))) return true;
     // The file shrank under the view (or a test's read fault is set): a
@@ -756,7 +757,11 @@ int32_t dio_read_page(int slot, bool main) {
     }
     // A page past the end of its file is one the cache made and has not
     // written yet: it reads as zeros, and only a write puts it in the file.
+    // A database page that the file's end cuts is no such page: an error.
     if (got < ps) {
+        if (got > 0 && main && !s.log_pos && file < logf)
+            return dbe_error(DBE_E_READ_ONLY, 54, "page %lld of %s is cut by the file's end",
+                             static_cast<long long>(d.page), row.name.c_str());
         if (t.options & DBE_OPT_READ_ONLY) return dbe_error(DBE_E_READ_ONLY, 54);
         std::memset(s.buf + got, 0, size_t(ps - got));
     }

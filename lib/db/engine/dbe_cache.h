@@ -32,9 +32,12 @@
 // copied from a read-only shared mapping of the file (dbe_fio_view) rather
 // than read with pread: the same bytes, whichever process wrote them, and
 // one system call fewer a fault. A view per open descriptor, made at its
-// first fault, dropped when the descriptor closes; pages past it, the log
+// first fault, dropped when the descriptor closes; pages past it (or past
+// the byte after them that tells the file still holds them whole), the log
 // file, a log position, the read-ahead, DBE_OPT_CLOSE_AFTER_IO and a copy
 // that faults (the file shrank under the view) read with pread as before.
+// A database page that the file's end cuts is -939 whichever way it was
+// read; a page wholly past the end reads as zeros (read-write tasks only).
 #pragma once
 
 #include <cstdint>

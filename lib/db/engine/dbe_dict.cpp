@@ -33,7 +33,7 @@ void decode_file(const uint8_t *p, dbe_file_row &r) {
     r.type = char(p[1029]);
     r.slots = i16(p + 1030);
     r.slot_size = i16(p + 1032);
-    r.page_size = i16(p + 1034);
+    r.page_size = i16(p + DBD_FILE_PAGE_SIZE_AT);
     r.flags = static_cast<int16_t>(i16(p + 1036) & ~DBE_FILE_WRITTEN);
 }
 

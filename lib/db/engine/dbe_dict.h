@@ -13,7 +13,7 @@ inline constexpr int DBD_HEADER_BYTES = 22;
 inline constexpr int DBD_FILE_ROW = 1038, DBD_RECORD_ROW = 12,
                      DBD_FIELD_ROW = 20, DBD_SET_ROW = 12, DBD_MEMBER_ROW = 8,
                      DBD_SORT_ROW = 4, DBD_KEY_ROW = 8;
-inline constexpr int DBD_FILE_NAME_BYTES = 1026;
+inline constexpr int DBD_FILE_NAME_BYTES = 1026, DBD_FILE_PAGE_SIZE_AT = 1034;
 inline constexpr char DBD_VERSION[6] = {'V', '3', '.', '0', '0', 0x1A};
 // Key values are assembled and carried in buffers of this size.
 inline constexpr int DBD_KEY_MAX = 256;

@@ -1,12 +1,14 @@
 #include "lib/db/engine/dbe_fileio.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <ctime>
 #include <mutex>
 #include <random>
+
+#include "nt/lib/nt_gendump.h"
 
 int dbe_fio_open(const char *path, int flags) {
     int oflags = O_CLOEXEC;
@@ -127,23 +131,37 @@ int dbe_fio_extend(int fd, int64_t from, int64_t to) {
 }
 
 namespace {
-// The copy in progress on this thread: a fault inside [lo, hi) jumps back.
+// The copy in progress on this thread: a fault inside [lo, hi) jumps back,
+// and the copy goes on with the signal mask it ran with (mask).
 struct view_guard {
     volatile sig_atomic_t on;
     const uint8_t *lo, *hi;
     sigjmp_buf back;
+    sigset_t mask;
 };
 thread_local view_guard guard [[gnu::tls_model("initial-exec")]];
 struct sigaction earlier_bus;
 bool bus_handler_set = false;
 
-void on_bus(int sig, siginfo_t *si, void *ctx) {
+// A fault of this thread's copy: back to the copy, which restores the mask
+// of the interrupted code (a crash handler installed after this one, without
+// SA_NODEFER, calls it with SIGBUS blocked).  Returns for any other signal.
+void take_view_fault(int sig, siginfo_t *si, void *ctx) {
     view_guard &g = guard;
-    const uint8_t *a = static_cast<const uint8_t *>(si->si_addr);
-    if (g.on && a >= g.lo && a < g.hi) {
-        g.on = 0;
-        siglongjmp(g.back, 1);
+    const uint8_t *a = si ? static_cast<const uint8_t *>(si->si_addr) : nullptr;
+    if (sig != SIGBUS || !g.on || a < g.lo || a >= g.hi) return;
+    g.on = 0;
+    if (ctx) {
+        g.mask = static_cast<const ucontext_t *>(ctx)->uc_sigmask;
+    } else {
+        pthread_sigmask(SIG_SETMASK, nullptr, &g.mask);
+        sigdelset(&g.mask, sig);
     }
+    siglongjmp(g.back, 1);
+}
+
+void on_bus(int sig, siginfo_t *si, void *ctx) {
+    take_view_fault(sig, si, ctx);
     // Not a view's copy: as before the view came.
     if (earlier_bus.sa_flags & SA_SIGINFO) {
         if (earlier_bus.sa_sigaction) return earlier_bus.sa_sigaction(sig, si, ctx);
@@ -154,12 +172,28 @@ void on_bus(int sig, siginfo_t *si, void *ctx) {
     signal(SIGBUS, SIG_DFL);
 }
 
+// The handler goes in front of the one there now; the crash handler, when
+// installed later, offers it the fault before it writes a report.
 void set_bus_handler() {
     struct sigaction sa {};
     sa.sa_sigaction = on_bus;
     sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    bus_handler_set = ::sigaction(SIGBUS, &sa, &earlier_bus) == 0;
+    bus_handler_set = ::sigaction(SIGBUS, &sa, &earlier_bus) == 0 && nt_add_fault_claim(take_view_fault);
+}
+
+size_t system_page() {
+    static const size_t n = [] {
+        const long p = ::sysconf(_SC_PAGESIZE);
+        return p > 0 ? size_t(p) : size_t(4096);
+    }();
+    return n;
+}
+
+// The byte that starts the system page after [off, off + n).
+size_t byte_after(int64_t off, size_t n) {
+    const size_t p = system_page();
+    return (size_t(off) + n + p - 1) / p * p;
 }
 }  // namespace
 
@@ -183,15 +217,28 @@ void dbe_fio_view_close(dbe_fio_view &v) {
     v = {};
 }
 
+bool dbe_fio_view_holds(const dbe_fio_view &v, int64_t off, size_t n) {
+    return v.base && off >= 0 && size_t(off) <= v.len && n <= v.len - size_t(off) && byte_after(off, n) < v.len;
+}
+
 bool dbe_fio_view_copy(const dbe_fio_view &v, int64_t off, void *out, size_t n) {
-    if (read_fault || !v.base || off < 0 || size_t(off) > v.len || n > v.len - size_t(off)) return false;
+    if (read_fault || !dbe_fio_view_holds(v, off, n)) return false;
+    const volatile uint8_t *after = v.base + byte_after(off, n);
     view_guard &g = guard;
     g.lo = v.base;
     g.hi = v.base + v.len;
-    if (sigsetjmp(g.back, 0)) return false;
+    if (sigsetjmp(g.back, 0)) {
+        pthread_sigmask(SIG_SETMASK, &g.mask, nullptr);
+        return false;
+    }
     g.on = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(out, v.base + off, n);
+    // Read after the copy: a file cut inside the range lost that page
+    // before it zeroed the rest of the page it was cut in.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const uint8_t still = *after;
+    (void)still;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     g.on = 0;
     return true;
@@ -219,6 +266,14 @@ int dbe_fio_unlock(int fd, int64_t offset, int64_t length) {
 
 void dbe_fio_start_writeback(int fd, int64_t offset, size_t n) {
     if (n > 0) ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+}
+
+int dbe_fio_truncate(int fd, int64_t size) {
+    if (size < 0) { errno = EINVAL; return -1; }
+    int r;
+    do r = ::ftruncate(fd, static_cast<off_t>(size));
+    while (r < 0 && errno == EINTR);
+    return r;
 }
 
 int64_t dbe_fio_size(int fd) {

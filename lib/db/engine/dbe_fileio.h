@@ -40,6 +40,8 @@ int dbe_fio_datasync(int fd);
 // Grows the file from size from to size to (to > from) by writing zeros,
 // in one call for each 4 MiB.
 int dbe_fio_extend(int fd, int64_t from, int64_t to);
+// Sets the file's size (a file made longer reads as zeros past its old end).
+int dbe_fio_truncate(int fd, int64_t size);
 int64_t dbe_fio_size(int fd);
 int dbe_fio_exists(const char *path);           // 0 when it exists, else -1
 // An exclusive byte-range lock owned by the descriptor (not the process),
@@ -50,10 +52,16 @@ int dbe_fio_unlock(int fd, int64_t offset, int64_t length);
 // A read-only view of a file: a shared mapping of the whole pages it held
 // when the view was made, so that a page is copied out of the system's
 // cache without a system call (the same bytes pread gives: the mapping
-// shows every process's writes).  A view grows only when asked.  A copy that faults (the file shrank under
-// the view, or the disk could not read the page) is caught by a SIGBUS
-// handler, installed with the first view, that hands every other fault to
-// the handler that was there before; the copy then answers false and the
+// shows every process's writes).  A view grows only when asked.  A copy
+// from a page the file no longer holds faults (the file shrank under the
+// view, or the disk could not read the page); a copy also reads the byte
+// that starts the system page after its range, which a file cut inside the
+// range no longer holds either, so a copy never answers the zeros a cut page
+// shows through the mapping.  The fault is caught by a SIGBUS handler,
+// installed with the first view, that hands every other fault to the
+// handler that was there before, and that the crash handler (nt_gendump.h)
+// offers a fault before its report when it was installed later; either way
+// the copy goes on with the signal mask it had, answers false, and the
 // caller reads the bytes with pread, which reports what the system says.
 // While a read fault is set (tests), every copy answers false.
 struct dbe_fio_view {
@@ -65,8 +73,10 @@ struct dbe_fio_view {
 // when the file holds no more than the view or the system refuses.
 bool dbe_fio_view_fit(int fd, int32_t unit, dbe_fio_view &v);
 void dbe_fio_view_close(dbe_fio_view &v);
-// Copies [off, off + n) of the view into out; false when the range is not
-// in the view or the copy faulted.
+// The view holds [off, off + n) and the byte after it that a copy reads.
+bool dbe_fio_view_holds(const dbe_fio_view &v, int64_t off, size_t n);
+// Copies [off, off + n) of the view into out; false when the view does not
+// hold it (dbe_fio_view_holds) or the copy faulted.
 bool dbe_fio_view_copy(const dbe_fio_view &v, int64_t off, void *out, size_t n);
 
 // An observer of writes and forced writes (tests trace the order of I/O).

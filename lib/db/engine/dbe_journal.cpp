@@ -102,27 +102,37 @@ int32_t block_size() {
 // journal by a large step ahead when ahead (a commit's entries, so that the
 // small commits after it write over zeros; the entries a large transaction
 // sends before its commit, and that commit, grow it to the next block
-// only), the control file to the next block.  The checkpoint
-// limit is watched on the journal's length rounded up to whole blocks
-// (from: its length before the append), as if it grew a block at a time.
-int32_t tjf_extend(int fd, int64_t from, int64_t end, bool check, bool ahead = true) {
+// only), the control file to the next block.  The step ahead is best
+// effort: where its zeros do not fit, what they took is given back and the
+// file grows to the next block only, so that the space left goes to the
+// entries.  *had: the size the file had.  The checkpoint limit is watched
+// on the journal's length rounded up to whole blocks (from: its length
+// before the append), as if it grew a block at a time.
+int32_t tjf_extend(int fd, int64_t from, int64_t end, bool check, bool ahead = true, int64_t *had = nullptr) {
     int64_t size = dbe_fio_size(fd);
     if (size < 0) return dbe_error(DBE_E_TAF, 209);
+    if (had) *had = size;
     int64_t b = block_size();
     if (check && size % b) return jerr(210, "The transaction journal file has a suspicious length (%d)", int(size));
     const bool journal = fd == cur().tjf_fd;
     auto round_up = [b](int64_t v) { return (v + b - 1) / b * b; };
     if (size < end) {
-        int64_t to = round_up(end);
+        const int64_t to = round_up(end);
         // The journal's caller writes [from, end) next: only the bytes after
         // it are zeroed (a hole left by a failed write reads as zeros).
-        int64_t zero_from = size;
-        if (journal) {
-            if (ahead) to = std::max(to, round_up(size + kJournalStep));
-            zero_from = std::max(size, end);
+        const int64_t zero_from = journal ? std::max(size, end) : size;
+        const int64_t far = journal && ahead ? std::max(to, round_up(size + kJournalStep)) : to;
+        bool grown = false;
+        if (far > to) {
+            grown = dbe_fio_extend(fd, zero_from, far) == 0;
+            if (!grown && dbe_fio_truncate(fd, size) != 0) return dbe_error(DBE_E_WRITE, 208);
         }
-        if (to > zero_from && dbe_fio_extend(fd, zero_from, to) != 0)
-            return dbe_error(errno == ENOSPC ? DBE_E_NO_SPACE : DBE_E_WRITE, errno == ENOSPC ? 207 : 208);
+        if (!grown && to > zero_from && dbe_fio_extend(fd, zero_from, to) != 0) {
+            const int err = errno;
+            dbe_fio_truncate(fd, size);
+            errno = err;
+            return dbe_error(err == ENOSPC ? DBE_E_NO_SPACE : DBE_E_WRITE, err == ENOSPC ? 207 : 208);
+        }
     }
     if (journal && round_up(end) > round_up(from) && round_up(end) >= dbe_sm().limit)
         dbe_sm().checkpoint_pending = true;
@@ -196,8 +206,17 @@ int32_t flush_buffer(int32_t commit_id, int64_t *at = nullptr) {
     if (at) *at = len;
     // Zeros ahead for the small commits that follow, unless this one's
     // entries mostly went out already (they would be forced with it).
-    int32_t st = tjf_extend(t.tjf_fd, len, int64_t(len) + int64_t(s.jfill), true, commit_id != 0 && !s.jsent);
-    if (st == DBE_OK) st = write_at(t.tjf_fd, len, s.jbuf.data(), s.jfill, 207);
+    const int64_t end = int64_t(len) + int64_t(s.jfill);
+    int64_t had = -1;
+    int32_t st = tjf_extend(t.tjf_fd, len, end, true, commit_id != 0 && !s.jsent, &had);
+    if (st == DBE_OK && (st = write_at(t.tjf_fd, len, s.jbuf.data(), s.jfill, 207))) {
+        // Entries that do not fit leave the journal as it was: its size,
+        // and zeros past its length.
+        const int err = errno;
+        dbe_fio_truncate(t.tjf_fd, had);
+        if (std::min(end, had) > len) dbe_fio_extend(t.tjf_fd, len, std::min(end, had));
+        errno = err;
+    }
     if (st == DBE_OK) {
         len += int32_t(s.jfill);
         le_put32(h + 8, uint32_t(len));
@@ -283,9 +302,12 @@ enum { R_ENTRY = 0, R_END = 1, R_DAMAGED = 2 };
 struct tcf_item {
     std::string name;
     int fd = -1;
-    // Roll-forward: another database's file whose directory is gone; its
-    // changes are passed by (reported once).
-    bool gone = false;
+    // Roll-forward: a committed transaction changes the file; its page size
+    // (0: unknown), to which the roll-forward rounds the file's end up.
+    bool written = false;
+    int32_t page_size = 0;
+    // Roll-forward: the file is absent and nothing is written to it.
+    bool absent = false;
     bool released() const { return name.empty(); }
 };
 
@@ -477,14 +499,15 @@ std::string base_name(const std::string &p) {
 
 std::string g_database_marker;
 
-// A regular dictionary file (not a link) at path whose file table names a
-// file called base.
-bool dictionary_names(const std::string &path, const std::string &base) {
+// The page size that the regular dictionary file (not a link) at path gives
+// the file called base (the first row of its table with that name): 0 when
+// no row has it, -1 when that row's page size is no size.
+int32_t dictionary_page_size(const std::string &path, const std::string &base) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     int fd = dbe_fio_open(path.c_str(), DBE_FIO_READ | DBE_FIO_NOFOLLOW);
-    if (fd < 0) return false;
-    bool found = false;
+    if (fd < 0) return 0;
+    int32_t found = 0;
     uint8_t head[DBD_HEADER_BYTES];
     int64_t size = dbe_fio_size(fd);
     if (size >= DBD_HEADER_BYTES && read_exact_at(fd, 0, head, sizeof head) &&
@@ -497,7 +520,10 @@ bool dictionary_names(const std::string &path, const std::string &base) {
                 if (!read_exact_at(fd, DBD_HEADER_BYTES + int64_t(i) * DBD_FILE_ROW, row.data(), row.size()))
                     break;
                 std::string name(row.data(), strnlen(row.data(), DBD_FILE_NAME_BYTES - 1));
-                found = !name.empty() && base_name(name) == base;
+                if (name.empty() || base_name(name) != base) continue;
+                // A named row without a usable page size still names it.
+                const int16_t ps = le_get_i16(reinterpret_cast<const uint8_t *>(row.data()) + DBD_FILE_PAGE_SIZE_AT);
+                found = ps > 0 ? ps : -1;
             }
         }
     }
@@ -505,81 +531,113 @@ bool dictionary_names(const std::string &path, const std::string &base) {
     return found;
 }
 
+std::string dir_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What the dictionaries of the file's directory say of it: the page size of
+// the first that names it, -1 when it names it without a usable page size,
+// 0 when none names it (or the directory cannot be read).
+int32_t directory_page_size(const std::string &path) {
+    const std::string dir = dir_of(path), base = base_name(path);
+    DIR *d = opendir(dir.c_str());
+    if (!d) return 0;
+    int32_t ps = 0;
+    for (dirent *e; !ps && (e = readdir(d));) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".dbd") == 0) ps = dictionary_page_size(dir + "/" + n, base);
+    }
+    closedir(d);
+    return ps;
+}
+
 // Another database's file named by the control file, as the checkpoint
 // takes it (a normalised name without "..", a regular file, no link at its
 // end), lying in a database directory: one that holds a dictionary whose
 // file table names it, and the database marker when one is set.
-enum { FOREIGN_OK, FOREIGN_GONE, FOREIGN_MISSING, FOREIGN_REFUSED };
-// FOREIGN_GONE: its directory is gone (the database was removed);
-// FOREIGN_MISSING: the directory is there but the file is not (the database
-// is damaged: the file may come back).
-int foreign_database_file(const std::string &path) {
+// FOREIGN_ABSENT: the file is not there, nor perhaps its directory (removed,
+// renamed away, on a file system not mounted yet: the opener cannot tell
+// which, so the file may come back).
+enum { FOREIGN_OK, FOREIGN_ABSENT, FOREIGN_REFUSED };
+int foreign_database_file(const std::string &path, int32_t *page_size) {
+    *page_size = 0;
     if (path.empty() || has_dot_dot(path)) return FOREIGN_REFUSED;
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return FOREIGN_REFUSED;
-        struct stat ds {};
-        if (lstat(dir.c_str(), &ds) != 0) return errno == ENOENT ? FOREIGN_GONE : FOREIGN_REFUSED;
-        return FOREIGN_MISSING;
-    }
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? FOREIGN_ABSENT : FOREIGN_REFUSED;
     if (!S_ISREG(st.st_mode)) return FOREIGN_REFUSED;
-    std::string base = base_name(path);
-    DIR *d = opendir(dir.c_str());
-    if (!d) return -1;
-    bool ok = false;
-    for (dirent *e; !ok && (e = readdir(d));) {
-        std::string n = e->d_name;
-        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".dbd") == 0)
-            ok = dictionary_names(dir + "/" + n, base);
-    }
-    closedir(d);
+    *page_size = directory_page_size(path);
+    bool ok = *page_size != 0;
     if (ok && !g_database_marker.empty()) {
         struct stat ms {};
-        ok = lstat((dir + "/" + g_database_marker).c_str(), &ms) == 0 && S_ISREG(ms.st_mode);
+        ok = lstat((dir_of(path) + "/" + g_database_marker).c_str(), &ms) == 0 && S_ISREG(ms.st_mode);
     }
     return ok ? FOREIGN_OK : FOREIGN_REFUSED;
+}
+
+// Roll_forward: another database's file, checked, opened for writing
+// without following a link.
+int32_t open_foreign(tcf_item &it, const std::string &path, int slot) {
+    it.fd = dbe_fio_open(path.c_str(), DBE_FIO_READ | DBE_FIO_WRITE | DBE_FIO_NOFOLLOW);
+    if (it.fd >= 0) return DBE_OK;
+    return jerr(240, "Roll_forward: TCF entry(%d) file \"%s\": error = %d", slot, path.c_str(), errno);
+}
+
+// The page size of one of the task's own files named path, else what the
+// dictionaries of its directory say (directory_page_size).
+int32_t own_page_size(const std::string &path) {
+    for (const dbe_file_row &f : cur().files)
+        if (f.type != 'o' && f.name == path && f.page_size > 0) return f.page_size;
+    return directory_page_size(path);
 }
 
 // Roll_forward: before anything is written, every control entry passes and
 // every file a committed transaction changes is open.  The task's own files
 // must be there; another database's file must be a database file as
-// foreign_database_file says.  One whose directory is gone is reported and
-// passed by.  One missing from a directory that is there stops the
-// roll-forward: nothing is written and the journal keeps every transaction
-// until the file is back.
-int32_t check_control_entries(std::vector<tcf_item> &items, const std::vector<bool> &written) {
+// foreign_database_file says.  Only released entries are passed by: a file
+// a committed transaction changes that is absent, or whose directory is,
+// stops the roll-forward before anything is written, and the journal keeps
+// every transaction until the file is back.
+int32_t check_control_entries(std::vector<tcf_item> &items) {
     for (size_t i = 0; i < items.size(); ++i) {
         tcf_item &it = items[i];
         if (it.released()) continue;
         std::string path = norm(it.name);
         if (lmc_name_inside_databases(path)) {
+            if (!it.written) continue;
+            it.page_size = own_page_size(path);
             int fd = -1;
-            if (written[i])
-                if (int32_t st = Roll_forward(items, int(i), &fd)) return st;
+            if (int32_t st = Roll_forward(items, int(i), &fd)) return st;
             continue;
         }
-        int r = foreign_database_file(path);
+        int32_t ps = 0;
+        int r = foreign_database_file(path, &ps);
         if (r == FOREIGN_REFUSED)
             return jerr(240, "Roll_forward: TCF entry(%d) file \"%s\": error = %d", int(i), path.c_str(), EACCES);
-        if (r == FOREIGN_MISSING && written[i])
-            return jerr(240, "Roll_forward: TCF entry(%d) file \"%s\" is missing: nothing is applied",
-                        int(i), path.c_str());
-        if (r == FOREIGN_GONE || r == FOREIGN_MISSING) {
-            it.gone = true;
-            if (written[i])
-                say(dbe_format("Roll_forward: TCF entry(%d) file \"%s\" is gone: its changes are not applied\n",
-                               int(i), path.c_str()));
+        if (r == FOREIGN_ABSENT) {
+            if (it.written)
+                return jerr(240, "Roll_forward: TCF entry(%d) file \"%s\" is missing: nothing is applied",
+                            int(i), path.c_str());
+            it.absent = true;
             continue;
         }
-        if (!written[i]) continue;
-        int f = dbe_fio_open(path.c_str(), DBE_FIO_READ | DBE_FIO_WRITE | DBE_FIO_NOFOLLOW);
-        if (f < 0)
-            return jerr(240, "Roll_forward: TCF entry(%d) file \"%s\": error = %d", int(i), path.c_str(), errno);
-        it.fd = f;
+        if (!it.written) continue;
+        it.page_size = ps;
+        if (int32_t st = open_foreign(it, path, int(i))) return st;
     }
     return DBE_OK;
+}
+
+// Roll_forward: a file it wrote ends on a whole page of its own: the rest of
+// a last page that its changes began is zeros (the bytes a writer's page
+// holds there before its first write).
+int32_t end_on_whole_page(const tcf_item &it, int fd, int slot) {
+    if (it.page_size <= 0) return DBE_OK;
+    const int64_t size = dbe_fio_size(fd);
+    if (size < 0) return jerr(258, "Roll_forward: TCF entry(%d) file \"%s\": error = %d", slot, it.name.c_str(), errno);
+    const int64_t rest = size % it.page_size;
+    if (rest == 0 || dbe_fio_extend(fd, size, size - rest + it.page_size) == 0) return DBE_OK;
+    return dbe_error(errno == ENOSPC ? DBE_E_NO_SPACE : DBE_E_WRITE, 258, "%s", it.name.c_str());
 }
 
 int32_t tjf_apply_changes(const open_txn &tx, int64_t end, std::vector<tcf_item> &items) {
@@ -604,9 +662,8 @@ int32_t tjf_apply_changes(const open_txn &tx, int64_t end, std::vector<tcf_item>
             if (f == c.file) slot = s;
         if (slot < 0 || size_t(slot) >= items.size() || c.offset < 0)
             return jerr(257, "Invalid file_no in tjf change entry (0x%08X)", unsigned(e.at));
-        // The file was forced to disk before its database went, or it is
-        // another database's file that is gone.
-        if (items[size_t(slot)].released() || items[size_t(slot)].gone) continue;
+        // The file was forced to disk before its database was deleted.
+        if (items[size_t(slot)].released()) continue;
         int fd = -1;
         if (int32_t st = Roll_forward(items, slot, &fd)) return st;
         if (dbe_fio_seek(fd, c.offset) < 0) return dbe_error(DBE_E_SEEK, 258);
@@ -1161,25 +1218,30 @@ int32_t tjf_roll_forward() {
     // another database's opened) before the first write; then the
     // transactions are applied in the journal's order.
     if (st == DBE_OK) {
-        std::vector<bool> written(items.size(), false);
         for (const open_txn &tx : committed)
-            for (const auto &[f, slot] : tx.files) written[size_t(slot)] = true;
-        st = check_control_entries(items, written);
+            for (const auto &[f, slot] : tx.files) items[size_t(slot)].written = true;
+        st = check_control_entries(items);
     }
     for (size_t k = 0; k < committed.size() && st == DBE_OK; ++k) st = tjf_apply_changes(committed[k], r.end, items);
     if (st == DBE_OK) {
         for (size_t i = 0; i < items.size() && st == DBE_OK; ++i) {
             int fd = -1;
-            if (items[i].released() || items[i].gone) continue;
+            if (items[i].released() || items[i].absent) continue;
             std::string p = norm(items[i].name);
             if (items[i].fd < 0 && !lmc_name_inside_databases(p)) {
-                // Another database's file nothing was written to: forced
-                // as the checkpoint forces it.
-                if ((st = open_to_sync(p, int(i), &fd)) || fd < 0) continue;
-                items[i].fd = fd;
+                // Another database's file (its descriptor closed when there
+                // were too many): one nothing was written to is forced as the
+                // checkpoint forces it.
+                if (items[i].written) {
+                    if ((st = open_foreign(items[i], p, int(i)))) break;
+                } else {
+                    if ((st = open_to_sync(p, int(i), &fd)) || fd < 0) continue;
+                    items[i].fd = fd;
+                }
             }
             if (items[i].fd < 0 && dbe_fio_exists(p.c_str()) != 0) continue;
             if ((st = Roll_forward(items, int(i), &fd))) break;
+            if (items[i].written && (st = end_on_whole_page(items[i], fd, int(i)))) break;
             dbe_fio_sync(fd);
             if (dbe_fio_close(fd) != 0) st = dbe_error(DBE_E_WRITE, 269);
             items[i].fd = -1;

@@ -14,7 +14,11 @@
 // mostly rewrites blocks the file already has; entries that reach past the
 // zeros extend the file themselves and only the bytes after them are
 // zeroed.  The checkpoint limit is watched on the length rounded up to
-// whole blocks.
+// whole blocks.  Entries that do not fit on the disk leave the journal as it
+// was (its size, the zeros past its length) and fail the call that wrote
+// them with -900: before a commit's point of no return for the pieces a
+// large transaction sends early, after it for the commit's own entries
+// (whose failure ends the process, as any failure there does).
 //
 // Journal and control file are shared by every database of the host's activity
 // directory.  A control entry's position is its slot, so entries are only
@@ -31,23 +35,27 @@
 // directory holding a dictionary whose file table names it and the database
 // marker when one is set (the record layer sets its schema version file,
 // tjf_set_database_marker); it is then opened for writing without following a
-// link.  Another database's file whose directory is gone (the database was
-// removed) is reported and its changes passed by.  A file missing from a
-// directory that is there (the database is damaged, not gone) stops the
-// roll-forward before anything is written, with a message naming the file; the
-// journal and the control file keep every transaction, which apply once the
-// file is back (the choice made: refuse, rather than apply the others and keep
-// that database's transactions, so no transaction is ever half applied).
-// Anything else stops it with nothing written too.  It passes released entries
-// by and, before the first write, opens every file of its own databases that a
-// transaction changes (a missing one fails: it may only show up later).
+// link.  Only released entries are passed by.  A file that a committed
+// transaction changes and that is absent, or whose directory is (the database
+// removed without the API, a directory renamed away, a disk not mounted yet:
+// the opener cannot tell which), stops the roll-forward before anything is
+// written, with a message naming the file; the journal and the control file
+// keep every transaction, which apply once the file is back (the choice
+// made: refuse, rather than apply the others and keep that database's
+// transactions, so no transaction is ever half applied).  Anything else stops
+// it with nothing written too.  It opens, before the first write, every file
+// of its own databases that a transaction changes (a missing one fails: it
+// may only show up later).  Every file it wrote ends on a whole page of its
+// own size (the task's row, else the dictionary that names it): the rest of
+// a last page its changes began is zeros, as a writer's page holds there.
 //
 // Speed of the journal.  The journal grows 1 MiB at a time by writing zeros
-// ahead (one call per 4 MiB; its forced commits then change no file metadata;
-// its size is asked for without the times, which would make the next write's
-// time stamp one the fdatasync must write), and a task's journal buffer
-// doubles up to 1 MiB instead of flushing, larger transactions' entries
-// reaching the disk while the transaction goes on.
+// ahead (best effort: on a full disk they give back what they took and the
+// entries take the space left; one call per 4 MiB; its forced commits then
+// change no file metadata; its size is asked for without the times, which
+// would make the next write's time stamp one the fdatasync must write), and
+// a task's journal buffer doubles up to 1 MiB instead of flushing, larger
+// transactions' entries reaching the disk while the transaction goes on.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,9 +136,14 @@ struct state {
     int pid_lock = -1;
     int root = -1;  // the storage directory
     socket_table udp, tcp;
-    // lock_server: the holding connection and the waiting ones.
+    // lock_server: the holding connection and the waiting ones; the
+    // holder's lease (seconds without a call of its connection) and its
+    // last call.
     ks_xprt_t *holder = nullptr;
     std::vector<ks_xprt_t *> waiters;
+    int lock_idle = 60;
+    int64_t holder_seen = 0;
+    rt_event *lease_timer = nullptr;
 };
 state g;
 
@@ -234,14 +240,42 @@ void h_get_vob_owner(ks_xprt_t *, const void *, void *reply) {
     r->hdr.status = 0;
 }
 
+int64_t now_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec;
+}
+
+bool lease_over() { return g.holder && now_seconds() - g.holder_seen >= g.lock_idle; }
+
+// The holder's connection is closed once its lease is over (its closing
+// clears the holder and closes the waiters, who ask again).
+void lease_check(void *) {
+    g.lease_timer = nullptr;
+    if (!g.holder) return;
+    if (lease_over()) {
+        svr_frame_close(g.holder);
+        return;
+    }
+    const int64_t left = g.lock_idle - (now_seconds() - g.holder_seen);
+    g.lease_timer = rt_sched(lease_check, nullptr, int(std::max<int64_t>(left, 1)), 0);
+}
+
 void h_lock_server(ks_xprt_t *xprt, const void *, void *reply) {
     tbs_status_t &st = static_cast<vobsvr_null_reply_t *>(reply)->hdr.status;
     if (!is_tcp(xprt)) {
         st = 1072;
         return;
     }
+    if (g.holder && g.holder != xprt && lease_over()) {
+        // This connection is no waiter to close with the old holder.
+        g.waiters.erase(std::remove(g.waiters.begin(), g.waiters.end(), xprt), g.waiters.end());
+        svr_frame_close(g.holder);
+    }
     if (!g.holder || g.holder == xprt) {
         g.holder = xprt;
+        g.holder_seen = now_seconds();
+        if (!g.lease_timer) g.lease_timer = rt_sched(lease_check, nullptr, g.lock_idle, 0);
         st = 0;
         return;
     }
@@ -255,6 +289,8 @@ void on_close(ks_xprt_t *xprt) {
     g.waiters.erase(std::remove(g.waiters.begin(), g.waiters.end(), xprt), g.waiters.end());
     if (xprt != g.holder) return;
     g.holder = nullptr;
+    if (g.lease_timer) rt_unsched(g.lease_timer);
+    g.lease_timer = nullptr;
     std::vector<ks_xprt_t *> waiting;
     waiting.swap(g.waiters);
     for (ks_xprt_t *w : waiting) svr_frame_close(w);
@@ -272,7 +308,6 @@ constexpr tbs_status_t kRights[] = {1055, 1063, 1051, 1052, 1070, 1084};
 constexpr tbs_status_t kProtect[] = {1055, 1063, 1051, 1052, 1070, 1084, 1112};
 
 constexpr vobsvr_callers_t kAnyone = vobsvr_callers_t::anyone,
-                           kAllowedHosts = vobsvr_callers_t::allowed_hosts,
                            kVobUsers = vobsvr_callers_t::vob_users;
 
 template <class Req, auto XReq, class Rep, auto XRep>
@@ -374,7 +409,7 @@ constexpr std::array<vobsvr_row_t, VOBSVR_NUM_PROCS> make_table() {
                          vobsvr_protect_container_list_reply_t,
                          xdr_vobsvr_protect_container_list_reply_t>("protect_container_list", vobsvr_h_protect_container_list, kVobUsers),
                      kProtect);
-    t[42] = row<NULL_REQ, NULL_REP>("lock_server", h_lock_server, kAllowedHosts);
+    t[42] = row<NULL_REQ, NULL_REP>("lock_server", h_lock_server, kVobUsers);
     return t;
 }
 
@@ -458,6 +493,8 @@ void vobsvr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
         ks_svcerr_noproc(xprt);
         return;
     }
+    // Each call of the holder's connection renews its lease.
+    if (xprt == g.holder) g.holder_seen = now_seconds();
     // The caller, before anything is decoded.
     sockaddr_storage peer{};
     if (!peer_of(xprt, &peer)) {
@@ -624,6 +661,7 @@ bool setup_service() {
     c.on_close = on_close;
     c.connect_timer = false, c.busy_reports = false, c.load_reports = false;
     c.write_wait_seconds = svr_frame_seconds_setting("POOLD_WRITE_WAIT", 30);
+    g.lock_idle = svr_frame_seconds_setting("POOLD_LOCK_IDLE", 60);
     c.max_call_bytes = 1 << 20;
     c.allow_env = kAllowEnv;
     if (svr_frame_start(c, handle, g.tcp.socks, &g.tcp.count, false) != 0)
@@ -749,6 +787,7 @@ int serve(int argc, char **argv) {
     files.root = g.root;
     files.stg_path = g.path;
     files.ids = &g.ids;
+    files.owner_uid = g.owner_uid;
     files.verbose = g.verbose;
     files.no_flush = g.no_flush;
     vobsvr_files_configure(files);

@@ -24,18 +24,22 @@
 // claimed AUTH_SYS identity is never read):
 // - exit: a loopback peer of root or the VOB owner, else AUTH_TOOWEAK;
 // - the container procedures that create, rename, remove, replace,
-//   protect, flush or make permanent, setup, symlink and check_fs_acls
-//   ("VOB users"): a loopback peer of root, the VOB owner (the storage
-//   directory's owner or the identity's owner SID) or a member of one of
-//   the VOB's groups (the account directory's groups of that uid), or a
-//   host of POOLD_ALLOW_HOSTS; a remote host outside it gets AUTH_TOOWEAK
-//   before decoding, anyone else the status 1063 and nothing changes;
-// - lock_server: loopback or an allowed host, else AUTH_TOOWEAK;
+//   protect, flush or make permanent, setup, symlink, check_fs_acls and
+//   lock_server ("VOB users"): a loopback peer of root, the VOB owner (the
+//   storage directory's owner or the identity's owner SID) or a member of
+//   one of the VOB's groups (the account directory's groups of that uid),
+//   or a host of POOLD_ALLOW_HOSTS; a remote host outside it gets
+//   AUTH_TOOWEAK before decoding, anyone else the status 1063 and nothing
+//   changes;
 // - the rest (contact, time, feature check, owner, preserving, checks):
 //   anyone.
 //
 // lock_server: one TCP connection at a time holds the server; others that
-// ask wait (1088) and are closed when the holder's connection closes.
+// ask wait (1088) and are closed when the holder's connection closes.  The
+// hold is a lease: each call of the holder's connection renews it, and a
+// holder idle for POOLD_LOCK_IDLE seconds (60) has its connection closed,
+// so the waiters ask again; another connection asking after that time
+// takes the lock at once.
 // One thread: everything runs in the event loop.
 #pragma once
 
@@ -56,7 +60,7 @@ inline constexpr uint32_t VOBSVR_NUM_PROCS = 43;
 typedef void (*vobsvr_handler_t)(ks_xprt_t *xprt, const void *req, void *reply);
 
 // Who a procedure is served to (vobsvr.h's opening comment).
-enum class vobsvr_callers_t : uint8_t { anyone, allowed_hosts, vob_users };
+enum class vobsvr_callers_t : uint8_t { anyone, vob_users };
 
 struct vobsvr_row_t {
     const char *name;

@@ -57,8 +57,7 @@ bool slurp(const char *path, std::string *out) {
 // Writes text to a fresh temporary file in dir, flushed: 0 or errno.
 int write_tmp(int dir, const std::string &text) {
     unlinkat(dir, kTmp, 0);
-    const std::string path = "/proc/self/fd/" + std::to_string(dir) + "/" + kTmp;
-    if (int e = server_create_fsobj(path.c_str(), vobsvr_files_config().ids, 0644, 0))
+    if (int e = server_create_fsobj_sd_at(dir, kTmp, vobsvr_files_config().ids, 0644, 0, nullptr))
         return ks_errno_to_host(e);
     int fd = openat(dir, kTmp, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;

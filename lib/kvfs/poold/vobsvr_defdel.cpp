@@ -142,8 +142,7 @@ bool vobsvr_defdel_t::exists(const std::string &pname) const {
     vobsvr_local_t l;
     if (vobsvr_check_container(pname.c_str()) != 0 || vobsvr_resolve_container(pname.c_str(), &l) != 0)
         return false;
-    struct stat st {};
-    return fstatat(l.dir, l.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return l.obj >= 0;
 }
 
 vobsvr_defdel_t::iter vobsvr_defdel_t::find(const std::string &replacing) {
@@ -155,12 +154,11 @@ void vobsvr_defdel_t::defdel_add_entry(const std::string &preserved, const std::
                                 int64_t added, int64_t deadline) {
     called("defdel_add_entry");
     vobsvr_local_t l;
-    struct stat st {};
-    if (vobsvr_resolve_container(preserved.c_str(), &l) != 0 ||
-        fstatat(l.dir, l.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (vobsvr_resolve_container(preserved.c_str(), &l) != 0 || l.obj < 0) {
         imsg_print(IMSG_TYPE_ERROR, msgs(), M_NOT_THERE, preserved.c_str());
         return;
     }
+    const struct stat &st = l.st;
     if (added == 0) added = now_();
     if (deadline == 0) deadline = added + deferral_;
     entries_.push_front({preserved, replacing, deadline, added, uint64_t(st.st_size)});
@@ -211,22 +209,23 @@ tbs_status_t vobsvr_defdel_t::vobsvr_defdel_remove_now(const std::string &pname)
     trace(2, "Removing file \"%s\"\n", pname.c_str());
     vobsvr_local_t l;
     if (tbs_status_t st = vobsvr_resolve_container(pname.c_str(), &l)) return st;
-    const std::string path = l.path();
     const std::string abs = vobsvr_abspath(pname.c_str());
-    tbs_fstat_db_t fst{};
-    int err = 0;
-    if (tbs_get_fstat_db(path.c_str(), 0, &fst, &err) != 0) {
-        tbs_status_t st = vobsvr_status_of_errno(err);
+    if (l.obj < 0) {
+        tbs_status_t st = vobsvr_status_of_errno(ENOENT);
         imsg_print(IMSG_TYPE_ERROR, msgs(), M_STATS, abs.c_str(), tbs_strerror(st));
         return st;
     }
+    tbs_fstat_db_t fst{};
+    tbs_fstat_db_from_stat(&l.st, &fst);
+    // By name below the parent's descriptor; a tree level by level below
+    // its own.
     int e;
     bool tree = false;
     if (fst.words[0] == 1 || fst.words[0] == 5) {
-        e = server_remove_fsobj(path.c_str());
+        e = server_remove_fsobj_at(l.dir, l.leaf.c_str());
     } else if (fst.words[0] == 2) {
         tree = true;
-        e = server_remove_tree(path.c_str(), 3);
+        e = server_remove_tree_at(l.dir, l.leaf.c_str(), 3);
     } else {
         imsg_print(IMSG_TYPE_ERROR, msgs(), M_UNKNOWN_TYPE, int(fst.words[0]), abs.c_str());
         return 1072;

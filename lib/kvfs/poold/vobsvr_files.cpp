@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/platform/filesec.h"
 #include "host/platform/fmode.h"
 #include "include/credutl_sid.h"
 #include "include/ks_errno.h"
@@ -85,20 +86,22 @@ char *heap_copy(const std::string &s) {
     return p;
 }
 
-// Opens the flushing descriptor and flushes: 0 or a status.
+// Opens the held object for flushing and flushes: 0 or a status.
 tbs_status_t flush(const vobsvr_local_t &l) {
     if (g_cfg.no_flush) return 0;
-    int fd = openat(l.dir, l.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const std::string at = l.obj >= 0 ? host_fd_path(l.obj) : std::string();
+    // Never blocking on a FIFO; the reopened descriptor is the same object.
+    int fd = l.obj < 0 ? (errno = ENOENT, -1) : open(at.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     // A container made read-only by an earlier make-permanent whose rename
     // failed: its owner (a server without root's rights) flushes it read.
-    if (fd < 0 && errno == EACCES) fd = openat(l.dir, l.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
         if (e == EISDIR) {
             imsg_print(IMSG_TYPE_ERROR, tbs(), 25, l.shown.c_str(), tbs_strerror(1071));
             return 1072;
         }
-        tbs_status_t st = st_of(e == ELOOP ? EACCES : e);
+        tbs_status_t st = st_of(e == ELOOP || e == ENXIO ? EACCES : e);
         imsg_print(IMSG_TYPE_ERROR, tbs(), 25, l.shown.c_str(), tbs_strerror(st));
         return st;
     }
@@ -185,23 +188,31 @@ std::string vobsvr_abspath(const char *pname) {
 }
 
 vobsvr_local_t::~vobsvr_local_t() {
+    if (obj >= 0) close(obj);
     if (dir >= 0) close(dir);
 }
 
+int vobsvr_local_t::protectable() const {
+    if (obj < 0) return ENOENT;
+    struct stat now {};
+    if (fstat(obj, &now) != 0) return errno;
+    return S_ISREG(now.st_mode) && now.st_nlink != 1 ? EACCES : 0;
+}
+
 std::string vobsvr_local_t::path(const std::string &suffix) const {
-    return "/proc/self/fd/" + std::to_string(dir) + "/" + leaf + suffix;
+    return host_fd_path(dir) + "/" + leaf + suffix;
 }
 
 namespace {
 
 // The first directory of a resolution: the storage directory, or the
-// mapped pool root (its own path followed as the registry gives it); for a
-// pathname naming the mapped root itself, the root's parent and the root's
-// last component as the only part.
+// mapped pool root held since start-up; for a pathname naming the mapped
+// root itself, the root with "." as the only part.
 tbs_status_t start_dir(const char *pname, std::vector<std::string> *parts, int *fd,
                        std::string *shown, bool *mapped, bool *names_root) {
     std::string root, rest;
-    tbs_status_t st = vobsvr_poolmaps_translate(pname, &root, &rest);
+    int held = -1;
+    tbs_status_t st = vobsvr_poolmaps_resolve(pname, &root, &rest, &held);
     if (st == TBS_ST_NOT_FOUND) {
         *parts = components(pname);
         *fd = openat(g_cfg.root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -210,19 +221,14 @@ tbs_status_t start_dir(const char *pname, std::vector<std::string> *parts, int *
     if (st) return st;
     *mapped = true;
     *parts = components(rest.c_str());
-    std::string open_at = root;
+    while (root.size() > 1 && is_sep(root.back())) root.pop_back();
     if (parts->empty()) {
         *names_root = true;
-        while (open_at.size() > 1 && is_sep(open_at.back())) open_at.pop_back();
-        const size_t cut = open_at.find_last_of("/\\");
-        std::string last = cut == std::string::npos ? open_at : open_at.substr(cut + 1);
-        if (last.empty() || last == "." || last == "..") return 1063;
-        parts->push_back(last);
-        open_at = cut == std::string::npos ? "." : cut == 0 ? "/" : open_at.substr(0, cut);
+        parts->push_back(".");
     }
-    *fd = openat(g_cfg.root, open_at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    *fd = openat(held, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (*fd < 0) return st_of(errno);
-    *shown = open_at + (open_at.empty() || is_sep(open_at.back()) ? "" : "/");
+    *shown = root + (root.empty() || is_sep(root.back()) ? "" : "/");
     return 0;
 }
 
@@ -263,15 +269,21 @@ tbs_status_t resolve(const char *pname, vobsvr_local_t *out, bool root_ok) {
         fd = next;
         shown += parts[i] + "/";
     }
+    // The object itself, when it exists: never a link.
+    int obj = openat(fd, parts.back().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (fstatat(fd, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    if (obj >= 0 && (fstat(obj, &st) != 0 || S_ISLNK(st.st_mode))) {
+        close(obj);
         close(fd);
         return refuse();
     }
+    if (out->obj >= 0) close(out->obj);
     if (out->dir >= 0) close(out->dir);
     out->dir = fd;
+    out->obj = obj;
+    out->st = st;
     out->leaf = parts.back();
-    out->shown = shown + parts.back();
+    out->shown = root ? shown.substr(0, shown.size() - 1) : shown + parts.back();
     out->mapped = mapped;
     out->rel.clear();
     for (const std::string &c : components(pname)) out->rel += (out->rel.empty() ? "" : "/") + c;
@@ -328,7 +340,8 @@ void vobsvr_h_create_container(ks_xprt_t *, const void *req, void *reply) {
     const int bits = is_dir ? mode : (mode & 0777);
     std::string suffix;
     for (int n = 1;; ++n) {
-        int e = server_create_fsobj_acl(l.path(suffix).c_str(), &pair, bits, nullptr, is_dir);
+        int e = server_create_fsobj_sd_at(l.dir, (l.leaf + suffix).c_str(), &pair, bits, is_dir,
+                                          nullptr);
         if (e == 0) break;
         if (e == KS_EEXIST && q->unique && n <= 10000) {
             suffix = "." + std::to_string(n);
@@ -345,7 +358,7 @@ void vobsvr_h_create_container(ks_xprt_t *, const void *req, void *reply) {
                    (l.shown + suffix).c_str(), g_cfg.stg_path);
     if (!fits(name, q->result_size)) {
         imsg_print(IMSG_TYPE_ERROR, tbs(), 46, "strutl_cpy_buf", tbs_strerror(1084));
-        server_remove_fsobj(l.path(suffix).c_str());
+        server_remove_fsobj_at(l.dir, (l.leaf + suffix).c_str());
         return answer(1084, "");
     }
     answer(0, name);
@@ -369,17 +382,19 @@ void vobsvr_h_rename_container(ks_xprt_t *, const void *req, void *reply) {
         imsg_print(IMSG_TYPE_ERROR, tbs(), 25, to.shown.c_str(), tbs_strerror(st));
         return;
     }
-    const std::string src = from.path();
     auto failed = [&](const char *op, int err) {
         st = st_of(err ? err : EACCES);
         imsg_print(IMSG_TYPE_ERROR, tbs(), 47, op, from.shown.c_str(), tbs_strerror(st));
     };
-    const bool ro = nt_get_file_readonly(src.c_str()) != 0;
+    if (from.obj < 0) return failed("nt_unset_file_readonly", ENOENT);
+    // Attributes and times of the source object itself, then its name.
+    const bool ro = nt_get_file_readonly_fd(from.obj) != 0;
     errno = 0;
-    if (ro && !nt_unset_file_readonly(src.c_str())) return failed("nt_unset_file_readonly", errno);
-    if (unix_nt_utime(src.c_str(), nullptr) != 0) return failed("utime", errno);
-    if (!nt_set_file_archive(src.c_str())) return failed("nt_set_file_archive", errno);
-    if (ro && !nt_set_file_readonly(src.c_str())) return failed("nt_set_file_readonly", errno);
+    if (ro && !nt_unset_file_readonly_fd(from.obj)) return failed("nt_unset_file_readonly", errno);
+    if (utimensat(AT_FDCWD, host_fd_path(from.obj).c_str(), nullptr, 0) != 0)
+        return failed("utime", errno);
+    if (!nt_set_file_archive_fd(from.obj)) return failed("nt_set_file_archive", errno);
+    if (ro && !nt_set_file_readonly_fd(from.obj)) return failed("nt_set_file_readonly", errno);
     if (int err = rename_new(from, to, "")) {
         st = st_of(err);
         error(M_RENAME_TO, from.shown.c_str(), to.shown.c_str(), tbs_strerror(st));
@@ -456,10 +471,11 @@ void make_permanent(const permanent_args &a, vobsvr_make_container_permanent_rep
     credutl_sid_credentials_t keep{};
     keep.user.type = CREDUTL_SID_TYPE_DONTCARE;
     keep.group.type = CREDUTL_SID_TYPE_DONTCARE;
-    const std::string src = tmp.path();
-    if (int e = server_protect_fsobj_acl(src.c_str(), &keep,
-                                         static_cast<int>(tbs_fmode_t_to_mode_t(0222)), -1,
-                                         a.apply_acl ? 1 : 0, acl)) {
+    int e = ks_errno_from_host(tmp.protectable());
+    if (!e)
+        e = server_protect_fsobj_acl_fd(tmp.obj, &keep, static_cast<int>(tbs_fmode_t_to_mode_t(0222)),
+                                        -1, a.apply_acl ? 1 : 0, acl);
+    if (e) {
         if (a.apply_acl) {
             st = e == KS_EPERM ? 1051 : e == KS_ENOENT ? 1052 : e == KS_EACCES ? 1063
                  : e == KS_ENOTDIR ? 1070 : 1112;
@@ -470,19 +486,20 @@ void make_permanent(const permanent_args &a, vobsvr_make_container_permanent_rep
         }
         return;
     }
-    tbs_fstat_db_t fst{};
-    int err = 0;
-    if (tbs_get_fstat_db(src.c_str(), 0, &fst, &err) != 0) {
-        st = st_of(err);
+    struct stat now {};
+    if (fstat(tmp.obj, &now) != 0) {
+        st = st_of(errno);
         error(M_STATS, tmp.shown.c_str(), tbs_strerror(st));
         return;
     }
+    tbs_fstat_db_t fst{};
+    tbs_fstat_db_from_stat(&now, &fst);
     r->size = fst.size;
     r->time = fst.times[3];
     for (uint32_t n = 0;; ++n) {
         char tag[8] = "";
         if (a.unique) utl_make_unique_tag(n, sizeof tag, tag);
-        int e = 0;
+        e = 0;
         if (!exists(perm, tag, &e)) e = e == ENOENT ? rename_new(tmp, perm, tag) : e;
         else e = EEXIST;
         if (e == 0) {

@@ -8,16 +8,25 @@
 // ".", one beginning with ".\", one with a ".." component and one whose
 // wire bytes held a NUL (shown as "\0" in the message).  Resolution
 // walks the directories below a descriptor of the storage directory, or
-// of the mapped pool root when a pool map applies, with O_NOFOLLOW: a
-// symbolic link on the way or as the last component is refused the same
-// way, so no file operation leaves the storage directory or the mapped
-// root.  The file calls then use "/proc/self/fd/<dir>/<leaf>".
+// of the mapped pool root held since start-up when a pool map applies
+// (vobsvr_poolmap.h), with O_NOFOLLOW: a symbolic link on the way or as
+// the last component is refused the same way, so no file operation leaves
+// the storage directory or the mapped root.  The last component, when it
+// exists, is opened then (O_PATH, O_NOFOLLOW) and every later read or
+// change of it goes through that descriptor (its status, mode, owner,
+// descriptor, times, flush); only its removal and rename go by name,
+// below its parent's descriptor.  A regular file with more than one name
+// is given no new protections (protect, remove rights, make permanent:
+// EACCES, so 1063).
 //
 // Created containers are owned by the server identity's owner with the
 // request's group (which must be a VOB group), never with other-write.
 // make_container_permanent checks that the permanent name fits the
 // reply before it touches the temporary container.
 #pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -31,6 +40,7 @@ struct vobsvr_files_config_t {
     int root = -1;                          // the storage directory, O_PATH
     const char *stg_path = "";              // as given on the command line
     const credutl_sid_credentials_t *ids = nullptr;  // the server identity
+    uid_t owner_uid = 0;                    // the VOB owner (mapped roots may be theirs)
     bool verbose = false;
     bool no_flush = false;                  // -F
 };
@@ -56,10 +66,13 @@ tbs_status_t vobsvr_check_container(const char *pname, bool pool_dir = false);
 std::string vobsvr_abspath(const char *pname);
 
 // A container pathname resolved below the storage directory: its parent
-// directory's descriptor and its last component.
+// directory's descriptor, its last component and, when it exists, the
+// object itself (O_PATH) with its status at resolution.
 struct vobsvr_local_t {
     int dir = -1;
     std::string leaf;
+    int obj = -1;
+    struct stat st {};
     std::string rel;    // the request's pathname with '/' separators
     std::string shown;  // the local path: rel, or below the mapped root
     bool mapped = false;
@@ -67,8 +80,12 @@ struct vobsvr_local_t {
     vobsvr_local_t(const vobsvr_local_t &) = delete;
     vobsvr_local_t &operator=(const vobsvr_local_t &) = delete;
     ~vobsvr_local_t();
-    // The path the file calls take, with suffix after the leaf.
+    // The path of the leaf (with suffix) through the parent's descriptor,
+    // for calls that act on a name only.
     std::string path(const std::string &suffix = "") const;
+    // 0 when the object may be given new protections: it exists and is not
+    // a regular file with another name; else EACCES or ENOENT (host).
+    int protectable() const;
 };
 // Checks, translates and resolves: 0; 1063 with message 27; the status
 // of the translation, or of a missing or unreadable parent directory.

@@ -88,9 +88,9 @@ tbs_status_t protect_list(uint32_t count, char *const *pnames,
         vobsvr_local_t l;
         if (tbs_status_t st = vobsvr_resolve_container(pnames[i], &l)) return st;
         // The container's bits become the mode: every bit cleared, the
-        // mode's set.
-        int e = server_protect_fsobj_acl(l.path().c_str(), &pair, -1, mode, acl.given ? 1 : 0,
-                                         acl.acl);
+        // mode's set; on the object resolved, with one name only.
+        int e = ks_errno_from_host(l.protectable());
+        if (!e) e = server_protect_fsobj_acl_fd(l.obj, &pair, -1, mode, acl.given ? 1 : 0, acl.acl);
         if (e) {
             const std::string abs = vobsvr_abspath(pnames[i]);
             if (!acl.given) {
@@ -117,15 +117,9 @@ tbs_status_t check(ks_xprt_t *xprt, const char *pname, const credutl_sid_credent
     if (truncated) *truncated = 0;
     vobsvr_local_t l;
     if (tbs_status_t st = vobsvr_resolve_container(pname, &l)) return st;
-    struct stat sb {};
-    if (fstatat(l.dir, l.leaf.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) {
-            *flags = 1;
-            return 0;
-        }
-        tbs_status_t st = vobsvr_status_of_errno(errno);
-        imsg_print(IMSG_TYPE_ERROR, tbs(), 25, l.shown.c_str(), tbs_strerror(st));
-        return st;
+    if (l.obj < 0) {
+        *flags = 1;
+        return 0;
     }
     credutl_sid_credentials_t pair = pair_for(creds);
     const int mode = static_cast<int>(tbs_fmode_t_to_mode_t(vobsvr_protect_mode(fmode)));
@@ -133,8 +127,7 @@ tbs_status_t check(ks_xprt_t *xprt, const char *pname, const credutl_sid_credent
     if (tbs_status_t st = acl.from(eacl, creds, mode)) return st;
     int ok = 0;
     char *text = nullptr;
-    if (int e = server_check_fsobj_protections_acl(l.path().c_str(), &pair, mode, acl.acl, &ok,
-                                                   &text)) {
+    if (int e = server_check_fsobj_protections_acl_fd(l.obj, &pair, mode, acl.acl, &ok, &text)) {
         tbs_status_t st = tbs_errno2status(e);
         imsg_print(IMSG_TYPE_ERROR, msgs(), M_CHECK_ACL, vobsvr_abspath(pname).c_str(),
                    tbs_strerror(st));
@@ -214,9 +207,10 @@ void vobsvr_h_remove_container_rights(ks_xprt_t *, const void *req, void *reply)
     credutl_sid_credentials_t keep{};
     keep.user.type = CREDUTL_SID_TYPE_DONTCARE;
     keep.group.type = CREDUTL_SID_TYPE_DONTCARE;
-    int e = server_protect_fsobj_acl(l.path().c_str(), &keep,
-                                     static_cast<int>(tbs_fmode_t_to_mode_t(q->rights)), -1, 0,
-                                     nullptr);
+    int e = ks_errno_from_host(l.protectable());
+    if (!e)
+        e = server_protect_fsobj_acl_fd(l.obj, &keep, static_cast<int>(tbs_fmode_t_to_mode_t(q->rights)),
+                                        -1, 0, nullptr);
     if (e) {
         st = tbs_errno2status(e);
         imsg_print(IMSG_TYPE_ERROR, msgs(), M_CHMOD, vobsvr_abspath(q->pname).c_str(),
@@ -266,18 +260,25 @@ void vobsvr_h_check_fs_acls(ks_xprt_t *, const void *req, void *reply) {
         r->result = 1112;
         return;
     }
-    // The test file in the pool directory itself.
-    const std::string dir = l.path();
-    const std::string test = dir + "/tmp_fs_acls_test";
-    int fd = open(test.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The test file in the pool directory itself, set through its own
+    // descriptor and removed by name below the directory's.
+    if (l.obj < 0 || !S_ISDIR(l.st.st_mode)) {
+        st = vobsvr_status_of_errno(l.obj < 0 ? ENOENT : ENOTDIR);
+        return;
+    }
+    constexpr char kTest[] = "tmp_fs_acls_test";
+    int fd = openat(l.obj, kTest, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         st = vobsvr_status_of_errno(errno);
         return;
     }
+    char real[4096] = "";
+    const ssize_t n = readlink(host_fd_path(l.obj).c_str(), real, sizeof real - 1);
+    real[n > 0 ? n : 0] = '\0';
+    const bool keeps = n > 0 && host_fs_keeps_acls(real) == 1;
+    r->result = keeps && sysutl_acl_set_nt_sd_fd(fd, 0, acl.acl) == 0 ? 0 : 1112;
     close(fd);
-    const bool keeps = host_fs_keeps_acls(test.c_str()) == 1;
-    r->result = keeps && sysutl_acl_set_nt_sd(test.c_str(), 0, acl.acl) == 0 ? 0 : 1112;
-    host_delete_object(test.c_str());
-    unlink(test.c_str());
+    host_delete_object_at(l.obj, kTest);
+    unlinkat(l.obj, kTest, 0);
     st = 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/platform/accounts.h"
+#include "host/platform/filesec.h"
 #include "host/platform/fmode.h"
 #include "host/kvfs/kvfs_sockutl.h"
 #include "host/kvfs/kvfs_xdr.h"
@@ -76,7 +77,8 @@ tbs_status_t &status_of(call_t &c) { return static_cast<kvfs_hdr_reply_t *>(c.re
 struct xfer_rec {
     std::string shown;  // the pathname as the client gave it
     std::unique_ptr<vobsvr_local_t> local;
-    std::string path;  // what the data stream opens
+    std::string path;  // the name the data stream writes, or names in messages
+    int file = -1;     // a sender's file, opened when its request was checked
     int direction = 0;  // 1 sending to the client
     ks_xprt_t *xprt = nullptr;
     tbs_fstat_db_t fstat{};
@@ -90,8 +92,11 @@ void transfer_start(void *arg) {
     PFM_ASSERT(g().starting > 0, kSource);
     --g().starting;
     --g().num_conn;
+    const int file = r->file;
+    r->file = -1;
     tbs_status_t st = kvfs_xfer_file_rt(r->xprt->xp_fd, r->path.c_str(), r->direction, r->direction,
-                                        &r->fstat, g().buffer, g().data_timeout, end_of_transfer, r);
+                                        &r->fstat, g().buffer, g().data_timeout, end_of_transfer, r,
+                                        file);
     if (st == 0) return;
     imsg_print_shared(IMSG_TYPE_ERROR, "kvfs", _tbs_cmsg_tbs_msg_table_adr(), 47, "kvfs_xfer_file",
                       r->path.c_str(), tbs_strerror(st));
@@ -119,12 +124,17 @@ void end_of_transfer(tbs_status_t st, uint64_t bytes, void *arg) {
         r->xprt->xp_fd = -1;
         ks_svc_destroy(r->xprt);
     } else {
-        // A stored file: the server identity's, mode & 0777 less the umask.
+        // A stored file: the server identity's, mode & 0777 less the umask;
+        // the regular file with one name now at the stored name, held.
         if (r->direction == 0) {
             mode_t mask = 022;
             sysutl_get_umask(&mask);
-            server_protect_fsobj(r->path.c_str(), &g().ids, -1,
-                                 int(r->fstat.words[1] & 0777 & ~mask));
+            const int fd = openat(r->local->dir, r->local->leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st {};
+            if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+                server_protect_fsobj_acl_fd(fd, &g().ids, -1, int(r->fstat.words[1] & 0777 & ~mask), 0,
+                                            nullptr);
+            if (fd >= 0) close(fd);
         }
         if (r->fstat.words[0] != 0 && ks_xprt_register(r->xprt)) {
             ++g().num_conn;
@@ -141,12 +151,14 @@ void end_of_transfer(tbs_status_t st, uint64_t bytes, void *arg) {
 // Accepts a transfer of the call's connection: 0 (the reply goes, then
 // the connection leaves the RPC layer), or a status.
 tbs_status_t start_transfer(call_t &c, std::unique_ptr<vobsvr_local_t> local, const char *pname,
-                            int direction, const tbs_fstat_db_t &fstat) {
+                            int direction, const tbs_fstat_db_t &fstat, int file = -1) {
     auto *r = new (std::nothrow) xfer_rec;
     if (!r) {
+        if (file >= 0) close(file);
         imsg_print(IMSG_TYPE_ERROR, _tbs_cmsg_tbs_msg_table_adr(), 39);
         return kNoMemory;
     }
+    r->file = file;
     r->shown = pname;
     r->path = local->path();
     r->local = std::move(local);
@@ -155,6 +167,7 @@ tbs_status_t start_transfer(call_t &c, std::unique_ptr<vobsvr_local_t> local, co
     r->fstat = fstat;
     timeval now{0, 0};
     if (!rt_sched_abs(transfer_start, r, &now)) {
+        if (r->file >= 0) close(r->file);
         delete r;
         return TBS_ST_ERROR;
     }
@@ -217,8 +230,9 @@ credutl_sid_credentials_t sid_creds(const credutl_whole_credentials_t &w) {
     return s;
 }
 
-// The access check: 0, 1063, or the status of the check's error.
-tbs_status_t check_access(const call_t &c, const std::string &path, bool read) {
+// The access check on the object resolved: 0, 1063, or the status of the
+// check's error.
+tbs_status_t check_access(const call_t &c, const vobsvr_local_t &l, bool read) {
     int level = 0;
     if (g().kind == KVFS_STG_VOB) {
         vob_acl_enforced_t enforced = 0;
@@ -228,36 +242,37 @@ tbs_status_t check_access(const call_t &c, const std::string &path, bool read) {
     const credutl_sid_credentials_t sc = sid_creds(*c.creds);
     int allowed = 0, err = 0;
     // A file a store makes: the right to write into its directory.
-    struct stat st {};
-    if (!read && lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-        // "/." names the directory itself when its path is a descriptor's link.
-        const size_t slash = path.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash) + "/.";
-        err = server_check_fsobj_access(dir.c_str(), &sc, 0, &allowed);
+    if (!read && l.obj < 0) {
+        err = server_check_fsobj_access_fd(l.dir, &sc, 0, &allowed);
         if (err) return tbs_errno2status(err);
         return allowed ? 0 : kNoAccess;
     }
+    if (l.obj < 0) return tbs_errno2status(KS_ENOENT);
     if (read) {
-        err = level >= 2 ? server_check_fsobj_access_acl(path.c_str(), c.creds, 1, &allowed)
-                         : server_check_fsobj_access(path.c_str(), &sc, 1, &allowed);
+        err = level >= 2 ? server_check_fsobj_access_acl_fd(l.obj, c.creds, 1, &allowed)
+                         : server_check_fsobj_access_fd(l.obj, &sc, 1, &allowed);
     } else if (level < 2) {
-        err = server_check_fsobj_access(path.c_str(), &sc, 0, &allowed);
+        err = server_check_fsobj_access_fd(l.obj, &sc, 0, &allowed);
     } else {
-        err = server_check_fsobj_access(path.c_str(), &sc, 0, &allowed);
+        err = server_check_fsobj_access_fd(l.obj, &sc, 0, &allowed);
         if (err == EACCES) return kNoAccess;
-        if (err != 0) err = server_check_fsobj_access_acl(path.c_str(), c.creds, 0, &allowed);
+        if (err != 0) err = server_check_fsobj_access_acl_fd(l.obj, c.creds, 0, &allowed);
     }
     if (err) return tbs_errno2status(err);
     return allowed ? 0 : kNoAccess;
 }
 
-// The file's status with its actual protections.
-tbs_status_t file_status(const std::string &path, int flag, tbs_fstat_db_t *out) {
-    int err = 0;
-    if (tbs_get_fstat_db(path.c_str(), flag, out, &err) != 0) return tbs_errno2status(ks_errno_from_host(err));
+// The object's status with its actual protections.
+tbs_status_t file_status(const vobsvr_local_t &l, int flag, tbs_fstat_db_t *out) {
+    *out = tbs_fstat_db_t{};
+    struct stat st {};
+    if (flag != 0 && flag != 1) return tbs_errno2status(KS_EINVAL);
+    if (l.obj < 0) return tbs_errno2status(KS_ENOENT);
+    if (fstat(l.obj, &st) != 0) return tbs_errno2status(ks_errno_from_host(errno));
+    tbs_fstat_db_from_stat(&st, out);
     credutl_sid_credentials_t prot{};
     int mode = 0;
-    if (server_get_fsobj_protections(path.c_str(), 1, &prot, &mode) == 0) {
+    if (server_get_fsobj_protections_fd(l.obj, 1, &prot, &mode) == 0) {
         out->owner = prot.user;
         out->group = prot.group;
         out->words[1] = uint32_t(mode) & 07777;  // the protocol's mode: POSIX bits
@@ -319,10 +334,17 @@ void h_send(call_t &c) {
     if (g().num_xfers >= g().max_xfers) return void(st = kBusy);
     std::unique_ptr<vobsvr_local_t> local;
     if ((st = translate(req->pname, &local))) return;
-    const std::string path = local->path();
-    if ((st = check_access(c, path, true))) return;
-    if ((st = file_status(path, 1, &rep->fstat))) return;
-    st = start_transfer(c, std::move(local), req->pname, 1, rep->fstat);
+    if ((st = check_access(c, *local, true))) return;
+    if ((st = file_status(*local, 1, &rep->fstat))) return;
+    // The data comes from the object checked: the same file, reopened
+    // through its descriptor (never blocking on a FIFO).
+    const int file = open(host_fd_path(local->obj).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        st = tbs_errno2status(ks_errno_from_host(errno));
+        return;
+    }
+    fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    st = start_transfer(c, std::move(local), req->pname, 1, rep->fstat, file);
 }
 
 void h_receive(call_t &c) {
@@ -333,7 +355,7 @@ void h_receive(call_t &c) {
     std::unique_ptr<vobsvr_local_t> local;
     if ((st = translate(req->pname, &local))) return;
     if (!kvfs_svr_store_allowed(g().kind, req->pname)) return void(st = kNoAccess);
-    if ((st = check_access(c, local->path(), false))) return;
+    if ((st = check_access(c, *local, false))) return;
     st = start_transfer(c, std::move(local), req->pname, 0, req->fstat);
 }
 
@@ -344,9 +366,8 @@ void h_get_fstat(call_t &c) {
     if (g().disabled) return void(st = kDisabled);
     std::unique_ptr<vobsvr_local_t> local;
     if ((st = translate(req->pname, &local))) return;
-    const std::string path = local->path();
-    if ((st = check_access(c, path, true))) return;
-    st = file_status(path, req->flag, &rep->fstat);
+    if ((st = check_access(c, *local, true))) return;
+    st = file_status(*local, req->flag, &rep->fstat);
 }
 
 // The requests that carry a pathname, decoded with poold's pathname

@@ -253,6 +253,7 @@ int serve(int argc, char **argv) {
     files.root = g.root;
     files.stg_path = g.path.c_str();
     files.ids = &g.ids;
+    files.owner_uid = g.owner_uid;
     vobsvr_files_configure(files);
     pfm_signal(SIGINT, on_interrupt);
     int status = 0;

@@ -30,7 +30,7 @@ const kvfs_xfer_lib_t kReal = {
     kvfs_sockutl_recvfile_nonblock, kvfs_sockutl_xfer_get_state, kvfs_sockutl_xfer_free,
     kvfs_sockutl_connect_allocate, kvfs_sockutl_connect_nonblock, kvfs_sockutl_connect_free,
     kvfs_sockutl_accept_allocate, kvfs_sockutl_accept_nonblock, kvfs_sockutl_accept_free,
-    kvfs_sockutl_close,
+    kvfs_sockutl_close,          kvfs_sockutl_xfer_set_file,
 };
 const kvfs_xfer_lib_t *g_lib = &kReal;
 int g_active = 0;
@@ -315,8 +315,14 @@ void kvfs_xfer_set_library(const kvfs_xfer_lib_t *lib) { g_lib = lib ? lib : &kR
 
 tbs_status_t kvfs_xfer_file_rt(int sock, const char *path, int send, int direction,
                                const tbs_fstat_db_t *status, int buffer, int64_t data_timeout,
-                               kvfs_xfer_end_t end, void *arg) {
-    if (sock < 0 || !path || !*path || !status) return TBS_ST_INVALID_ARGUMENT;
+                               kvfs_xfer_end_t end, void *arg, int file) {
+    struct given {
+        int fd;
+        ~given() {
+            if (fd >= 0) close(fd);
+        }
+    } f{file};
+    if (sock < 0 || !path || !*path || !status || (file >= 0 && !send)) return TBS_ST_INVALID_ARGUMENT;
     trace(4, "(kvfs_xfer_file) %s %s ...\n", send ? "Sending" : "Receiving", path);
     desc *d = make_desc(path, send, buffer > 0 ? buffer : KVFS_SHARED_BUFFER, end, arg);
     if (!d) {
@@ -329,6 +335,11 @@ tbs_status_t kvfs_xfer_file_rt(int sock, const char *path, int send, int directi
     if (int st = g_lib->xfer_allocate(sock, path, status->words[0] == 0, KVFS_MODE_RPC_SERVER,
                                       send, status->size, d->buffer, &d->xfer_h))
         return undo(d, st);
+    if (f.fd >= 0) {
+        if (!g_lib->xfer_set_file) return undo(d, TBS_ST_INVALID_ARGUMENT);
+        if (int st = g_lib->xfer_set_file(d->xfer_h, f.fd)) return undo(d, st);
+        f.fd = -1;
+    }
     if (!send)
         if (int st = g_lib->xfer_set_mode(d->xfer_h, status->words[1])) return undo(d, st);
     if (tbs_status_t st = step(d)) return undo(d, st);

@@ -31,9 +31,12 @@ struct kvfs_sockutl_accept_t;
 
 using kvfs_xfer_end_t = void (*)(tbs_status_t status, uint64_t bytes, void *arg);
 
+// file: the file a sender sends, already open (-1: path is opened when the
+// data goes); the runtime takes it over, and closes it at once when the
+// entry fails.
 tbs_status_t kvfs_xfer_file_rt(int sock, const char *path, int send, int direction,
                                const tbs_fstat_db_t *status, int buffer, int64_t data_timeout,
-                               kvfs_xfer_end_t end, void *arg);
+                               kvfs_xfer_end_t end, void *arg, int file = -1);
 tbs_status_t kvfs_xfer_file_connect_rt(const sockaddr *peer, socklen_t peer_len, const char *path,
                                        int send, const tbs_fstat_db_t *status, int buffer,
                                        int64_t connect_timeout, int64_t data_timeout,
@@ -66,6 +69,7 @@ struct kvfs_xfer_lib_t {
     int (*accept_nonblock)(kvfs_sockutl_accept_t *h, int *code, int *sock);
     void (*accept_free)(kvfs_sockutl_accept_t *h);
     int (*close)(int fd);
+    int (*xfer_set_file)(kvfs_sockutl_xfer_t *h, int fd);
 };
 const kvfs_xfer_lib_t &kvfs_xfer_real_library();
 void kvfs_xfer_set_library(const kvfs_xfer_lib_t *lib);

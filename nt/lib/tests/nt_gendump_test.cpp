@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +106,27 @@ TEST_F(Gendump, HandlerInstalledBeforeStillSeesTheSignal) {
             crash_null();
         },
         ::testing::ExitedWithCode(7), "");
+    EXPECT_EQ(dumps().size(), 1u);
+}
+
+// A claim sees the fault first: one it takes (it jumps back) leaves no
+// report; one it passes is reported as before.
+sigjmp_buf g_claimed;
+void claim_null_writes(int sig, siginfo_t *si, void *) {
+    if (sig == SIGSEGV && si->si_code > 0 && si->si_addr == nullptr) siglongjmp(g_claimed, 1);
+}
+
+TEST_F(Gendump, AFaultAClaimTakesLeavesNoReport) {
+    EXPECT_EXIT(
+        {
+            default_segv();
+            nt_install_crash_handler(1);
+            if (!nt_add_fault_claim(claim_null_writes)) _exit(2);
+            if (sigsetjmp(g_claimed, 1) == 0) crash_null();
+            if (!dumps().empty()) _exit(3);
+            raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
     EXPECT_EQ(dumps().size(), 1u);
 }
 

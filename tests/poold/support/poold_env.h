@@ -140,6 +140,11 @@ struct server : registration {
             out += l + "\n";
         }
     }
+    // What it wrote so far, read without waiting (a busy server's pipe
+    // never fills).
+    void drain() {
+        for (std::string l; !(l = proc.read_line(0)).empty();) out += l + "\n";
+    }
     // Its exit status once it ends (10 s), its output read to the end.
     int wait() {
         for (std::string l; !(l = proc.read_line(10000)).empty();) out += l + "\n";

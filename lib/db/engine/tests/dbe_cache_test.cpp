@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -8,6 +16,9 @@
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_status.h"
 #include "lib/db/engine/tests/support/dbe_fixture.h"
+#include "lib/ks/ntregy.h"
+#include "nt/lib/nt_gendump.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -332,4 +343,146 @@ TEST_F(CacheTest, PagesReadAfterADiscardAreWhatTheFileHoldsThen) {
     dbe_fio_set_read_fault(nullptr);
     ASSERT_EQ(dio_get(2, &b, false), 0);
     EXPECT_EQ(le_get32(b + 100), 4002u);
+}
+
+// A data file cut inside a page under the task that reads it, by one who
+// holds it: the page is an error (-939) to read-only and read-write tasks,
+// copied from the file's mapping or read with pread, never a page with
+// zeros in it; a whole page before the cut still reads, and a page wholly
+// past the end reads as zeros to a read-write task only.
+TEST_F(CacheTest, APageCutByTheFilesEndIsAnErrorOnEveryPath) {
+    const struct {
+        const char *what;
+        int32_t options;
+    } rows[] = {
+        {"read-write, mapped", 0},
+        {"read-write, pread", DBE_OPT_CLOSE_AFTER_IO},
+        {"read-only, mapped", DBE_OPT_READ_ONLY},
+        {"read-only, pread", DBE_OPT_READ_ONLY | DBE_OPT_CLOSE_AFTER_IO},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        const std::string file = path("a.d01");
+        {
+            int fd = dbe_fio_open(file.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
+            ASSERT_GE(fd, 0);
+            std::vector<uint8_t> b(512, 0xA5);
+            for (int p = 1; p <= 24; ++p) {
+                le_put32(b.data() + 100, uint32_t(7000 + p));
+                ASSERT_EQ(dbe_fio_pwrite(fd, b.data(), b.size(), int64_t(p) * 512), 512);
+            }
+            dbe_fio_close(fd);
+        }
+        dio_forget_file_ends();
+        dio_set_current_file(0);
+        uint8_t *b;
+        // The first reads map the file.
+        for (int p = 1; p <= 24; ++p) ASSERT_EQ(dio_get(p, &b, false), 0) << p;
+        ASSERT_EQ(dio_discard_task_pages(), 0);
+        dbe_cur().options |= r.options;
+        const int64_t cut = 10 * 512 + 100;
+        std::filesystem::resize_file(file, uintmax_t(cut));
+        capture_engine_output();
+        EXPECT_EQ(dio_get(10, &b, false), DBE_E_READ_ONLY);
+        std::string out = engine_errors();
+        EXPECT_NE(out.find("KSTRL0054E"), std::string::npos) << out;
+        ASSERT_EQ(dio_get(9, &b, false), 0);
+        EXPECT_EQ(le_get32(b + 100), 7009u);
+        EXPECT_EQ(b[511], 0xA5);
+        capture_engine_output();
+        const int32_t past = dio_get(11, &b, false);
+        engine_errors();
+        if (r.options & DBE_OPT_READ_ONLY) {
+            EXPECT_EQ(past, DBE_E_READ_ONLY);
+        } else {
+            ASSERT_EQ(past, 0);
+            EXPECT_EQ(le_get32(b + 100), 0u);
+        }
+        EXPECT_EQ(int64_t(std::filesystem::file_size(file)), cut) << "reads never write";
+        dbe_cur().options &= ~r.options;
+    }
+}
+
+namespace {
+
+int reports_in(const std::string &dir) {
+    int n = 0;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// The child of the test below: 0 when both faulting copies came back with
+// SIGBUS unblocked and no report written; then a fault of no copy.
+int copies_under_a_later_crash_handler(const std::string &file, const std::string &other,
+                                       const std::string &logs, int tell) {
+    const int fd = ::open(file.c_str(), O_RDWR);
+    dbe_fio_view v;
+    uint8_t page[4096];
+    if (fd < 0 || !dbe_fio_view_fit(fd, 4096, v) || !dbe_fio_view_copy(v, 4096, page, 4096)) return 10;
+    nt_install_crash_handler(1);
+    if (!*nt_gendump_path()) return 11;
+    if (::ftruncate(fd, 4096) != 0) return 12;
+    for (int i = 0; i < 2; ++i) {
+        if (dbe_fio_view_copy(v, 8192, page, 4096)) return 13;
+        sigset_t now;
+        pthread_sigmask(SIG_SETMASK, nullptr, &now);
+        if (sigismember(&now, SIGBUS)) return 14;
+    }
+    if (reports_in(logs) != 0) return 15;
+    // Told, then a fault outside any copy: the crash handler's.
+    const char told = 'R';
+    if (::write(tell, &told, 1) != 1) return 16;
+    const int ofd = ::open(other.c_str(), O_RDWR);
+    void *m = ofd < 0 ? MAP_FAILED : ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, ofd, 0);
+    if (m == MAP_FAILED || ::ftruncate(ofd, 0) != 0) return 17;
+    const uint8_t x = *static_cast<const volatile uint8_t *>(m);
+    return 18 + x;
+}
+
+}  // namespace
+
+// The daemons' crash handler installed after the engine's first view: two
+// copies from a page the file lost, one after the other, both come back
+// (the signal mask they ran with restored) and leave no crash report; a
+// fault of no copy still reaches the crash handler, which reports it.
+TEST(FileView, CopiesRecoverAndLeaveNoReportUnderACrashHandlerInstalledLater) {
+    orvo_test::host_root root{"dbe_crash_"};
+    root.make_dirs("data/var/log");
+    root.make_dirs("data/bin");
+    const std::string base = root / "data", logs = base + "/var/log";
+    ASSERT_EQ(ntregy_set_param(NTREGY_HOST_DATA, base.c_str(), nullptr), 0u);
+    const std::string file = root / "f", other = root / "g";
+    for (const std::string &f : {file, other}) {
+        const int fd = ::open(f.c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        std::vector<uint8_t> b(4 * 4096, 0x5A);
+        ASSERT_EQ(::write(fd, b.data(), b.size()), long(b.size()));
+        ::close(fd);
+    }
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    std::fflush(nullptr);
+    const pid_t p = fork();
+    if (p == 0) {
+        ::close(told[0]);
+        // The report of the last fault (the sanitizer's too) is not the test's.
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        _exit(copies_under_a_later_crash_handler(file, other, logs, told[1]));
+    }
+    ::close(told[1]);
+    char c = 0;
+    const bool got = ::read(told[0], &c, 1) == 1;
+    ::close(told[0]);
+    int w = 0;
+    ASSERT_EQ(waitpid(p, &w, 0), p);
+    EXPECT_TRUE(got && c == 'R') << "wait status " << w;
+    // Killed by the fault (or ended by the sanitizer's report of it).
+    EXPECT_TRUE(WIFSIGNALED(w) || (WIFEXITED(w) && WEXITSTATUS(w) < 10)) << "wait status " << w;
+    EXPECT_EQ(reports_in(logs), 1);
 }
