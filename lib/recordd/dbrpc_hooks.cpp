@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/db/api/db5_info.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/stg.h"
 #include "lib/recordd/dbrpc_peer.h"
 
@@ -93,8 +94,9 @@ db_status_t dbrpc_hook_gate_intent(dbrpc_set_intent_req_t *req, dbrpc_set_intent
 }
 
 int32_t dbrpc_max_open_handles() {
-    const char *v = std::getenv("RECORDD_MAX_OPEN_DBS");
-    long n = v && *v ? std::strtol(v, nullptr, 10) : 64;
+    std::string v;
+    const bool set = ks_getenv_string("RECORDD_MAX_OPEN_DBS", &v) && !v.empty();
+    long n = set ? std::strtol(v.c_str(), nullptr, 10) : 64;
     return n > 0 && n < 1 << 20 ? static_cast<int32_t>(n) : 64;
 }
 

@@ -20,6 +20,7 @@
 #include "lib/ks/date.h"
 #include "lib/ks/hash.h"
 #include "lib/ks/imsg.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
 #include "include/tbs_status.h"
@@ -456,7 +457,8 @@ db__load_t *db__load_open(db_handle_t *h, const char *dump_dir, int32_t requeste
         }
         s->area = stg_create_area(DB__LOAD_AREA_CHUNK);
         if (!s->area) internal(s, __LINE__);
-        if (std::getenv("ZEPH_LOADER_OBJ_TYPE_IN_MEMORY")) s->types_in_db = 0;
+        std::string in_memory;
+        if (ks_getenv_string("ZEPH_LOADER_OBJ_TYPE_IN_MEMORY", &in_memory)) s->types_in_db = 0;
         s->str_cache = db__load_str_cache_alloc();
         s->current = &s->pass[0];
         read_header(s);

@@ -14,6 +14,7 @@
 #include "lib/db/engine/dbe_services.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_status.h"
+#include "lib/db/engine/dbe_taf.h"
 #include "lib/db/engine/dbe_trxlog.h"
 
 dio_cache_t dio_cache;
@@ -1290,10 +1291,12 @@ int32_t dio_close_all(dbe_task **task) {
     dbe_task &t = cur();
     if (t.open_state == 0) return DBE_OK;
     int32_t first = DBE_OK;
-    for (int f = 0; f <= dbe_file_count() && size_t(f) < t.files.size(); ++f) {
-        int32_t st = dio_close(f);
+    auto keep = [&](int32_t st) {
         if (first == DBE_OK) first = st;
-    }
+    };
+    for (int f = 0; f < dbe_file_count() && size_t(f) < t.files.size(); ++f) keep(dio_close(f));
+    keep(o_close_file());
+    keep(taf_file_close());  // reopened by its next use
     return first;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "lib/ks/ks_env.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/svc.h"
@@ -398,16 +399,15 @@ bool svr_is_loopback(const sockaddr_storage &a) {
 }
 
 int svr_frame_seconds_setting(const char *name, int fallback) {
-    const char *v = std::getenv(name);
-    int n = v && *v ? std::atoi(v) : fallback;
+    std::string v;
+    int n = ks_getenv_string(name, &v) && !v.empty() ? std::atoi(v.c_str()) : fallback;
     return n > 0 ? n : fallback;
 }
 
 bool svr_peer_allowed(const sockaddr_storage &peer, const char *allow_env) {
     if (svr_is_loopback(peer)) return true;
-    const char *list = allow_env ? std::getenv(allow_env) : nullptr;
-    if (!list) return false;
-    std::string text(list);
+    std::string text;
+    if (!allow_env || !ks_getenv_string(allow_env, &text)) return false;
     for (char &c : text)
         if (c == ',') c = ' ';
     std::istringstream in(text);

@@ -25,6 +25,7 @@
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/imsg_log.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/rt.h"
@@ -153,7 +154,9 @@ bool identify() {
 void enable_traces() {
     if (!g.debug) return;
     if (imsg_get_verbosity_ev() < 4) imsg_set_trace_verbosity(std::max(4, g.debug));
-    if (!std::getenv("TRACE_SUBSYS")) imsg_set_trace_subsys("kvfs:kvfs/rpc:kvfs/xfer");
+    size_t set = 0;
+    ks_getenv("TRACE_SUBSYS", nullptr, 0, &set);
+    if (!set) imsg_set_trace_subsys("kvfs:kvfs/rpc:kvfs/xfer");
 }
 
 // Starts the service: false after its message.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -237,6 +239,28 @@ TEST_F(OpenTest, ActivityFileFormsAndDamagedEntries) {
     // Removing a name that is not listed changes nothing.
     EXPECT_EQ(taf_remove_entry("other.log"), 0);
     EXPECT_EQ(taf_entry_name(0), "kestrel.log");
+}
+
+// A new file limit closes every file of the task, the activity file too;
+// the next transaction opens it again.
+TEST_F(OpenTest, NewFileLimitClosesTheActivityFileToo) {
+    if (dbe_config::single_user) GTEST_SKIP() << "no activity file in this build";
+    create_db();
+    item_t r = item("x", 1);
+    ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+    const dbe_task &t = dbe_cur();
+    const int taf = t.taf_fd;
+    ASSERT_GE(taf, 0);
+    ASSERT_EQ(d_set_max_files(4, nullptr), 0);
+    EXPECT_EQ(t.taf_fd, -1);
+    EXPECT_EQ(fcntl(taf, F_GETFD), -1);  // the descriptor is closed
+    for (const dbe_file_row &f : t.files) EXPECT_NE(f.status, 'o') << f.name;
+    ASSERT_EQ(d_begin_trans("t", nullptr), 0);
+    EXPECT_GE(t.taf_fd, 0);
+    r = item("y", 2);
+    ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
 }
 
 TEST_F(OpenTest, ActivityFileWaitForAFreeEntryIsBounded) {
