@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,6 +332,64 @@ TEST_F(Ctrl, CreateNeverOverwritesADatabase) {
     ASSERT_EQ(open(&o, dir_), 0);
     EXPECT_EQ(objects(o), std::vector<tbs_dbid_t>{4711});
     close(o);
+}
+
+// Creates of one directory take turns: a create that finds the
+// directory's lock held (another create running) is refused untouched;
+// two processes creating at the same moment, again and again, give one
+// database that opens and one refusal.
+TEST_F(Ctrl, CreatesOfOneDirectoryAreExclusive) {
+    {
+        const int held = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        std::string err;
+        EXPECT_EQ(create(dir_, 80, &err), 1);
+        EXPECT_EQ(err, "noname: Error: " + tbs_msg(25, dir_.c_str(), errtext(EBUSY).c_str()));
+        EXPECT_TRUE(fs::is_empty(dir_));
+        ::close(held);
+        EXPECT_EQ(create(dir_, 80), 0);
+    }
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string dir = new_dir();
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        pid_t kids[2];
+        for (pid_t &kid : kids) {
+            kid = fork();
+            ASSERT_GE(kid, 0);
+            if (kid == 0) {
+                ::close(gate[1]);
+                char go;
+                if (read(gate[0], &go, 1) < 0) _exit(9);
+                dbe_reset_for_tests();
+                db__ctrl_reset_for_tests();
+                int32_t r = -1;
+                db_test::stderr_of([&] { db_test::call([&] { r = db__ctrl_create_db(dir.c_str(), 80); }); });
+                _exit(r == 0 ? 0 : r == 1 ? 1 : 2);
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        int made = 0, refused = 0;
+        for (pid_t kid : kids) {
+            int status = -1;
+            ASSERT_EQ(waitpid(kid, &status, 0), kid);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            made += WEXITSTATUS(status) == 0;
+            refused += WEXITSTATUS(status) == 1;
+        }
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(refused, 1);
+        EXPECT_EQ(slurp(dir + "/vob_db_schema_version"), "80\n");
+        handle *o;
+        ASSERT_EQ(open(&o, dir), 0);
+        write_object(o, 7);
+        EXPECT_EQ(objects(o), std::vector<tbs_dbid_t>{7});
+        close(o);
+        if (HasFailure()) break;
+    }
 }
 
 // A create that fails after the engine files were opened (the string file
