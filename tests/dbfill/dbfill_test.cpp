@@ -348,6 +348,37 @@ TEST_F(DbfillDamaged, CutFiles) {
     EXPECT_FALSE(opens());
 }
 
+// A string dump file of random bytes (the other files as written): every
+// run ends with the loader's own error naming "string_dump_file" (a
+// damaged string, or one the file cannot deliver), and nothing is logged
+// as an internal error.  (The two versions share the name at offset 1.)
+TEST_F(DbfillDamaged, RandomBytesForTheStringFile) {
+    const size_t size = good["string_dump_file"].size();
+    uint32_t x = 0x2545f491u;
+    for (int seed = 0; seed < 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string bytes(size, '\0');
+        for (char &c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x >> 24);
+        }
+        fs::remove(dbfill_env::error_log());
+        run_result r = fill_with("string_dump_file", bytes);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const bool damaged = r.err.find("Damaged string at offset ") != std::string::npos &&
+                             r.err.find(" of \"string_dump_file\": ") != std::string::npos;
+        const bool undelivered = r.err.find("Unable to read file \"string_dump_file\"") != std::string::npos;
+        EXPECT_TRUE(damaged || undelivered) << r.err;
+        EXPECT_EQ(r.err.find("Internal error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("INTERNAL ERROR"), std::string::npos) << r.err;
+        EXPECT_EQ(dbfill_test::read_file(dbfill_env::error_log()), "");
+        EXPECT_FALSE(opens());
+        if (HasFailure()) break;
+    }
+}
+
 // A seeded mutation loop over all four files (bounded in count and
 // time): every run exits 0 or 1, never by a signal, and a failed one
 // leaves a directory that does not open.

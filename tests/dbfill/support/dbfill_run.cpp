@@ -35,6 +35,8 @@ dbfill_env::dbfill_env() : root_("orvo_dbfill_") {
                                 "account|group|HOST|korvel|S-1-5-21-1-2-3-2000|\n";
 }
 
+std::string dbfill_env::error_log() { return host().path() + "/data/var/log/error_log"; }
+
 void dbfill_env::write(const std::string &name, const std::string &bytes) const {
     std::ofstream(dump_dir() + "/" + name, std::ios::binary) << bytes;
 }

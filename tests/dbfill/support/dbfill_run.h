@@ -41,6 +41,8 @@ public:
                   const std::string &tag, int gate = -1) const;
     run_result finish(const started &st, int kill_ms = 120000) const;
     const std::string &root() const { return root_.path(); }
+    // The host's error log, where internal errors are logged.
+    static std::string error_log();
 
 private:
     // The host root and its data directory are the process's (the runtime
