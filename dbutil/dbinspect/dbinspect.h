@@ -52,11 +52,13 @@ void dbinspect_usage();
 int dbinspect_main(int argc, char **argv);
 // The run with settings already parsed (pagescan enters here).
 int dbinspect_run(const dbi_settings &s);
-// The SIGINT prompt (on the runtime's interrupt thread): the programs ask
-// for it; runs then install it after parsing.
+// The SIGINT prompt and the SIGTERM stop (on the runtime's interrupt
+// thread): the programs ask for them; runs then install them after
+// parsing.  SIGTERM prints "dbinspect: terminated" and exits 1 at once.
 void dbinspect_use_interrupt_prompt();
 void dbinspect_install_interrupt();
 void dbinspect_on_interrupt(int sig);
+void dbinspect_on_terminate(int sig);
 
 // The per-file checker's argument vector for file k (the program name
 // first); the parallel mode runs it from PATH.

@@ -3,6 +3,7 @@
 // the interrupt prompt and the choice of the build by the files' width.
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,7 +349,20 @@ void dbinspect_on_interrupt(int) {
     std::fflush(stdout);
 }
 
-void dbinspect_install_interrupt() { pfm_signal(SIGINT, dbinspect_on_interrupt); }
+// SIGTERM ends the run at once with status 1 (the database was only
+// read).  The run may be blocked writing its report: no stream is flushed,
+// and the line is written only when standard error takes it now.
+void dbinspect_on_terminate(int) {
+    static const char text[] = "dbinspect: terminated\n";
+    struct pollfd p = {2, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) (void)!::write(2, text, sizeof text - 1);
+    _exit(1);
+}
+
+void dbinspect_install_interrupt() {
+    pfm_signal(SIGINT, dbinspect_on_interrupt);
+    pfm_signal(SIGTERM, dbinspect_on_terminate);
+}
 
 std::string dbinspect_first_file(const uint8_t *d, size_t n) {
     if (n < size_t(DBD_HEADER_BYTES) || std::memcmp(d, DBD_VERSION, 6) != 0) return {};
