@@ -80,6 +80,11 @@ struct dbi_tally {
 bool dbinspect_parse_tally(const std::string &text, bool counts, size_t nrec, size_t nset, size_t nkey,
                            dbi_tally *t);
 
+// After an open that failed with the engine's -35: "PROGRAM: the database
+// name or a path of its files is too long: NAME" on standard error (the
+// name cut to 80 characters and "...").  Nothing for other statuses.
+void dbinspect_say_name_too_long(const char *program, const std::string &name, int32_t status);
+
 // When the database's files have the other width, runs the sibling build
 // (program, or program + "32") beside this one with the same arguments;
 // returns when there is nothing to do or it cannot be run.

@@ -82,6 +82,8 @@
 inline constexpr char DB__CTRL_DB_NAME[] = "vob_db";
 inline constexpr char DB__CTRL_DICT_FILE[] = "vob_db.dbd";
 inline constexpr char DB__CTRL_VERSION_FILE[] = "vob_db_schema_version";
+// The version file's name while a load fills the database (dbfill).
+inline constexpr char DB__CTRL_LOADING_FILE[] = "vob_db_schema_version.loading";
 inline constexpr char DB__CTRL_LOG_DIR[] = "logs";
 inline constexpr char DB__CTRL_REPLICA_UUID_FILE[] = "replica_uuid";
 // The schema a new database gets unless told otherwise.
