@@ -481,6 +481,42 @@ TEST_F(Ctrl, ADictionaryOfAnotherLayoutIsRefused) {
     EXPECT_EQ(err, "noname: Error: " + msg(1, 80, 80));
 }
 
+// The engine's failure report shows the text of errno only for a failure
+// that came from a system call: not the one a handled call left before
+// (the engine's search for its optional country table leaves ENOENT).
+TEST_F(Ctrl, AnEngineFailureShowsOnlyItsOwnSystemError) {
+    const struct {
+        const char *what;
+        void (*damage)(const std::string &dir);
+        const char *line;
+        int32_t no_trans = 1;  // 0: shared, the files named to the warden at the open
+    } rows[] = {
+        {"a dictionary of other bytes", [](const std::string &d) { put(d + "/vob_db.dbd", std::string(3000, 'x')); },
+         "KESTRLDB error -21\n"},
+        {"a directory for the dictionary",
+         [](const std::string &d) {
+             fs::remove(d + "/vob_db.dbd");
+             fs::create_directory(d + "/vob_db.dbd");
+         },
+         "KESTRLDB error -4 (errno == \"Is a directory\")\n"},
+        {"a data file missing", [](const std::string &d) { fs::remove(d + "/vob_db.d01"); },
+         "KESTRLDB error -905 (errno == \"No such file or directory\")\n", 0},
+    };
+    db_test::warden();
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string dir = new_dir();
+        ASSERT_EQ(create(dir, 80), 0);
+        r.damage(dir);
+        handle *o;
+        std::string err;
+        EXPECT_EQ(open(&o, dir, r.no_trans, 0, &err), 1);
+        const size_t at = err.find("KESTRLDB error ");
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.substr(at, err.find('\n', at) + 1 - at), r.line) << err;
+    }
+}
+
 // Without its string file a database does not open, and nothing stays open.
 TEST_F(Ctrl, AMissingStringFileFailsTheOpen) {
     ASSERT_EQ(create(dir_, 80), 0);
