@@ -69,6 +69,11 @@ TEST_F(Xferd, CommandLineErrorsPrintTheUsage) {
         {{}, 1, "usage:xferd [-d level] <storage_dir>"},
         {{"-x", s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
         {{s.dir, s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
+        // A level that is no decimal number.
+        {{"-d", "x", s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
+        {{"-d", "4x", s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
+        {{"-d", "", s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
+        {{"-d", "99999999999", s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
         {{"-Version"}, 0, "xferd" + std::string(28, ' ')},
         {{"-d", "1", s.dir + "/none"}, 1, "Invalid storage directory: " + s.dir + "/none."},
     };

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,17 @@ bool join(std::string *out, const char *dir, const char *leaf) {
     *out += leaf;
     return out->size() < DB__CTRL_PATH_MAX;
 }
+
+// A database directory opened for its descriptor; -1 after a report.
+int open_directory(const char *dir) {
+    const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) tbs_msg(TBS_MSG_ACCESS_FAILED, dir, errno_text(errno));
+    return fd;
+}
+struct fd_closer {
+    int fd;
+    ~fd_closer() { close(fd); }
+};
 
 int64_t mtime_ns(const fileutl_stat_t &st) {
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -485,6 +497,16 @@ int32_t create_db(const char *dir, int32_t schema) {
         tbs_msg(TBS_MSG_BUFFER_TOO_SMALL);
         return 1;
     }
+    // One create at a time in a directory: an exclusive lock on the
+    // directory, taken before the checks and the first write and held to
+    // the end; a create already running there refuses this one untouched.
+    const int dir_fd = open_directory(dir);
+    if (dir_fd < 0) return 1;
+    const fd_closer held_dir{dir_fd};
+    if (flock(dir_fd, LOCK_EX | LOCK_NB) != 0) {
+        tbs_msg(TBS_MSG_ACCESS_FAILED, dir, errno_text(errno == EWOULDBLOCK ? EBUSY : errno));
+        return 1;
+    }
     // Never over a database: a dictionary or a version file already there
     // (whatever it is) refuses the create before anything is written.
     for (const char *name : {DB__CTRL_DICT_FILE, DB__CTRL_VERSION_FILE}) {
@@ -658,15 +680,9 @@ bool release_journalled(const char *dir, const std::vector<std::string> &files) 
 }
 
 int32_t delete_db(const char *dir) {
-    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) {
-        tbs_msg(TBS_MSG_ACCESS_FAILED, dir, errno_text(errno));
-        return 1;
-    }
-    struct dir_closer {
-        int fd;
-        ~dir_closer() { close(fd); }
-    } closer{dfd};
+    const int dfd = open_directory(dir);
+    if (dfd < 0) return 1;
+    const fd_closer closer{dfd};
     struct stat st;
     if (fstat(dfd, &st) != 0) {
         tbs_msg(TBS_MSG_ACCESS_FAILED, dir, errno_text(errno));

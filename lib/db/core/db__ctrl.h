@@ -26,7 +26,10 @@
 // the version file last; a failed create leaves what it made but no
 // version file.  A create never writes over a database: a dictionary or a
 // version file already in the directory refuses it (1, nothing touched),
-// and a create that fails takes its copied dictionary away again.  Supported
+// and a create that fails takes its copied dictionary away again.  Creates
+// of one directory run one at a time: each holds an exclusive flock of the
+// directory from before its checks to its end, and a create that finds it
+// held is refused (1, "Device or resource busy", nothing touched).  Supported
 // schemas are {54, 80}; create: 55 to 79 give 1.  Every open holds a shared
 // open-file-description lock on one byte (0x40000000) of the dictionary
 // file until its close; a delete takes that byte exclusively for its whole
@@ -79,6 +82,8 @@
 inline constexpr char DB__CTRL_DB_NAME[] = "vob_db";
 inline constexpr char DB__CTRL_DICT_FILE[] = "vob_db.dbd";
 inline constexpr char DB__CTRL_VERSION_FILE[] = "vob_db_schema_version";
+// The version file's name while a load fills the database (dbfill).
+inline constexpr char DB__CTRL_LOADING_FILE[] = "vob_db_schema_version.loading";
 inline constexpr char DB__CTRL_LOG_DIR[] = "logs";
 inline constexpr char DB__CTRL_REPLICA_UUID_FILE[] = "replica_uuid";
 // The schema a new database gets unless told otherwise.

@@ -596,6 +596,14 @@ void db__load_decode_error(db__load_t *s, const char *src, int line) {
     raise_reported();
 }
 
+void db__load_string_error(db__load_t *s, const char *why, const char *src, int line) {
+    imsg_print(IMSG_TYPE_ERROR, "Damaged string at offset %llu of \"%s\": %s\n", -1,
+               static_cast<unsigned long long>(s->str_offset), DB__DUMP_STRING_NAME, why);
+    if (src) db__load_decode_error(s, src, line);
+    imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), 34, long(s->record_no), db__load_file_name(s));
+    raise_reported();
+}
+
 void db__load_kind_error(db__load_t *s, int32_t kind) {
     imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), kMsgKind, long(s->record_no), db__load_file_name(s),
                int(kind));

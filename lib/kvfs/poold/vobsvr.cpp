@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include "lib/ks/rt.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/svc.h"
+#include "lib/ks/strutl.h"
 #include "lib/ks/sysutl.h"
 #include "lib/vob/handle/map_stg.h"
 #include "lib/vob/api/vob_ob.h"
@@ -698,7 +700,11 @@ bool parse(int argc, char **argv) {
         case 'v': g.verbose = true; break;
         case 'F': g.no_flush = true; break;
         case 'N': g.null_check = true; break;
-        case 'W': g.wait_ms = std::atoi(optarg); break;
+        case 'W':
+            // A wait time is a decimal number; anything else is the usage.
+            if (long v = 0; strutl_strtol(optarg, 10, &v) != 0 || v < INT_MIN || v > INT_MAX) return false;
+            else g.wait_ms = int(v);
+            break;
         default: return false;
         }
     }

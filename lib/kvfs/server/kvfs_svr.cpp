@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "lib/ks/rt.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/svc.h"
+#include "lib/ks/strutl.h"
 #include "lib/ks/sysutl.h"
 #include "lib/tbs/tbs_product.h"
 #include "lib/vob/handle/map_modes.h"
@@ -126,7 +128,11 @@ bool parse(int argc, char **argv) {
     for (int c; (c = getopt(argc, argv, "+1d:")) != -1;) {
         switch (c) {
         case '1': g.unshared = true; break;
-        case 'd': g.debug = std::atoi(optarg); if (g.debug == 0) g.debug = 1; break;
+        case 'd':
+            // A level is a decimal number; anything else is the usage.
+            if (long v = 0; strutl_strtol(optarg, 10, &v) != 0 || v < INT_MIN || v > INT_MAX) return false;
+            else g.debug = v == 0 ? 1 : int(v);
+            break;
         default: return false;
         }
     }
