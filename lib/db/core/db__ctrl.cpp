@@ -169,8 +169,6 @@ int64_t mtime_ns(const fileutl_stat_t &st) {
 template <class F>
 void or_abandon(db_handle_t *h, F &&body);
 
-// ---- schema version file ----
-
 // ---- the judge of the caller a handle is open for ----
 
 // Whether h's judge lets it use the file open as fd (written through when
@@ -187,6 +185,8 @@ bool engine_gate(void *ctx, int fd, bool written) {
     auto *h = static_cast<db_handle_t *>(ctx);
     return judged(h, fd, written && h->intent == 2);
 }
+
+// ---- schema version file ----
 
 // The schema of dir's version file, judged for h when given (0 when
 // refused, nothing printed).
