@@ -9,6 +9,7 @@
 #include "lib/db/api/db5_info.h"
 #include "lib/ks/ks_env.h"
 #include "lib/ks/stg.h"
+#include "lib/recordd/dbrpc_file_rule.h"
 #include "lib/recordd/dbrpc_peer.h"
 
 int32_t dbrpc_client_version = 0;
@@ -115,7 +116,12 @@ db_status_t dbrpc_hook_open_cap(dbrpc_open_db_req_t *req, dbrpc_open_db_reply_t 
 db_status_t dbrpc_hook_open(dbrpc_open_db_req_t *req, dbrpc_open_db_reply_t *rep, ks_xprt_t *) {
     db_handle_t *h = nullptr;
     const std::string judged = opened_dir(req->dir);
-    db_status_t st = db_open_db(req->client, req->dir, req->intent, req->fl, &h);
+    // Every file the handle reads is judged for the caller (root: none).
+    const dbrpc_peer_ids_t ids = dbrpc_peer_ids(dbrpc_current_call);
+    db_file_judge_t judge;
+    if (ids.uid != 0)
+        judge = [ids](int fd, bool update) { return dbrpc_ids_may_use_fd(ids, fd, update); };
+    db_status_t st = db_open_db_judged(req->client, req->dir, req->intent, req->fl, 1, judge, &h);
     // The registry may have changed between the rule and the open: a
     // handle on another directory than the one judged is closed again.
     if (st == 0 && h && judged != h->directory) {

@@ -181,9 +181,28 @@ int64_t mtime_ns(const fileutl_stat_t &st) {
 template <class F>
 void or_abandon(db_handle_t *h, F &&body);
 
+// ---- the judge of the caller a handle is open for ----
+
+// Whether h's judge lets it use the file open as fd (written through when
+// update); a refusal is remembered on the handle.
+bool judged(db_handle_t *h, int fd, bool update) {
+    if (!h || !h->judge || h->judge(fd, update)) return true;
+    h->judge_refused = 1;
+    return false;
+}
+
+// The engine's gate of a handle's task: a data or key file is written
+// while the handle's intent is to update.
+bool engine_gate(void *ctx, int fd, bool written) {
+    auto *h = static_cast<db_handle_t *>(ctx);
+    return judged(h, fd, written && h->intent == 2);
+}
+
 // ---- schema version file ----
 
-int32_t read_version(const char *dir) {
+// The schema of dir's version file, judged for h when given (0 when
+// refused, nothing printed).
+int32_t read_version(const char *dir, db_handle_t *h = nullptr) {
     std::string path;
     if (!join(&path, dir, DB__CTRL_VERSION_FILE)) {
         tbs_msg(TBS_MSG_BUFFER_TOO_SMALL);
@@ -192,6 +211,10 @@ int32_t read_version(const char *dir) {
     FILE *f = unix_nt_fopen(path.c_str(), "r");
     if (!f) {
         tbs_msg(TBS_MSG_OPEN_FAILED, path.c_str(), errno_text(errno));
+        return 0;
+    }
+    if (!judged(h, fileno(f), false)) {
+        unix_nt_fclose(f);
         return 0;
     }
     // As "%ld" scans: white space, then a sign and digits, the rest unread.
@@ -375,6 +398,7 @@ void init_task_body(db_handle_t *h, const char *dir, int32_t cache_pages) {
     if (!h->log_path) db__err_fatal(DB__SRC_CTRL, __LINE__);
     DB__CHECK(h, d_set_max_files(kMaxFiles, &h->task), DB__SRC_CTRL);
     DB__CHECK(h, d_set_taf_retries(db_taf_sleep, db_taf_retries, &h->task), DB__SRC_CTRL);
+    if (h->judge) DB__CHECK(h, d_set_file_gate(engine_gate, h, &h->task), DB__SRC_CTRL);
     // A create's short-lived task (kCreateCache) leaves the sizes to the
     // first real open: a load that creates its database and then opens it
     // with its own cache size gets that size.
@@ -450,7 +474,7 @@ int32_t db__ctrl_open_engine(db_handle_t *h, const char *dir, const char *mode, 
             db__err_print_err_info(h);
         }
         lib_msg(IMSG_TYPE_ERROR, MSG_CANNOT_OPEN, dir);
-        if (kept == EACCES)
+        if (kept == EACCES && !h->judge_refused)
             lib_msg(IMSG_TYPE_ERROR, MSG_PERMISSION_DENIED, or_unknown(h->directory ? h->directory : dir),
                     or_unknown(sysutl_myloginname()));
         db__ctrl_end_task(h);
@@ -813,9 +837,30 @@ int32_t db__ctrl_get_schema_version(const char *dir) {
     return schema;
 }
 
+int32_t db__ctrl_judge_files(db_handle_t *h) {
+    if (!h->judge) return 0;
+    h->judge_refused = 0;
+    const bool update = h->intent == 2;
+    if (h->str_fd >= 0 && !judged(h, h->str_fd, update)) return 17;
+    if (d_judge_files(&h->task) != 0) return h->judge_refused ? 17 : 1;
+    if (!update) return 0;
+    // The task's log is made in the log directory for the caller's update.
+    std::string logs;
+    if (!h->directory || !join(&logs, h->directory, DB__CTRL_LOG_DIR)) return 1;
+    const int fd = open(logs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;  // an update then fails by itself
+    const bool ok = judged(h, fd, true);
+    close(fd);
+    return ok ? 0 : 17;
+}
+
 int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans, db_handle_t *h) {
     h->str_fd = -1;
-    int32_t schema = db__ctrl_get_schema_version(dir);
+    h->judge_refused = 0;
+    db__err_inhibit();
+    int32_t schema = read_version(dir, h);
+    db__err_enable();
+    if (h->judge_refused) return 17;
     if (schema == 0) {
         lib_msg(IMSG_TYPE_ERROR, MSG_NO_SCHEMA_VERSION, dir, DB__CTRL_VERSION_FILE);
         return 1;
@@ -837,6 +882,10 @@ int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans,
     std::string dict;
     int lock_fd = -1;
     if (join(&dict, dir, DB__CTRL_DICT_FILE)) lock_fd = open(dict.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock_fd >= 0 && !judged(h, lock_fd, false)) {
+        close(lock_fd);
+        return 17;
+    }
     if (lock_fd >= 0 && !open_lock(lock_fd, F_RDLCK, false)) {
         int e = errno;
         close(lock_fd);
@@ -852,12 +901,14 @@ int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans,
             if (fd >= 0) close(fd);
         }
     } lock_guard{lock_fd};
-    if (!db__ctrl_open_engine(h, dir, mode, cache_pages)) return 1;
+    if (!db__ctrl_open_engine(h, dir, mode, cache_pages)) return h->judge_refused ? 17 : 1;
     int32_t opened = 0;
     or_abandon(h, [&] { opened = DB__BY_SCHEMA(h, db__str_file_open)(h, dir, 0); });
-    if (!opened) {
+    // Every file is judged now, also those the engine opens later.
+    const int32_t judged_files = opened ? db__ctrl_judge_files(h) : 1;
+    if (judged_files != 0) {
         if (pfm_guarded([&] { db__ctrl_close_db(h); })) pfm_enable();
-        return 1;
+        return judged_files;
     }
     struct stat st;
     if (stat(dir, &st) == 0) {

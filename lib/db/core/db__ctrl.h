@@ -16,7 +16,8 @@
 // data directory (made when missing).
 //
 // Results: the open and create give 0, 1 (failure reported), 5 (a schema
-// older than every supported one) or 6 (any other unsupported schema).
+// older than every supported one) or 6 (any other unsupported schema); an
+// open also 17 (a file its caller may not use).
 // Process-wide state (the task user-id stamp, the page-cache flag, the
 // replica uuid cache) is unlocked: one thread at a time uses the library.
 //
@@ -111,8 +112,20 @@ int32_t db__ctrl_get_schema_version(const char *dir);
 // warden ("s"), or with no_trans set without transactions ("o", the
 // string file then not written through), the dictionary checked against
 // the record layouts (message 1 and 1 when it differs) and the string file
-// opened.  A failed open leaves nothing open.
+// opened.  A failed open leaves nothing open.  With a judge on h (the
+// caller the handle is open for, db_open.h) each file is judged through
+// the descriptor then used, before anything is read from it: the version
+// file and the dictionary (for reading), then, once the engine database
+// and the string file are open, the string file and every data and key
+// file (db__ctrl_judge_files); the engine's gate judges every later open
+// of a data or key file the same way.  A refusal gives 17 and leaves
+// nothing open.
 int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans, db_handle_t *h);
+// Judges h's string file and every data and key file (each opened through
+// the engine's gate when not open) for reading, and for writing too while
+// h's intent is 2, when the log directory must also be writable for the
+// caller: 0 (also without a judge), 17 refused, 1 another failure reported.
+int32_t db__ctrl_judge_files(db_handle_t *h);
 // Closes h's string file and engine database and ends its task: the log
 // file is removed unless h->keep_log, the iteration nodes (stg_malloc'd)
 // are freed with their cursors closed.  Returns 1; an engine failure is

@@ -854,6 +854,7 @@ int32_t dio_put_page(int slot, bool keep, bool main) {
         int saved_fd = row.desc;
         char saved_status = row.status;
         int fd = dbe_open_file(row.name, DBE_FIO_READ | DBE_FIO_WRITE);
+        if (fd >= 0 && file < logf && !dbe_file_gate_passes(fd, true)) fd = -1;
         if (fd < 0) return dbe_error(DBE_E_OPEN_FILE, 8, "%s", row.name.c_str());
         st = write_at(fd, off, s.buf, ps, 49, 51, 50);
         if (st == DBE_OK) dio_note_written(row, off, ps);
@@ -1226,6 +1227,8 @@ int32_t dio_open_file(int file) {
         if (!dio_close_one_file())
             return dbe_error(DBE_E_OPEN_FILE, 8, "%s: %s", row.name.c_str(), dbe_sys_text(e));
     }
+    if (file < dbe_file_count() && !dbe_file_gate_passes(fd, true))
+        return dbe_error(DBE_E_OPEN_FILE, 8, "%s: %s", row.name.c_str(), std::strerror(EACCES));
     if (size_t(fd) >= t.fd_table.size()) {
         t.fd_table.resize(size_t(fd) + 5);
         t.fd_high = fd + 4;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_country.h"
 #include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_filelayout.h"
@@ -283,6 +287,62 @@ TEST_F(OpenTest, ActivityFileWaitForAFreeEntryIsBounded) {
     dbe_fio_close(fd);
     EXPECT_EQ(taf_remove_entry("l0"), 0);
     EXPECT_EQ(taf_entry_name(0), "");
+}
+
+// The file gate is asked about the dictionary (read only) and about each
+// data file at every open of it, the engine's opens again after it closed
+// the file included; a refusal fails the call with -905 and EACCES.
+struct gate_log {
+    std::string dir;
+    std::set<std::string> seen;
+    std::string refused;
+};
+
+bool note_file(void *ctx, int fd, bool written) {
+    auto *g = static_cast<gate_log *>(ctx);
+    struct stat st {}, named {};
+    if (fstat(fd, &st) != 0) return false;
+    std::string name = "?";
+    for (const char *n : {"s.dbd", "s.d01"})
+        if (stat((g->dir + "/" + n).c_str(), &named) == 0 && named.st_ino == st.st_ino) name = n;
+    g->seen.insert(name + (written ? ":w" : ""));
+    return name != g->refused;
+}
+
+TEST_F(OpenTest, TheFileGateIsAskedAtEveryOpenOfADatabaseFile) {
+    const item_t r = item("a", 1);
+    db_address a = create_closed_with(r);
+    gate_log g{dir_, {}, ""};
+    ASSERT_EQ(d_set_file_gate(note_file, &g, nullptr), 0);
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    EXPECT_EQ(g.seen, std::set<std::string>{"s.dbd"});
+    item_t back{};
+    ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+    ASSERT_EQ(d_read_record(&back, nullptr, 0), 0);
+    EXPECT_EQ(g.seen, (std::set<std::string>{"s.dbd", "s.d01:w"}));
+    // Closed by the engine and out of the cache: the next read opens the
+    // file again, and the gate decides.
+    g.seen.clear();
+    g.refused = "s.d01";
+    ASSERT_EQ(d_set_max_files(8, nullptr), 0);
+    ASSERT_EQ(dio_discard_task_pages(), 0);
+    capture_engine_output();
+    EXPECT_EQ(d_read_record(&back, nullptr, 0), DBE_E_OPEN_FILE);
+    EXPECT_NE(engine_errors().find("s.d01: Permission denied"), std::string::npos);
+    EXPECT_EQ(g.seen, std::set<std::string>{"s.d01:w"});
+    // d_judge_files asks about every data file, open or not.
+    capture_engine_output();
+    EXPECT_EQ(d_judge_files(nullptr), DBE_E_OPEN_FILE);
+    engine_errors();
+    g.refused.clear();
+    ASSERT_EQ(d_judge_files(nullptr), 0);
+    g.seen.clear();
+    ASSERT_EQ(d_judge_files(nullptr), 0);
+    EXPECT_EQ(g.seen, std::set<std::string>{"s.d01:w"});
+    ASSERT_EQ(d_read_record(&back, nullptr, 0), 0);
+    EXPECT_EQ(std::memcmp(&back, &r, sizeof r), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    ASSERT_EQ(d_set_file_gate(nullptr, nullptr, nullptr), 0);
 }
 
 }  // namespace
