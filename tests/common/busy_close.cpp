@@ -114,7 +114,7 @@ busy_close_seen busy_then_close(int port, uid_t uid, const std::vector<std::stri
         if (one < 0 || !send_all(one, busy_bytes)) _exit(101);
         // The server is at the busy calls once their first reply comes.
         std::string got;
-        const bool started = read_records(one, 1, 10000, &got) == 1;
+        const bool started = read_records(one, 1, 10000, &got) >= 1;
         const int two = connect_to(port);
         if (two < 0 || !send_all(two, change_bytes)) _exit(102);
         close(two);
