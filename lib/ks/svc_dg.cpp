@@ -68,6 +68,8 @@ const sockaddr_storage *sent_to(const ks_xprt_t *x, msghdr &mh, sockaddr_storage
 
 int dg_recv(ks_xprt_t *x, ks_rpc_message_t *msg) {
     dg_data *d = data(x);
+    // No datagram's sender outlives its datagram.
+    x->xp_peer = {KS_PEER_UNKNOWN, -1};
     if (!msg) {
         if (!d->msgarea) return 0;
         auto *a = reinterpret_cast<msg_area *>(d->msgarea);

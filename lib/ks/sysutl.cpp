@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
