@@ -24,6 +24,7 @@
 #include "host/kvfs/kvfs_xdr.h"
 #include "lib/db/api/db_version.h"
 #include "lib/hubd/client/svr_frame.h"
+#include "lib/ks/credutl_peer.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/imsg_log.h"
 #include "lib/ks/ks_env.h"
@@ -378,6 +379,12 @@ void kvfs_svr_accept(int fd, void *) {
         imsg_print_shared(IMSG_TYPE_ERROR, "kvfs/rpc", msgs(), M_CREATE);
         kvfs_sockutl_close(sock);
         if (g.num_xfers == 0) rt_shutdown();
+        return;
+    }
+    // A peer the kernel cannot name (its socket already closed) is never
+    // served.
+    if (credutl_transport_peer(x).kind == KS_PEER_UNKNOWN) {
+        ks_svc_destroy(x);
         return;
     }
     uint32_t most = 64u << 10;
