@@ -2,8 +2,10 @@
 // string file are opened as a load session into a schema-80 database open
 // without transactions, driven slice by slice to its end or its first
 // failure and closed; a few string and byte fields are then read at
-// offsets the input names.  Every failure is a reported raise: nothing the
-// dump holds ends the process, and the session frees all it holds.
+// offsets the input names.  Seeds name strings of the string file (object
+// names, directory entries), so that its bytes reach the field readers.
+// Every failure is a reported raise: nothing the dump holds ends the
+// process, and the session frees all it holds.
 //
 // Input: a byte (bit 0: requested schema 54, else 80; bit 1: object types
 // kept in memory), then pass1_dump_file, pass2_dump_file, pass3_dump_file
@@ -53,6 +55,8 @@ std::vector<fuzz_bytes> fuzz_seeds() {
                       el = "3.0.0.00000000000000aa", br = "4.0.0.00000000000000aa", ver = "5.0.0.00000000000000aa",
                       null = "0.0.0.0000000000000000";
     std::string types;
+    const std::string strings = nul2 + "rep" + std::string(1, '\0') + "vob" + std::string(1, '\0') + "x" +
+                                std::string(1, '\0') + "file.c" + std::string(1, '\0') + ".." + std::string(1, '\0');
     for (int i = 1; i < 40; ++i) types += "[ 1a " + std::to_string(i) + ".0.0.0000000000000001 2.0.0.0000000000000002 ]\n";
     return {
         input(0, {"[ 1 27 50 ]\n[ 2 ]\n", "[ 2 ]\n", "[ 2 ]\n", nul2}),
@@ -79,6 +83,20 @@ std::vector<fuzz_bytes> fuzz_seeds() {
                   "[ 12 " + ver + " 0 0 " + null + " 0 ]\n[ 12 " + el + " 1 1 2 " + null + " 0 ]\n[ 2c " + el +
                       " ]\n[ 1b " + el + " " + null + " 3 ]\n[ 1b " + el + " " + vob + " 7fffffff ]\n[ 2 ]\n",
                   "", nul2 + "a/b" + std::string(1, '\0')}),
+        // Names read from the string file: two versions of one name, a
+        // directory's entries (the second of a name it holds, ".."); the
+        // string file's bytes are what the fuzzer changes.
+        input(1, {"[ 1 23 36 ]\n[ 4 1 " + rep + " 18 2 0 ]\n[ e 15 " + rep + " ]\n[ 4 2 " + vob +
+                      " 1 6 0 ]\n[ e 1 " + vob + " ]\n[ 4 3 " + el + " 8 a 0 ]\n[ 4 4 " + br +
+                      " 8 a 0 ]\n[ 2 ]\n",
+                  "[ 2 ]\n", "", strings}),
+        input(1, {"[ 1 23 36 ]\n[ 4 1 " + rep + " 18 2 0 ]\n[ e 15 " + rep + " ]\n[ 4 2 " + vob +
+                      " 1 6 0 ]\n[ e 1 " + vob + " ]\n[ 4 3 " + el + " 2 c 0 ]\n[ 4 4 " + br +
+                      " b 0 0 ]\n[ 4 5 " + ver + " 3 0 0 ]\n[ 6 " + br + " 1 " + el + " " + ver +
+                      " 1 ]\n[ 7 " + ver + " " + br + " 0 0 0 100 5 ]\n[ 2 ]\n",
+                  "[ 9 " + ver + " c " + el + " ]\n[ 9 " + ver + " c " + el + " ]\n[ 9 " + ver + " 13 " + el +
+                      " ]\n[ 2 ]\n",
+                  "", strings}),
     };
 }
 

@@ -52,11 +52,13 @@ void dbinspect_usage();
 int dbinspect_main(int argc, char **argv);
 // The run with settings already parsed (pagescan enters here).
 int dbinspect_run(const dbi_settings &s);
-// The SIGINT prompt (on the runtime's interrupt thread): the programs ask
-// for it; runs then install it after parsing.
+// The SIGINT prompt and the SIGTERM stop (on the runtime's interrupt
+// thread): the programs ask for them; runs then install them after
+// parsing.  SIGTERM prints "dbinspect: terminated" and exits 1 at once.
 void dbinspect_use_interrupt_prompt();
 void dbinspect_install_interrupt();
 void dbinspect_on_interrupt(int sig);
+void dbinspect_on_terminate(int sig);
 
 // The per-file checker's argument vector for file k (the program name
 // first); the parallel mode runs it from PATH.
@@ -77,6 +79,11 @@ struct dbi_tally {
 };
 bool dbinspect_parse_tally(const std::string &text, bool counts, size_t nrec, size_t nset, size_t nkey,
                            dbi_tally *t);
+
+// After an open that failed with the engine's -35: "PROGRAM: the database
+// name or a path of its files is too long: NAME" on standard error (the
+// name cut to 80 characters and "...").  Nothing for other statuses.
+void dbinspect_say_name_too_long(const char *program, const std::string &name, int32_t status);
 
 // When the database's files have the other width, runs the sibling build
 // (program, or program + "32") beside this one with the same arguments;

@@ -3,6 +3,7 @@
 // the interrupt prompt and the choice of the build by the files' width.
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <new>
 
 #include "dbutil/dbinspect/dbinspect_state.h"
+#include "lib/db/core/db__ctrl.h"
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_dict.h"
 #include "lib/db/engine/dbe_fileio.h"
@@ -73,6 +75,22 @@ bool hold_database(const dbe_task &t) {
     }
     g_dbi.lock_fd = fd;
     return true;
+}
+
+// A database whose directory still holds the version file of a load under
+// way (or of one that failed) is incomplete: said, and an error of the run.
+void say_if_loading(const dbe_task &t) {
+    const dbe_db_entry &e = t.dbs[0];
+    std::string dict;
+    if (dbpath_dict_file(dict, e.directory + e.name, dbpath_next_element(t.dict_path, 0)) != 0) return;
+    const size_t cut = dict.rfind('/');
+    const std::string marker = (cut == std::string::npos ? "" : dict.substr(0, cut + 1)) + DB__CTRL_LOADING_FILE;
+    struct stat st {};
+    if (::lstat(marker.c_str(), &st) != 0) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "dbinspect: database %s is incomplete: its directory is marked as loading (%s)\n",
+                 g_dbi.opt.db_name.c_str(), marker.c_str());
+    ++g_dbi.errors;
 }
 
 bool dbinspect_file_selected(int f) {
@@ -142,7 +160,12 @@ int32_t dbinspect_open_db() {
         std::fprintf(stderr, "database %s is unavailable\n", o.db_name.c_str());
         return st;
     }
-    if (st != 0) return st;
+    if (st != 0) {
+        dbinspect_say_name_too_long("dbinspect", o.db_name, st);
+        return st;
+    }
+    // Said once, by the run (not by each page checker of -mp).
+    if (g_dbi.opt.tally_path.empty()) say_if_loading(dbe_cur());
     // The walks go through each file in page order: large reads.
     dio_set_read_ahead(kReadAheadBytes);
     if (int32_t s2 = dict_read_names(&g_dbi.names, 0)) return s2;
@@ -335,6 +358,14 @@ int dbinspect_main(int argc, char **argv) {
 
 void dbinspect_use_interrupt_prompt() { g_interrupt = true; }
 
+void dbinspect_say_name_too_long(const char *program, const std::string &name, int32_t status) {
+    if (status != DBE_E_NAME_TOO_LONG) return;
+    constexpr size_t kShown = 80;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: the database name or a path of its files is too long: %.*s%s\n", program,
+                 int(std::min(name.size(), kShown)), name.c_str(), name.size() > kShown ? "..." : "");
+}
+
 void dbinspect_on_interrupt(int) {
     std::fflush(stdout);
     std::printf("[INTERRUPT] Terminate? (y/n) ");
@@ -348,7 +379,20 @@ void dbinspect_on_interrupt(int) {
     std::fflush(stdout);
 }
 
-void dbinspect_install_interrupt() { pfm_signal(SIGINT, dbinspect_on_interrupt); }
+// SIGTERM ends the run at once with status 1 (the database was only
+// read).  The run may be blocked writing its report: no stream is flushed,
+// and the line is written only when standard error takes it now.
+void dbinspect_on_terminate(int) {
+    static const char text[] = "dbinspect: terminated\n";
+    struct pollfd p = {2, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) (void)!::write(2, text, sizeof text - 1);
+    _exit(1);
+}
+
+void dbinspect_install_interrupt() {
+    pfm_signal(SIGINT, dbinspect_on_interrupt);
+    pfm_signal(SIGTERM, dbinspect_on_terminate);
+}
 
 std::string dbinspect_first_file(const uint8_t *d, size_t n) {
     if (n < size_t(DBD_HEADER_BYTES) || std::memcmp(d, DBD_VERSION, 6) != 0) return {};

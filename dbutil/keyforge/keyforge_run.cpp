@@ -169,6 +169,7 @@ int keyforge_main(int argc, char **argv) {
         finish(rs, false);
         std::fflush(stdout);
         if (st == UNAVAILABLE) std::fprintf(stderr, "database %s unavailable\n", name);
+        dbinspect_say_name_too_long("keyforge", name, st);
         return 1;
     }
     int status = 0;

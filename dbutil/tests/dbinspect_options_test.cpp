@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "dbutil/tests/support/dbi_fixture.h"
 #include "lib/db/engine/dbe_dict.h"
@@ -103,6 +104,38 @@ TEST_F(DbinspectOptionsTest, DatabaseInUseIsUnavailable) {
         holder.stop();
         // Released, the database is checked again.
         EXPECT_EQ(run({}).code, 0);
+    }
+}
+
+// A directory still marked as loading (a dbfill under way, or one that
+// failed) holds an incomplete database: said, and the run fails, however
+// clean its files check.
+TEST_F(DbinspectOptionsTest, ADirectoryMarkedAsLoadingIsIncomplete) {
+    ASSERT_EQ(run({"-a"}).code, 0);
+    std::ofstream(path("vob_db_schema_version.loading")) << "80\n";
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-a"}, {"-a", "-k"}}) {
+        dbi_result r = run(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "dbinspect: database " + db() + " is incomplete: its directory is marked as loading (" +
+                             path("vob_db_schema_version.loading") + ")\n");
+        EXPECT_NE(r.out.find("1 error was encountered in 0 records/nodes"), std::string::npos) << r.out;
+    }
+}
+
+// Names too long for the engine (a 5,000-byte one, relative and
+// absolute; a database name of more than 11 characters) are said to be too
+// long, the name cut to 80 characters.
+TEST_F(DbinspectOptionsTest, ANameTooLongIsSaidToBe) {
+    const std::string a(5000, 'a');
+    for (const std::string name : {a, "/tmp/" + a, dir_ + "/abcdefghijkl"}) {
+        SCOPED_TRACE(name.substr(0, 20));
+        dbi_result r = run_unnamed({"-a", "-k", name});
+        EXPECT_EQ(r.code, 1);
+        const std::string shown = name.size() > 80 ? name.substr(0, 80) + "..." : name;
+        EXPECT_NE(r.err.find("dbinspect: the database name or a path of its files is too long: " + shown + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.out.find("Last db_status = -35\n"), std::string::npos) << r.out;
     }
 }
 

@@ -328,6 +328,19 @@ TEST_F(KeyforgeRebuildTest, UnavailableAndThirtyTwoBitRefused) {
     for (const auto &[name, b] : moved) EXPECT_TRUE(bytes(name) == b) << name;
 }
 
+// A 5,000-byte database name: keyforge says it is too long and exits 1.
+TEST_F(KeyforgeRebuildTest, ANameTooLongIsSaidToBe) {
+    const std::string a(5000, 'a');
+    for (const std::string name : {a, "/tmp/" + a}) {
+        dbi_result r = keyforge(name);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("keyforge: the database name or a path of its files is too long: " + name.substr(0, 80) +
+                             "...\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 // A data file of 25,000 slots: the counter redrawn in place every 1,000
 // records, a new line at 10,000 and 20,000.
 TEST_F(KeyforgeRebuildTest, ProgressOfTwentyFiveThousandRecords) {

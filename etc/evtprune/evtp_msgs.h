@@ -88,6 +88,10 @@ enum evtp_msg : int {
     EVTP_MSG_COUNT
 };
 
+// A storage directory whose pool server could not be asked whether the
+// caller is privileged (not a catalogue text).
+inline constexpr char EVTP_POOLD_UNREACHABLE[] = "VOB %s was not scrubbed because its poold could not be reached.\n";
+
 // The basic types' texts evtprune prints (_tbs_cmsg_tbs_msg_table_adr()).
 enum evtp_tbs : int {
     EVTP_TBS_UNABLE_OPEN = 18,

@@ -29,6 +29,7 @@
 #include "lib/tbs/tbs_product.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_ob.h"
+#include "lib/vob/handle/map_servers.h"
 
 namespace {
 
@@ -107,7 +108,18 @@ tbs_status_t add_storage_dir(evtprune_run_t *run, const char *dir) {
         evtp_print(IMSG_TYPE_WARNING, EVTP_NOT_LOCAL, dir);
         return 0;
     }
-    if (!vob_ob_is_privileged_closed(host, global, &uuid)) {
+    // The question itself (vob_ob_is_privileged_closed's operation), so
+    // that a pool server that cannot be reached is not taken for a "no":
+    // that VOB is passed by as failed, and the run fails.
+    int privileged = 0;
+    if (map_is_privileged_closed(host, global, &uuid, &privileged) != 0) {
+        imsg_print(IMSG_TYPE_WARNING, imsg_src(EVTP_POOLD_UNREACHABLE), -1, dir);
+        if (!run->failed.empty()) run->failed += ", ";
+        run->failed += dir;
+        run->any_failed = true;
+        return 0;
+    }
+    if (!privileged) {
         evtp_print(IMSG_TYPE_WARNING, EVTP_NOT_PRIVILEGED, dir);
         return 0;
     }

@@ -112,6 +112,13 @@ void scrub_warn(int index, ...) {
     va_end(ap);
 }
 
+void scrub_warn_text(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    imsg_print_sharedv(IMSG_TYPE_WARNING, "scrubber", imsg_src(format), -1, ap);
+    va_end(ap);
+}
+
 void scrub_error(int index, ...) {
     va_list ap;
     va_start(ap, index);

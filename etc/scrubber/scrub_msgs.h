@@ -36,6 +36,11 @@ static_assert(SM_COUNT == 68);
 // A row as output, a warning or an error (the type's prefix before it).
 void scrub_out(int index, ...);
 void scrub_warn(int index, ...);
+// A warning of a text that is not the catalogue's (below).
+void scrub_warn_text(const char *format, ...);
+// A VOB whose pool server could not be asked whether the caller is
+// privileged.
+inline constexpr char SM_TEXT_POOLD_UNREACHABLE[] = "Skipping VOB %s because its poold could not be reached.\n";
 void scrub_error(int index, ...);
 // A row as a trace line of "scrubber" (shown when tracing selects it at
 // a verbosity above level - 1).

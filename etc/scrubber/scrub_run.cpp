@@ -26,6 +26,7 @@
 #include "lib/ks/sysutl.h"
 #include "lib/tbs/tbs_product.h"
 #include "lib/vob/api/vob_ob.h"
+#include "lib/vob/handle/map_servers.h"
 
 namespace {
 
@@ -96,8 +97,13 @@ void read_pools(const char *list) {
 // was left out.
 bool take_vob(const char *host, const char *path, const tbs_uuid_t &replica, const tbs_uuid_t &vob_uuid) {
     scrub_vob_t *v = scrub_vob_alloc_host_pname(host, path, &replica, &vob_uuid);
-    if (!vob_ob_is_privileged_closed(host, path, &replica)) {
-        scrub_warn(SM_NOT_PRIVILEGED, v->name.c_str());
+    // The question itself (vob_ob_is_privileged_closed's operation), so
+    // that a pool server that cannot be reached is not taken for a "no".
+    int privileged = 0;
+    const tbs_status_t st = map_is_privileged_closed(host, path, &replica, &privileged);
+    if (st != 0 || !privileged) {
+        if (st != 0) scrub_warn_text(SM_TEXT_POOLD_UNREACHABLE, v->name.c_str());
+        else scrub_warn(SM_NOT_PRIVILEGED, v->name.c_str());
         scrub_warn(SM_SKIPPING_VOB, v->name.c_str());
         scrub_vob_free(v);
         return false;

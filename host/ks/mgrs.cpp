@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/ks/ks_env.h"
 #include "lib/ks/ks_product.h"
 #include "lib/ks/sysutl_run.h"
 
@@ -65,7 +66,7 @@ tbs_status_t tbs_mgr_invoke_op_env(const char *mgr, const char *op, char **vecto
     argv.push_back(nullptr);
     std::vector<std::string> env;
     for (const char *name : {"PATH", "LANG", "TMPDIR"})
-        if (const char *v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+        if (std::string v; ks_getenv_string(name, &v)) env.push_back(std::string(name) + "=" + v);
     for (const char *const *e = extra_env; e && *e; ++e) env.push_back(*e);
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());

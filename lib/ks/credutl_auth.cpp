@@ -8,18 +8,13 @@
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
 #include "lib/ks/svc.h"
-#include "lib/ks/sysutl.h"
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_groups.h"
 
 #include "host/platform/accounts.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,51 +35,14 @@ void put(char *buf, size_t size, const char *text, size_t n) {
 }
 void put(char *buf, size_t size, const char *text) { put(buf, size, text, std::strlen(text)); }
 
-bool same_addr(const sockaddr *a, const sockaddr *b) {
-    if (a->sa_family != b->sa_family) return false;
-    if (a->sa_family == AF_INET)
-        return reinterpret_cast<const sockaddr_in *>(a)->sin_addr.s_addr ==
-               reinterpret_cast<const sockaddr_in *>(b)->sin_addr.s_addr;
-    if (a->sa_family == AF_INET6)
-        return std::memcmp(&reinterpret_cast<const sockaddr_in6 *>(a)->sin6_addr,
-                           &reinterpret_cast<const sockaddr_in6 *>(b)->sin6_addr, 16) == 0;
-    return false;
-}
-
 // A loopback address or one of this host's own addresses.
 bool local_peer(const ks_svc_req_t *rq) {
     if (!rq || !rq->rq_xprt || !rq->rq_xprt->xp_rtaddr.buf) return false;
     const ks_netbuf &nb = rq->rq_xprt->xp_rtaddr;
     sockaddr_storage ss{};
     std::memcpy(&ss, nb.buf, nb.len < sizeof ss ? nb.len : sizeof ss);
-    auto *sa = reinterpret_cast<sockaddr *>(&ss);
-    sockaddr_in v4{};
-    if (sa->sa_family == AF_INET6) {
-        auto *a6 = reinterpret_cast<sockaddr_in6 *>(sa);
-        if (IN6_IS_ADDR_LOOPBACK(&a6->sin6_addr)) return true;
-        if (IN6_IS_ADDR_V4MAPPED(&a6->sin6_addr)) {
-            v4.sin_family = AF_INET;
-            std::memcpy(&v4.sin_addr, a6->sin6_addr.s6_addr + 12, 4);
-            sa = reinterpret_cast<sockaddr *>(&v4);
-        }
-    } else if (sa->sa_family != AF_INET) {
-        return false;
-    }
-    if (sa->sa_family == AF_INET &&
-        (ntohl(reinterpret_cast<sockaddr_in *>(sa)->sin_addr.s_addr) >> 24) == 127)
-        return true;
-    ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0) return false;
-    bool found = false;
-    for (ifaddrs *i = list; i && !found; i = i->ifa_next)
-        found = i->ifa_addr && same_addr(i->ifa_addr, sa);
-    freeifaddrs(list);
-    return found;
+    return credutl_addr_is_this_host(reinterpret_cast<sockaddr *>(&ss));
 }
-
-// The uid that the kernel shows as the owner of the caller's end of the
-// request's transport.
-long kernel_peer_uid(const ks_svc_req_t *rq) { return credutl_transport_peer_uid(rq->rq_xprt); }
 
 // The account of that uid is in the product administrators group (or in
 // Administrators while they count as privileged).
@@ -321,42 +279,6 @@ void credutl_free_client(credutl_client_t *client) {
     client->body = nullptr;
 }
 
-long credutl_transport_peer_uid(const ks_xprt_t *x) {
-    if (!x || x->xp_fd < 0) return -1;
-    sockaddr_storage self{};
-    socklen_t n = sizeof self;
-    if (getsockname(x->xp_fd, reinterpret_cast<sockaddr *>(&self), &n) != 0) return -1;
-    if (self.ss_family == AF_UNIX) {
-        ucred uc{};
-        socklen_t m = sizeof uc;
-        if (getsockopt(x->xp_fd, SOL_SOCKET, SO_PEERCRED, &uc, &m) != 0 || uc.pid == 0) return -1;
-        return static_cast<long>(uc.uid);
-    }
-    if (self.ss_family != AF_INET && self.ss_family != AF_INET6) return -1;
-    sockaddr_storage peer{};
-    const ks_netbuf &nb = x->xp_rtaddr;
-    if (!nb.buf) return -1;
-    std::memcpy(&peer, nb.buf, nb.len < sizeof peer ? nb.len : sizeof peer);
-    if (peer.ss_family != self.ss_family) return -1;
-    bool v6 = self.ss_family == AF_INET6;
-    if (x->xp_type != 1)
-        return long(sysutl_socket_owner(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", &peer, &self));
-    // A datagram socket: connected to us, bound to the peer's address, or
-    // bound to the wildcard address on the peer's port.
-    const char *udp = v6 ? "/proc/net/udp6" : "/proc/net/udp";
-    int64_t uid = sysutl_socket_owner(udp, &peer, &self);
-    if (uid < 0) uid = sysutl_socket_owner(udp, &peer, nullptr);
-    if (uid < 0) {
-        sockaddr_storage any = peer;
-        if (v6)
-            reinterpret_cast<sockaddr_in6 &>(any).sin6_addr = in6addr_any;
-        else
-            reinterpret_cast<sockaddr_in &>(any).sin_addr.s_addr = htonl(INADDR_ANY);
-        uid = sysutl_socket_owner(udp, &any, nullptr);
-    }
-    return long(uid);
-}
-
 int credutl_uid_whole_credentials(long uid, credutl_whole_credentials_t *out) {
     nobody_whole(out);
     const host_account_t *a = uid >= 0 ? host_account_by_uid(static_cast<uid_t>(uid)) : nullptr;
@@ -401,8 +323,7 @@ int credutl_client_is_privileged(const credutl_client_t *client, int *privileged
     // The groups the request claims are the caller's own words; only the
     // account that the kernel shows behind the caller's socket counts.
     auto *rq = static_cast<ks_svc_req_t *>(client->body);
-    if (!rq->rq_xprt || !local_peer(rq)) return 0;
-    long uid = kernel_peer_uid(rq);
+    const long uid = credutl_transport_peer_uid(rq->rq_xprt);
     *privileged = uid >= 0 && uid_is_privileged(uid) ? 1 : 0;
     return 0;
 }

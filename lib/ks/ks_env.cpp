@@ -41,6 +41,16 @@ char *ks_getenv(const char *name, char *buf, size_t size, size_t *length) {
     return result;
 }
 
+bool ks_getenv_string(const char *name, std::string *out) {
+    struct held {
+        held() { ks_env_lock(); }
+        ~held() { ks_env_unlock(); }
+    } g;
+    const char *value = getenv(name);
+    if (value) out->assign(value);
+    return value != nullptr;
+}
+
 int ks_putenv(const char *text) {
     const char *eq = text ? strchr(text, '=') : nullptr;
     if (eq == nullptr || eq == text) {

@@ -3,10 +3,15 @@
 
 #include <stddef.h>
 
+#include <string>
+
 // Copies the value of `name` into buf (at most size-1 characters, always
 // terminated); *length (optional) gets the value's length + 1.  Unset: null
 // and *length 0.  A null buf asks only for the length.
 char *ks_getenv(const char *name, char *buf, size_t size, size_t *length);
+// The whole value of `name`, copied under the lock into *out; false, *out
+// untouched, when unset.
+bool ks_getenv_string(const char *name, std::string *out);
 // Sets "NAME=value"; "NAME=" removes the variable.  0, or -1 with errno.
 int ks_putenv(const char *text);
 // Windows-style references: each %NAME% whose NAME is set becomes its value;

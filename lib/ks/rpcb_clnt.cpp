@@ -269,11 +269,20 @@ int ks_rpcb_cache_count() {
     return static_cast<int>(cache.size());
 }
 
-bool ks_rpcb_cache_has(const char *host, const char *netid) {
+bool ks_rpcb_cache_has(const char *host, const char *netid, const ks_netbuf *addr) {
     cache_guard g(false);
     for (const auto &e : cache)
-        if (e.host == host && e.netid == netid) return true;
+        if (e.host == host && e.netid == netid &&
+            (!addr || (e.addr.size() == addr->len && std::memcmp(e.addr.data(), addr->buf, addr->len) == 0)))
+            return true;
     return false;
+}
+
+void ks_rpcb_cache_put(const char *host, const char *netid, const ks_netbuf *addr) {
+    const char *b = static_cast<const char *>(addr->buf);
+    cache_guard g(true);
+    if (cache.size() >= CACHE_SIZE) cache.pop_back();
+    cache.push_front({host, netid, std::vector<char>(b, b + addr->len), ""});
 }
 
 void ks_rpcb_cache_clear() {
@@ -286,6 +295,8 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
         ks_clnt_set_createerr(KS_RPC_UNKNOWNPROTO, 0);
         return nullptr;
     }
+    std::vector<char> failed;  // the cached address that no longer works
+    bool tried = false;
     {
         cache_guard g(false);
         for (auto &e : cache) {
@@ -296,14 +307,16 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
                 if (targaddr) *targaddr = strdup(e.uaddr.c_str());
                 return cl;
             }
+            failed = e.addr;
+            tried = true;
             break;
         }
     }
-    {
-        // Drop an entry whose address no longer works.
+    if (tried) {
+        // Only that entry goes: another thread may have cached a new one.
         cache_guard g(true);
         for (auto it = cache.begin(); it != cache.end(); ++it)
-            if (it->host == host && it->netid == nconf->nc_netid) {
+            if (it->host == host && it->netid == nconf->nc_netid && it->addr == failed) {
                 cache.erase(it);
                 break;
             }

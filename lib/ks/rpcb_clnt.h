@@ -82,7 +82,9 @@ ks_clnt_t *ks_rpcb_getclnthandle(const char *host, const ks_netconfig *nconf, ch
 ks_clnt_t *ks_rpcb_local();
 ks_netbuf *ks_rpcb_findaddr(uint32_t prog, uint32_t vers, const ks_netconfig *nconf,
                             const char *host, ks_clnt_t **clpp);
-// Test hooks: entries in the address cache, and forgetting them.
+// Test hooks: entries in the address cache (with that address, when one is
+// given), an entry put in front as a lookup would, and forgetting them.
 int ks_rpcb_cache_count();
-bool ks_rpcb_cache_has(const char *host, const char *netid);
+bool ks_rpcb_cache_has(const char *host, const char *netid, const ks_netbuf *addr = nullptr);
+void ks_rpcb_cache_put(const char *host, const char *netid, const ks_netbuf *addr);
 void ks_rpcb_cache_clear();

@@ -90,6 +90,15 @@ enum {
     KS_SVCSET_WRITEWAIT = 11,
 };
 
+// The kernel's identity of a transport's peer (credutl_peer.h): taken
+// once when a connection's transport is made, and for each datagram as it
+// is received; never from what a request claims.
+enum { KS_PEER_UNKNOWN = 0, KS_PEER_LOCAL = 1, KS_PEER_REMOTE = 2 };
+struct ks_peer_t {
+    int32_t kind;  // KS_PEER_*; a transport made zeroed has an unknown peer
+    int64_t uid;   // KS_PEER_LOCAL: the owner of the peer's socket
+};
+
 struct ks_xprt_t {
     int xp_fd;
     uint16_t xp_port;  // 0xFFFF listening, the bound port, or 0 on a connection
@@ -108,6 +117,7 @@ struct ks_xprt_t {
     int xp_type;  // 1 datagram, 3 stream
     int xp_streamed;
     ks_rpc_message_t *xp_stream_msg;
+    ks_peer_t xp_peer;
 };
 
 struct ks_svc_req_t {

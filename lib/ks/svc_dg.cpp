@@ -1,7 +1,10 @@
 // Datagram server transport: one call per datagram, each reply one
-// datagram to the sender of the call being served.  No reply cache.
+// datagram to the sender of the call being served; each datagram's sender
+// identified as it is received (credutl_peer.h), by the address it was
+// sent to (IP_PKTINFO).  No reply cache.
 // Clones share the socket and have their own buffer and message area,
 // for the service layer's worker threads.
+#include "lib/ks/credutl_peer.h"
 #include "lib/ks/rpc_msg.h"
 #include "lib/ks/svc.h"
 #include "lib/ks/svc_int.h"
@@ -39,8 +42,34 @@ struct msg_area {
 dg_data *data(ks_xprt_t *x) { return static_cast<dg_data *>(x->xp_p2); }
 char *buffer(ks_xprt_t *x) { return static_cast<char *>(x->xp_p1); }
 
+// The address a datagram was sent to: its packet information, else the
+// transport's own address (null when that is not known either).
+const sockaddr_storage *sent_to(const ks_xprt_t *x, msghdr &mh, sockaddr_storage *to) {
+    *to = {};
+    const ks_netbuf &own = x->xp_ltaddr;
+    if (own.buf && own.len >= sizeof(sa_family_t))
+        std::memcpy(to, own.buf, own.len < sizeof *to ? own.len : sizeof *to);
+    else if (socklen_t l = sizeof *to; getsockname(x->xp_fd, reinterpret_cast<sockaddr *>(to), &l) != 0)
+        return nullptr;
+    if (mh.msg_flags & MSG_CTRUNC) return to;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO && to->ss_family == AF_INET) {
+            in_pktinfo pi;
+            std::memcpy(&pi, CMSG_DATA(c), sizeof pi);
+            reinterpret_cast<sockaddr_in *>(to)->sin_addr = pi.ipi_addr;
+        } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO && to->ss_family == AF_INET6) {
+            in6_pktinfo pi;
+            std::memcpy(&pi, CMSG_DATA(c), sizeof pi);
+            reinterpret_cast<sockaddr_in6 *>(to)->sin6_addr = pi.ipi6_addr;
+        }
+    }
+    return to;
+}
+
 int dg_recv(ks_xprt_t *x, ks_rpc_message_t *msg) {
     dg_data *d = data(x);
+    // No datagram's sender outlives its datagram.
+    x->xp_peer = {KS_PEER_UNKNOWN, -1};
     if (!msg) {
         if (!d->msgarea) return 0;
         auto *a = reinterpret_cast<msg_area *>(d->msgarea);
@@ -52,10 +81,19 @@ int dg_recv(ks_xprt_t *x, ks_rpc_message_t *msg) {
     sockaddr_storage from;
     socklen_t flen;
     ssize_t n;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo)) + CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr mh{};
     do {
-        flen = sizeof from;
-        n = recvfrom(x->xp_fd, buffer(x), d->iosz, MSG_DONTWAIT,
-                     reinterpret_cast<sockaddr *>(&from), &flen);
+        iovec io = {buffer(x), d->iosz};
+        mh = {};
+        mh.msg_name = &from;
+        mh.msg_namelen = sizeof from;
+        mh.msg_iov = &io;
+        mh.msg_iovlen = 1;
+        mh.msg_control = control;
+        mh.msg_controllen = sizeof control;
+        n = recvmsg(x->xp_fd, &mh, MSG_DONTWAIT);
+        flen = mh.msg_namelen;
     } while (n < 0 && errno == EINTR);
     if (n < static_cast<ssize_t>(MIN_CALL)) return 0;
     if (!ks_netbuf_set(&x->xp_rtaddr, flen > ADDR_BUF ? flen : ADDR_BUF,
@@ -69,6 +107,8 @@ int dg_recv(ks_xprt_t *x, ks_rpc_message_t *msg) {
     xdrmem_create(&d->xdrs, buffer(x), static_cast<uint32_t>(n), XDR_DECODE);
     if (!xdr_ks_callmsg(&d->xdrs, msg)) return 0;
     d->xid = msg->rm_xid;
+    sockaddr_storage to;
+    credutl_take_transport_peer(x, sent_to(x, mh, &to));
     return 1;
 }
 
@@ -215,6 +255,10 @@ ks_xprt_t *ks_svc_dg_create(int fd, uint32_t sendsize, uint32_t recvsize) {
         x->xp_ops2 = &dg_ops2;
         x->xp_type = KS_NC_TPI_CLTS;
         x->xp_netid = strdup(ks_netid_of(si));
+        // Each datagram tells the address it was sent to.
+        int one = 1;
+        if (si.family == AF_INET) setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+        if (si.family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &one, sizeof one);
         ok = x->xp_netid && getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &l) == 0 &&
              ks_netbuf_set(&x->xp_ltaddr, ADDR_BUF, reinterpret_cast<sockaddr *>(&ss), l) &&
              ks_netbuf_set(&x->xp_rtaddr, ADDR_BUF, reinterpret_cast<sockaddr *>(&ss), 0);

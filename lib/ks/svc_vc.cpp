@@ -1,8 +1,10 @@
 // Stream server transports: connections on accepted or inherited sockets
-// (TCP_NODELAY on each: no reply waits for the peer's delayed ACK), the
+// (TCP_NODELAY on each: no reply waits for the peer's delayed ACK; the
+// peer's identity taken as the transport is made, credutl_peer.h), the
 // listening transport that accepts for them, and creation by network
 // configuration (which hands datagram sockets to svc_dg.cpp).
 #include "include/ks_errno.h"
+#include "lib/ks/credutl_peer.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/rpc_msg.h"
 #include "lib/ks/svc.h"
@@ -425,6 +427,8 @@ int rendezvous_request(ks_xprt_t *x, ks_rpc_message_t *) {
         free_xprt(nx, false);
         return 0;
     }
+    // Who the peer is, once, now.
+    credutl_take_transport_peer(nx, nullptr);
     stamp_now(cd);
     if (!ks_xprt_register(nx)) vc_destroy(nx);
     return 0;
@@ -614,6 +618,9 @@ ks_xprt_t *ks_svc_fd_create(int fd, uint32_t sendsize, uint32_t recvsize) {
             std::memcpy(x->xp_raddr, &ss, sizeof(sockaddr_in));
             x->xp_addrlen = sizeof(sockaddr_in);
         }
+        // Who the peer is, once, now: a server makes the transport as it
+        // accepts the connection.
+        credutl_take_transport_peer(x, nullptr);
         stamp_now(conn(x));
         if (!ks_xprt_register(x)) fail = "ks_svc_fd_create: can not register xprt";
     }

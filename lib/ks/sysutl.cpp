@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -694,59 +693,4 @@ ks_clnt_t *sysutl_clnttcp_create_ext(sockaddr *raddr, uint32_t prog, uint32_t ve
 ks_clnt_t *sysutl_clntudp_create(sockaddr *raddr, uint32_t prog, uint32_t vers, timeval wait,
                                  int *sockp) {
     return ks_clntudp_create_sockaddr(raddr, prog, vers, wait, sockp);
-}
-
-namespace {
-
-// The kernel table's text of an address: the 32-bit words as stored, in hex.
-std::string socket_table_addr(const sockaddr_storage &a) {
-    char buf[40] = "";
-    if (a.ss_family == AF_INET) {
-        std::snprintf(buf, sizeof buf, "%08X", reinterpret_cast<const sockaddr_in &>(a).sin_addr.s_addr);
-    } else if (a.ss_family == AF_INET6) {
-        uint32_t w[4];
-        std::memcpy(w, &reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr, 16);
-        std::snprintf(buf, sizeof buf, "%08X%08X%08X%08X", w[0], w[1], w[2], w[3]);
-    }
-    return buf;
-}
-
-unsigned socket_table_port(const sockaddr_storage &a) {
-    return ntohs(sysutl_sockaddr_get_port(reinterpret_cast<const sockaddr *>(&a)));
-}
-
-}  // namespace
-
-int64_t sysutl_socket_owner_in(const char *table, const sockaddr_storage *local,
-                               const sockaddr_storage *remote) {
-    if (!table || !local) return -1;
-    const std::string want_l = socket_table_addr(*local), want_r = remote ? socket_table_addr(*remote) : "";
-    const unsigned lport = socket_table_port(*local), rport = remote ? socket_table_port(*remote) : 0;
-    const char *line = std::strchr(table, '\n');  // past the column heads
-    while (line && *++line) {
-        const char *end = std::strchr(line, '\n');
-        const std::string row(line, end ? size_t(end - line) : std::strlen(line));
-        line = end;
-        char la[40], ra[40];
-        unsigned lp, rp, st;
-        unsigned long uid;
-        if (std::sscanf(row.c_str(), " %*u: %39[0-9A-Fa-f]:%x %39[0-9A-Fa-f]:%x %x %*s %*s %*s %lu", la, &lp,
-                        ra, &rp, &st, &uid) != 6)
-            continue;
-        if (lp != lport || strcasecmp(la, want_l.c_str()) != 0) continue;
-        if (remote && (rp != rport || strcasecmp(ra, want_r.c_str()) != 0)) continue;
-        return static_cast<int64_t>(uid);
-    }
-    return -1;
-}
-
-int64_t sysutl_socket_owner(const char *table_file, const sockaddr_storage *local,
-                            const sockaddr_storage *remote) {
-    FILE *f = std::fopen(table_file, "re");
-    if (!f) return -1;
-    std::string all;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) all.append(buf, n);
-    std::fclose(f);
-    return sysutl_socket_owner_in(all.c_str(), local, remote);
 }

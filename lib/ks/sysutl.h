@@ -78,15 +78,6 @@ int sysutl_host_name(const struct sockaddr *sa, size_t host_size, char *host, si
 int sysutl_host_numeric(const struct sockaddr *sa, size_t host_size, char *host,
                         size_t serv_size, char *serv);
 char *sysutl_sockaddr_to_str(const struct sockaddr *sa, size_t size, char *buf);
-// The owner (uid) of a socket in the text of one of the kernel's socket
-// tables (/proc/net/tcp, tcp6, udp, udp6): the row whose local end is
-// `local` and, when `remote` is not null, whose remote end is `remote`; -1
-// when no row matches.
-int64_t sysutl_socket_owner_in(const char *table, const struct sockaddr_storage *local,
-                               const struct sockaddr_storage *remote);
-// The same over the table file (-1 when it cannot be read).
-int64_t sysutl_socket_owner(const char *table_file, const struct sockaddr_storage *local,
-                            const struct sockaddr_storage *remote);
 // The same for the address in an RPC network buffer; a buffer too short
 // for its family's address is unresolvable.
 struct ks_netbuf;
@@ -97,6 +88,34 @@ int sysutl_fd_set_popcount(const ks_fd_set *set);
 int64_t sysutl_sock_port_uniquifier();
 // The same for a given time.
 int64_t sysutl_sock_port_uniquifier_at(const struct timeval *tv);
+
+// ---- the sockets of this host (sysutl_sock.cpp) ----
+// One socket as the kernel shows it: its owner, its inode (0: no process
+// holds it any more) and its state (TCP's state numbers; UDP 1 connected,
+// 7 not).
+struct sysutl_sock_row_t {
+    int64_t uid = -1;
+    uint64_t inode = 0;
+    int state = 0;
+};
+// A row is a live socket: an inode, and for TCP the state ESTABLISHED (1)
+// or CLOSE_WAIT (8).  A closed socket's orphan (FIN_WAIT2, TIME_WAIT:
+// inode 0, uid 0), a listener or a connection not yet accepted is not.
+bool sysutl_sock_row_live(int protocol, const sysutl_sock_row_t &row);
+// The socket of this host (protocol IPPROTO_TCP or IPPROTO_UDP) whose own
+// end is `own` and whose other end is `other` (IPv4, IPv6 or IPv4-mapped
+// addresses): TCP the connection with exactly those ends; UDP the socket
+// that a datagram from `other` to `own` reaches (connected to `other`, or
+// bound to `own` or to the wildcard on its port).  One sock_diag query of
+// that socket (NETLINK_SOCK_DIAG), or, when the kernel takes no such
+// query, a search of its table file.  1 found (*out), 0 none, -1 the
+// kernel could not be asked.
+int sysutl_socket_row(int protocol, const struct sockaddr_storage *own,
+                      const struct sockaddr_storage *other, sysutl_sock_row_t *out);
+// The same search in the text of one of the kernel's table files
+// (/proc/net/tcp, tcp6, udp, udp6; the family of `own`): 1 found, 0 none.
+int sysutl_socket_row_in(const char *table, int protocol, const struct sockaddr_storage *own,
+                         const struct sockaddr_storage *other, sysutl_sock_row_t *out);
 
 // ---- descriptors and sockets ----
 // A connected pair of local stream sockets (no listener anyone could reach).

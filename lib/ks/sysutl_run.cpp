@@ -247,7 +247,10 @@ int sysutl_run_process(int *error, const run_request &rq) {
         if (rq.close_others) posix_spawn_file_actions_addclosefrom_np(&fa, 3);
         pid_t pid = -1;
         child_attr attr;
+        // The child takes the environment as it is, under its lock.
+        if (!rq.envp) ks_env_lock();
         int rc = posix_spawn(&pid, resolved, &fa, &attr.a, argv.data(), rq.envp ? rq.envp : environ);
+        if (!rq.envp) ks_env_unlock();
         posix_spawn_file_actions_destroy(&fa);
         if (pipe_fds[1] >= 0) {
             close(pipe_fds[1]);
@@ -341,7 +344,9 @@ int start_shell(const char *command, pid_t *pid) {
     std::string cmd = command ? command : "";
     char *argv[] = {path, sh_switch, cmd.data(), nullptr};
     child_attr attr;
+    ks_env_lock();
     int rc = posix_spawn(pid, path, nullptr, &attr.a, argv, environ);
+    ks_env_unlock();
     if (rc != 0) {
         errno = rc;
         return -1;

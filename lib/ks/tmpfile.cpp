@@ -211,7 +211,17 @@ FILE *fileutl_tmpfile_ext_opt(const char *dir, const char *prefix, const char *e
             fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, m);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) break;
-        if (errno != EEXIST && errno != EACCES) return nullptr;
+        if (errno == EACCES) {
+            // Denied for a name that exists: the next number; denied for a
+            // new name: the directory refuses every name.
+            struct stat sb;
+            if (lstat(path.c_str(), &sb) != 0) {
+                errno = EACCES;
+                return nullptr;
+            }
+        } else if (errno != EEXIST) {
+            return nullptr;
+        }
         if (c == start) {
             errno = EEXIST;
             return nullptr;

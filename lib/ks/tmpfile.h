@@ -5,6 +5,8 @@
 #include <cstdio>
 
 int fileutl_get_tmpdir(const char *preferred, char *out, size_t size, size_t *len);
+// Null with errno on failure: EEXIST after a full turn of the counter over
+// existing names; EACCES at once from a directory that refuses a new name.
 FILE *fileutl_tmpfile_ext_opt(const char *dir, const char *prefix, const char *ext, char *name,
                               size_t name_size, int untranslated, int mode);
 FILE *fileutl_tmpfile_ext(const char *dir, const char *prefix, const char *ext, char *name, size_t name_size);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "lib/db/api/db5_info.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/stg.h"
+#include "lib/recordd/dbrpc_file_rule.h"
 #include "lib/recordd/dbrpc_peer.h"
 
 int32_t dbrpc_client_version = 0;
@@ -93,8 +95,9 @@ db_status_t dbrpc_hook_gate_intent(dbrpc_set_intent_req_t *req, dbrpc_set_intent
 }
 
 int32_t dbrpc_max_open_handles() {
-    const char *v = std::getenv("RECORDD_MAX_OPEN_DBS");
-    long n = v && *v ? std::strtol(v, nullptr, 10) : 64;
+    std::string v;
+    const bool set = ks_getenv_string("RECORDD_MAX_OPEN_DBS", &v) && !v.empty();
+    long n = set ? std::strtol(v.c_str(), nullptr, 10) : 64;
     return n > 0 && n < 1 << 20 ? static_cast<int32_t>(n) : 64;
 }
 
@@ -113,7 +116,12 @@ db_status_t dbrpc_hook_open_cap(dbrpc_open_db_req_t *req, dbrpc_open_db_reply_t 
 db_status_t dbrpc_hook_open(dbrpc_open_db_req_t *req, dbrpc_open_db_reply_t *rep, ks_xprt_t *) {
     db_handle_t *h = nullptr;
     const std::string judged = opened_dir(req->dir);
-    db_status_t st = db_open_db(req->client, req->dir, req->intent, req->fl, &h);
+    // Every file the handle reads is judged for the caller (root: none).
+    const dbrpc_peer_ids_t ids = dbrpc_peer_ids(dbrpc_current_call);
+    db_file_judge_t judge;
+    if (ids.uid != 0)
+        judge = [ids](int fd, bool update) { return dbrpc_ids_may_use_fd(ids, fd, update); };
+    db_status_t st = db_open_db_judged(req->client, req->dir, req->intent, req->fl, 1, judge, &h);
     // The registry may have changed between the rule and the open: a
     // handle on another directory than the one judged is closed again.
     if (st == 0 && h && judged != h->directory) {

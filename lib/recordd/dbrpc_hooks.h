@@ -32,7 +32,11 @@ db_status_t db_max_open_dbs(int32_t *max);
 // The gates of the rows that create, delete or open a database (the
 // directory rule of dbrpc_peer.h; creating and deleting also need a
 // privileged peer): 17 when refused.  An open remembers whether its peer
-// may update, and a later set_intent to 2 on that handle needs it.
+// may update, and a later set_intent to 2 on that handle needs it.  The
+// open itself is judged for its peer by the file rule (dbrpc_file_rule.h):
+// every file the handle reads, at the open and later, through the
+// descriptor read (for an update, written too, with the log directory);
+// 17 when a file is refused.
 db_status_t dbrpc_hook_gate_create(dbrpc_create_db_req_t *, dbrpc_create_db_reply_t *, ks_xprt_t *);
 db_status_t dbrpc_hook_gate_create_schema(dbrpc_create_db_schema_req_t *,
                                           dbrpc_create_db_schema_reply_t *, ks_xprt_t *);

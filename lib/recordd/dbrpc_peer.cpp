@@ -29,15 +29,6 @@ bool dbrpc_peer_allowed(const sockaddr_storage &peer) {
     return svr_peer_allowed(peer, "RECORDD_ALLOW_HOSTS");
 }
 
-int64_t dbrpc_socket_owner_in(const std::string &table, const sockaddr_storage &local,
-                              const sockaddr_storage &remote) {
-    return sysutl_socket_owner_in(table.c_str(), &local, &remote);
-}
-
-int64_t dbrpc_socket_owner(const sockaddr_storage &local, const sockaddr_storage &remote) {
-    return svr_socket_owner(local, remote);
-}
-
 bool dbrpc_peer_privileged(ks_xprt_t *xprt) { return svr_peer_privileged(xprt, "RECORDD_ALLOW_HOSTS"); }
 
 thread_local const ks_svc_req_t *dbrpc_current_call = nullptr;
@@ -87,18 +78,15 @@ bool searchable_above(const dbrpc_peer_ids_t &ids, const std::string &path) {
 dbrpc_peer_ids_t dbrpc_peer_ids(const ks_svc_req_t *rq) {
     dbrpc_peer_ids_t ids;
     if (!rq || !rq->rq_xprt) return ids;
-    sockaddr_storage peer{};
-    const ks_netbuf &nb = rq->rq_xprt->xp_rtaddr;
-    if (!nb.buf) return ids;
-    std::memcpy(&peer, nb.buf, nb.len < sizeof peer ? nb.len : sizeof peer);
-    if (svr_is_loopback(peer)) {
-        const long uid = credutl_transport_peer_uid(rq->rq_xprt);
-        if (uid < 0) return ids;
-        ids.uid = uid;
-        ids.groups = groups_of(static_cast<uid_t>(uid));
+    const ks_peer_t who = credutl_transport_peer(rq->rq_xprt);
+    if (who.kind == KS_PEER_LOCAL) {
+        ids.uid = who.uid;
+        ids.groups = groups_of(static_cast<uid_t>(who.uid));
         return ids;
     }
-    if (!dbrpc_peer_allowed(peer) || rq->rq_cred.oa_flavor != KS_AUTH_UNIX || !rq->rq_clntcred)
+    sockaddr_storage peer;
+    if (who.kind != KS_PEER_REMOTE || !svr_peer_address(rq->rq_xprt, &peer) || !dbrpc_peer_allowed(peer) ||
+        rq->rq_cred.oa_flavor != KS_AUTH_UNIX || !rq->rq_clntcred)
         return ids;
     const auto *p = static_cast<const ks_authunix_parms *>(rq->rq_clntcred);
     ids.uid = p->aup_uid;

@@ -1,13 +1,13 @@
 // Who may talk to recordd.  A connection is taken from a loopback peer or
 // from a host of the allow-list (RECORDD_ALLOW_HOSTS: names or addresses,
-// separated by commas or blanks).  The administrative procedures are
-// served to a loopback peer whose socket the kernel shows as owned by root
-// or by the server's own user, or to an allowed host from a privileged
-// port.
+// separated by commas or blanks), and only when the kernel names the peer
+// at accept (credutl_peer.h; the identity is kept with the connection).
+// The administrative procedures are served to a local peer of root or of
+// the server's own user, or to an allowed host from a privileged port.
 //
 // The database rows that open, create or delete a database are judged by
-// the directory rule: the peer's own identity (a loopback peer's kernel
-// uid with that uid's groups in the system's group database; an allowed
+// the directory rule: the peer's own identity (a local peer's kernel uid
+// with that uid's groups in the system's group database; an allowed
 // remote host's AUTH_SYS uid and groups) must be able to reach the
 // directory with the intent asked, by access(2)'s rules: every directory
 // on its canonical path searchable, and the directory itself the uid's
@@ -30,12 +30,6 @@ bool dbrpc_is_loopback(const sockaddr_storage &a);
 // Loopback, or an address of an allow-listed host.
 bool dbrpc_peer_allowed(const sockaddr_storage &peer);
 bool dbrpc_peer_privileged(ks_xprt_t *xprt);
-// The owner of the TCP socket whose local end is local and whose remote end
-// is remote, from the kernel's socket tables (tcp, tcp6 text); -1 when
-// none.  The text form is given for tests.
-int64_t dbrpc_socket_owner(const sockaddr_storage &local, const sockaddr_storage &remote);
-int64_t dbrpc_socket_owner_in(const std::string &table, const sockaddr_storage &local,
-                              const sockaddr_storage &remote);
 
 // The identity that judges a call; uid -1: none (refused).
 struct dbrpc_peer_ids_t {

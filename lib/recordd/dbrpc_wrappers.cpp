@@ -8,6 +8,7 @@
 #include <set>
 
 #include "lib/db/core/db__attr.h"
+#include "lib/ks/ks_env.h"
 
 // The value record travels as the database library keeps it.
 static_assert(sizeof(dbrpc_attr_value_t) == sizeof(db_attr_value_t));
@@ -90,8 +91,9 @@ db_status_t dbrpc_hook_do_containers(dbrpc_do_containers_req_t *req, dbrpc_do_co
 }
 
 int32_t dbrpc_max_bytes_values() {
-    const char *v = std::getenv("RECORDD_MAX_BYTES_VALUES");
-    long n = v && *v ? std::strtol(v, nullptr, 10) : 1024;
+    std::string v;
+    const bool set = ks_getenv_string("RECORDD_MAX_BYTES_VALUES", &v) && !v.empty();
+    long n = set ? std::strtol(v.c_str(), nullptr, 10) : 1024;
     return n > 0 && n < 1 << 24 ? static_cast<int32_t>(n) : 1024;
 }
 

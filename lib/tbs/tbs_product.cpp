@@ -3,6 +3,7 @@
 
 #include "include/tbs_status.h"
 #include "lib/ks/imsg.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/ks_product.h"
 
@@ -173,8 +174,8 @@ int tbs_product_set_view_interop(int on) {
 }
 
 int tbs_product_use_native() {
-    const char *v = std::getenv("ZEPH_USE_GUI");
-    return !(v && strcasecmp(v, "RVX") == 0);
+    std::string v;
+    return !(ks_getenv_string("ZEPH_USE_GUI", &v) && strcasecmp(v.c_str(), "RVX") == 0);
 }
 
 int tbs_product_list_hotfixes() {

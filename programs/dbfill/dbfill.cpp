@@ -78,7 +78,7 @@ bool exists(const std::string &path) {
 }
 
 std::string version_file(const std::string &dir) { return in_dir(dir, DB__CTRL_VERSION_FILE); }
-std::string loading_file(const std::string &dir) { return version_file(dir) + DBFILL_LOADING_SUFFIX; }
+std::string loading_file(const std::string &dir) { return in_dir(dir, DB__CTRL_LOADING_FILE); }
 
 // A database, finished or not, is already in dir.
 bool holds_database(const std::string &dir) {

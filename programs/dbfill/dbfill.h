@@ -24,8 +24,5 @@ const imsg_msg_table_t *_dbfill_db_msg_table_adr();
 // 512 .. 32766, else 4096.
 int32_t dbfill_cache_pages(const char *env);
 
-// The suffix of the schema version file while a load runs.
-inline constexpr char DBFILL_LOADING_SUFFIX[] = ".loading";
-
 // The whole program.
 int dbfill_main(int argc, char **argv);

@@ -21,4 +21,10 @@ std::string this_host();
 std::string make_storage_dir(const std::string &dir, const std::string &replica_text,
                              const std::string &oid_text = "");
 
+// In the stand-in broker's server table (servers.conf), the lines of
+// program prog for pathname made to run command (its whole command line)
+// instead; the other lines kept.  For a server the broker cannot start.
+void set_server_command(const std::string &table, const std::string &prog, const std::string &pathname,
+                        const std::string &command);
+
 }  // namespace orvo_test

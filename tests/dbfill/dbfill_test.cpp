@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/db/api/db_open.h"
+#include "tests/common/run_cmd.h"
 #include "tests/dbfill/support/dbfill_run.h"
 #include "tests/tools/dump_notation.h"
 
@@ -352,6 +353,37 @@ TEST_F(DbfillDamaged, CutFiles) {
     EXPECT_FALSE(opens());
 }
 
+// A string dump file of random bytes (the other files as written): every
+// run ends with the loader's own error naming "string_dump_file" (a
+// damaged string, or one the file cannot deliver), and nothing is logged
+// as an internal error.  (The two versions share the name at offset 1.)
+TEST_F(DbfillDamaged, RandomBytesForTheStringFile) {
+    const size_t size = good["string_dump_file"].size();
+    uint32_t x = 0x2545f491u;
+    for (int seed = 0; seed < 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string bytes(size, '\0');
+        for (char &c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x >> 24);
+        }
+        fs::remove(dbfill_env::error_log());
+        run_result r = fill_with("string_dump_file", bytes);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const bool damaged = r.err.find("Damaged string at offset ") != std::string::npos &&
+                             r.err.find(" of \"string_dump_file\": ") != std::string::npos;
+        const bool undelivered = r.err.find("Unable to read file \"string_dump_file\"") != std::string::npos;
+        EXPECT_TRUE(damaged || undelivered) << r.err;
+        EXPECT_EQ(r.err.find("Internal error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("INTERNAL ERROR"), std::string::npos) << r.err;
+        EXPECT_EQ(dbfill_test::read_file(dbfill_env::error_log()), "");
+        EXPECT_FALSE(opens());
+        if (HasFailure()) break;
+    }
+}
+
 // A seeded mutation loop over all four files (bounded in count and
 // time): every run exits 0 or 1, never by a signal, and a failed one
 // leaves a directory that does not open.
@@ -384,6 +416,68 @@ TEST_F(DbfillDamaged, MutationsNeverCrash) {
         run_result r = fill_with(file, bytes);
         EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.err;
         if (r.status == 1) EXPECT_FALSE(opens());
+        if (HasFailure()) break;
+    }
+}
+
+// Two dbfill started at once into one empty directory, 40 times (the
+// second let go 0 to 475 microseconds after the first):
+// exactly one loads (its database checks clean with dbinspect -a -k and
+// holds what a load alone makes), the other is refused before it writes
+// anything (its only message the refusal of the create).
+TEST_F(Dbfill, TwoAtOnceIntoOneEmptyDirectory) {
+    std::string asm_err;
+    ASSERT_TRUE(dump_notation::assemble(kSmallDump, env.dump_dir(), &asm_err)) << asm_err;
+    fs::remove(env.dump_dir() + "/pass3_dump_file");
+    auto names_of = [&] {
+        std::vector<std::string> names;
+        for (const auto &e : fs::recursive_directory_iterator(env.db_dir()))
+            names.push_back(fs::relative(e.path(), env.db_dir()).string());
+        std::sort(names.begin(), names.end());
+        // The logs of the tasks are named by their process.
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::string &n) { return n.rfind("logs/", 0) == 0; }),
+                    names.end());
+        return names;
+    };
+    ASSERT_EQ(fill().status, 0);
+    const std::vector<std::string> alone = names_of();
+    const std::string refused = "dbfill: Error: Cannot create database in '" + env.db_dir() + "': ";
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(env.db_dir());
+        fs::create_directory(env.db_dir());
+        // Each waits at its own gate; the second is let through a little
+        // later each round, so that some rounds have both in the create at
+        // once.
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        const auto a = env.start({env.db_dir()}, {}, "a", gate[0]);
+        int late[2];
+        ASSERT_EQ(pipe(late), 0);
+        const auto b = env.start({env.db_dir()}, {}, "b", late[0]);
+        close(gate[0]);
+        close(late[0]);
+        close(gate[1]);
+        usleep(useconds_t(25 * (round % 20)));
+        close(late[1]);
+        const run_result ra = env.finish(a), rb = env.finish(b);
+        ASSERT_TRUE((ra.status == 0 && rb.status == 1) || (ra.status == 1 && rb.status == 0))
+            << ra.status << " " << ra.err << "\n" << rb.status << " " << rb.err;
+        const run_result &loser = ra.status ? ra : rb;
+        EXPECT_EQ(loser.out, "") << loser.out;
+        const auto lines = lines_of(loser.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind(refused, 0), 0u) << loser.err;
+        for (const std::string &l : lines)
+            EXPECT_TRUE(l.rfind(refused, 0) == 0 || l.find("Unable to access \"" + env.db_dir() + "\"") != std::string::npos)
+                << loser.err;
+        EXPECT_EQ(names_of(), alone);
+        EXPECT_TRUE(opens());
+        const orvo_test::program_result check =
+            orvo_test::run_program(DBINSPECT, "dbinspect", {"-a", "-k", env.db_dir() + "/vob_db"}, env.root());
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find("0 errors were encountered"), std::string::npos) << check.out;
         if (HasFailure()) break;
     }
 }

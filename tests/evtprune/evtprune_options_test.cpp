@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_ob.h"
+#include "lib/vob/pools/vobsvr_clnt.h"
 #include "tests/common/script_proc.h"
 #include "tests/common/vob_storage.h"
 #include "tests/evtprune/support/evtp_env.h"
@@ -142,6 +144,44 @@ TEST(EvtpruneOptions, AVobOfAnotherHostIsSkippedAndTheOthersRun) {
     const result none = run_process({"-nlog", vob_test::root() + "/vobs/nothing", here.dir});
     EXPECT_EQ(none.status, 1) << none.out << none.err;
     EXPECT_FALSE(has(none.out, "Started VOB")) << none.out;
+}
+
+// A VOB whose poold the broker cannot start (a launcher that cannot be
+// spawned, one that ends at once): the privilege question cannot be asked,
+// which is no refusal.  The VOB is passed by with a warning naming poold,
+// the run fails (exit 1, the VOB in the failed list), within the 12
+// contact attempts of the pool client (here 0.2 s each); the other VOB is
+// still scrubbed.
+TEST(EvtpruneOptions, AVobWhosePooldCannotBeStartedFailsTheRun) {
+    setup();
+    const vob here = make_vob("reached");
+    write_params(here, "");
+    const vobsvr_times_t fast{{0, 200000}, {0, 100000}, 200};
+    const double contact_time = 12 * 0.2;
+    for (const char *launcher : {"/nonexistent/poold", "/bin/false"}) {
+        SCOPED_TRACE(launcher);
+        const vob down = make_vob("down");
+        write_params(down, "");
+        set_poold_launcher(down, launcher);
+        vobsvr_set_times(&fast);
+        const auto start = std::chrono::steady_clock::now();
+        const result alone = run_here({"-nlog", down.dir});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const result both = run_here({"-nlog", down.dir, here.dir});
+        vobsvr_set_times(nullptr);
+        for (const result *r : {&alone, &both}) {
+            EXPECT_EQ(r->status, 1) << r->out << r->err;
+            EXPECT_TRUE(has(r->err, "evtprune: Warning: VOB " + down.dir +
+                                        " was not scrubbed because its poold could not be reached.\n"))
+                << r->err;
+            EXPECT_FALSE(has(r->err, "not privileged")) << r->err;
+            EXPECT_TRUE(has(r->err, "The following VOBs were not scrubbed due to errors: " + down.dir + ".\n"))
+                << r->err;
+            EXPECT_FALSE(has(r->out, "Started VOB \"" + down.dir)) << r->out;
+        }
+        EXPECT_LT(seconds, 1.75 * contact_time) << alone.err;
+        EXPECT_TRUE(has(both.out, "Finished VOB \"" + here.dir + "\"")) << both.out;
+    }
 }
 
 TEST(EvtpruneOptions, StatsOnlyReadsNoParametersAndDecidesNothing) {

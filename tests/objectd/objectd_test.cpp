@@ -39,6 +39,7 @@
 #include "lib/ks/xdr.h"
 #include "lib/tbs/tbs_xdr.h"
 #include "lib/vob/vobrpc_gen.h"
+#include "tests/common/busy_close.h"
 #include "tests/common/peer.h"
 #include "tests/common/raw_rpc.h"
 #include "tests/common/run_cmd.h"
@@ -845,6 +846,27 @@ TEST_F(Objectd, ExitOnlyForTheServersOwnUserOrRoot) {
     EXPECT_EQ(word_calls(v.o.port, {"1 3 0 7", "76 1"}, "setpriv --reuid=65534 --regid=65534 --clear-groups "),
               (std::vector<std::string>{"1 0 0 1 7", "76 7"}));
     EXPECT_EQ(word_calls(v.o.port, {"0 0", "76 1"}), (std::vector<std::string>{"0 0", "76 0 0"}));
+    EXPECT_EQ(v.o.proc.wait(10000), 0);
+}
+
+// A hostile local user keeps objectd busy with refused exits on one
+// connection, sends an exit on a second connection and closes it at once:
+// objectd judges it by the peer named at accept (or serves nothing to a
+// peer gone before the accept), never by the closed socket's row, which
+// reads uid 0: it keeps serving.
+TEST_F(Objectd, ABusyServerJudgesAClosedConnectionByItsPeerAtAccept) {
+    ORVO_NEEDS_ROOT("a client of another uid");
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start());
+    std::vector<std::string> busy;
+    for (uint32_t xid = 1; xid <= 150; ++xid) busy.push_back(orvo_test::rpc_call(xid, 390518, 2, 76, ""));
+    const orvo_test::busy_close_seen seen =
+        orvo_test::busy_then_close(v.o.port, 65534, busy, orvo_test::rpc_call(999, 390518, 2, 76, ""));
+    EXPECT_TRUE(seen.busy_started);
+    EXPECT_EQ(seen.busy_replies, 150);
+    EXPECT_EQ(word_calls(v.o.port, {"0 0"}), (std::vector<std::string>{"0 0"})) << "serving";
+    EXPECT_TRUE(orvo_test::still_running(v.o.pid())) << "objectd running";
+    EXPECT_EQ(word_calls(v.o.port, {"76 1"}), (std::vector<std::string>{"76 0 0"})) << "root's exit taken";
     EXPECT_EQ(v.o.proc.wait(10000), 0);
 }
 

@@ -12,10 +12,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "lib/hubd/client/hubd_xdr.h"
+#include "lib/ks/credutl.h"
+#include "lib/ks/server_id_nt.h"
+#include "lib/ks/xdr.h"
+#include "lib/vob/pools/vobsvr_xdr.h"
+#include "tests/common/busy_close.h"
 #include "tests/common/run_cmd.h"
 #include "tests/poold/support/poold_accounts.h"
 
@@ -157,6 +164,74 @@ TEST_F(PooldCallers, PathnamesOutsideAPoolAreRefusedForRootToo) {
     EXPECT_TRUE(p.saw("Illegal attempt to access container " + s.dir + "\\db: Not in VOB")) << p.out;
 }
 
+// Calls of poold's protocol as raw messages, each with a sequence number
+// of its own (the duplicate cache answers a repeated one by itself).
+struct raw_calls {
+    tbs_uuid_t uuid;
+    uint32_t seq = 1000;
+    vobsvr_hdr_req_t hdr() { return {99, ++seq, uuid}; }
+    std::string msg(uint32_t proc, const std::string &args) {
+        return orvo_test::rpc_call(seq, VOBSVR, VOBSVR_VERS, proc, args);
+    }
+    std::string remove(const char *pn) {
+        return msg(15, encode(xdr_vobsvr_remove_container_req_t, vobsvr_remove_container_req_t{hdr(), const_cast<char *>(pn)}));
+    }
+    std::string rename(const char *from, const char *to) {
+        return msg(10, encode(xdr_vobsvr_rename_container_req_t,
+                              vobsvr_rename_container_req_t{hdr(), const_cast<char *>(from), const_cast<char *>(to)}));
+    }
+    std::string protect(const char *pn, const credutl_sid_credentials_t &owner, uint32_t mode) {
+        return msg(29, encode(xdr_vobsvr_protect_container_v8_req_t,
+                              vobsvr_protect_container_v8_req_t{hdr(), const_cast<char *>(pn), owner, mode}));
+    }
+    std::string exit() { return msg(2, encode(xdr_vobsvr_null_req_t, vobsvr_null_req_t{hdr()})); }
+    // A stranger's refused removes: work for the server, nothing changed.
+    std::vector<std::string> busy(int n) {
+        std::vector<std::string> v;
+        for (int i = 0; i < n; ++i) v.push_back(remove("s/sdft/none"));
+        return v;
+    }
+};
+
+// The trick of a hostile local user: poold kept busy on one connection, a
+// change sent on a second connection closed at once.  poold judges that
+// call by the peer it named at accept (the stranger), or, when the socket
+// had gone before the accept, names no peer and serves nothing on it:
+// never by the closed socket's leftover row, which reads uid 0.
+TEST_F(PooldCallers, ABusyServerJudgesAClosedConnectionByItsPeerAtAccept) {
+    raw_calls rc{s.replica_uuid};
+    credutl_sid_credentials_t owner{};
+    ASSERT_EQ(server_get_ids(s.dir.c_str(), &owner), 0);
+    const std::string before = snapshot(s.dir);
+    auto mode_of = [&](const char *rel) {
+        struct stat st {};
+        return lstat(at(rel).c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const int t_mode = mode_of("s/sdft/t");
+    const struct {
+        const char *what;
+        std::string change;
+        std::function<bool()> intact;
+    } changes[] = {
+        {"remove", rc.remove("s/sdft/a"), [&] { return fs::exists(at("s/sdft/a")); }},
+        {"protect 0666", rc.protect("s/sdft/t", owner, 0666), [&] { return mode_of("s/sdft/t") == t_mode; }},
+        {"rename", rc.rename("s/sdft/b", "s/sdft/moved"), [&] { return !fs::exists(at("s/sdft/moved")); }},
+        {"exit", rc.exit(), [&] { return orvo_test::still_running(p.pid()); }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        const orvo_test::busy_close_seen seen =
+            orvo_test::busy_then_close(p.tcp, kMallory, rc.busy(150), c.change);
+        EXPECT_TRUE(seen.busy_started);
+        EXPECT_EQ(seen.busy_replies, 150);
+        EXPECT_TRUE(c.intact()) << "refused";
+        EXPECT_TRUE(snapshot(s.dir) == before) << "names, modes, owners, sizes and contents as before";
+        EXPECT_TRUE(orvo_test::still_running(p.pid())) << "poold running";
+        client root("tcp", p.tcp, s.replica_uuid);
+        EXPECT_EQ(root.call("contact 5").rfind("status 0 ", 0), 0u) << "poold serving";
+    }
+}
+
 // The broker takes a registration that would stand in for a live server
 // (its program, version and uuid, or its process) only from root or the
 // uid that registered it: another user's poold (390514/3) and xferd
@@ -219,3 +294,98 @@ TEST_F(PooldCallers, OnlyItsOwnUserRegistersOverALiveServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The broker's registration of a server as a raw message.
+std::string register_msg(uint32_t seq, uint32_t prog, uint32_t vers, const tbs_uuid_t &uuid, const std::string &path,
+                         uint32_t port, int32_t pid) {
+    hubd_register_server_req_t q{};
+    q.hdr = {1, seq};
+    q.trait = {prog, vers, 2};
+    q.uuid = uuid;
+    q.pathname = const_cast<char *>(path.c_str());
+    q.ports.count = 1;
+    q.ports.ports[0] = {AF_INET, port};
+    q.pid = pid;
+    return orvo_test::rpc_call(seq, HUBD_PROGRAM, HUBD_VERSION, 2, encode(xdr_hubd_register_server_req_t, q));
+}
+
+// The broker's libtirpc client as a user ("": root) for a record of pid.
+std::string broker_peer(const std::string &uuid_words, int pid, const std::string &as, const std::string &args) {
+    std::string cmd = "HUBD_PEER_UUID='" + uuid_words + "' HUBD_PEER_PID=" + std::to_string(pid) + " ";
+    if (!as.empty()) cmd += "setpriv --reuid=" + as + " --regid=" + as + " --clear-groups ";
+    std::string out =
+        orvo_test::run_cmd(cmd + HUBD_PEER + " tcp 127.0.0.1 " + std::to_string(g_broker->port) + " " + args);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+// The trick against the broker: kept busy by a stranger's refused
+// registrations on one connection, a registration of a fake poold for this
+// VOB on a second one, closed at once.  Refused: finds still give poold's
+// own port.
+TEST_F(PooldCallers, ABusyBrokerJudgesAClosedConnectionByItsPeerAtAccept) {
+    std::vector<std::string> busy;
+    uint32_t seq = 5000;
+    for (int i = 0; i < 150; ++i)
+        busy.push_back(register_msg(++seq, VOBSVR, VOBSVR_VERS, s.replica_uuid, s.dir, 9999, 1));
+    const std::string fake = register_msg(++seq, VOBSVR, VOBSVR_VERS, s.replica_uuid, s.dir, 9998, 1);
+    const orvo_test::busy_close_seen seen = orvo_test::busy_then_close(g_broker->port, kNobody, busy, fake);
+    EXPECT_TRUE(seen.busy_started);
+    EXPECT_EQ(seen.busy_replies, 150);
+    const std::string uuid = vobsvr_test::words(s.replica_uuid);
+    const std::string find = broker_peer(uuid, 1, "", "find 390514 3 " + s.dir);
+    EXPECT_NE(find.find("ports=1:" + std::to_string(p.tcp)), std::string::npos) << find;
+    EXPECT_FALSE(g_broker->reported("register 1 390514 3 2 " + s.dir + " inet:9998")) << "the fake was taken";
+    EXPECT_NE(broker_peer(uuid, 1, "", "contact 3").find(" status=0 "), std::string::npos) << "the broker serving";
+}
+
+// A record keeps its user when its server dies: another uid registers the
+// same program, version and uuid again only as root does; the state of a
+// server's records changes only for root or its own user.
+TEST_F(PooldCallers, TheBrokerKeepsARecordsUserAfterItsServerDied) {
+    const std::string uuid = vobsvr_test::words(s.replica_uuid);
+    {
+        client c("tcp", p.tcp, s.replica_uuid);
+        EXPECT_EQ(c.call("exit"), "status 0");
+        EXPECT_EQ(p.wait(), 0);
+    }
+    const struct {
+        const char *what;
+        std::string as;
+        int pid;
+        std::string args;
+        std::string answer;
+    } rows[] = {
+        {"another uid as the dead poold", "65534", 4243, "register 390514 3 " + s.dir + " 9999", "register status=1063"},
+        {"another uid, another path", "1002", 4243, "register 390514 3 /elsewhere 9999", "register status=1063"},
+        {"another uid claiming the dead poold's pid", "65534", p.pid(), "register 390514 3 " + s.dir + " 9999",
+         "register status=1063"},
+        {"root", "", 4244, "register 390514 3 " + s.dir + " 7001", "register status=0"},
+        {"the same uid again (root)", "", 4244, "register 390514 3 " + s.dir + " 7002", "register status=0"},
+        {"another uid over root's new record", "65534", 4243, "register 390514 3 " + s.dir + " 9999",
+         "register status=1063"},
+    };
+    for (const auto &r : rows) EXPECT_EQ(broker_peer(uuid, r.pid, r.as, r.args), r.answer) << r.what;
+    const std::string find = broker_peer(uuid, 1, "", "find 390514 3 " + s.dir);
+    EXPECT_NE(find.find("ports=1:7002"), std::string::npos) << find;
+    EXPECT_TRUE(g_broker->reported("refused register 4243 390514 3 uid=65534"));
+
+    // Busy and idle of a record (root's) from another uid change nothing;
+    // from root they do.
+    tbs_uuid_t other;
+    tbs_uuid_gen(&other);
+    const std::string w = vobsvr_test::words(other);
+    const int pid = 4300 + g_serial;
+    const std::string busy = "busy " + std::to_string(pid) + " ";
+    ASSERT_EQ(broker_peer(w, pid, "", "register 390527 1 /busy 6100"), "register status=0");
+    EXPECT_EQ(broker_peer(w, pid, "65534", "busy"), "busy status=1063");
+    EXPECT_EQ(broker_peer(w, pid, "65534", "idle 0"), "idle status=1063");
+    EXPECT_TRUE(g_broker->reported("refused " + busy + "uid=65534"));
+    EXPECT_FALSE(g_broker->reported(busy)) << "no state changed";
+    EXPECT_EQ(broker_peer(w, pid, "", "busy"), "busy status=0");
+    EXPECT_TRUE(g_broker->reported(busy));
+}

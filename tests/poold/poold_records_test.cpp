@@ -42,16 +42,6 @@ std::string call(uint32_t xid, uint32_t proc, const std::string &args) {
     return s + args;
 }
 
-template <class T>
-std::string encode(int (*fn)(ks_xdr_t *, T *), T value) {
-    std::string buf(8192, '\0');
-    ks_xdr_t x;
-    xdrmem_create(&x, buf.data(), uint32_t(buf.size()), XDR_ENCODE);
-    EXPECT_TRUE(fn(&x, &value));
-    buf.resize(xdr_getpos(&x));
-    return buf;
-}
-
 std::string header(const tbs_uuid_t &uuid, uint32_t seq) {
     return encode(xdr_vobsvr_hdr_req_t, vobsvr_hdr_req_t{99, seq, uuid});
 }

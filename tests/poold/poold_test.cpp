@@ -61,6 +61,10 @@ TEST_F(Poold, CommandLineErrorsPrintTheUsageAndTheVersionQueryAnswers) {
         {{"-x", s.dir}, 1, "usage:poold <vob_path>"},
         {{s.dir, s.dir}, 1, "usage:poold <vob_path>"},
         {{"-W"}, 1, "usage:poold <vob_path>"},
+        // A wait time that is no decimal number.
+        {{"-W", "x", s.dir}, 1, "usage:poold <vob_path>"},
+        {{"-W", "7ms", s.dir}, 1, "usage:poold <vob_path>"},
+        {{"-W", "", s.dir}, 1, "usage:poold <vob_path>"},
         {{"-VerAll"}, 0, "poold" + std::string(28, ' ')},
         {{"-d", s.dir + "/none"}, 1, "Unable to change directory to \"" + s.dir + "/none\""},
         // A broker argument naming no socket: the exit path, with the fixed

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,14 @@ protected:
         EXPECT_EQ(chown(dir.c_str(), owner, owner), 0);
         return dir;
     }
+    // Every entry of dir (not below logs/) given mode, and owner.
+    static void set_files(const std::string &dir, mode_t mode, uid_t owner = 0) {
+        for (const auto &e : fs::directory_iterator(dir)) {
+            if (!e.is_regular_file()) continue;
+            EXPECT_EQ(chmod(e.path().c_str(), mode), 0);
+            EXPECT_EQ(chown(e.path().c_str(), owner, owner), 0);
+        }
+    }
     recordd_by_hand r;
 };
 
@@ -156,6 +165,11 @@ TEST_F(RecorddCallers, ADirectoryOnlyRootMayOpenIsRefusedWith17AndStaysWhole) {
 
 TEST_F(RecorddCallers, OpensFollowTheDirectorysOwnerAndModes) {
     const std::string own = made("owned", 0700, kNobody), readable = made("readable", 0755);
+    // The user's database is theirs to its files; the other's files are
+    // readable by all.
+    set_files(own, 0600, kNobody);
+    ASSERT_EQ(chown((own + "/logs").c_str(), kNobody, kNobody), 0);
+    set_files(readable, 0644);
     std::vector<int> got = as_user(r.port, kNobody, [&](ks_clnt_t *c) {
         int32_t a = -1, b = -1, h = -1, k = -1;
         std::vector<int> st = {call_open(c, own, &a, 1), call_open(c, own, &b, 2),
@@ -201,6 +215,105 @@ TEST_F(RecorddCallers, AnOpenTheRegistryRedirectsIsJudgedWhereItLeads) {
         return std::vector<int>{call_open(c, mine, &a, 1)};
     });
     EXPECT_EQ(got, std::vector<int>{0}) << "root may";
+}
+
+// The files of the database are judged, not only its directory: the
+// modes vobgen gives (directory 0755, files 0600, all root's) keep another
+// user out, for reading and for updating, whichever file is the one they
+// may not read.
+TEST_F(RecorddCallers, FilesTheCallerMayNotReadRefuseTheOpenWith17) {
+    const std::string dir = made("vobgen", 0755);
+    set_files(dir, 0600);
+    std::vector<int> got = as_user(r.port, kNobody, [&](ks_clnt_t *c) {
+        int32_t a = -5, b = -5;
+        std::vector<int> st = {call_open(c, dir, &a, 1), call_open(c, dir, &b, 2)};
+        st.push_back(a == -1 && b == -1 ? 0 : 1);
+        return st;
+    });
+    EXPECT_EQ(got, (std::vector<int>{17, 17, 0}));
+    // One file at a time that others may not read, the rest 0644.
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    for (const char *must : {"vob_db.dbd", "vob_db_schema_version", "vob_db.str_file", "vob_db.d01", "vob_db.k01"})
+        EXPECT_NE(std::find(names.begin(), names.end(), must), names.end()) << must;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        set_files(dir, 0644);
+        ASSERT_EQ(chmod((dir + "/" + name).c_str(), 0600), 0);
+        got = as_user(r.port, kNobody, [&](ks_clnt_t *c) {
+            int32_t a = -5;
+            return std::vector<int>{call_open(c, dir, &a, 1), a};
+        });
+        EXPECT_EQ(got, (std::vector<int>{17, -1}));
+    }
+    // Root is served whatever the modes.
+    set_files(dir, 0600);
+    got = as_user(r.port, 0, [&](ks_clnt_t *c) {
+        int32_t a = -1, b = -1;
+        return std::vector<int>{call_open(c, dir, &a, 1), call_open(c, dir, &b, 2)};
+    });
+    EXPECT_EQ(got, (std::vector<int>{0, 0}));
+}
+
+// A caller who may read every file is served for reading; an update needs
+// every file and the log directory writable for them, at the open and when
+// a handle's intent is raised.
+TEST_F(RecorddCallers, ACallerWhoMayUseEveryFileIsServed) {
+    const std::string dir = made("shared", 0755, kNobody);
+    const std::string logs = dir + "/logs";
+    set_files(dir, 0644);
+    ASSERT_EQ(chmod(logs.c_str(), 0777), 0);
+    auto opens = [&](std::vector<int32_t> intents) {
+        return as_user(r.port, kNobody, [&](ks_clnt_t *c) {
+            std::vector<int> st;
+            for (int32_t intent : intents) {
+                int32_t h = -5;
+                st.push_back(call_open(c, dir, &h, intent));
+                if (intent == 1 && h >= 0) st.push_back(set_intent(c, h, 2));
+            }
+            return st;
+        });
+    };
+    // Readable, not writable: read 0, raised to update 17, update 17.
+    EXPECT_EQ(opens({1, 2}), (std::vector<int>{0, 17, 17}));
+    set_files(dir, 0666);
+    EXPECT_EQ(opens({1, 2}), (std::vector<int>{0, 0, 0}));
+    // The log directory closed to them: reading still, no update.
+    ASSERT_EQ(chmod(logs.c_str(), 0755), 0);
+    EXPECT_EQ(opens({1, 2}), (std::vector<int>{0, 17, 17}));
+    // Their own files: served, whatever the modes say.
+    set_files(dir, 0600, kNobody);
+    ASSERT_EQ(chown(logs.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(opens({1, 2}), (std::vector<int>{0, 0, 0}));
+}
+
+// A file of the database that is a link to a file the caller could not
+// reach (its directory not searchable for them) is refused though the
+// file's own modes would let them read it.
+TEST_F(RecorddCallers, AFileReachedThroughALinkIsJudgedWhereItLies) {
+    const std::string dir = made("linked", 0755, kNobody);
+    set_files(dir, 0644);
+    const std::string hidden = recordd_env::storage("hidden");
+    fs::create_directories(hidden);
+    ASSERT_EQ(chmod(hidden.c_str(), 0700), 0);
+    const std::string moved = hidden + "/vob_db.d01";
+    fs::copy_file(dir + "/vob_db.d01", moved);
+    ASSERT_EQ(chmod(moved.c_str(), 0644), 0);
+    fs::remove(dir + "/vob_db.d01");
+    fs::create_symlink(moved, dir + "/vob_db.d01");
+    std::vector<int> got = as_user(r.port, kNobody, [&](ks_clnt_t *c) {
+        int32_t a = -5;
+        return std::vector<int>{call_open(c, dir, &a, 1)};
+    });
+    EXPECT_EQ(got, std::vector<int>{17});
+    // Once they may search the directory it lies in, it opens.
+    ASSERT_EQ(chmod(hidden.c_str(), 0711), 0);
+    got = as_user(r.port, kNobody, [&](ks_clnt_t *c) {
+        int32_t a = -5;
+        return std::vector<int>{call_open(c, dir, &a, 1)};
+    });
+    EXPECT_EQ(got, std::vector<int>{0});
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/rgy.h"
+#include "lib/hubd/client/tests/support/hubd_env.h"
+#include "lib/vob/pools/vobsvr_clnt.h"
 #include "tests/common/vob_storage.h"
 #include "tests/scrubber/support/scrub_host.h"
 
@@ -49,6 +51,39 @@ TEST(ScrubberCmdline, VersionsRefusalsAndNoVob) {
         if (r.status == 1) {
             EXPECT_EQ(got.out.find("Scrubber started"), std::string::npos) << shown;
         }
+    }
+}
+
+// A VOB whose poold the broker cannot start (a launcher that cannot be
+// spawned, one that ends at once): the privilege question cannot be asked,
+// which is no refusal.  The VOB is skipped with a warning naming poold and
+// the run fails (exit 1), within the 12 contact attempts of the pool
+// client (here 0.2 s each); the other VOB is still scrubbed.
+TEST(ScrubberCmdline, AVobWhosePooldCannotBeStartedFailsTheRun) {
+    const made_vob here = make_vob("reached", {"-pool", "c/pa:0:0:1", "-container", old_file("c/pa", "a")});
+    const vobsvr_times_t fast{{0, 200000}, {0, 100000}, 200};
+    const double contact_time = 12 * 0.2;
+    int n = 0;
+    for (const char *launcher : {"/nonexistent/poold", "/bin/false"}) {
+        SCOPED_TRACE(launcher);
+        const made_vob down = make_vob("down" + std::to_string(n++), {});
+        orvo_test::set_server_command(hubd_env().root / "hubd/servers.conf", "390514", down.dir, launcher);
+        vobsvr_set_times(&fast);
+        const run_result alone = scrubber_here({"-d", "-f", down.dir});
+        const run_result both = scrubber_here({"-d", "-f", down.dir, here.dir});
+        vobsvr_set_times(nullptr);
+        for (const run_result *r : {&alone, &both}) {
+            EXPECT_EQ(r->status, 1) << r->out;
+            const std::string name = orvo_test::this_host() + ":" + down.dir;
+            EXPECT_NE(r->out.find("scrubber: Warning: Skipping VOB " + name + " because its poold could not be reached.\n"),
+                      std::string::npos)
+                << r->out;
+            EXPECT_NE(r->out.find("skipping VOB " + name + " due to earlier errors\n"), std::string::npos) << r->out;
+            EXPECT_EQ(r->out.find("not privileged"), std::string::npos) << r->out;
+        }
+        EXPECT_LT(alone.seconds, 1.75 * contact_time) << alone.out;
+        EXPECT_NE(both.out.find("Finished VOB " + orvo_test::this_host() + ":" + here.dir), std::string::npos)
+            << both.out;
     }
 }
 

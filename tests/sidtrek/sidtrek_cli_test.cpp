@@ -26,6 +26,13 @@ namespace {
 class SidtrekCli : public testing::Test {
 protected:
     static void SetUpTestSuite() { setup(); }
+    // A VOB whose storage identity is alice's and staff's.
+    static vob alices_vob(const std::string &name) {
+        vob_plan s;
+        s.owner = kAlice;
+        s.group = kStaff;
+        return make_vob(name, s);
+    }
 };
 
 TEST_F(SidtrekCli, ExitCodes) {
@@ -63,13 +70,25 @@ TEST_F(SidtrekCli, ExitCodes) {
     EXPECT_NE(access((root() + "/cli_new.csv").c_str(), F_OK), 0);
 }
 
+// sidtrek -p on a VOB whose poold the broker cannot start: the owner
+// cannot be asked; the pool client's message names poold, the run fails
+// (exit 1) and writes no dump file.
+TEST_F(SidtrekCli, AVobWhosePooldCannotBeStartedFailsTheRun) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
+    const vob v = alices_vob("pooldown");
+    orvo_test::set_server_command(root() + "/hubd/servers.conf", "390514", v.dir, "/nonexistent/poold");
+    const std::string dump = root() + "/pooldown_dump.csv";
+    const auto r = sidtrek({"-p", root() + "/pooldown_prof.csv", v.tag, dump});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("sidtrek: Error: Problem starting poold for vob "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Unable to get VOB owner SID for \"" + v.tag + "\""), std::string::npos) << r.err;
+    EXPECT_NE(access(dump.c_str(), F_OK), 0);
+}
+
 // A tag whose VOB the registry places on another host.
 TEST_F(SidtrekCli, AnotherHostsVobIsRefused) {
     ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
-    vob_plan s;
-    s.owner = kAlice;
-    s.group = kStaff;
-    const vob v = make_vob("remote", s);
+    const vob v = alices_vob("remote");
     // The VOB's own family (its VOB object id) under a replica of another host.
     tbs_uuid_t replica, family;
     tbs_uuid_gen(&replica);

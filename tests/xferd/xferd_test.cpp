@@ -26,6 +26,7 @@
 #include "lib/ks/tests/support/rpcbind_probe.h"
 #include "lib/ks/xdr.h"
 #include "lib/tbs/tbs_xdr.h"
+#include "tests/common/busy_close.h"
 #include "tests/common/peer.h"
 #include "tests/common/raw_rpc.h"
 #include "tests/common/slow_reader.h"
@@ -69,6 +70,11 @@ TEST_F(Xferd, CommandLineErrorsPrintTheUsage) {
         {{}, 1, "usage:xferd [-d level] <storage_dir>"},
         {{"-x", s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
         {{s.dir, s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
+        // A level that is no decimal number.
+        {{"-d", "x", s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
+        {{"-d", "4x", s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
+        {{"-d", "", s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
+        {{"-d", "99999999999", s.dir}, 1, "usage:xferd [-d level] <storage_dir>"},
         {{"-Version"}, 0, "xferd" + std::string(28, ' ')},
         {{"-d", "1", s.dir + "/none"}, 1, "Invalid storage directory: " + s.dir + "/none."},
     };
@@ -289,6 +295,28 @@ TEST_F(Xferd, AnotherUserGetsNoPrivateFileAndCannotStopTheServer) {
     client r(p.port);
     EXPECT_EQ(r.call("fstat 1 s/sdft/secret"), "status 0 type 1 size 10");
     EXPECT_EQ(r.call("exit"), "status 0");
+    EXPECT_EQ(p.wait(), 0);
+}
+
+// A hostile local user (bob) keeps xferd busy with refused exits on one
+// connection, claiming root's ids, sends an exit on a second connection
+// and closes it at once: xferd judges it by the peer named at accept (or
+// serves nothing to a peer gone before the accept), never by the closed
+// socket's row, which reads uid 0: it keeps serving.
+TEST_F(Xferd, ABusyServerJudgesAClosedConnectionByItsPeerAtAccept) {
+    const stg s = make_vob("busy");
+    server p;
+    ASSERT_TRUE(p.start({s.dir})) << p.out;
+    std::vector<std::string> busy;
+    for (uint32_t xid = 1; xid <= 150; ++xid) busy.push_back(call_of(xid, KVFS_SERVER_EXIT, hdr(xid)));
+    const orvo_test::busy_close_seen seen =
+        orvo_test::busy_then_close(p.port, 1002, busy, call_of(999, KVFS_SERVER_EXIT, hdr(999)));
+    EXPECT_TRUE(seen.busy_started);
+    EXPECT_EQ(seen.busy_replies, 150);
+    client c(p.port);
+    EXPECT_EQ(c.call("contact 3 " + words(s.replica)), "status 0 version 3 sharing 1") << "serving";
+    EXPECT_TRUE(orvo_test::still_running(p.proc.pid())) << "xferd running";
+    EXPECT_EQ(c.call("exit"), "status 0");
     EXPECT_EQ(p.wait(), 0);
 }
 

@@ -31,12 +31,6 @@ std::string uuid_text(const tbs_uuid_t &u) {
 
 char *text(const std::string &s) { return const_cast<char *>(s.c_str()); }
 
-hubd_server_rec *by_pid(hubd_broker &b, int pid) {
-    for (hubd_server_rec &s : b.servers)
-        if (s.pid == pid) return &s;
-    return nullptr;
-}
-
 // ---- handlers ----
 
 void on_CONTACT(hubd_broker &b, ks_svc_req_t *, hubd_contact_req_t &, hubd_contact_reply_t &rep) {
@@ -49,28 +43,40 @@ bool live(const hubd_server_rec &r) {
     return !r.exited && !r.replaced && (r.pid <= 0 || kill(r.pid, 0) == 0 || errno == EPERM);
 }
 
+// The caller may act on a record: root, or the uid that made it.
+bool may_use(int64_t caller, const hubd_server_rec &r) { return caller == 0 || (caller >= 0 && r.uid == caller); }
+
+void refused(hubd_broker &b, const std::string &what, int pid, int64_t caller, const std::string &rest = "") {
+    b.report("refused " + what + " " + std::to_string(pid) + rest + " uid=" + std::to_string(caller));
+}
+
 void on_REGISTER_SERVER(hubd_broker &b, ks_svc_req_t *rq, hubd_register_server_req_t &req,
                         hubd_null_reply_t &rep) {
-    // A registration that would take over a live server's record (its
-    // program, version and uuid, or its process and transport) comes only
-    // from root or the uid that registered it.
+    // Registrations come from a local peer the kernel names.  One that
+    // stands for an object registered before (its program, version and
+    // uuid, whether or not that server still runs), or for a live
+    // server's process and transport, comes only from root or the uid
+    // that made that record.
     const int64_t caller = credutl_transport_peer_uid(rq->rq_xprt);
+    bool taken = caller < 0;
     for (const hubd_server_rec &r : b.servers) {
         const bool same_object = r.trait.prog == req.trait.prog && r.trait.vers == req.trait.vers &&
                                  std::memcmp(&r.uuid, &req.uuid, sizeof r.uuid) == 0;
-        const bool same_process = r.pid == req.pid && r.trait.protocol == req.trait.protocol;
-        if ((same_object || same_process) && caller != 0 && r.uid != caller && live(r)) {
-            rep.hdr.status = 1063;
-            b.report("refused register " + std::to_string(req.pid) + " " + std::to_string(req.trait.prog) +
-                     " " + std::to_string(req.trait.vers) + " uid=" + std::to_string(caller));
-            return;
-        }
+        const bool same_process = r.pid == req.pid && r.trait.protocol == req.trait.protocol && live(r);
+        taken = taken || ((same_object || same_process) && !may_use(caller, r));
+    }
+    if (taken) {
+        rep.hdr.status = 1063;
+        refused(b, "register", req.pid, caller,
+                " " + std::to_string(req.trait.prog) + " " + std::to_string(req.trait.vers));
+        return;
     }
     // One record per process and transport: a server registered over UDP
-    // and over TCP is two.
+    // and over TCP is two.  Another uid's record (a process id is only the
+    // request's word) stays as it is.
     hubd_server_rec *s = nullptr;
     for (hubd_server_rec &r : b.servers)
-        if (r.pid == req.pid && r.trait.protocol == req.trait.protocol) {
+        if (r.pid == req.pid && r.trait.protocol == req.trait.protocol && may_use(caller, r)) {
             s = &r;
             break;
         }
@@ -130,14 +136,33 @@ void on_FIND_SERVER_V70(hubd_broker &b, ks_svc_req_t *, hubd_find_server_req_t &
         }
 }
 
-void on_SERVER_IDLE(hubd_broker &b, ks_svc_req_t *, hubd_server_idle_req_t &req, hubd_null_reply_t &) {
-    if (hubd_server_rec *s = by_pid(b, req.pid)) s->kind = 0;
-    b.report("idle " + std::to_string(req.pid) + " " + std::to_string(req.exiting));
+// A server's state (the records of its process id) changes only for root
+// or the uid that registered it; a caller with no record of that process
+// id among several gets 1063 and every record stays.
+bool state_change(hubd_broker &b, ks_svc_req_t *rq, int pid, int32_t kind, const char *what,
+                  hubd_null_reply_t &rep) {
+    const int64_t caller = credutl_transport_peer_uid(rq->rq_xprt);
+    bool any = false, mine = false;
+    for (const hubd_server_rec &s : b.servers)
+        if (s.pid == pid) any = true, mine = mine || may_use(caller, s);
+    if (any && !mine) {
+        rep.hdr.status = 1063;
+        refused(b, what, pid, caller);
+        return false;
+    }
+    for (hubd_server_rec &s : b.servers)
+        if (s.pid == pid && may_use(caller, s)) s.kind = kind;
+    return true;
 }
 
-void on_SERVER_BUSY(hubd_broker &b, ks_svc_req_t *, hubd_server_busy_req_t &req, hubd_null_reply_t &) {
-    if (hubd_server_rec *s = by_pid(b, req.pid)) s->kind = 1;
-    b.report("busy " + std::to_string(req.pid) + " " + uuid_text(req.uuid));
+void on_SERVER_IDLE(hubd_broker &b, ks_svc_req_t *rq, hubd_server_idle_req_t &req, hubd_null_reply_t &rep) {
+    if (state_change(b, rq, req.pid, 0, "idle", rep))
+        b.report("idle " + std::to_string(req.pid) + " " + std::to_string(req.exiting));
+}
+
+void on_SERVER_BUSY(hubd_broker &b, ks_svc_req_t *rq, hubd_server_busy_req_t &req, hubd_null_reply_t &rep) {
+    if (state_change(b, rq, req.pid, 1, "busy", rep))
+        b.report("busy " + std::to_string(req.pid) + " " + uuid_text(req.uuid));
 }
 
 void on_SCHED_INFO(hubd_broker &b, ks_svc_req_t *, hubd_sched_info_req_t &req, hubd_null_reply_t &) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "lib/db/core/db__do.h"
@@ -99,7 +100,13 @@ void view_create(db_handle_t *h, const tbs_uuid_t *uuid, const char *text1, cons
         return;
     }
     const size_t n1 = std::strlen(text1) + 1, n2 = std::strlen(text2) + 1;
-    std::vector<char> b1(n1), b2(n2);
+    std::vector<char> b1, b2;
+    try {
+        b1.resize(n1);
+        b2.resize(n2);
+    } catch (const std::bad_alloc &) {
+        db__err_fatal(kSrc, __LINE__);  // exhausted memory: message 24, the end
+    }
     tbs_uuid_t stored{};
     const bool same = db__view_get_view<S>(h, *view, &stored, int32_t(n1), b1.data(), int32_t(n2),
                                            b2.data()) == 0 &&

@@ -19,7 +19,8 @@
 //
 // db_view_create reads an existing view's texts into buffers of exactly the
 // given texts' lengths, so a longer stored text does not fit and counts as
-// a change; equal texts change nothing.  db_view_find gives dbid 0 with its
+// a change; equal texts change nothing; no memory for the buffers is the
+// library's exhausted memory (message 24, the process ends).  db_view_find gives dbid 0 with its
 // 2. db_pool_free_info is a frame row without transaction and deadman
 // check. db_elem_set_info registers the element and the non-zero words (at
 // most four) as input dbids; only the element is looked up.

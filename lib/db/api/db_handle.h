@@ -14,7 +14,9 @@
 // iteration nodes (db__iter_node_t {id, cursor, next}, newest first),
 // deadman timer and activity, string-file fields, force-write flag, the two
 // VOB flags, deferred string frees, the statistics record, schema, the
-// feature-level dbids, trans_failed (refused calls).  Every field the open
+// feature-level dbids, trans_failed (refused calls), the client string's
+// claims, the bytes-value holders, the judge of the caller the handle is
+// open for (db_open.h) and whether it refused a file.  Every field the open
 // does not set reads 0: the string file descriptor and the family feature
 // level must be set by the open.  db__handle_free frees the client,
 // directory and log path (stg_strdup / stg_malloc) and the block; the task
@@ -30,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
@@ -61,6 +64,10 @@ struct db__iter_node_t {
     db__node_kind_t kind = DB__NODE_ITER;
     void *session = nullptr;  // a dump or load session's state
 };
+
+// Whether the caller a handle is open for may use the file open as fd: read
+// it, and write it when update is true (db_open_db_judged).
+using db_file_judge_t = std::function<bool(int fd, bool update)>;
 
 // Fields in the order of the record; every field the open does not set
 // reads 0.
@@ -117,6 +124,10 @@ struct db_handle_t {
     // The bytes-value holders of attribute reads, newest first; the close
     // of the database frees those left.
     db__attr_holder_node_t *bytes_values = nullptr;
+    // The judge of the caller the handle is open for (empty: the server's
+    // own open, every file passes), and whether it refused a file.
+    db_file_judge_t judge;
+    int32_t judge_refused = 0;
 };
 
 // A zero-filled handle; exhausted memory ends the process.

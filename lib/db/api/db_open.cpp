@@ -98,7 +98,7 @@ struct open_state {
 
 db_status_t open_db(const char *client, const char *path, int32_t intent, int32_t no_trans,
                     int32_t cache_pages, vob_feature_level_t client_fl, int32_t host_check,
-                    db_handle_t **out) {
+                    db_handle_t **out, const db_file_judge_t &judge = {}) {
     if (out) *out = nullptr;
     return no_handle_call(kOpen, [&]() -> db_status_t {
         DB__REQUIRE(nullptr, out && path && (intent == 1 || intent == 2), SRC);
@@ -153,6 +153,7 @@ db_status_t open_db(const char *client, const char *path, int32_t intent, int32_
         h->intent = intent;
         h->client_fl = client_fl;
         h->force_write = 1;
+        h->judge = judge;
         if (int32_t r = db__ctrl_open_db(h->directory, cache_pages, no_trans, h)) {
             db__err_enable();
             return r;
@@ -257,6 +258,12 @@ db_status_t db_open_db(const char *client, const char *path, int32_t intent,
     return open_db(client, path, intent, 0, 0, client_fl, 1, out);
 }
 
+db_status_t db_open_db_judged(const char *client, const char *path, int32_t intent,
+                              vob_feature_level_t client_fl, int32_t host_check,
+                              db_file_judge_t judge, db_handle_t **out) {
+    return open_db(client, path, intent, 0, 0, client_fl, host_check, out, judge);
+}
+
 db_status_t db_open_db_skip_host_check(const char *client, const char *path, int32_t intent,
                                        vob_feature_level_t client_fl, db_handle_t **out) {
     return open_db(client, path, intent, 0, 0, client_fl, 0, out);
@@ -343,7 +350,14 @@ db_status_t db_client_version(db_handle_t *h, int32_t version) {
 db_status_t db_set_intent(db_handle_t *h, int32_t intent) {
     return db__call(kSetIntent, h, {}, [&] {
         DB__REQUIRE(h, (intent == 1 || intent == 2) && h->trans_kind == 0, SRC);
+        const int32_t was = h->intent;
         h->intent = intent;
+        if (intent == 2 && was != 2) {
+            if (db_status_t r = db__ctrl_judge_files(h)) {
+                h->intent = was;
+                return r;
+            }
+        }
         return db_status_t(0);
     });
 }

@@ -7,7 +7,7 @@
 // failed open leaves no handle (the out handle is null).  Results: 0; 1 a
 // failure reported (registry and host check: messages 81 to 83); 5 and 6
 // an unsupported schema; 12 a client below the VOB's feature-level
-// requirements (nothing printed).  A handle is closed only without a
+// requirements (nothing printed); 17 a file the judge refused.  A handle is closed only without a
 // transaction open.
 //
 // The open: intent 1 or 2 (else a refusal); with the host check the path is
@@ -44,6 +44,19 @@
 
 db_status_t db_open_db(const char *client, const char *path, int32_t intent,
                        vob_feature_level_t client_fl, db_handle_t **out);
+// As db_open_db (without the host check when host_check is 0), for a
+// caller whom judge speaks for: every file of the
+// database that the handle reads (the schema version file, the
+// dictionary, the string file, each data and key file, at the open and
+// whenever the engine opens one again) is judged through the descriptor it
+// is read through, for reading, and for writing while the handle's intent
+// is 2, when the log directory must be writable too.  A refusal gives 17:
+// at the open no handle, at db_set_intent to 2 the intent stays, later a
+// failed call.  Not through links: judge gets the descriptor, and decides
+// where the file really lies.
+db_status_t db_open_db_judged(const char *client, const char *path, int32_t intent,
+                              vob_feature_level_t client_fl, int32_t host_check,
+                              db_file_judge_t judge, db_handle_t **out);
 db_status_t db_open_db_skip_host_check(const char *client, const char *path, int32_t intent,
                                        vob_feature_level_t client_fl, db_handle_t **out);
 // Without transactions (engine mode "o"), with cache_pages pages, the host
@@ -65,7 +78,8 @@ db_status_t db_detach_from_vob(const char *client, const char *storage_dir);
 db_status_t db_detach_from_replica(const char *client, const char *replica_uuid);
 // The client's interface version (0 is recorded as 2).
 db_status_t db_client_version(db_handle_t *h, int32_t version);
-// 1 read or 2 update, while no transaction is open.
+// 1 read or 2 update, while no transaction is open; to 2 on a judged
+// handle only when its files pass for an update (else 17, intent kept).
 db_status_t db_set_intent(db_handle_t *h, int32_t intent);
 
 db_status_t db_create_db(const char *client, const char *dir);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +162,17 @@ bool join(std::string *out, const char *dir, const char *leaf) {
     return out->size() < DB__CTRL_PATH_MAX;
 }
 
+// A database directory opened for its descriptor; -1 after a report.
+int open_directory(const char *dir) {
+    const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) tbs_msg(TBS_MSG_ACCESS_FAILED, dir, errno_text(errno));
+    return fd;
+}
+struct fd_closer {
+    int fd;
+    ~fd_closer() { close(fd); }
+};
+
 int64_t mtime_ns(const fileutl_stat_t &st) {
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
@@ -170,9 +182,28 @@ int64_t mtime_ns(const fileutl_stat_t &st) {
 template <class F>
 void or_abandon(db_handle_t *h, F &&body);
 
+// ---- the judge of the caller a handle is open for ----
+
+// Whether h's judge lets it use the file open as fd (written through when
+// update); a refusal is remembered on the handle.
+bool judged(db_handle_t *h, int fd, bool update) {
+    if (!h || !h->judge || h->judge(fd, update)) return true;
+    h->judge_refused = 1;
+    return false;
+}
+
+// The engine's gate of a handle's task: a data or key file is written
+// while the handle's intent is to update.
+bool engine_gate(void *ctx, int fd, bool written) {
+    auto *h = static_cast<db_handle_t *>(ctx);
+    return judged(h, fd, written && h->intent == 2);
+}
+
 // ---- schema version file ----
 
-int32_t read_version(const char *dir) {
+// The schema of dir's version file, judged for h when given (0 when
+// refused, nothing printed).
+int32_t read_version(const char *dir, db_handle_t *h = nullptr) {
     std::string path;
     if (!join(&path, dir, DB__CTRL_VERSION_FILE)) {
         tbs_msg(TBS_MSG_BUFFER_TOO_SMALL);
@@ -181,6 +212,10 @@ int32_t read_version(const char *dir) {
     FILE *f = unix_nt_fopen(path.c_str(), "r");
     if (!f) {
         tbs_msg(TBS_MSG_OPEN_FAILED, path.c_str(), errno_text(errno));
+        return 0;
+    }
+    if (!judged(h, fileno(f), false)) {
+        unix_nt_fclose(f);
         return 0;
     }
     // As "%ld" scans: white space, then a sign and digits, the rest unread.
@@ -364,6 +399,7 @@ void init_task_body(db_handle_t *h, const char *dir, int32_t cache_pages) {
     if (!h->log_path) db__err_fatal(DB__SRC_CTRL, __LINE__);
     DB__CHECK(h, d_set_max_files(kMaxFiles, &h->task), DB__SRC_CTRL);
     DB__CHECK(h, d_set_taf_retries(db_taf_sleep, db_taf_retries, &h->task), DB__SRC_CTRL);
+    if (h->judge) DB__CHECK(h, d_set_file_gate(engine_gate, h, &h->task), DB__SRC_CTRL);
     // A create's short-lived task (kCreateCache) leaves the sizes to the
     // first real open: a load that creates its database and then opens it
     // with its own cache size gets that size.
@@ -450,7 +486,7 @@ int32_t db__ctrl_open_engine(db_handle_t *h, const char *dir, const char *mode, 
             db__err_print_err_info(h);
         }
         lib_msg(IMSG_TYPE_ERROR, MSG_CANNOT_OPEN, dir);
-        if (kept == EACCES)
+        if (kept == EACCES && !h->judge_refused)
             lib_msg(IMSG_TYPE_ERROR, MSG_PERMISSION_DENIED, or_unknown(h->directory ? h->directory : dir),
                     or_unknown(sysutl_myloginname()));
         db__ctrl_end_task(h);
@@ -487,6 +523,16 @@ int32_t create_db(const char *dir, int32_t schema) {
     if (!join(&templ, server, db__dict_template_name(schema).c_str()) ||
         !join(&target, dir, DB__CTRL_DICT_FILE) || !join(&logs, dir, DB__CTRL_LOG_DIR)) {
         tbs_msg(TBS_MSG_BUFFER_TOO_SMALL);
+        return 1;
+    }
+    // One create at a time in a directory: an exclusive lock on the
+    // directory, taken before the checks and the first write and held to
+    // the end; a create already running there refuses this one untouched.
+    const int dir_fd = open_directory(dir);
+    if (dir_fd < 0) return 1;
+    const fd_closer held_dir{dir_fd};
+    if (flock(dir_fd, LOCK_EX | LOCK_NB) != 0) {
+        tbs_msg(TBS_MSG_ACCESS_FAILED, dir, errno_text(errno == EWOULDBLOCK ? EBUSY : errno));
         return 1;
     }
     // Never over a database: a dictionary or a version file already there
@@ -662,15 +708,9 @@ bool release_journalled(const char *dir, const std::vector<std::string> &files) 
 }
 
 int32_t delete_db(const char *dir) {
-    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) {
-        tbs_msg(TBS_MSG_ACCESS_FAILED, dir, errno_text(errno));
-        return 1;
-    }
-    struct dir_closer {
-        int fd;
-        ~dir_closer() { close(fd); }
-    } closer{dfd};
+    const int dfd = open_directory(dir);
+    if (dfd < 0) return 1;
+    const fd_closer closer{dfd};
     struct stat st;
     if (fstat(dfd, &st) != 0) {
         tbs_msg(TBS_MSG_ACCESS_FAILED, dir, errno_text(errno));
@@ -801,9 +841,30 @@ int32_t db__ctrl_get_schema_version(const char *dir) {
     return schema;
 }
 
+int32_t db__ctrl_judge_files(db_handle_t *h) {
+    if (!h->judge) return 0;
+    h->judge_refused = 0;
+    const bool update = h->intent == 2;
+    if (h->str_fd >= 0 && !judged(h, h->str_fd, update)) return 17;
+    if (d_judge_files(&h->task) != 0) return h->judge_refused ? 17 : 1;
+    if (!update) return 0;
+    // The task's log is made in the log directory for the caller's update.
+    std::string logs;
+    if (!h->directory || !join(&logs, h->directory, DB__CTRL_LOG_DIR)) return 1;
+    const int fd = open(logs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;  // an update then fails by itself
+    const bool ok = judged(h, fd, true);
+    close(fd);
+    return ok ? 0 : 17;
+}
+
 int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans, db_handle_t *h) {
     h->str_fd = -1;
-    int32_t schema = db__ctrl_get_schema_version(dir);
+    h->judge_refused = 0;
+    db__err_inhibit();
+    int32_t schema = read_version(dir, h);
+    db__err_enable();
+    if (h->judge_refused) return 17;
     if (schema == 0) {
         lib_msg(IMSG_TYPE_ERROR, MSG_NO_SCHEMA_VERSION, dir, DB__CTRL_VERSION_FILE);
         return 1;
@@ -825,6 +886,10 @@ int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans,
     std::string dict;
     int lock_fd = -1;
     if (join(&dict, dir, DB__CTRL_DICT_FILE)) lock_fd = open(dict.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock_fd >= 0 && !judged(h, lock_fd, false)) {
+        close(lock_fd);
+        return 17;
+    }
     if (lock_fd >= 0 && !open_lock(lock_fd, F_RDLCK, false)) {
         int e = errno;
         close(lock_fd);
@@ -840,12 +905,14 @@ int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans,
             if (fd >= 0) close(fd);
         }
     } lock_guard{lock_fd};
-    if (!db__ctrl_open_engine(h, dir, mode, cache_pages)) return 1;
+    if (!db__ctrl_open_engine(h, dir, mode, cache_pages)) return h->judge_refused ? 17 : 1;
     int32_t opened = 0;
     or_abandon(h, [&] { opened = DB__BY_SCHEMA(h, db__str_file_open)(h, dir, 0); });
-    if (!opened) {
+    // Every file is judged now, also those the engine opens later.
+    const int32_t judged_files = opened ? db__ctrl_judge_files(h) : 1;
+    if (judged_files != 0) {
         if (pfm_guarded([&] { db__ctrl_close_db(h); })) pfm_enable();
-        return 1;
+        return judged_files;
     }
     struct stat st;
     if (stat(dir, &st) == 0) {

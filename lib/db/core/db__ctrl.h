@@ -16,7 +16,8 @@
 // data directory (made when missing).
 //
 // Results: the open and create give 0, 1 (failure reported), 5 (a schema
-// older than every supported one) or 6 (any other unsupported schema).
+// older than every supported one) or 6 (any other unsupported schema); an
+// open also 17 (a file its caller may not use).
 // Process-wide state (the task user-id stamp, the page-cache flag, the
 // replica uuid cache) is unlocked: one thread at a time uses the library.
 //
@@ -26,7 +27,10 @@
 // the version file last; a failed create leaves what it made but no
 // version file.  A create never writes over a database: a dictionary or a
 // version file already in the directory refuses it (1, nothing touched),
-// and a create that fails takes its copied dictionary away again.  Supported
+// and a create that fails takes its copied dictionary away again.  Creates
+// of one directory run one at a time: each holds an exclusive flock of the
+// directory from before its checks to its end, and a create that finds it
+// held is refused (1, "Device or resource busy", nothing touched).  Supported
 // schemas are {54, 80}; create: 55 to 79 give 1.  Every open holds a shared
 // open-file-description lock on one byte (0x40000000) of the dictionary
 // file until its close; a delete takes that byte exclusively for its whole
@@ -79,6 +83,8 @@
 inline constexpr char DB__CTRL_DB_NAME[] = "vob_db";
 inline constexpr char DB__CTRL_DICT_FILE[] = "vob_db.dbd";
 inline constexpr char DB__CTRL_VERSION_FILE[] = "vob_db_schema_version";
+// The version file's name while a load fills the database (dbfill).
+inline constexpr char DB__CTRL_LOADING_FILE[] = "vob_db_schema_version.loading";
 inline constexpr char DB__CTRL_LOG_DIR[] = "logs";
 inline constexpr char DB__CTRL_REPLICA_UUID_FILE[] = "replica_uuid";
 // The schema a new database gets unless told otherwise.
@@ -106,8 +112,20 @@ int32_t db__ctrl_get_schema_version(const char *dir);
 // warden ("s"), or with no_trans set without transactions ("o", the
 // string file then not written through), the dictionary checked against
 // the record layouts (message 1 and 1 when it differs) and the string file
-// opened.  A failed open leaves nothing open.
+// opened.  A failed open leaves nothing open.  With a judge on h (the
+// caller the handle is open for, db_open.h) each file is judged through
+// the descriptor then used, before anything is read from it: the version
+// file and the dictionary (for reading), then, once the engine database
+// and the string file are open, the string file and every data and key
+// file (db__ctrl_judge_files); the engine's gate judges every later open
+// of a data or key file the same way.  A refusal gives 17 and leaves
+// nothing open.
 int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans, db_handle_t *h);
+// Judges h's string file and every data and key file (each opened through
+// the engine's gate when not open) for reading, and for writing too while
+// h's intent is 2, when the log directory must also be writable for the
+// caller: 0 (also without a judge), 17 refused, 1 another failure reported.
+int32_t db__ctrl_judge_files(db_handle_t *h);
 // Closes h's string file and engine database and ends its task: the log
 // file is removed unless h->keep_log, the iteration nodes (stg_malloc'd)
 // are freed with their cursors closed.  Returns 1; an engine failure is

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "include/ks_errno.h"
 #include "include/tbs_status.h"
 #include "lib/db/core/db__src.h"
 #include "lib/db/engine/dbe_status.h"
@@ -179,8 +180,11 @@ void db__err_print_err_info(db_handle_t *h) {
     std::fflush(stderr);
     if (h) imsg_print(IMSG_TYPE_ERROR, &db_table, DB_MSG_DBMS_ERROR_IN, or_unknown(h->directory));
     else imsg_print(IMSG_TYPE_ERROR, &db_table, DB_MSG_DBMS_ERROR);
-    if (saved != 0)
-        imsg_print(IMSG_TYPE_ERROR, &db_table, DB_MSG_ENGINE_ERRNO, int(db_status), imsg_strerror(saved));
+    // The system error of the engine's failure itself: errno may hold one
+    // that an earlier, handled call left.
+    if (const int sys = dbe_failure_errno(); sys != 0)
+        imsg_print(IMSG_TYPE_ERROR, &db_table, DB_MSG_ENGINE_ERRNO, int(db_status),
+                   imsg_strerror(ks_errno_from_host(sys)));
     else
         imsg_print(IMSG_TYPE_ERROR, &db_table, DB_MSG_ENGINE_ERROR, int(db_status));
     errno = saved;

@@ -13,8 +13,10 @@
 // messages with their catalogue ids) is the one table of the library.
 // - Engine status checks: DB__CHECK(h, d_...(...), DB__SRC_X) prints
 //   message 19 with the module and line, then the report (59 with the
-//   directory, or 3 without a handle; 44 with the errno text, or 4 when
-//   errno is 0).
+//   directory, or 3 without a handle; 44 with the text of the system
+//   error of the engine's failure itself (dbe_failure_errno), or 4 when
+//   that failure came from no system call: errno that another call left
+//   is never shown).
 // - Missing dbids: after a dbid lookup, db__err_check_dbid_err(h, dbid,
 //   SRC, __LINE__): a dbid the caller passed (db__err_input_dbids) gives 8
 //   and prints nothing; any other (0 included) prints 103 ("<unknown>" for

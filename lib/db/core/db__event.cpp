@@ -422,18 +422,21 @@ void db__event_scan_events_visible(db_handle_t *h, tbs_dbid_t element, db__curso
                                    uint32_t db_perms, uint32_t elem_perms, tbs_dbid_t *dbids,
                                    int32_t *count) {
     db__event_scan_events<S>(h, element, cursor, max, dbids, count);
-    if (*count == 0 || !db__vob_acl_enforced<S>(h, 2)) return;
+    if (*count == 0) return;
     // Without a default role map no object's rights can be read: unfiltered.
     if (!db__obj_lookup_wk_obj<S>(h, DB_WK_DEFAULT_ROLEMAP)) return;
+    // Element and VOB events from level 2; policy and role-map events at
+    // every level, as their listing.
+    const bool enforced = db__vob_acl_enforced<S>(h, 2) != 0;
     int32_t kept = 0;
     for (int32_t i = 0; i < *count; ++i) {
         event_t<S> r = db__event_read_event<S>(h, dbids[i], __LINE__);
         int32_t granted = 1;
         if (r.element) {
-            db__obj_check_permission<S>(h, r.element, 0, creds, elem_perms, &granted);
+            if (enforced) db__obj_check_permission<S>(h, r.element, 0, creds, elem_perms, &granted);
         } else {
             vob_mtype_t m = db__obj_get_obj_mtype<S>(h, r.object);
-            if (m == VOB_MTYPE_VOB || m == VOB_MTYPE_POLICY || m == VOB_MTYPE_ROLEMAP)
+            if (m == VOB_MTYPE_POLICY || m == VOB_MTYPE_ROLEMAP || (enforced && m == VOB_MTYPE_VOB))
                 db__obj_check_permission<S>(h, r.object, 0, creds, db_perms, &granted);
         }
         if (granted) dbids[kept++] = dbids[i];

@@ -11,7 +11,7 @@
 // Time limits are 64-bit values passed as (low, high) halves; 0 is none.
 // Iterators follow the cursor protocol: a null cursor starts, fewer than
 // max results close it.  Scans read keys only; the visibility scan reads
-// each returned event when the VOB enforces ACLs.
+// each returned event (when the VOB has a default role map).
 //
 // EVENT carries microseconds in schema 80 only.  Null name texts are stored
 // as ""; a stored names string that does not end its third part exactly at
@@ -28,11 +28,13 @@
 //   way round.
 // - db__event_next_events batches by dbid from a start (0: the end) and
 //   never returns the start.
-// - The visibility scan runs the scan, then, while db__vob_acl_enforced(h,
-//   2) (a stored level of 2 or more), drops element events whose element denies the element permission
-//   and events of the VOB object, policies and role maps that deny the
-//   database permission (checks of operation 0, never logged); the cursor
-//   follows the scan, not the filter.
+// - The visibility scan runs the scan, then drops the events of policies
+//   and role maps that deny the database permission at every level, and,
+//   while db__vob_acl_enforced(h, 2) (a stored level of 2 or more), element
+//   events whose element denies the element permission and events of the
+//   VOB object that deny the database permission (checks of operation 0,
+//   never logged); without a default role map nothing is dropped.  The
+//   cursor follows the scan, not the filter.
 // - Comments: a version protected by a label type mastered elsewhere keeps
 //   its comments against a client whose string says "-replace" unless the
 //   handle trusts it with "sync" (client_sync): message 89, refused.
@@ -120,9 +122,10 @@ template <class S>
 void db__event_scan_events(db_handle_t *h, tbs_dbid_t element, db__cursor_t **cursor, int32_t max,
                            tbs_dbid_t *dbids, int32_t *count);
 DB__BUILDS(db__event_scan_events);
-// The scan keeping what the credentials may see while the VOB enforces
-// ACLs: an element event needs elem_perms on its element, an event of the
-// VOB object, a policy or a role map db_perms on it.  The cursor follows
+// The scan keeping what the credentials may see: an event of a policy or a
+// role map needs db_perms on it at every level; while the VOB enforces
+// ACLs, an element event needs elem_perms on its element and an event of
+// the VOB object db_perms on it.  The cursor follows
 // the scan, so a batch may come back short, even empty, with it open.
 template <class S>
 void db__event_scan_events_visible(db_handle_t *h, tbs_dbid_t element, db__cursor_t **cursor,

@@ -105,7 +105,7 @@ DB__BUILDS(db__process_delete_var_all);
 // level: the object library's reading (1 disabled, 2 and 3 enabled), so
 // the database filters element and VOB events by ACLs from 2, where the
 // library enforces them (policies and role maps it governs at every
-// level, and so does the database's listing of them).
+// level, and so do the database's listing of them and its events).
 template <class S>
 int32_t db__vob_acl_enforced(db_handle_t *h, int32_t level);
 DB__BUILD80_STUB54(db__vob_acl_enforced, DB__SRC_VOB);

@@ -233,8 +233,8 @@ int32_t db__obj_get_fstat_db_cred(db_handle_t *h, tbs_dbid_t dbid, tbs_dbid_t gu
                                   const credutl_sid_credentials_t *creds, uint32_t extra,
                                   tbs_fstat_db_t *fstat);
 DB__BUILD80_STUB54(db__obj_get_fstat_db_cred, DB__SRC_OBJ);
-// As db__obj_next_objs; for policies and role maps, while the VOB enforces
-// ACLs at level 2, the objects the credentials may not read are left out.
+// As db__obj_next_objs; for policies and role maps, at every enforcement
+// level, the objects the credentials may not read are left out.
 template <class S>
 int32_t db__obj_next_objs_visible_whole(db_handle_t *h, vob_mtype_t mtype, db__cursor_t **cursor,
                                         int32_t max, const credutl_whole_credentials_t *creds,

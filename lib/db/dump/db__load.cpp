@@ -20,6 +20,7 @@
 #include "lib/ks/date.h"
 #include "lib/ks/hash.h"
 #include "lib/ks/imsg.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
 #include "include/tbs_status.h"
@@ -456,7 +457,8 @@ db__load_t *db__load_open(db_handle_t *h, const char *dump_dir, int32_t requeste
         }
         s->area = stg_create_area(DB__LOAD_AREA_CHUNK);
         if (!s->area) internal(s, __LINE__);
-        if (std::getenv("ZEPH_LOADER_OBJ_TYPE_IN_MEMORY")) s->types_in_db = 0;
+        std::string in_memory;
+        if (ks_getenv_string("ZEPH_LOADER_OBJ_TYPE_IN_MEMORY", &in_memory)) s->types_in_db = 0;
         s->str_cache = db__load_str_cache_alloc();
         s->current = &s->pass[0];
         read_header(s);
@@ -591,6 +593,14 @@ const char *db__load_file_name(db__load_t *s) {
 
 void db__load_decode_error(db__load_t *s, const char *src, int line) {
     imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), 15, long(s->record_no), db__load_file_name(s), line, src);
+    raise_reported();
+}
+
+void db__load_string_error(db__load_t *s, const char *why, const char *src, int line) {
+    imsg_print(IMSG_TYPE_ERROR, "Damaged string at offset %llu of \"%s\": %s\n", -1,
+               static_cast<unsigned long long>(s->str_offset), DB__DUMP_STRING_NAME, why);
+    if (src) db__load_decode_error(s, src, line);
+    imsg_print(IMSG_TYPE_ERROR, _db_db_msg_table_adr(), 34, long(s->record_no), db__load_file_name(s));
     raise_reported();
 }
 

@@ -160,6 +160,7 @@ struct db__load_session_t {
     stg_area_t *area = nullptr;    // per-record memory, released after each record
     int32_t state = DB__LOAD_START;
     char *str_buf = nullptr;       // the last string fetched; only grows
+    uint64_t str_offset = 0;       // the offset of the last string fetched
     int32_t str_buf_size = 0;
     hash_table_t *wk_cache = nullptr;    // oid -> db__load_wk_t
     hash_table_t *event_map = nullptr;   // dumped event dbid -> new event dbid

@@ -49,6 +49,7 @@ void grow_to(db__load_t *s, size_t n) {
 }
 
 void fetch(db__load_t *s, uint64_t offset, bool cached) {
+    s->str_offset = offset;
     if (offset == 0) {
         s->str_buf[0] = 0;
         return;
@@ -104,7 +105,8 @@ void db__load_read_uuid(db__load_t *s, tbs_uuid_t *uuid) {
 }
 
 void db__load_oid_from_str(db__load_t *s, tbs_oid_t *oid, const char *text) {
-    if (!text || !db__dump_oid_from_text(text, oid)) db__load_decode_error(s, kSrc, __LINE__);
+    if (!text) db__load_decode_error(s, kSrc, __LINE__);
+    if (!db__dump_oid_from_text(text, oid)) db__load_string_error(s, DB__LOAD_UNDECODABLE, kSrc, __LINE__);
 }
 
 tbs_dbid_t db__load_read_obj(db__load_t *s) {
@@ -152,7 +154,7 @@ uint8_t *db__load_get_bytes(db__load_t *s, uint64_t offset, uint32_t length, uin
     if (offset == 0) return nullptr;
     fetch(s, offset, false);
     std::vector<uint8_t> bytes;
-    if (!db__dump_unescape(s->str_buf, length, &bytes)) db__load_decode_error(s, kSrc, __LINE__);
+    if (!db__dump_unescape(s->str_buf, length, &bytes)) db__load_string_error(s, DB__LOAD_UNDECODABLE, kSrc, __LINE__);
     auto *out = static_cast<uint8_t *>(stg_alloc(s->area, bytes.size()));
     if (!out) db__load_internal(s, __LINE__);
     if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
@@ -213,7 +215,7 @@ void db__load_get_value(db__load_t *s, db_attr_value_t *value, int32_t vtype, ui
     db__dump_value_t v;
     const int32_t r = db__dump_value_from_text(vtype, text, &v);
     if (r < 0) db__load_internal(s, __LINE__);
-    if (r == 0) db__load_decode_error(s, kSrc, __LINE__);
+    if (r == 0) db__load_string_error(s, DB__LOAD_UNDECODABLE, kSrc, __LINE__);
     switch (vtype) {
     case DB__DUMP_VALUE_INTEGER:
         value->integer = v.integer;
@@ -278,6 +280,10 @@ void *db__load_alloc_zeroed(db__load_t *s, size_t n) {
 
 namespace {
 [[noreturn]] void bad(db__load_t *s, db__load_at_t at) { db__load_decode_error(s, kSrc, int(at.line())); }
+// The string just fetched for the field does not decode.
+[[noreturn]] void bad_string(db__load_t *s, db__load_at_t at) {
+    db__load_string_error(s, DB__LOAD_UNDECODABLE, kSrc, int(at.line()));
+}
 }  // namespace
 
 uint32_t db__load_word(db__load_t *s, db__load_at_t at) {
@@ -313,7 +319,7 @@ tbs_oid_t db__load_oid_str(db__load_t *s, db__load_at_t at) {
     if (offset == 0) bad(s, at);
     db__load_get_str(s, offset);
     tbs_oid_t oid;
-    if (!db__dump_oid_from_text(s->str_buf, &oid)) bad(s, at);
+    if (!db__dump_oid_from_text(s->str_buf, &oid)) bad_string(s, at);
     return oid;
 }
 
@@ -325,7 +331,7 @@ uint8_t *db__load_bytes(db__load_t *s, uint32_t *count, db__load_at_t at) {
         // No bytes: the text, when there is one, must decode to none.
         uint32_t got = 0;
         if (offset != 0) db__load_get_bytes(s, offset, 0, &got);
-        if (got != 0) bad(s, at);
+        if (got != 0) bad_string(s, at);
         return nullptr;
     }
     if (offset == 0) bad(s, at);

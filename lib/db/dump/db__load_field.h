@@ -35,6 +35,11 @@ db__cache_t *db__load_str_cache_alloc();
 // "pass1_dump_file" .. "pass3_dump_file" of the current file.
 const char *db__load_file_name(db__load_t *s);
 [[noreturn]] void db__load_decode_error(db__load_t *s, const char *src, int line);
+// A string that string_dump_file holds but its field cannot take (the last
+// one fetched): "Damaged string at offset N of "string_dump_file": why",
+// then with a source place message 15, else message 34, and the raise.
+[[noreturn]] void db__load_string_error(db__load_t *s, const char *why, const char *src = nullptr, int line = 0);
+inline constexpr char DB__LOAD_UNDECODABLE[] = "it does not decode as its field";
 [[noreturn]] void db__load_kind_error(db__load_t *s, int32_t kind);
 // Nothing for status 0, else messages 33 and 34 and the raise.
 void db__load_check_status(db__load_t *s, db_status_t status, const char *src, int line);

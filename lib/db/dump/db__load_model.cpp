@@ -37,7 +37,8 @@ tbs_uuid_t uuid_of(const T &oid) {
 credutl_sid_t read_sid(db__load_t *s, int line) {
     const char *text = db__load_str(s);
     credutl_sid_t sid{};
-    if (!text || credutl_str_to_sid(text, &sid) != 0) db__load_decode_error(s, kSrc, line);
+    if (!text) db__load_decode_error(s, kSrc, line);
+    if (credutl_str_to_sid(text, &sid) != 0) db__load_string_error(s, DB__LOAD_UNDECODABLE, kSrc, line);
     return sid;
 }
 

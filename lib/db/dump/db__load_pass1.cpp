@@ -121,6 +121,7 @@ void db__load_object(db__load_t *s) {
     const tbs_oid_t oid = db__load_oid(s);
     vob_mtype_t mtype = vob_mtype_t(db__load_word(s));
     const char *name = db__load_str(s);
+    const uint64_t name_at = s->str_offset;
     const uint32_t flags = db__load_word(s);
     if (mtype != kMtReplica && tbs_oid_eq(&s->replica_oid, &TBS_OID_NULL)) db__load_internal(s, __LINE__);
     tbs_dbid_t type = 0;
@@ -142,6 +143,11 @@ void db__load_object(db__load_t *s) {
             const db_status_t r = db_obj_type_get_and_rm_type(s->handle, &oid, &unused);
             if (r != 2) CK(s, r);
         }
+    }
+    // A name is one object's of its kind.
+    if (name && *name && DB__BY_SCHEMA(s->handle, db__obj_resolve_obj_name)(s->handle, mtype, name, 0) != 0) {
+        s->str_offset = name_at;
+        db__load_string_error(s, "another object of the same kind has that name");
     }
     tbs_dbid_t dbid = 0;
     CK(s, db_obj_create(s->handle, &oid, mtype, name, type, s->replica_dbid, nullptr, &dbid));
@@ -170,7 +176,8 @@ void db__load_fstat(db__load_t *s) {
         f.words[3] = db__load_word(s);
         for (credutl_sid_t *sid : {&f.owner, &f.group}) {
             const char *text = db__load_str(s);
-            if (!text || credutl_str_to_sid(text, sid) != 0) db__load_decode_error(s, kSrc, __LINE__);
+            if (!text) db__load_decode_error(s, kSrc, __LINE__);
+            if (credutl_str_to_sid(text, sid) != 0) db__load_string_error(s, DB__LOAD_UNDECODABLE, kSrc, __LINE__);
         }
         f.size = db__load_wide(s);
         db__load_word(s);  // the last word, cleared below
@@ -310,7 +317,10 @@ void db__load_config_rec(db__load_t *s) {
         uint32_t count = 0;
         uint8_t *bytes = db__load_bytes(s, &count);
         const uint32_t sum = db__load_word(s);
-        if (sum != db__misc_hash(bytes, count)) db__load_decode_error(s, kSrc, __LINE__);
+        if (sum != db__misc_hash(bytes, count)) {
+            if (count == 0) db__load_decode_error(s, kSrc, __LINE__);
+            db__load_string_error(s, "its bytes do not match their sum", kSrc, __LINE__);
+        }
         const tbs_cr_compressed_t in{format, count, bytes};
         tbs_cr_compressed_t *out = nullptr;
         const tbs_status_t st = tbs_cr_vx_to_cr_compressed(&in, &out);

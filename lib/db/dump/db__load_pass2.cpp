@@ -114,7 +114,17 @@ void apply_pair(db__load_t *s) {
 void db__load_nsdir_entry(db__load_t *s) {
     const tbs_dbid_t dir = db__load_read_obj(s);
     const char *name = db__load_str(s);
+    const uint64_t name_at = s->str_offset;
     const tbs_dbid_t obj = db__load_read_obj(s);
+    // The name as a directory may hold it, and not yet in it.
+    s->str_offset = name_at;
+    if (!name) db__load_decode_error(s, kSrc, __LINE__);
+    if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        db__load_string_error(s, "it is not a directory entry's name");
+    tbs_dbid_t held = 0;
+    const db_status_t found = db_nsdir_ver_lookup_entry(s->handle, dir, name, &held);
+    if (found == 0) db__load_string_error(s, "the directory already holds an entry of that name");
+    if (found != 2) CK(s, found);
     CK(s, db_nsdir_ver_catalog_obj(s->handle, dir, name, obj));
 }
 

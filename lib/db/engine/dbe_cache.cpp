@@ -14,6 +14,7 @@
 #include "lib/db/engine/dbe_services.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_status.h"
+#include "lib/db/engine/dbe_taf.h"
 #include "lib/db/engine/dbe_trxlog.h"
 
 dio_cache_t dio_cache;
@@ -239,7 +240,7 @@ int32_t write_at(int fd, int64_t off, const uint8_t *buf, int n, int seek_site, 
                  int short_site) {
     if (off < 0) return dbe_error(DBE_E_SEEK, seek_site);
     long w = dbe_fio_pwrite(fd, buf, size_t(n), off);
-    if (w < 0) return dbe_error(DBE_E_WRITE, err_site, "%s", std::strerror(errno));
+    if (w < 0) return dbe_error(DBE_E_WRITE, err_site, "%s", dbe_sys_text(errno));
     if (w != n) return dbe_error(DBE_E_NO_SPACE, short_site);
     return DBE_OK;
 }
@@ -743,12 +744,12 @@ int32_t dio_read_page(int slot, bool main) {
         got = 0;
     } else if (main && !s.log_pos && ahead.want > ps && (t.options & DBE_OPT_READ_ONLY)) {
         if (read_ahead_page(t, file, fd, off, ps, s.buf, &got) < 0)
-            return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
+            return dbe_error(DBE_E_SYSTEM, 61, "%s", dbe_sys_text(errno));
     } else if (main && !s.log_pos && file < logf && !(t.options & DBE_OPT_CLOSE_AFTER_IO) &&
                view_copy(fd, off, ps, s.buf)) {
         got = ps;
     } else if (read_full(fd, off, s.buf, ps, &got) < 0) {
-        return dbe_error(DBE_E_SYSTEM, 61, "%s", std::strerror(errno));
+        return dbe_error(DBE_E_SYSTEM, 61, "%s", dbe_sys_text(errno));
     }
     if (file == logf && holding_log && !held_log.empty()) {
         if (got < ps) std::memset(s.buf + got, 0, size_t(ps - got));
@@ -810,7 +811,7 @@ int32_t dio_write_held_log() {
         for (size_t k = i; k < j; ++k) pieces[k - i] = {v[k].buf, size_t(v[k].n)};
         const long want = long(end - v[i].off);
         const long w = dbe_fio_pwritev(row.desc, pieces, int(j - i), v[i].off);
-        if (w < 0) return dbe_error(DBE_E_WRITE, 51, "%s", std::strerror(errno));
+        if (w < 0) return dbe_error(DBE_E_WRITE, 51, "%s", dbe_sys_text(errno));
         if (w != want) return dbe_error(DBE_E_NO_SPACE, 50);
         dio_note_written(row, v[i].off, want);
         i = j;
@@ -853,6 +854,7 @@ int32_t dio_put_page(int slot, bool keep, bool main) {
         int saved_fd = row.desc;
         char saved_status = row.status;
         int fd = dbe_open_file(row.name, DBE_FIO_READ | DBE_FIO_WRITE);
+        if (fd >= 0 && file < logf && !dbe_file_gate_passes(fd, true)) fd = -1;
         if (fd < 0) return dbe_error(DBE_E_OPEN_FILE, 8, "%s", row.name.c_str());
         st = write_at(fd, off, s.buf, ps, 49, 51, 50);
         if (st == DBE_OK) dio_note_written(row, off, ps);
@@ -905,7 +907,7 @@ static int32_t put_run(int slot, int *n) {
     }
     const long want = long(count) * ps;
     const long w = dbe_fio_pwritev(row.desc, pieces, count, off);
-    if (w < 0) return dbe_error(DBE_E_WRITE, 51, "%s", std::strerror(errno));
+    if (w < 0) return dbe_error(DBE_E_WRITE, 51, "%s", dbe_sys_text(errno));
     if (w != want) return dbe_error(DBE_E_NO_SPACE, 50);
     dio_note_written(row, off, want);
     for (int k = 1; k < count; ++k) {
@@ -1223,8 +1225,10 @@ int32_t dio_open_file(int file) {
     while ((fd = dbe_open_file(row.name, DBE_FIO_READ | DBE_FIO_WRITE)) < 0) {
         int e = errno;
         if (!dio_close_one_file())
-            return dbe_error(DBE_E_OPEN_FILE, 8, "%s: %s", row.name.c_str(), std::strerror(e));
+            return dbe_error(DBE_E_OPEN_FILE, 8, "%s: %s", row.name.c_str(), dbe_sys_text(e));
     }
+    if (file < dbe_file_count() && !dbe_file_gate_passes(fd, true))
+        return dbe_error(DBE_E_OPEN_FILE, 8, "%s: %s", row.name.c_str(), std::strerror(EACCES));
     if (size_t(fd) >= t.fd_table.size()) {
         t.fd_table.resize(size_t(fd) + 5);
         t.fd_high = fd + 4;
@@ -1290,10 +1294,12 @@ int32_t dio_close_all(dbe_task **task) {
     dbe_task &t = cur();
     if (t.open_state == 0) return DBE_OK;
     int32_t first = DBE_OK;
-    for (int f = 0; f <= dbe_file_count() && size_t(f) < t.files.size(); ++f) {
-        int32_t st = dio_close(f);
+    auto keep = [&](int32_t st) {
         if (first == DBE_OK) first = st;
-    }
+    };
+    for (int f = 0; f < dbe_file_count() && size_t(f) < t.files.size(); ++f) keep(dio_close(f));
+    keep(o_close_file());
+    keep(taf_file_close());  // reopened by its next use
     return first;
 }
 
@@ -1313,12 +1319,12 @@ void dio_rebuild_fd_table() {
 
 int32_t dbe_sync_if_forced(int, int fd) {
     if (!(cur().options & DBE_OPT_SYNC_WRITES)) return DBE_OK;
-    if (dbe_fio_sync(fd) != 0) return dbe_error(DBE_E_WRITE, 383, "%s", std::strerror(errno));
+    if (dbe_fio_sync(fd) != 0) return dbe_error(DBE_E_WRITE, 383, "%s", dbe_sys_text(errno));
     return DBE_OK;
 }
 
 int32_t sync_file(int fd) {
-    if (dbe_fio_sync(fd) != 0) return dbe_error(DBE_E_WRITE, 384, "%s", std::strerror(errno));
+    if (dbe_fio_sync(fd) != 0) return dbe_error(DBE_E_WRITE, 384, "%s", dbe_sys_text(errno));
     return DBE_OK;
 }
 

@@ -362,7 +362,8 @@ int32_t dict_hold_open_lock(dbe_db_entry &e, const std::string &path) {
     if constexpr (dbe_config::single_user) return DBE_OK;
     if (e.open_lock_fd >= 0) return DBE_OK;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return dbe_error(DBE_E_OPEN_FILE, 453, "%s: %s", path.c_str(), std::strerror(errno));
+    if (fd >= 0 && !dbe_file_gate_passes(fd, false)) fd = -1;
+    if (fd < 0) return dbe_error(DBE_E_OPEN_FILE, 453, "%s: %s", path.c_str(), dbe_sys_text(errno));
     struct flock l {};
     l.l_type = F_RDLCK;
     l.l_whence = SEEK_SET;
@@ -395,7 +396,8 @@ int32_t dict_read_all() {
         std::string path;
         if (int32_t st = dict_path_of(db, path, 455, 516)) return st;
         int fd = dbe_fio_open(path.c_str(), read_only ? DBE_FIO_READ : DBE_FIO_READ | DBE_FIO_WRITE);
-        if (fd < 0) return dbe_error(DBE_E_BAD_DB, 456, "%s: %s", path.c_str(), std::strerror(errno));
+        if (fd >= 0 && !dbe_file_gate_passes(fd, false)) fd = -1;
+        if (fd < 0) return dbe_error(DBE_E_BAD_DB, 456, "%s: %s", path.c_str(), dbe_sys_text(errno));
         uint8_t h[DBD_HEADER_BYTES];
         int32_t st = read_exact(fd, h, 6);
         if (st == DBE_OK && std::memcmp(h, DBD_VERSION, 6) != 0) {
@@ -428,7 +430,8 @@ int32_t dict_read_all() {
         std::string path;
         if (int32_t st = dict_path_of(db, path, 458, 517)) return st;
         int fd = dbe_fio_open(path.c_str(), DBE_FIO_READ);
-        if (fd < 0) return dbe_error(DBE_E_BAD_DB, 456, "%s: %s", path.c_str(), std::strerror(errno));
+        if (fd >= 0 && !dbe_file_gate_passes(fd, false)) fd = -1;
+        if (fd < 0) return dbe_error(DBE_E_BAD_DB, 456, "%s: %s", path.c_str(), dbe_sys_text(errno));
         if (dbe_fio_seek(fd, DBD_HEADER_BYTES) < 0) {
             dbe_fio_close(fd);
             return dbe_error(DBE_E_SEEK, 459);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/ks/ks_env.h"
+
 void lmp_set_header(uint8_t *msg, int size, int32_t type, int32_t slot) {
     lmp_put32(msg, uint32_t(size - 4));
     lmp_put32(msg + 4, 0);
@@ -61,11 +63,13 @@ bool lmp_is_loopback(const lmp_address &a) {
 
 namespace {
 
-std::string shm_dir() {
-    const char *r = std::getenv("ORVO_HOST_ROOT");
-    std::string root = r && *r ? r : "/var/lib/orvo";
-    return root + "/shm";
+std::string host_root() {
+    std::string root;
+    if (!ks_getenv_string("ORVO_HOST_ROOT", &root) || root.empty()) root = "/var/lib/orvo";
+    return root;
 }
+
+std::string shm_dir() { return host_root() + "/shm"; }
 
 }  // namespace
 
@@ -76,8 +80,7 @@ std::string lmp_rendezvous_path(const std::string &lockmgr_name) {
 int lmp_rendezvous_create(const std::string &lockmgr_name, const lmp_address &a) {
     if (lockmgr_name.empty() || lockmgr_name.find('/') != std::string::npos) return EINVAL;
     std::string dir = shm_dir();
-    const char *r = std::getenv("ORVO_HOST_ROOT");
-    std::string root = r && *r ? r : "/var/lib/orvo";
+    std::string root = host_root();
     mkdir(root.c_str(), 0755);
     if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return errno;
     std::string path = lmp_rendezvous_path(lockmgr_name);

@@ -292,6 +292,21 @@ int32_t d_set_max_files(int count, dbe_task **task) {
     return db_status = DBE_OK;
 }
 
+int32_t d_judge_files(dbe_task **task) {
+    if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
+    dbe_task &t = cur();
+    if (t.open_state == 0) return dbe_error(DBE_E_NOT_OPEN, 679);
+    for (int f = 0; f < dbe_file_count(); ++f) {
+        const dbe_file_row &row = t.files[size_t(f)];
+        if (row.status != 'o') {
+            if (int32_t st = dio_open_file(f)) return st;
+        } else if (t.file_gate && !t.file_gate(t.file_gate_ctx, row.desc, true)) {
+            return dbe_error(DBE_E_OPEN_FILE, 8, "%s: %s", row.name.c_str(), std::strerror(EACCES));
+        }
+    }
+    return db_status = DBE_OK;
+}
+
 int32_t d_set_taf_retries(int pause_ms, int attempts, dbe_task **task) {
     if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
     cur().taf_pause = pause_ms;

@@ -60,7 +60,7 @@ int32_t file_write(int file, int64_t off, const uint8_t *buf, int n, int seek_si
     int fd = cur().files[size_t(file)].desc;
     if (off < 0) return dbe_error(DBE_E_SEEK, seek_site);
     long w = dbe_fio_pwrite(fd, buf, size_t(n), off);
-    if (w != n) return dbe_error(DBE_E_WRITE, write_site, "%s", w < 0 ? std::strerror(errno) : "short write");
+    if (w != n) return dbe_error(DBE_E_WRITE, write_site, "%s", w < 0 ? dbe_sys_text(errno) : "short write");
     dio_note_written(cur().files[size_t(file)], off, n);
     return DBE_OK;
 }
@@ -426,7 +426,7 @@ int32_t d_init_database(dbe_task **task, int dbn) {
 static int32_t init_write_page(int fd, int64_t off, const std::vector<uint8_t> &buf) {
     if (dbe_fio_seek(fd, off) < 0) return dbe_error(DBE_E_SEEK, 463);
     long w = dbe_fio_write(fd, buf.data(), buf.size());
-    if (w < 0) return dbe_error(DBE_E_WRITE, 463, "%s", std::strerror(errno));
+    if (w < 0) return dbe_error(DBE_E_WRITE, 463, "%s", dbe_sys_text(errno));
     if (size_t(w) != buf.size()) return dbe_error(DBE_E_NO_SPACE, 462);
     return DBE_OK;
 }
@@ -445,7 +445,7 @@ int32_t dbinit_init_file(int file_in_db_no, dbe_task **task, int dbn) {
     else if (t.open_files >= t.max_files) dio_close_one_file();
     dio_discard_file(f);
     int fd = dbe_open_file(row.name, DBE_FIO_READ | DBE_FIO_WRITE | DBE_FIO_CREATE | DBE_FIO_TRUNC);
-    if (fd < 0) return dbe_error(DBE_E_OPEN_FILE, 469, "%s: %s", row.name.c_str(), std::strerror(errno));
+    if (fd < 0) return dbe_error(DBE_E_OPEN_FILE, 469, "%s: %s", row.name.c_str(), dbe_sys_text(errno));
     std::vector<uint8_t> buf;
     try {
         buf.assign(size_t(row.page_size), 0);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include "lib/db/engine/dbe_config.h"
 #include "lib/db/engine/dbe_print.h"
@@ -112,6 +113,30 @@ int32_t set_status(int32_t code) {
     return db_status;
 }
 
+// The system error that the next report takes (dbe_sys_text), and the
+// last failure's status with its system error.
+int pending_sys = 0;
+struct {
+    int32_t status;
+    int err;
+} failure = {0, 0};
+
+bool io_code(int32_t code) {
+    switch (code) {
+    case DBE_E_READ: case DBE_E_WRITE: case DBE_E_SEEK: case DBE_E_OPEN_FILE: case DBE_E_TAF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Keeps the system error of the failure just reported.
+void note_failure(int32_t code, bool plain, int saved) {
+    const int err = pending_sys ? pending_sys : plain && io_code(code) ? saved : 0;
+    pending_sys = 0;
+    failure = {code < 0 ? db_status : 0, err};
+}
+
 }  // namespace
 
 const char *dbe_error_text(int32_t code) {
@@ -136,6 +161,7 @@ static int32_t report(int32_t code, int site, const char *detail_fmt, va_list ap
         }
     }
     set_status(code);
+    note_failure(code, !detail_fmt || !*detail_fmt, saved);
     errno = saved;
     return db_status;
 }
@@ -180,8 +206,16 @@ int32_t dbe_print_error(int32_t code) {
                             dbe_format("\n*** KESTRLDB database error %d - %s\n", code, text));
     }
     set_status(code);
+    note_failure(code, true, saved);
     errno = saved;
     return db_status;
 }
+
+const char *dbe_sys_text(int err) {
+    pending_sys = err;
+    return std::strerror(err);
+}
+
+int dbe_failure_errno() { return failure.status != 0 && failure.status == db_status ? failure.err : 0; }
 
 int32_t dbe_recovery_notice() { return dbe_error(DBE_E_RECOVERY, 498); }

@@ -58,6 +58,15 @@ int32_t dbe_error(int32_t code, int site, const char *detail_fmt, ...)
 // The format may use "%I64d" (a 64-bit argument).
 void dbe_message(int site, int kind, const char *fmt, ...);
 int32_t dbe_print_error(int32_t code);
+
+// The system error of a failure.  A report whose detail shows the text of
+// a failed system call takes it through dbe_sys_text (which remembers err
+// for that report); a report without detail of a read, write, seek, open
+// or activity-file failure keeps errno as it was.  dbe_failure_errno gives
+// the system error of the failure db_status holds, 0 when that failure
+// came from no system call (or db_status was set without a report).
+const char *dbe_sys_text(int err);
+int dbe_failure_errno();
 int32_t dbe_recovery_notice();
 
 // The process-wide status of the last engine call.

@@ -98,9 +98,9 @@ int32_t taf_file_open() {
     int fd = dbe_fio_open(path.c_str(), flags);
     if (fd < 0 && errno == ENOENT && !(t.options & DBE_OPT_READ_ONLY)) {
         fd = dbe_fio_open(path.c_str(), flags | DBE_FIO_CREATE);
-        if (fd < 0) return dbe_error(DBE_E_TAF, 288, "%s: %s", path.c_str(), std::strerror(errno));
+        if (fd < 0) return dbe_error(DBE_E_TAF, 288, "%s: %s", path.c_str(), dbe_sys_text(errno));
     }
-    if (fd < 0) return dbe_error(DBE_E_TAF, 289, "%s: %s", path.c_str(), std::strerror(errno));
+    if (fd < 0) return dbe_error(DBE_E_TAF, 289, "%s: %s", path.c_str(), dbe_sys_text(errno));
     t.taf_fd = fd;
     int32_t st = taf_lock_file();
     if (st != DBE_OK) {
@@ -209,7 +209,7 @@ int32_t taf_write_file() {
     long w = dbe_fio_pwrite(t.taf_fd, b.data(), b.size(), 0);
     if (w < 0 || size_t(w) != b.size()) return dbe_error(DBE_E_TAF, 281);
     if ((t.options & DBE_OPT_SYNC_WRITES) && dbe_fio_sync(t.taf_fd) != 0)
-        return dbe_error(DBE_E_TAF, 281, "%s", std::strerror(errno));
+        return dbe_error(DBE_E_TAF, 281, "%s", dbe_sys_text(errno));
     return DBE_OK;
 }
 
@@ -275,7 +275,7 @@ int32_t taf_remove_entry(const char *name) {
 
 int32_t taf_file_sync() {
     if (int32_t st = taf_file_open()) return st;
-    if (dbe_fio_sync(cur().taf_fd) != 0) return dbe_error(DBE_E_WRITE, 384, "%s", std::strerror(errno));
+    if (dbe_fio_sync(cur().taf_fd) != 0) return dbe_error(DBE_E_WRITE, 384, "%s", dbe_sys_text(errno));
     return DBE_OK;
 }
 
@@ -444,7 +444,7 @@ int32_t recover_log(const char *name, dbe_task **task, bool *refused) {
                          path.c_str());
     }
     int lfd = dbe_fio_open(path.c_str(), DBE_FIO_READ);
-    if (lfd < 0) return dbe_error(DBE_E_OPEN_FILE, 328, "%s: %s", path.c_str(), std::strerror(errno));
+    if (lfd < 0) return dbe_error(DBE_E_OPEN_FILE, 328, "%s: %s", path.c_str(), dbe_sys_text(errno));
     int64_t lsize = dbe_fio_size(lfd);
     std::vector<log_file_entry> files;
     std::vector<int> target;
@@ -475,7 +475,7 @@ int32_t recover_log(const char *name, dbe_task **task, bool *refused) {
         const std::string &db_file = cur().files[size_t(target[f])].name;
         int fd = dbe_fio_open(db_file.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
         if (fd < 0) {
-            st = dbe_error(DBE_E_OPEN_FILE, 331, "%s: %s", e.name.c_str(), std::strerror(errno));
+            st = dbe_error(DBE_E_OPEN_FILE, 331, "%s: %s", e.name.c_str(), dbe_sys_text(errno));
             break;
         }
 #ifdef ORVO_DBE_FAILPOINTS

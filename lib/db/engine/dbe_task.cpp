@@ -1,11 +1,13 @@
 #include "lib/db/engine/dbe_task.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <new>
 
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_country.h"
+#include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_status.h"
 
 dbe_state_t dbe_state;
@@ -231,6 +233,21 @@ int32_t d_set_error_callback(dbe_error_callback cb, dbe_task **task) {
     if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
     dbe_cur().error_callback = cb;
     return DBE_OK;
+}
+
+int32_t d_set_file_gate(dbe_file_gate gate, void *ctx, dbe_task **task) {
+    if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
+    dbe_cur().file_gate = gate;
+    dbe_cur().file_gate_ctx = ctx;
+    return DBE_OK;
+}
+
+bool dbe_file_gate_passes(int fd, bool written) {
+    const dbe_task &t = dbe_cur();
+    if (!t.file_gate || t.file_gate(t.file_gate_ctx, fd, written)) return true;
+    dbe_fio_close(fd);
+    errno = EACCES;
+    return false;
 }
 
 

@@ -37,6 +37,15 @@ enum : int32_t {
 inline constexpr int DBE_DB_DEFAULT = -1, DBE_DB_NONE = -2;
 
 using dbe_error_callback = void (*)(int32_t code, const char *text);
+// Asked about each file of the task's databases (a dictionary, a data or
+// key file) as the engine opens it, with the descriptor it is then to use,
+// before anything is read or written through it, and whether the engine
+// writes through it (data and key files; a dictionary is only read): false
+// refuses the file (the descriptor is closed, the call fails as if the open
+// had, with EACCES).  The transaction log, the activity, control and
+// journal files and the logs that recovery replays are the engine's own
+// and not asked.
+using dbe_file_gate = bool (*)(void *ctx, int fd, bool written);
 
 // A list of data pointers (renames, staged keys); nodes do not own the data.
 class dblist {
@@ -163,6 +172,8 @@ struct dbe_task {
     std::vector<int32_t> positioned_paths;
     std::vector<uint8_t> key_scratch;     // the entry of the last search or step
     dbe_error_callback error_callback = nullptr;
+    dbe_file_gate file_gate = nullptr;
+    void *file_gate_ctx = nullptr;
     std::vector<uint8_t> country;  // 256 x 4 + 1 bytes when present
     int32_t country_present = 0;
     std::string ctb_dir;
@@ -242,6 +253,11 @@ int32_t d_set_ctb_path(const char *path, dbe_task **task);
 int32_t d_set_options(int32_t bits, dbe_task **task);
 int32_t d_clear_options(int32_t bits, dbe_task **task);
 int32_t d_set_error_callback(dbe_error_callback cb, dbe_task **task);
+// The task's file gate (null: every file passes); set before the open.
+int32_t d_set_file_gate(dbe_file_gate gate, void *ctx, dbe_task **task);
+// Whether fd, just opened as a file of the current task's databases, passes
+// its gate; a refusal closes fd and sets errno to EACCES.
+bool dbe_file_gate_passes(int fd, bool written);
 
 int32_t lmc_close_socket(dbe_task *t);
 

@@ -37,7 +37,7 @@ int32_t log_write(int64_t off, const void *buf, size_t n, int seek_site, int wri
     if (off < 0) return dbe_error(DBE_E_SEEK, seek_site);
     long w = dbe_fio_pwrite(fd, buf, n, off);
     if (w < 0 || size_t(w) != n)
-        return dbe_error(DBE_E_NO_SPACE, write_site, "%s", w < 0 ? std::strerror(errno) : "short write");
+        return dbe_error(DBE_E_NO_SPACE, write_site, "%s", w < 0 ? dbe_sys_text(errno) : "short write");
     return DBE_OK;
 }
 
@@ -130,7 +130,7 @@ int32_t o_reset_log() {
         const dbe_file_row &row = t.files[size_t(n)];
         if (row.status == 'o') dio_close(n);
         int fd = dbe_open_file(row.name, DBE_FIO_READ | DBE_FIO_WRITE | DBE_FIO_CREATE | DBE_FIO_TRUNC);
-        if (fd < 0) return dbe_error(DBE_E_TAF, 354, "%s: %s", row.name.c_str(), std::strerror(errno));
+        if (fd < 0) return dbe_error(DBE_E_TAF, 354, "%s: %s", row.name.c_str(), dbe_sys_text(errno));
         std::vector<uint8_t> h(size_t(6 + O_FILE_ENTRY * n), 0);
         le_put16(h.data(), uint16_t(n));
         le_put32(h.data() + 2, 0);

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -222,17 +223,24 @@ TEST_F(PermApi, VisiblePoliciesByEnforcementLevel) {
     EXPECT_EQ(elems, (std::vector<tbs_dbid_t>{elem}));
 }
 
-// The visible lh batch: element events by the element rights, events of
-// policies by the object rights, every other event kept; a short step
-// keeps its continuation.
+// The visible lh batch: element events by the element rights from level
+// 2, events of policies and role maps by the object rights at every level,
+// every other event kept; a short step keeps its continuation.
 TEST_F(PermApi, TheVisibleEventBatchLeavesOutWhatTheCredentialsMayNotSee) {
     tbs_dbid_t vob = 0;
     ASSERT_EQ(create(kVob, "vob", 0, &vob), 0);
+    // Bob reads role maps too.
+    acl_list d{{kElem, {{sec_everyone(), R}, {sec_user("alice"), W}, {sec_group("devs"), X}}},
+               {kPolicy, {{sec_user("bob"), R}}},
+               {kRolemap, {{sec_user("bob"), R}}},
+               {kLabelType, {{sec_user("alice"), R}}}};
+    set_policy(DP, d);
     vob_builder b(h(), 0x9400);
     const tbs_dbid_t lt = b.object(kLabelType, "lt");
     if (h()->trans_kind) ASSERT_EQ(db_end_trans(h()), 0);
     const tbs_dbid_t on_elem = b.event(elem, elem, 10), on_policy = b.event(DP, 0, 20),
-                     on_type = b.event(lt, 0, 30), on_dir = b.event(dir, dir, 40);
+                     on_rolemap = b.event(OPEN, 0, 25), on_type = b.event(lt, 0, 30),
+                     on_dir = b.event(dir, dir, 40);
     int short_steps = 0;
     auto visible = [&](const credutl_sid_credentials_t &c, tbs_acl_permission_set_t obj_rights,
                        tbs_acl_permission_set_t elem_rights) {
@@ -248,24 +256,29 @@ TEST_F(PermApi, TheVisibleEventBatchLeavesOutWhatTheCredentialsMayNotSee) {
         return all;
     };
     using ids = std::vector<tbs_dbid_t>;
-    const ids everything{on_dir, on_type, on_policy, on_elem};
-    // Level 1 does not govern elements by ACLs: nothing is left out.
-    ASSERT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), 1); }), 0);
-    EXPECT_EQ(visible(carol, R, W), everything);
+    const ids everything{on_dir, on_type, on_rolemap, on_policy, on_elem};
     struct row {
         const char *what;
         const credutl_sid_credentials_t *c;
         tbs_acl_permission_set_t obj_rights, elem_rights;
         ids seen;
-    } rows[] = {
+    };
+    // Levels 0 and 1 do not govern elements by ACLs; policies and role maps
+    // still are: a caller who may not read them does not see their events.
+    const row unenforced[] = {
+        {"carol reads no policy nor role map", &carol, R, W, {on_dir, on_type, on_elem}},
         {"alice writes elements, reads no policy", &alice, R, W, {on_dir, on_type, on_elem}},
-        {"bob reads policies, writes no element", &bob, R, W, {on_type, on_policy}},
+        {"bob reads policies and role maps", &bob, R, W, everything},
+    };
+    const row enforced[] = {
+        {"alice writes elements, reads no policy", &alice, R, W, {on_dir, on_type, on_elem}},
+        {"bob reads policies, writes no element", &bob, R, W, {on_type, on_rolemap, on_policy}},
         {"carol reads elements only", &carol, R, R, {on_dir, on_type, on_elem}},
         {"bob reads elements and policies", &bob, R, R, everything},
     };
-    for (int32_t level : {2, 3}) {
+    for (int32_t level : {0, 1, 2, 3}) {
         ASSERT_EQ(update([&] { return db_vob_set_acl_enforcement(h(), level); }), 0);
-        for (const row &r : rows) {
+        for (const row &r : level < 2 ? std::span<const row>(unenforced) : std::span<const row>(enforced)) {
             SCOPED_TRACE(r.what + std::string(" at level ") + std::to_string(level));
             EXPECT_EQ(visible(*r.c, r.obj_rights, r.elem_rights), r.seen);
         }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -333,6 +334,64 @@ TEST_F(Ctrl, CreateNeverOverwritesADatabase) {
     close(o);
 }
 
+// Creates of one directory take turns: a create that finds the
+// directory's lock held (another create running) is refused untouched;
+// two processes creating at the same moment, again and again, give one
+// database that opens and one refusal.
+TEST_F(Ctrl, CreatesOfOneDirectoryAreExclusive) {
+    {
+        const int held = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        std::string err;
+        EXPECT_EQ(create(dir_, 80, &err), 1);
+        EXPECT_EQ(err, "noname: Error: " + tbs_msg(25, dir_.c_str(), errtext(EBUSY).c_str()));
+        EXPECT_TRUE(fs::is_empty(dir_));
+        ::close(held);
+        EXPECT_EQ(create(dir_, 80), 0);
+    }
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string dir = new_dir();
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        pid_t kids[2];
+        for (pid_t &kid : kids) {
+            kid = fork();
+            ASSERT_GE(kid, 0);
+            if (kid == 0) {
+                ::close(gate[1]);
+                char go;
+                if (read(gate[0], &go, 1) < 0) _exit(9);
+                dbe_reset_for_tests();
+                db__ctrl_reset_for_tests();
+                int32_t r = -1;
+                db_test::stderr_of([&] { db_test::call([&] { r = db__ctrl_create_db(dir.c_str(), 80); }); });
+                _exit(r == 0 ? 0 : r == 1 ? 1 : 2);
+            }
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        int made = 0, refused = 0;
+        for (pid_t kid : kids) {
+            int status = -1;
+            ASSERT_EQ(waitpid(kid, &status, 0), kid);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            made += WEXITSTATUS(status) == 0;
+            refused += WEXITSTATUS(status) == 1;
+        }
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(refused, 1);
+        EXPECT_EQ(slurp(dir + "/vob_db_schema_version"), "80\n");
+        handle *o;
+        ASSERT_EQ(open(&o, dir), 0);
+        write_object(o, 7);
+        EXPECT_EQ(objects(o), std::vector<tbs_dbid_t>{7});
+        close(o);
+        if (HasFailure()) break;
+    }
+}
+
 // A create that fails after the engine files were opened (the string file
 // cannot be made) unwinds the call, leaves no task open and writes no
 // version file; the directory can be created again once the obstacle goes.
@@ -420,6 +479,42 @@ TEST_F(Ctrl, ADictionaryOfAnotherLayoutIsRefused) {
     db_test::warden();
     EXPECT_EQ(open(&o, dir_, 0, 0, &err), 1);
     EXPECT_EQ(err, "noname: Error: " + msg(1, 80, 80));
+}
+
+// The engine's failure report shows the text of errno only for a failure
+// that came from a system call: not the one a handled call left before
+// (the engine's search for its optional country table leaves ENOENT).
+TEST_F(Ctrl, AnEngineFailureShowsOnlyItsOwnSystemError) {
+    const struct {
+        const char *what;
+        void (*damage)(const std::string &dir);
+        const char *line;
+        int32_t no_trans = 1;  // 0: shared, the files named to the warden at the open
+    } rows[] = {
+        {"a dictionary of other bytes", [](const std::string &d) { put(d + "/vob_db.dbd", std::string(3000, 'x')); },
+         "KESTRLDB error -21\n"},
+        {"a directory for the dictionary",
+         [](const std::string &d) {
+             fs::remove(d + "/vob_db.dbd");
+             fs::create_directory(d + "/vob_db.dbd");
+         },
+         "KESTRLDB error -4 (errno == \"Is a directory\")\n"},
+        {"a data file missing", [](const std::string &d) { fs::remove(d + "/vob_db.d01"); },
+         "KESTRLDB error -905 (errno == \"No such file or directory\")\n", 0},
+    };
+    db_test::warden();
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string dir = new_dir();
+        ASSERT_EQ(create(dir, 80), 0);
+        r.damage(dir);
+        handle *o;
+        std::string err;
+        EXPECT_EQ(open(&o, dir, r.no_trans, 0, &err), 1);
+        const size_t at = err.find("KESTRLDB error ");
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.substr(at, err.find('\n', at) + 1 - at), r.line) << err;
+    }
 }
 
 // Without its string file a database does not open, and nothing stays open.

@@ -65,10 +65,11 @@ TYPED_TEST(ErrConventions, MissingDbidsAndEngineFailures) {
          [&] { int32_t st = d_lookup_key(99999, "", this->task(), -1); errno = 0; DB__CHECK(h, st, kSrc); }, 1,
          {"DBMS error in \"lib/db/db__test\" line", msg(DB_MSG_DBMS_ERROR_IN, dir.c_str()), engine_err + "\n"},
          {"errno =="}},
-        {"engine failure with errno",
+        // errno set by something else: the failure came from no system
+        // call, so its text is not shown (message 4, not 44).
+        {"engine failure, errno left by another call",
          [&] { int32_t st = d_lookup_key(99999, "", this->task(), -1); errno = ENOENT; DB__CHECK(h, st, kSrc); }, 1,
-         {msg(DB_MSG_DBMS_ERROR_IN, dir.c_str()),
-          engine_err + " (errno == \"" + imsg_strerror(ENOENT) + "\")"}},
+         {msg(DB_MSG_DBMS_ERROR_IN, dir.c_str()), engine_err + "\n"}, {"errno =="}},
         {"engine failure without a handle",
          [&] { int32_t st = d_lookup_key(99999, "", this->task(), -1); errno = 0; DB__CHECK(nullptr, st, kSrc); }, 1,
          {msg(DB_MSG_DBMS_ERROR), engine_err + "\n"}, {"DBMS error in /"}},

@@ -284,8 +284,10 @@ protected:
 
 TEST_F(Visible, EnforcementDropsWhatTheCallerMayNotSee) {
     using V = std::vector<tbs_dbid_t>;
-    // The new VOB's level 1 governs no element by ACLs: every event shows.
-    EXPECT_EQ(visible(21), (V{e_policy, e_plain, e_shut, e_open}));
+    // The new VOB's level 1 governs no element by ACLs, policies still:
+    // group 21 may not read Q and does not see its event.
+    EXPECT_EQ(visible(20), (V{e_policy, e_plain, e_shut, e_open}));
+    EXPECT_EQ(visible(21), (V{e_plain, e_shut, e_open}));
     for (int32_t level : {2, 3}) {
         SCOPED_TRACE(level);
         ASSERT_EQ(run([&] { db__vob_set_acl_enforcement_80(h(), level); }), 0);

@@ -731,6 +731,41 @@ TYPED_TEST(LoadKinds, TheOlderRuleOfTriggerTypePairs) {
     db_trtype_free_info(this->h_, &info);
 }
 
+// Strings of string_dump_file that their fields cannot take: each refused
+// with the string's offset and why, then the record's message (34, or 15
+// for a text that does not decode), never as an internal error.
+TYPED_TEST(LoadKinds, StringsTheirFieldsCannotTake) {
+    const struct {
+        const char *fixture, *text, *why, *record;
+    } rows[] = {
+        {"name_taken", "colour", "another object of the same kind has that name",
+         "Error while processing dump record #7 in \"pass1_dump_file\""},
+        {"nsdir_entry_twice", "file.c", "the directory already holds an entry of that name",
+         "Error while processing dump record #2 in \"pass2_dump_file\""},
+        {"nsdir_entry_dot", "..", "it is not a directory entry's name",
+         "Error while processing dump record #1 in \"pass2_dump_file\""},
+        {"fstat_bad_sid", "nobody at all", "it does not decode as its field",
+         "Cannot read/decode dump record #7 in \"pass1_dump_file\" at line "},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.fixture);
+        this->reset();
+        std::string err;
+        this->load_fails(r.fixture, &err);
+        std::ifstream in(this->base_ + "/dump/string_dump_file", std::ios::binary);
+        const std::string strings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = strings.find(std::string(1, '\0') + r.text + std::string(1, '\0'));
+        ASSERT_NE(at, std::string::npos);
+        const std::string line = "Damaged string at offset " + std::to_string(at + 1) +
+                                 " of \"string_dump_file\": " + r.why + "\n";
+        const size_t found = err.find(line);
+        ASSERT_NE(found, std::string::npos) << err;
+        const size_t next = found + line.size();
+        EXPECT_NE(err.substr(next, err.find('\n', next) - next).find(r.record), std::string::npos) << err;
+        EXPECT_EQ(err.find("Internal error"), std::string::npos) << err;
+    }
+}
+
 // Kinds 9, 17, 26, 36, 42, 46 and 78.
 TYPED_TEST(LoadKinds, NamesLabelsArrowsAndTriggers) {
     this->load_ok("pass2_links");

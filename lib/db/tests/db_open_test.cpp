@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -362,6 +365,106 @@ TEST_P(Open, ADeleteTheJournalCannotReleaseRemovesNothing) {
         EXPECT_TRUE(fs::exists(a + "/" + f)) << f;
     EXPECT_EQ(db_delete_db("c", a.c_str()), 0);
     EXPECT_FALSE(fs::exists(a + "/vob_db_schema_version"));
+}
+
+// Opens judged for a caller: every file the handle reads goes to the judge
+// through the descriptor read, with whether it is written; a refusal is 17
+// with nothing left open, at the open and at a raise of the intent (the
+// engine's later opens: its own tests).
+class JudgedOpen : public Open {
+protected:
+    // The names of the entries of dir (and "logs") by device and inode.
+    static std::map<std::pair<dev_t, ino_t>, std::string> names_of(const std::string &dir) {
+        std::map<std::pair<dev_t, ino_t>, std::string> names;
+        for (const auto &e : fs::directory_iterator(dir)) {
+            struct stat st {};
+            if (stat(e.path().c_str(), &st) == 0) names[{st.st_dev, st.st_ino}] = e.path().filename();
+        }
+        return names;
+    }
+    // A judge that notes each file (name:w when asked for an update) and
+    // refuses the names in refused.
+    db_file_judge_t judge(const std::string &dir) {
+        names = names_of(dir);
+        return [this](int fd, bool update) {
+            struct stat st {};
+            if (fstat(fd, &st) != 0) return false;
+            const std::string name = names[{st.st_dev, st.st_ino}];
+            seen.insert(name + (update ? ":w" : ""));
+            return refused.count(name) == 0 && !(update && refused.count(name + ":w"));
+        };
+    }
+    db_status_t open_judged(const std::string &dir, int32_t intent, db_handle_t **h) {
+        *h = reinterpret_cast<db_handle_t *>(1);
+        seen.clear();
+        std::string err;
+        const db_status_t r = run_err([&] { return db_open_db_judged("c", dir.c_str(), intent, 9, 0, judge(dir), h); }, &err);
+        if (r != 0 && r != 17) ADD_FAILURE() << err;
+        return r;
+    }
+    std::map<std::pair<dev_t, ino_t>, std::string> names;
+    std::set<std::string> seen, refused;
+};
+INSTANTIATE_TEST_SUITE_P(Schemas, JudgedOpen, ::testing::Values(80, 54));
+
+TEST_P(JudgedOpen, EveryFileTheHandleReadsIsJudgedForItsIntent) {
+    const std::string dir = make("every");
+    std::set<std::string> data;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename();
+        if (n.rfind("vob_db.d", 0) == 0 && n != "vob_db.dbd") data.insert(n);
+        if (n.rfind("vob_db.k", 0) == 0) data.insert(n);
+    }
+    ASSERT_GE(data.size(), 2u);
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(open_judged(dir, 1, &h), 0);
+    std::set<std::string> want = data;
+    want.insert({"vob_db.dbd", "vob_db_schema_version", "vob_db.str_file"});
+    EXPECT_EQ(seen, want);
+    // Raised to an update: what is written, and the log directory.
+    seen.clear();
+    EXPECT_EQ(db_set_intent(h, 2), 0);
+    std::set<std::string> written{"vob_db.str_file:w", "logs:w"};
+    for (const std::string &n : data) written.insert(n + ":w");
+    EXPECT_EQ(seen, written);
+    EXPECT_EQ(db_close_db(h), 0);
+    // Opened for an update: the dictionary and version file are only read.
+    ASSERT_EQ(open_judged(dir, 2, &h), 0);
+    want = written;
+    want.insert({"vob_db.dbd", "vob_db_schema_version"});
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(db_close_db(h), 0);
+}
+
+TEST_P(JudgedOpen, AFileRefusedRefusesTheOpenWith17AndLeavesNothingOpen) {
+    const std::string dir = make("refused");
+    struct row {
+        const char *refused;
+        int32_t intent;
+    } rows[] = {
+        {"vob_db_schema_version", 1}, {"vob_db.dbd", 1}, {"vob_db.d01", 1},
+        {"vob_db.k02", 1},           {"vob_db.str_file", 1}, {"vob_db.d03:w", 2},
+        {"vob_db.str_file:w", 2},    {"logs:w", 2},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.refused);
+        refused = {r.refused};
+        db_handle_t *h = nullptr;
+        EXPECT_EQ(open_judged(dir, r.intent, &h), 17);
+        EXPECT_EQ(h, nullptr);
+        for (int32_t i = 0; i < db_num_known_dbs; ++i) EXPECT_EQ(db_known_dbs[i], nullptr);
+    }
+    // What an update needs does not stop a read.
+    db_handle_t *h = nullptr;
+    ASSERT_EQ(open_judged(dir, 1, &h), 0);
+    EXPECT_EQ(db_set_intent(h, 2), 17);
+    EXPECT_EQ(h->intent, 1);
+    EXPECT_EQ(db_set_intent(h, 1), 0);
+    refused.clear();
+    EXPECT_EQ(db_set_intent(h, 2), 0);
+    EXPECT_EQ(db_close_db(h), 0);
+    // No refused open kept a lock on the database: it deletes.
+    EXPECT_EQ(db_delete_db("c", dir.c_str()), 0);
 }
 
 }  // namespace

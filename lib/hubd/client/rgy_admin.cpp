@@ -5,6 +5,7 @@
 
 #include "lib/ks/imsg.h"
 #include "lib/ks/imsg_prompt.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/ks_product.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/pfm.h"
@@ -251,11 +252,12 @@ tbs_status_t rgy_get_db_list(const char *host, int selector, hubd_registry_db_in
 tbs_status_t rgy_get_default_region(const char **region) {
     if (!region) return RGY_ST_INVALID;
     rgy_thread_block_t *tb = rgy_thread_block();
-    const char *map = std::getenv("KVWEB_USER_REGION_MAPFILE");
+    std::string map;
+    const bool mapped = ks_getenv_string("KVWEB_USER_REGION_MAPFILE", &map);
     tbs_status_t st;
-    if (ks_web_gui() && map) {
+    if (ks_web_gui() && mapped) {
         char file[MAPFILE_BUF];
-        strutl_cpy_buf(file, map, sizeof file);
+        strutl_cpy_buf(file, map.c_str(), sizeof file);
         st = registry_prop_get_user_region(file, sizeof tb->region, tb->region);
     } else {
         char interop[REGION_BUF];

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "lib/ks/credutl_peer.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/svc.h"
@@ -145,14 +147,6 @@ bool same_host(const sockaddr_storage &a, const sockaddr *b) {
     return false;
 }
 
-bool peer_and_self(ks_xprt_t *xprt, sockaddr_storage *peer, sockaddr_storage *self) {
-    socklen_t n = sizeof *peer, m = sizeof *self;
-    std::memset(peer, 0, sizeof *peer);
-    std::memset(self, 0, sizeof *self);
-    return getpeername(xprt->xp_fd, reinterpret_cast<sockaddr *>(peer), &n) == 0 &&
-           getsockname(xprt->xp_fd, reinterpret_cast<sockaddr *>(self), &m) == 0;
-}
-
 }  // namespace
 
 namespace {
@@ -277,6 +271,12 @@ void svr_frame_accept(int fd, void *) {
         close(sock);
         return;
     }
+    // A peer the kernel cannot name (its socket already closed) is never
+    // served.
+    if (credutl_transport_peer(x).kind == KS_PEER_UNKNOWN) {
+        ks_svc_destroy(x);
+        return;
+    }
     uint32_t most = static_cast<uint32_t>(g_cfg.max_call_bytes);
     ks_svc_control(x, g_cfg.answer_oversize ? KS_SVCSET_NONBLOCK_SKIP : KS_SVCSET_NONBLOCK, &most);
     int wait_ms = g_cfg.write_wait_seconds * 1000;
@@ -398,16 +398,15 @@ bool svr_is_loopback(const sockaddr_storage &a) {
 }
 
 int svr_frame_seconds_setting(const char *name, int fallback) {
-    const char *v = std::getenv(name);
-    int n = v && *v ? std::atoi(v) : fallback;
+    std::string v;
+    int n = ks_getenv_string(name, &v) && !v.empty() ? std::atoi(v.c_str()) : fallback;
     return n > 0 ? n : fallback;
 }
 
 bool svr_peer_allowed(const sockaddr_storage &peer, const char *allow_env) {
     if (svr_is_loopback(peer)) return true;
-    const char *list = allow_env ? std::getenv(allow_env) : nullptr;
-    if (!list) return false;
-    std::string text(list);
+    std::string text;
+    if (!allow_env || !ks_getenv_string(allow_env, &text)) return false;
     for (char &c : text)
         if (c == ',') c = ' ';
     std::istringstream in(text);
@@ -423,19 +422,19 @@ bool svr_peer_allowed(const sockaddr_storage &peer, const char *allow_env) {
     return false;
 }
 
-int64_t svr_socket_owner(const sockaddr_storage &local, const sockaddr_storage &remote) {
-    return sysutl_socket_owner(local.ss_family == AF_INET6 ? "/proc/net/tcp6" : "/proc/net/tcp",
-                               &local, &remote);
+bool svr_peer_address(const ks_xprt_t *xprt, sockaddr_storage *peer) {
+    *peer = {};
+    const ks_netbuf &nb = xprt->xp_rtaddr;
+    if (!nb.buf || nb.len < sizeof(sa_family_t)) return false;
+    std::memcpy(peer, nb.buf, std::min<size_t>(nb.len, sizeof *peer));
+    return peer->ss_family == AF_INET || peer->ss_family == AF_INET6;
 }
 
 bool svr_peer_privileged(ks_xprt_t *xprt, const char *allow_env) {
-    sockaddr_storage peer, self;
-    if (!peer_and_self(xprt, &peer, &self)) return false;
-    if (svr_is_loopback(peer)) {
-        // The client's end of the connection: its local address is our peer.
-        int64_t uid = svr_socket_owner(peer, self);
-        return uid == 0 || uid == static_cast<int64_t>(geteuid());
-    }
+    const ks_peer_t who = credutl_transport_peer(xprt);
+    if (who.kind == KS_PEER_LOCAL) return who.uid == 0 || who.uid == static_cast<int64_t>(geteuid());
+    sockaddr_storage peer;
+    if (who.kind != KS_PEER_REMOTE || !svr_peer_address(xprt, &peer)) return false;
     return svr_peer_allowed(peer, allow_env) &&
            ntohs(sysutl_sockaddr_get_port(reinterpret_cast<sockaddr *>(&peer))) < 1024;
 }

@@ -3,7 +3,8 @@
 // table of connections indexed by descriptor, the client count and the
 // busy, scheduling and idle reports, the connect time-out, the per-call
 // entry, the sweep of dropped transports, and the peer checks (loopback or
-// an allow-list setting; the socket owner from the kernel's tables).
+// an allow-list setting; the peer's identity that the service layer took
+// at accept, credutl_peer.h).
 //
 // Every accepted connection reads without blocking: a request waits until
 // it is whole (at most the configured size), so half a request never holds
@@ -29,7 +30,9 @@
 // of each closed connection (svr_frame_close closes one at once).
 //
 // - Connections are taken from loopback or from a host of the server's
-//   allow-list setting.  A connection is free, then new (accepted, no call),
+//   allow-list setting, and only when the kernel names the peer: a local
+//   peer whose socket was closed before the accept (unknown) is closed
+//   unserved.  A connection is free, then new (accepted, no call),
 //   then a client at its first call, or a statistics connection when the
 //   statistics service marks it.  A statistics connection that calls, or
 //   (one-client servers) a second connection while there is a client, gets
@@ -160,7 +163,9 @@ bool svr_is_loopback(const sockaddr_storage &a);
 // Loopback, or an address of a host in the list setting allow_env (names or
 // addresses separated by commas or blanks).
 bool svr_peer_allowed(const sockaddr_storage &peer, const char *allow_env);
-// A loopback peer whose socket root or the server's user owns, or an
-// allowed host from a privileged port.
+// The peer's address (the datagram's sender on a datagram transport).
+bool svr_peer_address(const ks_xprt_t *xprt, sockaddr_storage *peer);
+// The kept identity (credutl_peer.h) is a local peer of root or of the
+// server's user, or a remote allowed host from a privileged port.  A
+// privileged peer is one the server would serve as root by its uid.
 bool svr_peer_privileged(ks_xprt_t *xprt, const char *allow_env);
-int64_t svr_socket_owner(const sockaddr_storage &local, const sockaddr_storage &remote);

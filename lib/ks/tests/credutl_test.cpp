@@ -1,4 +1,5 @@
 #include "lib/ks/credutl.h"
+#include "lib/ks/credutl_peer.h"
 #include "lib/ks/tests/support/cred_env.h"
 #include "lib/ks/tests/support/rec_peer.h"
 #include "lib/ks/svc.h"
@@ -818,6 +819,7 @@ TEST(CredutlKernelPeer, PrivilegeFollowsTheAccountBehindTheSocket) {
         pr.addr = lp.client_addr;
         pr.xprt.xp_fd = lp.server;
         pr.xprt.xp_type = 3;
+        credutl_take_transport_peer(&pr.xprt, nullptr);  // as the service layer does at accept
         credutl_client_t c{CREDUTL_AUTH_FAMILY_ONC, &pr.rq};
         int priv = -1;
         EXPECT_EQ(credutl_client_is_privileged(&c, &priv), 0);

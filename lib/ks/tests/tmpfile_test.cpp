@@ -2,13 +2,17 @@
 
 #include "lib/ks/stg.h"
 
+#include "tests/common/peer.h"
 #include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -69,6 +73,33 @@ TEST_F(TmpFile, TmpdirAndNames) {
     EXPECT_EQ(sb.st_mode & 0777, 0700u);
     ASSERT_EQ(fileutl_tmpdir(root.c_str(), nullptr, out, sizeof out, 0777), 0);
     EXPECT_EQ(std::string(out), root + "/tmp00000");
+}
+
+// A directory that refuses the caller a new name answers EACCES at once,
+// not EEXIST after a full turn of the counter.  The caller is a child that
+// works as nobody while its real id stays root, so the directory still
+// passes the writability test; the directory is root's, mode 0755.
+TEST_F(TmpFile, ADirectoryThatRefusesNewNamesAnswersAccessDenied) {
+    ORVO_NEEDS_ROOT("a caller the directory refuses while it passes the writability test");
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    fileutl_tmp_set_counters(42, 42);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setegid(65534) != 0 || seteuid(65534) != 0) _exit(90);
+        char name[1024];
+        errno = 0;
+        FILE *f = fileutl_tmpfile_ext(root.c_str(), "acc", nullptr, name, sizeof name);
+        if (f || errno != EACCES) _exit(errno == EEXIST ? 91 : 92);
+        errno = 0;
+        if (fileutl_tmpfile_ext(root.c_str(), "acc", "txt", nullptr, 0) || errno != EACCES) _exit(93);
+        _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "91: EEXIST after trying every name";
+    EXPECT_TRUE(std::filesystem::is_empty(root));
 }
 
 TEST_F(TmpFile, UniqueNames) {

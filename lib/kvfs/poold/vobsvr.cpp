@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include "lib/ks/rt.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/svc.h"
+#include "lib/ks/strutl.h"
 #include "lib/ks/sysutl.h"
 #include "lib/vob/handle/map_stg.h"
 #include "lib/vob/api/vob_ob.h"
@@ -151,29 +153,10 @@ const char kAllowEnv[] = "POOLD_ALLOW_HOSTS";
 
 // ---- the peer of a request ----
 
-bool peer_of(ks_xprt_t *xprt, sockaddr_storage *peer) {
-    std::memset(peer, 0, sizeof *peer);
-    if (xprt->xp_type == 1) {
-        if (!xprt->xp_rtaddr.buf || xprt->xp_rtaddr.len == 0) return false;
-        std::memcpy(peer, xprt->xp_rtaddr.buf, std::min<size_t>(xprt->xp_rtaddr.len, sizeof *peer));
-        return true;
-    }
-    socklen_t n = sizeof *peer;
-    return getpeername(xprt->xp_fd, reinterpret_cast<sockaddr *>(peer), &n) == 0;
-}
-
-// The uid that the kernel shows behind a loopback peer's socket; -1 for
-// another peer or when none shows.
-int64_t peer_uid(ks_xprt_t *xprt, const sockaddr_storage &peer) {
-    return svr_is_loopback(peer) ? credutl_transport_peer_uid(xprt) : -1;
-}
-
-// A loopback peer owned by root or the VOB owner.
+// A local peer of root or the VOB owner.
 bool may_stop(ks_xprt_t *xprt) {
-    sockaddr_storage peer;
-    if (!peer_of(xprt, &peer)) return false;
-    const int64_t uid = peer_uid(xprt, peer);
-    return uid == 0 || (uid > 0 && uid == static_cast<int64_t>(g.owner_uid));
+    const long uid = credutl_transport_peer_uid(xprt);
+    return uid == 0 || (uid > 0 && uid == static_cast<long>(g.owner_uid));
 }
 
 // Root, the VOB owner or a member of one of the VOB's groups, by the
@@ -191,10 +174,12 @@ bool is_vob_user(int64_t uid) {
     return yes;
 }
 
-// The caller rule of the VOB users' procedures.
+// The caller rule of the VOB users' procedures: a local peer by its
+// kernel uid, a remote one by the allow-list; an unknown one never.
 bool may_change(ks_xprt_t *xprt, const sockaddr_storage &peer) {
-    if (!svr_is_loopback(peer)) return svr_peer_allowed(peer, kAllowEnv);
-    return is_vob_user(peer_uid(xprt, peer));
+    const ks_peer_t who = credutl_transport_peer(xprt);
+    if (who.kind == KS_PEER_REMOTE) return svr_peer_allowed(peer, kAllowEnv);
+    return who.kind == KS_PEER_LOCAL && is_vob_user(who.uid);
 }
 
 bool is_tcp(ks_xprt_t *xprt) { return xprt->xp_type != 1; }
@@ -497,7 +482,7 @@ void vobsvr_dispatch(ks_svc_req_t *rq, ks_xprt_t *xprt) {
     if (xprt == g.holder) g.holder_seen = now_seconds();
     // The caller, before anything is decoded.
     sockaddr_storage peer{};
-    if (!peer_of(xprt, &peer)) {
+    if (!svr_peer_address(xprt, &peer)) {
         ks_svcerr_systemerr(xprt);
         return;
     }
@@ -698,7 +683,11 @@ bool parse(int argc, char **argv) {
         case 'v': g.verbose = true; break;
         case 'F': g.no_flush = true; break;
         case 'N': g.null_check = true; break;
-        case 'W': g.wait_ms = std::atoi(optarg); break;
+        case 'W':
+            // A wait time is a decimal number; anything else is the usage.
+            if (long v = 0; strutl_strtol(optarg, 10, &v) != 0 || v < INT_MIN || v > INT_MAX) return false;
+            else g.wait_ms = int(v);
+            break;
         default: return false;
         }
     }

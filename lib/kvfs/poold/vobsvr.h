@@ -20,12 +20,13 @@
 // UNAVAIL unless the header names the VOB or replica, or the VOB uuid is
 // null), the duplicate-request cache keyed by the peer, the handler, the
 // status confined to its row's set (else 1001), the reply saved and sent.
-// Callers (the kernel's identity of a loopback peer's socket decides; a
-// claimed AUTH_SYS identity is never read):
-// - exit: a loopback peer of root or the VOB owner, else AUTH_TOOWEAK;
+// Callers (the kernel's identity of the peer decides, taken at accept for
+// TCP and per datagram for UDP, lib/ks/credutl_peer.h; an unknown peer is
+// refused; a claimed AUTH_SYS identity is never read):
+// - exit: a local peer of root or the VOB owner, else AUTH_TOOWEAK;
 // - the container procedures that create, rename, remove, replace,
 //   protect, flush or make permanent, setup, symlink, check_fs_acls and
-//   lock_server ("VOB users"): a loopback peer of root, the VOB owner (the
+//   lock_server ("VOB users"): a local peer of root, the VOB owner (the
 //   storage directory's owner or the identity's owner SID) or a member of
 //   one of the VOB's groups (the account directory's groups of that uid),
 //   or a host of POOLD_ALLOW_HOSTS; a remote host outside it gets

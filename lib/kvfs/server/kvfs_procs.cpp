@@ -24,6 +24,7 @@
 #include "include/ks_errno.h"
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/credutl.h"
+#include "lib/ks/credutl_peer.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/imsg_log.h"
 #include "lib/ks/pfm.h"
@@ -291,25 +292,16 @@ bool is_user_of(int64_t uid, const credutl_sid_t &claimed) {
 
 // The caller's credentials are believed (see kvfs_svr.h).
 bool caller_believed(ks_xprt_t *x, const credutl_whole_credentials_t &w) {
-    sockaddr_storage peer{}, self{};
-    socklen_t n = sizeof peer, m = sizeof self;
-    if (getpeername(x->xp_fd, reinterpret_cast<sockaddr *>(&peer), &n) != 0 ||
-        getsockname(x->xp_fd, reinterpret_cast<sockaddr *>(&self), &m) != 0)
-        return false;
-    if (!svr_is_loopback(peer)) return svr_peer_allowed(peer, kAllowEnv);
-    int64_t uid = svr_socket_owner(peer, self);
-    if (uid < 0) return false;
-    return uid == 0 || uid == int64_t(g().owner_uid) || is_user_of(uid, w.user);
+    const ks_peer_t who = credutl_transport_peer(x);
+    sockaddr_storage peer;
+    if (who.kind == KS_PEER_REMOTE) return svr_peer_address(x, &peer) && svr_peer_allowed(peer, kAllowEnv);
+    if (who.kind != KS_PEER_LOCAL) return false;
+    return who.uid == 0 || who.uid == int64_t(g().owner_uid) || is_user_of(who.uid, w.user);
 }
 
 bool may_stop(ks_xprt_t *x) {
-    sockaddr_storage peer{}, self{};
-    socklen_t n = sizeof peer, m = sizeof self;
-    if (getpeername(x->xp_fd, reinterpret_cast<sockaddr *>(&peer), &n) != 0 ||
-        getsockname(x->xp_fd, reinterpret_cast<sockaddr *>(&self), &m) != 0 || !svr_is_loopback(peer))
-        return false;
-    int64_t uid = svr_socket_owner(peer, self);
-    return uid == 0 || (uid >= 0 && uid == int64_t(g().owner_uid));
+    const long uid = credutl_transport_peer_uid(x);
+    return uid == 0 || (uid >= 0 && uid == long(g().owner_uid));
 }
 
 // ---- procedures ----

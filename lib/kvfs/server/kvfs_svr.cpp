@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -23,13 +24,16 @@
 #include "host/kvfs/kvfs_xdr.h"
 #include "lib/db/api/db_version.h"
 #include "lib/hubd/client/svr_frame.h"
+#include "lib/ks/credutl_peer.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/imsg_log.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/svc.h"
+#include "lib/ks/strutl.h"
 #include "lib/ks/sysutl.h"
 #include "lib/tbs/tbs_product.h"
 #include "lib/vob/handle/map_modes.h"
@@ -125,7 +129,11 @@ bool parse(int argc, char **argv) {
     for (int c; (c = getopt(argc, argv, "+1d:")) != -1;) {
         switch (c) {
         case '1': g.unshared = true; break;
-        case 'd': g.debug = std::atoi(optarg); if (g.debug == 0) g.debug = 1; break;
+        case 'd':
+            // A level is a decimal number; anything else is the usage.
+            if (long v = 0; strutl_strtol(optarg, 10, &v) != 0 || v < INT_MIN || v > INT_MAX) return false;
+            else g.debug = v == 0 ? 1 : int(v);
+            break;
         default: return false;
         }
     }
@@ -153,7 +161,9 @@ bool identify() {
 void enable_traces() {
     if (!g.debug) return;
     if (imsg_get_verbosity_ev() < 4) imsg_set_trace_verbosity(std::max(4, g.debug));
-    if (!std::getenv("TRACE_SUBSYS")) imsg_set_trace_subsys("kvfs:kvfs/rpc:kvfs/xfer");
+    size_t set = 0;
+    ks_getenv("TRACE_SUBSYS", nullptr, 0, &set);
+    if (!set) imsg_set_trace_subsys("kvfs:kvfs/rpc:kvfs/xfer");
 }
 
 // Starts the service: false after its message.
@@ -369,6 +379,12 @@ void kvfs_svr_accept(int fd, void *) {
         imsg_print_shared(IMSG_TYPE_ERROR, "kvfs/rpc", msgs(), M_CREATE);
         kvfs_sockutl_close(sock);
         if (g.num_xfers == 0) rt_shutdown();
+        return;
+    }
+    // A peer the kernel cannot name (its socket already closed) is never
+    // served.
+    if (credutl_transport_peer(x).kind == KS_PEER_UNKNOWN) {
+        ks_svc_destroy(x);
         return;
     }
     uint32_t most = 64u << 10;

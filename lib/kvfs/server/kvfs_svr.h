@@ -26,10 +26,12 @@
 // soon as its reply has gone, so no stream byte is read as a request.
 //
 // Requests (kvfs_procs.cpp): contact, exit, send, receive, file status.
-// Callers: credentials are believed only from a loopback peer whose socket
-// the kernel shows as root's, the VOB owner's or the claimed user's, or a
+// Callers: the peer's identity is the one the service layer took at
+// accept (credutl_peer.h); a connection whose peer the kernel cannot name
+// is closed unserved.  Credentials are believed only from a local peer
+// whose socket is root's, the VOB owner's or the claimed user's, or from a
 // host of XFERD_ALLOW_HOSTS; others get AUTH_TOOWEAK.  Exit only from a
-// loopback peer of root or the VOB owner.  Pathnames: relative, no ".."
+// local peer of root or the VOB owner.  Pathnames: relative, no ".."
 // (1072), resolved below the storage directory without following links,
 // or, in a pool that the VOB's pool maps (loaded at start-up, as poold
 // loads them) place elsewhere, below the mapped root the same way; a

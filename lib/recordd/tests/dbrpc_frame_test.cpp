@@ -1,6 +1,5 @@
 // The frame's pieces that need no connection: the statistics callbacks'
-// layouts, the message table, and the socket-owner lookup of the peer
-// checks.
+// layouts, the message table, and the address rules of the peer checks.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,6 +10,7 @@
 
 #include "lib/db/api/db_frame.h"
 #include "lib/ks/stg.h"
+#include "lib/ks/tests/support/sock_env.h"
 #include "lib/recordd/dbrpc_c_server.h"
 #include "lib/recordd/dbrpc_hooks.h"
 #include "lib/recordd/dbrpc_peer.h"
@@ -101,32 +101,7 @@ TEST(DbrpcMessages, TableAndTexts) {
     EXPECT_STREQ(t->formats[24], "VOB database schema versions: %s\n");
 }
 
-sockaddr_storage v4(uint32_t host, uint16_t port) {
-    sockaddr_storage s{};
-    auto &a = reinterpret_cast<sockaddr_in &>(s);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(host);
-    a.sin_port = htons(port);
-    return s;
-}
-
-TEST(DbrpcPeer, SocketOwnerFromTheKernelTable) {
-    const char table[] =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n"
-        "   1: 0100007F:C350 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n"
-        "   2: 0200007F:C350 0100007F:1F90 01 00000000:00000000 00:00000000 00000000    33        0 3 1\n";
-    struct row {
-        sockaddr_storage local, remote;
-        int64_t uid;
-    } rows[] = {
-        {v4(0x7f000001, 50000), v4(0x7f000001, 8080), 1000},
-        {v4(0x7f000002, 50000), v4(0x7f000001, 8080), 33},
-        {v4(0x7f000001, 50001), v4(0x7f000001, 8080), -1},
-        {v4(0x7f000001, 8080), v4(0x7f000001, 50000), -1},
-    };
-    for (const row &r : rows) EXPECT_EQ(dbrpc_socket_owner_in(table, r.local, r.remote), r.uid);
-}
+using sock_test::v4;
 
 TEST(DbrpcPeer, LoopbackAndAllowList) {
     EXPECT_TRUE(dbrpc_is_loopback(v4(0x7f000001, 1)));

@@ -15,6 +15,7 @@
 #include "lib/ks/rt.h"
 #include "lib/ks/svc.h"
 #include "lib/ks/credutl.h"
+#include "lib/ks/credutl_peer.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/model/ob_frame.h"
@@ -32,14 +33,22 @@ std::unordered_map<ks_xprt_t *, int> client_kinds;
 // The request being served (its credentials for 81 and 82).
 ks_svc_req_t *g_request = nullptr;
 
-// The access checks of one call made for the RPC caller (its request's
-// credentials), unless the peer is privileged: then they are skipped.
+// The access checks of one call made for the RPC caller, unless the peer
+// is privileged (root or the server's user by the kernel's identity taken
+// at accept): then they are skipped, as they are for root.  A local
+// caller is checked as the account of its kernel uid, a remote one by its
+// request's credentials, an unknown one as nobody.
 class caller_checks {
 public:
     explicit caller_checks(ks_xprt_t *xprt) : skip_(svr_peer_privileged(xprt, nullptr)) {
         if (skip_) return;
-        if (!g_request ||
-            credutl_crack_whole_rpc_auth(g_request, &creds_, 0, nullptr, 0, nullptr) != 0) {
+        const ks_peer_t who = credutl_transport_peer(xprt);
+        int rc = 1;
+        if (who.kind == KS_PEER_LOCAL)
+            rc = credutl_uid_whole_credentials(long(who.uid), &creds_);
+        else if (who.kind == KS_PEER_REMOTE && g_request)
+            rc = credutl_crack_whole_rpc_auth(g_request, &creds_, 0, nullptr, 0, nullptr);
+        if (rc != 0) {
             // No credentials: nobody's.
             credutl_free_whole_credentials(&creds_);
             creds_ = {CREDUTL_SID_NOBODY, CREDUTL_SID_NOBODY, 0, nullptr};

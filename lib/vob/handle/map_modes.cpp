@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/ks/ks_env.h"
 #include "lib/ks/pfm.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_msgs.h"
@@ -181,10 +182,12 @@ int map_get_acl_recovery_mode(vobinfo_t *vobh) {
     int64_t now = map__now();
     // 64-bit seconds; a clock stepped back is not elapsed time.
     if (now - vobh->acl_recovery_time > kRecoverySeconds) {
-        const char *v = std::getenv(kRecoveryEnv);
-        bool on = v && (strcasecmp(v, "TRUE") == 0 || strcasecmp(v, "QUIET") == 0);
+        std::string v;
+        const bool set = ks_getenv_string(kRecoveryEnv, &v);
+        const bool quiet = set && strcasecmp(v.c_str(), "QUIET") == 0;
+        bool on = quiet || (set && strcasecmp(v.c_str(), "TRUE") == 0);
         vobh->acl_recovery = on || vobh->acls_off;
-        vobh->acl_recovery_quiet = v && strcasecmp(v, "QUIET") == 0;
+        vobh->acl_recovery_quiet = quiet;
         vobh->acl_recovery_time = now;
     }
     if (vobh->acls_off) vobh->acl_recovery = 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "include/tbs_status.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
 #include "lib/vob/handle/map_getters.h"
@@ -40,12 +41,12 @@ const char *name_sep() {
     if (read) return sep.c_str();
     read = true;
     sep = "_";
-    const char *v = std::getenv("ZEPH_NAME_SEP");
-    if (!v) return sep.c_str();
-    if (strutl_is_ok_name(v, nullptr, "@_-.,=")) {
-        sep.assign(v, std::strlen(v) > 15 ? 15 : std::strlen(v));
+    std::string v;
+    if (!ks_getenv_string("ZEPH_NAME_SEP", &v)) return sep.c_str();
+    if (strutl_is_ok_name(v.c_str(), nullptr, "@_-.,=")) {
+        sep.assign(v, 0, 15);
     } else {
-        imsg_print(IMSG_TYPE_WARNING, utl(), kBadSep, v);
+        imsg_print(IMSG_TYPE_WARNING, utl(), kBadSep, v.c_str());
     }
     return sep.c_str();
 }

@@ -6,6 +6,7 @@
 
 #include "include/tbs_status.h"
 #include "lib/ks/imsg.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_session.h"
 
@@ -36,9 +37,9 @@ void trace(int level, const char *format, A... args) {
 
 // A set, non-empty variable read as a decimal integer; 0 otherwise.
 int32_t env_int(const char *name, bool *set) {
-    const char *v = std::getenv(name);
-    *set = v && *v;
-    return *set ? std::atoi(v) : 0;
+    std::string v;
+    *set = ks_getenv_string(name, &v) && !v.empty();
+    return *set ? std::atoi(v.c_str()) : 0;
 }
 
 void read_env() {

@@ -15,6 +15,7 @@
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/clnt.h"
 #include "lib/ks/imsg.h"
+#include "lib/ks/ks_env.h"
 #include "lib/ks/rpc_auth.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/strutl.h"
@@ -107,8 +108,9 @@ void vobsvr_set_times(const vobsvr_times_t *times) {
 void vobsvr_interrupt_lock_waits(int on) { g_interrupt.store(on); }
 
 int vobsvr_config_timeout() {
-    const char *v = std::getenv("KORVEL_VOBSVR_CLNT_TIMEOUT");
-    if (!v || !*v) return kDefaultTimeout;
+    std::string text;
+    if (!ks_getenv_string("KORVEL_VOBSVR_CLNT_TIMEOUT", &text) || text.empty()) return kDefaultTimeout;
+    const char *v = text.c_str();
     char *end = nullptr;
     errno = 0;
     long n = std::strtol(v, &end, 10);

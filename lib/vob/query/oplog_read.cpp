@@ -352,6 +352,7 @@ tbs_status_t oplog_next_entries(vobinfo_t *vobh, int backward, vob_oplog_order_t
     const int done0 = cur->done;
     std::vector<int32_t> slot_of;  // the slot of each entry produced
     int n = 0;
+    bool taking = false;  // entry n - 1 failed while being taken
     if (!st && !rd.dbst) st = utl_setup_transaction_restart(0, 0, &rd.restart);
     bool finish = false;
     while (!st && !rd.dbst && max > 0 && !cur->done && !finish) {
@@ -418,7 +419,8 @@ tbs_status_t oplog_next_entries(vobinfo_t *vobh, int backward, vob_oplog_order_t
                     st = 0;
                     finish = true;
                 } else {
-                    ++n;  // released with the others below
+                    ++n;  // released with the others below, not counted
+                    taking = true;
                 }
                 break;
             }
@@ -470,7 +472,7 @@ tbs_status_t oplog_next_entries(vobinfo_t *vobh, int backward, vob_oplog_order_t
         for (int32_t i = 0; i < cur->capacity; ++i)
             if (cur->slots[i].buffer && cur->slots[i].handed_out == 0) free_batch(fh, &cur->slots[i]);
     }
-    *count = 0;
+    *count = taking ? n - 1 : n;  // the completed entries, released
     return ob__failure(vobh, &rd.dbh, kMod, fn, __FILE__, __LINE__, rd.dbst, st);
 }
 

@@ -26,8 +26,9 @@
 // (23) and 17 and fail the call with 1001 once every list entry was
 // examined.
 //
-// A failed call releases everything it produced (the out count is 0 and
-// the caller releases nothing), destroys a cursor it made, and sets a
+// A failed call releases everything it produced: the entries it had
+// completed, which the out count gives, and one it was taking (uncounted);
+// the caller releases nothing.  It destroys a cursor it made and sets a
 // cursor it was given back to where the call started.  Memory exhaustion
 // while describing a configuration record ends the batch before the
 // failing entry: the call succeeds with the entries before it and the

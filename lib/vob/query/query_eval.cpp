@@ -403,7 +403,8 @@ tbs_status_t query_eval(query_t *query, vobinfo_t *vobh, tbs_dbid_t elem, tbs_db
     ob__entry_trace(kMod, fn);
     if (objs) *objs = nullptr;
     if (n) *n = 0;
-    if (!query || !objs || !n) return bad_args(fn, __LINE__);
+    // The maximum is -1 (all) or a count.
+    if (!query || !objs || !n || max < -1) return bad_args(fn, __LINE__);
     ob_read_tx tx(vobh);
     auto fail = [&](tbs_status_t st, int line) {
         if (imsg_should_trace(kMod, 1) && st == TBS_ST_NOT_FOUND)

@@ -61,6 +61,8 @@ struct query_state_t {
     db_handle_t **dbh;  // the evaluation's read transaction
 };
 
+// max: -1 for every selected object, else at most that many; below -1 is
+// refused (1001, nothing returned).
 tbs_status_t query_eval(query_t *query, vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t obj, int qkind,
                         int max, stg_area_t *result_area, tbs_dbid_t **objs, int *n);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/ks/imsg.h"
+#include "lib/ks/ks_env.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/model/ob_frame.h"
 #include "lib/vob/query/query_scan.h"
@@ -324,8 +325,10 @@ void unwind(parser &p, size_t depth) {
 
 int query_yyparse() {
     parser &p = t_parser;
-    const char *dbg = std::getenv("YYDEBUG");
-    p.debug = (dbg && std::isdigit(static_cast<unsigned char>(dbg[0]))) ? std::atoi(dbg) : 0;
+    std::string dbg;
+    p.debug = ks_getenv_string("YYDEBUG", &dbg) && std::isdigit(static_cast<unsigned char>(dbg[0]))
+                  ? std::atoi(dbg.c_str())
+                  : 0;
     if (p.states.empty()) {
         p.states.resize(kInitialStack);
         p.values.resize(kInitialStack);

@@ -63,6 +63,7 @@ struct batch {
     std::vector<oplog_entry_t> entries;
     std::vector<vob_event_legacy_info_t> events;
     int n = 0;
+    int failed_count = -1;  // the out count of a failed call
     explicit batch(size_t max) : entries(max ? max : 1), events(max ? max : 1) {}
     std::vector<vob_oplog_order_t> orders() const {
         std::vector<vob_oplog_order_t> o;
@@ -196,8 +197,9 @@ protected:
         tbs_status_t st = oplog_next_entries(v_, backward, start, stop, int(list.size()),
                                              list.empty() ? nullptr : list.data(), max, single, no_details,
                                              out.events.data() + at, &cursor_, out.entries.data() + at, &got);
-        EXPECT_EQ(got, st ? 0 : got);
-        out.n = int(at) + got;
+        // A failed call's count tells what it released: the caller has nothing.
+        out.failed_count = st ? got : -1;
+        out.n = int(at) + (st ? 0 : got);
         return st;
     }
     void release(batch &b, int from = 0) {
@@ -298,6 +300,7 @@ TEST_F(OplogReader, AGapPrintsItsMessagesAndFailsOnceEveryListEntryWasExamined) 
         std::string err = stderr_of([&] { st = next(b, 8, 0, 0, 0, r.list); });
         EXPECT_EQ(st, 1001) << r.what;
         EXPECT_EQ(b.n, 0) << r.what;
+        EXPECT_EQ(b.failed_count, 0) << r.what;
         EXPECT_EQ(cursor_, nullptr) << r.what;
         size_t at = 0;
         for (const std::string &l : r.lines) {
@@ -462,6 +465,7 @@ TEST_F(OplogReader, OutOfMemoryMidBatchReturnsTheEntriesBeforeIt) {
     oplog_test::fail_nth(hook, "oplog_entry_cr_alloc", 1, 1);
     EXPECT_EQ(next(b, 5, kDoB), 1062);
     EXPECT_EQ(b.n, 0);
+    EXPECT_EQ(b.failed_count, 0);  // the entry it was taking is not counted
     EXPECT_EQ(cursor_, nullptr);
     take_error_log();
 }
@@ -472,13 +476,17 @@ TEST_F(OplogReader, OtherFailuresReleaseEverythingTheCallProduced) {
         const char *call;
         int fail_at;
         int32_t answer;
-        bool given_cursor;  // also on a cursor of an earlier call
+        bool given_cursor;    // also on a cursor of an earlier call
+        int completed;        // the failed call's count: entries from kRemoved before it
+        int completed_given;  // the same on the given cursor (from kLive)
     };
+    // Every entry reads one event and one replica oid; the fourth record
+    // read belongs to kDoA's entry (its predecessor's, then its own).
     const row rows[] = {
-        {"an event read", "db_event_get_info", 3, 5, true},
-        {"a description's read", "db_cr_get", 4, 5, true},
-        {"a batch buffer", "oplog_batch_alloc", 1, 1, false},
-        {"the replica's oid", "db_obj_get_oid", 3, 5, true},
+        {"an event read", "db_event_get_info", 3, 5, true, 2, 2},
+        {"a description's read", "db_cr_get", 4, 5, true, 5, 4},
+        {"a batch buffer", "oplog_batch_alloc", 1, 1, false, 0, 0},
+        {"the replica's oid", "db_obj_get_oid", 3, 5, true, 2, 2},
     };
     for (const row &r : rows) {
         // A cursor made by the failed call is destroyed.
@@ -490,6 +498,7 @@ TEST_F(OplogReader, OtherFailuresReleaseEverythingTheCallProduced) {
             stderr_of([&] { st = next(b, 10, kRemoved); });
             EXPECT_NE(st, 0) << r.what;
             EXPECT_EQ(b.n, 0) << r.what;
+            EXPECT_EQ(b.failed_count, r.completed) << r.what;
             EXPECT_EQ(cursor_, nullptr) << r.what;
             EXPECT_FALSE(map_db_trans_in_progress(v_)) << r.what;
         }
@@ -504,6 +513,7 @@ TEST_F(OplogReader, OtherFailuresReleaseEverythingTheCallProduced) {
             tbs_status_t st = 0;
             stderr_of([&] { st = next(b, 9, kRemoved); });
             EXPECT_NE(st, 0) << r.what;
+            EXPECT_EQ(b.failed_count, r.completed_given) << r.what;
             ASSERT_NE(cursor_, nullptr) << r.what;
         }
         ASSERT_EQ(next(b, 9, kRemoved), 0) << r.what;

@@ -5,6 +5,7 @@
 // status and messages; branch pathnames and version ids of the element.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <string>
 #include <vector>
@@ -189,6 +190,28 @@ TEST_F(QueryEval, AnObjectOfTheWrongKindIsRefusedWithItsMessage) {
         EXPECT_NE(take_error_log().find("Invalid input arguments to \"query_eval\""), std::string::npos)
             << r.kind << " " << r.obj;
         EXPECT_EQ(v_->tr_on, 0);
+    }
+}
+
+// A maximum below -1 is no count: the internal error naming the evaluator,
+// 1001, no array and a count of 0, through either call.
+TEST_F(QueryEval, AMaximumBelowMinusOneIsRefused) {
+    for (int max : {-2, INT_MIN}) {
+        for (bool exported : {false, true}) {
+            SCOPED_TRACE(std::to_string(max) + (exported ? " exported" : ""));
+            take_error_log();
+            printed p;
+            tbs_dbid_t *objs = reinterpret_cast<tbs_dbid_t *>(1);
+            int n = 9;
+            const tbs_status_t st =
+                exported ? vob_elem_eval_query(v_, elem_, 0, "brtype(main)", 3, max, 1, &objs, &n)
+                         : elem_eval_query(v_, elem_, 0, "brtype(main)", 3, max, STG_AREA_HEAP, &objs, &n);
+            EXPECT_EQ(st, 1001);
+            EXPECT_EQ(objs, nullptr);
+            EXPECT_EQ(n, 0);
+            EXPECT_NE(take_error_log().find("Invalid input arguments to \"query_eval\""), std::string::npos);
+            EXPECT_EQ(v_->tr_on, 0);
+        }
     }
 }
 

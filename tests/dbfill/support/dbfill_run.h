@@ -30,7 +30,19 @@ public:
     // going after kill_ms is killed (SIGKILL; status -1000).
     run_result run(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
                    int kill_ms = 120000) const;
+    // The same started without waiting (its output in files named by
+    // tag; with a gate, the child execs when the gate, a pipe's read end,
+    // gives a byte or its end), and its end awaited.
+    struct started {
+        int pid;
+        std::string out, err;
+    };
+    started start(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                  const std::string &tag, int gate = -1) const;
+    run_result finish(const started &st, int kill_ms = 120000) const;
     const std::string &root() const { return root_.path(); }
+    // The host's error log, where internal errors are logged.
+    static std::string error_log();
 
 private:
     // The host root and its data directory are the process's (the runtime

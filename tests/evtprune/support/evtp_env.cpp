@@ -106,6 +106,10 @@ vob make_vob(const std::string &name, int elements, const std::vector<std::strin
     return v;
 }
 
+void set_poold_launcher(const vob &v, const std::string &command) {
+    orvo_test::set_server_command(vob_test::root() + "/hubd/servers.conf", "390514", v.dir, command);
+}
+
 void write_params(const vob &v, const std::string &text) { std::ofstream(v.dir + "/evtprune_params") << text; }
 void remove_params(const vob &v) { fs::remove(v.dir + "/evtprune_params"); }
 std::string default_params_path() { return home() + "/config/vob/evtprune_params"; }

@@ -46,6 +46,10 @@ struct vob {
 // vobgen -elements N -storage under the host root, tagged /vobs/NAME, with a
 // launcher line for its poold; more of vobgen's options in extra.
 vob make_vob(const std::string &name, int elements = 10, const std::vector<std::string> &extra = {});
+// The launcher line of the VOB's poold made to run command instead (one
+// that cannot be spawned, or one that ends at once: a poold the broker
+// cannot start).
+void set_poold_launcher(const vob &v, const std::string &command);
 // The VOB's own parameters file (its text), or none.
 void write_params(const vob &v, const std::string &text);
 void remove_params(const vob &v);

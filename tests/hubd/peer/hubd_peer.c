@@ -5,7 +5,8 @@
  *   hubd_peer udp|tcp ADDRESS PORT COMMAND [ARGUMENTS...]
  * Every request carries uniquifier 1 and sequence 5.  register and find
  * name the uuid of HUBD_PEER_UUID ("w1 w2 w3 w4" in hex; else zero), and
- * register the process id of HUBD_PEER_PID (else 4242).
+ * register, idle, busy, sched and alternate carry the process id of
+ * HUBD_PEER_PID (else 4242).
  */
 #include "hubd_peer.h"
 
@@ -38,6 +39,9 @@ bool_t xdr_canon_pname(XDR *xdrs, canon_pname *p) {
 }
 
 static const char *s(const char *v) { return v ? v : "-"; }
+
+/* The process id of HUBD_PEER_PID, else 4242. */
+static int peer_pid(void) { return getenv("HUBD_PEER_PID") ? atoi(getenv("HUBD_PEER_PID")) : 4242; }
 
 /* The uuid of HUBD_PEER_UUID, else zero. */
 static uuid_words peer_uuid(void) {
@@ -215,22 +219,22 @@ int main(int argc, char **argv) {
         a.ports.ports.ports_len = 1;
         a.ports.ports.ports_val = &p;
         a.id = peer_uuid();
-        a.pid = getenv("HUBD_PEER_PID") ? atoi(getenv("HUBD_PEER_PID")) : 4242;
+        a.pid = peer_pid();
         null_reply r;
         if (!CALL(2, xdr_register_req, a, xdr_null_reply, r)) return failed(c, st);
         printf("register status=%d\n", r.status);
     } else if (strcmp(cmd, "idle") == 0 && argc > 5) {
-        idle_req a = {hdr, 4242, atoi(argv[5])};
+        idle_req a = {hdr, peer_pid(), atoi(argv[5])};
         null_reply r;
         if (!CALL(4, xdr_idle_req, a, xdr_null_reply, r)) return failed(c, st);
         printf("idle status=%d\n", r.status);
     } else if (strcmp(cmd, "busy") == 0 || strcmp(cmd, "alternate") == 0) {
-        pid_uuid_req a = {hdr, 4242, {{1, 2, 3, 4}}};
+        pid_uuid_req a = {hdr, peer_pid(), {{1, 2, 3, 4}}};
         null_reply r;
         if (!CALL(cmd[0] == 'b' ? 5 : 19, xdr_pid_uuid_req, a, xdr_null_reply, r)) return failed(c, st);
         printf("%s status=%d\n", cmd, r.status);
     } else if (strcmp(cmd, "sched") == 0 && argc > 6) {
-        sched_req a = {hdr, 4242, {{1, 2, 3, 4}}, atoi(argv[5]), (u_int)atoi(argv[6])};
+        sched_req a = {hdr, peer_pid(), {{1, 2, 3, 4}}, atoi(argv[5]), (u_int)atoi(argv[6])};
         null_reply r;
         if (!CALL(11, xdr_sched_req, a, xdr_null_reply, r)) return failed(c, st);
         printf("sched status=%d\n", r.status);

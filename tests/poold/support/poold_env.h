@@ -23,6 +23,7 @@
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/server_id_nt.h"
+#include "lib/ks/xdr.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/script_proc.h"
@@ -68,6 +69,17 @@ inline std::string tree(const std::string &dir) {
                std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
     }
     return out;
+}
+
+// A record's XDR bytes, written by the system's own routine.
+template <class T>
+std::string encode(int (*fn)(ks_xdr_t *, T *), T value) {
+    std::string buf(8192, '\0');
+    ks_xdr_t x;
+    xdrmem_create(&x, buf.data(), uint32_t(buf.size()), XDR_ENCODE);
+    EXPECT_TRUE(fn(&x, &value));
+    buf.resize(xdr_getpos(&x));
+    return buf;
 }
 
 struct stg {

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -672,6 +673,59 @@ TEST(RpcbCache, SeventhPairEvictsOldest) {
     EXPECT_FALSE(ks_rpcb_cache_has("127.0.0.1", "udp"));
     EXPECT_TRUE(ks_rpcb_cache_has("127.0.0.2", "udp"));
     EXPECT_TRUE(ks_rpcb_cache_has("127.0.0.7", "udp"));
+    ks_rpcb_cache_clear();
+}
+
+// A SYN_SENT row of this host's socket table to 127.0.0.1:port.
+bool connecting_to(unsigned port) {
+    char want[32];
+    std::snprintf(want, sizeof want, "0100007F:%04X 02", port);
+    FILE *f = std::fopen("/proc/net/tcp", "r");
+    if (!f) return false;
+    bool found = false;
+    char b[512];
+    while (!found && std::fgets(b, sizeof b, f)) found = std::strstr(b, want) != nullptr;
+    std::fclose(f);
+    return found;
+}
+
+// A cached address that no longer works is dropped, not the host's first
+// entry: one another thread puts in front meanwhile stays.  The dead
+// address is a listener whose queue is full, so the lookup's connect
+// hangs (under the cache's read lock) until the listener closes and the
+// next SYN is refused, about a second later; the other entry arrives
+// while it hangs.
+TEST(RpcbCache, OnlyTheFailedAddressIsDropped) {
+    const ks_netconfig *tcp = ks_getnetconfigent("tcp");
+    ASSERT_NE(tcp, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ks_rpcb_cache_clear();
+        sockaddr_in dead = loopback(), other = loopback();
+        other.sin_port = htons(1);
+        int lfd = socket(AF_INET, SOCK_STREAM, 0), filler = socket(AF_INET, SOCK_STREAM, 0);
+        socklen_t len = sizeof dead;
+        ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&dead), sizeof dead), 0);
+        ASSERT_EQ(listen(lfd, 0), 0);
+        ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr *>(&dead), &len), 0);
+        ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr *>(&dead), sizeof dead), 0);
+        ks_netbuf dead_nb = {sizeof dead, sizeof dead, &dead}, other_nb = {sizeof other, sizeof other, &other};
+        ks_rpcb_cache_put("127.0.0.1", "tcp", &dead_nb);
+        std::thread lookup([&] {
+            if (ks_clnt_t *cl = ks_rpcb_getclnthandle("127.0.0.1", tcp, nullptr)) ks_clnt_destroy(cl);
+        });
+        bool hanging = false;
+        for (int i = 0; i < 500 && !(hanging = connecting_to(ntohs(dead.sin_port))); ++i) usleep(10000);
+        std::thread put([&] { ks_rpcb_cache_put("127.0.0.1", "tcp", &other_nb); });
+        usleep(100000);  // the put waits for the lookup's read lock
+        close(lfd);
+        lookup.join();
+        put.join();
+        close(filler);
+        ASSERT_TRUE(hanging) << "the lookup never tried the cached address";
+        EXPECT_FALSE(ks_rpcb_cache_has("127.0.0.1", "tcp", &dead_nb));
+        EXPECT_TRUE(ks_rpcb_cache_has("127.0.0.1", "tcp", &other_nb));
+    }
     ks_rpcb_cache_clear();
 }
 

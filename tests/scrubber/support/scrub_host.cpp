@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "etc/scrubber/scrub_run.h"
 #include "include/tbs_uuid.h"
 #include "lib/db/dump/db__dump_fmt.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
@@ -124,6 +125,28 @@ run_result scrubber(const std::vector<std::string> &args, const std::vector<std:
     const auto t0 = std::chrono::steady_clock::now();
     r.status = shell(cmd, &r.out);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return r;
+}
+
+run_result scrubber_here(const std::vector<std::string> &args) {
+    host_up();
+    std::vector<std::string> words = {"scrubber"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run_result r;
+    const auto t0 = std::chrono::steady_clock::now();
+    r.status = scrubber_main(int(words.size()), argv.data());
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    r.out = testing::internal::GetCapturedStdout();
+    r.out += testing::internal::GetCapturedStderr();
     return r;
 }
 

@@ -43,6 +43,9 @@ struct run_result {
 // scrubber with the arguments (and "NAME=value" settings), its standard
 // input a file holding a line, at most two minutes.
 run_result scrubber(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+// scrubber_main in this process (both streams caught in out): the pool
+// client's times that vobsvr_set_times gives apply.  One run at a time.
+run_result scrubber_here(const std::vector<std::string> &args);
 // The scrubber program of the build.
 std::string scrubber_program();
 // A shell command's output (both streams) and status.

@@ -203,12 +203,7 @@ protected:
 // that lost the transaction gets it back from the roll-forward.
 TEST_F(JournalFileTest, CommittedChangesInTheBuildsWidthRollForward) {
     if (!dbe_config::journal) GTEST_SKIP() << "no journal in this build";
-    create_db();
-    item_t r = item("a", 1);
-    ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
-    db_address a = 0;
-    ASSERT_EQ(d_get_current_address(&a, nullptr, 0), 0);
-    ASSERT_EQ(d_close_db(nullptr), 0);
+    db_address a = create_closed_with(item("a", 1));
     const std::vector<uint8_t> before = read_file("s.d01");
 
     ASSERT_EQ(d_open_db("s", "o", nullptr), 0);

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_country.h"
 #include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_filelayout.h"
@@ -239,6 +245,28 @@ TEST_F(OpenTest, ActivityFileFormsAndDamagedEntries) {
     EXPECT_EQ(taf_entry_name(0), "kestrel.log");
 }
 
+// A new file limit closes every file of the task, the activity file too;
+// the next transaction opens it again.
+TEST_F(OpenTest, NewFileLimitClosesTheActivityFileToo) {
+    if (dbe_config::single_user) GTEST_SKIP() << "no activity file in this build";
+    create_db();
+    item_t r = item("x", 1);
+    ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+    const dbe_task &t = dbe_cur();
+    const int taf = t.taf_fd;
+    ASSERT_GE(taf, 0);
+    ASSERT_EQ(d_set_max_files(4, nullptr), 0);
+    EXPECT_EQ(t.taf_fd, -1);
+    EXPECT_EQ(fcntl(taf, F_GETFD), -1);  // the descriptor is closed
+    for (const dbe_file_row &f : t.files) EXPECT_NE(f.status, 'o') << f.name;
+    ASSERT_EQ(d_begin_trans("t", nullptr), 0);
+    EXPECT_GE(t.taf_fd, 0);
+    r = item("y", 2);
+    ASSERT_EQ(d_create_record(REC_ITEM, &r, nullptr, 0), 0);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+}
+
 TEST_F(OpenTest, ActivityFileWaitForAFreeEntryIsBounded) {
     create_db();
     for (int i = 0; i < 5; ++i) ASSERT_EQ(taf_add(("l" + std::to_string(i)).c_str()), 0);
@@ -259,6 +287,62 @@ TEST_F(OpenTest, ActivityFileWaitForAFreeEntryIsBounded) {
     dbe_fio_close(fd);
     EXPECT_EQ(taf_remove_entry("l0"), 0);
     EXPECT_EQ(taf_entry_name(0), "");
+}
+
+// The file gate is asked about the dictionary (read only) and about each
+// data file at every open of it, the engine's opens again after it closed
+// the file included; a refusal fails the call with -905 and EACCES.
+struct gate_log {
+    std::string dir;
+    std::set<std::string> seen;
+    std::string refused;
+};
+
+bool note_file(void *ctx, int fd, bool written) {
+    auto *g = static_cast<gate_log *>(ctx);
+    struct stat st {}, named {};
+    if (fstat(fd, &st) != 0) return false;
+    std::string name = "?";
+    for (const char *n : {"s.dbd", "s.d01"})
+        if (stat((g->dir + "/" + n).c_str(), &named) == 0 && named.st_ino == st.st_ino) name = n;
+    g->seen.insert(name + (written ? ":w" : ""));
+    return name != g->refused;
+}
+
+TEST_F(OpenTest, TheFileGateIsAskedAtEveryOpenOfADatabaseFile) {
+    const item_t r = item("a", 1);
+    db_address a = create_closed_with(r);
+    gate_log g{dir_, {}, ""};
+    ASSERT_EQ(d_set_file_gate(note_file, &g, nullptr), 0);
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    EXPECT_EQ(g.seen, std::set<std::string>{"s.dbd"});
+    item_t back{};
+    ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+    ASSERT_EQ(d_read_record(&back, nullptr, 0), 0);
+    EXPECT_EQ(g.seen, (std::set<std::string>{"s.dbd", "s.d01:w"}));
+    // Closed by the engine and out of the cache: the next read opens the
+    // file again, and the gate decides.
+    g.seen.clear();
+    g.refused = "s.d01";
+    ASSERT_EQ(d_set_max_files(8, nullptr), 0);
+    ASSERT_EQ(dio_discard_task_pages(), 0);
+    capture_engine_output();
+    EXPECT_EQ(d_read_record(&back, nullptr, 0), DBE_E_OPEN_FILE);
+    EXPECT_NE(engine_errors().find("s.d01: Permission denied"), std::string::npos);
+    EXPECT_EQ(g.seen, std::set<std::string>{"s.d01:w"});
+    // d_judge_files asks about every data file, open or not.
+    capture_engine_output();
+    EXPECT_EQ(d_judge_files(nullptr), DBE_E_OPEN_FILE);
+    engine_errors();
+    g.refused.clear();
+    ASSERT_EQ(d_judge_files(nullptr), 0);
+    g.seen.clear();
+    ASSERT_EQ(d_judge_files(nullptr), 0);
+    EXPECT_EQ(g.seen, std::set<std::string>{"s.d01:w"});
+    ASSERT_EQ(d_read_record(&back, nullptr, 0), 0);
+    EXPECT_EQ(std::memcmp(&back, &r, sizeof r), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    ASSERT_EQ(d_set_file_gate(nullptr, nullptr, nullptr), 0);
 }
 
 }  // namespace

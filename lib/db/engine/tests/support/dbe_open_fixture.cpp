@@ -47,6 +47,16 @@ int32_t DbeOpenTest::reopen(const char *mode) {
     return d_open_db("s", mode, nullptr);
 }
 
+db_address DbeOpenTest::create_closed_with(const item_t &r) {
+    create_db();
+    item_t copy = r;
+    db_address a = 0;
+    EXPECT_EQ(d_create_record(REC_ITEM, &copy, nullptr, 0), 0);
+    EXPECT_EQ(d_get_current_address(&a, nullptr, 0), 0);
+    EXPECT_EQ(d_close_db(nullptr), 0);
+    return a;
+}
+
 item_t DbeOpenTest::item(const char *name, int32_t size, int16_t code) {
     item_t r{};
     std::strncpy(r.name, name, sizeof r.name);

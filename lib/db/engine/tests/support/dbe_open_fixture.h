@@ -35,6 +35,8 @@ protected:
     // Writes the dictionary s.dbd, opens in mode and initialises the files.
     void create_db(const char *mode = "o");
     int32_t reopen(const char *mode = "o");
+    // create_db, then one item r, and the database closed: r's address.
+    db_address create_closed_with(const item_t &r);
     static item_t item(const char *name, int32_t size, int16_t code = 0);
     static sub_t sub(const char *tag, int32_t n);
 };
