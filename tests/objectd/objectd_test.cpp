@@ -797,6 +797,47 @@ TEST_F(Objectd, ContactGateHandlesAndRefusedRequestsOverTheWordClient) {
     expect_word_calls(v.o.port, rows);
 }
 
+// The lock manager killed and started again while objectd holds the VOB's
+// database open: the calls of the outage fail with an error status, never
+// an internal error, and objectd serves again once the lock manager is back.
+TEST_F(Objectd, ALockManagerKilledAndStartedAgainLeavesItServing) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.start(3));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", v.element);
+    const std::string elem = "2 3 0 0 0 " + std::to_string(v.branch), ok = std::string("2 0 0 1 ") + hex;
+    const std::string before = log_text();
+    std::vector<std::string> got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), elem});
+    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got[2], ok);
+
+    ASSERT_EQ(kill(g_warden->pid(), SIGKILL), 0);
+    g_warden->stop();
+    ASSERT_TRUE(g_warden->start("warden")) << "the warden did not start again";
+
+    // One connection, as a client that stays: a few calls may fail while
+    // the broken connection is found; then every call is served.
+    std::vector<std::string> calls = {"1 3 0 7", v.register_call()};
+    for (int i = 0; i < 30; ++i) calls.push_back(elem);
+    got = word_calls(v.o.port, calls);
+    ASSERT_EQ(got.size(), calls.size()) << testing::PrintToString(got);
+    size_t first_ok = 2;
+    while (first_ok < got.size() && got[first_ok] != ok) ++first_ok;
+    EXPECT_LE(first_ok, 3u) << testing::PrintToString(got) << log_text().substr(before.size());
+    for (size_t i = first_ok; i < got.size(); ++i) EXPECT_EQ(got[i], ok) << "call " << i;
+    for (size_t i = 2; i < first_ok; ++i) EXPECT_NE(got[i].rfind("2 0 0 1 ", 0), 0u) << got[i];
+    // Logged in to the new lock manager.
+    EXPECT_EQ(g_warden->command("status").rfind("ok users 1 ", 0), 0u);
+    // A new client is served too.
+    got = word_calls(v.o.port, {"1 3 0 7", v.register_call(), elem});
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[2], ok);
+    const std::string after = log_text().substr(before.size());
+    EXPECT_EQ(after.find("Internal Error"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Invalid input arguments"), std::string::npos) << after;
+}
+
 TEST_F(Objectd, ExitOnlyForTheServersOwnUserOrRoot) {
     ORVO_NEEDS_ROOT("runs a client as another user via setpriv");
     served_vob v;

@@ -106,6 +106,10 @@ struct db_handle_t {
     db__stats_t *stats = nullptr;
     int32_t schema = 0;           // 54, or 80 for any other schema
     int32_t no_trans = 0;         // opened without transactions: a load may run
+    // The engine database was closed to be opened again after the lock
+    // manager's connection broke, and that open failed: the next
+    // transaction start tries again.
+    int32_t engine_closed = 0;
     tbs_dbid_t fl_vob_dbid = 0;      // feature-level reads: the VOB object
     tbs_dbid_t fl_attype_dbid = 0;   // and the feature-level attribute type
     // Set when a refused call left the open update transaction half done:

@@ -1,5 +1,6 @@
 #include "lib/db/api/db_trans.h"
 
+#include "lib/db/core/db__ctrl.h"
 #include "lib/db/core/db__err.h"
 #include "lib/db/core/db__fwd.h"
 #include "lib/db/core/db__lock.h"
@@ -43,7 +44,9 @@ const char *dir_of(const db_handle_t *h) { return h->directory ? h->directory : 
 // start's); an engine failure is reported and, when raise is set, unwinds.
 void free_locks(db_handle_t *h, bool raise) {
     int32_t st = d_free_all_locks(&h->task);
-    if (st == 0) return;
+    // A broken connection took the task's locks with it.
+    int32_t lost = 0;
+    if (st == 0 || (d_lockmgr_lost(&lost, &h->task) == 0 && lost)) return;
     if (raise) DB__CHECK(h, st, SRC);
     db__err_print_err_info(h);
 }
@@ -147,6 +150,12 @@ db_status_t db_trans_begin(db_handle_t *h, int32_t kind, int32_t area, int32_t r
     pfm_guard guard(&rec);
     try {
         DB__REQUIRE(h, kind >= 1 && kind <= 3 && (area == 1 || area == 2), SRC);
+        // A task whose lock-manager connection broke serves nothing more:
+        // the database is opened again, logging in afresh.
+        if (h->trans_kind == 0 && db__ctrl_task_lost(h) && !db__ctrl_reopen_task(h)) {
+            guard.release();
+            return 1;
+        }
         const bool update = kind != 1;
         DB__REQUIRE(h, h->trans_kind == 0, SRC);
         DB__REQUIRE(h, !update || h->intent == 2, SRC);

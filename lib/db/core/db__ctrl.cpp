@@ -29,6 +29,7 @@
 #include "lib/db/engine/dbe_cache.h"
 #include "lib/db/engine/dbe_dict.h"
 #include "lib/db/engine/dbe_journal.h"
+#include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/db/engine/dbe_open.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_status.h"
@@ -452,6 +453,17 @@ void or_abandon(db_handle_t *h, F &&body) {
     pfm_raise(st);
 }
 
+// The settings of an engine database just opened in mode ('s', 'o', 'c').
+void engine_settings(db_handle_t *h, char mode) {
+    if (mode == 'o') {
+        DB__CHECK(h, d_set_options(DBE_OPT_SYNC_WRITES, &h->task), DB__SRC_CTRL);
+    } else {
+        db__misc_set_force_write(h, 1);
+        if (int32_t limit = db__conf_journal_file_limit(); limit > 0)
+            DB__CHECK(h, d_set_tjf_limit(limit, &h->task), DB__SRC_CTRL);
+    }
+}
+
 // Opens database "vob_db" of dir in mode ('s', 'o' or 'c') on a new task
 // of h, whose schema is set.  1, or 0 after a report with the task ended.
 int32_t db__ctrl_open_engine(db_handle_t *h, const char *dir, const char *mode, int32_t cache_pages) {
@@ -494,15 +506,7 @@ int32_t db__ctrl_open_engine(db_handle_t *h, const char *dir, const char *mode, 
         db__err_enable();
         return 0;
     }
-    or_abandon(h, [&] {
-        if (mode[0] == 'o') {
-            DB__CHECK(h, d_set_options(DBE_OPT_SYNC_WRITES, &h->task), DB__SRC_CTRL);
-        } else {
-            db__misc_set_force_write(h, 1);
-            if (int32_t limit = db__conf_journal_file_limit(); limit > 0)
-                DB__CHECK(h, d_set_tjf_limit(limit, &h->task), DB__SRC_CTRL);
-        }
-    });
+    or_abandon(h, [&] { engine_settings(h, mode[0]); });
     db__err_enable();
     return 1;
 }
@@ -923,6 +927,41 @@ int32_t db__ctrl_close_db(db_handle_t *h) {
     DB__CHECK(h, d_close_db(&h->task), DB__SRC_CTRL);
     forget_open(h);
     db__ctrl_end_task(h);
+    return 1;
+}
+
+bool db__ctrl_task_lost(db_handle_t *h) {
+    if (h->no_trans || !h->task) return false;
+    if (h->engine_closed) return true;
+    int32_t lost = 0;
+    return d_lockmgr_lost(&lost, &h->task) == 0 && lost;
+}
+
+int32_t db__ctrl_reopen_task(db_handle_t *h) {
+    db__err_inhibit();
+    d_close_db(&h->task);
+    std::string db;
+    join(&db, h->directory, DB__CTRL_DB_NAME);
+    h->engine_closed = 1;
+    int32_t st = d_open_db(db.c_str(), "s", &h->task);
+    if (st != 0) {
+        if (st == DBE_LOCK_UNAVAILABLE) lib_msg(IMSG_TYPE_ERROR, MSG_TOO_MANY_OPEN);
+        else db__err_print_err_info(h);
+        lib_msg(IMSG_TYPE_ERROR, MSG_CANNOT_OPEN, h->directory);
+        db__err_enable();
+        return 0;
+    }
+    // Sent again on the new connection at the next lock request.
+    h->trans_timeout = 0;
+    int failed = pfm_guarded([&] { engine_settings(h, 's'); });
+    if (failed) {
+        d_close_db(&h->task);
+        pfm_enable();
+        db__err_enable();
+        return 0;
+    }
+    h->engine_closed = 0;
+    db__err_enable();
     return 1;
 }
 

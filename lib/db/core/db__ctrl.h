@@ -131,6 +131,15 @@ int32_t db__ctrl_judge_files(db_handle_t *h);
 // are freed with their cursors closed.  Returns 1; an engine failure is
 // reported (message 19) and aborts the call.
 int32_t db__ctrl_close_db(db_handle_t *h);
+// True when h's engine database must be opened again before its next
+// transaction: its task's connection to the lock manager broke (the engine
+// never reconnects within an open), or an earlier reopen failed.
+bool db__ctrl_task_lost(db_handle_t *h);
+// Closes h's engine database and opens it again on the same task, which
+// logs in to the lock manager afresh; the handle keeps its string file,
+// iterations, log path and settings.  1, or 0 after a report (the database
+// then stays closed, and the next transaction start tries again).
+int32_t db__ctrl_reopen_task(db_handle_t *h);
 
 // Creates a new, empty database of schema (DB__CTRL_SCHEMA_CURRENT_ASKED:
 // the current one) in the existing directory dir: the dictionary copy,

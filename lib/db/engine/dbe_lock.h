@@ -36,6 +36,10 @@ struct dbe_shared_mode {
     int sock = -1;
     int32_t slot = 0;
     bool logged_in = false;
+    // A send or receive failed, or a reply was out of step: the connection
+    // is closed and every later message fails at once (-917), until the
+    // task ends.
+    bool lost = false;
     int32_t lock_wait = 1;  // seconds between retries of a waiting request
 
     // Journal.

@@ -62,6 +62,13 @@ void close_sock(dbe_shared_mode &s) {
     s.logged_in = false;
 }
 
+// The connection is of no more use: closed once, and the task knows it.
+int32_t lose(dbe_shared_mode &s, int32_t status) {
+    close_sock(s);
+    s.lost = true;
+    return status;
+}
+
 // Sends a message and, when reply is given, reads the reply and checks its
 // type.
 int32_t exchange(int32_t slot, uint8_t *msg, int size, uint8_t *reply, int room) {
@@ -71,7 +78,7 @@ int32_t exchange(int32_t slot, uint8_t *msg, int size, uint8_t *reply, int room)
     if (!reply) return DBE_OK;
     int len = 0;
     if (int32_t st = lmc_await_reply(reply, room, &len)) return st;
-    if (len < 4 || int32_t(lmp_get32(reply + 4)) != type) return E_SYNC;
+    if (len < 4 || int32_t(lmp_get32(reply + 4)) != type) return lose(dbe_sm(), E_SYNC);
     return DBE_OK;
 }
 
@@ -134,11 +141,24 @@ int32_t lmc_close_socket(dbe_task *t) {
     return DBE_OK;
 }
 
+int32_t d_lockmgr_lost(int32_t *lost, dbe_task **task) {
+    *lost = 0;
+    if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
+    const dbe_task &t = cur();
+    if (dbe_config::single_user || t.open_state == 0 || !t.lockmgr_in_use) return DBE_OK;
+    *lost = t.shared_mode && t.shared_mode->lost ? 1 : 0;
+    return DBE_OK;
+}
+
 int32_t lmc_send_message(int32_t slot, int size, uint8_t *msg) {
     if (!in_use()) return DBE_OK;
     dbe_shared_mode &s = dbe_sm();
     lmp_put32(msg, uint32_t(size - 4));
     lmp_put32(msg + 12, uint32_t(slot));
+    if (s.lost) {
+        s.held_out.clear();
+        return E_NET;
+    }
     const uint8_t *out = msg;
     size_t n = size_t(size);
     const bool held = !s.held_out.empty();
@@ -154,7 +174,7 @@ int32_t lmc_send_message(int32_t slot, int size, uint8_t *msg) {
     if (!sent) {
         if (held) s.held_failed = true;
         dbe_message(544, 3, "*** KESTRLDB error %d from send()", err);
-        return E_NET;
+        return lose(s, E_NET);
     }
     return DBE_OK;
 }
@@ -175,11 +195,15 @@ int32_t lmc_send_held() {
     if (s.held_out.empty()) return DBE_OK;
     std::vector<uint8_t> out;
     out.swap(s.held_out);
+    if (s.lost) {
+        s.held_failed = true;
+        return E_NET;
+    }
     sends_made.fetch_add(1, std::memory_order_relaxed);
     if (s.sock < 0 || lmp_send_all(s.sock, out.data(), out.size()) != 0) {
         s.held_failed = true;
         dbe_message(544, 3, "*** KESTRLDB error %d from send()", errno);
-        return E_NET;
+        return lose(s, E_NET);
     }
     return DBE_OK;
 }
@@ -188,10 +212,11 @@ int32_t lmc_await_reply(uint8_t *buf, int size, int *len) {
     dbe_shared_mode &s = dbe_sm();
     int why = 0, err = 0;
     replies_awaited.fetch_add(1, std::memory_order_relaxed);
+    if (s.lost) return E_NET;
     long n = s.sock < 0 ? -1 : lmp_recv_message(s.sock, buf, size - 4, 0, &why, &err);
     if (n < 0) {
         if (why == 3) dbe_message(547, 3, "*** KESTRLDB error %d from recv()", err);
-        return E_NET;
+        return lose(s, E_NET);
     }
     *len = int(n);
     return DBE_OK;
@@ -316,6 +341,8 @@ int32_t lmc_start_shared() {
     dbe_task &t = cur();
     dbe_shared_mode &s = dbe_sm();
     bool logged_here = false;
+    // A task whose connection broke keeps no locks to add to.
+    if (s.lost) return dbe_error(E_NET, 504);
     if (!s.logged_in) {
         if (int32_t st = lmc_login(t.lockmgr, t.user_id, &s.slot)) return dbe_error(st, 504);
         logged_here = true;
@@ -422,6 +449,8 @@ int32_t lmc_answer_recover(const std::string &name, std::vector<std::string> &le
 
 int32_t lmc_send_file_list(int db) {
     dbe_task &t = cur();
+    // The task's last close ends a broken connection's story too.
+    if (db < 0 && t.shared_mode) t.shared_mode->lost = false;
     if (!t.shared_mode || !t.shared_mode->logged_in) return DBE_OK;
     dbe_shared_mode &s = *t.shared_mode;
     int lo = 0, hi = dbe_file_count();

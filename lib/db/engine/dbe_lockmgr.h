@@ -33,6 +33,11 @@ int32_t lmc_tell_recovery_failed(int32_t slot);
 int32_t lmc_tell_checkpoint(int32_t slot);
 
 int32_t d_set_trans_timeout(int seconds, dbe_task **task);
+// *lost 1 when the task has a database open in a lock-manager mode and its
+// connection broke (a send or receive failed, or a reply came out of step):
+// the engine does not reconnect, and every later message fails at once
+// (-917) until the task's databases are closed.  Else 0.
+int32_t d_lockmgr_lost(int32_t *lost, dbe_task **task);
 int32_t d_send_checkpoint(dbe_task **task);
 
 // Sends (one or more messages each) and replies awaited by this process

@@ -16,6 +16,7 @@
 #include "lib/db/api/db_conf.h"
 #include "lib/db/api/db_frame.h"
 #include "lib/db/api/db_trans.h"
+#include "lib/db/engine/dbe_lockmgr.h"
 #include "lib/db/engine/dbe_trx.h"
 #include "lib/db/tests/support/db_api_support.h"
 #include "lib/ks/pfm.h"
@@ -332,6 +333,52 @@ int failing_commit_child(void *arg) {
     };
     db_end_trans(&h2);
     return 22;
+}
+
+// The lock manager killed under an open handle: the start that finds the
+// connection broken fails with 1 (an error, never an internal one) and the
+// next start opens the database again on a fresh login; while the lock
+// manager is still away that open fails too and is tried again later.  A
+// handle whose connection holds is never opened again.
+TYPED_TEST(Trans, AStartAfterTheLockManagerWasLostOpensTheDatabaseAgain) {
+    db_handle_t *h = this->h();
+    lmc_set_timing(10, 1);
+    auto read_trans = [&] {
+        db_status_t r = db_start_trans(h, 1, 1);
+        if (r == 0) EXPECT_EQ(db_end_trans(h), 0);
+        return r;
+    };
+    ASSERT_EQ(read_trans(), 0);
+    const int64_t sends = lmc_traffic().sends;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(read_trans(), 0);
+    // A read transaction sends its lock and its release, no login or open.
+    EXPECT_LE(lmc_traffic().sends - sends, 10);
+
+    for (bool back_at_once : {true, false}) {
+        SCOPED_TRACE(back_at_once ? "the lock manager back at once" : "the lock manager away for a while");
+        warden_proc &w = db_test::warden();
+        ASSERT_EQ(kill(w.pid(), SIGKILL), 0);
+        w.stop();
+        if (back_at_once) db_test::warden();
+        std::string err;
+        EXPECT_EQ(this->run([&] { return read_trans(); }, &err), 1);
+        EXPECT_NE(err.find("-917"), std::string::npos) << err;
+        EXPECT_EQ(err.find(kInternal), std::string::npos) << err;
+        EXPECT_EQ(h->trans_kind, 0);
+        if (!back_at_once) {
+            EXPECT_EQ(this->run([&] { return read_trans(); }, &err), 1);
+            EXPECT_NE(err.find(msg(2, this->dir_.c_str())), std::string::npos) << err;
+            EXPECT_EQ(h->engine_closed, 1);
+            db_test::warden();
+        }
+        EXPECT_EQ(this->run([&] { return read_trans(); }, &err), 0);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(h->engine_closed, 0);
+        EXPECT_EQ(db_test::warden().command("status").rfind("ok users 1 ", 0), 0u);
+        // Updates commit on the new connection.
+        EXPECT_EQ(this->update([] { return db_status_t(0); }), 0);
+    }
+    lmc_set_timing(1000, 10);
 }
 
 TYPED_TEST(Trans, ACommitFailurePrints28KeepsTheLogAndExits1) {
