@@ -2,7 +2,7 @@
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/model/type.h"
 #include "lib/vob/api/vob_calls.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/api/vob_opcall.h"
 
 // The operations take a double of their own (vob_neighbours.h).

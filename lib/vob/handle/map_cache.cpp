@@ -6,8 +6,8 @@
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_msgs.h"
-#include "lib/vob/model/ob_frame.h"
-#include "lib/vob/handle/rolemap.h"
+#include "lib/vob/handle/ob_frame.h"
+#include "lib/vob/access/rolemap.h"
 
 namespace {
 

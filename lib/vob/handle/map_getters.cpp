@@ -12,15 +12,15 @@
 #include "lib/ks/hash.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/strutl.h"
-#include "lib/vob/handle/acc_acl.h"
+#include "lib/vob/access/acc_acl.h"
 #include "lib/vob/handle/map_cache.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_frame.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/ob_frame.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/obj_ident.h"
-#include "lib/vob/handle/rolemap.h"
+#include "lib/vob/access/rolemap.h"
 #include "lib/vob/pools/tsop.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

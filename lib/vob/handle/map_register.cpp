@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/poolmap.h"
+#include "platform/poolmap.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/nimfs/nimfs.h"
 #include "lib/tbs/tbs_pname.h"
@@ -14,8 +14,8 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_stg.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

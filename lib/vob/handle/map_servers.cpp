@@ -21,9 +21,9 @@
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_register.h"
-#include "lib/vob/model/ob_vob.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/ob_vob.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/fmode.h"
-#include "host/platform/poolmap.h"
+#include "platform/fmode.h"
+#include "platform/poolmap.h"
 #include "include/ks_errno.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/fileutl_name.h"
@@ -21,9 +21,9 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_register.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 #include "lib/vob/pools/pool.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "lib/vob/handle/map_cache.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_register.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/handle/vobinfo.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t branch_get_pname(vobinfo_t *vobh, tbs_dbid_t branch, size_t size, char *buf);
 // The next branch name of pathname from *pos on.

@@ -10,7 +10,7 @@
 // batch; junk subdirectories list names directly in the subdirectory.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t do_get_idstr(vobinfo_t *vobh, tbs_dbid_t dobj, size_t size, char *buf);
 // dobj null: only take the pathname apart.  1002 when it does not exist.

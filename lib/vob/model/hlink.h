@@ -40,7 +40,7 @@
 
 #include <cstddef>
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 struct vob_arrow_info_t {
     vobinfo_t *vobh;

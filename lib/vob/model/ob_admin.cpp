@@ -13,10 +13,10 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/model/obj_hlinks.h"
-#include "lib/vob/model/ver_svc.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/pools/ver_svc.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/handle/vobinfo.h"
 
 namespace {

@@ -9,7 +9,7 @@
 // closes every cursor on every exit.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t obj_next_hlinks(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_t hltype, int direction,
                              ob_cursor_t **cursor, int max, tbs_dbid_t *arrows, int *n);

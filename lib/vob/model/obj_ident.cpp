@@ -10,10 +10,10 @@
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ver_data.h"
+#include "lib/vob/pools/ver_data.h"
 #include "lib/vob/model/ver_ident.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

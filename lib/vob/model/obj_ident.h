@@ -4,7 +4,7 @@
 // selector kinds are refined in VOBs of type 2.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // 1 when the database knows the dbid.
 tbs_status_t obj_exists(vobinfo_t *vobh, tbs_dbid_t dbid, int *exists);

@@ -13,8 +13,8 @@
 #include "lib/vob/model/ob_scan.h"
 #include "lib/vob/model/obj_ident.h"
 #include "lib/vob/query/oplog_read.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 namespace {
 

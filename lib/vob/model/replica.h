@@ -19,7 +19,7 @@
 
 #include "lib/ks/stg.h"
 #include "lib/tbs/tbs_vob_xdr.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/handle/vobinfo.h"
 
 // One entry of a wide epoch row (16 bytes).

@@ -12,9 +12,9 @@
 #pragma once
 
 #include "lib/vob/model/attype.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/obj_hlinks.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 // Kinds the module accepts as a type.
 bool type_is_type_kind(vob_mtype_t mtype);

@@ -16,10 +16,10 @@
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_vob.h"
+#include "lib/vob/handle/ob_vob.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 using namespace vob_test;
 using storage_test::as;

@@ -19,7 +19,7 @@
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_hlinks.h"
 #include "lib/vob/model/ver_ckout.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

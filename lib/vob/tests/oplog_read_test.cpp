@@ -29,7 +29,7 @@
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/model/utl_restart.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 using namespace vob_test;
 using oplog_test::entry_spec;

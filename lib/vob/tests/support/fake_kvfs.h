@@ -11,7 +11,7 @@
 #include <string>
 
 #include "lib/vob/tests/support/vob_doubles.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace vob_test {
 
