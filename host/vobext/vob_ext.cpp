@@ -14,6 +14,7 @@
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_session.h"
+#include "lib/vob/pools/obj_data.h"
 #include "lib/vob/pools/pool.h"
 #include "lib/vob/model/replica.h"
 #include "lib/vob/names/utl_names.h"

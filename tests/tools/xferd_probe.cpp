@@ -15,6 +15,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl.h"
+#include "lib/vob/clients/kvfs_calls.h"
 #include "lib/vob/handle/map_stg.h"
 #include "lib/vob/names/tbs_fstat.h"
 #include "lib/vob/handle/map_hooks.h"

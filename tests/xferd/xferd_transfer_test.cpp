@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/kvfs/client/kvfs_clnt.h"
+#include "lib/vob/clients/kvfs_calls.h"
 #include "lib/vob/names/tbs_fstat.h"
 #include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/api/vob_ob.h"

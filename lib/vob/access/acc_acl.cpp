@@ -7,6 +7,7 @@
 #include "lib/db/api/db6_perm.h"
 #include "lib/tbs/tbs_acl.h"
 #include "lib/tbs/tbs_acl_utl.h"
+#include "lib/vob/access/acc_reads.h"
 #include "lib/vob/access/utl_acl.h"
 #include "lib/vob/handle/map_cache.h"
 #include "lib/vob/handle/map_getters.h"
@@ -14,9 +15,7 @@
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/ob_frame.h"
-#include "lib/vob/model/obj_perm.h"
 #include "lib/vob/names/utl_naming.h"
-#include "lib/vob/model/ver_ident.h"
 #include "lib/vob/names/vob_hook.h"
 #include "lib/vob/names/vob_ops.h"
 
@@ -53,26 +52,6 @@ void perm_text(vob_mtype_t mtype, tbs_acl_permission_set_t perms, size_t size, c
 }
 
 }  // namespace
-
-tbs_status_t acc_check_acls_enforced(vobinfo_t *vobh, vob_mtype_t mtype, int *enforced) {
-    ob__entry_trace("vob/acc", "acc_check_acls_enforced");
-    *enforced = 0;
-    if (map_is_making_vob(vobh)) return 0;
-    bool object = mtype == 1 || mtype == 2 || mtype == 3 || mtype == 5 || mtype == 6 || mtype == 8;
-    bool policy = mtype == 43 || mtype == 44;
-    if (!object && !policy) return 0;
-    int level = 0;
-    if (tbs_status_t st = map_get_feature_level(vobh, &level)) return st;
-    if (level < 8) return 0;
-    if (policy) {
-        *enforced = 1;
-        return 0;
-    }
-    vob_acl_enforced_t e = 0;
-    if (tbs_status_t st = map_get_acl_enforcement(vobh, &e)) return st;
-    *enforced = e >= 2;
-    return 0;
-}
 
 tbs_status_t acc_check_acl_sources(vobinfo_t *vobh, int quiet, vob_op_t op, tbs_dbid_t obj,
                                    vob_mtype_t mtype, tbs_dbid_t obj2, vob_mtype_t mtype2,
@@ -173,7 +152,7 @@ void acc_report_acl_denial(vobinfo_t *vobh, vob_mtype_t mtype, vob_op_t op, tbs_
     acc__entry_trace("acc_report_acl_denial");
     tbs_dbid_t rolemap = 0;
     char name[1024] = "";
-    bool named = obj_get_rolemap(vobh, obj, 0, 1, 1, &rolemap) == 0 &&
+    bool named = acc__reads().obj_get_rolemap(vobh, obj, 0, 1, 1, &rolemap) == 0 &&
                  map_obj_get_name(vobh, rolemap, sizeof name, name) == 0;
     char perm[1024];
     perm_text(mtype, perms, sizeof perm, perm);
@@ -239,7 +218,7 @@ tbs_status_t acc_check_obj_subr(vobinfo_t *vobh, tbs_dbid_t obj, vob_op_t op,
             return 0;
         }
         if (version) {
-            if (tbs_status_t st = ver_get_elem(vobh, obj, &obj)) return st;
+            if (tbs_status_t st = acc__reads().ver_get_elem(vobh, obj, &obj)) return st;
             if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &mtype)) return st;
         }
     } else if (mtype != 43 && mtype != 44) {

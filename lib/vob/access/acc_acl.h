@@ -14,8 +14,8 @@
 #pragma once
 
 #include "lib/vob/access/acc_frame.h"
+#include "lib/vob/handle/map_props.h"
 
-tbs_status_t acc_check_acls_enforced(vobinfo_t *vobh, vob_mtype_t mtype, int *enforced);
 // mtype 0: looked up.
 tbs_status_t acc_check_acl_sources(vobinfo_t *vobh, int quiet, vob_op_t op, tbs_dbid_t obj,
                                    vob_mtype_t mtype, tbs_dbid_t obj2, vob_mtype_t mtype2,

@@ -5,9 +5,9 @@
 #include "lib/vob/access/acc_ident.h"
 #include "lib/vob/access/acc_locks.h"
 #include "lib/vob/access/acc_master.h"
+#include "lib/vob/access/acc_reads.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
-#include "lib/vob/model/type.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ tbs_status_t acc_check_mkactivity(vobinfo_t *vobh, tbs_dbid_t actype) {
     acc_creds creds;
     if (tbs_status_t st = creds.fetch()) return st;
     int kind = 0;
-    if (tbs_status_t st = type_get_master_kind(vobh, actype, &kind)) return st;
+    if (tbs_status_t st = acc__reads().type_get_master_kind(vobh, actype, &kind)) return st;
     if (kind == 2)
         if (tbs_status_t st = acc_check_master(vobh, 58, actype, 0)) return st;
     return locks_of(vobh, creds, 58, actype);

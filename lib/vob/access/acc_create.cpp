@@ -8,13 +8,11 @@
 #include "lib/vob/access/acc_ident.h"
 #include "lib/vob/access/acc_locks.h"
 #include "lib/vob/access/acc_master.h"
+#include "lib/vob/access/acc_reads.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_servers.h"
-#include "lib/vob/model/obj_master.h"
-#include "lib/vob/model/obj_perm.h"
-#include "lib/vob/model/type.h"
 #include "lib/vob/names/vob_ops.h"
 
 namespace {
@@ -184,7 +182,7 @@ tbs_status_t acc_check_simple_create_subr(vob_op_t op, vobinfo_t *vobh, tbs_dbid
         if (tbs_status_t st = map_obj_get_mtype(vobh, type, &tm)) return st;
         if (tm == 15 || tm == 16 || tm == 20 || tm == 27 || tm == 29) {
             int kind = 0;
-            if (tbs_status_t st = type_get_master_kind(vobh, type, &kind)) return st;
+            if (tbs_status_t st = acc__reads().type_get_master_kind(vobh, type, &kind)) return st;
             if (kind == 2)
                 if (tbs_status_t st = acc_check_master(vobh, op, type, 0)) return st;
         }
@@ -309,7 +307,7 @@ tbs_status_t acc_check_set_rolemap(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype_t 
     *granted = 0;
     if (master_rule == 1 && mastered_kind(mtype)) {
         tbs_dbid_t master = 0, here = 0;
-        if (tbs_status_t st = obj_get_master(vobh, obj, 0, &master)) return st;
+        if (tbs_status_t st = acc__reads().obj_get_master(vobh, obj, 0, &master)) return st;
         if (tbs_status_t st = map_get_wk_obj(vobh, 21, &here)) return st;
         bool test = master == here;
         if (!test) {
@@ -323,7 +321,7 @@ tbs_status_t acc_check_set_rolemap(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype_t 
     acc__lock_set_clear();
     if (tbs_status_t st = acc_lock_set_add_obj(vobh, obj, 0)) return st;
     tbs_dbid_t current = 0;
-    if (tbs_status_t st = obj_get_rolemap(vobh, obj, 1, 1, 1, &current)) return st;
+    if (tbs_status_t st = acc__reads().obj_get_rolemap(vobh, obj, 1, 1, 1, &current)) return st;
     if (tbs_status_t st = acc_lock_set_add_obj(vobh, current, 0)) return st;
     if (tbs_status_t st = acc_lock_set_add_obj(vobh, rolemap, 0)) return st;
     acc_creds creds;

@@ -9,19 +9,13 @@
 #include "lib/vob/access/acc_ident.h"
 #include "lib/vob/access/acc_locks.h"
 #include "lib/vob/access/acc_master.h"
-#include "lib/vob/model/branch.h"
+#include "lib/vob/access/acc_reads.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/handle/ob_frame.h"
-#include "lib/vob/model/obj_fstat.h"
-#include "lib/vob/model/obj_ident.h"
-#include "lib/vob/model/obj_master.h"
-#include "lib/vob/model/type.h"
-#include "lib/vob/model/ver_ckout.h"
-#include "lib/vob/model/ver_ident.h"
 
 namespace {
 
@@ -94,7 +88,7 @@ struct held_read {
 tbs_status_t set_id_bits(vobinfo_t *vobh, tbs_dbid_t elem, uint32_t *bits) {
     *bits = 0;
     tbs_fstat_db_t f{};
-    if (tbs_status_t st = obj_get_fstat_db(vobh, elem, 0, &f)) return st;
+    if (tbs_status_t st = acc__reads().obj_get_fstat_db(vobh, elem, 0, &f)) return st;
     *bits = f.words[1] & (kSetUid | kSetGid);
     return 0;
 }
@@ -126,7 +120,7 @@ tbs_status_t acl_target(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype_t m, tbs_dbid
         return 0;
     }
     if (!is_version(m)) return 0;
-    if (tbs_status_t st = obj_get_elem(vobh, obj, target)) return st;
+    if (tbs_status_t st = acc__reads().obj_get_elem(vobh, obj, target)) return st;
     return map_obj_get_mtype(vobh, *target, tm);
 }
 
@@ -141,7 +135,7 @@ vob_wkobj_t wk_number(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype_t mtype) {
 // The mastership kind of a type (2: unshared); 0 when it cannot be read.
 tbs_status_t master_kind(vobinfo_t *vobh, tbs_dbid_t type, int *kind) {
     *kind = 0;
-    return type_get_master_kind(vobh, type, kind);
+    return acc__reads().type_get_master_kind(vobh, type, kind);
 }
 
 }  // namespace
@@ -231,7 +225,7 @@ tbs_status_t acc_check_modcheckout(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t bran
     if (tbs_status_t st = acc_check_master(vobh, op, branch, 0)) return st;
     if (tbs_status_t st = c.locks(op, {{branch, 0}})) return st;
     tbs_dbid_t elem = 0;
-    if (tbs_status_t st = branch_get_elem(vobh, branch, &elem)) return st;
+    if (tbs_status_t st = acc__reads().branch_get_elem(vobh, branch, &elem)) return st;
     return c.acl_or_ident(10, elem, 0x1, 456, 0, op);
 }
 
@@ -333,7 +327,7 @@ tbs_status_t acc_check_modtask(vobinfo_t *vobh, tbs_dbid_t obj, vob_op_t op) {
     if (tbs_status_t st = c.locks(op, {{obj, 0}})) return st;
     tbs_dbid_t elem = 0;
     vob_mtype_t m = 0;
-    if (tbs_status_t st = obj_get_elem(vobh, obj, &elem)) return st;
+    if (tbs_status_t st = acc__reads().obj_get_elem(vobh, obj, &elem)) return st;
     if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
     int applies = 0;
     if (tbs_status_t st = acc_ident_check_applies(m, vobh, obj, &applies)) return st;
@@ -370,7 +364,7 @@ tbs_status_t acc_check_lock_unlock(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t obj,
         if (is_element(m)) return c.ident(448, 0, obj, op);
         if (m == 11) {
             tbs_dbid_t elem = 0;
-            if (tbs_status_t st = branch_get_elem(vobh, obj, &elem)) return st;
+            if (tbs_status_t st = acc__reads().branch_get_elem(vobh, obj, &elem)) return st;
             return c.ident(464, obj, elem, op);
         }
         return c.ident(416, obj, 0, op);
@@ -400,8 +394,8 @@ tbs_status_t acc_check_chmaster(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t lock
     vob_mtype_t m = 0;
     tbs_dbid_t elem = 0, master = 0;
     if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
-    if (tbs_status_t st = obj_get_elem(vobh, obj, &elem)) return st;
-    if (tbs_status_t st = obj_get_master(vobh, obj, 0, &master)) return st;
+    if (tbs_status_t st = acc__reads().obj_get_elem(vobh, obj, &elem)) return st;
+    if (tbs_status_t st = acc__reads().obj_get_master(vobh, obj, 0, &master)) return st;
     int deleting = 0;
     if (master)
         if (tbs_status_t st = obj_get_flag(vobh, master, 0x200, &deleting)) return st;
@@ -431,7 +425,7 @@ tbs_status_t acc_check_reqmaster(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t rep
     if (tbs_status_t st = c.creds.fetch()) return st;
     tbs_dbid_t here = 0, master = 0;
     if (tbs_status_t st = map_get_wk_obj(vobh, 21, &here)) return st;
-    if (tbs_status_t st = obj_get_master(vobh, obj, 0, &master)) return st;
+    if (tbs_status_t st = acc__reads().obj_get_master(vobh, obj, 0, &master)) return st;
     if (master == replica) return 1047;
     if (master != here) return 1041;
     int del = 0, going = 0;
@@ -448,8 +442,8 @@ tbs_status_t acc_check_reqmaster(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t rep
     tbs_dbid_t target = obj;
     if (is_version(m)) {
         tbs_dbid_t branch = 0, latest = 0;
-        if (tbs_status_t st = ver_get_branch(vobh, obj, &branch)) return st;
-        if (tbs_status_t st = branch_get_latest_ver(vobh, branch, &latest)) return st;
+        if (tbs_status_t st = acc__reads().ver_get_branch(vobh, obj, &branch)) return st;
+        if (tbs_status_t st = acc__reads().branch_get_latest_ver(vobh, branch, &latest)) return st;
         if (latest != obj) return 1048;
         target = branch;
     }
@@ -466,11 +460,11 @@ tbs_status_t acc_check_uncheckout(vobinfo_t *vobh, tbs_dbid_t ckout_ver) {
     caller c(vobh);
     if (tbs_status_t st = c.creds.fetch()) return st;
     tbs_dbid_t branch = 0, elem = 0, master = 0;
-    if (tbs_status_t st = ver_get_branch(vobh, ckout_ver, &branch)) return st;
-    if (tbs_status_t st = ver_get_elem(vobh, ckout_ver, &elem)) return st;
+    if (tbs_status_t st = acc__reads().ver_get_branch(vobh, ckout_ver, &branch)) return st;
+    if (tbs_status_t st = acc__reads().ver_get_elem(vobh, ckout_ver, &elem)) return st;
     vob_ckout_info_t info{};
-    if (tbs_status_t st = ver_get_ckout_info(vobh, ckout_ver, &info)) return st;
-    if (tbs_status_t st = ver_ckout_get_master(vobh, &info, &master)) return st;
+    if (tbs_status_t st = acc__reads().ver_get_ckout_info(vobh, ckout_ver, &info)) return st;
+    if (tbs_status_t st = acc__reads().ver_ckout_get_master(vobh, &info, &master)) return st;
     if (tbs_status_t st = acc_check_master(vobh, 27, branch, master)) return st;
     if (tbs_status_t st = c.locks(27, {{branch, 0}})) return st;
     return c.ident(464, ckout_ver, elem, 27);
@@ -481,7 +475,7 @@ tbs_status_t acc_check_rmver(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t versio
     caller c(vobh);
     if (tbs_status_t st = c.creds.fetch()) return st;
     tbs_dbid_t branch = 0;
-    if (tbs_status_t st = ver_get_branch(vobh, version, &branch)) return st;
+    if (tbs_status_t st = acc__reads().ver_get_branch(vobh, version, &branch)) return st;
     if (tbs_status_t st = acc_check_master(vobh, 16, branch, 0)) return st;
     if (tbs_status_t st = c.locks(16, {{version, 1}})) return st;
     // The VOB owner and privileged callers may remove labeled versions.
@@ -490,7 +484,7 @@ tbs_status_t acc_check_rmver(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t versio
         do {
             tbs_dbid_t lbtypes[16] = {};
             int n = 0;
-            tbs_status_t st = ver_next_labels(vobh, version, &cursor, 16, lbtypes, &n);
+            tbs_status_t st = acc__reads().ver_next_labels(vobh, version, &cursor, 16, lbtypes, &n);
             for (int i = 0; !st && i < n; ++i) st = acc_check_modify_md(16, vobh, version, lbtypes[i]);
             if (st) {
                 ob_cursor_close(vobh, &cursor);
@@ -517,9 +511,9 @@ tbs_status_t acc_check_modify_md(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t obj, t
     if (tbs_status_t st = c.creds.fetch()) return st;
     tbs_dbid_t elem = 0, branch = 0;
     vob_mtype_t m = 0;
-    if (tbs_status_t st = obj_get_elem(vobh, obj, &elem)) return st;
+    if (tbs_status_t st = acc__reads().obj_get_elem(vobh, obj, &elem)) return st;
     if (elem)
-        if (tbs_status_t st = obj_get_branch(vobh, obj, &branch)) return st;
+        if (tbs_status_t st = acc__reads().obj_get_branch(vobh, obj, &branch)) return st;
     if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
     if (op == 19 || op == 20 || op == 23 || op == 24) {
         int kind = 0;
@@ -529,7 +523,7 @@ tbs_status_t acc_check_modify_md(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t obj, t
             mastered = type;
         } else if (kind == 1) {
             vob_occurs_t occurs = 0;
-            if (tbs_status_t st = type_get_occurs(vobh, type, &occurs)) return st;
+            if (tbs_status_t st = acc__reads().type_get_occurs(vobh, type, &occurs)) return st;
             if (occurs == 0)
                 mastered = is_element(m) ? obj : (is_version(m) || m == 11) ? branch : obj;
             else
@@ -538,7 +532,7 @@ tbs_status_t acc_check_modify_md(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t obj, t
         if (tbs_status_t st = acc_check_master(vobh, op, mastered, 0)) return st;
         if (is_version(m)) {
             int out = 0;
-            if (tbs_status_t st = ver_is_checked_out(vobh, obj, &out)) return st;
+            if (tbs_status_t st = acc__reads().ver_is_checked_out(vobh, obj, &out)) return st;
             if (out)
                 if (tbs_status_t st = acc_check_master(vobh, op, branch, 0)) return st;
         }
@@ -569,7 +563,7 @@ tbs_status_t acc_check_modify_hlink(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t obj
     if (tbs_status_t st = c.creds.fetch()) return st;
     tbs_dbid_t elem = 0;
     if (obj)
-        if (tbs_status_t st = obj_get_elem(vobh, obj, &elem)) return st;
+        if (tbs_status_t st = acc__reads().obj_get_elem(vobh, obj, &elem)) return st;
     const vob_wkobj_t wk = wk_number(vobh, hltype, 16);
     if (master_only) {
         if (skip_master || op != 25 || (wk != 66 && wk != 35)) return 0;
@@ -590,10 +584,10 @@ tbs_status_t acc_check_modify_hlink(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t obj
     if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
     if (is_version(m)) {
         int out = 0;
-        if (tbs_status_t st = ver_is_checked_out(vobh, obj, &out)) return st;
+        if (tbs_status_t st = acc__reads().ver_is_checked_out(vobh, obj, &out)) return st;
         if (out) {
             tbs_dbid_t branch = 0;
-            if (tbs_status_t st = ver_get_branch(vobh, obj, &branch)) return st;
+            if (tbs_status_t st = acc__reads().ver_get_branch(vobh, obj, &branch)) return st;
             if (tbs_status_t st = acc_check_master(vobh, op, branch, 0)) return st;
         }
     }
@@ -627,7 +621,7 @@ tbs_status_t acc_check_protect(vobinfo_t *vobh, tbs_dbid_t obj, const credutl_gr
     auto preserving = [&](vob_fx_preserve_t mode) { return mode == 1 || (mode == 3 && preserve_only); };
     if (preserving(mine)) {
         tbs_dbid_t master = 0;
-        if (tbs_status_t st = obj_get_master(vobh, obj, 0, &master)) return st;
+        if (tbs_status_t st = acc__reads().obj_get_master(vobh, obj, 0, &master)) return st;
         vob_fx_preserve_t theirs = mine;
         if (master && master != here)
             if (tbs_status_t st = map_replica_get_fx_preserve(vobh, master, &theirs)) return st;
@@ -676,7 +670,7 @@ tbs_status_t acc_check_chtype(vobinfo_t *vobh, tbs_dbid_t obj, tbs_dbid_t new_ty
     if (is_element(m)) return c.acl_or_ident(18, obj, 0x8000, 448, 0, 18);
     if (m == 11) {
         tbs_dbid_t elem = 0;
-        if (tbs_status_t st = branch_get_elem(vobh, obj, &elem)) return st;
+        if (tbs_status_t st = acc__reads().branch_get_elem(vobh, obj, &elem)) return st;
         return c.ident(464, obj, elem, 18);
     }
     int applies = 0;
@@ -694,19 +688,19 @@ tbs_status_t acc_check_moddir(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t dirver, i
     int replicated = 0;
     if (tbs_status_t st = map_is_replicated(vobh, &replicated)) return st;
     vob_ckout_info_t info{};
-    tbs_status_t ck = ver_get_ckout_info(vobh, dirver, &info);
+    tbs_status_t ck = acc__reads().ver_get_ckout_info(vobh, dirver, &info);
     if (ck && ck != 1002) return ck;
     const bool out = ck == 0;
     tbs_dbid_t elem = 0;
-    if (tbs_status_t st = ver_get_elem(vobh, dirver, &elem)) return st;
+    if (tbs_status_t st = acc__reads().ver_get_elem(vobh, dirver, &elem)) return st;
     if (replicated && check_master) {
         tbs_dbid_t lost_found = 0;
         if (tbs_status_t st = map_get_wk_obj(vobh, 17, &lost_found)) return st;
         if (elem != lost_found) {
             tbs_dbid_t branch = 0, master = 0;
-            if (tbs_status_t st = ver_get_branch(vobh, dirver, &branch)) return st;
+            if (tbs_status_t st = acc__reads().ver_get_branch(vobh, dirver, &branch)) return st;
             if (out)
-                if (tbs_status_t st = ver_ckout_get_master(vobh, &info, &master)) return st;
+                if (tbs_status_t st = acc__reads().ver_ckout_get_master(vobh, &info, &master)) return st;
             if (tbs_status_t st = acc_check_master(vobh, op, branch, master)) return st;
         }
     }

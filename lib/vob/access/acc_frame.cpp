@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "include/tbs_status.h"
-#include "lib/vob/model/branch.h"
+#include "lib/vob/access/acc_reads.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/names/vob_ops.h"
@@ -71,7 +71,7 @@ tbs_status_t acc__display_name(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype_t mtyp
     if (named) {
         if (tbs_status_t st = map_obj_get_name(vobh, obj, size, buf)) return st;
     } else if (mtype == 11) {
-        if (tbs_status_t st = branch_get_pname(vobh, obj, size, buf)) return st;
+        if (tbs_status_t st = acc__reads().branch_get_pname(vobh, obj, size, buf)) return st;
     } else if (mtype == 1) {
         std::snprintf(buf, size, "%s", map_get_any_vob_name(vobh));
     } else {

@@ -20,8 +20,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 #include "lib/vob/handle/vobinfo.h"
-
-const imsg_msg_table_t *_acc_vob_msg_table_adr();
+#include "lib/vob/names/vob_msg_tables.h"
 
 // The catalogue's indices that the checks print.
 enum acc_msg : int {

@@ -6,11 +6,11 @@
 #include "include/tbs_status.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/sysutl.h"
+#include "lib/vob/access/acc_reads.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/ob_vob.h"
-#include "lib/vob/model/obj_fstat.h"
 #include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/names/vob_ops.h"
 
@@ -26,7 +26,7 @@ struct owner_group {
     credutl_group_sid_t group{};
     tbs_status_t get(vobinfo_t *vobh) {
         if (read) return 0;
-        if (tbs_status_t st = obj_get_owner_group(vobh, dbid, &owner, &group)) return st;
+        if (tbs_status_t st = acc__reads().obj_get_owner_group(vobh, dbid, &owner, &group)) return st;
         read = true;
         return 0;
     }
@@ -77,7 +77,7 @@ tbs_status_t acc_check_ident_mask(int *pending_remote, vobinfo_t *vobh, tbs_dbid
     auto creator = [&]() -> bool {
         credutl_user_sid_t user{};
         credutl_group_sid_t group{};
-        tbs_status_t st = obj_get_creator_group(vobh, obj, op == 27, &user, &group);
+        tbs_status_t st = acc__reads().obj_get_creator_group(vobh, obj, op == 27, &user, &group);
         if (st == 0) return credutl_has_user(&user.sid, creds) != 0;
         if (st == TBS_ST_NOT_FOUND) {
             if (mtype == 10) return o.both_nobody();
@@ -92,10 +92,10 @@ tbs_status_t acc_check_ident_mask(int *pending_remote, vobinfo_t *vobh, tbs_dbid
         case 1: {
             if (!event) break;
             vob_event_info_t info{};
-            if (tbs_status_t st = event_get_info(vobh, event, STG_AREA_HEAP, &info)) return st;
+            if (tbs_status_t st = acc__reads().event_get_info(vobh, event, STG_AREA_HEAP, &info)) return st;
             char name[256] = "";
             if (info.str1) std::snprintf(name, sizeof name, "%s", info.str1);
-            if (tbs_status_t st = event_info_free(vobh, &info)) return st;
+            if (tbs_status_t st = acc__reads().event_info_free(vobh, &info)) return st;
             credutl_sid_t sid{};
             if (sysutl_user_to_usid(name, 1, &sid) != 0) break;
             match = credutl_has_user(&sid, creds) != 0;

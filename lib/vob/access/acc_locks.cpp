@@ -8,17 +8,14 @@
 #include "include/tbs_status.h"
 #include "lib/db/api/db4_trtype.h"
 #include "lib/ks/stg.h"
+#include "lib/vob/access/acc_reads.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/access/utl_acl.h"
-#include "lib/vob/model/obj_attrs.h"
-#include "lib/vob/model/obj_ident.h"
-#include "lib/vob/model/obj_perm.h"
 #include "lib/vob/names/utl_names.h"
-#include "lib/vob/model/ver_ident.h"
 #include "lib/vob/names/vob_hook.h"
 #include "lib/vob/handle/map_hooks.h"
 
@@ -84,7 +81,7 @@ tbs_status_t acc_lock_set_add_obj(vobinfo_t *vobh, tbs_dbid_t obj, int include_p
     vob_mtype_t m = 0;
     if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
     tbs_dbid_t elem = 0;
-    if (tbs_status_t st = obj_get_elem(vobh, obj, &elem)) return st;
+    if (tbs_status_t st = acc__reads().obj_get_elem(vobh, obj, &elem)) return st;
     tbs_dbid_t branch = 0;
     if (m == 11 || is_version(m)) {
         tbs_dbid_t eltype = 0;
@@ -92,7 +89,7 @@ tbs_status_t acc_lock_set_add_obj(vobinfo_t *vobh, tbs_dbid_t obj, int include_p
         add_some(eltype);
     }
     if (is_version(m)) {
-        if (tbs_status_t st = ver_get_branch(vobh, obj, &branch)) return st;
+        if (tbs_status_t st = acc__reads().ver_get_branch(vobh, obj, &branch)) return st;
         tbs_dbid_t brtype = 0;
         if (tbs_status_t st = map_obj_get_type(vobh, branch, &brtype)) return st;
         add_some(brtype);
@@ -109,7 +106,7 @@ tbs_status_t acc_lock_set_add_obj(vobinfo_t *vobh, tbs_dbid_t obj, int include_p
         if (tbs_status_t st = map_obj_get_mtype(vobh, elem, &em)) return st;
         if (em != 2) {
             tbs_dbid_t pool = 0;
-            if (tbs_status_t st = elem_get_pool(vobh, elem, 1, &pool)) return st;
+            if (tbs_status_t st = acc__reads().elem_get_pool(vobh, elem, 1, &pool)) return st;
             if (pool) acc_lock_set_add(pool);
         }
     }
@@ -129,7 +126,7 @@ tbs_status_t acc_lock_set_add_rolemap(vobinfo_t *vobh, tbs_dbid_t obj, vob_mtype
     if (obj != 0) {
         rm = 0;
         if (mtype == 1 || mtype == 2 || mtype == 5 || mtype == 43 || mtype == 44)
-            if (tbs_status_t st = obj_get_rolemap(vobh, obj, 1, 1, 1, &rm)) return st;
+            if (tbs_status_t st = acc__reads().obj_get_rolemap(vobh, obj, 1, 1, 1, &rm)) return st;
     }
     if (rm == 0)
         if (tbs_status_t st = map_get_wk_obj(vobh, 81, &rm)) return st;
@@ -196,7 +193,7 @@ tbs_status_t acc_check_locks_genl(vobinfo_t *vobh, const credutl_whole_credentia
         g_flush_global_types = 1;
         vobinfo_t *gvobh = nullptr;
         tbs_dbid_t gtype = 0;
-        tbs_status_t st = type_find_gtype(vobh, obj, &gvobh, &gtype);
+        tbs_status_t st = acc__reads().type_find_gtype(vobh, obj, &gvobh, &gtype);
         if (st == TBS_ST_NOT_FOUND && credutl_is_privileged()) {
             st = 0;
             gtype = 0;
@@ -258,7 +255,7 @@ tbs_status_t acc_check_locks_on_obj_genl(vobinfo_t *vobh, tbs_dbid_t obj, int gl
                                          int quiet) {
     acc__entry_trace("acc_check_locks_on_obj_genl");
     vob_lock_info_t lock{};
-    tbs_status_t st = obj_get_lock(vobh, obj, STG_AREA_HEAP, &lock);
+    tbs_status_t st = acc__reads().obj_get_lock(vobh, obj, STG_AREA_HEAP, &lock);
     if (st == TBS_ST_NOT_FOUND) return 0;
     if (st) return st;
     auto decide = [&]() -> tbs_status_t {
@@ -267,7 +264,7 @@ tbs_status_t acc_check_locks_on_obj_genl(vobinfo_t *vobh, tbs_dbid_t obj, int gl
         if (replicated) {
             tbs_dbid_t here = 0;
             if (tbs_status_t s = map_get_wk_obj(vobh, 21, &here)) return s;
-            if (tbs_status_t s = replica_is_awaiting_recovery(vobh, here, &awaiting)) return s;
+            if (tbs_status_t s = acc__reads().replica_is_awaiting_recovery(vobh, here, &awaiting)) return s;
         }
         vob_mtype_t m = 0;
         if (!awaiting) {
@@ -284,7 +281,7 @@ tbs_status_t acc_check_locks_on_obj_genl(vobinfo_t *vobh, tbs_dbid_t obj, int gl
         return 1040;
     };
     st = decide();
-    ob_free_lock_info(vobh, &lock);
+    acc__reads().ob_free_lock_info(vobh, &lock);
     return st;
 }
 
@@ -309,7 +306,7 @@ tbs_status_t acc_report_lock_on_obj(vobinfo_t *vobh, vob_mtype_t mtype, tbs_dbid
     const char *kind = utl_mtype_to_str(mtype);
     if (mtype == 28 || mtype == 33 || (mtype >= 35 && mtype <= 42)) {
         int sel = 0;
-        if (obj_get_selector_kind(vobh, obj, &sel) == 0 && sel != 0) kind = utl_objsel_kind_to_str(sel);
+        if (acc__reads().obj_get_selector_kind(vobh, obj, &sel) == 0 && sel != 0) kind = utl_objsel_kind_to_str(sel);
     }
     const char *vob = map_get_any_vob_name(vobh);
     const bool obsolete = lock && lock->flag;

@@ -2,14 +2,12 @@
 
 #include <cstring>
 
+#include "lib/vob/access/acc_reads.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/handle/ob_vob.h"
-#include "lib/vob/model/obj_hlinks.h"
-#include "lib/vob/model/obj_ident.h"
-#include "lib/vob/model/obj_master.h"
 #include "lib/vob/names/utl_names.h"
 #include "lib/vob/handle/map_hooks.h"
 
@@ -21,7 +19,7 @@ namespace {
 // when that VOB is there but the label type is not.
 tbs_status_t unavailable_status(vobinfo_t *vobh, tbs_dbid_t arrow) {
     vob_arrow_info_t a{};
-    if (tbs_status_t st = hlink_hlinkh_get_arrow(vobh, arrow, &a)) return st;
+    if (tbs_status_t st = acc__reads().hlink_hlinkh_get_arrow(vobh, arrow, &a)) return st;
     tbs_oid_t own{};
     if (tbs_status_t st = map_get_vob_oid(vobh, &own)) return st;
     if (tbs_oid_eq(&own, &a.to_vob_oid)) return TBS_ST_NOT_FOUND;
@@ -48,7 +46,7 @@ tbs_status_t acc_check_master(vobinfo_t *vobh, vob_op_t op, tbs_dbid_t obj, tbs_
     }
     if (map_is_replaying(vobh)) return 0;
     if (master == 0) {
-        if (tbs_status_t st = obj_get_master(vobh, obj, 0, &master)) return st;
+        if (tbs_status_t st = acc__reads().obj_get_master(vobh, obj, 0, &master)) return st;
     }
     tbs_dbid_t here = 0;
     if (tbs_status_t st = map_get_wk_obj(vobh, 21, &here)) return st;
@@ -81,7 +79,7 @@ tbs_status_t acc_check_globalness(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t type,
     acc__entry_trace("acc_check_globalness");
     if (map_is_replaying(vobh) || type == 0) return 0;
     int globalness = 0;
-    if (tbs_status_t st = type_get_globalness(vobh, type, &globalness)) return st;
+    if (tbs_status_t st = acc__reads().type_get_globalness(vobh, type, &globalness)) return st;
     if (globalness == 2) {
         if (wanted == 2) return 0;
         vob_mtype_t mtype = 0;
@@ -97,7 +95,7 @@ tbs_status_t acc_check_globalness(vob_op_t op, vobinfo_t *vobh, tbs_dbid_t type,
 tbs_status_t acc_check_not_predefined(vobinfo_t *vobh, tbs_dbid_t obj, vob_op_t op) {
     acc__entry_trace("acc_check_not_predefined");
     vob_wkobj_t number = 0;
-    if (tbs_status_t st = obj_find_wkobj(vobh, obj, &number)) return st;
+    if (tbs_status_t st = acc__reads().obj_find_wkobj(vobh, obj, &number)) return st;
     if (number == 0 || number == 77 || number == 80 || number == 81) return 0;
     vob_mtype_t mtype = 0;
     if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &mtype)) return st;
@@ -121,7 +119,7 @@ tbs_status_t acc_check_modmaster_blocked(vobinfo_t *vobh, tbs_dbid_t obj, vob_mt
     ob_cursor_t *cursor = nullptr;
     tbs_dbid_t arrows[10];
     int n = 0;
-    tbs_status_t st = obj_next_hlinks(vobh, obj, hltype, 1, &cursor, 10, arrows, &n);
+    tbs_status_t st = acc__reads().obj_next_hlinks(vobh, obj, hltype, 1, &cursor, 10, arrows, &n);
     if (cursor) ob_cursor_close(vobh, &cursor);
     if (st) return st;
     if (n == 0) return 0;
@@ -129,14 +127,14 @@ tbs_status_t acc_check_modmaster_blocked(vobinfo_t *vobh, tbs_dbid_t obj, vob_mt
     vobinfo_t *lvobh = nullptr;
     tbs_dbid_t lbtype = 0;
     int unavailable = 0;
-    if (tbs_status_t s2 = hlink_hlinkh_get_one_obj(vobh, arrows[0], 1, 0, 0, &lvobh, &lbtype,
+    if (tbs_status_t s2 = acc__reads().hlink_hlinkh_get_one_obj(vobh, arrows[0], 1, 0, 0, &lvobh, &lbtype,
                                                    &unavailable))
         return s2;
     // The label type cannot be had: the lookup's failure, not a pass.
     if (unavailable) return unavailable_status(vobh, arrows[0]);
     if (!lvobh || !lbtype) return 0;  // a single-ended hyperlink names no label type
     int blocked = 0;
-    if (tbs_status_t s2 = lbtype_check_modmaster(lvobh, lbtype, &blocked)) return s2;
+    if (tbs_status_t s2 = acc__reads().lbtype_check_modmaster(lvobh, lbtype, &blocked)) return s2;
     return blocked ? TBS_ST_ERROR : 0;
 }
 

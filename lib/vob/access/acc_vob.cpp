@@ -4,12 +4,12 @@
 #include "lib/vob/access/acc_ident.h"
 #include "lib/vob/access/acc_locks.h"
 #include "lib/vob/access/acc_master.h"
+#include "lib/vob/access/acc_reads.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/ob_frame.h"
-#include "lib/vob/model/type.h"
 #include "lib/vob/handle/map_hooks.h"
 
 namespace {
@@ -69,7 +69,7 @@ tbs_status_t vermap(vobinfo_t *vobh, const char *fn, tbs_dbid_t lbtype, vob_op_t
     acc_creds creds;
     if (tbs_status_t st = creds.fetch()) return st;
     int kind = 0;
-    if (tbs_status_t st = type_get_master_kind(vobh, lbtype, &kind)) return st;
+    if (tbs_status_t st = acc__reads().type_get_master_kind(vobh, lbtype, &kind)) return st;
     if (kind != 2) return acc__bad_args(fn, __FILE__, __LINE__);
     if (tbs_status_t st = acc_check_master(vobh, op, lbtype, 0)) return st;
     return locks_of(vobh, creds, op, lbtype, false);
@@ -181,7 +181,7 @@ tbs_status_t acc_check_chevent(vobinfo_t *vobh, tbs_dbid_t event) {
     acc_creds creds;
     if (tbs_status_t st = creds.fetch()) return st;
     tbs_dbid_t obj = 0, obj2 = 0;
-    if (tbs_status_t st = event_get_obj(vobh, event, &obj, &obj2)) return st;
+    if (tbs_status_t st = acc__reads().event_get_obj(vobh, event, &obj, &obj2)) return st;
     vob_mtype_t m = 0;
     if (tbs_status_t st = map_obj_get_mtype(vobh, obj, &m)) return st;
     if (tbs_status_t st = acc_check_master(vobh, 44, obj, 0)) return st;

@@ -4,10 +4,10 @@
 #include "lib/db/api/db6_policy.h"
 #include "lib/db/api/db_frame.h"
 #include "lib/vob/access/acc_acl.h"
+#include "lib/vob/access/acc_reads.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_props.h"
-#include "lib/vob/model/obj_perm.h"
 #include "lib/vob/names/vob_hook.h"
 
 namespace {
@@ -315,21 +315,13 @@ tbs_status_t rolemap_get_effective_acl_info(vobinfo_t *vobh, tbs_dbid_t rolemap,
     return 0;
 }
 
-int rolemap_effective_acl_free_info(vob_eacl_info_t *info) {
-    if (!info) return 0;
-    const int n = info->count < 0 ? 0 : info->count > 4 ? 4 : info->count;
-    for (int i = 0; i < n; ++i)
-        if (info->acls[i].acl) tbs_sid_acl_free(&info->acls[i].acl);
-    return 0;
-}
-
 tbs_status_t rolemap_warn_if_modifying_vob_acl(vobinfo_t *vobh, tbs_dbid_t rolemap,
                                                const vob_rolemap_info_t *info,
                                                tbs_dbid_t policy) {
     return on_preserving_replica(vobh, kMod, "rolemap_warn_if_modifying_vob_acl", [&]() -> tbs_status_t {
         tbs_dbid_t vob = 0, rm = 0;
         if (tbs_status_t st = vob_object(vobh, &vob)) return st;
-        if (tbs_status_t st = obj_get_rolemap(vobh, vob, 1, 1, 1, &rm)) return st;
+        if (tbs_status_t st = acc__reads().obj_get_rolemap(vobh, vob, 1, 1, 1, &rm)) return st;
         if (rm != rolemap || !info || !info->bindings) return 0;
         tbs_sid_acl_id_t ou = owner_id(TBS_ACL_ID_KIND_OWNER_USER),
                          og = owner_id(TBS_ACL_ID_KIND_OWNER_GROUP);
@@ -425,11 +417,11 @@ tbs_status_t policy_warn_if_modifying_vob_acl(vobinfo_t *vobh, tbs_dbid_t policy
     return on_preserving_replica(vobh, kPolMod, "policy_warn_if_modifying_vob_acl", [&]() -> tbs_status_t {
         tbs_dbid_t vob = 0, vp = 0, rm = 0;
         if (tbs_status_t st = vob_object(vobh, &vob)) return st;
-        if (tbs_status_t st = obj_get_policy(vobh, vob, &vp)) return st;
+        if (tbs_status_t st = acc__reads().obj_get_policy(vobh, vob, &vp)) return st;
         if (vp != policy || !info) return 0;
         const tbs_mtype_sid_acl_t *e = vob_entry(info);
         if (!e) return 0;
-        if (tbs_status_t st = obj_get_rolemap(vobh, vob, 1, 1, 1, &rm)) return st;
+        if (tbs_status_t st = acc__reads().obj_get_rolemap(vobh, vob, 1, 1, 1, &rm)) return st;
         vob_rolemap_info_t r{};
         if (tbs_status_t st = rolemap_get_info(vobh, rm, 1, &r)) return st;
         tbs_status_t st = warn_expanded(e->acl, r.bindings);

@@ -19,6 +19,7 @@
 #include "lib/ks/credutl.h"
 #include "lib/ks/imsg.h"
 #include "lib/tbs/tbs_vob_xdr.h"
+#include "lib/vob/handle/map_cache.h"
 #include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/handle/vobinfo.h"
 
@@ -47,8 +48,6 @@ tbs_status_t rolemap_get_effective_acl_info(vobinfo_t *vobh, tbs_dbid_t rolemap,
                                             const vob_mtype_t *kind, const int *selector,
                                             int skip_check, vob_eacl_info_t *info,
                                             int unused, tbs_oid_t *policy_oid);
-// The status of the last release (0 when none).
-int rolemap_effective_acl_free_info(vob_eacl_info_t *info);
 tbs_status_t rolemap_warn_if_modifying_vob_acl(vobinfo_t *vobh, tbs_dbid_t rolemap,
                                                const vob_rolemap_info_t *info,
                                                tbs_dbid_t policy);

@@ -14,6 +14,7 @@
 #include "lib/vob/model/type.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_opcall.h"
+#include "lib/vob/pools/obj_data.h"
 
 namespace {
 

@@ -1,20 +1,7 @@
 #include "lib/vob/handle/map_hooks.h"
 
-#include "lib/kvfs/client/kvfs_clnt.h"
-
-#include "lib/ks/stg.h"
-#include "lib/db/api/db2_event.h"
 #include "lib/vob/handle/map_msgs.h"
-#include "lib/vob/handle/map_session.h"
-#include "lib/vob/handle/ob_frame.h"
-#include "lib/vob/model/obj_perm.h"
-#include "lib/vob/names/vob_hook.h"
-#include "lib/vob/handle/vobinfo.h"
-#include "lib/vob/model/obj_ident.h"
 #include "lib/vob/handle/map_register.h"
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -22,91 +9,6 @@ map_poolmap_hook_t g_poolmap_hook = map_rgy_load_poolmaps;
 map_mount_hook_t g_mount_hook = nullptr;
 
 }  // namespace
-
-tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
-    return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });
-}
-
-tbs_status_t kvfs_get_handle_flags(const char *host, const tbs_uuid_t *replica, const char *path,
-                                   int mode, int open_flags, kvfs_handle_t **h) {
-    *h = nullptr;
-    using sig = tbs_status_t(const char *, const tbs_uuid_t *, const char *, int, int,
-                             kvfs_handle_t **);
-    return vob_call_double<sig>(
-        "kvfs_get_handle_flags", [&] { return kvfs_clnt_open(host, replica, path, mode == 2, h); },
-        host, replica, path, mode, open_flags, h);
-}
-
-tbs_status_t kvfs_get_handle_addr(const uint8_t *addr, const char *host, const tbs_uuid_t *replica,
-                                  int open_flags, kvfs_handle_t **h) {
-    *h = nullptr;
-    using sig = tbs_status_t(const uint8_t *, const char *, const tbs_uuid_t *, int, kvfs_handle_t **);
-    return vob_call_double<sig>(
-        "kvfs_get_handle_addr", [&] { return kvfs_clnt_open_addr(addr, host, replica, h); }, addr,
-        host, replica, open_flags, h);
-}
-
-tbs_status_t kvfs_get_attribute(kvfs_handle_t *h, uint32_t *attrs) {
-    *attrs = 0;
-    return vob_call_double<tbs_status_t(kvfs_handle_t *, uint32_t *)>(
-        "kvfs_get_attribute",
-        [&] {
-            *attrs = kvfs_clnt_attributes(h);
-            return 0;
-        },
-        h, attrs);
-}
-
-tbs_status_t kvfs_get_addr(kvfs_handle_t *h, uint8_t *addr) {
-    std::memset(addr, 0, KVFS_ADDR_SIZE);
-    return vob_call_double<tbs_status_t(kvfs_handle_t *, uint8_t *)>(
-        "kvfs_get_addr", [&] { return kvfs_clnt_addr(h, addr) == 0 ? 0 : TBS_ST_NOT_FOUND; }, h,
-        addr);
-}
-
-void kvfs_free_handle(kvfs_handle_t **h) {
-    vob_call_double<tbs_status_t(kvfs_handle_t **)>("kvfs_free_handle", [&] {
-        kvfs_clnt_free(h);
-        return 0;
-    }, h);
-    *h = nullptr;
-}
-
-tbs_status_t kvfs_contact(kvfs_handle_t *h, int arg) {
-    return vob_call_double<tbs_status_t(kvfs_handle_t *, int)>(
-        "kvfs_contact", [&] { return kvfs_clnt_contact(h); }, h, arg);
-}
-
-tbs_status_t kvfs_store_file(kvfs_handle_t *h, const char *local, const char *remote,
-                             tbs_fstat_db_t *rec) {
-    using sig = tbs_status_t(kvfs_handle_t *, const char *, const char *, tbs_fstat_db_t *);
-    return vob_call_double<sig>(
-        "kvfs_store_file", [&] { return kvfs_clnt_store(h, local, remote, rec); }, h, local, remote,
-        rec);
-}
-
-tbs_status_t kvfs_retrieve_file(kvfs_handle_t *h, const char *remote, const char *local,
-                                tbs_fstat_db_t *rec) {
-    using sig = tbs_status_t(kvfs_handle_t *, const char *, const char *, tbs_fstat_db_t *);
-    return vob_call_double<sig>(
-        "kvfs_retrieve_file", [&] { return kvfs_clnt_retrieve(h, remote, local, rec); }, h, remote,
-        local, rec);
-}
-
-tbs_status_t kvfs_get_fstat(kvfs_handle_t *h, const char *remote, int flag, tbs_fstat_db_t *rec) {
-    using sig = tbs_status_t(kvfs_handle_t *, const char *, int, tbs_fstat_db_t *);
-    return vob_call_double<sig>(
-        "kvfs_get_fstat", [&] { return kvfs_clnt_get_fstat(h, remote, flag, rec); }, h, remote, flag,
-        rec);
-}
-
-// The credentials are a credutl_sid_credentials_t.
-tbs_status_t kvfs_handle_set_credentials(kvfs_handle_t *h, void *creds) {
-    return vob_call_double<tbs_status_t(kvfs_handle_t *, void *)>(
-        "kvfs_handle_set_credentials",
-        [&] { return kvfs_clnt_set_credentials(h, static_cast<const credutl_sid_credentials_t *>(creds)); },
-        h, creds);
-}
 
 void map_set_refresh_poolmaps_hook(map_poolmap_hook_t hook) { g_poolmap_hook = hook; }
 
@@ -123,4 +25,46 @@ tbs_status_t nmf_mount_pname_to_vob_info(const char *mount_dir, int a, int b, tb
     if (!g_mount_hook) return TBS_ST_NOT_FOUND;
     return g_mount_hook(mount_dir, a, b, vob_oid, replica_uuid, mount_size, mount, stg_size, stg,
                         host_size, host, path_size, path, flag);
+}
+
+tbs_status_t map__unset_hook(const char *name) {
+    map__tbs_int_error_at(__FILE__, __LINE__, MAP_B_UNEXPECTED_AT, name, 0);
+    return 1001;
+}
+
+namespace {
+
+tbs_status_t unset(const char *name) { return map__unset_hook(name); }
+
+constexpr map_upcalls_t kUnset = {
+    [](vobinfo_t *, int, int *granted) {
+        *granted = 0;
+        return unset("acc_check_open_vob");
+    },
+    [] {},
+    [](vobinfo_t *, tbs_dbid_t, size_t, char *, int *whole_copy) {
+        *whole_copy = 0;
+        return unset("tsop_find_mgr_name");
+    },
+    [](vobinfo_t *, vob_mtype_t, ob_cursor_t **, int, tbs_dbid_t *, int *n) {
+        *n = 0;
+        return unset("ob_next_objs");
+    },
+    [](vobinfo_t *, tbs_dbid_t, int, size_t, char *) { return unset("pool_get_pname"); },
+};
+
+constinit map_upcalls_t g_upcalls = kUnset;
+
+}  // namespace
+
+const map_upcalls_t &map__upcalls() { return g_upcalls; }
+
+void map_set_upcalls(const map_upcalls_t *up) {
+    g_upcalls = kUnset;
+    if (!up) return;
+    if (up->acc_check_open_vob) g_upcalls.acc_check_open_vob = up->acc_check_open_vob;
+    if (up->acc_clear_type_locked) g_upcalls.acc_clear_type_locked = up->acc_clear_type_locked;
+    if (up->tsop_find_mgr_name) g_upcalls.tsop_find_mgr_name = up->tsop_find_mgr_name;
+    if (up->ob_next_objs) g_upcalls.ob_next_objs = up->ob_next_objs;
+    if (up->pool_get_pname) g_upcalls.pool_get_pname = up->pool_get_pname;
 }

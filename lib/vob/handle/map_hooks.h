@@ -1,68 +1,23 @@
-// The calls of the object library's later modules that the handle layer
-// uses (declared in their modules' headers), other libraries' calls, and
-// the program hooks (name tables and selectors: utl_names.h, utl_naming.h).
-// Until their modules land, the ones defined here act
-// as on an unreplicated VOB: ob_gen_oid makes a fresh
-// uuid (cache actions do nothing: quiet rows of stubs.tab).  The others are
-// stubs (stubs.tab).
+// The handle layer's hooks: what it calls outside itself that it cannot
+// include, passed in.
+// - Program hooks: behaviours a program chooses (objectd installs its own,
+//   vobrpc_hooks.cpp).
+// - Upper routines: the few routines of the library's higher layers that
+//   the handle layer calls (registration's open check, the end of a
+//   session, the manager cache's lookup, the storage listings).  The
+//   library's start-up fills them before main (api/vob_start.cpp); until
+//   then, or after map_set_upcalls(nullptr), each answers 1001 after an
+//   internal error naming it (the type-lock drop does nothing).
 #pragma once
 
-#include <map>
-#include <string>
-#include <utility>
-#include <cstdint>
-#include <ctime>
-#include <functional>
+#include <cstddef>
 
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "include/tbs_uuid.h"
-#include "lib/ks/credutl.h"
-#include "lib/vob/access/acc_acl.h"
-#include "lib/vob/access/acc_locks.h"
-#include "lib/vob/model/brtype.h"
-#include "lib/vob/model/elem.h"
-#include "lib/vob/model/event.h"
-#include "lib/vob/model/lbtype.h"
-#include "lib/vob/model/hlink.h"
-#include "lib/vob/handle/map_getters.h"
-#include "lib/vob/names/utl_names.h"
-#include "lib/vob/names/utl_naming.h"
-#include "lib/vob/handle/map_props.h"
+#include "lib/tbs/tbs_vob_xdr.h"
 #include "lib/vob/handle/ob_frame.h"
-#include "lib/vob/model/ob_scan.h"
-#include "lib/vob/handle/ob_vob.h"
-#include "lib/vob/model/replica.h"
-#include "lib/vob/clients/vobsvr_clnt.h"
-
-struct vobinfo_t;
-struct kvfs_handle_t;
-
-// The storage-pool server's client: lib/vob/clients/vobsvr_clnt.h.
-// The file-transfer client (lib/kvfs/client/kvfs_clnt.h): every call passes the
-// hook, then a test's double of its signature (vob_double), else calls the
-// client; mode 2 asks for the unshared server, the credentials are a
-// credutl_sid_credentials_t.
-tbs_status_t kvfs_get_handle_flags(const char *host, const tbs_uuid_t *replica, const char *path,
-                                   int mode, int open_flags, kvfs_handle_t **h);
-tbs_status_t kvfs_get_handle_addr(const uint8_t *addr, const char *host,
-                                  const tbs_uuid_t *replica, int open_flags, kvfs_handle_t **h);
-tbs_status_t kvfs_get_attribute(kvfs_handle_t *h, uint32_t *attrs);
-tbs_status_t kvfs_get_addr(kvfs_handle_t *h, uint8_t *addr);
-void kvfs_free_handle(kvfs_handle_t **h);
-// The transfers: 0, 1033 (busy), 1002 (disabled) or another status.
-tbs_status_t kvfs_contact(kvfs_handle_t *h, int arg);
-tbs_status_t kvfs_store_file(kvfs_handle_t *h, const char *local, const char *remote,
-                             tbs_fstat_db_t *rec);
-tbs_status_t kvfs_retrieve_file(kvfs_handle_t *h, const char *remote, const char *local,
-                                tbs_fstat_db_t *rec);
-tbs_status_t kvfs_get_fstat(kvfs_handle_t *h, const char *remote, int flag, tbs_fstat_db_t *rec);
-tbs_status_t kvfs_handle_set_credentials(kvfs_handle_t *h, void *creds);
-// A type's globalness (2: a local copy of a global type) and the global
-// type of a local copy in its administrative VOB (built in type.cpp).
-tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness);
-tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
-                             tbs_dbid_t *gtype);
+#include "lib/vob/handle/vobinfo.h"
 
 // Program hooks.  The pool-map refresh of every registration: by default
 // (and in objectd) map_rgy_load_poolmaps; null: no refresh.
@@ -82,3 +37,30 @@ tbs_status_t nmf_mount_pname_to_vob_info(const char *mount_dir, int a, int b,
                                          size_t mount_size, char *mount, size_t stg_size,
                                          char *stg, size_t host_size, char *host,
                                          size_t path_size, char *path, int *flag);
+
+// Upper routines, each the routine of the same name.
+struct map_upcalls_t {
+    // access: the open check of every registration.
+    tbs_status_t (*acc_check_open_vob)(vobinfo_t *vobh, int quiet, int *granted);
+    // access: the end of a session drops the checks' cache of global types'
+    // locks.
+    void (*acc_clear_type_locked)();
+    // pools: an element type's manager, which the manager cache keeps.
+    tbs_status_t (*tsop_find_mgr_name)(vobinfo_t *vobh, tbs_dbid_t eltype, size_t size, char *buf,
+                                       int *whole_copy);
+    // model and pools: the VOB's pools and their pathnames, which the
+    // storage listings read.
+    tbs_status_t (*ob_next_objs)(vobinfo_t *vobh, vob_mtype_t mtype, ob_cursor_t **cursor, int max,
+                                 tbs_dbid_t *dbids, int *n);
+    tbs_status_t (*pool_get_pname)(vobinfo_t *vobh, tbs_dbid_t pool, int untranslated, size_t size,
+                                   char *buf);
+};
+// The stand-in of an entry of a hook table not filled yet (this layer's and
+// the access checks' reads): an internal error naming the routine, 1001.
+tbs_status_t map__unset_hook(const char *name);
+
+// The routines in place.
+const map_upcalls_t &map__upcalls();
+// Replaces them (null: every entry the stand-in again); a null entry of up
+// stays the stand-in.
+void map_set_upcalls(const map_upcalls_t *up);

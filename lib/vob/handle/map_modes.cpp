@@ -10,7 +10,6 @@
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/ob_frame.h"
-#include "lib/vob/model/obj_ident.h"
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/hubd_xdr.h"
 #include "lib/tbs/tbs_product.h"
+#include "lib/vob/clients/kvfs_calls.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_props.h"

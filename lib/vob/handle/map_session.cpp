@@ -328,7 +328,7 @@ tbs_status_t map_db_end_trans(vobinfo_t *vobh, db_handle_t **dbh) {
         sched_idle(vobh);
         if (vobh->suspend_count > 0) pfm_enable_suspend();
         vobh->suspend_count = 0;
-        acc_clear_type_locked();
+        map__upcalls().acc_clear_type_locked();
     } else {
         vobh->tr_lvl--;
     }

@@ -36,6 +36,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/tbs/tbs_vob_xdr.h"
 #include "lib/vob/handle/vobinfo.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 struct ob_cursor_t {
     int32_t db_cursor;
@@ -44,10 +45,6 @@ struct ob_cursor_t {
 
 // A null cursor: 0 at once; else the cursor is freed and *cursor cleared.
 tbs_status_t ob_cursor_close(vobinfo_t *vobh, ob_cursor_t **cursor);
-const imsg_msg_table_t *_obj_vob_msg_table_adr();
-const imsg_msg_table_t *_ob_vob_msg_table_adr();
-// The library's "vob" catalogue (vob_msgs.cpp).
-const imsg_msg_table_t *_vob_vob_msg_table_adr();
 
 // The read transaction of an accessor (area 1, intent 1); dbh stays null
 // until it started or joined one.

@@ -12,6 +12,7 @@
 #include "lib/db/api/db1_util.h"
 #include "lib/db/api/db6.h"
 #include "lib/ks/fileutl.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_msgs.h"
@@ -19,7 +20,6 @@
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/map_stg.h"
-#include "lib/vob/model/obj_ident.h"
 #include "lib/vob/names/vob_hook.h"
 #include "lib/vob/handle/map_hooks.h"
 
@@ -168,6 +168,10 @@ tbs_status_t ob_is_mod_master_enabled(vobinfo_t *vobh, int *enabled) {
     if (!st) st = tx.end();
     if (st) return FAIL(&tx.dbh, fn, 0, st);
     return 0;
+}
+
+tbs_status_t ob_gen_oid(tbs_oid_t *oid) {
+    return vob_call("ob_gen_oid", [&] { return tbs_uuid_gen(oid); });
 }
 
 int ob_remote_privileged_allowed(vobinfo_t *vobh) {

@@ -1,8 +1,7 @@
 // VOB properties and feature levels: generation number, server time, new
 // oids, schemas, feature levels, the owner recorded in the database, the
-// evil-twin setting and the VOB object's flags.  ob_gen_oid is defined in
-// vob_neighbours.cpp: it takes no handle, and registration calls it before
-// a handle exists.
+// evil-twin setting and the VOB object's flags.  ob_gen_oid takes no
+// handle: registration calls it before a handle exists.
 #pragma once
 
 #include <ctime>

@@ -44,4 +44,3 @@ tbs_status_t branch_next_sub_branches(vobinfo_t *vobh, tbs_dbid_t branch, ob_cur
 tbs_status_t branch_next_vers(vobinfo_t *vobh, tbs_dbid_t branch, ob_cursor_t **cursor, int max,
                               tbs_dbid_t *versions, int *n);
 tbs_status_t branch_check_modmaster(vobinfo_t *vobh, tbs_dbid_t branch, int *forbidden);
-const imsg_msg_table_t *_branch_vob_msg_table_adr();

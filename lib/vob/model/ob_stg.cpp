@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lib/ks/imsg.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/map_hooks.h"

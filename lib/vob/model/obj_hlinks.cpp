@@ -17,6 +17,7 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/hlink.h"
 #include "lib/vob/names/vob_hook.h"
 #include "lib/vob/handle/map_hooks.h"
 

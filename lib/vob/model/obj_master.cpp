@@ -10,6 +10,9 @@
 #include "lib/vob/access/acc_elem.h"
 #include "lib/vob/access/acc_locks.h"
 #include "lib/vob/model/branch.h"
+#include "lib/vob/model/brtype.h"
+#include "lib/vob/model/elem.h"
+#include "lib/vob/model/type.h"
 #include "lib/vob/names/vob_hook.h"
 
 #include "lib/vob/handle/map_getters.h"

@@ -14,6 +14,7 @@
 #include "lib/db/api/db4.h"
 #include "lib/db/api/db6_task.h"
 #include "lib/ks/stg.h"
+#include "lib/vob/model/lbtype.h"
 #include "lib/vob/model/obj_attrs.h"
 #include "lib/vob/model/obj_hlinks.h"
 #include "lib/vob/model/obj_pvars.h"

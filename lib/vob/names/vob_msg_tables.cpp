@@ -1,8 +1,5 @@
 // The object library's message tables: identities (library, subsystem, set,
 // count, id range) and the "vob/utl" texts of the name tables.
-#include "lib/vob/access/acc_frame.h"
-#include "lib/vob/model/branch.h"
-#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/names/vob_msg_tables.h"
 
 namespace {

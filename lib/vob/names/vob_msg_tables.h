@@ -1,15 +1,20 @@
-// Message tables of the object library whose modules have no header of their
-// own yet.  Each accessor returns the same, never-null address of a constant
-// table; the table is never written or freed.  vob_msg_tables.cpp holds these
-// and the tables of "vob/obj", "vob/ob", "vob/acc" and "vob/branch"
-// (declared in ob_frame.h, acc_frame.h and branch.h); "vob/val" and
-// "vob/attype" live in val.cpp and attype.cpp.  Texts at positions that no
+// Message tables of the object library's modules, at the bottom so that
+// every layer prints through them.  Each accessor returns the same,
+// never-null address of a constant table; the table is never written or
+// freed.  vob_msg_tables.cpp holds these tables but "vob" (vob_msgs.cpp);
+// "vob/val", "vob/attype" and the other tables declared in their modules'
+// headers live with their modules.  Texts at positions that no
 // module prints yet are a placeholder; the ids of a table rise strictly from
 // its first to its last id, and a catalogue must use them as they stand.
 #pragma once
 
 #include "lib/ks/imsg.h"
 
+const imsg_msg_table_t *_vob_vob_msg_table_adr();      // "vob", the library's catalogue
+const imsg_msg_table_t *_obj_vob_msg_table_adr();      // "vob/obj"
+const imsg_msg_table_t *_ob_vob_msg_table_adr();       // "vob/ob"
+const imsg_msg_table_t *_acc_vob_msg_table_adr();      // "vob/acc"
+const imsg_msg_table_t *_branch_vob_msg_table_adr();   // "vob/branch"
 const imsg_msg_table_t *_vobsvr_vob_msg_table_adr();   // "vobsvr", set 41
 const imsg_msg_table_t *_pool_vob_msg_table_adr();     // "vob/pool", set 26
 const imsg_msg_table_t *_utl_vob_msg_table_adr();      // "vob/utl", set 33: the name tables

@@ -2,7 +2,7 @@
 // by index; a translation is looked up by the id at the same index (the
 // ids have gaps).
 #include "lib/ks/imsg.h"
-#include "lib/vob/handle/ob_frame.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "lib/ks/pfm.h"
 #include "lib/ks/tmpfile.h"
 #include "lib/ks/wildcard.h"
+#include "lib/vob/clients/kvfs_calls.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_stg.h"
 #include "lib/vob/pools/ver_data.h"

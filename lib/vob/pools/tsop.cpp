@@ -16,6 +16,7 @@
 #include "lib/ks/fileutl.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/tmpfile.h"
+#include "lib/vob/clients/kvfs_calls.h"
 #include "lib/vob/model/eltype.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_register.h"

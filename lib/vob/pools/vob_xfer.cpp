@@ -12,6 +12,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/tmpfile.h"
+#include "lib/vob/clients/kvfs_calls.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/names/tbs_fstat.h"
 #include "lib/vob/pools/ver_data.h"

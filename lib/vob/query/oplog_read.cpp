@@ -15,6 +15,7 @@
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/handle/ob_frame.h"
+#include "lib/vob/model/event.h"
 #include "lib/vob/query/oplog.h"
 #include "lib/vob/model/replica.h"
 #include "lib/vob/model/utl_restart.h"

@@ -24,6 +24,7 @@
 #include "lib/vob/access/acc_acl.h"
 #include "lib/vob/access/acc_locks.h"
 #include "lib/vob/handle/map_cache.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_servers.h"

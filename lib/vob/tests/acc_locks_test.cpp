@@ -14,6 +14,7 @@
 #include "lib/db/api/db4_trtype.h"
 #include "lib/db/api/db_trans.h"
 #include "lib/ks/tests/support/storage_env.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/vob/names/vob_hook.h"
 #include "lib/vob/access/acc_locks.h"
 #include "lib/vob/model/branch.h"

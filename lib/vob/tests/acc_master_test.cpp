@@ -11,6 +11,7 @@
 #include "lib/db/api/db1_util.h"
 #include "lib/db/api/db4.h"
 #include "lib/db/api/db_trans.h"
+#include "lib/vob/names/utl_names.h"
 #include "lib/vob/names/vob_hook.h"
 #include "lib/vob/access/acc_master.h"
 #include "lib/vob/handle/map_modes.h"

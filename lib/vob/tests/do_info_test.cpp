@@ -16,6 +16,7 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/model/do_info.h"
 #include "lib/vob/model/obj_ident.h"
+#include "lib/vob/pools/obj_data.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"

@@ -13,6 +13,7 @@
 #include "lib/db/api/db1_util.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/storage_env.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/map_session.h"

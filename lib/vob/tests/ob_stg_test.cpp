@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "lib/vob/model/ob_stg.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/ks/stg.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_objects.h"

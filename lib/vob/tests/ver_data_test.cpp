@@ -19,6 +19,7 @@
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/api/vob_ob.h"
 #include "lib/vob/model/obj_ident.h"
+#include "lib/vob/pools/obj_data.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/ks/ntregy.h"
+#include "lib/vob/clients/kvfs_calls.h"
 #include "lib/vob/tests/support/fake_kvfs.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"

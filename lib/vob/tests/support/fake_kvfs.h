@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "lib/vob/clients/kvfs_calls.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/handle/map_hooks.h"
 
