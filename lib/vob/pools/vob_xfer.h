@@ -1,7 +1,7 @@
 // File transfer of VOB storage (messages "vob/tsop"): sends a local file
 // into a remote VOB's storage, fetches one, reads a remote file's status,
 // through the file-transfer server of the VOB's host (the client's calls:
-// vob_neighbours.h).
+// clients/kvfs_calls.h).
 //
 // A busy server (1033) is retried on the same handle: the attempt limit is
 // registry parameter 33 read once per process (22 when it cannot be read;
