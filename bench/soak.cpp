@@ -70,7 +70,7 @@
 #include <string>
 #include <vector>
 
-#include "host/kvfs/kvfs_clnt.h"
+#include "lib/kvfs/client/kvfs_clnt.h"
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/clnt.h"
@@ -80,7 +80,7 @@
 #include "lib/ks/xdr.h"
 #include "lib/ks/xdr_rt.h"
 #include "lib/tbs/tbs_xdr.h"
-#include "lib/vob/pools/vobsvr_clnt.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "tests/common/xdr_io.h"
 
 extern char **environ;

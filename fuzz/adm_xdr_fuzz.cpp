@@ -5,7 +5,7 @@
 // fragments that hide the record's end.
 #include "fuzz/support/fuzz_support.h"
 #include "lib/ks/xdr_int.h"
-#include "lib/vob/pools/adm_xdr.h"
+#include "lib/vob/clients/adm_xdr.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/platform/accounts.h"
+#include "platform/accounts.h"
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_domain.h"
 #include "nt/lib/nt_sid.h"

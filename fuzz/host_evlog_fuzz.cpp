@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/platform/evlog.h"
+#include "platform/evlog.h"
 
 std::vector<fuzz_bytes> fuzz_seeds() {
     host_event_t e;

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/platform/network.h"
-#include "host/platform/registry.h"
+#include "platform/network.h"
+#include "platform/registry.h"
 
 namespace {
 

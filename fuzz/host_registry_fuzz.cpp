@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/kvfs/kvfs_sockutl.h"
+#include "lib/kvfs/client/kvfs_sockutl.h"
 
 namespace {
 

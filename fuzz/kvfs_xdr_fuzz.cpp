@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/kvfs/kvfs_xdr.h"
+#include "lib/kvfs/client/kvfs_xdr.h"
 
 namespace {
 

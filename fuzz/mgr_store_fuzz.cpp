@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/platform/mgr_store.h"
+#include "platform/mgr_store.h"
 
 std::vector<fuzz_bytes> fuzz_seeds() {
     mgr_store_t s;

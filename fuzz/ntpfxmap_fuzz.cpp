@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/platform/network.h"
-#include "host/platform/registry.h"
+#include "platform/network.h"
+#include "platform/registry.h"
 #include "lib/ks/shmem.h"
 #include "nt/lib/ntpfxmap.h"
 

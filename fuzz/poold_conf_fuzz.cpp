@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/platform/poolmap.h"
+#include "platform/poolmap.h"
 #include "lib/kvfs/poold/vobsvr_conf.h"
 #include "lib/kvfs/poold/vobsvr_defdel.h"
 #include "lib/kvfs/poold/vobsvr_files.h"

@@ -10,7 +10,7 @@
 
 #include "fuzz/support/fuzz_support.h"
 #include "lib/kvfs/poold/vobsvr.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "etc/scrubber/scrub_do.h"
 #include "etc/scrubber/scrub_fs.h"
 #include "fuzz/support/fuzz_support.h"
-#include "host/platform/cl_args.h"
+#include "platform/cl_args.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_support.h"
-#include "host/platform/filesec.h"
-#include "host/platform/registry.h"
-#include "host/platform/secdesc.h"
+#include "platform/filesec.h"
+#include "platform/registry.h"
+#include "platform/secdesc.h"
 #include "lib/ks/server_id_nt.h"
 #include "nt/lib/nt_groups.h"
 #include "nt/lib/nt_sid.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz/support/fuzz_support.h"
-#include "lib/vob/pools/utl_naming.h"
+#include "lib/vob/names/utl_naming.h"
 
 std::vector<fuzz_bytes> fuzz_seeds() {
     return fuzz_texts({"\x2e" "brtype:main@\\proj", "\x08" "main@\\proj", "\x05" "hlink:Merge@1@\\p",

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/support/fuzz_support.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <new>
 
-#include "host/platform/poolmap.h"
+#include "platform/poolmap.h"
 #include "host/vobext/vob_ext.h"
 #include "include/ks_errno.h"
 #include "lib/ks/fileutl_name.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "host/platform/server_lock.h"
+#include "platform/server_lock.h"
 #include "host/vobext/vob_ext.h"
 #include "include/ks_errno.h"
 #include "lib/ks/clp.h"
@@ -23,7 +23,7 @@
 #include "lib/ks/pfm.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/tbs/tbs_product.h"
-#include "lib/vob/handle/acc_vob.h"
+#include "lib/vob/access/acc_vob.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_ob.h"
 #include "sidtrek/msgs.h"

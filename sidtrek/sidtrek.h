@@ -19,10 +19,10 @@
 #include "include/tbs_types.h"
 #include "lib/ks/credutl.h"
 #include "lib/tbs/tbs_acl.h"
-#include "lib/vob/handle/rolemap.h"
-#include "lib/vob/pools/utl_naming.h"
+#include "lib/vob/access/rolemap.h"
+#include "lib/vob/names/utl_naming.h"
 #include "lib/vob/handle/vobinfo.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 // ---- options (the command line) ----
 

@@ -30,7 +30,7 @@
 
 #include "etc/evtprune/evtp_rules.h"
 #include "etc/evtprune/evtprune.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/api/vob_ob.h"
 
 namespace evtprune {

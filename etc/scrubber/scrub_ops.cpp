@@ -13,7 +13,7 @@
 #include "etc/scrubber/scrub_do.h"
 #include "etc/scrubber/scrub_msgs.h"
 #include "etc/scrubber/scrub_pool.h"
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 #include "include/ks_errno.h"
 #include "include/tbs_status.h"
 

@@ -15,11 +15,11 @@
 #include "etc/scrubber/scrub_do.h"
 #include "etc/scrubber/scrub_fs.h"
 #include "etc/scrubber/scrub_msgs.h"
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 #include "host/vobscrub/vob_scrub_calls.h"
 #include "include/ks_errno.h"
 #include "lib/ks/sysutl_run.h"
-#include "lib/vob/pools/tbs_fstat.h"
+#include "lib/vob/names/tbs_fstat.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_ob.h"
 

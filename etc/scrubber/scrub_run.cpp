@@ -13,7 +13,7 @@
 #include "etc/scrubber/scrub_msgs.h"
 #include "etc/scrubber/scrub_pool.h"
 #include "etc/scrubber/scrub_records.h"
-#include "host/platform/cl_args.h"
+#include "platform/cl_args.h"
 #include "lib/db/api/db_version.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/clp.h"

@@ -1,7 +1,7 @@
 #include "fuzz/support/fuzz_support.h"
 
-#include "host/platform/accounts.h"
-#include "host/platform/registry.h"
+#include "platform/accounts.h"
+#include "platform/registry.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/xdr_rec.h"

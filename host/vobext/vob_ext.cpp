@@ -14,11 +14,12 @@
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_session.h"
+#include "lib/vob/pools/obj_data.h"
 #include "lib/vob/pools/pool.h"
 #include "lib/vob/model/replica.h"
-#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/names/utl_names.h"
 #include "lib/vob/api/vob_api.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "lib/tbs/tbs_vob_xdr.h"
-#include "lib/vob/handle/rolemap.h"
-#include "lib/vob/pools/utl_naming.h"
+#include "lib/vob/access/rolemap.h"
+#include "lib/vob/names/utl_naming.h"
 #include "lib/vob/handle/vobinfo.h"
 
 tbs_status_t vob_resolve_vob(const char *tag, vobinfo_t **vobh);

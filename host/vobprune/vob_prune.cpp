@@ -10,7 +10,7 @@
 #include "lib/ks/strutl.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/replica.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

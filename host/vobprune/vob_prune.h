@@ -17,7 +17,7 @@
 
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/handle/vobinfo.h"
 
 // Most events one vob_events_delete takes.

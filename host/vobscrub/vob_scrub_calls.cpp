@@ -17,7 +17,7 @@
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/pools/pool.h"
 #include "lib/vob/api/vob_api.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

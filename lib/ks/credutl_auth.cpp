@@ -11,7 +11,7 @@
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_groups.h"
 
-#include "host/platform/accounts.h"
+#include "platform/accounts.h"
 
 #include <strings.h>
 #include <sys/socket.h>

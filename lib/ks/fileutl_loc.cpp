@@ -8,7 +8,7 @@
 // it, else through the administrative share "$", which stands for "/".
 #include "lib/ks/fileutl.h"
 
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 #include "include/ks_errno.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/imsg.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "host/platform/evlog.h"
+#include "platform/evlog.h"
 #include "lib/ks/date.h"
 #include "lib/ks/imsg_int.h"
 #include "lib/ks/ks_env.h"

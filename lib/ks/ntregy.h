@@ -5,7 +5,7 @@
 // computer whose registry is used (NULL: this one).
 #pragma once
 
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 
 #include <cstddef>
 #include <cstdint>

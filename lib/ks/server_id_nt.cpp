@@ -3,7 +3,7 @@
 // an owner change handed to the new owner (new.owner).
 #include "lib/ks/server_id_nt_int.h"
 
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 #include "lib/ks/sysutl.h"
 #include "nt/lib/nt_priv.h"
 #include "nt/lib/nt_sid.h"

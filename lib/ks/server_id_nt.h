@@ -9,7 +9,7 @@
 // Storage security (server_id_nt, sysutl_acl).
 //
 // - A storage object's owner, group and mode bits live in its security
-//   descriptor (the host stand-in host/platform/filesec keeps one per object)
+//   descriptor (the host stand-in platform/filesec keeps one per object)
 //   in the ten-entry layout of server_build_sd; server_parse_sd also reads the
 //   older layout.  The NETWORK deny entry is written while network write is
 //   off and the group may not write.
@@ -37,7 +37,7 @@
 //   following a link.
 #pragma once
 
-#include "host/platform/secdesc.h"
+#include "platform/secdesc.h"
 #include "include/credutl_sid.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/sysutl_acl.h"

@@ -3,7 +3,7 @@
 // POSIX-style access list), the same over trees, and the ".hostname" file.
 #include "lib/ks/server_id_nt_int.h"
 
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/sysutl.h"

@@ -2,8 +2,8 @@
 // process group in every descriptor of a storage tree.
 #include "lib/ks/server_id_nt_int.h"
 
-#include "host/platform/accounts.h"
-#include "host/platform/filesec.h"
+#include "platform/accounts.h"
+#include "platform/filesec.h"
 #include "lib/ks/fileutl.h"
 #include "nt/lib/nt_sid.h"
 

@@ -3,7 +3,7 @@
 // few descriptor operations the storage operations build on.
 #include "lib/ks/server_id_nt_int.h"
 
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 
 #include <fcntl.h>
 

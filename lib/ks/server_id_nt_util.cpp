@@ -1,7 +1,7 @@
 // Shared helpers of the storage-security modules: SIDs, texts, attributes.
 #include "lib/ks/server_id_nt_int.h"
 
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 #include "lib/ks/credutl.h"
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_groups.h"

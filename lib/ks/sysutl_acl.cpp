@@ -2,7 +2,7 @@
 // they are written in, reading that shape back, text, comparison.
 #include "lib/ks/sysutl_acl.h"
 
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/llist.h"
 #include "lib/ks/pfm.h"

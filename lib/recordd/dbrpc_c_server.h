@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/platform/svrstats.h"
+#include "platform/svrstats.h"
 #include "lib/ks/imsg.h"
 
 struct ks_xprt_t;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "host/ks/zqrpc.h"
+#include "lib/zqrpc/zqrpc.h"
 #include "lib/db/api/db_handle.h"
 #include "lib/ks/clnt.h"
 #include "lib/ks/rpc_cells.h"

@@ -1,6 +1,6 @@
 #include "nt/lib/nt_domain.h"
 
-#include "host/platform/accounts.h"
+#include "platform/accounts.h"
 #include "include/ks_errno.h"
 #include "lib/ks/strutl.h"
 #include "nt/lib/nt_cache.h"

@@ -1,6 +1,6 @@
 #include "nt/lib/nt_evlog.h"
 
-#include "host/platform/evlog.h"
+#include "platform/evlog.h"
 #include "nt/lib/nt_account.h"
 
 #include <stdarg.h>

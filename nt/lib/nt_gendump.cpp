@@ -4,7 +4,7 @@
 // async-signal-safe calls and take no lock.
 #include "nt/lib/nt_gendump.h"
 
-#include "host/platform/evlog.h"
+#include "platform/evlog.h"
 #include "lib/ks/ks_product.h"
 #include "lib/ks/pfm.h"
 #include "nt/lib/nt_account.h"

@@ -1,7 +1,7 @@
 #include "nt/lib/nt_groups.h"
 
-#include "host/platform/accounts.h"
-#include "host/platform/filesec.h"
+#include "platform/accounts.h"
+#include "platform/filesec.h"
 #include "lib/ks/ks_env.h"
 #include "nt/lib/nt_account.h"
 #include "nt/lib/nt_cache.h"

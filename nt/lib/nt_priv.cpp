@@ -1,5 +1,5 @@
 #include "nt/lib/nt_priv.h"
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 
 #include "include/ks_errno.h"
 #include "lib/ks/ntregy.h"

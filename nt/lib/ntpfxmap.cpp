@@ -2,8 +2,8 @@
 // registration of remote prefixes through the network providers.
 #include "nt/lib/ntpfxmap.h"
 
-#include "host/platform/network.h"
-#include "host/platform/registry.h"
+#include "platform/network.h"
+#include "platform/registry.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/ks_env.h"
 #include "lib/ks/kvthread.h"

@@ -18,7 +18,7 @@
 // its NUL inside the entry makes the entry stale.  Every read and change holds the area's
 // mutex.
 //
-// Drives are the network stand-in's (host/platform/network.h): the providers are the
+// Drives are the network stand-in's (platform/network.h): the providers are the
 // Windows network (shares of the table) and "NFS" (exports from the host's
 // mount service, drives the table offers).
 #pragma once

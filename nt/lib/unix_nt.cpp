@@ -1,6 +1,6 @@
 #include "nt/lib/unix_nt.h"
 
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 #include "nt/lib/ntutil.h"
 
 #include <fcntl.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/accounts.h"
+#include "platform/accounts.h"
 #include "lib/ks/ks_product.h"
 #include "nt/lib/nt_priv.h"
 #include "sidtrek/sid_tables.h"

@@ -2,9 +2,9 @@
 // stand-in broker of 127.0.0.2: service handles, the storage-path check,
 // the retry rules, the stubs without a client, the bounded property copies
 // and the broker pass-throughs.
-#include "lib/vob/pools/adm_clnt.h"
+#include "lib/vob/clients/adm_clnt.h"
 
-#include "host/ks/zqrpc.h"
+#include "lib/zqrpc/zqrpc.h"
 
 #include "lib/hubd/client/hubd_xdr.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"

@@ -2,7 +2,7 @@
 // rpcgen from an independent description of the wire: for every procedure
 // the peer decodes our requests and replies and encodes them back byte for
 // byte, and ours decode the peer's; a few layouts are checked word by word.
-#include "lib/vob/pools/adm_xdr.h"
+#include "lib/vob/clients/adm_xdr.h"
 
 #include "lib/ks/tests/support/rec_peer.h"
 #include "tests/common/hex.h"

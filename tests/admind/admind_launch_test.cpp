@@ -1,6 +1,6 @@
 // admind started by a host's broker from its server table at the first
 // look-up, then answering the storage-path check like one started by hand.
-#include "lib/vob/pools/adm_clnt.h"
+#include "lib/vob/clients/adm_clnt.h"
 
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "tests/admind/support/admind_env.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lib/hubd/client/tests/support/hubd_env.h"
-#include "lib/vob/pools/adm_clnt.h"
+#include "lib/vob/clients/adm_clnt.h"
 #include "tests/admind/support/admind_env.h"
 #include "tests/common/vob_storage.h"
 

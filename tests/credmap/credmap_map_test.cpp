@@ -5,7 +5,7 @@
 #include "lib/credmap/client/credmap_int.h"
 #include "lib/ks/sysutl.h"
 #include "lib/tbs/tests/support/acl_env.h"
-#include "host/platform/accounts.h"
+#include "platform/accounts.h"
 #include "tests/credmap/support/credmap_env.h"
 
 #include <gtest/gtest.h>

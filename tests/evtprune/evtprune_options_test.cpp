@@ -19,7 +19,7 @@
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_ob.h"
-#include "lib/vob/pools/vobsvr_clnt.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "tests/common/script_proc.h"
 #include "tests/common/vob_storage.h"
 #include "tests/evtprune/support/evtp_env.h"

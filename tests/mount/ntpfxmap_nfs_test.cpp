@@ -2,7 +2,7 @@
 // loopback rpcbind, drives from the network stand-in.
 #include "nt/lib/ntpfxmap.h"
 
-#include "host/platform/network.h"
+#include "platform/network.h"
 #include "nt/lib/tests/support/pfxmap_view.h"
 #include "tests/common/peer.h"
 #include "tests/common/temp_dir.h"

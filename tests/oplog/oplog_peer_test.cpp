@@ -6,7 +6,7 @@
 #include "lib/vob/query/oplog.h"
 
 #include "lib/vob/tests/support/oplog_wire.h"
-#include "lib/vob/pools/utl_ops.h"
+#include "lib/vob/names/utl_ops.h"
 #include "tests/common/hex.h"
 #include "tests/common/peer.h"
 

@@ -8,9 +8,9 @@
 #include "lib/vob/pools/pool_names.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/tests/support/fake_kvfs.h"
-#include "lib/vob/model/ver_data.h"
+#include "lib/vob/pools/ver_data.h"
 #include "lib/vob/handle/map_stg.h"
-#include "lib/vob/model/utl_mgrs.h"
+#include "lib/vob/pools/utl_mgrs.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "tests/pool/support/pool_peer.h"
 
 #include "lib/vob/pools/pool_tmp.h"
-#include "lib/vob/model/utl_mgrs.h"
+#include "lib/vob/pools/utl_mgrs.h"
 
 namespace {
 

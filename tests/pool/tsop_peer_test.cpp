@@ -7,15 +7,15 @@
 
 #include <fcntl.h>
 
-#include "host/ks/mgrs.h"
+#include "lib/mgrs/mgrs.h"
 #include "include/tbs_uuid.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/pools/pool_tmp.h"
 #include "lib/vob/tests/support/fake_kvfs.h"
 #include "lib/vob/pools/tsop.h"
 #include "lib/vob/model/type.h"
-#include "lib/vob/model/utl_mgrs.h"
-#include "lib/vob/model/ver_data.h"
+#include "lib/vob/pools/utl_mgrs.h"
+#include "lib/vob/pools/ver_data.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/handle/map_getters.h"
 #include "tests/common/temp_dir.h"

@@ -5,10 +5,10 @@
 #include "tests/pool/support/pool_peer.h"
 #include "tests/pool/support/mgr_recorder.h"
 
-#include "host/ks/mgrs.h"
+#include "lib/mgrs/mgrs.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/model/ver_cltxt.h"
-#include "lib/vob/model/ver_data.h"
+#include "lib/vob/pools/ver_cltxt.h"
+#include "lib/vob/pools/ver_data.h"
 #include "tests/common/peer.h"
 #include "tests/common/temp_dir.h"
 

@@ -21,7 +21,7 @@
 #include "lib/ks/credutl.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/xdr.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 #include "tests/common/busy_close.h"
 #include "tests/common/run_cmd.h"
 #include "tests/poold/support/poold_accounts.h"

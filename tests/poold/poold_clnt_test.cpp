@@ -11,7 +11,7 @@
 #include <string>
 
 #include "lib/ks/stg.h"
-#include "lib/vob/pools/vobsvr_clnt.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "tests/common/vob_storage.h"
 #include "tests/poold/support/poold_env.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 #include "tests/poold/support/poold_env.h"
 
 namespace fs = std::filesystem;

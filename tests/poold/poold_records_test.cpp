@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "lib/ks/xdr.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 #include "tests/common/raw_rpc.h"
 #include "tests/common/slow_reader.h"
 #include "tests/poold/support/poold_env.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/server_lock.h"
+#include "platform/server_lock.h"
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
@@ -31,7 +31,7 @@
 #include "lib/ks/tests/support/rpcbind_probe.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/ks/xdr.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 #include "tests/common/peer.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/script_proc.h"

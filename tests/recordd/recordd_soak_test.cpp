@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/ks/zqrpc.h"
+#include "lib/zqrpc/zqrpc.h"
 #include "lib/db/api/db_open.h"
 #include "lib/ks/svc.h"
 #include "lib/recordd/dbrpc_dispatch.h"

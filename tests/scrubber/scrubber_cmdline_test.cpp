@@ -11,7 +11,7 @@
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
-#include "lib/vob/pools/vobsvr_clnt.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "tests/common/vob_storage.h"
 #include "tests/scrubber/support/scrub_host.h"
 

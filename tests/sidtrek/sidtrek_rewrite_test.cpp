@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/platform/server_lock.h"
+#include "platform/server_lock.h"
 #include "lib/ks/server_id_nt.h"
 #include "include/credutl_sid.h"
 #include "include/tbs_status.h"

@@ -19,7 +19,7 @@
 #include "lib/vob/pools/pool.h"
 #include "lib/vob/pools/pool_tmp.h"
 #include "lib/vob/api/vob_ob.h"
-#include "lib/vob/pools/vobsvr_clnt.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 
 namespace {
 

@@ -11,15 +11,16 @@
 #include <sstream>
 #include <string>
 
-#include "host/kvfs/kvfs_clnt.h"
+#include "lib/kvfs/client/kvfs_clnt.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl.h"
+#include "lib/vob/clients/kvfs_calls.h"
 #include "lib/vob/handle/map_stg.h"
-#include "lib/vob/pools/tbs_fstat.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/tbs_fstat.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/api/vob_ob.h"
-#include "lib/vob/model/vob_xfer.h"
+#include "lib/vob/pools/vob_xfer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // one), every stub on real files, the level rules and the conversions of
 // transport failures, messages, the lock between two clients, and the safe
 // pathname forms on both sides.
-#include "lib/vob/pools/vobsvr_clnt.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"

@@ -4,7 +4,7 @@
 // same encoding.  Beside the table: the wire rules a shared mistake could
 // hide (pathname separators and lengths, absent strings, failed replies,
 // the protect-list bound, a caller's pathname buffer).
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 #include "tests/common/hex.h"
 #include "tests/common/peer.h"

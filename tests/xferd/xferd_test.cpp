@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "host/kvfs/kvfs_clnt.h"
-#include "host/kvfs/kvfs_xdr.h"
+#include "lib/kvfs/client/kvfs_clnt.h"
+#include "lib/kvfs/client/kvfs_xdr.h"
 #include "lib/ks/netconfig.h"
 #include "lib/ks/rpcb_clnt.h"
 #include "lib/ks/tests/support/rpcbind_probe.h"

@@ -19,11 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "host/kvfs/kvfs_clnt.h"
-#include "lib/vob/pools/tbs_fstat.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/kvfs/client/kvfs_clnt.h"
+#include "lib/vob/clients/kvfs_calls.h"
+#include "lib/vob/names/tbs_fstat.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/api/vob_ob.h"
-#include "lib/vob/model/vob_xfer.h"
+#include "lib/vob/pools/vob_xfer.h"
 #include "tests/xferd/support/xferd_env.h"
 
 using namespace xferd_test;

@@ -2,13 +2,13 @@
 // and script channel.
 #include "host/services/admind/admind.h"
 
-#include "host/platform/args.h"
+#include "platform/args.h"
 #include "host/services/standin_loop.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/svc.h"
 #include "lib/ks/sysutl.h"
-#include "lib/vob/pools/adm_xdr.h"
+#include "lib/vob/clients/adm_xdr.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #include "host/services/admind/admind.h"
 
 #include "lib/ks/svc.h"
-#include "lib/vob/pools/adm_xdr.h"
+#include "lib/vob/clients/adm_xdr.h"
 #include "lib/vob/handle/map_stg.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // and script channel.
 #include "host/services/credmapd/credmapd.h"
 
-#include "host/platform/args.h"
+#include "platform/args.h"
 #include "host/services/standin_loop.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/rt.h"

@@ -1,7 +1,7 @@
 // The remote account table of the stand-in credential-mapping service.
 #include "host/services/credmapd/credmapd.h"
 
-#include "host/platform/args.h"
+#include "platform/args.h"
 
 #include <strings.h>
 

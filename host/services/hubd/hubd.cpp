@@ -1,9 +1,9 @@
 // The stand-in broker's start, event loop and script channel.
 #include "host/services/hubd/hubd.h"
 
-#include "host/platform/args.h"
+#include "platform/args.h"
 
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/clnt_list.h"
 #include "lib/hubd/client/hubd.h"

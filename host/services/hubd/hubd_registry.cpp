@@ -6,7 +6,7 @@
 // password in <host root>/hubd/rgy_password, readable by its owner only.
 #include "host/services/hubd/hubd.h"
 
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/rpc_auth.h"
 #include "lib/ks/svc.h"

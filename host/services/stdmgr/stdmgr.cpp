@@ -1,7 +1,7 @@
 // The stand-in type managers "text_file_delta" and "directory": one
 // program installed as <product home>/lib/mgrs/<name>/run for each, run as
 // {run, operation, arguments...}; the answer is the exit status.  Every
-// version of an element lives in one container (host/platform/mgr_store.h).  Only
+// version of an element lives in one container (platform/mgr_store.h).  Only
 // the files named in the arguments (and the annotation file that the
 // environment names) are written, and only when they exist already (the
 // library makes them), but for a merge's new output; unknown
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/mgr_store.h"
+#include "platform/mgr_store.h"
 
 namespace {
 

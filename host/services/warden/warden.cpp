@@ -1,6 +1,6 @@
 #include "host/services/warden/warden.h"
 
-#include "host/platform/args.h"
+#include "platform/args.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

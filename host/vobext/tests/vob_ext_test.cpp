@@ -19,7 +19,7 @@
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/names/utl_names.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_ob.h"
 

@@ -6,7 +6,7 @@
 // event-loop timer sweeps records idle for more than 60 seconds.
 #include "lib/hubd/client/hubd_int.h"
 
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 #include "lib/credmap/client/credmap.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/pfm.h"

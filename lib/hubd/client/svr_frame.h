@@ -70,7 +70,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/platform/svrstats.h"
+#include "platform/svrstats.h"
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/ks/imsg.h"

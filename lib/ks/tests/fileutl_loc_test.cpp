@@ -5,7 +5,7 @@
 // file system, the host and local pathname of a pathname.
 #include "lib/ks/fileutl.h"
 
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/sysutl.h"
 #include "tests/common/temp_dir.h"

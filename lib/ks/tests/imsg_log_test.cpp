@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "host/platform/evlog.h"
+#include "platform/evlog.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/tests/support/child_run.h"
 #include "tests/common/temp_dir.h"

@@ -3,7 +3,7 @@
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/tests/support/storage_env.h"
 
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/tests/support/child_run.h"
 #include "nt/lib/nt_cache.h"

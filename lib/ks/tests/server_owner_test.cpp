@@ -3,7 +3,7 @@
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/tests/support/storage_env.h"
 
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 #include "include/ks_errno.h"
 #include "tests/common/vob_storage.h"
 

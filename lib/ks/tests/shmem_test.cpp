@@ -1,7 +1,7 @@
 #include "lib/ks/phash.h"
 #include "lib/ks/shmem.h"
 
-#include "host/platform/evlog.h"
+#include "platform/evlog.h"
 #include "lib/ks/ntregy.h"
 
 #include "tests/common/peer.h"

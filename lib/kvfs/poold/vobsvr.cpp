@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/nirpc.h"
-#include "host/platform/server_lock.h"
-#include "host/platform/svrstats.h"
+#include "platform/nirpc.h"
+#include "platform/server_lock.h"
+#include "platform/svrstats.h"
 #include "lib/db/api/db_version.h"
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/svr_frame.h"

@@ -49,7 +49,7 @@
 
 #include "include/tbs_status.h"
 #include "lib/ks/xdr.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 struct ks_xprt_t;
 struct ks_svc_req_t;

@@ -18,10 +18,10 @@
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl.h"
 #include "lib/tbs/tbs_product.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/kvfs/poold/vobsvr.h"
 #include "lib/kvfs/poold/vobsvr_files.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 namespace {
 

@@ -22,13 +22,13 @@
 #include "lib/ks/rt.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/sysutl.h"
-#include "lib/vob/model/ob_frame.h"
-#include "lib/vob/pools/tbs_fstat.h"
+#include "lib/vob/handle/ob_frame.h"
+#include "lib/vob/names/tbs_fstat.h"
 #include "lib/kvfs/poold/vobsvr.h"
 #include "lib/kvfs/poold/vobsvr_conf.h"
 #include "lib/kvfs/poold/vobsvr_files.h"
 #include "lib/kvfs/poold/vobsvr_poolmap.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 namespace {
 

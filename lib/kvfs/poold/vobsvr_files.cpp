@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/platform/filesec.h"
-#include "host/platform/fmode.h"
+#include "platform/filesec.h"
+#include "platform/fmode.h"
 #include "include/credutl_sid.h"
 #include "include/ks_errno.h"
 #include "lib/ks/fileutl.h"
@@ -22,11 +22,11 @@
 #include "lib/ks/sysutl.h"
 #include "lib/ks/sysutl_acl.h"
 #include "lib/tbs/tbs_acl.h"
-#include "lib/vob/pools/tbs_fstat.h"
-#include "lib/vob/pools/utl_naming.h"
+#include "lib/vob/names/tbs_fstat.h"
+#include "lib/vob/names/utl_naming.h"
 #include "lib/kvfs/poold/vobsvr.h"
 #include "lib/kvfs/poold/vobsvr_poolmap.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 #include "nt/lib/nt_priv.h"
 #include "nt/lib/unix_nt.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/accounts.h"
-#include "host/platform/poolmap.h"
+#include "platform/accounts.h"
+#include "platform/poolmap.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/fileutl_name.h"
 #include "lib/ks/imsg.h"

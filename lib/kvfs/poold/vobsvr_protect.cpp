@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/platform/filesec.h"
-#include "host/platform/fmode.h"
+#include "platform/filesec.h"
+#include "platform/fmode.h"
 #include "include/credutl_sid.h"
 #include "include/ks_errno.h"
 #include "lib/ks/imsg.h"
@@ -19,10 +19,10 @@
 #include "lib/ks/svc.h"
 #include "lib/ks/sysutl_acl.h"
 #include "lib/tbs/tbs_acl.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 #include "lib/kvfs/poold/vobsvr.h"
 #include "lib/kvfs/poold/vobsvr_files.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 namespace {
 

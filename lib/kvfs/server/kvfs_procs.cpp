@@ -16,11 +16,11 @@
 #include <new>
 #include <string>
 
-#include "host/platform/accounts.h"
-#include "host/platform/filesec.h"
-#include "host/platform/fmode.h"
-#include "host/kvfs/kvfs_sockutl.h"
-#include "host/kvfs/kvfs_xdr.h"
+#include "platform/accounts.h"
+#include "platform/filesec.h"
+#include "platform/fmode.h"
+#include "lib/kvfs/client/kvfs_sockutl.h"
+#include "lib/kvfs/client/kvfs_xdr.h"
 #include "include/ks_errno.h"
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/credutl.h"
@@ -36,10 +36,10 @@
 #include "lib/kvfs/server/kvfs_svr.h"
 #include "lib/kvfs/server/kvfs_xfer_rt.h"
 #include "lib/tbs/tbs_xdr.h"
-#include "lib/vob/pools/tbs_fstat.h"
+#include "lib/vob/names/tbs_fstat.h"
 #include "lib/vob/api/vob_ob.h"
 #include "lib/kvfs/poold/vobsvr_files.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <sstream>
 #include <string>
 
-#include "host/kvfs/kvfs_sockutl.h"
-#include "host/kvfs/kvfs_xdr.h"
+#include "lib/kvfs/client/kvfs_sockutl.h"
+#include "lib/kvfs/client/kvfs_xdr.h"
 #include "lib/db/api/db_version.h"
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/credutl_peer.h"

@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "host/kvfs/kvfs_sockutl.h"
+#include "lib/kvfs/client/kvfs_sockutl.h"
 #include "include/ks_errno.h"
 #include "lib/ks/date.h"
 #include "lib/ks/imsg.h"

@@ -3,7 +3,7 @@
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/tbs/tests/support/acl_env.h"
 
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "lib/ks/imsg.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "lib/vob/model/branch.h"
 #include "lib/vob/model/elem.h"
 #include "lib/vob/model/hlink.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/obj_master.h"
-#include "lib/vob/handle/rolemap.h"
+#include "lib/vob/access/rolemap.h"
 #include "lib/vob/model/ver_ckout.h"
 #include "lib/vob/handle/vobinfo.h"
 

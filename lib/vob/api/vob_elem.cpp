@@ -1,5 +1,5 @@
 // The exported element calls.
-#include "lib/vob/model/brpath.h"
+#include "lib/vob/query/brpath.h"
 #include "lib/vob/model/elem.h"
 #include "lib/vob/model/obj_ident.h"
 #include "lib/vob/query/query_eval.h"

@@ -1,7 +1,7 @@
 // The exported directory calls.
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/model/nsdir.h"
-#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/names/utl_names.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_opcall.h"
 

@@ -9,7 +9,7 @@
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/handle/acc_acl.h"
+#include "lib/vob/access/acc_acl.h"
 #include "lib/vob/handle/map_cache.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
@@ -19,10 +19,10 @@
 #include "lib/vob/handle/map_stg.h"
 #include "lib/vob/model/ob_admin.h"
 #include "lib/vob/model/ob_scan.h"
-#include "lib/vob/model/ob_vob.h"
+#include "lib/vob/handle/ob_vob.h"
 #include "lib/vob/model/obj_attrs.h"
 #include "lib/vob/api/vob_api.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 // ---- transactions and operation groups ----
 

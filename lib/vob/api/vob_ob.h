@@ -19,7 +19,7 @@
 #include "lib/db/api/db_handle.h"
 #include "lib/ks/credutl.h"
 #include "lib/tbs/tbs_vob_xdr.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/ob_views.h"
 #include "lib/vob/handle/vobinfo.h"
 

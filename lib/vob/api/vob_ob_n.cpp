@@ -10,7 +10,7 @@
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/strutl.h"
-#include "lib/vob/pools/adm_clnt.h"
+#include "lib/vob/clients/adm_clnt.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_stg.h"
 #include "lib/vob/model/ob_admin.h"

@@ -1,7 +1,7 @@
 // The exported object calls: identity, kind, status, lock, mastership and
 // permission; attributes, triggers, hyperlinks, events, parent directories,
 // view records and process variables.
-#include "lib/vob/handle/acc_cm.h"
+#include "lib/vob/access/acc_cm.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/model/obj_attrs.h"
 #include "lib/vob/model/obj_events.h"
@@ -14,6 +14,7 @@
 #include "lib/vob/model/type.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_opcall.h"
+#include "lib/vob/pools/obj_data.h"
 
 namespace {
 

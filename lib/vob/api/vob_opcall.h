@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "lib/vob/api/vob_api.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 template <auto Op, class... A>
 inline auto vob__op(const char *name, A... a) {

@@ -1,5 +1,5 @@
 // The exported rolemap calls.
-#include "lib/vob/handle/rolemap.h"
+#include "lib/vob/access/rolemap.h"
 #include "lib/vob/api/vob_api.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_opcall.h"

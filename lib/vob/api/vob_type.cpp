@@ -2,10 +2,10 @@
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/model/type.h"
 #include "lib/vob/api/vob_calls.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/api/vob_opcall.h"
 
-// The operations take a double of their own (vob_neighbours.h).
+// The operations take a double of their own (type.h).
 tbs_status_t vob_type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, vob_globalness_t *globalness) {
     return vob__fwd<kTypeGetGlobalness, type_get_globalness>(vobh, type, globalness);
 }

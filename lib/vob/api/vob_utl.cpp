@@ -1,5 +1,5 @@
 // The exported name-table calls.
-#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/names/utl_names.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_opcall.h"
 

@@ -4,7 +4,7 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/model/obj_pvars.h"
 #include "lib/vob/model/ver_ckout.h"
-#include "lib/vob/model/ver_data.h"
+#include "lib/vob/pools/ver_data.h"
 #include "lib/vob/model/ver_ident.h"
 #include "lib/vob/api/vob_calls.h"
 #include "lib/vob/api/vob_opcall.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/ks/zqrpc.h"
+#include "lib/zqrpc/zqrpc.h"
 #include "lib/hubd/client/svr_frame.h"
 #include "lib/ks/rt.h"
 #include "lib/ks/svc.h"
@@ -18,9 +18,9 @@
 #include "lib/ks/credutl_peer.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/obj_perm.h"
-#include "lib/vob/handle/rolemap.h"
+#include "lib/vob/access/rolemap.h"
 #include "lib/vob/api/vob_ob.h"
 #include "lib/vob/api/vobrpc_c_server.h"
 #include "lib/vob/api/vobrpc_handles.h"

@@ -14,7 +14,7 @@
 // the row's free routine (the log drained, the call kept for the
 // statistics; 81 also frees its ACL information), the arguments freed
 // ("unable to free arguments" stops the server), then the reply's
-// per-call memory released (host/ks/zqrpc.h).
+// per-call memory released (lib/zqrpc/zqrpc.h).
 // - Bounds: a batch maximum outside 0..64 Ki, a buffer size past 1 MiB or
 //   an absent required option: 1072, the operation not called; an absent
 //   cursor counts as 0.

@@ -4,7 +4,7 @@
 // internal error under "vobrpc" naming the pathname, 1001); pool maps are
 // reloaded from the registry tag's mount options at every registration.
 #include "lib/vob/handle/map_register.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/api/vob_ob.h"
 
 namespace {

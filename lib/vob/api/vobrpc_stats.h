@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "host/platform/svrstats.h"
+#include "platform/svrstats.h"
 #include "lib/db/core/db__stats.h"
 
 inline constexpr int VOBRPC_NPROCS = 87;

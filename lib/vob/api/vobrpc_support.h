@@ -6,7 +6,7 @@
 // - Bounds: a batch maximum outside 0..64 Ki, an array whose bytes pass
 //   1 MiB, a buffer size past 1 MiB, or an absent required option: the
 //   call is refused with 1072 before the operation.
-// - Out-cells are per-call memory (host/ks/zqrpc.h): the dispatcher releases
+// - Out-cells are per-call memory (lib/zqrpc/zqrpc.h): the dispatcher releases
 //   them after the reply.  Arguments are the C heap, freed by the
 //   argument routine in free mode.
 // - Client stubs send the handle number vobrpc_client_handle_index and the
@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "host/ks/zqrpc.h"
+#include "lib/zqrpc/zqrpc.h"
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "lib/ks/clnt.h"

@@ -6,8 +6,7 @@
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_msgs.h"
-#include "lib/vob/model/ob_frame.h"
-#include "lib/vob/handle/rolemap.h"
+#include "lib/vob/handle/ob_frame.h"
 
 namespace {
 
@@ -789,4 +788,12 @@ tbs_status_t map__name_cache_resolve(vobinfo_t *vobh, vob_mtype_t mtype, const c
     }
     hash_term_scan(&cursor);
     return result;
+}
+
+int rolemap_effective_acl_free_info(vob_eacl_info_t *info) {
+    if (!info) return 0;
+    const int n = info->count < 0 ? 0 : info->count > 4 ? 4 : info->count;
+    for (int i = 0; i < n; ++i)
+        if (info->acls[i].acl) tbs_sid_acl_free(&info->acls[i].acl);
+    return 0;
 }

@@ -100,3 +100,7 @@ tbs_status_t map__name_cache_resolve(vobinfo_t *vobh, vob_mtype_t mtype, const c
                                      tbs_dbid_t *dbid,
                                      tbs_status_t (*get_mtype)(vobinfo_t *, tbs_dbid_t,
                                                                vob_mtype_t *));
+// Releases the ACLs of an effective-ACL record (the cache's entries and
+// the rolemaps' records alike); the status of the last release (0 when
+// none).
+int rolemap_effective_acl_free_info(vob_eacl_info_t *info);

@@ -12,15 +12,15 @@
 #include "lib/ks/hash.h"
 #include "lib/ks/pfm.h"
 #include "lib/ks/strutl.h"
-#include "lib/vob/handle/acc_acl.h"
 #include "lib/vob/handle/map_cache.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_msgs.h"
+#include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_frame.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/ob_frame.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 
@@ -680,5 +680,14 @@ tbs_status_t map_get_whole_creds_ok(vobinfo_t *vobh, int *ok) {
 tbs_status_t map_set_whole_creds_ok(vobinfo_t *vobh, int ok) {
     if (tbs_status_t st = map__validate(vobh)) return st;
     vobh->whole_creds_ok = ok;
+    return 0;
+}
+
+tbs_status_t obj_get_flag(vobinfo_t *vobh, tbs_dbid_t dbid, uint32_t mask, int *set) {
+    ob__entry_trace("vob/obj", "obj_get_flag");
+    *set = 0;
+    uint32_t flags = 0;
+    if (tbs_status_t st = map_obj_get_flags(vobh, dbid, &flags)) return st;
+    *set = (flags & mask) != 0;
     return 0;
 }

@@ -43,3 +43,6 @@ tbs_status_t map_obj_get_permission(vobinfo_t *vobh, tbs_dbid_t dbid,
                                     tbs_acl_permission_set_t *perm);
 tbs_status_t map_get_whole_creds_ok(vobinfo_t *vobh, int *ok);
 tbs_status_t map_set_whole_creds_ok(vobinfo_t *vobh, int ok);
+// *set 1 when a bit of mask is set in the object's flags (traced under
+// "vob/obj").
+tbs_status_t obj_get_flag(vobinfo_t *vobh, tbs_dbid_t dbid, uint32_t mask, int *set);

@@ -9,8 +9,7 @@
 #include "lib/ks/pfm.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_msgs.h"
-#include "lib/vob/model/ob_frame.h"
-#include "lib/vob/model/obj_ident.h"
+#include "lib/vob/handle/ob_frame.h"
 
 namespace {
 

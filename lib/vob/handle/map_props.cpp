@@ -12,14 +12,12 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_cache.h"
 #include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_frame.h"
-#include "lib/vob/model/obj_ident.h"
-#include "lib/vob/handle/rolemap.h"
-#include "lib/vob/pools/tsop.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/ob_frame.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 
@@ -190,7 +188,7 @@ tbs_status_t map_eltype_get_tsop_wc_mgr(vobinfo_t *vobh, tbs_dbid_t eltype, int 
     }
     char name[256];
     int flag = 0;
-    if (tbs_status_t st = tsop_find_mgr_name(vobh, eltype, sizeof name, name, &flag)) {
+    if (tbs_status_t st = map__upcalls().tsop_find_mgr_name(vobh, eltype, sizeof name, name, &flag)) {
         *whole_copy = 0;
         return st;
     }
@@ -336,4 +334,24 @@ tbs_status_t map_get_effective_acl_info(vobinfo_t *vobh, tbs_dbid_t rolemap,
     db_status_t fr = vob_call("db_effective_acl_free_data",
                               [&] { return db_effective_acl_free_data(dh ? dh : h, &list); });
     return fr == 0 ? 0 : map_db_report_error(vobh, fr);
+}
+
+tbs_status_t acc_check_acls_enforced(vobinfo_t *vobh, vob_mtype_t mtype, int *enforced) {
+    ob__entry_trace("vob/acc", "acc_check_acls_enforced");
+    *enforced = 0;
+    if (map_is_making_vob(vobh)) return 0;
+    bool object = mtype == 1 || mtype == 2 || mtype == 3 || mtype == 5 || mtype == 6 || mtype == 8;
+    bool policy = mtype == 43 || mtype == 44;
+    if (!object && !policy) return 0;
+    int level = 0;
+    if (tbs_status_t st = map_get_feature_level(vobh, &level)) return st;
+    if (level < 8) return 0;
+    if (policy) {
+        *enforced = 1;
+        return 0;
+    }
+    vob_acl_enforced_t e = 0;
+    if (tbs_status_t st = map_get_acl_enforcement(vobh, &e)) return st;
+    *enforced = e >= 2;
+    return 0;
 }

@@ -21,3 +21,8 @@ tbs_status_t map_get_effective_acl_info(vobinfo_t *vobh, tbs_dbid_t rolemap,
                                         const credutl_whole_credentials_t *creds,
                                         const vob_mtype_t *kind, const int *selector,
                                         vob_eacl_info_t *info);
+// Whether ACLs decide for objects of mtype: from feature level 8, always
+// for kinds 43 and 44, for kinds 1, 2, 3, 5, 6 and 8 when the VOB's
+// enforcement is 2 or more; never while the VOB is being made.  Traced
+// under "vob/acc": the access checks ask it, and so do the cached getters.
+tbs_status_t acc_check_acls_enforced(vobinfo_t *vobh, vob_mtype_t mtype, int *enforced);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/poolmap.h"
+#include "platform/poolmap.h"
 #include "lib/hubd/client/rgy.h"
 #include "lib/nimfs/nimfs.h"
 #include "lib/tbs/tbs_pname.h"
@@ -14,8 +14,9 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_stg.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/ob_vob.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ tbs_status_t pick(const char *host, const char *local, char *path, size_t size) 
 // The open check of a registration: 0, 1063 (not allowed) or its failure.
 tbs_status_t open_check(vobinfo_t *vobh, int quiet) {
     int allowed = 0;
-    if (tbs_status_t st = acc_check_open_vob(vobh, quiet, &allowed)) return st;
+    if (tbs_status_t st = map__upcalls().acc_check_open_vob(vobh, quiet, &allowed)) return st;
     if (allowed) return 0;
     if (!quiet) {
         char tag[1024];

@@ -17,13 +17,15 @@
 #include "lib/hubd/client/hubd.h"
 #include "lib/hubd/client/hubd_xdr.h"
 #include "lib/tbs/tbs_product.h"
+#include "lib/vob/clients/kvfs_calls.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_register.h"
-#include "lib/vob/model/ob_vob.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/ob_vob.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // The pool-server handle is pinged when its last contact is more than
 // 119 s old and dropped on any trouble (sticky error, failed ping or
 // lock).  A failed file-transfer probe and a remembered address hold 55 s;
-// the file-transfer client's stand-in (vob_neighbours.h) answers 1002.
+// the file-transfer client's stand-in (clients/kvfs_calls.h) answers 1002.
 #pragma once
 
 #include "lib/vob/handle/vobinfo.h"

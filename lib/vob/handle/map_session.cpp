@@ -12,8 +12,8 @@
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_stg.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 
@@ -328,7 +328,7 @@ tbs_status_t map_db_end_trans(vobinfo_t *vobh, db_handle_t **dbh) {
         sched_idle(vobh);
         if (vobh->suspend_count > 0) pfm_enable_suspend();
         vobh->suspend_count = 0;
-        acc_clear_type_locked();
+        map__upcalls().acc_clear_type_locked();
     } else {
         vobh->tr_lvl--;
     }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/fmode.h"
-#include "host/platform/poolmap.h"
+#include "platform/fmode.h"
+#include "platform/poolmap.h"
 #include "include/ks_errno.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/fileutl_name.h"
@@ -19,11 +19,12 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/stg.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_msgs.h"
+#include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_register.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/pool.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ tbs_status_t map_get_all_pools_pnames(vobinfo_t *vobh, int nkinds, const int *ki
     for (;;) {
         tbs_dbid_t batch[10];
         int n = 0;
-        if (ob_next_objs(vobh, 12, &cursor, 10, batch, &n) != 0) {
+        if (map__upcalls().ob_next_objs(vobh, 12, &cursor, 10, batch, &n) != 0) {
             result = TBS_ST_ERROR;
             break;
         }
@@ -267,7 +268,7 @@ tbs_status_t map_get_all_pools_pnames(vobinfo_t *vobh, int nkinds, const int *ki
                 if (!wanted) continue;
             }
             char buf[1024];
-            if ((result = pool_get_pname(vobh, batch[i], 0, sizeof buf, buf))) break;
+            if ((result = map__upcalls().pool_get_pname(vobh, batch[i], 0, sizeof buf, buf))) break;
             out.emplace_back(buf);
         }
         if (result || n == 0 || cursor == nullptr) break;
@@ -619,19 +620,19 @@ tbs_status_t map_get_stg_info(vobinfo_t *vobh, char ***names, int *count, int **
         ob_cursor_t *cursor = nullptr;
         tbs_dbid_t batch[10];
         int n = 0;
-        if (ob_next_objs(vobh, 12, &cursor, 10, batch, &n) == 0) {
+        if (map__upcalls().ob_next_objs(vobh, 12, &cursor, 10, batch, &n) == 0) {
             listed = true;
             for (;;) {
                 for (int i = 0; i < n; ++i) {
                     char buf[1024];
-                    if (pool_get_pname(vobh, batch[i], 0, sizeof buf, buf) != 0) {
+                    if (map__upcalls().pool_get_pname(vobh, batch[i], 0, sizeof buf, buf) != 0) {
                         listed = false;
                         break;
                     }
                     pools.emplace_back(buf);
                 }
                 if (!listed || n == 0 || cursor == nullptr) break;
-                if (ob_next_objs(vobh, 12, &cursor, 10, batch, &n) != 0) {
+                if (map__upcalls().ob_next_objs(vobh, 12, &cursor, 10, batch, &n) != 0) {
                     listed = false;
                     break;
                 }

@@ -6,10 +6,11 @@
 
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "lib/vob/handle/map_cache.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_register.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/handle/vobinfo.h"
 
 namespace {

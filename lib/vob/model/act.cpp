@@ -13,7 +13,7 @@
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_pvars.h"
 #include "lib/vob/model/procdef.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 using namespace act_frame;
 

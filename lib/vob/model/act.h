@@ -23,7 +23,7 @@
 #include <ctime>
 
 #include "lib/tbs/tbs_procdef_xdr.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/ob_views.h"
 
 // ---- records, state, definition, tree, process variables ----

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "lib/vob/model/ob_frame.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/handle/ob_frame.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace act_frame {
 

@@ -10,7 +10,7 @@
 #include "lib/vob/model/act_frame.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_ident.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 using namespace act_frame;
 

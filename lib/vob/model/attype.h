@@ -3,7 +3,7 @@
 // type and the "vob/attype" catalogue.  Enumerations compare in order.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t attype_get_vtype(vobinfo_t *vobh, tbs_dbid_t attype, vob_vtype_t *vtype);
 tbs_status_t attype_get_info(vobinfo_t *vobh, tbs_dbid_t attype, stg_area_t *area,

@@ -11,16 +11,16 @@
 #include "lib/db/api/db3_label.h"
 #include "lib/db/api/db4.h"
 #include "lib/ks/strutl.h"
-#include "lib/vob/handle/acc_elem.h"
+#include "lib/vob/access/acc_elem.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_vob.h"
+#include "lib/vob/handle/ob_vob.h"
 #include "lib/vob/model/obj_hlinks.h"
 #include "lib/vob/model/ver_ckout.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t branch_get_pname(vobinfo_t *vobh, tbs_dbid_t branch, size_t size, char *buf);
 // The next branch name of pathname from *pos on.
@@ -44,4 +44,3 @@ tbs_status_t branch_next_sub_branches(vobinfo_t *vobh, tbs_dbid_t branch, ob_cur
 tbs_status_t branch_next_vers(vobinfo_t *vobh, tbs_dbid_t branch, ob_cursor_t **cursor, int max,
                               tbs_dbid_t *versions, int *n);
 tbs_status_t branch_check_modmaster(vobinfo_t *vobh, tbs_dbid_t branch, int *forbidden);
-const imsg_msg_table_t *_branch_vob_msg_table_adr();

@@ -7,9 +7,9 @@
 #include "lib/vob/model/obj_hlinks.h"
 #include "lib/vob/model/obj_ident.h"
 #include "lib/vob/model/type.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

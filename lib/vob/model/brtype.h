@@ -9,7 +9,7 @@
 // guard.  An unguarded type reads no hyperlink.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // elem 0: the branches of every element.
 tbs_status_t brtype_next_objs(vobinfo_t *vobh, tbs_dbid_t brtype, tbs_dbid_t elem,

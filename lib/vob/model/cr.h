@@ -6,7 +6,7 @@
 #pragma once
 
 #include "lib/db/api/db3_cr.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t cr_get_cr_info(vobinfo_t *vobh, tbs_dbid_t cr, tbs_dbid_t *view,
                             tbs_cr_compressed_t **data, tbs_oid_t **dos, int32_t *do_count,

@@ -23,10 +23,8 @@
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_fstat.h"
 #include "lib/vob/model/obj_ident.h"
-#include "lib/vob/model/ver_data.h"
-#include "lib/vob/model/ver_svc.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 
@@ -187,43 +185,6 @@ tbs_status_t do_get_locn_info(vobinfo_t *vobh, tbs_dbid_t dobj, int *in_containe
     *in_container = inc;
     *pool = p;
     *location = static_cast<uint32_t>(locn);
-    return 0;
-}
-
-tbs_status_t do_get_data(vobinfo_t *vobh, tbs_dbid_t dobj, int relative, size_t size, char *buf) {
-    const char *fn = "do_get_data";
-    ob__entry_trace(kMod, fn);
-    if (!vobh || !buf) return ob__null_argument(fn, __FILE__, __LINE__);
-    if (size) buf[0] = '\0';
-    ob_read_tx tx(vobh);
-    if (tbs_status_t st = tx.start()) return FAIL(&tx.dbh, fn, 0, st);
-    vob_mtype_t m = 0;
-    if (tbs_status_t st = map_obj_get_mtype(vobh, dobj, &m)) return FAIL(&tx.dbh, fn, 0, st);
-    if (m == 6) {
-        if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
-        tbs_status_t st = ver_get_data(vobh, dobj, relative, size, buf);
-        return st == 0 || st == TBS_ST_NOT_FOUND ? st : FAIL(nullptr, fn, 0, st);
-    }
-    if (!is_do_kind(m)) return FAIL(&tx.dbh, fn, 0, ob__kind_not_supported(kMod, fn, m, __FILE__, __LINE__));
-    int inc = 0;
-    tbs_dbid_t pool = 0;
-    uint32_t locn = 0;
-    if (tbs_status_t st = do_get_locn_info(vobh, dobj, &inc, &pool, &locn)) return FAIL(&tx.dbh, fn, 0, st);
-    if (!inc || !locn) {
-        tx.end();
-        return TBS_ST_NOT_FOUND;
-    }
-    char dir[1024], leaf[1024];
-    if (tbs_status_t st = pool_get_pname(vobh, pool, relative ? 1 : 0, sizeof dir, dir))
-        return FAIL(&tx.dbh, fn, 0, st);
-    db_status_t r = vob_call("db_container_get_pname", [&] {
-        return db_container_get_pname(tx.dbh, locn, sizeof leaf, leaf);
-    });
-    if (r) return FAIL(&tx.dbh, fn, r, 0);
-    std::string out = std::string(dir) + "/" + leaf;
-    if (out.size() + 1 > size) return FAIL(&tx.dbh, fn, 0, (internal(45, __LINE__), 1084));
-    std::strcpy(buf, out.c_str());
-    if (tbs_status_t st = tx.end()) return FAIL(&tx.dbh, fn, 0, st);
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // Derived-object accessors: id strings and lookup by extended pathname,
-// records and names, data location and pathname, configuration records,
+// records and names, data location (its pathname: obj_data.h), configuration records,
 // link counts and views, containers, and the derived objects of a
 // directory.
 //
@@ -10,7 +10,7 @@
 // batch; junk subdirectories list names directly in the subdirectory.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t do_get_idstr(vobinfo_t *vobh, tbs_dbid_t dobj, size_t size, char *buf);
 // dobj null: only take the pathname apart.  1002 when it does not exist.
@@ -24,8 +24,6 @@ tbs_status_t do_get_names(vobinfo_t *vobh, tbs_dbid_t dobj, stg_area_t *area, tb
 tbs_status_t do_free_name_info(vobinfo_t *vobh, tbs_dbid_t *dirs, char **names, int count);
 tbs_status_t do_get_locn_info(vobinfo_t *vobh, tbs_dbid_t dobj, int *in_container,
                               tbs_dbid_t *pool, uint32_t *location);
-// 1002 when the data is not in a container.
-tbs_status_t do_get_data(vobinfo_t *vobh, tbs_dbid_t dobj, int relative, size_t size, char *buf);
 tbs_status_t do_oid_get_fstat_if_data(vobinfo_t *vobh, const tbs_oid_t *oid, int *has_data,
                                       tbs_fstat_db_t *fstat);
 // 1002 when there is no configuration record.

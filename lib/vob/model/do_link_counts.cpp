@@ -2,7 +2,7 @@
 
 #include "lib/db/api/db3_do.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

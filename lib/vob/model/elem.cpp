@@ -17,7 +17,7 @@
 #include "lib/db/api/db_frame.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/handle/acc_elem.h"
+#include "lib/vob/access/acc_elem.h"
 #include "lib/vob/model/branch.h"
 #include "lib/vob/model/elem_info.h"
 #include "lib/vob/model/lbtype.h"
@@ -26,12 +26,12 @@
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_vob.h"
+#include "lib/vob/handle/ob_vob.h"
 #include "lib/vob/model/obj_hlinks.h"
 #include "lib/vob/model/type.h"
 #include "lib/vob/model/ver_ckout.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 namespace {
 

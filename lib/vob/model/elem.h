@@ -14,7 +14,7 @@
 // converted field by field (seconds widened, microseconds 0).
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t elem_get_main_branch(vobinfo_t *vobh, tbs_dbid_t elem, tbs_dbid_t *branch);
 // The branch checked out to the view; 1002 when none and quiet.

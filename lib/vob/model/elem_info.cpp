@@ -11,7 +11,7 @@
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/model/obj_fstat.h"
 #include "lib/vob/model/ver_ckout.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "include/tbs_types.h"
 #include "lib/ks/hash.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // Option flags.
 inline constexpr int ELEM_INFO_NO_BRANCH_OIDS = 0x1;

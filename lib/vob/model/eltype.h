@@ -4,7 +4,7 @@
 // "vob/eltype" traces at level 1.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t eltype_get_info(vobinfo_t *vobh, tbs_dbid_t eltype, vob_mtype_t *elem_mtype,
                              int *flag);

@@ -11,13 +11,13 @@
 #include "lib/ks/credutl.h"
 #include "lib/ks/strutl.h"
 #include "lib/ks/sysutl.h"
-#include "lib/vob/handle/acc_vob.h"
+#include "lib/vob/access/acc_vob.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_vob.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/handle/ob_vob.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 namespace {
 

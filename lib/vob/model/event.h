@@ -15,7 +15,7 @@
 #include <ctime>
 
 #include "lib/ks/stg.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // Comment modes: the new text after the old, before it, in its place.
 inline constexpr int EVENT_COMMENT_APPEND = 1, EVENT_COMMENT_PREPEND = 2, EVENT_COMMENT_REPLACE = 3;

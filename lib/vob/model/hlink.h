@@ -5,6 +5,8 @@
 // hyperlink's type there and the oids of the VOBs and objects of the
 // hyperlink and its two ends (a null end VOB oid: no such end).  A
 // hyperlink handle is the dbid of the arrow in the VOB it was read in.
+// The record is defined with the access checks' reads (acc_reads.h): the
+// mastership checks read arrows too.
 //
 // Id string: "<type name>@<dbid>@<mount pathname or tag>", composed in
 // 1024 bytes; longer, or longer than the caller's buffer: 1084 after the
@@ -40,19 +42,8 @@
 
 #include <cstddef>
 
-#include "lib/vob/model/ob_frame.h"
-
-struct vob_arrow_info_t {
-    vobinfo_t *vobh;
-    tbs_dbid_t hlinkh;
-    tbs_dbid_t hltype;
-    tbs_oid_t hlink_vob_oid;
-    tbs_oid_t hlink_oid;
-    tbs_oid_t from_vob_oid;
-    tbs_oid_t from_oid;
-    tbs_oid_t to_vob_oid;
-    tbs_oid_t to_oid;
-};
+#include "lib/vob/access/acc_reads.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // One hyperlink read across VOBs (flags 0 or 1; handles null and dbids 0
 // where an end does not exist or its VOB cannot be reached; an object gone

@@ -3,7 +3,7 @@
 #include "include/tbs_status.h"
 #include "lib/db/api/db4.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

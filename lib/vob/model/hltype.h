@@ -2,7 +2,7 @@
 // texts the type holds), the hyperlinks of a type and whether any exist.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t hltype_get_occurs(vobinfo_t *vobh, tbs_dbid_t hltype, vob_occurs_t *first,
                                vob_occurs_t *second);

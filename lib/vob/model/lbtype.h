@@ -5,7 +5,7 @@
 // failure).
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // scope: 0 (all), an element or a branch; filter goes to the database.
 tbs_status_t lbtype_next_objs(vobinfo_t *vobh, tbs_dbid_t lbtype, tbs_dbid_t scope, int filter,

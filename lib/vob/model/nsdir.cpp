@@ -3,10 +3,10 @@
 #include <climits>
 
 #include "lib/db/api/db2_ns.h"
-#include "lib/vob/handle/acc_acl.h"
+#include "lib/vob/access/acc_acl.h"
 #include "lib/vob/handle/map_getters.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
 #include "lib/vob/model/ver_ckout.h"
 
 namespace {

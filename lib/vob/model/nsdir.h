@@ -17,7 +17,7 @@
 
 #include <cstddef>
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t nsdir_lookup_obj(vobinfo_t *vobh, tbs_dbid_t dir_version, const char *name,
                               tbs_dbid_t *object);

@@ -6,6 +6,7 @@
 // when a walk fails.  The walks hold no transaction of their own.
 #include "lib/vob/model/ob_admin.h"
 
+#include "lib/vob/model/type.h"
 #include "lib/vob/model/utl_objects.h"
 
 #include <algorithm>
@@ -13,10 +14,9 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/model/obj_hlinks.h"
-#include "lib/vob/model/ver_svc.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/handle/vobinfo.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "lib/hubd/client/rgy.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t ob_get_admin_vobs(vobinfo_t *vobh, int recursive, stg_area_t *area, int *count,
                                vobinfo_t ***vobs);

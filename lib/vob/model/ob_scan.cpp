@@ -26,8 +26,9 @@
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_servers.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/utl_names.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

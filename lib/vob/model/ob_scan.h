@@ -17,7 +17,7 @@
 #pragma once
 
 #include "lib/db/api/db2_event_batch.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t ob_next_objs(vobinfo_t *vobh, vob_mtype_t mtype, ob_cursor_t **cursor, int max,
                           tbs_dbid_t *dbids, int *n);

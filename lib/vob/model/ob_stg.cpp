@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "lib/ks/imsg.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_servers.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

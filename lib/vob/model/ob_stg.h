@@ -2,7 +2,7 @@
 // removing directories and symbolic links.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t ob_stg_mkdir(vobinfo_t *vobh, const char *display_name, const char *pname,
                           int accept_existing);

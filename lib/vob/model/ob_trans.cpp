@@ -5,7 +5,7 @@
 #include "lib/ks/pfm.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 namespace {
 

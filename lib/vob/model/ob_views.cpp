@@ -17,7 +17,7 @@
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/ver_ckout.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

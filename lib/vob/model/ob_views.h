@@ -6,7 +6,7 @@
 // derived-object views.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // A work item: the entry's two words (its task and user) around its view's
 // uuid.

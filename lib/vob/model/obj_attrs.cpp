@@ -18,8 +18,8 @@
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/val.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // holds the type.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // 1002 when the object is not locked.
 tbs_status_t obj_get_lock(vobinfo_t *vobh, tbs_dbid_t dbid, stg_area_t *area,

@@ -15,8 +15,8 @@
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_perm.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // directories of an object.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t obj_next_evenths(vobinfo_t *vobh, tbs_dbid_t dbid, int newest_first,
                               ob_cursor_t **cursor, int max, tbs_dbid_t *events, int *n);

@@ -8,11 +8,12 @@
 #include "lib/ks/sysutl.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/elem.h"
 #include "lib/vob/model/ob_views.h"
 #include "lib/vob/model/obj_events.h"
 #include "lib/vob/model/obj_ident.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "include/credutl_sid.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t obj_get_stored_fstat_db(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_fstat_db_t *fstat);
 tbs_status_t obj_get_fstat_db(vobinfo_t *vobh, tbs_dbid_t dbid, int size_mode,

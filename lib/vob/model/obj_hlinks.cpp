@@ -17,8 +17,9 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/model/hlink.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 #include <algorithm>
 

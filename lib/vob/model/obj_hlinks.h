@@ -1,7 +1,7 @@
 // Hyperlinks of an object: its arrows, the objects at their other ends
 // (in this or other VOBs; an unreachable VOB is a flagged entry, not an
 // error) and hyperlinks between two given objects.  The arrows are resolved
-// through the hyperlink library's calls (vob_neighbours.h).
+// through the hyperlink accessors (hlink.h).
 //
 // The several-transactions read falls back to the single read on answer
 // 12; the other ends come 128 a call.  The well-known search between two
@@ -9,7 +9,7 @@
 // closes every cursor on every exit.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t obj_next_hlinks(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_t hltype, int direction,
                              ob_cursor_t **cursor, int max, tbs_dbid_t *arrows, int *n);

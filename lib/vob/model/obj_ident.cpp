@@ -10,10 +10,9 @@
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ver_data.h"
 #include "lib/vob/model/ver_ident.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/utl_names.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 
@@ -217,16 +216,6 @@ tbs_status_t obj_is_slink(vobinfo_t *vobh, tbs_dbid_t dbid, int *is_slink) {
     return 0;
 }
 
-tbs_status_t obj_get_data_pname(vobinfo_t *vobh, tbs_dbid_t dbid, const tbs_oid_t *oid,
-                                tbs_dbid_t elem, int remote, size_t size, char *buf) {
-    ob__entry_trace(kMod, "obj_get_data_pname");
-    vob_mtype_t m = 0;
-    if (tbs_status_t st = map_obj_get_mtype(vobh, dbid, &m)) return st;
-    if (is_version(m)) return ver_get_data_pname(vobh, dbid, oid, elem, remote, size, buf);
-    if (m == 9 || m == 22 || m == 26) return do_get_data(vobh, dbid, remote, size, buf);
-    return TBS_ST_NOT_FOUND;
-}
-
 tbs_status_t obj_find_wkobj(vobinfo_t *vobh, tbs_dbid_t dbid, vob_wkobj_t *number) {
     const char *fn = "obj_find_wkobj";
     ob__entry_trace(kMod, fn);
@@ -285,15 +274,6 @@ tbs_status_t obj_get_selector_kind(vobinfo_t *vobh, tbs_dbid_t dbid, int *kind) 
         }
     }
     *kind = k;
-    return 0;
-}
-
-tbs_status_t obj_get_flag(vobinfo_t *vobh, tbs_dbid_t dbid, uint32_t mask, int *set) {
-    ob__entry_trace(kMod, "obj_get_flag");
-    *set = 0;
-    uint32_t flags = 0;
-    if (tbs_status_t st = map_obj_get_flags(vobh, dbid, &flags)) return st;
-    *set = (flags & mask) != 0;
     return 0;
 }
 

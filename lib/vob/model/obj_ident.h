@@ -1,10 +1,12 @@
 // Object identity and kind queries: existence, kinds, extended names,
-// elements and branches, data pathnames, selector kinds, well-known numbers
-// and flag bits.  Batch readers make at most 64 lookups a transaction;
-// selector kinds are refined in VOBs of type 2.
+// elements and branches, selector kinds, well-known numbers and flag bits
+// (obj_get_flag is a cached getter, map_getters.h; an object's data
+// pathname needs the pools, obj_data.h).  Batch readers make at most 64
+// lookups a transaction; selector kinds are refined in VOBs of type 2.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // 1 when the database knows the dbid.
 tbs_status_t obj_exists(vobinfo_t *vobh, tbs_dbid_t dbid, int *exists);
@@ -21,13 +23,9 @@ tbs_status_t obj_oids_to_dbids(vobinfo_t *vobh, const tbs_oid_t *oids, int count
 tbs_status_t obj_get_elem(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_t *elem);
 tbs_status_t obj_get_branch(vobinfo_t *vobh, tbs_dbid_t dbid, tbs_dbid_t *branch);
 tbs_status_t obj_is_slink(vobinfo_t *vobh, tbs_dbid_t dbid, int *is_slink);
-// oid and elem are used for versions only.
-tbs_status_t obj_get_data_pname(vobinfo_t *vobh, tbs_dbid_t dbid, const tbs_oid_t *oid,
-                                tbs_dbid_t elem, int remote, size_t size, char *buf);
 tbs_status_t obj_get_selector_kind(vobinfo_t *vobh, tbs_dbid_t dbid, int *kind);
 // 0 when the object is not well known.
 tbs_status_t obj_find_wkobj(vobinfo_t *vobh, tbs_dbid_t dbid, vob_wkobj_t *number);
-tbs_status_t obj_get_flag(vobinfo_t *vobh, tbs_dbid_t dbid, uint32_t mask, int *set);
 tbs_status_t obj_get_guard_flag(vobinfo_t *vobh, tbs_dbid_t dbid, int *set);
 tbs_status_t obj_get_msdos_flag(vobinfo_t *vobh, tbs_dbid_t dbid, int *set);
 tbs_status_t obj_get_mod_master(vobinfo_t *vobh, tbs_dbid_t dbid, int *set);

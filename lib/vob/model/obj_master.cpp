@@ -7,10 +7,13 @@
 #include "lib/vob/model/obj_master.h"
 
 #include "lib/ks/stg.h"
-#include "lib/vob/handle/acc_elem.h"
-#include "lib/vob/handle/acc_locks.h"
+#include "lib/vob/access/acc_elem.h"
+#include "lib/vob/access/acc_locks.h"
 #include "lib/vob/model/branch.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/model/brtype.h"
+#include "lib/vob/model/elem.h"
+#include "lib/vob/model/type.h"
+#include "lib/vob/names/vob_hook.h"
 
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_msgs.h"
@@ -19,7 +22,7 @@
 #include "lib/vob/model/obj_ident.h"
 #include "lib/vob/model/ver_ckout.h"
 #include "lib/vob/model/ver_ident.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

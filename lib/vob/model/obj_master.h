@@ -11,7 +11,7 @@
 // 1041 and failures of the steps are returned.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // What a request check found.  Each state: 1 not checked, 2 failed, 3 passed.
 struct obj_reqmaster_report_t {

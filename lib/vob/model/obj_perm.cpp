@@ -4,11 +4,11 @@
 #include "lib/db/api/db6_perm.h"
 #include "lib/db/api/db6_policy.h"
 #include "lib/db/api/db_frame.h"
-#include "lib/vob/handle/acc_acl.h"
-#include "lib/vob/handle/acc_create.h"
+#include "lib/vob/access/acc_acl.h"
+#include "lib/vob/access/acc_create.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_props.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // An object without its own rolemap has well-known object 81's.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t obj_is_visible(vobinfo_t *vobh, tbs_dbid_t dbid, int pass, int *visible);
 tbs_status_t obj_is_readable(vobinfo_t *vobh, tbs_dbid_t dbid, int pass, int *readable);

@@ -12,8 +12,10 @@
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/utl_names.h"
+#include "lib/vob/names/utl_naming.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

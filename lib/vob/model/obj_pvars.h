@@ -1,7 +1,7 @@
 // Process variables and tasks of an object.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // 1002 when the object has no such variable.
 tbs_status_t obj_get_process_var(vobinfo_t *vobh, tbs_dbid_t dbid, const char *name,

@@ -6,8 +6,8 @@
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_ident.h"
 #include "lib/vob/model/type.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 namespace {
 

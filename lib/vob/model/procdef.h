@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "lib/tbs/tbs_procdef_xdr.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // version: the stored definition's version word (may be null).
 tbs_status_t procdef_fetch(vobinfo_t *vobh, const tbs_uuid_t *uuid, tbs_dbid_t *version,

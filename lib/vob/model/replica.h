@@ -1,17 +1,15 @@
 // Replica objects (meta-type 24), read side, traced under "vob": the
 // information record and preserve mode, epoch rows (for each other replica
 // the highest oplog id this replica holds of it; this replica's own row
-// ends with its own entry, the last id issued here), wide rows (each entry
-// with the second time of its oplog entry, 0 for id 0 or a scrubbed
-// entry), export rows and their times, the feature level (-1 when none is
-// stored), the replica flags, and the disable and deleted-replica checks.
+// ends with its own entry, the last id issued here), export rows and their
+// times, the feature level (-1 when none is stored), the replica flags, and
+// the disable and deleted-replica checks.  The wide rows, which read the
+// operation log, are the log's (lib/vob/query/replica_wide.h).
 //
 // Results in a memory area: area 1 (STG_AREA_HEAP) is the heap and is
 // freed with the matching free call; rows in another area live as long as
-// the area.  Out rows and counts are written only on success, except the
-// wide row, whose out cell is written before its entries are filled (the
-// caller frees it after a failure too).  Order and id comparisons are
-// unsigned.
+// the area.  Out rows and counts are written only on success.  Order and
+// id comparisons are unsigned.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +17,8 @@
 
 #include "lib/ks/stg.h"
 #include "lib/tbs/tbs_vob_xdr.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/handle/vobinfo.h"
-
-// One entry of a wide epoch row (16 bytes).
-struct replica_wide_epoch_row_entry_t {
-    time_t time;  // the entry's second time; 0: no entry, or scrubbed
-    vob_oplog_id_t id;
-    tbs_dbid_t replica;
-};
 
 tbs_status_t replica_get_info(vobinfo_t *vobh, tbs_dbid_t replica, stg_area_t *area,
                               vob_replica_info_t *info, vob_fx_preserve_t *preserve);
@@ -38,11 +29,6 @@ tbs_status_t replica_get_epoch_row(vobinfo_t *vobh, tbs_dbid_t replica, stg_area
                                    vob_epoch_row_entry_t **row, int32_t *count);
 tbs_status_t replica_free_epoch_row(vobinfo_t *vobh, tbs_dbid_t replica,
                                     vob_epoch_row_entry_t *row, int32_t count);
-// The row with each entry's time; 1062 when it cannot be allocated.
-tbs_status_t replica_get_wide_epoch_row(vobinfo_t *vobh, tbs_dbid_t replica, stg_area_t *area,
-                                        replica_wide_epoch_row_entry_t **row, int32_t *count);
-tbs_status_t replica_free_wide_epoch_row(vobinfo_t *vobh, tbs_dbid_t replica,
-                                         replica_wide_epoch_row_entry_t *row);
 // The entry for `wanted` in replica's row (replica asked in its own row,
 // not this replica: this replica's row); 1002 when the row has none.
 tbs_status_t replica_get_epoch_row_entry(vobinfo_t *vobh, tbs_dbid_t replica, tbs_dbid_t wanted,

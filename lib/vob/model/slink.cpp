@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "lib/db/api/db3_slink.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 constexpr const char *kMod = "vob/slink";

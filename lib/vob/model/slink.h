@@ -5,6 +5,6 @@
 
 #include <cstddef>
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t slink_get_text(vobinfo_t *vobh, tbs_dbid_t slink, char *buf, size_t size);

@@ -8,7 +8,7 @@
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_ident.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // another area with its area.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t trtype_get_info(vobinfo_t *vobh, tbs_dbid_t trtype, stg_area_t *area,
                              vob_trtype_info_t *info);

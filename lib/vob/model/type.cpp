@@ -18,9 +18,9 @@
 #include "lib/vob/model/obj_attrs.h"
 #include "lib/vob/model/obj_ident.h"
 #include "lib/vob/model/trtype.h"
-#include "lib/vob/pools/utl_names.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/utl_names.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 namespace {
 

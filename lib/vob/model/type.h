@@ -12,9 +12,8 @@
 #pragma once
 
 #include "lib/vob/model/attype.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/obj_hlinks.h"
-#include "lib/vob/handle/vob_neighbours.h"
 
 // Kinds the module accepts as a type.
 bool type_is_type_kind(vob_mtype_t mtype);
@@ -66,12 +65,14 @@ tbs_status_t type_find_mgr_name(vobinfo_t *vobh, tbs_dbid_t eltype, tbs_dbid_t *
 // vob_master_kind_t: 0 not an attribute, hyperlink, label, activity or
 // state type; 1 flag 0x80 set; 2 clear.
 tbs_status_t type_get_master_kind(vobinfo_t *vobh, tbs_dbid_t obj, int *kind);
-// type_get_globalness (vob_globalness_t: 1 global, flag 0x4000; 2 local
-// copy, 0x8000; else 0) and type_find_gtype (the global definition of a
-// local copy: its VOB handle and type; 0 with both null for a type that is
-// no local copy) are declared in vob_neighbours.h, where their callers
-// below this module find them.  Both pass the call hook by their names, and
-// a test double of their signature answers in their place.
+// A type's globalness (vob_globalness_t: 1 global, flag 0x4000; 2 local
+// copy, 0x8000; else 0) and the global definition of a local copy (its VOB
+// handle and type; 0 with both null for a type that is no local copy).
+// Both pass the call hook by their names, and a test double of their
+// signature answers in their place.
+tbs_status_t type_get_globalness(vobinfo_t *vobh, tbs_dbid_t type, int *globalness);
+tbs_status_t type_find_gtype(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t **gvobh,
+                             tbs_dbid_t *gtype);
 // *same 1 when type in vobh agrees with type2 in vobh2 or, type2 0, with
 // the record; kinds 13 to 16 and 20 only.
 tbs_status_t type_compare_type_data(vobinfo_t *vobh, tbs_dbid_t type, vobinfo_t *vobh2,

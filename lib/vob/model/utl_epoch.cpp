@@ -10,10 +10,10 @@
 #include "lib/ks/imsg.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/replica.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 namespace {
 

@@ -4,10 +4,9 @@
 
 #include "lib/ks/imsg.h"
 #include "lib/vob/model/obj_ident.h"
-#include "lib/vob/model/utl_mgrs.h"
-#include "lib/vob/pools/utl_names.h"
-#include "lib/vob/pools/vob_msg_tables.h"
-#include "lib/vob/handle/vob_ops.h"
+#include "lib/vob/names/utl_names.h"
+#include "lib/vob/names/vob_msg_tables.h"
+#include "lib/vob/names/vob_ops.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_register.h"
-#include "lib/vob/model/ob_vob.h"
+#include "lib/vob/handle/ob_vob.h"
 #include "lib/vob/model/obj_master.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 namespace {
 

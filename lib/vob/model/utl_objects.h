@@ -15,8 +15,8 @@
 
 #include "include/tbs_types.h"
 #include "lib/ks/credutl.h"
-#include "lib/vob/model/ob_frame.h"
-#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/handle/ob_frame.h"
+#include "lib/vob/names/utl_names.h"
 
 // The fuller record: kind, mode, the caller's third word, two words, the
 // owner and group, then the stored record's fields from the size on.

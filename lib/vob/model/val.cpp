@@ -16,7 +16,7 @@
 #include "lib/ks/strutl_text.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "lib/db/core/db__attr.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // buf, or null when the text does not fit.
 char *val_vtype_to_str(vob_vtype_t vtype, size_t size, char *buf);

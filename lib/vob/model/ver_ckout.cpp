@@ -14,19 +14,20 @@
 #include "lib/db/api/db4.h"
 #include "lib/db/api/db6_task.h"
 #include "lib/ks/stg.h"
+#include "lib/vob/model/lbtype.h"
 #include "lib/vob/model/obj_attrs.h"
 #include "lib/vob/model/obj_hlinks.h"
 #include "lib/vob/model/obj_pvars.h"
 #include "lib/vob/handle/map_modes.h"
-#include "lib/vob/model/ob_vob.h"
+#include "lib/vob/handle/ob_vob.h"
 
 #include <algorithm>
 #include <vector>
 #include "lib/vob/model/val.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/model/obj_master.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

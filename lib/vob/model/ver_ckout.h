@@ -16,7 +16,7 @@
 // versions is the well-known search with type 13.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 // One inherited hyperlink: the version it is on, the hyperlink, its arrow
 // handle and the depth from the asked version.

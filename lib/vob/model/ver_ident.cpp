@@ -12,8 +12,8 @@
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_hlinks.h"
 #include "lib/vob/model/obj_perm.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

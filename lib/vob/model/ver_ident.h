@@ -7,7 +7,7 @@
 // branch types and crdes) and fall back to entry by entry on answer 12.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t ver_get_elem(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t *elem);
 tbs_status_t ver_get_branch(vobinfo_t *vobh, tbs_dbid_t version, tbs_dbid_t *branch);

@@ -4,7 +4,7 @@
 // level only and never from a map based on the well-known label type 75.
 #pragma once
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 
 tbs_status_t vermap_is_vermap(vobinfo_t *vobh, tbs_dbid_t lbtype, int *is_vermap);
 // The base label type, 0 when none.

@@ -3,7 +3,7 @@
 #include "lib/db/api/db4.h"
 #include "lib/db/api/db5_user.h"
 #include "lib/db/api/db_frame.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 constexpr const char *kMod = "vob/work";

@@ -13,7 +13,7 @@
 #include "lib/ks/fileutl.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/sysutl.h"
-#include "lib/vob/handle/acc_vob.h"
+#include "lib/vob/access/acc_vob.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_props.h"
@@ -23,9 +23,9 @@
 #include "lib/vob/handle/map_stg.h"
 #include "lib/vob/model/ob_stg.h"
 #include "lib/vob/model/obj_attrs.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 #include "lib/vob/handle/vobinfo.h"
-#include "lib/vob/pools/vobsvr_clnt.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include "include/tbs_types.h"
 #include "lib/ks/stg.h"
 #include "lib/tbs/tbs_vob_xdr.h"
-#include "lib/vob/model/ob_frame.h"
-#include "lib/vob/pools/tbs_fstat.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/handle/ob_frame.h"
+#include "lib/vob/names/tbs_fstat.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 struct vobinfo_t;
 struct fileutl_scan_t;

@@ -29,7 +29,7 @@
 #include "include/tbs_types.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/stg.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 struct vobinfo_t;
 struct vobsvr_handle_t;

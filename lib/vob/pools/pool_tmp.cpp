@@ -12,18 +12,18 @@
 #include "lib/ks/fileutl_name.h"
 #include "lib/ks/imsg.h"
 #include "lib/tbs/tbs_acl.h"
-#include "lib/vob/handle/acc_vob.h"
+#include "lib/vob/access/acc_vob.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/obj_fstat.h"
 #include "lib/vob/pools/pool.h"
 #include "lib/vob/pools/pool_protect.h"
-#include "lib/vob/model/utl_mgrs.h"
-#include "lib/vob/pools/vobsvr_clnt.h"
+#include "lib/vob/pools/utl_mgrs.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "include/tbs_status.h"
 #include "include/tbs_types.h"
 #include "lib/ks/credutl.h"
-#include "lib/vob/pools/tbs_fstat.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/names/tbs_fstat.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 struct vobinfo_t;
 

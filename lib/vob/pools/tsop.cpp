@@ -11,28 +11,29 @@
 #include <string>
 #include <vector>
 
-#include "host/ks/mgrs.h"
+#include "lib/mgrs/mgrs.h"
 #include "include/tbs_uuid.h"
 #include "lib/ks/fileutl.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/tmpfile.h"
+#include "lib/vob/clients/kvfs_calls.h"
 #include "lib/vob/model/eltype.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/map_stg.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/obj_ident.h"
 #include "lib/vob/pools/pool.h"
 #include "lib/vob/pools/pool_names.h"
 #include "lib/vob/pools/pool_tmp.h"
 #include "lib/vob/model/type.h"
-#include "lib/vob/model/ver_data.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
-#include "lib/vob/handle/vob_neighbours.h"
-#include "lib/vob/model/vob_xfer.h"
-#include "lib/vob/pools/vobsvr_clnt.h"
+#include "lib/vob/pools/ver_data.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
+#include "lib/vob/handle/map_hooks.h"
+#include "lib/vob/pools/vob_xfer.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 
 namespace {
 

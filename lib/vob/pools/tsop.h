@@ -4,7 +4,7 @@
 // deletion of branches and versions, and the preparation and cleanup
 // around cleartext construction.
 //
-// A manager is an outside program (host/ks/mgrs.h) handed a vector whose
+// A manager is an outside program (lib/mgrs/mgrs.h) handed a vector whose
 // first slot the invoker fills: sizes as lower-case hex without prefix,
 // counts in decimal, oids in tbs_oid_to_str form.  New data always goes
 // into a temporary source container (pool_tmp.h) that is made permanent
@@ -58,7 +58,7 @@
 #include "include/tbs_uuid.h"
 #include "lib/ks/stg.h"
 #include "lib/tbs/tbs_vob_xdr.h"
-#include "lib/vob/pools/tbs_fstat.h"
+#include "lib/vob/names/tbs_fstat.h"
 
 struct vobinfo_t;
 

@@ -12,11 +12,11 @@
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_register.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/obj_ident.h"
-#include "lib/vob/pools/tbs_fstat.h"
-#include "lib/vob/pools/utl_ops.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/tbs_fstat.h"
+#include "lib/vob/names/utl_ops.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "include/tbs_uuid.h"
 #include "lib/ks/stg.h"
 #include "lib/vob/model/cr.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

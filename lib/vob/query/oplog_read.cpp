@@ -14,15 +14,16 @@
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
+#include "lib/vob/model/event.h"
 #include "lib/vob/query/oplog.h"
 #include "lib/vob/model/replica.h"
 #include "lib/vob/model/utl_restart.h"
-#include "lib/vob/model/ver_data.h"
+#include "lib/vob/pools/ver_data.h"
 #include "lib/vob/model/ver_ident.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/pools/vob_msg_tables.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/names/vob_msg_tables.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace {
 

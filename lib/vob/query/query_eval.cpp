@@ -14,7 +14,7 @@
 #include "lib/vob/query/query_ops.h"
 #include "lib/vob/model/ver_ckout.h"
 #include "lib/vob/model/ver_ident.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/query/query_parse.h"
 #include "lib/vob/model/utl_restart.h"
 

@@ -9,7 +9,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/vob/model/attype.h"
 #include "lib/vob/model/branch.h"
-#include "lib/vob/model/brpath.h"
+#include "lib/vob/query/brpath.h"
 #include "lib/vob/model/brtype.h"
 #include "lib/vob/model/elem.h"
 #include "lib/vob/model/event.h"
@@ -24,7 +24,7 @@
 #include "lib/vob/model/val.h"
 #include "lib/vob/model/ver_ckout.h"
 #include "lib/vob/model/ver_ident.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/ks_env.h"
 #include "lib/vob/handle/map_msgs.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/query/query_scan.h"
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
 namespace {
 

@@ -21,9 +21,10 @@
 #include "lib/ks/credutl.h"
 #include "lib/ks/stg.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/handle/acc_acl.h"
-#include "lib/vob/handle/acc_locks.h"
+#include "lib/vob/access/acc_acl.h"
+#include "lib/vob/access/acc_locks.h"
 #include "lib/vob/handle/map_cache.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_servers.h"
@@ -32,10 +33,10 @@
 #include "lib/vob/model/obj_perm.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/pools/utl_naming.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/names/utl_naming.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/model/ver_ident.h"
-#include "lib/vob/handle/vob_ops.h"
+#include "lib/vob/names/vob_ops.h"
 
 using namespace vob_test;
 using storage_test::as;

@@ -17,7 +17,7 @@
 #include "lib/db/api/db5_info.h"
 #include "lib/db/api/db_trans.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/handle/acc_cm.h"
+#include "lib/vob/access/acc_cm.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"

@@ -7,7 +7,7 @@
 #include "lib/db/api/db1_util.h"
 #include "lib/db/api/db2_obj.h"
 #include "lib/db/api/db4_trtype.h"
-#include "lib/vob/handle/acc_create.h"
+#include "lib/vob/access/acc_create.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_perm.h"

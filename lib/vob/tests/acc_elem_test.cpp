@@ -19,16 +19,16 @@
 #include "lib/db/api/db4_trtype.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/handle/acc_cm.h"
-#include "lib/vob/handle/acc_create.h"
-#include "lib/vob/handle/acc_elem.h"
-#include "lib/vob/handle/acc_frame.h"
+#include "lib/vob/access/acc_cm.h"
+#include "lib/vob/access/acc_create.h"
+#include "lib/vob/access/acc_elem.h"
+#include "lib/vob/access/acc_frame.h"
 #include "lib/vob/model/branch.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 using namespace vob_test;
 using storage_test::as;

@@ -13,14 +13,14 @@
 #include "lib/db/api/db_trans.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/handle/acc_ident.h"
+#include "lib/vob/access/acc_ident.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/handle/vob_neighbours.h"
-#include "lib/vob/handle/vob_ops.h"
+#include "lib/vob/handle/map_hooks.h"
+#include "lib/vob/names/vob_ops.h"
 
 using namespace vob_test;
 using storage_test::as;

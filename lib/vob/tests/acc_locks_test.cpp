@@ -14,16 +14,17 @@
 #include "lib/db/api/db4_trtype.h"
 #include "lib/db/api/db_trans.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/acc_locks.h"
+#include "lib/vob/handle/map_getters.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/access/acc_locks.h"
 #include "lib/vob/model/branch.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/pools/utl_names.h"
-#include "lib/vob/handle/vob_neighbours.h"
-#include "lib/vob/handle/vob_ops.h"
+#include "lib/vob/names/utl_names.h"
+#include "lib/vob/handle/map_hooks.h"
+#include "lib/vob/names/vob_ops.h"
 
 using namespace vob_test;
 using storage_test::as;

@@ -11,15 +11,16 @@
 #include "lib/db/api/db1_util.h"
 #include "lib/db/api/db4.h"
 #include "lib/db/api/db_trans.h"
-#include "lib/vob/handle/vob_hook.h"
-#include "lib/vob/handle/acc_master.h"
+#include "lib/vob/names/utl_names.h"
+#include "lib/vob/names/vob_hook.h"
+#include "lib/vob/access/acc_master.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/handle/vob_neighbours.h"
-#include "lib/vob/handle/vob_ops.h"
+#include "lib/vob/handle/map_hooks.h"
+#include "lib/vob/names/vob_ops.h"
 
 using namespace vob_test;
 

@@ -18,12 +18,12 @@
 #include "lib/db/tests/support/db_sec_support.h"
 #include "include/credutl_sid.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/handle/acc_create.h"
-#include "lib/vob/handle/acc_locks.h"
+#include "lib/vob/access/acc_create.h"
+#include "lib/vob/access/acc_locks.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/names/utl_names.h"
 
 using namespace vob_test;
 using storage_test::child_out;

@@ -14,10 +14,10 @@
 #include "lib/db/api/db4_trtype.h"
 #include "lib/db/api/db_trans.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/handle/acc_vob.h"
+#include "lib/vob/access/acc_vob.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

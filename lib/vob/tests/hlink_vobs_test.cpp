@@ -16,7 +16,7 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/model/hlink.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -14,7 +14,7 @@
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/handle/rolemap.h"
+#include "lib/vob/access/rolemap.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

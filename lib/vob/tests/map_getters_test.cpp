@@ -15,7 +15,7 @@
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_props.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

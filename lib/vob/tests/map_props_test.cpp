@@ -14,7 +14,7 @@
 #include "lib/db/api/db6_perm.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/ks/tests/support/storage_env.h"
-#include "lib/vob/handle/acc_acl.h"
+#include "lib/vob/access/acc_acl.h"
 #include "lib/vob/handle/map_cache.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_props.h"

@@ -13,7 +13,7 @@
 #include "lib/vob/handle/map_stg.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/api/vob_ob.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "tests/common/vob_storage.h"
 
 using namespace vob_test;

@@ -13,13 +13,14 @@
 #include "lib/db/api/db1_util.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/tests/support/storage_env.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_servers.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_vob.h"
+#include "lib/vob/handle/ob_vob.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 using namespace vob_test;
 using storage_test::as;

@@ -20,8 +20,8 @@
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/model/ver_svc.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/pools/ver_svc.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/handle/vobinfo.h"
 
 using namespace vob_test;

@@ -16,9 +16,10 @@
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/ob_scan.h"
+#include "lib/vob/names/utl_names.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 using namespace vob_test;
 

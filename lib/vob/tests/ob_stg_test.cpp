@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "lib/vob/model/ob_stg.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 using namespace vob_test;
 

@@ -10,7 +10,7 @@
 #include "lib/db/api/db1_util.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_vob.h"
+#include "lib/vob/handle/ob_vob.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -16,10 +16,12 @@
 #include "lib/db/api/db1_util.h"
 #include "lib/db/api/db4.h"
 #include "lib/ks/stg.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_session.h"
+#include "lib/vob/model/hlink.h"
 #include "lib/vob/model/obj_hlinks.h"
 #include "lib/vob/model/ver_ckout.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -18,7 +18,7 @@
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_ident.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 using namespace vob_test;
 

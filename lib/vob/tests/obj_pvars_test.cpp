@@ -12,8 +12,8 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_pvars.h"
-#include "lib/vob/pools/utl_names.h"
-#include "lib/vob/pools/utl_naming.h"
+#include "lib/vob/names/utl_names.h"
+#include "lib/vob/names/utl_naming.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 

@@ -5,7 +5,7 @@
 
 #include "lib/ks/imsg.h"
 #include "lib/vob/tests/support/oplog_wire.h"
-#include "lib/vob/pools/utl_ops.h"
+#include "lib/vob/names/utl_ops.h"
 
 #include <gtest/gtest.h>
 

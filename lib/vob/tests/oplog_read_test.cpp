@@ -20,16 +20,19 @@
 #include "lib/db/api/db5_info.h"
 #include "lib/db/api/db5_replica.h"
 #include "lib/ks/imsg.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_session.h"
+#include "lib/vob/handle/ob_vob.h"
 #include "lib/vob/query/oplog_read.h"
 #include "lib/vob/model/event.h"
 #include "lib/vob/model/replica.h"
+#include "lib/vob/query/replica_wide.h"
 #include "lib/vob/tests/support/oplog_log.h"
 #include "lib/vob/tests/support/vob_doubles.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/model/utl_restart.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 using namespace vob_test;
 using oplog_test::entry_spec;

@@ -16,7 +16,7 @@
 #include "lib/db/api/db_trans.h"
 #include "lib/ks/date.h"
 #include "lib/ks/imsg.h"
-#include "lib/vob/model/brpath.h"
+#include "lib/vob/query/brpath.h"
 #include "lib/vob/query/query_eval.h"
 #include "lib/vob/tests/support/query_text.h"
 #include "lib/vob/tests/support/vob_doubles.h"

@@ -1,7 +1,7 @@
 // File-status conversions: the full form keeps every stored field, the
 // servers' form narrows the size only as its flag says, and a local file's
 // status is its own (a symbolic link is not followed) with a 64-bit size.
-#include "lib/vob/pools/tbs_fstat.h"
+#include "lib/vob/names/tbs_fstat.h"
 
 #include "tests/common/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // ACL permission tables, mappable permissions and policy comparison.
-#include "lib/vob/model/utl_acl.h"
+#include "lib/vob/access/utl_acl.h"
 
 #include "lib/ks/credutl.h"
 #include "lib/ks/sysutl.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lib/ks/tests/support/child_run.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/model/utl_check.h"
 

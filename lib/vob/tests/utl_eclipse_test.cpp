@@ -9,11 +9,12 @@
 #include <string>
 
 #include "lib/ks/stg.h"
+#include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_modes.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/model/utl_check.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 using namespace vob_test;
 

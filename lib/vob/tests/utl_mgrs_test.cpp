@@ -2,7 +2,7 @@
 // against an independent Python computation of the name hash, manager
 // names found in the VOB's element types and among installed managers,
 // new manager names that conflict, and the pools of a kind.
-#include "lib/vob/model/utl_mgrs.h"
+#include "lib/vob/pools/utl_mgrs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "host/ks/mgrs.h"
+#include "lib/mgrs/mgrs.h"
 #include "lib/db/api/db4.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/pools/utl_names.h"
-#include "lib/vob/pools/vob_msg_tables.h"
-#include "lib/vob/handle/vob_ops.h"
+#include "lib/vob/names/utl_names.h"
+#include "lib/vob/names/vob_msg_tables.h"
+#include "lib/vob/names/vob_ops.h"
 #include "tests/common/peer.h"
 #include "tests/common/run_cmd.h"
 #include "tests/common/temp_dir.h"

@@ -1,13 +1,13 @@
 // Name tables of the object model: every listed value and parse candidate,
 // fallbacks, the per-conversion buffers and a translating catalogue.
-#include "lib/vob/pools/utl_names.h"
+#include "lib/vob/names/utl_names.h"
 
 #include "lib/ks/imsg.h"
-#include "lib/vob/pools/utl_procmodel.h"
+#include "lib/vob/names/utl_procmodel.h"
 
 #include "lib/ks/tests/support/cat_writer.h"
-#include "lib/vob/pools/vob_msg_tables.h"
-#include "lib/vob/handle/vob_ops.h"
+#include "lib/vob/names/vob_msg_tables.h"
+#include "lib/vob/names/vob_ops.h"
 #include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>

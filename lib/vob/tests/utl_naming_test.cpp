@@ -1,7 +1,7 @@
 // Naming helpers: durations, policy ACL kinds and scheduling priorities,
 // selectors, unique tags, view identities, view tags in a real registry
 // (hubd -r) and user lists.
-#include "lib/vob/pools/utl_naming.h"
+#include "lib/vob/names/utl_naming.h"
 
 #include "lib/hubd/client/rgy.h"
 #include "lib/ks/sysutl.h"

@@ -1,9 +1,9 @@
 // Operation names: the parse of operation kinds against vob_ops' names,
 // operation-log codes with their version tags, process-definition
 // operations and the type-operation test.
-#include "lib/vob/pools/utl_ops.h"
+#include "lib/vob/names/utl_ops.h"
 
-#include "lib/vob/handle/vob_ops.h"
+#include "lib/vob/names/vob_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Name tables of the process model: properties, rule outcomes, condition
 // items, process-variable types, action and execution types and classes.
-#include "lib/vob/pools/utl_procmodel.h"
+#include "lib/vob/names/utl_procmodel.h"
 
 #include <gtest/gtest.h>
 

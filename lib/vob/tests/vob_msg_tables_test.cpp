@@ -1,12 +1,12 @@
 // The object library's message tables: identity, ids and the name-table
 // anchors of "vob/utl".
-#include "lib/vob/pools/vob_msg_tables.h"
+#include "lib/vob/names/vob_msg_tables.h"
 
-#include "lib/vob/handle/acc_frame.h"
+#include "lib/vob/access/acc_frame.h"
 #include "lib/vob/model/attype.h"
 #include "lib/vob/model/branch.h"
 #include "lib/vob/handle/map_msgs.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/val.h"
 #include "lib/vob/model/ver_ident.h"
 #include "lib/vob/api/vobrpc_c_server.h"

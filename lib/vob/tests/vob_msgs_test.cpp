@@ -10,7 +10,7 @@
 
 #include "lib/ks/imsg.h"
 #include "lib/ks/tests/support/cat_writer.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

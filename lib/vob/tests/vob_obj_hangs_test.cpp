@@ -24,6 +24,7 @@
 #include "lib/vob/model/obj_hlinks.h"
 #include "lib/vob/model/obj_ident.h"
 #include "lib/vob/model/obj_pvars.h"
+#include "lib/vob/pools/obj_data.h"
 #include "lib/vob/tests/support/op_fake.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"

@@ -20,7 +20,7 @@
 #include "lib/db/api/db6_policy.h"
 #include "lib/db/tests/support/db_sec_support.h"
 #include "lib/ks/pfm.h"
-#include "lib/vob/handle/acc_cm.h"
+#include "lib/vob/access/acc_cm.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/model/obj_attrs.h"
@@ -33,7 +33,7 @@
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/model/type.h"
 #include "lib/vob/api/vob_calls.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/api/vob_ob.h"
 
 using namespace vob_test;

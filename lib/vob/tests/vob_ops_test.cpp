@@ -1,6 +1,6 @@
 // The operation-kind table: names, the unknown-kind text and the
 // modifying set.
-#include "lib/vob/handle/vob_ops.h"
+#include "lib/vob/names/vob_ops.h"
 
 #include <gtest/gtest.h>
 

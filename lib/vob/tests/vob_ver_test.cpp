@@ -17,7 +17,7 @@
 #include "lib/ks/stg.h"
 #include "lib/vob/model/obj_pvars.h"
 #include "lib/vob/model/ver_ckout.h"
-#include "lib/vob/model/ver_data.h"
+#include "lib/vob/pools/ver_data.h"
 #include "lib/vob/model/ver_ident.h"
 #include "lib/vob/model/vermap.h"
 #include "lib/vob/tests/support/op_fake.h"

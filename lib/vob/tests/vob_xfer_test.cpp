@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "lib/ks/ntregy.h"
+#include "lib/vob/clients/kvfs_calls.h"
 #include "lib/vob/tests/support/fake_kvfs.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
-#include "lib/vob/model/ver_data.h"
-#include "lib/vob/model/vob_xfer.h"
+#include "lib/vob/pools/ver_data.h"
+#include "lib/vob/pools/vob_xfer.h"
 #include "lib/vob/handle/vobinfo.h"
 
 using namespace vob_test;

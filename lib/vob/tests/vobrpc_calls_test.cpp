@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ks/zqrpc.h"
+#include "lib/zqrpc/zqrpc.h"
 #include "lib/ks/clnt.h"
 #include "lib/ks/svc.h"
 #include "lib/ks/xdr.h"
@@ -28,7 +28,7 @@
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/handle/map_getters.h"
 #include "lib/vob/handle/map_session.h"
-#include "lib/vob/handle/rolemap.h"
+#include "lib/vob/access/rolemap.h"
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/api/vobrpc_c_server.h"

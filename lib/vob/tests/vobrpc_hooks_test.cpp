@@ -12,7 +12,7 @@
 #include "lib/vob/handle/map_register.h"
 #include "lib/vob/handle/map_stg.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 using namespace vob_test;
 

@@ -1,6 +1,6 @@
 #include "nt/lib/nt_gendump.h"
 
-#include "host/platform/evlog.h"
+#include "platform/evlog.h"
 #include "lib/ks/imsg_log.h"
 #include "lib/ks/ntregy.h"
 #include "lib/ks/pfm.h"

@@ -11,8 +11,8 @@
 #include "nt/lib/nt_sid.h"
 #include "nt/lib/ntutil.h"
 
-#include "host/platform/accounts.h"
-#include "host/platform/evlog.h"
+#include "platform/accounts.h"
+#include "platform/evlog.h"
 #include "include/ks_errno.h"
 #include "lib/ks/strutl.h"
 #include "nt/lib/nt_evlog.h"

@@ -1,7 +1,7 @@
 #include "nt/lib/ntpfxmap.h"
 
-#include "host/platform/network.h"
-#include "host/platform/registry.h"
+#include "platform/network.h"
+#include "platform/registry.h"
 #include "lib/ks/ntregy.h"
 #include "nt/lib/tests/support/pfxmap_view.h"
 

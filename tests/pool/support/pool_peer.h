@@ -35,7 +35,7 @@
 #include "lib/vob/tests/support/vob_env.h"
 #include "lib/vob/tests/support/vob_objects.h"
 #include "lib/vob/handle/vobinfo.h"
-#include "lib/vob/pools/vobsvr_clnt.h"
+#include "lib/vob/clients/vobsvr_clnt.h"
 #include "tests/common/peer.h"
 #include "tests/vobsvr/support/peer_args.h"
 #include "tests/common/script_proc.h"

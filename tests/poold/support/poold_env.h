@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/filesec.h"
+#include "platform/filesec.h"
 #include "include/tbs_uuid.h"
 #include "lib/hubd/client/tests/support/hubd_env.h"
 #include "lib/ks/ntregy.h"

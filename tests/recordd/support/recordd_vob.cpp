@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/ks/zqrpc.h"
+#include "lib/zqrpc/zqrpc.h"
 #include "lib/db/api/db1.h"
 #include "lib/db/api/db1_util.h"
 #include "lib/db/api/db2_ns.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/ks/zqrpc.h"
+#include "lib/zqrpc/zqrpc.h"
 #include "lib/recordd/dbrpc_dispatch.h"
 
 namespace recordd_test {

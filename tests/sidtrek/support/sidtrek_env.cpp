@@ -11,7 +11,7 @@
 #include <map>
 #include <sstream>
 
-#include "host/platform/accounts.h"
+#include "platform/accounts.h"
 #include "host/vobext/vob_ext.h"
 #include "include/credutl_sid.h"
 #include "lib/db/api/db1.h"

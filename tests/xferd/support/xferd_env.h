@@ -28,7 +28,7 @@
 #include "lib/ks/server_id_nt.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/tbs/tbs_product.h"
-#include "host/kvfs/kvfs_xdr.h"
+#include "lib/kvfs/client/kvfs_xdr.h"
 #include "lib/ks/xdr.h"
 #include "lib/tbs/tbs_xdr.h"
 #include "tests/common/raw_rpc.h"

@@ -1,5 +1,5 @@
 // Test support of the security calls: identities and groups taken from a
-// small account directory (host/platform/accounts, set up per test), SID
+// small account directory (platform/accounts, set up per test), SID
 // credentials of an account, per-kind ACL lists and role bindings, and
 // policies and role maps stored through the exported calls.
 #pragma once
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/platform/accounts.h"
+#include "platform/accounts.h"
 #include "lib/db/api/db6_policy.h"
 #include "lib/db/api/db_trans.h"
 #include "lib/db/tests/support/db_fixture.h"

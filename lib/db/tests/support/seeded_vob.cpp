@@ -29,7 +29,7 @@
 #include "lib/db/api/db6_task.h"
 #include "lib/db/api/db6_timeline.h"
 #include "lib/db/tests/support/db_sec_support.h"
-#include "host/platform/registry.h"
+#include "platform/registry.h"
 
 namespace db_test {
 

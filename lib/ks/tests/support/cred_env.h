@@ -2,7 +2,7 @@
 // small account directory and fresh shared-memory areas.
 #pragma once
 
-#include "host/platform/accounts.h"
+#include "platform/accounts.h"
 #include "lib/ks/credutl.h"
 #include "lib/ks/shmem.h"
 #include "nt/lib/nt_cache.h"

@@ -10,13 +10,13 @@
 #include <fstream>
 #include <string>
 
-#include "host/platform/fmode.h"
+#include "platform/fmode.h"
 #include "lib/ks/tests/support/cred_env.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 #include "lib/kvfs/poold/vobsvr_files.h"
 #include "lib/kvfs/poold/vobsvr_protect.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 #include "tests/common/temp_dir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "lib/vob/tests/support/query_text.h"
 #include "lib/kvfs/poold/vobsvr_files.h"
 #include "lib/kvfs/poold/vobsvr_protect.h"
-#include "lib/vob/pools/vobsvr_xdr.h"
+#include "lib/vob/clients/vobsvr_xdr.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/kvfs/kvfs_sockutl.h"
+#include "lib/kvfs/client/kvfs_sockutl.h"
 #include "lib/ks/imsg.h"
 #include "lib/ks/rt.h"
 

@@ -10,8 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "lib/vob/clients/kvfs_calls.h"
 #include "lib/vob/tests/support/vob_doubles.h"
-#include "lib/vob/handle/vob_neighbours.h"
+#include "lib/vob/handle/map_hooks.h"
 
 namespace vob_test {
 

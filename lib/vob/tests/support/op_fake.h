@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace vob_test {
 

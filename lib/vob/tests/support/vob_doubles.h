@@ -12,9 +12,9 @@
 
 #include "lib/db/api/db1.h"
 #include "lib/db/api/db2_ver.h"
-#include "lib/vob/model/ob_frame.h"
+#include "lib/vob/handle/ob_frame.h"
 #include "lib/vob/model/ver_ckout.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace vob_test {
 

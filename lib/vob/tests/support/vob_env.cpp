@@ -14,7 +14,7 @@
 #include "lib/ks/imsg.h"
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/ks/rt.h"
-#include "lib/vob/handle/acc_frame.h"
+#include "lib/vob/access/acc_frame.h"
 #include "lib/vob/handle/map_msgs.h"
 #include "lib/vob/handle/map_register.h"
 #include "tests/common/vob_storage.h"

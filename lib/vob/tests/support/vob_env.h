@@ -15,7 +15,7 @@
 #include <string>
 
 #include "include/tbs_uuid.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 #include "lib/vob/handle/vobinfo.h"
 #include "tests/hubd/support/broker_proc.h"
 

@@ -18,7 +18,7 @@
 #include "lib/ks/tests/support/storage_env.h"
 #include "lib/vob/handle/map_session.h"
 #include "lib/vob/tests/support/vob_env.h"
-#include "lib/vob/handle/vob_hook.h"
+#include "lib/vob/names/vob_hook.h"
 
 namespace vob_test {
 
