@@ -34,6 +34,8 @@ protected:
     void SetUp() override;
     // Writes the dictionary s.dbd, opens in mode and initialises the files.
     void create_db(const char *mode = "o");
+    // The same for the dictionary NAME.dbd of schema.
+    void create_db(const char *name, const char *schema, const char *mode = "o");
     int32_t reopen(const char *mode = "o");
     static item_t item(const char *name, int32_t size, int16_t code = 0);
     static sub_t sub(const char *tag, int32_t n);
