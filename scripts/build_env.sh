@@ -63,8 +63,10 @@ orvo_build() {
 
 # orvo_configure_test DIR: the test tree, which scripts/test and scripts/fuzz
 # share: clang with ASan and UBSan, the tests and the fuzz targets from one
-# compile of the libraries (which carry libFuzzer's coverage), no benchmarks.
+# compile of the libraries (which carry libFuzzer's coverage), and the
+# benchmarks, compiled and linked (CI never runs them) so that a benchmark
+# that no longer builds fails the build.
 orvo_configure_test() {
   CC=clang CXX=clang++ cmake -S "$orvo_top" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DORVO_SANITIZE=ON -DORVO_FUZZ=ON -DORVO_BENCH=OFF "${orvo_launcher[@]}" >/dev/null
+    -DORVO_SANITIZE=ON -DORVO_FUZZ=ON -DORVO_BENCH=ON "${orvo_launcher[@]}" >/dev/null
 }

@@ -496,6 +496,29 @@ int fileutl_rm(const char *path, unsigned flags) {
     return fileutl_walk_tree(path, &node, flags);
 }
 
+// ---- disk usage ----
+
+namespace {
+
+unsigned du_cb(void *user, const char *, const char *, const char *, const char *,
+               const fileutl_stat_t *st, int, int) {
+    *static_cast<double *>(user) += static_cast<double>(st->st_blocks) * 512.0;
+    return 0;
+}
+
+}  // namespace
+
+int fileutl_du(const char *path, unsigned flags, double *usage) {
+    double sum = 0;
+    fileutl_walk_node_t node{nullptr, FILEUTL_WALK_BEFORE, du_cb, &sum};
+    const int rc = fileutl_walk_tree(path, &node,
+                                     flags & (FILEUTL_WALK_STOP_ON_ERROR | FILEUTL_WALK_DESCEND |
+                                              FILEUTL_WALK_FOLLOW_ROOT | FILEUTL_WALK_FOLLOW_ALL |
+                                              FILEUTL_WALK_QUIET));
+    if (usage) *usage = rc == 0 ? sum : 0;
+    return rc;
+}
+
 // ---- copy ----
 
 namespace {

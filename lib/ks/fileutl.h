@@ -138,6 +138,12 @@ int fileutl_scan_tree_next(fileutl_scan_t **cell, char *buf, size_t size, fileut
 // Never descends a symbolic link, whatever the flags.
 int fileutl_rm(const char *path, unsigned flags);
 int fileutl_cp(const char *source, const char *target, unsigned flags);
+// Disk usage of the tree at path: the allocated bytes (512 a block) of every
+// object the walk with these flags meets (0x2 descends, 0x4 and 0x8 follow
+// links at the root and everywhere, 0x1 and 0x10 as for the walk), the
+// root included, a hard link's file once for each name.  0 with *usage
+// set; else the walk's result and *usage 0.
+int fileutl_du(const char *path, unsigned flags, double *usage);
 // The group and access list of source onto target.  0, or -1 with errno.
 int fileutl_cp_sd(const char *source, const char *target);
 

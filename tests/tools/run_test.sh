@@ -1,7 +1,8 @@
 #!/bin/sh
 # CTest's run of scripts/run on a build tree: BUILD ELEMENTS [--hostile].  Passes when
-# the run exits 0 and prints the round trip's comparison line; the work
-# directory (under a temporary directory of its own) is removed only then.
+# the run exits 0 and prints the round trip's comparison line and the other
+# lines checked below; the work directory (under a temporary directory of
+# its own) is removed only then.
 build=$1
 elements=$2
 shift 2
@@ -23,6 +24,13 @@ fi
 # objectd pages a branch.
 if ! grep -q "^ *objectd: [1-9][0-9]* version(s) in all of branch [0-9]* paged" "$tmp/out"; then
   echo "run_test: objectd paged no branch; the directories stay in $tmp" >&2
+  exit 1
+fi
+# xferd's status call shows the size it returned: the fetched container's.
+fetched=$(sed -n 's/^ *the fetched container *\([0-9]*\) bytes.*/\1/p' "$tmp/out")
+if [ -z "$fetched" ] ||
+  ! grep -q "^ *kvfs_get_fstat on the same connection *status 0, size $fetched\$" "$tmp/out"; then
+  echo "run_test: xferd_probe's status call does not show the fetched size; the directories stay in $tmp" >&2
   exit 1
 fi
 # No step warns or fails, and every program names itself.

@@ -58,8 +58,9 @@ int probe(const char *stg, const char *container) {
     }
     std::printf("  %-40s %zu bytes, the same as %s\n", "the fetched container", got.size(), file.c_str());
     tbs_fstat_db_t rec{};
-    const bool ok = said("kvfs_get_fstat on the same connection",
-                         kvfs_get_fstat(h, container, 1, &rec), "size " + std::to_string(rec.size)) &&
+    // The size is shown as the call left it: the call first.
+    const tbs_status_t st = kvfs_get_fstat(h, container, 1, &rec);
+    const bool ok = said("kvfs_get_fstat on the same connection", st, "size " + std::to_string(rec.size)) &&
                     rec.size == want.size() && said("the exit call", kvfs_clnt_exit(h));
     kvfs_free_handle(&h);
     return ok ? 0 : 1;

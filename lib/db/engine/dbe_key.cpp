@@ -10,6 +10,7 @@
 #include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_services.h"
+#include "lib/db/engine/dbe_set.h"
 #include "lib/db/engine/dbe_slots.h"
 #include "lib/db/engine/dbe_status.h"
 
@@ -965,6 +966,49 @@ int32_t d_lookup_key(int32_t number, const void *value, dbe_task **task, int dbn
         dio_prefetch_record(a);
     }
     return set_status(st);
+}
+
+int32_t d_lookup_key_in_owner(int32_t number, const void *value, int32_t set, dbe_task **task, int dbn) {
+    int fi;
+    if (int32_t st = key_entry(number, task, dbn, &fi)) return st;
+    int s;
+    if (int32_t st = dbe_check_set(set, &s, nullptr)) return st;
+    dbe_task &t = cur();
+    if (!value) return dbe_error(-10, 480);
+    const db_address owner = t.cur_owner[size_t(s)];
+    if (!owner) return dbe_error(-8, 481);
+    if (setp_member_row(s, t.fields[size_t(fi)].record) < 0) return dbe_error(-19, 482);
+    uint8_t buf[BT_MAX_KEY];
+    btree_make_search_key(fi, static_cast<const uint8_t *>(value), buf);
+    db_address a = 0;
+    int32_t st = btree_find(buf, &a);
+    const bool some = st == DBE_OK;
+    // The value's entries in address order, each record's member block read
+    // with the lock check, until one of them names the owner.
+    while (st == DBE_OK) {
+        uint8_t *slot;
+        if ((st = rec_read_slot(a, &slot, false, true))) return st;
+        dbe_member_block mb;
+        if ((st = rec_member_pointers(s, slot, &mb))) return st;
+        if (mb.owner == owner) {
+            t.current_record = a;
+            t.cur_member[size_t(s)] = a;
+            dio_prefetch_record(a);
+            return set_status(DBE_OK);
+        }
+        if (ctx.unique) break;
+        if ((st = btree_step(BT_NEXT, &a)) == DBE_OK &&
+            compare_value(t.key_scratch.data() + BT_VALUE, buf) != 0)
+            st = DBE_NOT_FOUND;
+    }
+    if (st < 0) return st;
+    // Not among the owner's members: the key position lies before the
+    // value's entries, as after a lookup of a value that is absent.
+    if (some) {
+        db_address z = 0;
+        if ((st = find(buf, &z, true)) < 0) return st;
+    }
+    return set_status(DBE_NOT_FOUND);
 }
 
 int32_t d_first_key(int32_t number, dbe_task **task, int dbn) {

@@ -134,6 +134,13 @@ void btree_install();
 
 // Entry points.
 int32_t d_lookup_key(int32_t field, const void *value, dbe_task **task, int dbn);
+// The key lookup among the members of set's current owner: the first record
+// (in address order) holding the value that the owner's set holds becomes
+// the current record and the set's current member (0).  2 when none does:
+// the current record and the set's currency stay, and the key position lies
+// before the value's entries.  -10 without a value, -8 when the set has no
+// current owner, -19 when the field's record type is no member of the set.
+int32_t d_lookup_key_in_owner(int32_t field, const void *value, int32_t set, dbe_task **task, int dbn);
 int32_t d_first_key(int32_t field, dbe_task **task, int dbn);
 int32_t d_last_key(int32_t field, dbe_task **task, int dbn);
 int32_t d_next_key(int32_t field, dbe_task **task, int dbn);

@@ -35,6 +35,9 @@ inline int32_t d_delete_chain_stats(const char *file_name, dbe_chain_stats *out,
 inline int32_t d_lookup_key(int32_t field, const void *value, int dbn) {
     return d_lookup_key(field, value, nullptr, dbn);
 }
+inline int32_t d_lookup_key_in_owner(int32_t field, const void *value, int32_t set, int dbn) {
+    return d_lookup_key_in_owner(field, value, set, nullptr, dbn);
+}
 inline int32_t d_read_key(void *buf) { return d_read_key(buf, nullptr); }
 inline int32_t d_stage_key(int32_t field, const void *value, int dbn) {
     return d_stage_key(field, value, nullptr, dbn);

@@ -174,6 +174,59 @@ TEST_F(FileutlTree, RemoveReadOnlyFileMissingPathAndLinks) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// Disk usage: the allocated bytes of every object the walk meets, a link
+// inside the tree counted as itself, the root's link followed only when
+// asked; a failed walk answers 0.
+TEST_F(FileutlTree, DiskUsageOfTreeCountsLinksAsThemselves) {
+    ASSERT_EQ(mkdir(p("t").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(p("t/sub").c_str(), 0700), 0);
+    write("t/a", std::string(8192, 'a'));
+    write("t/sub/b", std::string(65536, 'b'));
+    write("t/sub/empty", "");
+    { std::ofstream(p("t/sub/sparse")); }
+    ASSERT_EQ(truncate(p("t/sub/sparse").c_str(), 1 << 20), 0);  // a hole, no blocks
+    ASSERT_EQ(mkdir(p("outside").c_str(), 0700), 0);
+    write("outside/big", std::string(256 * 1024, 'o'));
+    ASSERT_EQ(symlink(p("outside").c_str(), p("t/link").c_str()), 0);
+    ASSERT_EQ(symlink(p("t").c_str(), p("rootlink").c_str()), 0);
+    auto bytes = [&](std::initializer_list<const char *> rels) {
+        double sum = 0;
+        for (const char *r : rels) {
+            struct stat st{};
+            EXPECT_EQ(lstat(p(r).c_str(), &st), 0) << r;
+            sum += double(st.st_blocks) * 512;
+        }
+        return sum;
+    };
+    const double tree = bytes({"t", "t/a", "t/sub", "t/sub/b", "t/sub/empty", "t/sub/sparse", "t/link"});
+    EXPECT_GE(tree, 8192 + 65536);
+    EXPECT_LT(tree, 8192 + 65536 + 256 * 1024);  // neither the hole nor the link's target
+    const unsigned D = FILEUTL_WALK_DESCEND, R = FILEUTL_WALK_FOLLOW_ROOT, A = FILEUTL_WALK_FOLLOW_ALL;
+    struct {
+        const char *rel;
+        unsigned flags;
+        double want;
+    } const cases[] = {
+        {"t", D, tree},
+        {"t", D | R, tree},
+        {"t", 0, bytes({"t"})},
+        {"t", D | A, tree - bytes({"t/link"}) + bytes({"outside", "outside/big"})},
+        {"t/a", D, bytes({"t/a"})},
+        {"rootlink", D, bytes({"rootlink"})},
+        {"rootlink", D | R, tree},
+    };
+    for (const auto &c : cases) {
+        double got = -1;
+        EXPECT_EQ(fileutl_du(p(c.rel).c_str(), c.flags, &got), 0) << c.rel << " " << c.flags;
+        EXPECT_EQ(got, c.want) << c.rel << " " << c.flags;
+    }
+    double got = 5;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(fileutl_du(p("missing").c_str(), D | R | FILEUTL_WALK_QUIET, &got), -4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(got, 0);
+}
+
 TEST_F(FileutlTree, CopyPoliciesAndSelfCopy) {
     write("src", "new");
     write("dst", "old");

@@ -1,7 +1,6 @@
 // VOB properties and feature levels (trace name "vob/ob").
 #include "lib/vob/handle/ob_vob.h"
 
-#include <ftw.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -57,18 +56,10 @@ tbs_status_t fl7_read(vobinfo_t *vobh, const char *fn, F call) {
     return 0;
 }
 
-double g_du_sum = 0;
-int du_one(const char *, const struct stat *sb, int type, struct FTW *) {
-    if (type != FTW_NS) g_du_sum += static_cast<double>(sb->st_blocks) * 512.0;
-    return 0;
-}
-
-// Disk usage of a tree (links not followed); -1 when it cannot be walked.
-double disk_usage(const std::string &path) {
-    g_du_sum = 0;
-    if (nftw(path.c_str(), du_one, 16, FTW_PHYS) != 0) return -1;
-    return g_du_sum;
-}
+// fileutl_du's walks: the database directory descended, a link at its
+// root followed; the shadow directory descended, a link there counted as
+// itself (as the first walk met it).
+constexpr unsigned k_du_tree = 6, k_du_shadow = 2;
 
 }  // namespace
 
@@ -202,18 +193,18 @@ tbs_status_t ob_get_db_size(vobinfo_t *vobh, double *size) {
         const char *reformat = nullptr;
         if (map_get_stg_item_name(vobh, 9, 0, 0, &reformat)) return TBS_ST_ERROR;
         if (fileutl_stat(reformat, 1, &sb) != 0) return TBS_ST_ERROR;
-        double du = disk_usage(reformat);
-        if (du < 0) return TBS_ST_ERROR;
+        double du = 0;
+        if (fileutl_du(reformat, k_du_tree, &du) != 0) return TBS_ST_ERROR;
         *size = du;
         return 0;
     }
-    double du = disk_usage(dbdir);
-    if (du < 0) return TBS_ST_ERROR;
+    double du = 0;
+    if (fileutl_du(dbdir.c_str(), k_du_tree, &du) != 0) return TBS_ST_ERROR;
     // The shadow subdirectory does not count; '/' is the separator here.
     std::string shadow = dbdir + "/shadow";
     if (fileutl_stat(shadow.c_str(), 1, &sb) == 0) {
-        double sh = disk_usage(shadow);
-        if (sh < 0) return TBS_ST_ERROR;
+        double sh = 0;
+        if (fileutl_du(shadow.c_str(), k_du_shadow, &sh) != 0) return TBS_ST_ERROR;
         du -= sh;
     }
     *size = du;

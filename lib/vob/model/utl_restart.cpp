@@ -20,9 +20,10 @@ int64_t (*g_clock)() = nullptr;
 
 int64_t now() { return g_clock ? g_clock() : static_cast<int64_t>(std::time(nullptr)); }
 
-// The process's settings from the environment (0: not set).
+// The process's settings from the environment (divisor 0: not set).
 struct env_settings {
     bool read = false;
+    bool quantum_set = false;
     int32_t quantum = 0;
     int32_t divisor = 0;
 };
@@ -48,6 +49,7 @@ void read_env() {
     bool set = false;
     int32_t q = env_int("KORVEL_VOB_TRANS_QUANTUM", &set);
     if (set) {
+        g_env.quantum_set = true;
         g_env.quantum = q;
         trace(2, "TRANS QUANTUM OVERRIDDEN (%d sec)!\n", q);
     }
@@ -75,7 +77,9 @@ tbs_status_t utl_setup_transaction_restart(int32_t quantum, int32_t divisor,
         r->quantum = quantum;
         trace(2, "Using caller TRANS QUANTUM (%d sec)!\n", quantum);
     } else {
-        r->quantum = g_env.quantum ? g_env.quantum : kDefaultQuantum;
+        // The environment's value whatever it is: 0 hands the transaction
+        // back at every clock reading.
+        r->quantum = g_env.quantum_set ? g_env.quantum : kDefaultQuantum;
     }
     if (divisor > 0) {
         r->static_flag = 1;

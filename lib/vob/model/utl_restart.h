@@ -5,8 +5,10 @@
 // KORVEL_VOB_STATIC_DIVISOR) or adapts to about 20 readings a second,
 // between 1 and quantum + 5.  KORVEL_VOB_TRANS_QUANTUM and
 // KORVEL_VOB_STATIC_DIVISOR are read once per process, at the first
-// set-up; a divisor that is not above 0 is ignored (adaptive).  Traces go
-// to "vob_restart_trans".
+// set-up.  A set, non-empty quantum is taken as atoi reads it, 0 too (a
+// restart at every clock reading, and the divisor's cap of 5 reads the
+// clock at least every fifth step); a divisor that is not above 0 is
+// ignored (adaptive).  Traces go to "vob_restart_trans".
 #pragma once
 
 #include <cstdint>

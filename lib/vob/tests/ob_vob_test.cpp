@@ -127,4 +127,38 @@ TEST_F(ObVob, DatabaseSizeExcludesShadowAndFallsBackToReformat) {
     fs::remove(s_.db + "/extra");
 }
 
+// fileutl_du's two walks: a database directory that is a link to the
+// files elsewhere counts what it points at; a shadow directory that is a
+// link counts as the link, in the tree and in what is taken off, so the
+// answer is the same; a real shadow is taken off whole.
+TEST_F(ObVob, DatabaseSizeFollowsALinkedDatabaseDirectoryOnly) {
+    ASSERT_EQ(map_db_close(v_), 0);
+    double plain = 0;
+    ASSERT_EQ(ob_get_db_size(v_, &plain), 0);
+    ASSERT_GT(plain, 0);
+    const std::string moved = s_.dir + "/db.moved", outside = s_.dir + "/shadow.outside";
+    fs::rename(s_.db, moved);
+    fs::create_directory_symlink(moved, s_.db);
+    double linked = 0;
+    ASSERT_EQ(ob_get_db_size(v_, &linked), 0);
+    EXPECT_EQ(linked, plain);
+    fs::create_directory(outside);
+    std::ofstream(outside + "/big") << std::string(64 * 1024, 'x');
+    fs::create_directory_symlink(outside, moved + "/shadow");
+    double shadow_link = 0;
+    ASSERT_EQ(ob_get_db_size(v_, &shadow_link), 0);
+    EXPECT_EQ(shadow_link, plain);
+    fs::remove(moved + "/shadow");
+    fs::create_directory(moved + "/shadow");
+    fs::create_directory(moved + "/shadow/deeper");
+    std::ofstream(moved + "/shadow/deeper/big") << std::string(64 * 1024, 'x');
+    double shadow = 0;
+    ASSERT_EQ(ob_get_db_size(v_, &shadow), 0);
+    EXPECT_EQ(shadow, plain);
+    fs::remove_all(moved + "/shadow");
+    fs::remove_all(outside);
+    fs::remove(s_.db);
+    fs::rename(moved, s_.db);
+}
+
 }  // namespace

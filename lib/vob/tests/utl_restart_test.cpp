@@ -177,6 +177,9 @@ TEST(VobRestartEnv, SettingsComeFromTheEnvironmentOnce) {
          "at 4: 0\nat 5: 1\n"},
         {{"KORVEL_VOB_STATIC_DIVISOR=4"},
          "caller=0 quantum=2 static=1 divisor=4\ncaller=1 quantum=1 static=1 divisor=4\n"},
+        {{"KORVEL_VOB_TRANS_QUANTUM=0"},
+         "caller=0 quantum=0 static=0 divisor=1\ncaller=1 quantum=1 static=0 divisor=1\n"
+         "at 4: 1\nat 5: 1\n"},
         {{"KORVEL_VOB_STATIC_DIVISOR=0"}, "caller=0 quantum=2 static=0 divisor=1\n"},
         {{"KORVEL_VOB_STATIC_DIVISOR=-3", "KORVEL_VOB_TRANS_QUANTUM="},
          "caller=0 quantum=2 static=0 divisor=1\n"},

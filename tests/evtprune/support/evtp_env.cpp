@@ -29,6 +29,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/vob_storage.h"
 #include "tests/hubd/support/rgy_env.h"
+#include "tests/hubd/support/rgy_forget.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,6 @@
 
 #include <netdb.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,30 +50,6 @@ unsigned rgy_add(broker_proc &b, int db, const std::string &text) {
 }
 
 size_t rgy_count(broker_proc &b, int db) { return b.lines("rgy list " + std::to_string(db)).size(); }
-
-namespace {
-
-class forget_vobs : public ::testing::EmptyTestEventListener {
-public:
-    explicit forget_vobs(broker_proc &b) : b_(b) {}
-    void OnTestEnd(const ::testing::TestInfo &) override {
-        for (const int db : {int(RGY_DB_VOB_TAG), int(RGY_DB_VOB_OBJECT)})
-            for (const std::string &l : b_.lines("rgy list " + std::to_string(db)))
-                EXPECT_EQ(b_.cmd("rgy remove " + std::to_string(db) + " " + l.substr(0, l.find(' '))), "ok") << l;
-    }
-
-private:
-    broker_proc &b_;
-};
-
-}  // namespace
-
-void rgy_forget_vobs_after_each_test(broker_proc &b) {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    ::testing::UnitTest::GetInstance()->listeners().Append(new forget_vobs(b));
-}
 
 void rgy_forget_registry() {
     if (const char *root = std::getenv("ORVO_HOST_ROOT")) std::remove((std::string(root) + "/hubd/registry").c_str());

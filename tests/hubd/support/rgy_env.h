@@ -1,6 +1,8 @@
 // The registry tests' host: the registry host and backups this host's
 // properties name, names that resolve to the second broker, entries put
-// into a stand-in registry through its script.
+// into a stand-in registry through its script.  Nothing here needs the test
+// framework (benchmarks link it too); the clean-up between tests is
+// rgy_forget.h.
 #pragma once
 
 #include "lib/hubd/client/rgy_int.h"
@@ -23,11 +25,6 @@ void rgy_short_times();
 unsigned rgy_add(broker_proc &b, int db, const std::string &text);
 // How many entries the stand-in holds in db.
 size_t rgy_count(broker_proc &b, int db);
-
-// From now on, after each test of the program, the VOB objects and tags of
-// b's registry are removed: a later test that takes every VOB of the host
-// finds only its own.  Installed once per program.
-void rgy_forget_vobs_after_each_test(broker_proc &b);
 
 // The registry file of `hubd -r` in this process's host root removed: the
 // next broker with a registry starts with none (its entries, ids and

@@ -19,6 +19,7 @@
 #include "tests/common/run_cmd.h"
 #include "tests/common/warden_proc.h"
 #include "tests/hubd/support/rgy_env.h"
+#include "tests/hubd/support/rgy_forget.h"
 
 namespace fs = std::filesystem;
 

@@ -33,13 +33,15 @@ void DbeOpenTest::SetUp() {
     unsetenv("DBLOG");
 }
 
-void DbeOpenTest::create_db(const char *mode) {
-    write_dict("s", kSchemaSets);
-    ASSERT_EQ(d_open_db("s", mode, nullptr), 0);
+void DbeOpenTest::create_db(const char *mode) { create_db("s", kSchemaSets, mode); }
+
+void DbeOpenTest::create_db(const char *name, const char *schema, const char *mode) {
+    write_dict(name, schema);
+    ASSERT_EQ(d_open_db(name, mode, nullptr), 0);
     ASSERT_EQ(d_init_database(nullptr, 0), 0);
     // The system record becomes current owner once its file exists.
     ASSERT_EQ(d_close_db(nullptr), 0);
-    ASSERT_EQ(d_open_db("s", mode, nullptr), 0);
+    ASSERT_EQ(d_open_db(name, mode, nullptr), 0);
 }
 
 int32_t DbeOpenTest::reopen(const char *mode) {

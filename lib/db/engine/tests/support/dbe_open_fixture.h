@@ -34,6 +34,8 @@ protected:
     void SetUp() override;
     // Writes the dictionary s.dbd, opens in mode and initialises the files.
     void create_db(const char *mode = "o");
+    // The same for the dictionary NAME.dbd of schema.
+    void create_db(const char *name, const char *schema, const char *mode = "o");
     int32_t reopen(const char *mode = "o");
     // create_db, then one item r, and the database closed: r's address.
     db_address create_closed_with(const item_t &r);
