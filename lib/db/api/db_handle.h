@@ -113,6 +113,8 @@ struct db_handle_t {
     // The bytes-value holders of attribute reads, newest first; the close
     // of the database frees those left.
     db__attr_holder_node_t *bytes_values = nullptr;
+    // The handle's number in the object cache (core/db__objcache.h); 0: none.
+    int32_t obj_cache = 0;
 };
 
 // A zero-filled handle; exhausted memory ends the process.

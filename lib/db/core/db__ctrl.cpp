@@ -22,6 +22,7 @@
 #include "lib/db/core/db__dict.h"
 #include "lib/db/core/db__err.h"
 #include "lib/db/core/db__misc_common.h"
+#include "lib/db/core/db__objcache.h"
 #include "lib/db/core/db__src.h"
 #include "lib/db/core/db__str_file.h"
 #include "lib/db/api/db_conf.h"
@@ -71,6 +72,7 @@ constexpr int32_t kMaxFiles = 50;
 constexpr int32_t kLogPages = 4;
 constexpr int32_t kSmallCache = 64;
 constexpr int32_t kSmallCacheDataPages = 60;
+constexpr int32_t kPageBytes = 4096;  // the page size of the dictionaries
 constexpr int32_t kCreateCache = -1;  // the create's task: the sizes are not fixed
 constexpr int32_t kFamilyUnknown = 0x7ffffffd;
 constexpr unsigned kTemplateCopyFlags =
@@ -318,6 +320,7 @@ void drop_log(db_handle_t *h) {
 }
 
 void db__ctrl_end_task(db_handle_t *h) {
+    db__objcache_detach(h);
     DB__CHECK(h, d_destroy_task(&h->task), DB__SRC_CTRL);
     drop_log(h);
     free_iter_nodes(h);
@@ -368,9 +371,12 @@ void init_task_body(db_handle_t *h, const char *dir, int32_t cache_pages) {
     // with its own cache size gets that size.
     if (!g_pages_set && cache_pages != kCreateCache) {
         // Once a database of the process is open the sizes are fixed.
-        if (!dio_cache.exists)
-            DB__CHECK(h, d_setpages(cache_pages > kSmallCache ? cache_pages - kLogPages : kSmallCacheDataPages, kLogPages),
-                      DB__SRC_CTRL);
+        if (!dio_cache.exists) {
+            int32_t data = cache_pages > kSmallCache ? cache_pages - kLogPages : kSmallCacheDataPages;
+            // The memory of half the data pages goes to the object cache.
+            db__objcache_budget(size_t(data / 2) * size_t(kPageBytes));
+            DB__CHECK(h, d_setpages(data - data / 2, kLogPages), DB__SRC_CTRL);
+        }
         g_pages_set = true;
     }
 }
@@ -406,6 +412,7 @@ void or_abandon(db_handle_t *h, F &&body) {
     if (!st) return;
     int saved = errno;
     if (h->task) {
+        db__objcache_detach(h);
         d_close_db(&h->task);
         d_destroy_task(&h->task);
     }
@@ -466,6 +473,7 @@ int32_t db__ctrl_open_engine(db_handle_t *h, const char *dir, const char *mode, 
             if (int32_t limit = db__conf_journal_file_limit(); limit > 0)
                 DB__CHECK(h, d_set_tjf_limit(limit, &h->task), DB__SRC_CTRL);
         }
+        DB__BY_SCHEMA(h, db__objcache_attach)(h);
     });
     db__err_enable();
     return 1;
@@ -852,6 +860,7 @@ int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans,
 }
 
 int32_t db__ctrl_close_db(db_handle_t *h) {
+    db__objcache_detach(h);
     DB__BY_SCHEMA(h, db__str_file_close)(h);
     DB__CHECK(h, d_close_db(&h->task), DB__SRC_CTRL);
     forget_open(h);

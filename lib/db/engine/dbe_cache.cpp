@@ -1167,7 +1167,14 @@ int32_t dio_flush() {
     return dio_write_headers();
 }
 
+bool dio_file_readable(int file) {
+    if (file < 0 || file >= dbe_file_count()) return false;
+    return !shared() || lock_of(file).lock_level || lock_of(file).excl_count || is_static(file);
+}
+
 int32_t dio_discard_pages(int file) {
+    // A client's record cache follows the pages.
+    if (const dbe_task &ct = cur(); ct.observer) ct.observer(ct.observer_arg, DBE_REC_DROPPED, file, 0, 0, nullptr);
     forget_last();
     forget_ahead();
     if (!cur().key_paths.empty()) ++cur().key_epoch;  // pages read again may differ

@@ -198,6 +198,9 @@ int32_t dio_read_page(int slot, bool main_pool);
 // follow are copies from memory.  0 (the default) reads a page a call.
 // Discarding pages forgets the runs.
 void dio_set_read_ahead(int32_t bytes);
+// The shared-mode read test of a file: locked by the task, static, or no
+// lock manager.
+bool dio_file_readable(int file);
 int32_t dio_discard_pages(int file);
 int32_t dio_discard_file(int file);
 int32_t dio_discard_task_pages();
