@@ -73,6 +73,9 @@ constexpr int32_t kLogPages = 4;
 constexpr int32_t kSmallCache = 64;
 constexpr int32_t kSmallCacheDataPages = 60;
 constexpr int32_t kPageBytes = 4096;  // the page size of the dictionaries
+// The object cache's share of the page budget: half, at most 8 MiB (174,762
+// objects).
+constexpr int32_t kObjCachePages = 2048;
 constexpr int32_t kCreateCache = -1;  // the create's task: the sizes are not fixed
 constexpr int32_t kFamilyUnknown = 0x7ffffffd;
 constexpr unsigned kTemplateCopyFlags =
@@ -373,9 +376,11 @@ void init_task_body(db_handle_t *h, const char *dir, int32_t cache_pages) {
         // Once a database of the process is open the sizes are fixed.
         if (!dio_cache.exists) {
             int32_t data = cache_pages > kSmallCache ? cache_pages - kLogPages : kSmallCacheDataPages;
-            // The memory of half the data pages goes to the object cache.
-            db__objcache_budget(size_t(data / 2) * size_t(kPageBytes));
-            DB__CHECK(h, d_setpages(data - data / 2, kLogPages), DB__SRC_CTRL);
+            // The memory of half the data pages, at most kObjCachePages, goes
+            // to the object cache.
+            const int32_t cached = std::min(data / 2, kObjCachePages);
+            db__objcache_budget(size_t(cached) * size_t(kPageBytes));
+            DB__CHECK(h, d_setpages(data - cached, kLogPages), DB__SRC_CTRL);
         }
         g_pages_set = true;
     }

@@ -1,9 +1,8 @@
 #include "lib/db/core/db__objcache.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "lib/db/db__layout.h"
 #include "lib/db/engine/dbe_filelayout.h"
@@ -30,7 +29,9 @@ constexpr int kOwners = 256;  // numbers 1 .. 255
 
 struct table {
     size_t budget = 0;
-    std::vector<entry> e;  // sets of kWays
+    // Sets of kWays, zeroed by calloc: pages no entry has reached are not
+    // touched (a large table costs memory only as far as it is filled).
+    entry *e = nullptr;
     uint32_t sets = 0;
     uint32_t turn = 0;     // the way a full set gives up next
     uint32_t gen[kOwners] = {};
@@ -52,7 +53,7 @@ uint32_t set_of(uint8_t owner, tbs_dbid_t dbid) {
 bool live(const entry &x) { return x.gen != 0 && x.gen == g.gen[x.owner]; }
 
 entry *find(uint8_t owner, tbs_dbid_t dbid) {
-    entry *s = g.e.data() + size_t(set_of(owner, dbid)) * kWays;
+    entry *s = g.e + size_t(set_of(owner, dbid)) * kWays;
     for (int w = 0; w < kWays; ++w)
         if (s[w].dbid == dbid && s[w].owner == owner && live(s[w])) return &s[w];
     return nullptr;
@@ -64,7 +65,7 @@ void drop(uint8_t owner, tbs_dbid_t dbid) {
 
 // A new or renewed entry for (owner, dbid).
 entry *place(uint8_t owner, tbs_dbid_t dbid) {
-    entry *s = g.e.data() + size_t(set_of(owner, dbid)) * kWays;
+    entry *s = g.e + size_t(set_of(owner, dbid)) * kWays;
     entry *free_way = nullptr;
     for (int w = 0; w < kWays; ++w) {
         if (live(s[w])) {
@@ -85,7 +86,7 @@ template <class S>
 void fill(db_handle_t *h, const typename S::OBJECT_t &r, db_address addr) {
     const uint8_t owner = uint8_t(h->obj_cache);
     const int64_t slot = dbe_addr_slot(addr);
-    if (!owner || g.e.empty()) return;
+    if (!owner || !g.e) return;
     // What an entry cannot hold is not kept.
     const int32_t mtype = r.mtype;
     if (mtype < INT16_MIN || mtype > INT16_MAX || slot <= 0 || slot > int64_t(UINT32_MAX)) {
@@ -132,15 +133,11 @@ void db__objcache_attach(db_handle_t *h) {
     h->obj_cache = 0;
     // Made at the first attach, given back at the last detach.
     const size_t sets = std::min<size_t>(g.budget / (kWays * sizeof(entry)), UINT32_MAX);
-    if (g.e.empty() && sets > 0) {
-        try {
-            g.e.assign(sets * kWays, entry{});
-            g.sets = uint32_t(sets);
-        } catch (const std::bad_alloc &) {
-            g.e.clear();
-        }
+    if (!g.e && sets > 0) {
+        g.e = static_cast<entry *>(std::calloc(sets * kWays, sizeof(entry)));
+        g.sets = g.e ? uint32_t(sets) : 0;
     }
-    if (g.e.empty()) return;
+    if (!g.e) return;
     for (int n = 1; n < kOwners; ++n) {
         if (g.used[n]) continue;
         g.used[n] = true;
@@ -162,7 +159,8 @@ void db__objcache_detach(db_handle_t *h) {
     g.used[n] = false;
     if (h->task) d_set_record_observer(nullptr, nullptr, &h->task);
     if (std::none_of(std::begin(g.used), std::end(g.used), [](bool u) { return u; })) {
-        std::vector<entry>().swap(g.e);
+        std::free(g.e);
+        g.e = nullptr;
         g.sets = 0;
     }
 }
@@ -191,7 +189,7 @@ void db__objcache_put(db_handle_t *h, const typename S::OBJECT_t &r, db_address 
 
 db__objcache_stats_t db__objcache_stats() {
     db__objcache_stats_t s = g.stats;
-    s.bytes = g.e.size() * sizeof(entry);
+    s.bytes = size_t(g.sets) * kWays * sizeof(entry);
     return s;
 }
 

@@ -1,8 +1,8 @@
 // The object cache: by dbid, the fields of object records that the getters
 // read (oid, mtype, name, type, flags) with the record's address, one
 // process-wide table that takes half of the page budget the first open
-// fixes (db__objcache_budget), so that the two together use no more memory
-// than the page cache alone did.
+// fixes, at most 8 MiB (db__objcache_budget), so that the two together use
+// no more memory than the page cache alone did.
 //
 // What it holds is what the engine would read.  The engine tells every
 // handle's cache (its task's record observer, dbe_record_observer) of each

@@ -653,8 +653,8 @@ TEST_F(Ctrl, ADeadTasksLogWaitsForItsOwnDatabase) {
 
 // The page cache follows the first task of the process: cache pages - 4
 // data pages above 64, else 60, and 4 key pages; later tasks change nothing.
-// The memory of half the data pages (rounded down) goes to the object cache,
-// whose table takes no more than that.
+// The memory of half the data pages (rounded down, at most 2048) goes to
+// the object cache, whose table takes no more than that.
 TEST_F(Ctrl, TheFirstTaskFixesThePageCache) {
     ASSERT_EQ(create(dir_, 80), 0);
     const struct {
@@ -689,8 +689,9 @@ TEST_F(Ctrl, ACreateLeavesThePageCacheToTheOpenAfterIt) {
     ASSERT_EQ(create(dir_, 80), 0);
     ASSERT_FALSE(dio_cache.exists);
     handle *a;
-    ASSERT_EQ(open(&a, dir_, 1, 4096), 0);
-    EXPECT_EQ(dio_cache.main_pages, 2046);
+    ASSERT_EQ(open(&a, dir_, 1, 8192), 0);
+    EXPECT_EQ(dio_cache.main_pages, 8188 - 2048);
+    EXPECT_LE(db__objcache_stats().bytes, size_t(2048) * 4096);
     close(a);
 }
 
