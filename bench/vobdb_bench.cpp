@@ -49,10 +49,11 @@
 // file (told apart by name: journal, control, activity, log, data, key and
 // string files; SQLite's WAL and database), the time spent forcing, and
 // the lock manager's round trips, sends and the time in its socket's calls;
-// sanitizer builds do not count.  Below the counts, where our engine's page
-// reads of a get and a name lookup went, in the round of the median get
-// (bench/page_faults.h: per file, key leaves and inner nodes, re-reads of
-// pages read before).
+// sanitizer builds do not count.  Below the counts, in the round of the
+// median get: the share of our gets that the object cache answered
+// (lib/db/core/db__objcache.h), and where our engine's page reads of a get
+// and a name lookup went (bench/page_faults.h: per file, key leaves and
+// inner nodes, re-reads of pages read before).
 //
 //   vobdb_bench [--objects N] [--events M] [--single K] [--cache MIB]
 //               [--whole MIB] [--rounds R] [--only loader|shared|whole]
@@ -129,6 +130,7 @@
 #include "lib/db/api/db1.h"
 #include "lib/db/core/db__err.h"
 #include "lib/db/core/db__event.h"
+#include "lib/db/core/db__objcache.h"
 #include "lib/db/core/db__misc_common.h"
 #include "lib/db/core/db__obj.h"
 #include "lib/db/api/db_conf.h"
@@ -252,6 +254,7 @@ struct results {
     double create = 0, get = 0, get_api = 0, lookup = 0, append = 0, create1 = 0;
     io_count create_io, create1_io, get_io, lookup_io, append_io;
     bench_faults::summary get_where, lookup_where;  // ours: the engine's page reads
+    double get_hits = 0;  // ours: object-cache hits per get
 };
 
 // In batches of per operations, each batch inside begin/end; the calls
@@ -352,6 +355,7 @@ results run_ours(const options &o, const std::string &dir, const run_kind &k,
     }, &r.create_io);
     bench_faults::recorder rec;
     rec.start();
+    const db__objcache_stats_t c0 = db__objcache_stats();
     r.get = timed(o.objects, rd, end, [&](int k) {
         int i = order[size_t(k)];
         tbs_oid_t oid;
@@ -363,6 +367,8 @@ results run_ours(const options &o, const std::string &dir, const run_kind &k,
         if (oid.time_low != uint32_t(i) + 1 || m != kMtype) fail("wrong object", i);
     }, &r.get_io, true);
     r.get_where = rec.stop(o.objects);
+    const db__objcache_stats_t c1 = db__objcache_stats();
+    r.get_hits = double(c1.hits - c0.hits) / o.objects;
     r.get_api = timed(o.objects, rd, end, [&](int k) {
         int i = order[size_t(k)];
         tbs_oid_t oid;
@@ -716,6 +722,7 @@ void print_counts(const pairing_runs &p, bool shared) {
     std::sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return p.ours[a].get < p.ours[b].get; });
     if (!idx.empty()) {
         const results &m = p.ours[idx[idx.size() / 2]];
+        std::printf("  our object-cache hits per get by dbid: %.2f\n", m.get_hits);
         std::printf("  our page reads per get by dbid:  %s\n", bench_faults::describe(m.get_where).c_str());
         std::printf("  our page reads per name lookup:  %s\n", bench_faults::describe(m.lookup_where).c_str());
     }

@@ -916,4 +916,143 @@ TEST_F(JournalTest, CheckpointAskedByTheLockManager) {
     EXPECT_TRUE(has_item("c1"));
 }
 
+// ---- a page changed often in one transaction ----
+
+// T1 commits "t1"; T2 creates 30 items (the first data pages and the file
+// header change with each), rewrites o00 40 times and deletes o05, then
+// commits: to its end (step 0), or dies at step g_often_step (48: before
+// the journal's COMMIT and its forced write, 49: just after).
+int g_often_step = 0;
+size_t g_often_limit = 0;
+
+int often_child(void *) {
+    if (open_in_child()) return 40;
+    if (g_often_limit) tjf_held_limit = g_often_limit;
+    if (int st = write_item("t1", 1)) return st;
+    if (d_commit_trans(nullptr)) return 41;
+    if (int st = write_item("o00", 0)) return st + 20;
+    db_address first = 0, fifth = 0;
+    if (d_get_current_address(&first, nullptr, -1)) return 43;
+    for (int i = 1; i < 30; ++i) {
+        sh_item it{};
+        std::snprintf(it.name, sizeof it.name, "o%02d", i);
+        it.n = i;
+        if (d_create_record(SH_REC_ITEM, &it, nullptr, -1)) return 44;
+        if (i == 5 && d_get_current_address(&fifth, nullptr, -1)) return 45;
+    }
+    for (int k = 1; k <= 40; ++k) {
+        sh_item it{};
+        std::strcpy(it.name, "o00");
+        it.n = 1000 + k;
+        if (d_set_current_address(&first, nullptr, -1) || d_write_record(&it, nullptr, -1)) return 46;
+    }
+    if (d_set_current_address(&fifth, nullptr, -1) || d_delete_record(nullptr, -1)) return 47;
+    dbe_commit_failpoint = [](int step) {
+        if (step == g_often_step) raise(SIGKILL);
+    };
+    if (d_commit_trans(nullptr)) return 48;
+    return g_often_step ? 49 : 0;
+}
+
+// The change entries of a journal: per transaction id, [offset, end) of
+// each, by file number.
+std::map<int32_t, std::vector<std::pair<int64_t, int64_t>>> change_ranges(const std::vector<uint8_t> &j) {
+    std::map<int32_t, std::vector<std::pair<int64_t, int64_t>>> out;
+    const size_t end = std::min<size_t>(j.size(), le_get32(j.data() + 8));
+    for (size_t at = TJF_HEADER; at + TJF_ENTRY_HEADER <= end;) {
+        const uint8_t *e = j.data() + at;
+        const uint16_t len = le_get16(e + 4);
+        if (len < TJF_ENTRY_HEADER || at + len > end) break;
+        tjf_change_fields c{};
+        if (le_get_i16(e + 6) == TJF_ENTRY_CHANGE &&
+            tjf_change::get(e + TJF_ENTRY_HEADER, len - TJF_ENTRY_HEADER, &c))
+            out[int32_t(le_get32(e))].emplace_back(c.offset, c.offset + int64_t(c.n));
+        at += len + (len & 1u);
+    }
+    return out;
+}
+
+// Killed before its journal COMMIT, T2 is not rolled forward: the data
+// file keeps T1's bytes exactly.  Killed after it (the activity file gone,
+// so that only the journal brings T2 back), the roll-forward gives the bytes
+// of T2 committed to its end, page stamps aside; T2 journals each byte it
+// changed once, also the page and the header it changed dozens of times.
+// Held pages past the limit (here two pages) are journalled in turns, a later
+// turn's bytes over an earlier one's.
+TEST_F(JournalTest, APageChangedOftenInOneTransactionIsJournalledOnceAndRollsForward) {
+    const auto pristine = tree_bytes(dir_);
+    auto restore = [&] {
+        for (const auto &e : std::filesystem::directory_iterator(dir_))
+            if (!pristine.count(e.path().string())) std::filesystem::remove_all(e.path());
+        for (const auto &[path, b] : pristine) {
+            std::ofstream o(path, std::ios::binary | std::ios::trunc);
+            o.write(reinterpret_cast<const char *>(b.data()), long(b.size()));
+        }
+    };
+    auto run = [&](int step, size_t limit) {
+        g_often_step = step;
+        g_often_limit = limit;
+        EXPECT_TRUE(w_.start("t"));
+        pid_t p = run_child(often_child, nullptr);
+        EXPECT_EQ(wait_child(p, 15000), step ? -SIGKILL : 0);
+        w_.stop();
+    };
+    run(0, 0);
+    const std::vector<uint8_t> committed = file("s.d01");
+    ASSERT_GT(committed.size(), size_t(3 * 1024));
+    // The runs differ in the page stamps and in the file's identity, drawn
+    // at the first open of each.
+    auto same_but_stamps = [](const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i] && !(i >= 1024 && i % 1024 < 4) &&
+                !(i >= size_t(dbe_lay::hdr_ident1) && i < size_t(dbe_lay::hdr_ident2) + 4))
+                return false;
+        return true;
+    };
+    struct kill_case {
+        int step;
+        size_t limit;
+    };
+    for (const kill_case c : {kill_case{48, 0}, kill_case{49, 0}, kill_case{49, 2048}}) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << " limit " << c.limit);
+        restore();
+        run(c.step, c.limit);
+        const std::vector<uint8_t> killed = file("s.d01");
+        if (c.step == 49 && c.limit == 0) {
+            const auto ranges = change_ranges(file("kestrel.tjf"));
+            ASSERT_EQ(ranges.size(), 2u);
+            for (auto [id, v] : ranges) {
+                std::sort(v.begin(), v.end());
+                int twice = 0;
+                for (size_t i = 1; i < v.size(); ++i) twice += v[i - 1].second > v[i].first;
+                EXPECT_EQ(twice, 0) << "transaction " << id << ": entries over bytes journalled before";
+            }
+            EXPECT_LE(ranges.rbegin()->second.size(), 40u);
+        }
+        std::filesystem::remove(dir_ + "/kestrel.taf");
+        ASSERT_TRUE(w_.start("t", {"-k", "0"}));
+        d_set_options(DBE_OPT_FORCE_WRITE, nullptr);
+        testing::internal::CaptureStdout();
+        const int32_t st = d_open_db("s", "s", nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(st, 0) << out;
+        EXPECT_NE(out.find("Rollforward recovery using"), std::string::npos) << out;
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        w_.stop();
+        const std::vector<uint8_t> now = file("s.d01");
+        if (c.step == 48) EXPECT_EQ(now, killed);
+        else EXPECT_TRUE(same_but_stamps(now, committed));
+        ASSERT_TRUE(w_.start("t"));
+        ASSERT_EQ(d_open_db("s", "s", nullptr), 0);
+        const char r = 'r';
+        ASSERT_EQ(d_lock_record_type(SH_REC_ITEM, &r, nullptr, -1), 0);
+        EXPECT_TRUE(has_item("t1"));
+        EXPECT_EQ(has_item("o29"), c.step == 49);
+        EXPECT_FALSE(has_item("o05"));
+        ASSERT_EQ(d_close_db(nullptr), 0);
+        w_.stop();
+    }
+}
+
 }  // namespace

@@ -128,6 +128,8 @@ struct db_handle_t {
     // own open, every file passes), and whether it refused a file.
     db_file_judge_t judge;
     int32_t judge_refused = 0;
+    // The handle's number in the object cache (core/db__objcache.h); 0: none.
+    int32_t obj_cache = 0;
 };
 
 // A zero-filled handle; exhausted memory ends the process.

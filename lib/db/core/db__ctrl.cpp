@@ -23,6 +23,7 @@
 #include "lib/db/core/db__dict.h"
 #include "lib/db/core/db__err.h"
 #include "lib/db/core/db__misc_common.h"
+#include "lib/db/core/db__objcache.h"
 #include "lib/db/core/db__src.h"
 #include "lib/db/core/db__str_file.h"
 #include "lib/db/api/db_conf.h"
@@ -73,6 +74,10 @@ constexpr int32_t kMaxFiles = 50;
 constexpr int32_t kLogPages = 4;
 constexpr int32_t kSmallCache = 64;
 constexpr int32_t kSmallCacheDataPages = 60;
+constexpr int32_t kPageBytes = 4096;  // the page size of the dictionaries
+// The object cache's share of the page budget: half, at most 8 MiB (174,762
+// objects).
+constexpr int32_t kObjCachePages = 2048;
 constexpr int32_t kCreateCache = -1;  // the create's task: the sizes are not fixed
 constexpr int32_t kFamilyUnknown = 0x7ffffffd;
 constexpr unsigned kTemplateCopyFlags =
@@ -354,6 +359,7 @@ void drop_log(db_handle_t *h) {
 }
 
 void db__ctrl_end_task(db_handle_t *h) {
+    db__objcache_detach(h);
     DB__CHECK(h, d_destroy_task(&h->task), DB__SRC_CTRL);
     drop_log(h);
     free_iter_nodes(h);
@@ -405,9 +411,14 @@ void init_task_body(db_handle_t *h, const char *dir, int32_t cache_pages) {
     // with its own cache size gets that size.
     if (!g_pages_set && cache_pages != kCreateCache) {
         // Once a database of the process is open the sizes are fixed.
-        if (!dio_cache.exists)
-            DB__CHECK(h, d_setpages(cache_pages > kSmallCache ? cache_pages - kLogPages : kSmallCacheDataPages, kLogPages),
-                      DB__SRC_CTRL);
+        if (!dio_cache.exists) {
+            int32_t data = cache_pages > kSmallCache ? cache_pages - kLogPages : kSmallCacheDataPages;
+            // The memory of half the data pages, at most kObjCachePages, goes
+            // to the object cache.
+            const int32_t cached = std::min(data / 2, kObjCachePages);
+            db__objcache_budget(size_t(cached) * size_t(kPageBytes));
+            DB__CHECK(h, d_setpages(data - cached, kLogPages), DB__SRC_CTRL);
+        }
         g_pages_set = true;
     }
 }
@@ -443,6 +454,7 @@ void or_abandon(db_handle_t *h, F &&body) {
     if (!st) return;
     int saved = errno;
     if (h->task) {
+        db__objcache_detach(h);
         d_close_db(&h->task);
         d_destroy_task(&h->task);
     }
@@ -462,6 +474,7 @@ void engine_settings(db_handle_t *h, char mode) {
         if (int32_t limit = db__conf_journal_file_limit(); limit > 0)
             DB__CHECK(h, d_set_tjf_limit(limit, &h->task), DB__SRC_CTRL);
     }
+    DB__BY_SCHEMA(h, db__objcache_attach)(h);
 }
 
 // Opens database "vob_db" of dir in mode ('s', 'o' or 'c') on a new task
@@ -923,6 +936,7 @@ int32_t db__ctrl_open_db(const char *dir, int32_t cache_pages, int32_t no_trans,
 }
 
 int32_t db__ctrl_close_db(db_handle_t *h) {
+    db__objcache_detach(h);
     DB__BY_SCHEMA(h, db__str_file_close)(h);
     DB__CHECK(h, d_close_db(&h->task), DB__SRC_CTRL);
     forget_open(h);
@@ -939,6 +953,8 @@ bool db__ctrl_task_lost(db_handle_t *h) {
 
 int32_t db__ctrl_reopen_task(db_handle_t *h) {
     db__err_inhibit();
+    // Another process may have committed while the connection was down.
+    db__objcache_detach(h);
     d_close_db(&h->task);
     std::string db;
     join(&db, h->directory, DB__CTRL_DB_NAME);
@@ -955,6 +971,7 @@ int32_t db__ctrl_reopen_task(db_handle_t *h) {
     h->trans_timeout = 0;
     int failed = pfm_guarded([&] { engine_settings(h, 's'); });
     if (failed) {
+        db__objcache_detach(h);
         d_close_db(&h->task);
         pfm_enable();
         db__err_enable();

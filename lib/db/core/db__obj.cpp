@@ -8,6 +8,7 @@
 #include "lib/db/core/db__lock.h"
 #include "lib/db/core/db__misc.h"
 #include "lib/db/core/db__misc_common.h"
+#include "lib/db/core/db__objcache.h"
 #include "lib/db/core/db__str.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
@@ -62,6 +63,23 @@ tbs_oid_t rec_oid(const uint8_t (&b)[16]) {
     tbs_oid_t o;
     std::memcpy(&o, b, sizeof o);
     return o;
+}
+
+// The getters' fields of an object: from the object cache, else read (the
+// cache then gets them).  Either way the object is the current record.
+template <class S>
+db__objcache_fields obj_fields(db_handle_t *h, tbs_dbid_t dbid, int line) {
+    db__objcache_fields f;
+    if (db__objcache_find<S>(h, dbid, &f)) return f;
+    obj_t<S> r = read_obj<S>(h, dbid, line);
+    db_address a = 0;
+    if (d_get_current_address(&a, &h->task, -1) == 0) db__objcache_put<S>(h, r, a);
+    f.oid = rec_oid(r.oid);
+    f.mtype = r.mtype;
+    f.name = r.name;
+    f.type = r.type_dbid;
+    f.flags = r.flags;
+    return f;
 }
 
 // The object record's name as a stored string id; the empty name is 0.
@@ -549,24 +567,24 @@ DB__INSTANTIATE(db__obj_store_fstat_db);
 template <class S>
 void db__obj_get_obj(db_handle_t *h, tbs_dbid_t dbid, tbs_oid_t *oid, vob_mtype_t *mtype,
                      db__obj_str_id_t *name, tbs_dbid_t *type, vob_object_flags_t *flags) {
-    obj_t<S> r = read_obj<S>(h, dbid, __LINE__);
-    if (oid) *oid = rec_oid(r.oid);
-    if (mtype) *mtype = r.mtype;
-    if (name) *name = r.name;
-    if (type) *type = r.type_dbid;
-    if (flags) *flags = r.flags;
+    const db__objcache_fields f = obj_fields<S>(h, dbid, __LINE__);
+    if (oid) *oid = f.oid;
+    if (mtype) *mtype = f.mtype;
+    if (name) *name = f.name;
+    if (type) *type = f.type;
+    if (flags) *flags = f.flags;
 }
 DB__INSTANTIATE(db__obj_get_obj);
 
 template <class S>
 vob_mtype_t db__obj_get_obj_mtype(db_handle_t *h, tbs_dbid_t dbid) {
-    return obj_field<S, vob_mtype_t>(h, dbid, S::OBJECT_F::mtype, __LINE__);
+    return obj_fields<S>(h, dbid, __LINE__).mtype;
 }
 DB__INSTANTIATE(db__obj_get_obj_mtype);
 
 template <class S>
 tbs_dbid_t db__obj_get_obj_type(db_handle_t *h, tbs_dbid_t dbid) {
-    return obj_field<S, tbs_dbid_t>(h, dbid, S::OBJECT_F::type_dbid, __LINE__);
+    return obj_fields<S>(h, dbid, __LINE__).type;
 }
 DB__INSTANTIATE(db__obj_get_obj_type);
 

@@ -213,9 +213,31 @@ void unpin_slot(dio_slot &s) {
     if (s.pins > 0 && --s.pins == 0 && !s.changed) --dio_cache.busy;
 }
 
+// A main-pool slot that is changed or holds a log position goes on the
+// dirty list, so that a flush walks those slots only.
+void list_dirty(dio_slot &s) {
+    if (s.listed) return;
+    s.listed = true;
+    dio_cache.dirty.push_back(int32_t(&s - dio_cache.pool[DIO_MAIN].slot.data()));
+}
+
+// Drops the slots that are neither changed nor hold a log position.
+void compact_dirty() {
+    dio_pool &p = dio_cache.pool[DIO_MAIN];
+    auto &v = dio_cache.dirty;
+    size_t k = 0;
+    for (int32_t d : v) {
+        dio_slot &s = p.slot[size_t(d)];
+        if (s.changed || s.log_pos) v[k++] = d;
+        else s.listed = false;
+    }
+    v.resize(k);
+}
+
 void make_changed(dio_slot &s) {
     if (!s.changed) {
         s.changed = true;
+        list_dirty(s);
         if (s.pins == 0) ++dio_cache.busy;
     }
 }
@@ -410,6 +432,7 @@ int32_t dio_cache_init() {
         }
         dio_cache.inuse_head = -1;
         dio_cache.busy = 0;
+        dio_cache.dirty.clear();
         forget_last();
         dio_cache.current_file = -1;
         try {
@@ -445,6 +468,8 @@ void dio_release_cache() {
         dio_cache.scratch.shrink_to_fit();
         dio_cache.inuse_head = -1;
         dio_cache.busy = 0;
+        dio_cache.dirty.clear();
+        dio_cache.dirty.shrink_to_fit();
         dio_cache.exists = false;
     }
 }
@@ -585,6 +610,7 @@ static inline int32_t lookup_page(int file, int64_t page, int pool_id, int *out_
     dio_slot &s = p.slot[size_t(victim)];
     dio_page &e = p.desc[size_t(victim)];
     s.log_pos = main ? log_pos : page;
+    if (main && log_pos) list_dirty(s);
     s.referenced = true;
     p.hand = (victim + 1) % N;
     if (e.file >= 0) {
@@ -799,6 +825,14 @@ int32_t dio_write_held_log() {
     v.swap(held_log);
     std::stable_sort(v.begin(), v.end(),
                      [](const held_piece &a, const held_piece &b) { return a.off < b.off; });
+    // A piece that a later one of the same place and size replaces (a map
+    // page written when evicted, then again) is left out: the same bytes.
+    {
+        size_t k = 0;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (i + 1 == v.size() || v[i + 1].off != v[i].off || v[i + 1].n != v[i].n) v[k++] = v[i];
+        v.resize(k);
+    }
     const int logf = dbe_file_count();
     if (int32_t st = dio_open_file(logf)) return st;
     dbe_file_row &row = cur().files[size_t(logf)];
@@ -1057,16 +1091,19 @@ int32_t dio_unpin_record(db_address addr) {
 
 // Writes the task's changed pages to their files in (file, page) order, so
 // that put_run writes each run of neighbours in one call.
-static int32_t flush_in_file_order() {
+// The task's changed pages of the dirty list in (file, page) order; the
+// log positions of the others' clean pages and of these are dropped.
+static std::vector<int> &changed_in_file_order(bool drop_log_pos) {
     dio_pool &p = dio_cache.pool[DIO_MAIN];
     static std::vector<int> order;
     order.clear();
-    for (int d = dio_cache.inuse_head; d >= 0; d = p.desc[size_t(d)].next) {
+    for (int d : dio_cache.dirty) {
         dio_slot &s = p.slot[size_t(d)];
+        if (p.desc[size_t(d)].file < 0) continue;
         if (!s.changed) {
             s.log_pos = 0;
         } else if (p.desc[size_t(d)].owner == me()) {
-            s.log_pos = 0;
+            if (drop_log_pos) s.log_pos = 0;
             order.push_back(d);
         }
     }
@@ -1074,6 +1111,15 @@ static int32_t flush_in_file_order() {
         const dio_page &x = p.desc[size_t(a)], &y = p.desc[size_t(b)];
         return x.file != y.file ? x.file < y.file : x.page < y.page;
     });
+    return order;
+}
+
+static int32_t flush_in_file_order() {
+    dio_pool &p = dio_cache.pool[DIO_MAIN];
+    std::vector<int> &order = changed_in_file_order(true);
+    struct compact_at_end {
+        ~compact_at_end() { compact_dirty(); }
+    } compact;
     for (int d : order) {
         dio_slot &s = p.slot[size_t(d)];
         const dio_page &e = p.desc[size_t(d)];
@@ -1098,11 +1144,14 @@ int32_t dio_flush() {
     bool logged = t.in_transaction() && (t.options & DBE_OPT_LOGGING) && !dbe_state.commit_writing;
     if (!logged) return flush_in_file_order();
     dio_hold_log_writes();
-    for (int d = dio_cache.inuse_head; d >= 0; d = p.desc[size_t(d)].next) {
+    // In file order: each file's log map pages are needed once.
+    std::vector<int> &order = changed_in_file_order(false);
+    struct compact_at_end {
+        ~compact_at_end() { compact_dirty(); }
+    } compact;
+    for (int d : order) {
         dio_slot &s = p.slot[size_t(d)];
         const dio_page &e = p.desc[size_t(d)];
-        if (!s.changed) { s.log_pos = 0; continue; }
-        if (e.owner != me()) continue;
         bool beyond = false;
         if (int32_t st = dbe_log.spill_page(d, &beyond)) {
             dio_write_held_log();
@@ -1120,7 +1169,14 @@ int32_t dio_flush() {
     return dio_write_headers();
 }
 
+bool dio_file_readable(int file) {
+    if (file < 0 || file >= dbe_file_count()) return false;
+    return !shared() || lock_of(file).lock_level || lock_of(file).excl_count || is_static(file);
+}
+
 int32_t dio_discard_pages(int file) {
+    // A client's record cache follows the pages.
+    if (const dbe_task &ct = cur(); ct.observer) ct.observer(ct.observer_arg, DBE_REC_DROPPED, file, 0, 0, nullptr);
     forget_last();
     forget_ahead();
     if (!cur().key_paths.empty()) ++cur().key_epoch;  // pages read again may differ

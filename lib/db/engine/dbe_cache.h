@@ -17,6 +17,12 @@
 // are clean afterwards (changed again, they are written again). Such a page
 // would have gone to its file, outside a transaction, anyway.
 //
+// Dirty list: a main-pool slot that gets changed, or a log position, is
+// listed once, so that a flush walks the listed slots only (a logged
+// commit's first flush takes the task's in (file, page) order, so each
+// file's log map pages are needed once); a flush drops the slots that are
+// neither.  Held log writes of the same place and size keep only the last.
+//
 // None of the speed work changes what is read or written, when, or in which
 // order, nor what the clock evicts or the statistics count (the write runs
 // write some pages earlier).
@@ -65,6 +71,7 @@ struct dio_slot {
     int64_t log_pos = 0;
     uint8_t *buf = nullptr;  // the page buffer (the pool owns it); null until first used
     int32_t buf_size = 0;
+    bool listed = false;  // main pool: in dio_cache_t::dirty
 };
 
 // Where the pool finds a page: open addressing over (file, page), the
@@ -119,6 +126,9 @@ struct dio_cache_t {
     dio_pool pool[2];
     int32_t inuse_head = -1;
     int32_t busy = 0;
+    // Main-pool slots that may be changed or hold a log position (each once;
+    // a flush drops those that are neither).
+    std::vector<int32_t> dirty;
     struct {
         dbe_task *owner = nullptr;
         int16_t file = -1;
@@ -188,6 +198,9 @@ int32_t dio_read_page(int slot, bool main_pool);
 // follow are copies from memory.  0 (the default) reads a page a call.
 // Discarding pages forgets the runs.
 void dio_set_read_ahead(int32_t bytes);
+// The shared-mode read test of a file: locked by the task, static, or no
+// lock manager.
+bool dio_file_readable(int file);
 int32_t dio_discard_pages(int file);
 int32_t dio_discard_file(int file);
 int32_t dio_discard_task_pages();

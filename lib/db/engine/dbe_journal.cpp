@@ -269,10 +269,121 @@ int32_t put_simple(int16_t type, int32_t id) {
     return DBE_OK;
 }
 
+// ---- changes journalled once a page ----
+
+}  // namespace
+
+// The bytes of changed pages held for their entries; past it, the held
+// pages are journalled first.
+#ifdef ORVO_DBE_FAILPOINTS
+size_t tjf_held_limit = size_t(4) << 20;
+#else
+constexpr size_t tjf_held_limit = size_t(4) << 20;
+#endif
+
+namespace {
+
+void clear_pending(dbe_shared_mode &s) {
+    s.jpages.clear();
+    s.jbytes.clear();
+    // A large transaction's room is given back.
+    if (s.jbytes.capacity() > (size_t(1) << 20)) std::vector<uint8_t>().swap(s.jbytes);
+    s.jpage_of.clear();
+    s.jlast_key = ~uint64_t(0);
+}
+
+// Journals every held page's ranges, in (file, page) order, and forgets
+// them; on failure they stay held.
+int32_t emit_pending() {
+    dbe_shared_mode &s = dbe_sm();
+    if (s.jpages.empty()) return DBE_OK;
+    std::vector<uint32_t> order(s.jpages.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const dbe_jpage &x = s.jpages[a], &y = s.jpages[b];
+        return x.file != y.file ? x.file < y.file : x.page < y.page;
+    });
+    for (uint32_t i : order) {
+        const dbe_jpage &p = s.jpages[i];
+        const int64_t base = p.page * cur().files[size_t(p.file)].page_size;
+        for (const dbe_jrange &r : p.ranges)
+            for (int32_t lo = r.lo; lo < r.hi;) {
+                const int n = std::min(r.hi - lo, int32_t(tjf_change::max_bytes));
+                uint8_t *e = tjf_reserve_entry(tjf_change::length(n), size_t(tjf_change::header));
+                if (!e) return db_status;
+                tjf_change::put(e, s.jid, base + lo, p.file, r.kind, s.jbytes.data() + p.at + size_t(lo), n);
+                lo += n;
+            }
+    }
+    clear_pending(s);
+    return DBE_OK;
+}
+
+// Adds [lo, hi) to a page's ranges, joining those it overlaps or touches.
+void add_range(std::vector<dbe_jrange> &v, int32_t lo, int32_t hi, int16_t kind) {
+    auto first = std::lower_bound(v.begin(), v.end(), lo,
+                                  [](const dbe_jrange &r, int32_t x) { return r.hi < x; });
+    auto last = first;
+    while (last != v.end() && last->lo <= hi) ++last;
+    if (first == last) {
+        v.insert(first, dbe_jrange{lo, hi, kind});
+        return;
+    }
+    first->lo = std::min(first->lo, lo);
+    first->hi = std::max((last - 1)->hi, hi);
+    v.erase(first + 1, last);
+}
+
+// A change within one page: its bytes go to the page's held image and its
+// range to the page's ranges, journalled at the commit (or when the held
+// pages outgrow tjf_held_limit) as the bytes the range last got.  The
+// roll-forward writes the same bytes as with an entry a change.
 int32_t hook(int file, int64_t page, int offset, const uint8_t *bytes, int len, int kind) {
-    if (file < 0 || size_t(file) >= cur().files.size()) return dbe_error(DBE_E_SYSTEM, 232);
-    int64_t off = page * cur().files[size_t(file)].page_size + offset;
-    return tjf_log_bytes(file, off, bytes, len, kind);
+    dbe_task &t = cur();
+    if (file < 0 || size_t(file) >= t.files.size()) return dbe_error(DBE_E_SYSTEM, 232);
+    if (!tjf_journalling()) return DBE_OK;
+    const int32_t ps = t.files[size_t(file)].page_size;
+    const int64_t off = page * ps + offset;
+    if (page < 0 || page >= (int64_t(1) << 47) || ps <= 0 || offset < 0 || len <= 0 || offset + len > ps ||
+        !tjf_change::offset_fits(off + ps))
+        return tjf_log_bytes(file, off, bytes, len, kind);
+    dbe_shared_mode &s = dbe_sm();
+    if (!s.jid)
+        if (int32_t st = tjf_start_transaction()) return st;
+    if (s.journalled.size() <= size_t(file)) s.journalled.resize(size_t(file) + 1, 0);
+    s.journalled[size_t(file)] = 1;
+    const uint64_t key = uint64_t(file) << 48 | uint64_t(page);
+    uint32_t i;
+    if (key == s.jlast_key) {
+        i = s.jlast;
+    } else {
+        auto it = s.jpage_of.find(key);
+        if (it != s.jpage_of.end()) {
+            i = it->second;
+        } else {
+            if (s.jbytes.size() + size_t(ps) > tjf_held_limit)
+                if (int32_t st = emit_pending()) return st;
+            try {
+                i = uint32_t(s.jpages.size());
+                dbe_jpage p;
+                p.file = int16_t(file);
+                p.page = page;
+                p.at = s.jbytes.size();
+                s.jbytes.resize(p.at + size_t(ps));
+                s.jpages.push_back(std::move(p));
+                s.jpage_of.emplace(key, i);
+            } catch (const std::bad_alloc &) {
+                clear_pending(s);
+                return dbe_error(DBE_E_NO_MEMORY, 232);
+            }
+        }
+        s.jlast_key = key;
+        s.jlast = i;
+    }
+    dbe_jpage &p = s.jpages[i];
+    std::memcpy(s.jbytes.data() + p.at + size_t(offset), bytes, size_t(len));
+    add_range(p.ranges, offset, offset + len, int16_t(kind));
+    return DBE_OK;
 }
 
 // ---- readers ----
@@ -904,6 +1015,7 @@ int32_t tjf_begin() {
     dbe_shared_mode &s = dbe_sm();
     std::fill(s.journalled.begin(), s.journalled.end(), 0);
     s.jid = 0;
+    clear_pending(s);
     return DBE_OK;
 }
 
@@ -942,6 +1054,8 @@ int32_t tjf_log_bytes(int file, int64_t offset, const uint8_t *bytes, int len, i
     // starts the journal transaction itself.
     if (!s.jid)
         if (int32_t st = tjf_start_transaction()) return st;
+    // Held pages first: their bytes are older than these.
+    if (int32_t st = emit_pending()) return st;
     if (len < 0 || len > tjf_change::max_bytes) return dbe_error(DBE_E_SYSTEM, 232, "change of %d bytes", len);
     if (!tjf_change::offset_fits(offset))
         return dbe_error(DBE_E_SYSTEM, 232, "change at offset %lld", (long long)offset);
@@ -958,6 +1072,7 @@ int32_t tjf_write_files() {
     dbe_task &t = cur();
     dbe_shared_mode &s = dbe_sm();
     if (!s.jid) return DBE_OK;
+    if (int32_t st = emit_pending()) return st;
     std::vector<int> marked;
     for (size_t f = 0; f < s.journalled.size(); ++f)
         if (s.journalled[f]) marked.push_back(int(f));
@@ -1036,6 +1151,7 @@ int32_t tjf_commit() {
     if (!tjf_journalling()) return DBE_OK;
     dbe_shared_mode &s = dbe_sm();
     if (!s.jid) return DBE_OK;
+    if (int32_t st = emit_pending()) return st;
     int32_t id = s.jid;
     s.jid = 0;
     if (int32_t st = put_simple(TJF_ENTRY_COMMIT, id)) return st;
@@ -1047,6 +1163,7 @@ int32_t tjf_commit() {
 int32_t tjf_abort() {
     if (!cur().shared_mode) return DBE_OK;
     dbe_shared_mode &s = dbe_sm();
+    clear_pending(s);
     if (!tjf_journalling() || !s.jid) return DBE_OK;
     int32_t id = s.jid;
     s.jid = 0;

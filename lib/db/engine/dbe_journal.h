@@ -2,6 +2,16 @@
 // ("kestrel.tcf"): journalling of changes, commit and abort entries,
 // checkpoints and the roll-forward of committed transactions.
 //
+// A change within one page (the page layer's hook) is journalled once a
+// commit: the transaction holds, per page it changed, the bytes its changes
+// last wrote and the ranges they covered (overlapping and touching ranges
+// joined), and journals each range as one change entry before its FILES
+// entry; past 4 MiB of held pages (tjf_held_limit) the held pages are
+// journalled first, and so are they before a change that tjf_log_bytes
+// journals directly.  Each byte a transaction changed is in its entries
+// with the value it last got, as with an entry a change, so a roll-forward
+// writes the same bytes; an abort forgets the held pages.
+//
 // A task's entries collect in its buffer, which doubles up to 1 MiB rather
 // than flush, so a commit's entries up to that size reach the journal in one
 // write under the header lock, followed by the header and one fdatasync; a
@@ -177,6 +187,12 @@ template <class L> struct tjf_change_layout {
     }
 };
 using tjf_change = tjf_change_layout<dbe_lay>;
+
+#ifdef ORVO_DBE_FAILPOINTS
+// Test builds: the bytes of changed pages a transaction holds before it
+// journals them (4 MiB).
+extern size_t tjf_held_limit;
+#endif
 
 // Installs the journal's change hook into the page layer.
 void tjf_install();

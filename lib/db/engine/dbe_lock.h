@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/db/engine/dbe_task.h"
@@ -19,6 +20,20 @@ struct dbe_lock_entry {
 struct dbe_lock_item {
     int32_t item;  // 10000 + record type, 20000 + set, 30000 + key field
     char type;     // lock char
+};
+
+// A page the transaction changed, journalled once (dbe_journal.h): the
+// ranges its changes covered, each with the kind of its first change, and
+// the bytes they last wrote (at `at` in dbe_shared_mode::jbytes).
+struct dbe_jrange {
+    int32_t lo, hi;
+    int16_t kind;
+};
+struct dbe_jpage {
+    int16_t file = 0;
+    int64_t page = 0;
+    size_t at = 0;
+    std::vector<dbe_jrange> ranges;  // in offset order, apart
 };
 
 // What the shared mode keeps per task (lock tables, the lock manager's
@@ -51,6 +66,12 @@ struct dbe_shared_mode {
     int64_t limit = 0x10000000;
     bool checkpoint_pending = false;
     std::vector<uint8_t> journalled;  // per file
+    // The changed pages not yet journalled, found by (file << 48 | page).
+    std::vector<dbe_jpage> jpages;
+    std::vector<uint8_t> jbytes;
+    std::unordered_map<uint64_t, uint32_t> jpage_of;
+    uint64_t jlast_key = ~uint64_t(0);
+    uint32_t jlast = 0;
 };
 
 // The current task's shared-mode state (made on first use).

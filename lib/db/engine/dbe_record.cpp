@@ -196,6 +196,18 @@ int32_t rec_journal(db_address addr, const uint8_t *slot, int off, int len, int 
                                  kind);
 }
 
+void rec_observe(int event, int ri, db_address addr, const uint8_t *slot) {
+    const dbe_task &t = cur();
+    if (!t.observer || ri < 0) return;
+    for (size_t d = 0; d < t.dbs.size(); ++d) {
+        const dbe_db_entry &e = t.dbs[d];
+        if (ri < e.first[DBT_RECORD] || ri >= e.first[DBT_RECORD] + e.count[DBT_RECORD]) continue;
+        t.observer(t.observer_arg, event, int(d), DBE_RECORD_BASE + ri - e.first[DBT_RECORD], addr,
+                   slot + t.records[size_t(ri)].data_offset);
+        return;
+    }
+}
+
 int rec_slot_type(const uint8_t *slot) {
     int16_t id = le_get_i16(slot + DBE_SLOT_ID);
     if (id < 0) return -1;
@@ -301,6 +313,7 @@ int32_t d_create_record(int32_t rec, const void *data, dbe_task **task, int dbn)
     }
     if ((st = dio_write_record(addr, nullptr, true))) return st;
     t.current_record = addr;
+    rec_observe(DBE_REC_CREATED, ri, addr, p);
     return db_status = DBE_OK;
 }
 
@@ -459,6 +472,7 @@ int32_t d_write_record(const void *data, dbe_task **task, int dbn) {
     const auto *src = static_cast<const uint8_t *>(data);
     field_range fr = fields_of(ri);
     std::vector<uint8_t> nv, ov;
+    rec_observe(DBE_REC_CHANGING, ri, a, p);
     auto fail = [&](int32_t st) {
         dio_unpin_record(a);
         return db_status = st;
@@ -508,6 +522,7 @@ int32_t d_write_field(int32_t field, const void *value, dbe_task **task, int dbn
     int ri = rec_slot_type(p);
     int32_t st = le_get_i16(p) < 0 ? DBE_DELETED : DBE_OK;
     const auto *v = static_cast<const uint8_t *>(value);
+    if (st == DBE_OK) rec_observe(DBE_REC_CHANGING, ri, a, p);
     if (st == DBE_OK) st = rec_check_field_change(fi, p, v);
     if (st == DBE_OK) st = rec_write_field(fi, p, v, a);
     if (st == DBE_OK) st = touch_update_stamp(ri, p, a, REC_JRN_STAMP);
@@ -522,6 +537,7 @@ int32_t rec_remove(int ri, db_address a) {
     dbe_task &t = cur();
     uint8_t *p;
     if (int32_t st = rec_read_slot(a, &p, true, true)) return st;
+    rec_observe(DBE_REC_CHANGING, ri, a, p);
     field_range fr = fields_of(ri);
     std::vector<uint8_t> kv;
     for (int fi = fr.first; fi < fr.end; ++fi) {
@@ -767,7 +783,34 @@ int32_t d_create_from_staged(int32_t rec, dbe_task **task, int dbn) {
     }
     if ((st = dio_write_record(a, nullptr, true))) return st;
     t.current_record = a;
+    rec_observe(DBE_REC_CREATED, ri, a, p);
     return DBE_OK;
+}
+
+int32_t d_set_record_observer(dbe_record_observer fn, void *arg, dbe_task **task) {
+    if (dbe_select(DBE_DB_NONE, task) != DBE_OK) return db_status;
+    cur().observer = fn;
+    cur().observer_arg = arg;
+    return DBE_OK;
+}
+
+int32_t d_make_current(db_address addr, dbe_task **task, int dbn) {
+    if (dbe_select(dbn, task) != DBE_OK) return db_status;
+    cur().current_record = addr;
+    return DBE_OK;
+}
+
+bool d_record_readable(int32_t rec, int32_t key_field, dbe_task **task, int dbn) {
+    if (dbe_select(dbn, task) != DBE_OK) return false;
+    int ri, fi;
+    const dbe_record_row *rr;
+    const dbe_field_row *f;
+    if (!dbe_record_index(rec - DBE_RECORD_BASE, &ri, &rr)) return false;
+    if (dbe_check_field(key_field, nullptr, &fi, nullptr, &f) != DBE_OK) {
+        db_status = DBE_OK;
+        return false;
+    }
+    return dio_file_readable(rr->file) && (f->key_kind == 'n' || dio_file_readable(f->key_file));
 }
 
 void staged_keys_free() {

@@ -45,6 +45,16 @@ int32_t d_next_of_type(dbe_task **task, int dbn);
 int32_t d_stage_key(int32_t field, const void *value, dbe_task **task, int dbn);
 int32_t d_create_from_staged(int32_t rec, dbe_task **task, int dbn);
 
+// The task's record observer (null: none); see dbe_record_observer.
+int32_t d_set_record_observer(dbe_record_observer fn, void *arg, dbe_task **task);
+// Makes addr, which the caller knows holds a record (a record cache's
+// entry), the current record without reading it.
+int32_t d_make_current(db_address addr, dbe_task **task, int dbn);
+// True when a read of record type rec through key field key_field would
+// pass the shared-mode lock test: both files locked (or static), or no
+// lock manager.
+bool d_record_readable(int32_t rec, int32_t key_field, dbe_task **task, int dbn);
+
 // Internal operations shared with the set and key layers.
 // Reads a slot; without the lock check shared mode reads as exclusive.
 int32_t rec_read_slot(db_address addr, uint8_t **slot, bool pin, bool lock_check);
@@ -58,6 +68,9 @@ int32_t rec_write_field(int field, uint8_t *slot, const uint8_t *value, db_addre
 int32_t rec_remove(int rec, db_address addr);
 int32_t rec_check_delete(dbe_task **task, int dbn);
 void staged_keys_free();
+// Tells the task's observer of a record event (dbe_record_observer) for the
+// slot of addr, of joined record index ri.
+void rec_observe(int event, int ri, db_address addr, const uint8_t *slot);
 // True when the key of field is stored for this slot (not optional, or its
 // optional bit set).
 bool rec_key_stored(int field, const uint8_t *slot);

@@ -47,6 +47,16 @@ using dbe_error_callback = void (*)(int32_t code, const char *text);
 // and not asked.
 using dbe_file_gate = bool (*)(void *ctx, int fd, bool written);
 
+// A client's view of record changes (the record layer's record cache), told
+// inside engine calls, which it must not call back: before the data area of
+// a record of type rec (database db) changes or goes (changing, data: its
+// bytes as they are), after a record is created (created, data: its data
+// area), and when the task's cached pages of a file are dropped (dropped,
+// db the file, -1 for all; addr 0, data null).
+enum : int { DBE_REC_CHANGING = 0, DBE_REC_CREATED = 1, DBE_REC_DROPPED = 2 };
+using dbe_record_observer = void (*)(void *arg, int event, int db, int32_t rec, db_address addr,
+                                     const uint8_t *data);
+
 // A list of data pointers (renames, staged keys); nodes do not own the data.
 class dblist {
 public:
@@ -174,6 +184,8 @@ struct dbe_task {
     dbe_error_callback error_callback = nullptr;
     dbe_file_gate file_gate = nullptr;
     void *file_gate_ctx = nullptr;
+    dbe_record_observer observer = nullptr;
+    void *observer_arg = nullptr;
     std::vector<uint8_t> country;  // 256 x 4 + 1 bytes when present
     int32_t country_present = 0;
     std::string ctb_dir;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "lib/db/core/db__ctrl.h"
+#include "lib/db/core/db__objcache.h"
 #include "lib/db/core/db__cursor.h"
 #include "lib/db/core/db__dict.h"
 #include "lib/db/core/db__misc.h"
@@ -747,6 +748,8 @@ TEST_F(Ctrl, ADeadTasksLogWaitsForItsOwnDatabase) {
 
 // The page cache follows the first task of the process: cache pages - 4
 // data pages above 64, else 60, and 4 key pages; later tasks change nothing.
+// The memory of half the data pages (rounded down, at most 2048) goes to
+// the object cache, whose table takes no more than that.
 TEST_F(Ctrl, TheFirstTaskFixesThePageCache) {
     ASSERT_EQ(create(dir_, 80), 0);
     const struct {
@@ -758,12 +761,17 @@ TEST_F(Ctrl, TheFirstTaskFixesThePageCache) {
         db__ctrl_reset_for_tests();
         handle *a, *b;
         ASSERT_EQ(open(&a, dir_, 1, w.first), 0);
-        EXPECT_EQ(dio_cache.main_pages, w.data);
+        const size_t cached = size_t(w.data / 2) * 4096;
+        EXPECT_EQ(dio_cache.main_pages, w.data - w.data / 2);
         EXPECT_EQ(dio_cache.log_pages, 4);
+        EXPECT_LE(db__objcache_stats().bytes, cached);
+        EXPECT_GT(db__objcache_stats().bytes, cached - 4 * 48);
         close(a);
         ASSERT_FALSE(dio_cache.exists);
+        EXPECT_EQ(db__objcache_stats().bytes, 0u);
         ASSERT_EQ(open(&b, dir_, 1, w.later), 0);
-        EXPECT_EQ(dio_cache.main_pages, w.data);
+        EXPECT_EQ(dio_cache.main_pages, w.data - w.data / 2);
+        EXPECT_LE(db__objcache_stats().bytes, cached);
         close(b);
     }
 }
@@ -776,8 +784,9 @@ TEST_F(Ctrl, ACreateLeavesThePageCacheToTheOpenAfterIt) {
     ASSERT_EQ(create(dir_, 80), 0);
     ASSERT_FALSE(dio_cache.exists);
     handle *a;
-    ASSERT_EQ(open(&a, dir_, 1, 4096), 0);
-    EXPECT_EQ(dio_cache.main_pages, 4092);
+    ASSERT_EQ(open(&a, dir_, 1, 8192), 0);
+    EXPECT_EQ(dio_cache.main_pages, 8188 - 2048);
+    EXPECT_LE(db__objcache_stats().bytes, size_t(2048) * 4096);
     close(a);
 }
 

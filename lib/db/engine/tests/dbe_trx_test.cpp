@@ -496,6 +496,46 @@ TEST_F(TrxTest, AbortAfterSpillLeavesFileBelowExtentUnchanged) {
     EXPECT_EQ(state(), 0);
 }
 
+// A page read back from the log in one transaction (it had left the full
+// cache) and left unchanged keeps no log position into the next one: there,
+// changed again and made to leave the cache, it goes to the new log's map
+// and comes back with its change, and the commit puts it in the file.
+TEST_F(TrxTest, APageReadFromTheLogKeepsNoLogPositionIntoTheNextTransaction) {
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    ASSERT_EQ(d_begin_trans("first", nullptr), 0);
+    change_all();
+    ASSERT_TRUE(dbe_cur().log_overflow);
+    // Item 0's page left the cache for the log; read back, it stays clean.
+    db_address a = item_addr(0);
+    int32_t size = -1;
+    ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+    ASSERT_EQ(d_read_field(FLD_SIZE, &size, nullptr, 0), 0);
+    ASSERT_EQ(size, 1000);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    ASSERT_EQ(d_begin_trans("second", nullptr), 0);
+    size = 777;
+    ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+    ASSERT_EQ(d_write_field(FLD_SIZE, &size, nullptr, 0), 0);
+    // Every other item's page, so that item 0's leaves the cache again.
+    for (int i = 1; i < kItems; ++i) {
+        db_address b = item_addr(i);
+        int32_t v = 2000 + i;
+        ASSERT_EQ(d_set_current_address(&b, nullptr, 0), 0);
+        ASSERT_EQ(d_write_field(FLD_SIZE, &v, nullptr, 0), 0);
+    }
+    size = -1;
+    ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+    ASSERT_EQ(d_read_field(FLD_SIZE, &size, nullptr, 0), 0);
+    EXPECT_EQ(size, 777);
+    ASSERT_EQ(d_commit_trans(nullptr), 0);
+    ASSERT_EQ(d_close_db(nullptr), 0);
+    ASSERT_EQ(d_open_db("s", "o", nullptr), 0);
+    size = -1;
+    ASSERT_EQ(d_set_current_address(&a, nullptr, 0), 0);
+    ASSERT_EQ(d_read_field(FLD_SIZE, &size, nullptr, 0), 0);
+    EXPECT_EQ(size, 777);
+}
+
 TEST_F(TrxTest, CommitWithAndWithoutLoggingAndIdLimits) {
     for (bool logging : {true, false}) {
         SCOPED_TRACE(logging);
