@@ -28,6 +28,8 @@ namespace {
 
 constexpr int32_t UNAVAILABLE = 5;
 constexpr int32_t kReadAheadBytes = 128 * 1024;  // a sequential walk's read (cat's)
+// The file pages the tree walk's copies may keep mapped (dbe_cache.h).
+constexpr int64_t kViewBudget = 0;
 
 std::optional<std::string> env_element(const char *name) {
     const char *v = std::getenv(name);
@@ -143,8 +145,10 @@ int32_t dbinspect_open_db() {
         return st;
     }
     if (st != 0) return st;
-    // The walks go through each file in page order: large reads.
+    // The walks go through each file in page order: large reads; the tree
+    // walk's other faults copy from the files' views, within a budget.
     dio_set_read_ahead(kReadAheadBytes);
+    dio_set_view_budget(kViewBudget);
     if (int32_t s2 = dict_read_names(&g_dbi.names, 0)) return s2;
     const dbe_task &t = dbe_cur();
     const int nf = dbe_file_count();
@@ -315,6 +319,8 @@ int dbinspect_run(const dbi_settings &s) {
     std::fflush(stdout);
     free_names();
     d_close_db();
+    dio_set_read_ahead(0);
+    dio_set_view_budget(0);
     if (g_dbi.lock_fd >= 0) ::close(g_dbi.lock_fd);
     int code = g_dbi.errors != 0 ? 1 : 0;
     g_dbi = dbi_state{};
