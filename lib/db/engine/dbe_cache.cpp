@@ -82,9 +82,11 @@ void forget_touched(file_view &fv) {
     std::fill(fv.touched.begin(), fv.touched.end(), 0);
 }
 
-void release_views() {
+// Every view whose copies touched a window (all: every view) gives its
+// pages back.
+void release_views(bool all = false) {
     for (file_view &fv : views) {
-        if (fv.windows) dbe_fio_view_release(fv.v);
+        if (all || fv.windows) dbe_fio_view_release(fv.v);
         forget_touched(fv);
     }
     view_windows = 0;
@@ -779,7 +781,7 @@ int32_t read_ahead_page(const dbe_task &t, int file, int fd, int64_t off, int ps
 
 void dio_set_view_budget(int64_t bytes) {
     view_budget = bytes > 0 ? std::max<int64_t>(1, bytes / kViewWindow) : 0;
-    release_views();
+    release_views(true);
 }
 
 void dio_set_read_ahead(int32_t bytes) {
