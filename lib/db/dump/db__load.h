@@ -73,13 +73,13 @@ struct hash_table_t;
 // full and at most kSlots slots.  Puts go into the newer table; when it is
 // full it becomes the older one (the older one dropped) and a new table
 // starts; a find in the older table moves the entry into the newer, so the
-// objects still named stay.  An oid the map has let go is asked of the
-// database (objects are never deleted during a load).  Oids are random, so
-// their own bits spread them.  put and find raise std::bad_alloc when a
-// table cannot grow.
+// objects still named stay (at most two full tables: 12 MiB).  An oid the
+// map has let go is asked of the database (objects are never deleted
+// during a load).  Oids are random, so their own bits spread them.  put
+// and find raise std::bad_alloc when a table cannot be had.
 class db__load_oid_map {
   public:
-    static constexpr size_t kSlots = size_t(1) << 19;
+    static constexpr size_t kSlots = size_t(1) << 18;
     // A table's largest size (a power of two, at least 1024; tests use small ones).
     explicit db__load_oid_map(size_t slots = kSlots) : max_slots_(slots) {}
 
@@ -131,9 +131,9 @@ class db__load_oid_map {
             slots[i] = {k, dbid, true};
             return &slots[i].dbid;
         }
-        void grow() {
+        void grow(size_t size) {
             table next;
-            next.slots.resize(slots.empty() ? 1024 : 2 * slots.size());
+            next.slots.resize(size);
             for (const slot &e : slots)
                 if (e.used) next.put(e.k, e.dbid);
             *this = std::move(next);
@@ -146,10 +146,14 @@ class db__load_oid_map {
         }
         if (2 * (newer_.count + 1) > newer_.slots.size()) {
             if (newer_.slots.size() >= max_slots_) {
+                // Full: the older table goes, a new one starts at the
+                // largest size (it will fill).
                 older_ = std::move(newer_);
                 newer_ = table{};
+                newer_.grow(max_slots_);
+            } else {
+                newer_.grow(newer_.slots.empty() ? 1024 : 2 * newer_.slots.size());
             }
-            newer_.grow();
         }
         return newer_.put(k, dbid);
     }
