@@ -26,6 +26,15 @@
 //
 //   dump_load_bench [--elements N] [--keep]
 //       built with the tree, run by hand (not in CI).
+//   dump_load_bench --from DIR [--rounds N] [--cache PAGES] [--only dump|load] [--ours BIN]
+//       on a directory that --keep left: dbspill against db5.3_dump and
+//       dbfill (cache PAGES, 32766 by default) against db5.3_load in N (5)
+//       interleaved rounds, each round's outputs removed after it; per side
+//       the time, records/s, peak RSS and the anonymous and file-backed
+//       peaks (RssAnon, RssFile sampled every 2 ms), median [range], and
+//       the ratios of the medians.  Pin it (taskset) for the figures.
+//       --ours BIN: BIN/dbspill and BIN/dbfill (another build's) instead
+//       of this tree's.
 //
 // As run by hand (bench/README.md gives the builds and the pinning):
 //
@@ -421,14 +430,16 @@ double median(std::vector<double> v) {
 // dbspill against db5.3_dump and dbfill (one cache size) against
 // db5.3_load on the kept directory root, in rounds interleaved; each
 // round's outputs are removed after it (the kept dump is the loads' input).
-void rounds(const std::string &root, long records, int count, const std::string &cache, const std::string &only) {
+void rounds(const std::string &root, long records, int count, const std::string &cache, const std::string &only,
+            const std::string &spill, const std::string &fill) {
     const bool dumps = only != "load", loads = only != "dump";
     const std::string peer_dir = root + "/peer";
     struct side {
         const char *name;
         std::vector<double> secs, peak, anon, file;
     };
-    side sp{"dbspill"}, pd{"db5.3_dump"}, fl{"dbfill"}, pl{"db5.3_load"};
+    side sp{"dbspill", {}, {}, {}, {}}, pd{"db5.3_dump", {}, {}, {}, {}}, fl{"dbfill", {}, {}, {}, {}},
+        pl{"db5.3_load", {}, {}, {}, {}};
     auto note = [](side &x, const run_result &r) {
         x.secs.push_back(r.seconds);
         x.peak.push_back(double(r.peak_kib));
@@ -441,7 +452,7 @@ void rounds(const std::string &root, long records, int count, const std::string 
             const std::string into = root + "/dump_round";
             fs::remove_all(into, ec);
             fs::create_directories(into);
-            note(sp, run({DBSPILL, root + "/vob"}, into));
+            note(sp, run({spill, root + "/vob"}, into));
             fs::remove_all(into, ec);
             note(pd, run({"/usr/bin/db5.3_dump", "-f", "round.txt", "peer.db"}, peer_dir));
             fs::remove(peer_dir + "/round.txt", ec);
@@ -450,7 +461,7 @@ void rounds(const std::string &root, long records, int count, const std::string 
             const std::string into = root + "/load_round";
             fs::remove_all(into, ec);
             fs::create_directories(into);
-            note(fl, run({DBFILL, into}, root + "/dump", {{"ZEPH_LOADER_NEW_CACHE_SIZE", cache}}));
+            note(fl, run({fill, into}, root + "/dump", {{"ZEPH_LOADER_NEW_CACHE_SIZE", cache}}));
             fs::remove_all(into, ec);
             note(pl, run({"/usr/bin/db5.3_load", "-f", "input.txt", "round.db"}, peer_dir));
             fs::remove(peer_dir + "/round.db", ec);
@@ -484,7 +495,7 @@ int main(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "--measure") == 0) return measure(argc, argv);
     int n = 1000, count = 0;
     bool keep = false;
-    std::string from, cache = "32766", only;
+    std::string from, cache = "32766", only, ours;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--elements" && i + 1 < argc) n = std::max(1, std::atoi(argv[++i]));
@@ -492,11 +503,13 @@ int main(int argc, char **argv) {
         else if (a == "--from" && i + 1 < argc) from = argv[++i];
         else if (a == "--rounds" && i + 1 < argc) count = std::max(1, std::atoi(argv[++i]));
         else if (a == "--cache" && i + 1 < argc) cache = argv[++i];
+        else if (a == "--ours" && i + 1 < argc) ours = argv[++i];
         else if (a == "--only" && i + 1 < argc && (std::strcmp(argv[i + 1], "dump") == 0 || std::strcmp(argv[i + 1], "load") == 0))
             only = argv[++i];
         else {
             std::fprintf(stderr, "usage: dump_load_bench [--elements N] [--keep]\n"
-                                 "       dump_load_bench --from DIR [--rounds N] [--cache PAGES] [--only dump|load]\n");
+                                 "       dump_load_bench --from DIR [--rounds N] [--cache PAGES] [--only dump|load]"
+                                 " [--ours BIN]\n");
             return 2;
         }
     }
@@ -523,7 +536,10 @@ int main(int argc, char **argv) {
         if (records <= 0 || !fs::exists(root + "/vob") || !fs::exists(root + "/dump") ||
             !fs::exists(root + "/peer/peer.db") || !fs::exists(root + "/peer/input.txt"))
             fail("not a directory that --keep left", 0);
-        rounds(root, records, count > 0 ? count : 5, cache, only);
+        const std::string spill = ours.empty() ? DBSPILL : ours + "/dbspill";
+        const std::string fill = ours.empty() ? DBFILL : ours + "/dbfill";
+        std::printf("dump_load_bench: %s, %s\n", spill.c_str(), fill.c_str());
+        rounds(root, records, count > 0 ? count : 5, cache, only, spill, fill);
         return 0;
     }
 

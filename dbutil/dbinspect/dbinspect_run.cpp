@@ -28,8 +28,6 @@ namespace {
 
 constexpr int32_t UNAVAILABLE = 5;
 constexpr int32_t kReadAheadBytes = 128 * 1024;  // a sequential walk's read (cat's)
-// The file pages the tree walk's copies may keep mapped (dbe_cache.h).
-constexpr int64_t kViewBudget = 0;
 
 std::optional<std::string> env_element(const char *name) {
     const char *v = std::getenv(name);
@@ -146,9 +144,11 @@ int32_t dbinspect_open_db() {
     }
     if (st != 0) return st;
     // The walks go through each file in page order: large reads; the tree
-    // walk's other faults copy from the files' views, within a budget.
+    // walk's other faults copy from the files' views, kept whole (no view
+    // budget: each key's walk crosses its whole file, and pages given back
+    // would be faulted in again).
     dio_set_read_ahead(kReadAheadBytes);
-    dio_set_view_budget(kViewBudget);
+    dio_set_view_budget(0);
     if (int32_t s2 = dict_read_names(&g_dbi.names, 0)) return s2;
     const dbe_task &t = dbe_cur();
     const int nf = dbe_file_count();
