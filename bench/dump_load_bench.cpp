@@ -454,6 +454,7 @@ void rounds(const std::string &root, long records, int count, const std::string 
             fs::create_directories(into);
             note(sp, run({spill, root + "/vob"}, into));
             fs::remove_all(into, ec);
+            fs::remove(peer_dir + "/round.txt", ec);
             note(pd, run({"/usr/bin/db5.3_dump", "-f", "round.txt", "peer.db"}, peer_dir));
             fs::remove(peer_dir + "/round.txt", ec);
         }
@@ -463,6 +464,7 @@ void rounds(const std::string &root, long records, int count, const std::string 
             fs::create_directories(into);
             note(fl, run({fill, into}, root + "/dump", {{"ZEPH_LOADER_NEW_CACHE_SIZE", cache}}));
             fs::remove_all(into, ec);
+            fs::remove(peer_dir + "/round.db", ec);  // a load into a left file would add to it
             note(pl, run({"/usr/bin/db5.3_load", "-f", "input.txt", "round.db"}, peer_dir));
             fs::remove(peer_dir + "/round.db", ec);
         }
