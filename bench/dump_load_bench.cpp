@@ -26,6 +26,15 @@
 //
 //   dump_load_bench [--elements N] [--keep]
 //       built with the tree, run by hand (not in CI).
+//   dump_load_bench --from DIR [--rounds N] [--cache PAGES] [--only dump|load] [--ours BIN]
+//       on a directory that --keep left: dbspill against db5.3_dump and
+//       dbfill (cache PAGES, 32766 by default) against db5.3_load in N (5)
+//       interleaved rounds, each round's outputs removed after it; per side
+//       the time, records/s, peak RSS and the anonymous and file-backed
+//       peaks (RssAnon, RssFile sampled every 2 ms), median [range], and
+//       the ratios of the medians.  Pin it (taskset) for the figures.
+//       --ours BIN: BIN/dbspill and BIN/dbfill (another build's) instead
+//       of this tree's.
 //
 // As run by hand (bench/README.md gives the builds and the pinning):
 //
@@ -284,7 +293,7 @@ peer_input write_peer_input(db_handle_t *h, const std::string &path) {
 
 struct run_result {
     double seconds = 0;
-    long peak_kib = 0;
+    long peak_kib = 0, anon_kib = 0, file_kib = 0;  // peak RSS; sampled peaks
     std::string output;
 };
 
@@ -293,6 +302,22 @@ struct run_result {
 // peak RSS starts from its parent's), and writes the program's wall time
 // and peak RSS to the file (the RSS still reads no lower than this fresh
 // image's).  Its result is the program's.
+// The program's anonymous and file-backed resident kB now (RssAnon,
+// RssFile of /proc/PID/status), added to the peaks seen.
+void sample_rss(pid_t pid, long *anon, long *file) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+    FILE *f = std::fopen(path, "r");
+    if (!f) return;
+    char line[256];
+    long v = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "RssAnon: %ld", &v) == 1) *anon = std::max(*anon, v);
+        else if (std::sscanf(line, "RssFile: %ld", &v) == 1) *file = std::max(*file, v);
+    }
+    std::fclose(f);
+}
+
 int measure(int argc, char **argv) {
     if (argc < 4) return 2;
     const double t0 = now();
@@ -302,12 +327,21 @@ int measure(int argc, char **argv) {
         execv(argv[3], argv + 3);
         std::_Exit(121);
     }
+    // Sampled every 2 ms: the anonymous and file-backed peaks (the whole
+    // peak is the kernel's).
     int st = 0;
     struct rusage ru {};
-    if (wait4(pid, &st, 0, &ru) != pid) return 123;
+    long anon = 0, file = 0;
+    for (;;) {
+        const pid_t w = wait4(pid, &st, WNOHANG, &ru);
+        if (w == pid) break;
+        if (w != 0) return 123;
+        sample_rss(pid, &anon, &file);
+        usleep(2000);
+    }
     const double seconds = now() - t0;
     if (FILE *f = std::fopen(argv[2], "w")) {
-        std::fprintf(f, "%.6f %ld\n", seconds, long(ru.ru_maxrss));
+        std::fprintf(f, "%.6f %ld %ld %ld\n", seconds, long(ru.ru_maxrss), anon, file);
         std::fclose(f);
     }
     return WIFEXITED(st) ? WEXITSTATUS(st) : 124;
@@ -345,7 +379,7 @@ run_result run(const std::vector<std::string> &argv, const std::string &dir,
         fail(argv[0].c_str(), st);
     }
     std::ifstream fig(figures);
-    if (!(fig >> r.seconds >> r.peak_kib)) fail("no figures", 0);
+    if (!(fig >> r.seconds >> r.peak_kib >> r.anon_kib >> r.file_kib)) fail("no figures", 0);
     return r;
 }
 
@@ -376,24 +410,117 @@ void row(const char *what, double seconds, uint64_t bytes, long kib, long record
                 records / seconds);
 }
 
+// ---- rounds on a kept directory ----
+
+std::string median_range(std::vector<double> v, const char *fmt) {
+    std::sort(v.begin(), v.end());
+    char b[128], m[32], lo[32], hi[32];
+    std::snprintf(m, sizeof m, fmt, v[v.size() / 2]);
+    std::snprintf(lo, sizeof lo, fmt, v.front());
+    std::snprintf(hi, sizeof hi, fmt, v.back());
+    std::snprintf(b, sizeof b, "%s [%s-%s]", m, lo, hi);
+    return b;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// dbspill against db5.3_dump and dbfill (one cache size) against
+// db5.3_load on the kept directory root, in rounds interleaved; each
+// round's outputs are removed after it (the kept dump is the loads' input).
+void rounds(const std::string &root, long records, int count, const std::string &cache, const std::string &only,
+            const std::string &spill, const std::string &fill) {
+    const bool dumps = only != "load", loads = only != "dump";
+    const std::string peer_dir = root + "/peer";
+    struct side {
+        const char *name;
+        std::vector<double> secs, peak, anon, file;
+    };
+    side sp{"dbspill", {}, {}, {}, {}}, pd{"db5.3_dump", {}, {}, {}, {}}, fl{"dbfill", {}, {}, {}, {}},
+        pl{"db5.3_load", {}, {}, {}, {}};
+    auto note = [](side &x, const run_result &r) {
+        x.secs.push_back(r.seconds);
+        x.peak.push_back(double(r.peak_kib));
+        x.anon.push_back(double(r.anon_kib));
+        x.file.push_back(double(r.file_kib));
+    };
+    std::error_code ec;
+    for (int k = 0; k < count; ++k) {
+        if (dumps) {
+            const std::string into = root + "/dump_round";
+            fs::remove_all(into, ec);
+            fs::create_directories(into);
+            note(sp, run({spill, root + "/vob"}, into));
+            fs::remove_all(into, ec);
+            fs::remove(peer_dir + "/round.txt", ec);
+            note(pd, run({"/usr/bin/db5.3_dump", "-f", "round.txt", "peer.db"}, peer_dir));
+            fs::remove(peer_dir + "/round.txt", ec);
+        }
+        if (loads) {
+            const std::string into = root + "/load_round";
+            fs::remove_all(into, ec);
+            fs::create_directories(into);
+            note(fl, run({fill, into}, root + "/dump", {{"ZEPH_LOADER_NEW_CACHE_SIZE", cache}}));
+            fs::remove_all(into, ec);
+            fs::remove(peer_dir + "/round.db", ec);  // a load into a left file would add to it
+            note(pl, run({"/usr/bin/db5.3_load", "-f", "input.txt", "round.db"}, peer_dir));
+            fs::remove(peer_dir + "/round.db", ec);
+        }
+    }
+    std::printf("\n  %d interleaved rounds, %ld engine records; median [range]\n", count, records);
+    std::printf("  %-22s %26s %12s %30s %28s %28s\n", "", "time (s)", "records/s", "peak RSS (KiB)",
+                "anonymous peak (KiB)", "file-backed peak (KiB)");
+    for (side *x : {&sp, &pd, &fl, &pl}) {
+        if (x->secs.empty()) continue;
+        std::string name = x->name;
+        if (x == &fl) name += ", cache " + cache;
+        std::printf("  %-22s %26s %12.0f %30s %28s %28s\n", name.c_str(), median_range(x->secs, "%.3f").c_str(),
+                    records / median(x->secs), median_range(x->peak, "%.0f").c_str(),
+                    median_range(x->anon, "%.0f").c_str(), median_range(x->file, "%.0f").c_str());
+    }
+    std::printf("\n  ratio ours/peer (records/s of the medians), target:\n");
+    if (dumps) {
+        const double r = median(pd.secs) / median(sp.secs);
+        std::printf("    dump %38.2f  >= 1.5 (asked: 3)%s\n", r, r >= 1.5 ? "" : "  below target");
+    }
+    if (loads) {
+        const double r = median(pl.secs) / median(fl.secs);
+        std::printf("    load, cache %-6s %25.2f  >= 1.0%s\n", cache.c_str(), r, r >= 1.0 ? "" : "  below target");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc > 1 && std::strcmp(argv[1], "--measure") == 0) return measure(argc, argv);
-    int n = 1000;
+    int n = 1000, count = 0;
     bool keep = false;
+    std::string from, cache = "32766", only, ours;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--elements" && i + 1 < argc) n = std::max(1, std::atoi(argv[++i]));
         else if (a == "--keep") keep = true;
+        else if (a == "--from" && i + 1 < argc) from = argv[++i];
+        else if (a == "--rounds" && i + 1 < argc) count = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--cache" && i + 1 < argc) cache = argv[++i];
+        else if (a == "--ours" && i + 1 < argc) ours = argv[++i];
+        else if (a == "--only" && i + 1 < argc && (std::strcmp(argv[i + 1], "dump") == 0 || std::strcmp(argv[i + 1], "load") == 0))
+            only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: dump_load_bench [--elements N] [--keep]\n");
+            std::fprintf(stderr, "usage: dump_load_bench [--elements N] [--keep]\n"
+                                 "       dump_load_bench --from DIR [--rounds N] [--cache PAGES] [--only dump|load]"
+                                 " [--ours BIN]\n");
             return 2;
         }
     }
-    char tmpl[] = "/tmp/dump_load_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) fail("no temporary directory", errno);
-    const std::string root = tmpl;
+    std::string root = from;
+    if (root.empty()) {
+        char tmpl[] = "/tmp/dump_load_bench_XXXXXX";
+        if (!mkdtemp(tmpl)) fail("no temporary directory", errno);
+        root = tmpl;
+    }
     setenv("ORVO_HOST_ROOT", root.c_str(), 1);
     setenv("DBUSERID", "dumploadbench", 1);
     fs::create_directories(root + "/var/log");
@@ -402,6 +529,21 @@ int main(int argc, char **argv) {
         fail("host settings");
     warden_proc warden;
     if (!warden.start("warden")) fail("the warden did not start");
+    if (!from.empty()) {
+        long records = 0;
+        if (FILE *f = std::fopen((root + "/records").c_str(), "r")) {
+            if (std::fscanf(f, "%ld", &records) != 1) records = 0;
+            std::fclose(f);
+        }
+        if (records <= 0 || !fs::exists(root + "/vob") || !fs::exists(root + "/dump") ||
+            !fs::exists(root + "/peer/peer.db") || !fs::exists(root + "/peer/input.txt"))
+            fail("not a directory that --keep left", 0);
+        const std::string spill = ours.empty() ? DBSPILL : ours + "/dbspill";
+        const std::string fill = ours.empty() ? DBFILL : ours + "/dbfill";
+        std::printf("dump_load_bench: %s, %s\n", spill.c_str(), fill.c_str());
+        rounds(root, records, count > 0 ? count : 5, cache, only, spill, fill);
+        return 0;
+    }
 
     const std::string db = root + "/vob";
     fs::create_directories(db);
@@ -475,6 +617,10 @@ int main(int argc, char **argv) {
         std::error_code ec;
         fs::remove_all(root, ec);
     } else {
+        if (FILE *f = std::fopen((root + "/records").c_str(), "w")) {
+            std::fprintf(f, "%ld\n", pin.records);
+            std::fclose(f);
+        }
         std::printf("\n  kept: %s\n", root.c_str());
     }
     return 0;

@@ -8,6 +8,7 @@
 
 #include "dbutil/dbinspect/dbinspect_state.h"
 #include "lib/db/engine/dbe_cache.h"
+#include "lib/db/engine/dbe_filelayout.h"
 #include "lib/db/engine/dbe_key.h"
 #include "lib/db/engine/dbe_record.h"
 #include "lib/db/engine/dbe_status.h"
@@ -31,6 +32,15 @@ void report(int64_t loc, int error, const dbi_arg &a) {
 }
 
 db_address get_addr(const uint8_t *p) { return lay_get_addr<dbi_lay>(p); }
+
+// The cache's slot of a, or the report of its failed read (the run's status).
+int32_t read_slot(int64_t location, db_address a, uint8_t **p) {
+    int32_t st = dio_read(a, p, false);
+    if (st == 0) return 0;
+    dbi_arg r;
+    r.addr = a;
+    return dbinspect_read_failed(location, 53, r, st);
+}
 
 int file_slot_size(int file) { return dbe_cur().files[size_t(file)].slot_size; }
 
@@ -189,6 +199,12 @@ void dbinspect_check_timestamps(const uint8_t *slot, int type, int file) {
 
 }  // namespace
 
+int32_t dbinspect_read_failed(int64_t location, int error, const dbi_arg &a, int32_t st) {
+    dbinspect_report(location, error, a);
+    g_dbi.db_status = db_status ? db_status : st;
+    return g_dbi.db_status;
+}
+
 bool dbinspect_valid_address(db_address a) {
     if (a == 0) return true;
     int f = lay_addr_file<dbi_lay>(a);
@@ -199,22 +215,19 @@ bool dbinspect_valid_address(db_address a) {
 }
 
 int32_t dbinspect_fetch_record(int64_t location, db_address a, uint8_t *copy, const dbi_arg *arg,
-                               dbi_fetch &f) {
+                               dbi_fetch &f, const uint8_t *at) {
     const spec_row &sp = kSpecs[f.use];
     f.ok = false;
     dbi_arg dflt;
-    if (a == 0 || !dbinspect_valid_address(a)) {
+    const uint8_t *p = at;
+    if (!p && (a == 0 || !dbinspect_valid_address(a))) {
         if (sp.invalid) report(location, sp.invalid, arg ? *arg : dflt);
         return 0;
     }
-    uint8_t *p = nullptr;
-    int32_t st = dio_read(a, &p, false);
-    if (st != 0) {
-        dbi_arg r;
-        r.addr = a;
-        dbinspect_report(location, 53, r);
-        g_dbi.db_status = db_status ? db_status : st;
-        return g_dbi.db_status;
+    if (!p) {
+        uint8_t *in_cache = nullptr;
+        if (int32_t st = read_slot(location, a, &in_cache)) return st;
+        p = in_cache;
     }
     int file = lay_addr_file<dbi_lay>(a);
     size_t size = size_t(file_slot_size(file));
@@ -306,14 +319,7 @@ int32_t dbinspect_check_delete_chain() {
             next = lay_get_link<dbi_lay>(node + BT_ENTRIES);
         } else {
             uint8_t *p;
-            db_address a = lay_make_addr<dbi_lay>(file, n);
-            if (int32_t st = dio_read(a, &p, false)) {
-                dbi_arg r;
-                r.addr = a;
-                dbinspect_report(n, 53, r);
-                g_dbi.db_status = db_status ? db_status : st;
-                return g_dbi.db_status;
-            }
+            if (int32_t st = read_slot(n, lay_make_addr<dbi_lay>(file, n), &p)) return st;
             if (le_get_i16(p) >= 0) dbinspect_report(n, 47, dbi_arg{});
             next = lay_get_link<dbi_lay>(p + 2);
         }
@@ -345,13 +351,24 @@ int32_t dbinspect_check_data_file(int file) {
     // Only the set and key checks read other pages while a record is
     // checked: without them the record is checked in its cache page.
     const bool copy = g_dbi.opt.sets || g_dbi.opt.keys_from_data;
+    // Checked in place, the records of one page are found in the page the
+    // first of them brought.
+    const dbe_file_row &row = dbe_cur().files[size_t(file)];
+    int64_t held_page = -1;
+    const uint8_t *held = nullptr;
     for (int64_t s = 1; s <= fi.highest; ++s) {
         g_dbi.location = s;
         dbinspect_progress(s);
         if (g_dbi.opt.file_percent) dbinspect_file_percent(file, s, fi.highest);
         db_address a = lay_make_addr<dbi_lay>(file, s);
         dbi_fetch f{DBI_FETCH_DATA};
-        if (int32_t st = dbinspect_fetch_record(s, a, copy ? g_dbi.work.data() : nullptr, nullptr, f)) return st;
+        const dbe_slot_pos pos = dbe_slot_position(s, row.slots, row.slot_size);
+        const uint8_t *at = !copy && pos.page == held_page ? held + pos.offset_in_page : nullptr;
+        if (int32_t st = dbinspect_fetch_record(s, a, copy ? g_dbi.work.data() : nullptr, nullptr, f, at)) return st;
+        if (!copy && !at && f.slot) {
+            held_page = pos.page;
+            held = f.slot - pos.offset_in_page;
+        }
         if (f.deleted) {
             dbinspect_test_chain_bit(s, 0, 49);
             continue;

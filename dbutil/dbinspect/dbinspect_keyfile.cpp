@@ -2,7 +2,9 @@
 // walked from the root (-k: child pointers, depth, leaf level, order,
 // duplicates, two parents, stranded nodes) or read in number order; every
 // entry's prefix, and with -kd the record it points to.
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "dbutil/dbinspect/dbinspect_state.h"
 #include "lib/db/engine/dbe_cache.h"
@@ -33,9 +35,7 @@ int32_t read_node(int64_t node, uint8_t **p) {
     if (st == 0) return 0;
     dbi_arg a;
     a.n1 = node;
-    dbinspect_report(node, 54, a);
-    g_dbi.db_status = db_status ? db_status : st;
-    return g_dbi.db_status;
+    return dbinspect_read_failed(node, 54, a, st);
 }
 
 int32_t dbinspect_check_key_entry(dbi_key_entry &e, node_ctx &ctx) {
@@ -62,8 +62,7 @@ int32_t dbinspect_check_key_entry(dbi_key_entry &e, node_ctx &ctx) {
     }
     e.field = g_dbi.keys[size_t(e.prefix)].field;
     e.length = g_dbi.keys[size_t(e.prefix)].length;
-    if (t.fields[size_t(e.field)].key_file != g_dbi.cur_file ||
-        dbi_lay::link_bytes + 2 + e.length + A > entry_size()) {
+    if (!g_dbi.prefix_fits[size_t(e.prefix)]) {
         dbinspect_report(e.node, 31, a);
         e.prefix = -1;
         return 0;
@@ -88,7 +87,7 @@ int32_t dbinspect_check_key_entry(dbi_key_entry &e, node_ctx &ctx) {
     return 0;
 }
 
-int32_t dbinspect_check_child_and_order(dbi_key_entry &e, const uint8_t **node_bytes) {
+int32_t dbinspect_check_child_and_order(dbi_key_entry &e) {
     if (e.child != -1) {
         dbi_arg a;
         a.entry = &e;
@@ -99,9 +98,9 @@ int32_t dbinspect_check_child_and_order(dbi_key_entry &e, const uint8_t **node_b
                 dbinspect_report(e.node, 40, a);
                 return st;
             }
+            // The node's copy at its level is as it was: e.ptr still points
+            // into it.
             if (e.trailing) return 0;
-            if (int32_t st = dbinspect_get_node(e.node, true, node_bytes)) return st;
-            e.ptr = *node_bytes + BT_ENTRIES + size_t(e.slot_index) * size_t(entry_size());
         }
     }
     if (e.trailing || e.prefix < 0) return 0;
@@ -120,8 +119,11 @@ int32_t dbinspect_check_child_and_order(dbi_key_entry &e, const uint8_t **node_b
         }
         g_dbi.last_prefix = e.prefix;
         g_dbi.last_record = e.record;
-        g_dbi.last_value.assign(value, value + e.length);
-        g_dbi.last_value.resize(BT_MAX_KEY + 8, 0);
+        // The value, then zeros.
+        const size_t n = std::min(size_t(e.length), g_dbi.last_value.size());
+        std::memcpy(g_dbi.last_value.data(), value, n);
+        if (n < g_dbi.last_length) std::memset(g_dbi.last_value.data() + n, 0, g_dbi.last_length - n);
+        g_dbi.last_length = n;
         return 0;
     }
     dbi_arg a;
@@ -146,6 +148,12 @@ int32_t dbinspect_visit_node(int64_t node, bool walk, int level) {
         uint8_t *in_place;
         if (int32_t st = read_node(node, &in_place)) return st;
         p = in_place;
+    } else if (walk) {
+        uint8_t *page;
+        if (int32_t st = read_node(node, &page)) return st;
+        std::vector<uint8_t> &copy = g_dbi.level_bufs[size_t(level)];
+        std::memcpy(copy.data(), page, size_t(dbe_cur().files[size_t(g_dbi.cur_file)].page_size));
+        p = copy.data();
     } else if (int32_t st = dbinspect_get_node(node, true, &p)) {
         return st;
     }
@@ -179,7 +187,7 @@ int32_t dbinspect_visit_node(int64_t node, bool walk, int level) {
         e.prefix = e.trailing ? -1 : le_get_i16(e.ptr + dbi_lay::link_bytes);
         if (int32_t st = dbinspect_check_key_entry(e, ctx)) return st;
         if (walk)
-            if (int32_t st = dbinspect_check_child_and_order(e, &p)) return st;
+            if (int32_t st = dbinspect_check_child_and_order(e)) return st;
     }
     return 0;
 }
@@ -245,9 +253,28 @@ int32_t dbinspect_check_key_file(int file) {
     g_dbi.last_prefix = -1;
     g_dbi.last_record = 0;
     g_dbi.last_value.assign(BT_MAX_KEY + 8, 0);
+    g_dbi.last_length = 0;
     g_dbi.leaf_level = 0;
     g_dbi.nodes_visited = 0;
     g_dbi.max_depth = compute_max_depth(fi.highest, dbe_cur().files[size_t(file)].slots);
+    try {
+        g_dbi.prefix_fits.assign(g_dbi.keys.size(), 0);
+    } catch (const std::bad_alloc &) {
+        return dbe_print_error(DBE_E_NO_MEMORY);
+    }
+    for (size_t k = 0; k < g_dbi.keys.size(); ++k) {
+        const dbi_key_info &key = g_dbi.keys[k];
+        g_dbi.prefix_fits[k] = key.field >= 0 && dbe_cur().fields[size_t(key.field)].key_file == file &&
+                               dbi_lay::link_bytes + 2 + key.length + A <= entry_size();
+    }
+    if (g_dbi.opt.key_structure) {
+        try {
+            g_dbi.level_bufs.resize(size_t(g_dbi.max_depth) + 1);
+            for (std::vector<uint8_t> &b : g_dbi.level_bufs) b.resize(g_dbi.node_buf.size());
+        } catch (const std::bad_alloc &) {
+            return dbe_print_error(DBE_E_NO_MEMORY);
+        }
+    }
     int32_t st = 0;
     if (g_dbi.opt.key_structure) st = dbinspect_descend(1, 1);
     else

@@ -166,8 +166,12 @@ int32_t dbinspect_open_db() {
     }
     // Said once, by the run (not by each page checker of -mp).
     if (g_dbi.opt.tally_path.empty()) say_if_loading(dbe_cur());
-    // The walks go through each file in page order: large reads.
+    // The walks go through each file in page order: large reads; the tree
+    // walk's other faults copy from the files' views, kept whole (no view
+    // budget: each key's walk crosses its whole file, and pages given back
+    // would be faulted in again).
     dio_set_read_ahead(kReadAheadBytes);
+    dio_set_view_budget(0);
     if (int32_t s2 = dict_read_names(&g_dbi.names, 0)) return s2;
     const dbe_task &t = dbe_cur();
     const int nf = dbe_file_count();
@@ -338,6 +342,8 @@ int dbinspect_run(const dbi_settings &s) {
     std::fflush(stdout);
     free_names();
     d_close_db();
+    dio_set_read_ahead(0);
+    dio_set_view_budget(0);
     if (g_dbi.lock_fd >= 0) ::close(g_dbi.lock_fd);
     int code = g_dbi.errors != 0 ? 1 : 0;
     g_dbi = dbi_state{};

@@ -88,11 +88,18 @@ struct dbi_state {
     int max_depth = 0;
     int leaf_level = 0;
     int last_prefix = -1;
-    std::vector<uint8_t> last_value;
+    std::vector<uint8_t> last_value;  // zeros past last_length
+    size_t last_length = 0;
     db_address last_record = 0;
     int64_t nodes_visited = 0;
     int64_t cached_node = -1;
     std::vector<uint8_t> node_buf;
+    // The tree walk's copy of the node it is in at each level: a parent's
+    // stays whole while its children are walked.
+    std::vector<std::vector<uint8_t>> level_bufs;
+    // By key prefix: its field's key file is the current one and its entry
+    // fits the file's entry size.
+    std::vector<uint8_t> prefix_fits;
     int lock_fd = -1;
 };
 
@@ -121,8 +128,13 @@ struct dbi_fetch {
     bool deleted = false, locked = false, ok = false;
 };
 bool dbinspect_valid_address(db_address a);
+// Reports error at location for a failed read of status st; the run's
+// status, which it keeps.
+int32_t dbinspect_read_failed(int64_t location, int error, const dbi_arg &a, int32_t st);
+// The record at a, checked as f.use asks; at, when given, is a's slot in
+// the cache page that the caller already holds (a valid address).
 int32_t dbinspect_fetch_record(int64_t location, db_address a, uint8_t *copy, const dbi_arg *arg,
-                               dbi_fetch &f);
+                               dbi_fetch &f, const uint8_t *at = nullptr);
 int32_t dbinspect_check_delete_chain();
 int32_t dbinspect_check_data_file(int file);
 // Makes the file current and prints its header; false (reported) when its

@@ -19,6 +19,7 @@
 #include "lib/db/api/db4_dl.h"
 #include "lib/db/core/db__ctrl.h"
 #include "lib/db/api/db_open.h"
+#include "lib/db/engine/dbe_cache.h"
 #include "lib/db/api/db_version.h"
 #include "lib/ks/clp.h"
 #include "lib/ks/imsg.h"
@@ -49,6 +50,7 @@ constexpr int kTbsOperationFailed = 46;
 constexpr int32_t kCacheDefault = 4096, kCacheMin = 512, kCacheMax = 32766;
 constexpr int32_t kTextSize = 1024;
 constexpr int32_t kUpdateIntent = 2;
+constexpr int64_t kViewBudget = 32 << 20;  // file pages kept mapped (dbe_cache.h)
 // The EEXIST of the status numbering.
 constexpr int kStatusExists = 17;
 
@@ -212,6 +214,10 @@ int dbfill_main(int argc, char **argv) {
         if (db_status_t st = db_get_schema_version(nullptr, nullptr, &in_dir_schema, &schema))
             return libdb_failed(st);
     }
+    // A pass over the whole database: the file pages it copied are given
+    // back once they pass the budget, so its memory does not grow with the
+    // database.
+    dio_set_view_budget(kViewBudget);
     if (db_status_t st = db_set_effective_ids_from_db_dir(dir.c_str())) return libdb_failed(st);
     if (int st = sysutl_initialize_umask(1, 2)) {
         imsg_print_shared(IMSG_TYPE_ERROR, "libdb", _tbs_cmsg_tbs_msg_table_adr(), kTbsOperationFailed,

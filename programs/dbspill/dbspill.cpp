@@ -13,6 +13,7 @@
 #include "include/tbs_status.h"
 #include "lib/db/api/db4_dl.h"
 #include "lib/db/api/db_open.h"
+#include "lib/db/engine/dbe_cache.h"
 #include "lib/db/api/db_trans.h"
 #include "lib/db/api/db_version.h"
 #include "lib/ks/imsg.h"
@@ -36,6 +37,7 @@ enum : int { kMsgLibdb = 0, kMsgUsage = 1, kMsgOpen = 3, kMsgTimeout = 4, kMsgDo
 constexpr int kTbsOperationFailed = 46;
 constexpr int32_t kTextSize = 1024;
 constexpr int32_t kReadIntent = 1, kReadTrans = 1;
+constexpr int64_t kViewBudget = 32 << 20;  // file pages kept mapped (dbe_cache.h)
 constexpr int32_t kClientLevel = 9, kClientVersion = 11;
 constexpr db_status_t kLockTimeout = 4;
 
@@ -139,6 +141,10 @@ int dbspill_main(int argc, char **argv) {
     strutl_cpy_buf(db_dir, dir_arg, sizeof db_dir);
     strutl_cpy_buf(host, host_arg, sizeof host);
 
+    // A pass over the whole database: the file pages it copied are given
+    // back once they pass the budget, so its memory does not grow with the
+    // database.
+    dio_set_view_budget(kViewBudget);
     if (db_status_t st = db_set_effective_ids_from_db_dir(db_dir)) return libdb_failed(st);
     db_handle_t *h = nullptr;
     const db_status_t opened = db_open_db_skip_host_check(host, db_dir, kReadIntent, kClientLevel, &h);

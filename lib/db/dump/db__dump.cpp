@@ -248,7 +248,7 @@ void step_oplog(db__dump_t *s, char *text, int32_t max) {
 // Every object that no creation event writes: the events' objects of kind 1
 // read first, then the objects of every kind the events step writes.
 void find_orphans(db__dump_t *s) {
-    std::unordered_set<tbs_dbid_t> created_by_event;
+    db__dump_dbid_set created_by_event;
     db_event_order_key_t key{0, 0};
     for (int32_t n = 50; n == 50;) {
         n = 0;
@@ -277,7 +277,7 @@ void find_orphans(db__dump_t *s) {
             DB__DUMP_CK(s, db_next_objs(s->h, m, &it, 50, dbids, &n));
             for (int32_t i = 0; i < n; ++i) {
                 // 0: a free legacy slot.
-                if (!dbids[i] || created_by_event.count(dbids[i])) continue;
+                if (!dbids[i] || created_by_event.contains(dbids[i])) continue;
                 vob_mtype_t own = 0;
                 DB__DUMP_CK(s, db_obj_get_mtype(s->h, dbids[i], &own));
                 if (own == m) s->orphans.push_back(dbids[i]);  // else listed again under another kind
@@ -319,7 +319,7 @@ void object_in_full(db__dump_t *s, tbs_dbid_t obj, vob_mtype_t mtype) {
 // false when it cannot be (what it needs does not exist or needs it).
 // Derived objects and hyperlinks have their own steps.
 bool write_object(db__dump_t *s, tbs_dbid_t obj) {
-    if (!obj || s->created.count(obj)) return true;
+    if (!obj || s->created.contains(obj)) return true;
     if (s->left_out_objs.count(obj) || s->writing.count(obj)) return false;
     vob_mtype_t mtype = 0;
     if (!mtype_of(s, obj, &mtype)) return false;
@@ -364,13 +364,13 @@ int64_t one_event(db__dump_t *s, tbs_dbid_t event, int32_t kind, tbs_dbid_t rela
     s->current_obj = obj;
     // Only the first creation event writes the object: a second would
     // make a dump the loader refuses.
-    if (kind == 1 && mtype != DB__DUMP_MT_DO && mtype != DB__DUMP_MT_HLINK && !s->created.count(obj))
+    if (kind == 1 && mtype != DB__DUMP_MT_DO && mtype != DB__DUMP_MT_HLINK && !s->created.contains(obj))
         write_orphans_before(s, obj);
     // The objects the event names, written first when they are not yet (one
     // that no longer exists is the event record's to handle: a related
     // object becomes the null oid).
     for (tbs_dbid_t x : {obj, elem, related}) {
-        if (!x || s->created.count(x)) continue;
+        if (!x || s->created.contains(x)) continue;
         if (std::binary_search(s->orphans.begin(), s->orphans.end(), x)) write_orphans_before(s, x);
         vob_mtype_t m = 0;
         if (!mtype_of(s, x, &m)) continue;

@@ -145,13 +145,29 @@ bool oid_part(std::string_view *t, size_t max_digits, uint64_t *v) {
     return true;
 }
 
+// v in lower-case hex at p, without leading zeros (width 0) or in width
+// digits; the end.
+char *hex_at(char *p, uint32_t v, int width) {
+    int n = 1;
+    while (n < 8 && v >> (4 * n)) ++n;
+    if (n < width) n = width;
+    for (int i = n - 1; i >= 0; --i, v >>= 4) p[i] = "0123456789abcdef"[v & 15];
+    return p + n;
+}
+
+// "%x.%x.%x.%02x%02x%02x%02x%02x%02x%02x%02x" of the id's fields.
 template <class T>
 char *id_to_text(const T *id, char *buf) {
-    std::snprintf(buf, DB__DUMP_OID_TEXT_SIZE, "%x.%x.%x.%02x%02x%02x%02x%02x%02x%02x%02x",
-                  unsigned(id->time_low), unsigned(id->time_mid), unsigned(id->time_hi_and_version),
-                  unsigned(id->clock_seq_hi_and_reserved), unsigned(id->clock_seq_low),
-                  unsigned(id->node[0]), unsigned(id->node[1]), unsigned(id->node[2]),
-                  unsigned(id->node[3]), unsigned(id->node[4]), unsigned(id->node[5]));
+    char *p = hex_at(buf, uint32_t(id->time_low), 0);
+    *p++ = '.';
+    p = hex_at(p, uint32_t(id->time_mid), 0);
+    *p++ = '.';
+    p = hex_at(p, uint32_t(id->time_hi_and_version), 0);
+    *p++ = '.';
+    p = hex_at(p, uint32_t(id->clock_seq_hi_and_reserved), 2);
+    p = hex_at(p, uint32_t(id->clock_seq_low), 2);
+    for (int i = 0; i < 6; ++i) p = hex_at(p, uint32_t(id->node[i]), 2);
+    *p = '\0';
     return buf;
 }
 

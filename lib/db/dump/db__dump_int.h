@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,6 +38,34 @@ enum : int32_t {
     DB__DUMP_MT_VOB = 1, DB__DUMP_MT_DO = 9, DB__DUMP_MT_HLINK = 10, DB__DUMP_MT_REPLICA = 24,
 };
 
+// A set of dbids, a bit each, in pages of 65,536 dbids made when first
+// used: the memory of a set of every object is a bit an object.  insert
+// raises std::bad_alloc when a page cannot be had.
+class db__dump_dbid_set {
+  public:
+    bool contains(tbs_dbid_t d) const {
+        const size_t p = d >> kPageBits;
+        return p < pages_.size() && pages_[p] && (pages_[p][(d & kMask) >> 6] >> (d & 63) & 1);
+    }
+    // True when d was not in the set.
+    bool insert(tbs_dbid_t d) {
+        const size_t p = d >> kPageBits;
+        if (p >= pages_.size()) pages_.resize(p + 1);
+        if (!pages_[p]) pages_[p] = std::make_unique<uint64_t[]>(kWords);
+        uint64_t &w = pages_[p][(d & kMask) >> 6];
+        const uint64_t bit = uint64_t(1) << (d & 63);
+        if (w & bit) return false;
+        w |= bit;
+        return true;
+    }
+
+  private:
+    static constexpr int kPageBits = 16;
+    static constexpr tbs_dbid_t kMask = (tbs_dbid_t(1) << kPageBits) - 1;
+    static constexpr size_t kWords = (size_t(1) << kPageBits) / 64;
+    std::vector<std::unique_ptr<uint64_t[]>> pages_;
+};
+
 struct db__dump_session_t {
     db_handle_t *h = nullptr;
     int32_t schema = 0, feature_level = 1, format = 0, replica_mode = 0;
@@ -52,7 +81,7 @@ struct db__dump_session_t {
     // dbid, and the first not yet looked at; the objects being written
     // (a guard against reference cycles); those that could not be written
     // (each with a warning) and their count.
-    std::unordered_set<tbs_dbid_t> created;
+    db__dump_dbid_set created;
     std::vector<tbs_dbid_t> orphans;
     size_t orphan_next = 0;
     std::unordered_set<tbs_dbid_t> writing, left_out_objs;

@@ -49,15 +49,19 @@ FILE *create_text(const std::string &path) {
     return f;
 }
 
-void append(std::string *line, const char *fmt, auto... args) {
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, fmt, args...);
-    line->append(buf, size_t(n));
+// A blank (or the text lead) and v in lower-case hex without leading zeros.
+void append_hex(std::string *line, const char *lead, uint64_t v) {
+    char buf[16];
+    size_t n = 0;
+    do {
+        buf[sizeof buf - ++n] = "0123456789abcdef"[v & 15];
+        v >>= 4;
+    } while (v);
+    line->append(lead);
+    line->append(buf + sizeof buf - n, n);
 }
 
-void put_offset(db__dump_out_t *out, uint64_t offset) {
-    append(&out->line, " %" PRIx64, offset);
-}
+void put_offset(db__dump_out_t *out, uint64_t offset) { append_hex(&out->line, " ", offset); }
 
 // The record under way; a field outside a record is a broken writer.
 void need_record(db__dump_out_t *out, int line) {
@@ -136,7 +140,7 @@ void db__dump_rec_begin(db__dump_out_t *out, dump_rec_kind kind) {
         db__err_internal(nullptr, DB__SRC_DUMP, __LINE__);
     out->kind = kind;
     out->line.clear();
-    append(&out->line, "[ %x", unsigned(kind));
+    append_hex(&out->line, "[ ", unsigned(kind));
 }
 
 void db__dump_rec_end(db__dump_out_t *out) {
@@ -157,7 +161,7 @@ void db__dump_rec_end(db__dump_out_t *out) {
 
 void db__dump_put_word(db__dump_out_t *out, uint32_t word) {
     need_record(out, __LINE__);
-    append(&out->line, " %x", unsigned(word));
+    append_hex(&out->line, " ", word);
 }
 
 void db__dump_put_int(db__dump_out_t *out, int32_t word) { db__dump_put_word(out, uint32_t(word)); }

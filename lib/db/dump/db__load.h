@@ -29,8 +29,8 @@
 // longer than a window from the end) and the object-type pre-pass (in the
 // database through db_obj_type_set_type, or in memory with
 // ZEPH_LOADER_OBJ_TYPE_IN_MEMORY).  The session maps the oid of every
-// object it creates to its dbid in a flat open-addressing table (objects
-// are never deleted during a load), so references to them need no lookup in
+// object it creates to its dbid in a bounded map (db__load_oid_map: the
+// objects made or named last), so references to them need no lookup in
 // the database; other oids are asked of the database.
 //
 // The pseudo-transaction marks the handle kind 2, area 1, 'i', time-out
@@ -56,6 +56,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "include/tbs_types.h"
@@ -67,30 +68,30 @@
 struct stg_area_t;
 struct hash_table_t;
 
-// The loader's object map, oid -> dbid: open addressing with linear
-// probes in a power-of-two table at most half full.  Oids are random, so
-// their own bits spread them.  put raises std::bad_alloc when it cannot grow.
+// The loader's object map, oid -> dbid, of bounded size: two tables of
+// open addressing with linear probes, each a power of two at most half
+// full and at most kSlots slots.  Puts go into the newer table; when it is
+// full it becomes the older one (the older one dropped) and a new table
+// starts; a find in the older table moves the entry into the newer, so the
+// objects still named stay (at most two full tables: 12 MiB).  An oid the
+// map has let go is asked of the database (objects are never deleted
+// during a load).  Oids are random, so their own bits spread them.  put
+// and find raise std::bad_alloc when a table cannot be had.
 class db__load_oid_map {
   public:
-    const tbs_dbid_t *find(const tbs_oid_t &oid) const {
-        if (slots_.empty()) return nullptr;
+    static constexpr size_t kSlots = size_t(1) << 18;
+    // A table's largest size (a power of two, at least 1024; tests use small ones).
+    explicit db__load_oid_map(size_t slots = kSlots) : max_slots_(slots) {}
+
+    const tbs_dbid_t *find(const tbs_oid_t &oid) {
         const key k(oid);
-        for (size_t i = k.hash() & mask(); slots_[i].used; i = (i + 1) & mask())
-            if (slots_[i].k == k) return &slots_[i].dbid;
-        return nullptr;
+        if (const tbs_dbid_t *d = newer_.find(k)) return d;
+        const tbs_dbid_t *d = older_.find(k);
+        if (!d) return nullptr;
+        return put_key(k, *d);
     }
-    void put(const tbs_oid_t &oid, tbs_dbid_t dbid) {
-        if (2 * (count_ + 1) > slots_.size()) grow();
-        const key k(oid);
-        size_t i = k.hash() & mask();
-        for (; slots_[i].used; i = (i + 1) & mask())
-            if (slots_[i].k == k) {
-                slots_[i].dbid = dbid;
-                return;
-            }
-        slots_[i] = {k, dbid, true};
-        ++count_;
-    }
+    void put(const tbs_oid_t &oid, tbs_dbid_t dbid) { put_key(key(oid), dbid); }
+    size_t count() const { return newer_.count + older_.count; }
 
   private:
     struct key {
@@ -111,20 +112,53 @@ class db__load_oid_map {
         tbs_dbid_t dbid = 0;
         bool used = false;
     };
-    size_t mask() const { return slots_.size() - 1; }
-    void grow() {
-        std::vector<slot> next(slots_.empty() ? 1024 : 2 * slots_.size());
-        const size_t m = next.size() - 1;
-        for (const slot &e : slots_)
-            if (e.used) {
-                size_t i = e.k.hash() & m;
-                while (next[i].used) i = (i + 1) & m;
-                next[i] = e;
+    struct table {
+        std::vector<slot> slots;
+        size_t count = 0;
+        size_t mask() const { return slots.size() - 1; }
+        tbs_dbid_t *find(const key &k) {
+            if (slots.empty()) return nullptr;
+            for (size_t i = k.hash() & mask(); slots[i].used; i = (i + 1) & mask())
+                if (slots[i].k == k) return &slots[i].dbid;
+            return nullptr;
+        }
+        // Adds k (the table has room) or changes its dbid.
+        tbs_dbid_t *put(const key &k, tbs_dbid_t dbid) {
+            size_t i = k.hash() & mask();
+            for (; slots[i].used; i = (i + 1) & mask())
+                if (slots[i].k == k) break;
+            if (!slots[i].used) ++count;
+            slots[i] = {k, dbid, true};
+            return &slots[i].dbid;
+        }
+        void grow(size_t size) {
+            table next;
+            next.slots.resize(size);
+            for (const slot &e : slots)
+                if (e.used) next.put(e.k, e.dbid);
+            *this = std::move(next);
+        }
+    };
+    tbs_dbid_t *put_key(const key &k, tbs_dbid_t dbid) {
+        if (tbs_dbid_t *d = newer_.find(k)) {
+            *d = dbid;
+            return d;
+        }
+        if (2 * (newer_.count + 1) > newer_.slots.size()) {
+            if (newer_.slots.size() >= max_slots_) {
+                // Full: the older table goes, a new one starts at the
+                // largest size (it will fill).
+                older_ = std::move(newer_);
+                newer_ = table{};
+                newer_.grow(max_slots_);
+            } else {
+                newer_.grow(newer_.slots.empty() ? 1024 : 2 * newer_.slots.size());
             }
-        slots_.swap(next);
+        }
+        return newer_.put(k, dbid);
     }
-    std::vector<slot> slots_;
-    size_t count_ = 0;
+    size_t max_slots_;
+    table newer_, older_;
 };
 struct db__cache_t;
 

@@ -117,7 +117,11 @@ tbs_dbid_t db__load_read_obj(db__load_t *s) {
 
 tbs_dbid_t db__load_dbid_of(db__load_t *s, const tbs_oid_t &oid, const char *src, int line) {
     if (tbs_oid_eq(&oid, &TBS_OID_NULL)) return 0;
-    if (const tbs_dbid_t *known = s->oid_map.find(oid)) return *known;
+    try {
+        if (const tbs_dbid_t *known = s->oid_map.find(oid)) return *known;
+    } catch (const std::bad_alloc &) {
+        db__load_internal(s, __LINE__);
+    }
     tbs_dbid_t dbid = 0;
     db__load_check_status(s, db_obj_oid_to_dbid(s->handle, &oid, &dbid), src, line);
     return dbid;

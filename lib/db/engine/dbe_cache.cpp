@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -28,9 +29,15 @@ dbe_task *me() { return dbe_state.owner; }
 
 // What the read-ahead holds, per file of one task: bytes [off, off + len)
 // of the file, the offset after the run's last page served (next) and after
-// the file's last fault (last).
+// the file's last fault (last).  The run's buffer starts on a system page:
+// the kernel copies a read into a buffer that starts 16 bytes into a cache
+// line at a third of the speed.
+struct free_buf {
+    void operator()(uint8_t *p) const { std::free(p); }
+};
 struct file_run {
-    std::vector<uint8_t> buf;
+    std::unique_ptr<uint8_t, free_buf> buf;
+    size_t cap = 0;
     int64_t off = 0, len = 0, next = -1, last = -1;
 };
 struct read_ahead_t {
@@ -51,19 +58,69 @@ void forget_ahead() {
 // (with the byte after it that tells the file still holds it whole:
 // dbe_fio_view_holds) reads with pread; after kViewRetry of them the view
 // is widened to what the file holds then.
+//
+// The view budget: the windows of kViewWindow bytes (the system maps a
+// faulting page with the cached pages of its window) that copies touched
+// since the last release, a bit each per view; once more than the budget's
+// windows are touched, every view gives its pages back (dbe_fio_view_release)
+// and the count starts again.  No budget (the default) keeps them mapped.
 struct file_view {
     int fd = -1;
     int beyond = 0;
     dbe_fio_view v;
+    std::vector<uint64_t> touched;  // a bit per window
+    int64_t windows = 0;            // bits set
 };
 std::vector<file_view> views;
 constexpr int kViewRetry = 32;
+constexpr int64_t kViewWindow = 64 * 1024;
+int64_t view_budget = 0;    // windows; 0 none
+int64_t view_windows = 0;   // touched in every view since the last release
+
+void forget_touched(file_view &fv) {
+    view_windows -= fv.windows;
+    fv.windows = 0;
+    std::fill(fv.touched.begin(), fv.touched.end(), 0);
+}
+
+// Every view whose copies touched a window (all: every view) gives its
+// pages back.
+void release_views(bool all = false) {
+    for (file_view &fv : views) {
+        if (all || fv.windows) dbe_fio_view_release(fv.v);
+        forget_touched(fv);
+    }
+    view_windows = 0;
+}
+
+// Notes the windows that a copy of [off, off + n) and the byte after it touched.
+void note_touched(file_view &fv, int64_t off, int64_t n) {
+    if (view_budget <= 0) return;
+    for (int64_t w = off / kViewWindow, last = (off + n) / kViewWindow; w <= last; ++w) {
+        const size_t word = size_t(w / 64);
+        const uint64_t bit = uint64_t(1) << (w % 64);
+        if (word >= fv.touched.size()) {
+            try {
+                fv.touched.resize(std::max(word + 1, fv.touched.size() * 2), 0);
+            } catch (const std::bad_alloc &) {
+                release_views();
+                return;
+            }
+        }
+        if (fv.touched[word] & bit) continue;
+        fv.touched[word] |= bit;
+        ++fv.windows;
+        ++view_windows;
+    }
+    if (view_windows > view_budget) release_views();
+}
 
 void drop_view(int fd) {
     for (size_t i = 0; i < views.size(); ++i)
         if (views[i].fd == fd) {
+            forget_touched(views[i]);
             dbe_fio_view_close(views[i].v);
-            views[i] = views.back();
+            views[i] = std::move(views.back());
             views.pop_back();
             return;
         }
@@ -80,7 +137,7 @@ bool view_copy(int fd, int64_t off, int ps, uint8_t *out) {
         }
     if (!fv) {
         try {
-            views.push_back({fd, 0, {}});
+            views.push_back({fd, 0, {}, {}, 0});
         } catch (const std::bad_alloc &) {
             return false;
         }
@@ -92,9 +149,13 @@ bool view_copy(int fd, int64_t off, int ps, uint8_t *out) {
         fv->beyond = 0;
         if (!dbe_fio_view_fit(fd, ps, fv->v) || !dbe_fio_view_holds(fv->v, off, size_t(ps))) return false;
     }
-    if (dbe_fio_view_copy(fv->v, off, out, size_t(ps))) return true;
+    if (dbe_fio_view_copy(fv->v, off, out, size_t(ps))) {
+        note_touched(*fv, off, ps);
+        return true;
+    }
     // The file shrank under the view (or a test's read fault is set): a
     // new view is made once the file has grown.
+    forget_touched(*fv);
     dbe_fio_view_close(fv->v);
     return false;
 }
@@ -698,7 +759,18 @@ namespace {
 // the end of the file).
 constexpr int64_t kOnwardPages = 8;
 
-int32_t read_ahead_page(const dbe_task &t, int file, int fd, int64_t off, int ps, uint8_t *out, long *got) {
+// A page alone: from the file's view where the caller allows it (no system
+// call), else read.
+int32_t read_alone(int fd, int64_t off, int ps, uint8_t *out, long *got, bool mapped) {
+    if (mapped && view_copy(fd, off, ps, out)) {
+        *got = ps;
+        return 0;
+    }
+    return read_full(fd, off, out, ps, got);
+}
+
+int32_t read_ahead_page(const dbe_task &t, int file, int fd, int64_t off, int ps, uint8_t *out, long *got,
+                        bool mapped) {
     if (ahead.owner != &t) {
         ahead.runs.clear();
         ahead.owner = &t;
@@ -706,7 +778,7 @@ int32_t read_ahead_page(const dbe_task &t, int file, int fd, int64_t off, int ps
     try {
         if (size_t(file) >= ahead.runs.size()) ahead.runs.resize(size_t(file) + 1);
     } catch (const std::bad_alloc &) {
-        return read_full(fd, off, out, ps, got);
+        return read_alone(fd, off, ps, out, got, mapped);
     }
     file_run &r = ahead.runs[size_t(file)];
     const bool after_last = r.last >= 0 && off == r.last;
@@ -714,24 +786,30 @@ int32_t read_ahead_page(const dbe_task &t, int file, int fd, int64_t off, int ps
     const bool held = off >= r.off && off < r.off + r.len && (off + ps <= r.off + r.len || r.len < ahead.want);
     if (!held) {
         const bool onward = after_last || (r.next >= 0 && off >= r.next && off < r.next + kOnwardPages * int64_t(ps));
-        if (!onward) return read_full(fd, off, out, ps, got);
+        if (!onward) return read_alone(fd, off, ps, out, got, mapped);
         r.len = 0;
-        try {
-            if (r.buf.size() < size_t(ahead.want)) r.buf.resize(size_t(ahead.want));
-        } catch (const std::bad_alloc &) {
-            return read_full(fd, off, out, ps, got);
+        if (r.cap < size_t(ahead.want)) {
+            const size_t cap = (size_t(ahead.want) + 4095) & ~size_t(4095);
+            r.buf.reset(static_cast<uint8_t *>(std::aligned_alloc(4096, cap)));
+            r.cap = r.buf ? cap : 0;
+            if (!r.buf) return read_alone(fd, off, ps, out, got, mapped);
         }
         // A failed read of the run leaves the error to the page it is in.
         long n = 0;
-        if (read_full(fd, off, r.buf.data(), ahead.want, &n) < 0) return read_full(fd, off, out, ps, got);
+        if (read_full(fd, off, r.buf.get(), ahead.want, &n) < 0) return read_full(fd, off, out, ps, got);
         r.off = off, r.len = n;
     }
     r.next = off + ps;
     *got = long(std::min<int64_t>(ps, std::max<int64_t>(0, r.off + r.len - off)));
-    if (*got > 0) std::memcpy(out, r.buf.data() + (off - r.off), size_t(*got));
+    if (*got > 0) std::memcpy(out, r.buf.get() + (off - r.off), size_t(*got));
     return 0;
 }
 }  // namespace
+
+void dio_set_view_budget(int64_t bytes) {
+    view_budget = bytes > 0 ? std::max<int64_t>(1, bytes / kViewWindow) : 0;
+    release_views(true);
+}
 
 void dio_set_read_ahead(int32_t bytes) {
     forget_ahead();
@@ -769,7 +847,7 @@ int32_t dio_read_page(int slot, bool main) {
     if (file_page && row.end_pages >= 0 && d.page >= row.end_pages) {
         got = 0;
     } else if (main && !s.log_pos && ahead.want > ps && (t.options & DBE_OPT_READ_ONLY)) {
-        if (read_ahead_page(t, file, fd, off, ps, s.buf, &got) < 0)
+        if (read_ahead_page(t, file, fd, off, ps, s.buf, &got, file < logf && !(t.options & DBE_OPT_CLOSE_AFTER_IO)) < 0)
             return dbe_error(DBE_E_SYSTEM, 61, "%s", dbe_sys_text(errno));
     } else if (main && !s.log_pos && file < logf && !(t.options & DBE_OPT_CLOSE_AFTER_IO) &&
                view_copy(fd, off, ps, s.buf)) {

@@ -44,6 +44,12 @@
 // that faults (the file shrank under the view) read with pread as before.
 // A database page that the file's end cuts is -939 whichever way it was
 // read; a page wholly past the end reads as zeros (read-write tasks only).
+// The pages a view's copies fault in count in the process's memory: with a
+// view budget (dio_set_view_budget) they are given back to the system
+// whenever the copies have touched more than the budget of the files
+// (counted in the 64 KiB windows the system maps a fault with), so a pass
+// over a large database holds no more than the budget mapped.  With the
+// read-ahead on, a fault that starts no run copies its page from the view.
 #pragma once
 
 #include <cstdint>
@@ -201,6 +207,9 @@ void dio_set_read_ahead(int32_t bytes);
 // The shared-mode read test of a file: locked by the task, static, or no
 // lock manager.
 bool dio_file_readable(int file);
+// The view budget in bytes (0, the default: none); setting it gives every
+// view's pages back.
+void dio_set_view_budget(int64_t bytes);
 int32_t dio_discard_pages(int file);
 int32_t dio_discard_file(int file);
 int32_t dio_discard_task_pages();

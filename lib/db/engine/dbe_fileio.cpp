@@ -244,6 +244,10 @@ bool dbe_fio_view_copy(const dbe_fio_view &v, int64_t off, void *out, size_t n) 
     return true;
 }
 
+void dbe_fio_view_release(const dbe_fio_view &v) {
+    if (v.base) ::madvise(const_cast<uint8_t *>(v.base), v.len, MADV_DONTNEED);
+}
+
 static int byte_lock(int fd, short type, int64_t offset, int64_t length) {
     struct flock fl {};
     fl.l_type = type;

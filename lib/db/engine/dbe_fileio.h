@@ -78,6 +78,10 @@ bool dbe_fio_view_holds(const dbe_fio_view &v, int64_t off, size_t n);
 // Copies [off, off + n) of the view into out; false when the view does not
 // hold it (dbe_fio_view_holds) or the copy faulted.
 bool dbe_fio_view_copy(const dbe_fio_view &v, int64_t off, void *out, size_t n);
+// Gives the system back the pages of the view that copies brought in (they
+// stay in the system's cache and count no more in the process's memory); a
+// later copy faults them in again.
+void dbe_fio_view_release(const dbe_fio_view &v);
 
 // An observer of writes and forced writes (tests trace the order of I/O).
 enum class dbe_fio_op { write, sync };

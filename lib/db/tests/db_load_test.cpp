@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/db/api/db1.h"
 #include "lib/db/api/db1_util.h"
 #include "lib/db/core/db__cache.h"
 #include "lib/db/dump/db__load.h"
@@ -323,6 +324,45 @@ TYPED_TEST(LoadSession, ObjectFields) {
     err = stderr_of([&] { EXPECT_EQ(call([&] { db__load_read_obj(s); }), 1); });
     EXPECT_NE(err.find("Cannot read/decode dump record #2 in \"pass1_dump_file\" at line "), std::string::npos)
         << err;
+}
+
+// The object map is bounded: once past its two tables an object it let go
+// is found in the database (the same dbid), while one named in each
+// table's life stays in the map.
+TYPED_TEST(LoadSession, TheObjectMapIsBoundedAndLosesNoObject) {
+    this->files(TypeParam::schema == 80 ? "26 50" : "23 36", "[ 2 ]\n", "[ 2 ]\n");
+    ASSERT_EQ(this->open(TypeParam::schema), 0);
+    ASSERT_EQ(this->more(), 0);  // the pseudo-transaction
+    db__load_t *s = this->s_;
+    s->oid_map = db__load_oid_map(1024);
+    std::vector<tbs_oid_t> oids;
+    std::vector<tbs_dbid_t> dbids;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        tbs_oid_t o{};
+        o.time_low = 0x1000 + i;
+        o.time_mid = 0x77;
+        o.node[2] = 0x3c;
+        tbs_dbid_t d = 0;
+        ASSERT_EQ(db_obj_create(this->h_, &o, 5, nullptr, 0, 0, nullptr, &d), 0) << i;
+        ASSERT_EQ(call([&] { db__load_note_obj(s, o, d); }), 0);
+        oids.push_back(o);
+        dbids.push_back(d);
+        if (i % 100 == 0) {
+            tbs_dbid_t first = 0;
+            ASSERT_EQ(call([&] { first = db__load_dbid_of(s, oids[0], "test", 1); }), 0);
+            EXPECT_EQ(first, dbids[0]);
+        }
+    }
+    EXPECT_LE(s->oid_map.count(), 1024u);
+    EXPECT_NE(s->oid_map.find(oids[0]), nullptr);
+    EXPECT_EQ(s->oid_map.find(oids[1]), nullptr);
+    ASSERT_NE(s->oid_map.find(oids.back()), nullptr);
+    EXPECT_EQ(*s->oid_map.find(oids.back()), dbids.back());
+    for (size_t i = 0; i < oids.size(); ++i) {
+        tbs_dbid_t d = 0;
+        ASSERT_EQ(call([&] { d = db__load_dbid_of(s, oids[i], "test", 1); }), 0) << i;
+        EXPECT_EQ(d, dbids[i]) << i;
+    }
 }
 
 }  // namespace

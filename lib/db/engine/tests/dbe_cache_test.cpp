@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "lib/db/engine/dbe_fileio.h"
 #include "lib/db/engine/dbe_filelayout.h"
@@ -343,6 +346,68 @@ TEST_F(CacheTest, PagesReadAfterADiscardAreWhatTheFileHoldsThen) {
     dbe_fio_set_read_fault(nullptr);
     ASSERT_EQ(dio_get(2, &b, false), 0);
     EXPECT_EQ(le_get32(b + 100), 4002u);
+}
+
+// The resident kB of the process's mappings of path (/proc/self/smaps).
+long mapped_kb(const std::string &path) {
+    FILE *f = std::fopen("/proc/self/smaps", "r");
+    if (!f) return -1;
+    char line[4096];
+    bool in = false;
+    long kb = 0, v = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        std::string l = line;
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        // A mapping's first line: "lo-hi perms offset dev inode path".
+        if (l.find('-') != std::string::npos && l.find(':') != std::string::npos && l.find("kB") == std::string::npos)
+            in = l.size() >= path.size() && l.compare(l.size() - path.size(), path.size(), path) == 0;
+        else if (in && std::sscanf(line, "Rss: %ld kB", &v) == 1)
+            kb += v;
+    }
+    std::fclose(f);
+    return kb;
+}
+
+// With a view budget the pages that copies from a file's view faulted in
+// are given back once the copies pass it, so a pass over a file keeps no
+// more than the budget mapped, and every page still reads what the file
+// holds; without a budget the view keeps what it copied.
+TEST_F(CacheTest, AViewBudgetBoundsTheFilePagesKeptMapped) {
+    const std::string file = path("a.d01");
+    constexpr int kPages = 4000;  // 2 MB of 512-byte pages
+    {
+        int fd = dbe_fio_open(file.c_str(), DBE_FIO_READ | DBE_FIO_WRITE);
+        ASSERT_GE(fd, 0);
+        std::vector<uint8_t> b(512, 0);
+        for (int p = 1; p <= kPages; ++p) {
+            le_put32(b.data() + 100, 7000 + uint32_t(p));
+            ASSERT_EQ(dbe_fio_pwrite(fd, b.data(), b.size(), int64_t(p) * 512), 512);
+        }
+        dbe_fio_close(fd);
+    }
+    dio_forget_file_ends();
+    dio_set_current_file(0);
+    const struct {
+        int64_t budget;
+        long least_kb, most_kb;  // the view's resident kB after each pass, its peak
+    } rows[] = {{0, 1900, 2100}, {256 << 10, 0, 256 + 2 * 64 + 8}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.budget);
+        dio_set_view_budget(r.budget);
+        long peak = 0;
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(dio_discard_task_pages(), 0);
+            for (int p = 1; p <= kPages; ++p) {
+                uint8_t *b;
+                ASSERT_EQ(dio_get(p, &b, false), 0) << p;
+                ASSERT_EQ(le_get32(b + 100), 7000u + uint32_t(p)) << p;
+                if (p % 50 == 0) peak = std::max(peak, mapped_kb(file));
+            }
+            EXPECT_GE(mapped_kb(file), r.least_kb);
+        }
+        EXPECT_LE(peak, r.most_kb);
+    }
+    dio_set_view_budget(0);
 }
 
 // A data file cut inside a page under the task that reads it, by one who
