@@ -61,7 +61,12 @@
 // p99 (us, the upper edges of buckets 10 a decade), objectd's row with its
 // reads, which have a row of their own too; each server process's VmRSS
 // (kB) and open descriptors at start (10 % of the run), middle and end
-// (95 %).  The middle is taken once the caches' lifetime (the duplicate-
+// (95 %), each the median of 25 looks over 2 % of the run (at most 5 s),
+// so that connections and files held for a moment count neither way; a
+// database session's descriptors (its files, which a server's idle close
+// shuts 60 s after its last transaction) apart, "+db", compared only when
+// the session is open at both.
+// The middle is taken once the caches' lifetime (the duplicate-
 // request cache's 120 s) has passed since the start and since the last
 // fault; a run too short for that has no middle and its RSS is not judged.
 // Exit 1 when a call failed outside the faults' windows, a check failed, a
@@ -800,29 +805,53 @@ pid_t hold_idle_sockets(int n) {
 
 struct usage_sample {
     int pid = 0;
-    long rss_kb = -1, fds = -1;
+    long rss_kb = -1, fds = -1, db_fds = 0;
 };
-// The least of 5 looks 20 ms apart: what a call in service holds for a
-// moment (a container's directory) is not counted.
-usage_sample usage_of(int pid) {
-    usage_sample s;
-    s.pid = pid;
-    for (int look = 0; look < 5; ++look) {
-        if (look) pause_ms(20);
-        std::ifstream st("/proc/" + std::to_string(pid) + "/status");
-        for (std::string l; std::getline(st, l);)
-            if (l.rfind("VmRSS:", 0) == 0) {
-                const long kb = std::atol(l.c_str() + 6);
-                s.rss_kb = s.rss_kb < 0 ? kb : std::min(s.rss_kb, kb);
+// Whether an open descriptor's target is a file of a database session (a
+// VOB's db/ directory, the host's lock-manager file): a server's idle
+// close (60 s after its last transaction) closes them, its next call
+// opens them again.
+bool database_file(const std::string &target) {
+    return target.find("/db/") != std::string::npos || target.ends_with(".taf");
+}
+// Each server's VmRSS, its other open descriptors and its database
+// session's, each the median of kLooks looks spread over window seconds:
+// what a call in service holds for a moment (a container's directory, a
+// transfer's socket and file) and what its clients let go for a moment
+// count neither way.  A process that ended meanwhile is left out.
+constexpr int kLooks = 25;
+std::map<std::string, usage_sample> usage_of(const std::map<std::string, int> &pids, double window) {
+    std::map<std::string, std::array<std::vector<long>, 3>> seen;  // rss, other fds, db fds
+    for (int look = 0; look < kLooks; ++look) {
+        if (look) pause_ms(int(1e3 * window / (kLooks - 1)));
+        for (const auto &[name, pid] : pids) {
+            long kb = -1, n = 0, db = 0;
+            std::ifstream st("/proc/" + std::to_string(pid) + "/status");
+            for (std::string l; std::getline(st, l);)
+                if (l.rfind("VmRSS:", 0) == 0) kb = std::atol(l.c_str() + 6);
+            std::error_code ec;
+            for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+                 !ec && it != fs::directory_iterator(); it.increment(ec)) {
+                std::error_code lec;
+                if (database_file(fs::read_symlink(it->path(), lec).string())) ++db;
+                else ++n;
             }
-        std::error_code ec;
-        long n = 0;
-        for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-             !ec && it != fs::directory_iterator(); it.increment(ec))
-            ++n;
-        if (!ec) s.fds = s.fds < 0 ? n : std::min(s.fds, n);
+            if (kb < 0 || ec) continue;
+            auto &v = seen[name];
+            v[0].push_back(kb), v[1].push_back(n), v[2].push_back(db);
+        }
     }
-    return s;
+    auto median = [](std::vector<long> v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    std::map<std::string, usage_sample> out;
+    for (const auto &[name, pid] : pids) {
+        auto it = seen.find(name);
+        if (it != seen.end() && it->second[0].size() == size_t(kLooks))
+            out[name] = {pid, median(it->second[0]), median(it->second[1]), median(it->second[2])};
+    }
+    return out;
 }
 
 // The derived objects' link counts of a database (vobfacts), by oid.
@@ -1221,7 +1250,7 @@ int soak_run::run(const char *self) {
             continue;
         }
         if (t >= marks[m]) {
-            for (const auto &[name, pid] : server_pids(vobs_)) seen[m][name] = usage_of(pid);
+            seen[m] = usage_of(server_pids(vobs_), std::min(5.0, 0.02 * o_.seconds));
             ++m;
             continue;
         }
@@ -1334,8 +1363,8 @@ int soak_run::run(const char *self) {
     else
         std::printf("RSS and descriptors not judged: no middle %.0f s after the start and the faults before "
                     "80 %% of the run\n", kCacheLife);
-    std::printf("%-24s %8s %14s %14s %14s\n", "process", "pid", "start rss/fds", "middle rss/fds",
-                "end rss/fds");
+    std::printf("%-24s %8s %16s %16s %16s\n", "process", "pid", "start rss/fds+db", "middle rss/fds+db",
+                "end rss/fds+db");
     std::set<std::string> names;
     for (const auto &s : seen)
         for (const auto &[n, u] : s) names.insert(n);
@@ -1343,17 +1372,19 @@ int soak_run::run(const char *self) {
         std::string row;
         for (const auto &s : seen) {
             auto it = s.find(n);
-            char c[64];
-            std::snprintf(c, sizeof c, " %7ld/%-6ld", it == s.end() ? -1L : it->second.rss_kb,
-                          it == s.end() ? -1L : it->second.fds);
-            row += c;
+            char c[64], d[80];
+            std::snprintf(c, sizeof c, "%ld/%ld+%ld", it == s.end() ? -1L : it->second.rss_kb,
+                          it == s.end() ? -1L : it->second.fds, it == s.end() ? 0L : it->second.db_fds);
+            std::snprintf(d, sizeof d, " %16s", c);
+            row += d;
         }
         const auto mid = seen[1].find(n), end = seen[2].find(n);
         const bool same = mid != seen[1].end() && end != seen[2].end() && mid->second.pid == end->second.pid;
         std::printf("%-24s %8d%s%s\n", n.c_str(), end != seen[2].end() ? end->second.pid : 0, row.c_str(),
                     same ? "" : " (restarted)");
         if (judged && same &&
-            (end->second.rss_kb * 10 > mid->second.rss_kb * 11 || end->second.fds * 10 > mid->second.fds * 11))
+            (end->second.rss_kb * 10 > mid->second.rss_kb * 11 || end->second.fds * 10 > mid->second.fds * 11 ||
+             (mid->second.db_fds && end->second.db_fds * 10 > mid->second.db_fds * 11)))
             fail(n + ": RSS or descriptors at the end more than 10 % over the middle's");
     }
     for (const std::string &n : notes) std::printf("  %s\n", n.c_str());
