@@ -152,10 +152,13 @@ void write_header(FILE *f) {
 }
 
 // Opens a log file for appending without following a link; null when it is
-// not a regular file or cannot be opened or created.
+// not a regular file or cannot be opened or created.  Every write goes to
+// the end (O_APPEND), so processes sharing the log never write over each
+// other.
 FILE *open_log(const char *path) {
-    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+    int fd = open(path, O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
     if (fd < 0) return nullptr;
     struct stat sb;
     if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {

@@ -1,5 +1,8 @@
 // Log files, daemon mode and the event log as destinations of messages.
 //
+// A log file is opened for appending (O_APPEND, no link followed): the
+// processes of a host that share one each write at its end.
+//
 // Daemon mode. Stray output (descriptors 1 and 2) goes through a pipe that a
 // reader thread forwards to the log line by line.  A drain returns once what
 // was written before it is forwarded: it sends a mark and waits for the reader

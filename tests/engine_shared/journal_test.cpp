@@ -4,9 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 #include "lib/db/engine/dbe_trx.h"
 #include "tests/common/peer.h"
 #include "tests/common/run_cmd.h"
+#include "tests/common/small_fs.h"
 #include "tests/engine_shared/support/shared_fixture.h"
 
 namespace {
@@ -337,34 +336,6 @@ TEST_F(JournalTest, TransactionWithoutCommitIsNotRolledForward) {
 
 // ---- a full disk ----
 
-// A small tmpfs mounted on a directory for one test, detached when it goes.
-struct small_fs {
-    std::string at, why;
-    bool mounted = false;
-    small_fs(const std::string &dir, const char *size) : at(dir) {
-        const std::string opts = std::string("size=") + size + ",mode=0700";
-        if (mount("orvo_test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opts.c_str()) == 0) mounted = true;
-        else why = std::strerror(errno);
-    }
-    ~small_fs() {
-        if (mounted) umount2(at.c_str(), MNT_DETACH);
-    }
-    int64_t free_bytes() const {
-        struct statvfs v {};
-        return statvfs(at.c_str(), &v) == 0 ? int64_t(v.f_bavail) * int64_t(v.f_frsize) : -1;
-    }
-    // Takes the free space but `left` bytes.
-    bool fill_to(int64_t left) const {
-        const int64_t take = free_bytes() - left;
-        if (take <= 0) return take == 0;
-        const int fd = ::open((at + "/fill").c_str(), O_RDWR | O_CREAT, 0600);
-        struct stat st {};
-        const bool ok = fd >= 0 && fstat(fd, &st) == 0 && posix_fallocate(fd, st.st_size, take) == 0;
-        if (fd >= 0) ::close(fd);
-        return ok;
-    }
-};
-
 // Item `name` created in a transaction whose journal entries also carry
 // `extra` bytes of zeros far past the file's used pages, then committed:
 // the first failing call's status.
@@ -400,11 +371,8 @@ TEST_F(JournalTest, AJournalOnAFullDiskCommitsWhatFitsAndLosesNothingAcknowledge
     ORVO_NEEDS_ROOT("mounts a small tmpfs for the journal");
     const std::string j = dir_ + "/j";
     ASSERT_EQ(mkdir(j.c_str(), 0700), 0);
-    small_fs small(j, "4m");
-    if (!small.mounted) {
-        if (orvo_test::peers_required()) FAIL() << "cannot mount a tmpfs: " << small.why;
-        GTEST_SKIP() << "cannot mount a tmpfs: " << small.why;
-    }
+    orvo_test::small_fs small(j, "4m");
+    ORVO_NEEDS_MOUNT(small);
     // The children take the activity directory from the environment.
     setenv("DBTAF", j.c_str(), 1);
     ASSERT_EQ(d_set_taf_dir(j.c_str(), nullptr), 0);

@@ -357,23 +357,49 @@ TEST_F(Objectd, ByHandItRegistersAnswersRpcinfoAndReportsItsClients) {
     EXPECT_EQ(r.back(), "idle " + pid + " 0");
 }
 
-TEST_F(Objectd, StartedByTheBrokerItServesAndEndsWithItsLifeline) {
-    const stg s = make_stg("broker");
-    std::ofstream(hubd_env().root / "hubd/servers.conf")
-        << "390518 2 tcp " << s.dir << " " << OBJECTD << " " << s.dir << "\n";
+// objectd of dir started by the broker at a find: its client (held by the
+// caller), pid and port from the broker's start report.
+struct broker_started {
+    ks_clnt_t *client = nullptr;
+    int pid = 0, port = 0;
+};
+broker_started start_by_broker(const std::string &dir) {
+    broker_started b;
+    std::ofstream(hubd_env().root / "hubd/servers.conf") << "390518 2 tcp " << dir << " " << OBJECTD << " " << dir << "\n";
     hubd_rpc_trait_t trait{PROG, VERS, HUBD_PROTOCOL_TCP};
     hubd_server_conn_t conn{};
     conn.use_tcp = 1;
-    ASSERT_EQ(hubd_connect_to_server(nullptr, &trait, &conn, nullptr, s.dir.c_str(), "objectd"), 0);
-    // Destroyed however the test ends (a missing peer skips the rest).
-    std::unique_ptr<ks_clnt_t, void (*)(ks_clnt_t *)> held(conn.client, ks_clnt_destroy);
-    EXPECT_EQ(null_call(conn.client), 0);
-    int pid = 0, port = 0;
+    EXPECT_EQ(hubd_connect_to_server(nullptr, &trait, &conn, nullptr, dir.c_str(), "objectd"), 0);
+    b.client = conn.client;
     for (const std::string &l : g_broker->lines("reports"))
         if (l.rfind("start ", 0) == 0) {
-            pid = std::atoi(l.c_str() + 6);
-            port = std::atoi(l.c_str() + l.rfind(':') + 1);
+            b.pid = std::atoi(l.c_str() + 6);
+            b.port = std::atoi(l.c_str() + l.rfind(':') + 1);
         }
+    return b;
+}
+
+// Closes the broker's end of pid's lifeline: the server's exit status
+// as the broker saw it ("ok N").
+std::string end_lifeline(int pid) {
+    const std::string p = std::to_string(pid);
+    EXPECT_EQ(g_broker->cmd("lifeline " + p), "ok");
+    std::string exited;
+    for (int i = 0; i < 1000 && exited.rfind("ok", 0) != 0; ++i) {
+        pause_ms(10);
+        exited = g_broker->cmd("exited " + p);
+    }
+    return exited;
+}
+
+TEST_F(Objectd, StartedByTheBrokerItServesAndEndsWithItsLifeline) {
+    const stg s = make_stg("broker");
+    const broker_started started = start_by_broker(s.dir);
+    ASSERT_NE(started.client, nullptr);
+    // Destroyed however the test ends (a missing peer skips the rest).
+    std::unique_ptr<ks_clnt_t, void (*)(ks_clnt_t *)> held(started.client, ks_clnt_destroy);
+    EXPECT_EQ(null_call(started.client), 0);
+    const int pid = started.pid, port = started.port;
     ASSERT_GT(pid, 0);
     ASSERT_GT(port, 0);
     const std::string p = std::to_string(pid);
@@ -399,13 +425,7 @@ TEST_F(Objectd, StartedByTheBrokerItServesAndEndsWithItsLifeline) {
     // Handed its sockets, it registers nothing itself.
     EXPECT_FALSE(g_broker->reported("register " + p + " "));
 
-    ASSERT_EQ(g_broker->cmd("lifeline " + p), "ok");
-    std::string exited;
-    for (int i = 0; i < 500 && exited.rfind("ok", 0) != 0; ++i) {
-        pause_ms(10);
-        exited = g_broker->cmd("exited " + p);
-    }
-    EXPECT_EQ(exited, "ok 0");
+    EXPECT_EQ(end_lifeline(pid), "ok 0");
     EXPECT_TRUE(reported("idle " + p + " 1"));
 }
 
@@ -684,6 +704,11 @@ struct served_vob {
     std::vector<uint32_t> versions;  // of the element's main branch
     by_hand o;
     void start(int nversions = 0, const std::vector<std::string> &env = {}) {
+        ASSERT_NO_FATAL_FAILURE(make(nversions));
+        ASSERT_TRUE(o.start({dir}, env));
+    }
+    // The VOB alone.
+    void make(int nversions) {
         dir = hubd_env().root / ("vobs/calls" + std::to_string(g_serial++));
         std::string out;
         ASSERT_EQ(run(std::string(VOBGEN) + " -elements 2 -versions " + std::to_string(nversions) +
@@ -702,7 +727,6 @@ struct served_vob {
         }
         std::ifstream(dir + "/replica_uuid") >> replica;
         std::ifstream(dir + "/.hostname") >> host;
-        ASSERT_TRUE(o.start({dir}, env));
     }
     // The request of procedure 58 for this VOB.
     std::string register_call() const {
@@ -836,6 +860,29 @@ TEST_F(Objectd, ALockManagerKilledAndStartedAgainLeavesItServing) {
     const std::string after = log_text().substr(before.size());
     EXPECT_EQ(after.find("Internal Error"), std::string::npos) << after;
     EXPECT_EQ(after.find("Invalid input arguments"), std::string::npos) << after;
+}
+
+// The broker gone while a cursor and a handle that clients left are open:
+// the lifeline's raise still reaches the shutdown steps, which close the
+// cursor and destroy the handle (a sanitized build's leak check finds
+// nothing held), and objectd exits 0.
+TEST_F(Objectd, ItsLifelineEndedWithACursorLeftOpenItClosesEverythingAndExits0) {
+    ORVO_NEEDS_ROOT(orvo_test::kIdentityFilesNeedRoot);
+    served_vob v;
+    ASSERT_NO_FATAL_FAILURE(v.make(12));
+    const broker_started started = start_by_broker(v.dir);
+    ASSERT_NE(started.client, nullptr);
+    ks_clnt_destroy(started.client);
+    ASSERT_GT(started.pid, 0);
+    const std::string before = log_text();
+    // A first page of 5 of the branch's versions: cursor 1 stays open.
+    const std::vector<std::string> got =
+        word_calls(started.port, {"1 3 0 7", v.register_call(), "8 12 0 0 0 " + std::to_string(v.branch) + " 1 0 5"});
+    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got[2].rfind("8 0 1 5 0 1 1 5 5 ", 0), 0u) << got[2];
+    EXPECT_EQ(end_lifeline(started.pid), "ok 0");
+    const std::string after = log_text().substr(before.size());
+    EXPECT_EQ(after.find("Sanitizer"), std::string::npos) << after;
 }
 
 TEST_F(Objectd, ExitOnlyForTheServersOwnUserOrRoot) {

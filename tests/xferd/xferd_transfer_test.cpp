@@ -25,6 +25,8 @@
 #include "lib/vob/handle/map_hooks.h"
 #include "lib/vob/api/vob_ob.h"
 #include "lib/vob/pools/vob_xfer.h"
+#include "include/ks_errno.h"
+#include "tests/common/small_fs.h"
 #include "tests/xferd/support/xferd_env.h"
 
 using namespace xferd_test;
@@ -222,6 +224,50 @@ TEST_F(XferdFiles, AStoreWhoseClientIsKilledMidwayLeavesNoFile) {
     EXPECT_TRUE(p.saw("'s/sdft/killed' aborted")) << p.out;
     client cl(p.port);
     EXPECT_EQ(cl.call("fstat 1 s/sdft/small"), "status 0 type 1 size 5000") << "still serving";
+}
+
+// A full disk on either side of a transfer (a small tmpfs under the pool,
+// or under the client's file): the side whose file fails reads the stream
+// to its end and both ends know the failure by the system's status
+// (1078), xferd's log says so, and no file or temporary is left; once
+// space returns the same store is whole.
+TEST_F(XferdFiles, AFullDiskOnEitherSideIsTheDisksStatusAtBothEnds) {
+    ORVO_NEEDS_ROOT("mounts small tmpfs file systems");
+    start("full");
+    fs::create_directory(s.at("s/sdft/full"));
+    orvo_test::small_fs pool(s.at("s/sdft/full"), "4m");
+    ORVO_NEEDS_MOUNT(pool);
+    protect(s, "s/sdft/full", 0755);
+    orvo_test::temp_dir tmp("xferd_full_");
+    const std::string mine = tmp / "mine";
+    fs::create_directory(mine);
+    orvo_test::small_fs local(mine, "256k");
+    ORVO_NEEDS_MOUNT(local);
+    const std::string big = tmp / "big";
+    write_random(big, 2 << 20, 3);
+    vobinfo_t *v = vob();
+    ASSERT_NE(v, nullptr);
+    const tbs_status_t full = tbs_errno2status(ks_errno_from_host(ENOSPC));
+    ASSERT_TRUE(pool.fill_to(0));
+    kvfs_handle_t *slot = nullptr;
+    EXPECT_EQ(vob_xfer_sendfile(v, big.c_str(), "s/sdft/full/big", &slot), full) << p.out;
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_TRUE(p.saw("'s/sdft/full/big' aborted")) << p.out;
+    EXPECT_TRUE(named(s.at("s/sdft/full"), "big").empty()) << "neither the file nor a temporary";
+    // The client's own disk full: its status, and xferd's log has the same.
+    ASSERT_TRUE(local.fill_to(0));
+    char into[1024];
+    std::snprintf(into, sizeof into, "%s/small", mine.c_str());
+    EXPECT_EQ(vob_xfer_recvfile(v, "s/sdft/small", sizeof into, into, &slot), full);
+    EXPECT_TRUE(p.saw("'s/sdft/small' aborted")) << p.out;
+    EXPECT_TRUE(named(mine, "small").empty());
+    EXPECT_NE(p.out.find(tbs_strerror(full)), std::string::npos) << p.out;
+    EXPECT_EQ(p.out.find("Unrecognized status"), std::string::npos) << p.out;
+    // Space back: served whole.
+    pool.unfill();
+    EXPECT_EQ(vob_xfer_sendfile(v, big.c_str(), "s/sdft/full/big", &slot), 0) << p.out;
+    EXPECT_TRUE(same_bytes(big, s.at("s/sdft/full/big")));
+    kvfs_free_handle(&slot);
 }
 
 TEST_F(XferdFiles, AStoreOfFileTypeZeroClosesTheConnection) {

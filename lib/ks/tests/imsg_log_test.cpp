@@ -78,6 +78,51 @@ TEST_F(ImsgLog, MissingFileIsCreatedAndLinksRefused) {
     EXPECT_NE(r.err.find("first message"), std::string::npos);  // standard error instead
 }
 
+// Opens the log, waits for R9_GO to exist, then writes 200 lines.
+CHILD_SCENARIO(log_file_writer) {
+    imsg_set_app_name("tool");
+    imsg_start_log_file(getenv("R9_LOG"));
+    for (int i = 0; i < 1000 && access(getenv("R9_GO"), F_OK) != 0; ++i) usleep(10000);
+    for (int i = 0; i < 200; ++i)
+        imsg_print(IMSG_TYPE_OUTPUT, (std::string(getenv("R9_NAME")) + " line " + std::to_string(i) + "\n").c_str(), -1);
+    imsg_end_log_file();
+}
+
+// Two processes with the same log open at once (the servers of a host):
+// each one's lines land at the end, none over the other's.
+TEST_F(ImsgLog, TwoProcessesAppendingToOneLogLoseNothing) {
+    const std::string log = root + "/both.log", go = root + "/go";
+    std::ofstream(log) << "old line\n";
+    child_result r[2];
+    std::thread t[2];
+    for (int w = 0; w < 2; ++w)
+        t[w] = std::thread([&, w] {
+            r[w] = child_run("log_file_writer", {"R9_LOG=" + log, "R9_GO=" + go, "R9_NAME=w" + std::to_string(w),
+                                                 "ORVO_HOST_ROOT=" + root});
+        });
+    // Both have opened the file (each wrote its header) before either writes a line.
+    auto headers = [&] {
+        const std::string text = orvo_test::file_text(log);
+        size_t n = 0;
+        for (size_t at = text.find(kStars); at != std::string::npos; at = text.find(kStars, at + 1)) ++n;
+        return n;
+    };
+    for (int i = 0; i < 1000 && headers() < 2; ++i) usleep(10000);
+    EXPECT_EQ(headers(), 2u);
+    std::ofstream(go) << "";
+    for (std::thread &th : t) th.join();
+    EXPECT_EQ(r[0].status, 0);
+    EXPECT_EQ(r[1].status, 0);
+    const std::string text = orvo_test::file_text(log);
+    EXPECT_EQ(text.compare(0, 9, "old line\n"), 0);
+    EXPECT_EQ(headers(), 2u);
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < 200; ++i) {
+            const std::string line = "w" + std::to_string(w) + " line " + std::to_string(i) + "\n";
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+        }
+}
+
 CHILD_SCENARIO(daemon_to_log) {
     imsg_set_app_name("tool");
     if (imsg_init_daemon(nullptr) != 0) _exit(3);

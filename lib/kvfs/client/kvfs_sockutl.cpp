@@ -58,6 +58,20 @@ uint64_t get64(const uint8_t *p) { return uint64_t(get32(p)) << 32 | get32(p + 4
 
 tbs_status_t sock_status(int host) { return ks_wsa_from_host(host); }
 tbs_status_t file_status(int host) { return tbs_errno2status(ks_errno_from_host(host)); }
+// A stream's socket failure as a status of the system: a peer that went
+// away (closed, reset, a pipe without reader) is the remote side no longer
+// answering (1004); anything else the status of its error.
+tbs_status_t stream_status(int host) {
+    switch (host) {
+    case ECONNRESET:
+    case EPIPE:
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ETIMEDOUT:
+    case ESHUTDOWN: return TBS_ST_TIMED_OUT;
+    default: return file_status(host);
+    }
+}
 
 void report(int index, const char *text) {
     imsg_print_shared(IMSG_TYPE_ERROR, kFac, _kvfs_msg_table_adr(), index, text);
@@ -204,6 +218,7 @@ struct kvfs_sockutl_xfer_t {
     std::string tmp;       // the receiver's temporary file, beside path
     bool created = false;  // the temporary file exists
     int final_mode = 0600;
+    tbs_status_t file_error = 0;  // the receiver's file failed: the ack's status
     uint64_t moved = 0;    // data bytes sent or received
     uint32_t crc = 0xFFFFFFFFu;
     bool end_sent = false;
@@ -244,7 +259,7 @@ int flush_out(xfer *h, bool *blocked) {
             }
             int e = errno;
             report(19, std::strerror(e));
-            return sock_status(e);
+            return stream_status(e);
         }
         h->out_off += size_t(n);
     }
@@ -259,7 +274,7 @@ int read_field(xfer *h, bool *blocked) {
     *blocked = false;
     while (h->in_have < sizeof h->in) {
         ssize_t n = recv(h->sock, h->in + h->in_have, sizeof h->in - h->in_have, 0);
-        if (n == 0) return sock_status(ECONNRESET);
+        if (n == 0) return stream_status(ECONNRESET);
         if (n < 0) {
             if (would_block(errno)) {
                 *blocked = true;
@@ -267,7 +282,7 @@ int read_field(xfer *h, bool *blocked) {
             }
             int e = errno;
             report(36, std::strerror(e));
-            return sock_status(e);
+            return stream_status(e);
         }
         h->in_have += size_t(n);
     }
@@ -277,6 +292,17 @@ int read_field(xfer *h, bool *blocked) {
 int failed(xfer *h, int st) {
     h->phase = xfer::FAILED;
     return st ? st : TBS_ST_ERROR;
+}
+
+// A sender's stream that broke off: the status of a refusal the receiver
+// sent before it went (an ack with a status waiting on the socket), else
+// st.
+int broken_off(xfer *h, int st) {
+    uint8_t ack[8];
+    if (recv(h->sock, ack, sizeof ack, MSG_DONTWAIT) == ssize_t(sizeof ack) && get32(ack) == kAck &&
+        get32(ack + 4) != 0)
+        st = int(get32(ack + 4));
+    return failed(h, st);
 }
 
 void queue(xfer *h, const uint8_t *p, size_t n) { h->out.insert(h->out.end(), p, p + n); }
@@ -323,7 +349,7 @@ int send_step(xfer *h, int *code) {
             break;
         }
         case xfer::BLOCKS: {
-            if (int st = flush_out(h, &blocked)) return failed(h, st);
+            if (int st = flush_out(h, &blocked)) return broken_off(h, st);
             if (blocked) return *code = 4, 0;
             if (h->end_sent) {
                 h->phase = xfer::ACK_IN;
@@ -383,11 +409,22 @@ int send_step(xfer *h, int *code) {
     return *code = yield_code(h), 0;
 }
 
-// The receiver's refusal, best effort, so the sender learns the status.
+// The receiver's refusal of a stream it cannot read on, best effort, so
+// the sender learns the status.
 void send_refusal(xfer *h, tbs_status_t st) {
     uint8_t nak[8];
     put32(nak, kAck), put32(nak + 4, uint32_t(st));
     (void)::send(h->sock, nak, sizeof nak, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The receiver's own file failed (a full disk): the file goes, the rest of
+// the stream is read and the ack carries the status, so that the sender
+// learns it whatever the stream's length.
+void file_failed(xfer *h, int err) {
+    if (!h->file_error) h->file_error = file_status(err);
+    if (h->file >= 0) close(h->file);
+    h->file = -1;
+    if (h->created && unlink(h->tmp.c_str()) == 0) h->created = false;
 }
 
 int recv_step(xfer *h, int *code) {
@@ -400,26 +437,26 @@ int recv_step(xfer *h, int *code) {
             h->phase = xfer::BLOCKS;
             break;
         case xfer::BLOCKS: {
-            if (h->file < 0) {
+            if (h->file < 0 && !h->file_error) {
                 static unsigned serial = 0;
                 h->tmp = h->path + ".kvfs_tmp" + std::to_string(getpid()) + "_" + std::to_string(++serial);
                 h->file = open(h->tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                0600);
-                if (h->file < 0) return failed(h, file_status(errno));
-                h->created = true;
+                if (h->file < 0) file_failed(h, errno);
+                else h->created = true;
             }
             size_t want = h->reader.want();
             h->block.resize(want);
             ssize_t n = recv(h->sock, h->block.data(), want, 0);
             if (n == 0) {
                 report(36, "the stream ended early");
-                return failed(h, sock_status(ECONNRESET));
+                return failed(h, stream_status(ECONNRESET));
             }
             if (n < 0) {
                 if (would_block(errno)) return *code = 3, 0;
                 int e = errno;
                 report(36, std::strerror(e));
-                return failed(h, sock_status(e));
+                return failed(h, stream_status(e));
             }
             const uint8_t *data = nullptr;
             size_t data_n = 0;
@@ -428,29 +465,26 @@ int recv_step(xfer *h, int *code) {
                 send_refusal(h, st);
                 return failed(h, st);
             }
-            for (size_t off = 0; off < data_n;) {
+            for (size_t off = 0; off < data_n && !h->file_error;) {
                 ssize_t w = write(h->file, data + off, data_n - off);
                 if (w < 0) {
-                    int e = errno;
-                    send_refusal(h, file_status(e));
-                    return failed(h, file_status(e));
+                    file_failed(h, errno);
+                    break;
                 }
                 off += size_t(w);
             }
             h->moved = h->reader.total;
             if (h->reader.phase == kvfs_stream_reader_t::DONE) {
-                int ok = fchmod(h->file, mode_t(h->final_mode)) == 0;
-                ok = fdatasync(h->file) == 0 && ok;
-                ok = close(h->file) == 0 && ok;
-                h->file = -1;
-                if (!ok || rename(h->tmp.c_str(), h->path.c_str()) != 0) {
-                    int e = errno;
-                    send_refusal(h, file_status(e));
-                    return failed(h, file_status(e));
+                if (!h->file_error) {
+                    int ok = fchmod(h->file, mode_t(h->final_mode)) == 0;
+                    ok = fdatasync(h->file) == 0 && ok;
+                    ok = close(h->file) == 0 && ok;
+                    h->file = -1;
+                    if (!ok || rename(h->tmp.c_str(), h->path.c_str()) != 0) file_failed(h, errno);
+                    else h->created = false;
                 }
-                h->created = false;
                 uint8_t ack[8];
-                put32(ack, kAck), put32(ack + 4, 0);
+                put32(ack, kAck), put32(ack + 4, uint32_t(h->file_error));
                 queue(h, ack, sizeof ack);
                 h->phase = xfer::ACK_OUT;
             }
@@ -459,6 +493,7 @@ int recv_step(xfer *h, int *code) {
         case xfer::ACK_OUT:
             if (int st = flush_out(h, &blocked)) return failed(h, st);
             if (blocked) return *code = 4, 0;
+            if (h->file_error) return failed(h, h->file_error);
             h->phase = xfer::DONE;
             return *code = 5, 0;
         case xfer::DONE: return *code = 5, 0;
@@ -565,7 +600,7 @@ int kvfs_sockutl_xfer_run(kvfs_sockutl_xfer_t *h, int wait_ms, uint64_t *bytes) 
         int n;
         do n = poll(&p, 1, wait_ms > 0 ? wait_ms : -1);
         while (n < 0 && errno == EINTR);
-        if (n < 0) return sock_status(errno);
+        if (n < 0) return file_status(errno);
         if (n == 0) return TBS_ST_TIMED_OUT;
     }
 }

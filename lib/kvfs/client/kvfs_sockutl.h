@@ -17,7 +17,10 @@
 // The receiver writes a temporary file beside the one it is given
 // (created 0600 and exclusively), flushes it and renames it onto that name
 // before the ack, so the name shows the old file or the whole new one; a
-// transfer that does not complete removes the temporary file.
+// transfer that does not complete removes the temporary file.  When its
+// file fails (a full disk) the receiver reads the stream on to the end and
+// acks the file's status, so the sender learns it.  A stream's socket
+// failure is 1004 when the peer went away, else its errno's status.
 //
 // Codes of the non-blocking calls: 3 wait until readable, 4 until
 // writable, 5 done; the connect and accept calls: 2 not yet, 3 connected

@@ -149,10 +149,12 @@ int serve(int argc, char **argv) {
         }
         if (debug) vobrpc_stats_timer(nullptr);
         rt_run();
-        vobrpc_destroy_known_vobhs();
     });
     if (raised) pfm_enable();
     if (status != 0 && !raised) return status;
+    // The shutdown steps, after a raise too (the lifeline's): the cursors
+    // clients left open are closed and the handles destroyed.
+    if (pfm_guarded([] { vobrpc_destroy_known_vobhs(); })) pfm_enable();
     svr_frame_report_idle(1);
     if (handle) hubd_free_handle(handle);
     imsg_drain_pipes();

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "include/ks_errno.h"
+#include "tests/common/peer.h"
+#include "tests/common/small_fs.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -59,7 +61,7 @@ struct pair_fds {
     }
 };
 
-// Drives both ends on this thread until both are done or one fails.
+// Drives both ends on this thread until each is done or has failed.
 struct drive_result {
     int send_st = 0, recv_st = 0;
     uint64_t sent = 0, received = 0;
@@ -77,7 +79,6 @@ drive_result drive(kvfs_sockutl_xfer_t *s, kvfs_sockutl_xfer_t *r) {
             out.recv_st = kvfs_sockutl_recvfile_nonblock(r, &code, &out.received);
             rdone = out.recv_st != 0 || code == 5;
         }
-        if (out.send_st || out.recv_st) break;
     }
     return out;
 }
@@ -274,7 +275,7 @@ TEST(KvfsStream, TheSenderChecksItsFileAndTheAck) {
         {"accepted", 5, accepted, 0},
         {"refused with a status", 5, refused, 1063},
         {"a foreign ack", 5, foreign, TBS_ST_ERROR},
-        {"no ack at all", 5, "", ks_wsa_from_host(ECONNRESET)},
+        {"no ack at all: the receiver went away", 5, "", TBS_ST_TIMED_OUT},
         {"file shorter than its status", 9, accepted, TBS_ST_ERROR},
         {"file longer than its status", 3, accepted, TBS_ST_ERROR},
     };
@@ -313,6 +314,85 @@ TEST(KvfsStream, TheSenderChecksItsFileAndTheAck) {
     ASSERT_EQ(write(p.b, "KVXX\0\0\0\0", 8), 8);
     EXPECT_EQ(kvfs_sockutl_sendfile_nonblock(s, &code, nullptr), TBS_ST_ERROR);
     kvfs_sockutl_xfer_free(s);
+}
+
+// A sender cut off mid-stream (its peer closed before reading it all): the
+// refusal the peer sent before it went is the sender's status; without one
+// the peer is gone (1004), never a socket error number the system's
+// statuses do not know.
+TEST(KvfsStream, ASenderCutOffTakesThePeersRefusalOrKnowsItGone) {
+    orvo_test::temp_dir dir("kvfs_");
+    const std::string src = dir / "src";
+    const size_t n = 4 << 20;  // more than the sockets hold
+    write_file(src, pattern(n));
+    std::string refusal;
+    put32(&refusal, 0x4B56414B), put32(&refusal, 1063);
+    for (const std::string &last : {refusal, std::string()}) {
+        SCOPED_TRACE(last.empty() ? "closed without a word" : "a refusal, then closed");
+        pair_fds p;
+        kvfs_sockutl_xfer_t *s = nullptr;
+        ASSERT_EQ(kvfs_sockutl_xfer_allocate(p.a, src.c_str(), 0, KVFS_MODE_PLAIN, 1, n, 0, &s), 0);
+        int code = 0, st = 0;
+        for (int i = 0; i < 100 && st == 0 && code != 4; ++i) st = kvfs_sockutl_sendfile_nonblock(s, &code, nullptr);
+        ASSERT_EQ(code, 4);  // the sockets are full
+        if (!last.empty()) ASSERT_EQ(write(p.b, last.data(), last.size()), 8);
+        close(p.b);
+        p.b = -1;
+        for (int i = 0; i < 1000 && st == 0; ++i) st = kvfs_sockutl_sendfile_nonblock(s, &code, nullptr);
+        EXPECT_EQ(st, last.empty() ? TBS_ST_TIMED_OUT : 1063);
+        kvfs_sockutl_xfer_free(s);
+    }
+}
+
+// A receiver whose own file fails (a full disk: no room for the data, or no
+// inode for its temporary file) reads the rest of the stream and sends the
+// failure's status in its ack: both ends end with 1078, whatever the file's
+// size against the sockets' room, and no file is left.
+TEST(KvfsStream, AReceiverOnAFullDiskReadsOnAndBothEndsKnowTheStatus) {
+    ORVO_NEEDS_ROOT("mounts a small tmpfs for the received file");
+    orvo_test::temp_dir dir("kvfs_");
+    const std::string src = dir / "src";
+    struct row {
+        const char *what;
+        size_t size;
+        const char *fs_size, *more;
+        bool fill;
+    };
+    const row rows[] = {
+        {"a small file, no room at all", 8192, "256k", "", true},
+        {"a file larger than the sockets hold, no room at all", 2 << 20, "256k", "", true},
+        {"room for a part of it", 2 << 20, "512k", "", false},
+        {"no inode for the temporary file", 8192, "256k", "nr_inodes=2", false},
+    };
+    const tbs_status_t full = tbs_errno2status(ks_errno_from_host(ENOSPC));
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string at = dir / "full";
+        std::filesystem::create_directory(at);
+        orvo_test::small_fs small(at, r.fs_size, r.more);
+        ORVO_NEEDS_MOUNT(small);
+        if (r.fill) ASSERT_TRUE(small.fill_to(0));
+        // The inode of the root and of one file are all there is.
+        if (*r.more) write_file(at + "/taken", "x");
+        write_file(src, pattern(r.size));
+        pair_fds p;
+        kvfs_sockutl_xfer_t *s = nullptr, *rv = nullptr;
+        const std::string dst = at + "/dst";
+        ASSERT_EQ(kvfs_sockutl_xfer_allocate(p.a, src.c_str(), 0, KVFS_MODE_RPC_SERVER, 1, r.size, 0, &s), 0);
+        ASSERT_EQ(kvfs_sockutl_xfer_allocate(p.b, dst.c_str(), 0, KVFS_MODE_RPC_CLIENT, 0, r.size, 0, &rv), 0);
+        const drive_result d = drive(s, rv);
+        EXPECT_EQ(d.send_st, full);
+        EXPECT_EQ(d.recv_st, full);
+        EXPECT_EQ(d.received, r.size) << "the stream was read to its end";
+        uint64_t bytes = 0;
+        EXPECT_NE(kvfs_sockutl_xfer_get_state(rv, &bytes), 5);
+        kvfs_sockutl_xfer_free(s);
+        kvfs_sockutl_xfer_free(rv);
+        std::vector<std::string> left;
+        for (const auto &e : std::filesystem::directory_iterator(at))
+            if (e.path().filename() != "fill" && e.path().filename() != "taken") left.push_back(e.path().filename());
+        EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    }
 }
 
 TEST(KvfsStream, ArgumentsAndAMissingSourceAreRefused) {
