@@ -786,8 +786,10 @@ int serve(int argc, char **argv) {
     }
     int status = 0;
     bool serving = false;
+    // The mapped roots are held before the server is registered: a client
+    // that finds it finds them held.
     int raised = pfm_guarded(
-        [&] { serving = setup_service() && vobsvr_poolmaps_load(g.replica) == 0; });
+        [&] { serving = vobsvr_poolmaps_load(g.replica) == 0 && setup_service(); });
     if (raised) {
         pfm_enable();
         return exit_path(raised);
